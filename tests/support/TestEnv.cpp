@@ -1,0 +1,116 @@
+#include "tests/support/TestEnv.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace qm::test {
+namespace {
+
+fs::path g_root;
+
+void Set(const char* name, const fs::path& value) { ::setenv(name, value.c_str(), 1); }
+
+}  // namespace
+
+const fs::path& TempRoot() {
+  if (g_root.empty()) {
+    const char* base = std::getenv("QM_TEST_TMP");
+    std::string tmpl = (fs::path(base && *base ? base : "/tmp") / "qmtest.XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("cannot create the test root");
+    g_root = tmpl;
+    fs::create_directories(g_root / "home");
+    fs::create_directories(g_root / "tmp");
+    Set("HOME", g_root / "home");
+    Set("XDG_CONFIG_HOME", g_root / "home/.config");
+    Set("XDG_DATA_HOME", g_root / "home/.local/share");
+    Set("XDG_CACHE_HOME", g_root / "home/.cache");
+    Set("XDG_RUNTIME_DIR", g_root / "tmp");
+    Set("QUELLMARK_SITE", g_root / "site");
+    Set("TEMP", g_root / "tmp");
+    Set("TMP", g_root / "tmp");
+    Set("TMPDIR", g_root / "tmp");
+    ::unsetenv("APPDATA");
+    ::unsetenv("USERPROFILE");
+    ::unsetenv("LOGONSERVER");
+  }
+  return g_root;
+}
+
+fs::path HomeDir() { return TempRoot() / "home"; }
+fs::path SiteDir() { return TempRoot() / "site"; }
+fs::path TempDir() { return TempRoot() / "tmp"; }
+
+fs::path BinDir() {
+  const char* b = std::getenv("QM_BUILD_BIN");
+  if (b && *b) return b;
+  // Programs sit beside the tests folder of the build tree.
+  char self[4096];
+  ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return {};
+  self[n] = 0;
+  return fs::path(self).parent_path().parent_path() / "bin";
+}
+
+fs::path MakeScratchDir(const std::string& hint) {
+  static std::atomic<int> counter{0};
+  fs::path p = TempRoot() / (hint + "." + std::to_string(++counter));
+  fs::remove_all(p);
+  fs::create_directories(p);
+  return p;
+}
+
+void WriteFile(const fs::path& p, const std::string& bytes) {
+  if (p.has_parent_path()) fs::create_directories(p.parent_path());
+  std::ofstream o(p, std::ios::binary | std::ios::trunc);
+  o.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!o) throw std::runtime_error("cannot write " + p.string());
+}
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream i(p, std::ios::binary);
+  if (!i) throw std::runtime_error("cannot read " + p.string());
+  std::ostringstream s;
+  s << i.rdbuf();
+  return s.str();
+}
+
+ScopedEnv::ScopedEnv(const char* name, const std::string& value) : name_(name) {
+  if (const char* o = std::getenv(name)) {
+    had_ = true;
+    old_ = o;
+  }
+  ::setenv(name, value.c_str(), 1);
+}
+
+ScopedEnv::~ScopedEnv() {
+  if (had_)
+    ::setenv(name_.c_str(), old_.c_str(), 1);
+  else
+    ::unsetenv(name_.c_str());
+}
+
+}  // namespace qm::test
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  bool listing = ::testing::GTEST_FLAG(list_tests);
+  if (!listing) qm::test::TempRoot();
+  int rc = RUN_ALL_TESTS();
+  if (!listing && std::getenv("QM_KEEP_TEST_TMP") == nullptr) {
+    std::error_code ec;
+    // Read-only files and folders left by tests must not stop the clean-up.
+    for (auto it = fs::recursive_directory_iterator(qm::test::TempRoot(), ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(qm::test::TempRoot(), ec);
+  }
+  return rc;
+}

@@ -1,0 +1,38 @@
+#pragma once
+#include <filesystem>
+#include <string>
+
+namespace qm::test {
+
+// Every test program runs inside its own temporary root that holds HOME, the site and TEMP;
+// main() creates it before the first test and removes it afterwards. Nothing touches the real home.
+const std::filesystem::path& TempRoot();
+std::filesystem::path HomeDir();   // <root>/home
+std::filesystem::path SiteDir();   // <root>/site (QUELLMARK_SITE)
+std::filesystem::path TempDir();   // <root>/tmp  (TEMP, TMPDIR)
+
+// Folder of the built programs (stand-ins, helpers of tests).
+std::filesystem::path BinDir();
+
+// A fresh, empty folder below the temporary root.
+std::filesystem::path MakeScratchDir(const std::string& hint = "scratch");
+
+// Whole-file helpers for fixtures.
+void WriteFile(const std::filesystem::path& p, const std::string& bytes);
+std::string ReadFile(const std::filesystem::path& p);
+
+// Sets an environment variable for the lifetime of the object and restores it afterwards.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::string old_;
+  bool had_ = false;
+};
+
+}  // namespace qm::test
