@@ -1,0 +1,10 @@
+#include "core/Globals.h"
+
+namespace qm {
+
+std::string gSysTempDir;
+std::string gTempDir;
+bool BatchMode = false;
+int gExecutionMode = -1;
+
+}  // namespace qm

@@ -1,0 +1,25 @@
+#pragma once
+#include <functional>
+#include <string>
+
+class QWidget;
+
+// The message-box seam: every message box of the system is shown through it, so tests can script
+// the answers and see what was asked.
+namespace qm::ui {
+
+struct MessageBoxRequest {
+  std::string prompt;
+  int style = 0;  // Windows message-box style: button set | icon | default button | task-modal
+  std::string title;
+  QWidget* owner = nullptr;
+};
+
+// Returns the Windows answer code (1 OK, 2 Cancel, 3 Abort, 4 Retry, 5 Ignore, 6 Yes, 7 No), 0 on failure.
+using MessageBoxHandler = std::function<int(const MessageBoxRequest&)>;
+
+// Replaces the handler (tests); an empty handler restores the Qt message box.
+void SetMessageBoxHandler(MessageBoxHandler handler);
+int ShowMessageBox(const MessageBoxRequest& request);
+
+}  // namespace qm::ui
