@@ -1,0 +1,34 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+// Text conversions and comparisons the original runtime did silently. Texts in memory are UTF-8;
+// ANSI files are Windows-1252 on disk.
+namespace qm {
+
+// Windows-1252 bytes to UTF-8. The five bytes 1252 leaves undefined (0x81 0x8D 0x8F 0x90 0x9D)
+// become the C1 controls of the same value, as Windows converts them.
+std::string Cp1252ToUtf8(std::string_view cp1252);
+
+// UTF-8 to Windows-1252. A character 1252 cannot hold, or an invalid UTF-8 sequence, becomes "?"
+// and sets *lossy (when given) to true; otherwise *lossy is set to false.
+std::string Utf8ToCp1252(std::string_view utf8, bool* lossy = nullptr);
+
+// Upper/lower case of ASCII and of the letters Windows-1252 holds; every other character stays.
+std::string UCase(std::string_view s);
+std::string LCase(std::string_view s);
+
+// Case-insensitive comparisons under the same rule (text compare of the system).
+bool EqualsNoCase(std::string_view a, std::string_view b);
+bool StartsWithNoCase(std::string_view s, std::string_view prefix);
+
+// Decodes one UTF-8 character at s[pos] and advances pos. An invalid byte decodes as U+FFFD and
+// advances by one.
+char32_t NextCodePoint(std::string_view s, size_t& pos);
+// Appends the UTF-8 form of cp to out.
+void AppendUtf8(std::string& out, char32_t cp);
+// The upper/lower case of one character under the rule of UCase/LCase.
+char32_t UpperChar(char32_t c);
+char32_t LowerChar(char32_t c);
+
+}  // namespace qm
