@@ -1,0 +1,352 @@
+#include "platform/profile/Profile.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+
+#include "platform/runtime/Text.h"
+
+namespace fs = std::filesystem;
+
+namespace qm::profile {
+namespace {
+
+// Upper case of one Windows-1252 byte (ASCII and the 1252 letters).
+unsigned char Fold(unsigned char c) {
+  if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 0x20);
+  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<unsigned char>(c - 0x20);
+  switch (c) {
+    case 0x9A: return 0x8A;
+    case 0x9C: return 0x8C;
+    case 0x9E: return 0x8E;
+    case 0xFF: return 0x9F;
+    default: return c;
+  }
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (Fold(static_cast<unsigned char>(a[i])) != Fold(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+struct Line {
+  enum Kind { kOther, kSection, kKey };
+  std::string raw;  // the line as on disk, without its line end
+  Kind kind = kOther;
+  std::string name;   // section or key name
+  std::string value;  // key value, trimmed
+};
+
+Line Classify(std::string raw, bool first) {
+  Line l;
+  l.raw = std::move(raw);
+  std::string_view t = l.raw;
+  if (first && t.substr(0, 3) == "\xEF\xBB\xBF") t.remove_prefix(3);
+  t = Trim(t);
+  if (t.empty() || t.front() == ';') return l;
+  if (t.front() == '[') {
+    t.remove_prefix(1);
+    size_t close = t.find(']');
+    l.kind = Line::kSection;
+    l.name = std::string(Trim(t.substr(0, close)));
+    return l;
+  }
+  size_t eq = t.find('=');
+  if (eq == std::string_view::npos) return l;
+  l.kind = Line::kKey;
+  l.name = std::string(Trim(t.substr(0, eq)));
+  l.value = std::string(Trim(t.substr(eq + 1)));
+  return l;
+}
+
+std::vector<Line> Parse(const std::string& bytes) {
+  std::vector<Line> lines;
+  size_t pos = 0;
+  while (pos < bytes.size()) {
+    size_t nl = bytes.find('\n', pos);
+    size_t end = nl == std::string::npos ? bytes.size() : nl;
+    std::string raw = bytes.substr(pos, end - pos);
+    if (!raw.empty() && raw.back() == '\r') raw.pop_back();
+    lines.push_back(Classify(std::move(raw), lines.empty()));
+    pos = nl == std::string::npos ? bytes.size() : nl + 1;
+  }
+  return lines;
+}
+
+std::string Serialise(const std::vector<Line>& lines) {
+  std::string out;
+  for (const auto& l : lines) out += l.raw + "\r\n";
+  return out;
+}
+
+bool ReadBytes(const fs::path& file, std::string& bytes) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream s;
+  s << in.rdbuf();
+  bytes = s.str();
+  return true;
+}
+
+std::vector<Line> Load(const fs::path& file) {
+  std::string bytes;
+  std::error_code ec;
+  if (!fs::is_regular_file(file, ec) || !ReadBytes(file, bytes)) return {};
+  return Parse(bytes);
+}
+
+// Index of the first section named `name`, or lines.size().
+size_t FindSection(const std::vector<Line>& lines, std::string_view name) {
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (lines[i].kind == Line::kSection && SameName(lines[i].name, name)) return i;
+  return lines.size();
+}
+
+// One past the last line of the section whose header is at `header`.
+size_t SectionEnd(const std::vector<Line>& lines, size_t header) {
+  size_t i = header + 1;
+  while (i < lines.size() && lines[i].kind != Line::kSection) ++i;
+  return i;
+}
+
+void AddName(std::vector<std::string>& names, const std::string& name) {
+  for (const auto& n : names)
+    if (SameName(n, name)) return;
+  names.push_back(name);
+}
+
+std::vector<std::string> SectionNames(const std::vector<Line>& lines) {
+  std::vector<std::string> names;
+  for (const auto& l : lines)
+    if (l.kind == Line::kSection) AddName(names, l.name);
+  return names;
+}
+
+std::vector<std::string> KeyNames(const std::vector<Line>& lines, std::string_view section) {
+  std::vector<std::string> names;
+  size_t s = FindSection(lines, section);
+  if (s == lines.size()) return names;
+  for (size_t i = s + 1, e = SectionEnd(lines, s); i < e; ++i)
+    if (lines[i].kind == Line::kKey) AddName(names, lines[i].name);
+  return names;
+}
+
+const Line* FindKey(const std::vector<Line>& lines, std::string_view section, std::string_view key) {
+  size_t s = FindSection(lines, section);
+  if (s == lines.size()) return nullptr;
+  for (size_t i = s + 1, e = SectionEnd(lines, s); i < e; ++i)
+    if (lines[i].kind == Line::kKey && SameName(lines[i].name, key)) return &lines[i];
+  return nullptr;
+}
+
+std::string Unquote(const std::string& v) {
+  if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+    return v.substr(1, v.size() - 2);
+  return v;
+}
+
+std::string ListText(const std::vector<std::string>& names) {
+  std::string s;
+  for (const auto& n : names) {
+    s += n;
+    s += '\0';
+  }
+  return s;
+}
+
+bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
+
+// Writes `bytes` to a new file beside `file` and renames it over `file`, keeping the old mode.
+bool ReplaceFile(const fs::path& file, const std::string& bytes, mode_t mode) {
+  std::string tmpl = (file.parent_path() / ("." + file.filename().string() + ".XXXXXX")).string();
+  int fd = ::mkstemp(tmpl.data());
+  if (fd < 0) return false;
+  bool ok = ::fchmod(fd, mode) == 0;
+  size_t done = 0;
+  while (ok && done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ok = false;
+    else done += static_cast<size_t>(n);
+  }
+  ok = ::fsync(fd) == 0 && ok;
+  ok = ::close(fd) == 0 && ok;
+  if (ok) ok = ::rename(tmpl.c_str(), file.c_str()) == 0;
+  if (!ok) ::unlink(tmpl.c_str());
+  return ok;
+}
+
+mode_t NewFileMode() {
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+// Holds an exclusive lock on a folder for the lifetime of the object.
+class FolderLock {
+ public:
+  explicit FolderLock(const fs::path& dir) : fd_(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (fd_ >= 0)
+      while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+      }
+  }
+  ~FolderLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+  bool Held() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+// Applies one write to the lines; returns false when nothing changed.
+bool Apply(std::vector<Line>& lines, const std::string& section, const std::optional<std::string>& key,
+           const std::optional<std::string>& value) {
+  if (!key) {  // delete every section of that name
+    bool changed = false;
+    for (size_t s = FindSection(lines, section); s < lines.size(); s = FindSection(lines, section)) {
+      lines.erase(lines.begin() + static_cast<long>(s), lines.begin() + static_cast<long>(SectionEnd(lines, s)));
+      changed = true;
+    }
+    return changed;
+  }
+  if (!value) {  // delete every occurrence of the key
+    bool changed = false;
+    bool inSection = false;
+    for (size_t i = 0; i < lines.size();) {
+      if (lines[i].kind == Line::kSection) inSection = SameName(lines[i].name, section);
+      if (inSection && lines[i].kind == Line::kKey && SameName(lines[i].name, *key)) {
+        lines.erase(lines.begin() + static_cast<long>(i));
+        changed = true;
+      } else {
+        ++i;
+      }
+    }
+    return changed;
+  }
+  size_t s = FindSection(lines, section);
+  if (s == lines.size()) {
+    lines.push_back(Classify("[" + section + "]", lines.empty()));
+    lines.push_back(Classify(*key + "=" + *value, false));
+    return true;
+  }
+  size_t e = SectionEnd(lines, s);
+  for (size_t i = s + 1; i < e; ++i) {
+    if (lines[i].kind == Line::kKey && SameName(lines[i].name, *key)) {
+      if (lines[i].value == *value) return false;
+      lines[i] = Classify(lines[i].name + "=" + *value, false);
+      return true;
+    }
+  }
+  size_t at = e;
+  while (at > s + 1 && Trim(lines[at - 1].raw).empty()) --at;
+  lines.insert(lines.begin() + static_cast<long>(at), Classify(*key + "=" + *value, false));
+  return true;
+}
+
+std::optional<std::string> Encode(OptText t) {
+  if (!t) return std::nullopt;
+  return Utf8ToCp1252(*t);
+}
+
+}  // namespace
+
+size_t GetProfileString(const fs::path& file, OptText section, OptText key, OptText def, size_t capacity,
+                        std::string& out) {
+  out.clear();
+  if (capacity == 0) return 0;
+  std::vector<Line> lines = Load(file);
+  std::string bytes;
+  if (!section || !key) {
+    std::string list = !section ? ListText(SectionNames(lines)) : ListText(KeyNames(lines, Utf8ToCp1252(*section)));
+    if (list.size() + 1 > capacity) list.resize(capacity < 2 ? 0 : capacity - 2);
+    bytes = std::move(list);
+  } else {
+    const Line* l = FindKey(lines, Utf8ToCp1252(*section), Utf8ToCp1252(*key));
+    if (l) {
+      bytes = Unquote(l->value);
+    } else if (def) {
+      bytes = Utf8ToCp1252(*def);
+      while (!bytes.empty() && bytes.back() == ' ') bytes.pop_back();
+    }
+    if (bytes.size() > capacity - 1) bytes.resize(capacity - 1);
+  }
+  out = Cp1252ToUtf8(bytes);
+  return bytes.size();
+}
+
+bool WriteProfileString(const fs::path& file, OptText section, OptText key, OptText value) {
+  if (!section) return false;
+  // Texts that would break the line structure of the file are refused rather than written.
+  if (HasLineBreak(*section) || section->find(']') != std::string_view::npos) return false;
+  if (key && (HasLineBreak(*key) || key->find('=') != std::string_view::npos)) return false;
+  if (key && !Trim(*key).empty() && (Trim(*key).front() == ';' || Trim(*key).front() == '[')) return false;
+  if (value && HasLineBreak(*value)) return false;
+  try {
+    std::error_code ec;
+    fs::path target = file;
+    if (fs::is_symlink(file, ec)) {
+      target = fs::weakly_canonical(file, ec);  // rewrite the file the link points to, keep the link
+      if (ec) return false;
+    }
+    fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    if (!fs::is_directory(dir, ec)) return false;
+    FolderLock lock(dir);
+    if (!lock.Held()) return false;
+
+    struct stat st {};
+    mode_t mode = NewFileMode();
+    std::string bytes;
+    if (::stat(target.c_str(), &st) == 0) {
+      if (!S_ISREG(st.st_mode) || !(st.st_mode & S_IWUSR)) return false;
+      if (!ReadBytes(target, bytes)) return false;
+      mode = st.st_mode & 07777;
+    } else if (errno != ENOENT) {
+      return false;
+    }
+    std::vector<Line> lines = Parse(bytes);
+    std::optional<std::string> k = Encode(key), v = Encode(value);
+    if (!Apply(lines, Utf8ToCp1252(*section), k, v)) return true;
+    return ReplaceFile(target, Serialise(lines), mode);
+  } catch (...) {
+    return false;
+  }
+}
+
+std::optional<std::string> ReadValue(const fs::path& file, std::string_view section, std::string_view key) {
+  std::vector<Line> lines = Load(file);
+  const Line* l = FindKey(lines, Utf8ToCp1252(section), Utf8ToCp1252(key));
+  if (!l) return std::nullopt;
+  return Cp1252ToUtf8(Unquote(l->value));
+}
+
+std::vector<std::string> SectionNames(const fs::path& file) {
+  std::vector<std::string> names = SectionNames(Load(file));
+  for (auto& n : names) n = Cp1252ToUtf8(n);
+  return names;
+}
+
+std::vector<std::string> KeyNames(const fs::path& file, std::string_view section) {
+  std::vector<std::string> names = KeyNames(Load(file), Utf8ToCp1252(section));
+  for (auto& n : names) n = Cp1252ToUtf8(n);
+  return names;
+}
+
+}  // namespace qm::profile

@@ -1,0 +1,50 @@
+#pragma once
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The private-profile (INI) engine. Files are Windows-1252 on disk with CR LF line ends; texts in
+// memory are UTF-8. Every call reads the file as it is now: nothing is cached.
+//
+// File rules:
+//  - "[name]" opens a section; section and key names compare without regard to case (ASCII and the
+//    letters of Windows-1252). The first section of a name and the first key of a name in it win.
+//  - "key=value": key and value are trimmed of blanks and tabs; a value enclosed in one matching
+//    pair of double or single quotes is read without them.
+//  - A line whose first non-blank character is ";" is a comment; a line without "=" is not a key.
+//    Neither is listed, both are kept as they are when the file is rewritten.
+//  - Lines before the first section belong to no section.
+// Writes are atomic (a new file renamed over the old one, mode kept) and serialised between
+// processes by an exclusive lock on the file's folder; readers never see a half-written file.
+namespace qm::profile {
+
+// An optional text: std::nullopt stands for an absent (null) argument, "" for an empty one.
+using OptText = std::optional<std::string_view>;
+
+// The read of the private-profile API: copies into `out` what a buffer of `capacity` characters
+// would receive and returns the number of characters copied, without the final terminator.
+//  - section absent: the section names, each followed by NUL; key absent: the key names of the
+//    section, each followed by NUL. A list that does not fit is cut to capacity - 2 characters.
+//  - otherwise the value, or the default (trailing blanks removed; absent = "") when the section or
+//    key is missing. A value that does not fit is cut to capacity - 1 characters.
+// A missing or unreadable file reads as an empty one.
+size_t GetProfileString(const std::filesystem::path& file, OptText section, OptText key, OptText def,
+                        size_t capacity, std::string& out);
+
+// The write of the private-profile API. Returns false when nothing could be written (section
+// absent, folder missing, file read-only, I/O failure).
+//  - key and value present: sets the key, creating the file and the section when missing.
+//  - value absent: deletes the key (every occurrence in every section of that name).
+//  - key absent: deletes the section (every section of that name) with all its lines.
+bool WriteProfileString(const std::filesystem::path& file, OptText section, OptText key, OptText value);
+
+// Conveniences over the same rules.
+std::optional<std::string> ReadValue(const std::filesystem::path& file, std::string_view section,
+                                     std::string_view key);  // nullopt when section or key is missing
+std::vector<std::string> SectionNames(const std::filesystem::path& file);
+std::vector<std::string> KeyNames(const std::filesystem::path& file, std::string_view section);
+
+}  // namespace qm::profile
