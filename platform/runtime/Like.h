@@ -1,0 +1,17 @@
+#pragma once
+#include <string_view>
+
+namespace qm {
+
+// The Like operator: the whole text must match the pattern. "*" any run of characters (also none),
+// "?" any one character, "#" one digit 0-9, "[list]" one character of the list, "[!list]" one
+// character not in it; a list holds characters and ascending ranges "a-z"; "-" first or last in a
+// list is itself; "[[]", "[*]", "[?]", "[#]" match those characters; "[]" matches nothing (the empty
+// run). Characters are compared case-sensitively. A "[" without "]" or a descending range raises
+// error 93 "Invalid pattern string". Texts are UTF-8 and are compared character by character.
+bool Like(std::string_view text, std::string_view pattern);
+
+// The same with letters compared without regard to case (ASCII and the Windows-1252 letters).
+bool LikeNoCase(std::string_view text, std::string_view pattern);
+
+}  // namespace qm

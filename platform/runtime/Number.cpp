@@ -1,0 +1,195 @@
+#include "platform/runtime/Number.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "platform/runtime/Error.h"
+
+namespace qm {
+namespace {
+
+[[noreturn]] void Overflow() { throw Error(6, std::string(kAppTitle), "Overflow"); }
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+int DigitValue(char c, int base) {
+  int v = -1;
+  if (c >= '0' && c <= '9') v = c - '0';
+  else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
+  else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
+  return v >= 0 && v < base ? v : -1;
+}
+
+// "&H"/"&O" digits as a signed 16-bit value when they fit in 16 bits, else a signed 32-bit value;
+// empty when there are more than 32 bits.
+std::optional<double> AmpersandValue(std::string_view digits, int base) {
+  uint64_t v = 0;
+  for (char c : digits) {
+    v = v * base + DigitValue(c, base);
+    if (v > 0xFFFFFFFFull) return std::nullopt;
+  }
+  if (v <= 0xFFFF) return static_cast<double>(static_cast<int16_t>(static_cast<uint16_t>(v)));
+  return static_cast<double>(static_cast<int32_t>(static_cast<uint32_t>(v)));
+}
+
+// Reads a plain decimal number ("-12.5E3"); the text must already be free of blanks and separators.
+std::optional<double> ToDouble(const std::string& s) {
+  double v = 0;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec == std::errc::result_out_of_range) {
+    // Underflow reads as 0; overflow has no value.
+    const auto e = s.find('E');
+    if (e != std::string::npos && s.find('-', e) != std::string::npos) return 0.0;
+    return std::nullopt;
+  }
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+}  // namespace
+
+double Val(std::string_view text) {
+  // Drop blanks, tabs and line feeds first: they are skipped wherever they stand.
+  std::string s;
+  for (char c : text)
+    if (c != ' ' && c != '\t' && c != '\n') s += c;
+  size_t i = 0;
+  if (s.size() >= 2 && s[0] == '&' && (s[1] == 'H' || s[1] == 'h' || s[1] == 'O' || s[1] == 'o')) {
+    const int base = (s[1] == 'H' || s[1] == 'h') ? 16 : 8;
+    size_t j = 2;
+    while (j < s.size() && DigitValue(s[j], base) >= 0) ++j;
+    if (j == 2) return 0;
+    const auto v = AmpersandValue(std::string_view(s).substr(2, j - 2), base);
+    if (!v) Overflow();
+    return *v;
+  }
+  std::string num;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+    if (s[i] == '-') num += '-';
+    ++i;
+  }
+  bool digits = false;
+  while (i < s.size() && IsDigit(s[i])) num += s[i++], digits = true;
+  if (i < s.size() && s[i] == '.') {
+    num += '.';
+    ++i;
+    while (i < s.size() && IsDigit(s[i])) num += s[i++], digits = true;
+  }
+  if (!digits) return 0;
+  if (i < s.size() && (s[i] == 'E' || s[i] == 'e' || s[i] == 'D' || s[i] == 'd')) {
+    size_t j = i + 1;
+    std::string exp = "E";
+    if (j < s.size() && (s[j] == '+' || s[j] == '-')) exp += s[j++];
+    if (j < s.size() && IsDigit(s[j])) {
+      while (j < s.size() && IsDigit(s[j])) exp += s[j++];
+      num += exp;
+    }
+  }
+  if (num.back() == '.') num.pop_back();
+  const auto v = ToDouble(num);
+  if (!v) Overflow();
+  return *v;
+}
+
+std::optional<double> ParseNumber(std::string_view text) {
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return std::nullopt;
+  const std::string_view t = text.substr(first, text.find_last_not_of(' ') - first + 1);
+  if (t.size() >= 2 && t[0] == '&') {
+    const char k = t[1];
+    const int base = (k == 'H' || k == 'h') ? 16 : (k == 'O' || k == 'o') ? 8 : 0;
+    if (base == 0 || t.size() == 2) return std::nullopt;
+    for (char c : t.substr(2))
+      if (DigitValue(c, base) < 0) return std::nullopt;
+    return AmpersandValue(t.substr(2), base);
+  }
+  std::string num;
+  size_t i = 0;
+  if (t[i] == '+' || t[i] == '-') {
+    if (t[i] == '-') num += '-';
+    ++i;
+    while (i < t.size() && t[i] == ' ') ++i;
+  }
+  bool digits = false;
+  // Thousands separators may stand between the digits of the whole part.
+  while (i < t.size() && (IsDigit(t[i]) || (t[i] == ',' && digits))) {
+    if (t[i] != ',') num += t[i], digits = true;
+    ++i;
+  }
+  if (i < t.size() && t[i] == '.') {
+    num += '.';
+    ++i;
+    while (i < t.size() && IsDigit(t[i])) num += t[i++], digits = true;
+  }
+  if (!digits) return std::nullopt;
+  if (i < t.size() && (t[i] == 'E' || t[i] == 'e' || t[i] == 'D' || t[i] == 'd')) {
+    num += 'E';
+    ++i;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) num += t[i++];
+    if (i >= t.size() || !IsDigit(t[i])) return std::nullopt;
+    while (i < t.size() && IsDigit(t[i])) num += t[i++];
+  }
+  if (i != t.size()) return std::nullopt;
+  if (num.back() == '.') num.pop_back();
+  return ToDouble(num);
+}
+
+bool IsNumeric(std::string_view text) { return ParseNumber(text).has_value(); }
+
+double CDbl(std::string_view text) {
+  const auto v = ParseNumber(text);
+  if (!v) throw Error(13, std::string(kAppTitle), "Type mismatch");
+  return *v;
+}
+
+double RoundHalfEven(double value) {
+  if (!std::isfinite(value)) return value;
+  const double floor = std::floor(value);
+  const double diff = value - floor;
+  if (diff < 0.5) return floor;
+  if (diff > 0.5) return floor + 1;
+  return std::fmod(floor, 2.0) == 0 ? floor : floor + 1;
+}
+
+int32_t CLng(double value) {
+  const double r = RoundHalfEven(value);
+  if (!(r >= std::numeric_limits<int32_t>::min() && r <= std::numeric_limits<int32_t>::max()))
+    Overflow();
+  return static_cast<int32_t>(r);
+}
+
+int16_t CInt(double value) {
+  const double r = RoundHalfEven(value);
+  if (!(r >= std::numeric_limits<int16_t>::min() && r <= std::numeric_limits<int16_t>::max()))
+    Overflow();
+  return static_cast<int16_t>(r);
+}
+
+int32_t CLng(std::string_view text) { return CLng(CDbl(text)); }
+int16_t CInt(std::string_view text) { return CInt(CDbl(text)); }
+
+namespace {
+
+// printf's %G with the given precision: exponent form below 1E-4 or from 1E<precision> on, trailing
+// zeros dropped. The C locale is in effect for printf in this program, so the point is ".".
+std::string GeneralNumber(double value, int precision) {
+  if (value == 0) return "0";  // also -0
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*G", precision, value);
+  std::string s(buf);
+  for (char& c : s)
+    if (c == ',') c = '.';  // a numeric locale with a comma must not leak in
+  return s;
+}
+
+}  // namespace
+
+std::string CStr(double value) { return GeneralNumber(value, 15); }
+
+std::string CStrSingle(float value) { return GeneralNumber(value, 7); }
+
+}  // namespace qm
