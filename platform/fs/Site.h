@@ -1,12 +1,14 @@
 #pragma once
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 // The site: the folder that stands for the workstation (see docs/ARCHITECTURE.md).
 namespace qm::site {
 
 // QUELLMARK_SITE, else $XDG_DATA_HOME/quellmark/site (~/.local/share/...). Created on first use
-// with an empty site.ini, registry/, drives/, unc/ and run/ (0700).
+// with an empty site.ini, registry/, drives/ (drives/c for C:), unc/ and run/ (0700).
 std::filesystem::path Root();
 
 // <site>/run, mode 0700: sockets, window records.
@@ -14,6 +16,18 @@ std::filesystem::path RunDir();
 
 // A value of site.ini ("" when absent). Sections: [Drives] (letter=host folder, relative to the
 // site), [Computer] (Name, Domain, LanGroup), [Servers] (name=reachable|unreachable).
+// Section and key compare without regard to case.
 std::string Setting(const std::string& section, const std::string& key);
+
+// Every key=value of a section of site.ini, in file order ("" keys never appear).
+std::vector<std::pair<std::string, std::string>> Section(const std::string& section);
+
+// Creates an empty site in dir (folders and a site.ini when missing); keeps what is there.
+// Throws qm::Error when the folder cannot be made.
+void InitSite(const std::filesystem::path& dir);
+
+// The host folder of a drive letter: its [Drives] entry (relative to the site or absolute), else
+// <site>/drives/<letter in lower case>. The drive exists when that folder exists.
+std::filesystem::path DriveFolder(char letter);
 
 }  // namespace qm::site

@@ -1,0 +1,161 @@
+#include "platform/fs/Site.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <sstream>
+
+#include "platform/fs/FsError.h"
+#include "platform/runtime/Error.h"
+#include "platform/runtime/Text.h"
+
+namespace sfs = std::filesystem;
+
+namespace qm::site {
+namespace {
+
+constexpr const char* kDefaultIni =
+    "; Quellmark site: the workstation and the network it sees.\n"
+    "[Computer]\n"
+    "; Name=, Domain=, LanGroup=\n"
+    "\n"
+    "[Drives]\n"
+    "; letter=host folder, relative to the site or absolute\n"
+    "C=drives/c\n"
+    "\n"
+    "[Servers]\n"
+    "; name=reachable|unreachable; shares live in unc/<name>/<share>\n";
+
+std::mutex g_mutex;
+std::set<sfs::path> g_ready;  // roots known to exist in this process
+
+using IniSections =
+    std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>>;
+
+std::string Trim(std::string s) {
+  size_t b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos) return {};
+  size_t e = s.find_last_not_of(" \t\r\n");
+  return s.substr(b, e - b + 1);
+}
+
+sfs::path DefaultRoot() {
+  if (const char* s = std::getenv("QUELLMARK_SITE"); s && *s) return sfs::path(s);
+  if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) return sfs::path(x) / "quellmark/site";
+  const char* home = std::getenv("HOME");
+  return sfs::path(home && *home ? home : "/tmp") / ".local/share/quellmark/site";
+}
+
+// Sections by upper-case name, keys in file order. The file is tiny and may be edited at any
+// time, so it is read afresh on every query.
+IniSections ParseIni(const sfs::path& file) {
+  IniSections sections;
+  std::ifstream in(file, std::ios::binary);
+  std::string line;
+  int current = -1;
+  while (std::getline(in, line)) {
+    line = Trim(line);
+    if (line.empty() || line[0] == ';' || line[0] == '#') continue;
+    if (line.front() == '[' && line.back() == ']') {
+      std::string name = UCase(Trim(line.substr(1, line.size() - 2)));
+      current = -1;
+      for (size_t i = 0; i < sections.size(); ++i)
+        if (sections[i].first == name) current = static_cast<int>(i);
+      if (current < 0) {
+        sections.push_back({name, {}});
+        current = static_cast<int>(sections.size()) - 1;
+      }
+      continue;
+    }
+    size_t eq = line.find('=');
+    if (current < 0 || eq == std::string::npos) continue;
+    std::string key = Trim(line.substr(0, eq));
+    if (key.empty()) continue;
+    sections[current].second.push_back({key, Trim(line.substr(eq + 1))});
+  }
+  return sections;
+}
+
+void MakeDir(const sfs::path& p, sfs::perms mode) {
+  std::error_code ec;
+  sfs::create_directories(p, ec);
+  if (ec && !sfs::is_directory(p)) throw qm::fs::FsError(ec).Rethrown("InitSite");
+  sfs::permissions(p, mode, ec);
+}
+
+}  // namespace
+
+void InitSite(const sfs::path& dir) {
+  MakeDir(dir, sfs::perms::owner_all | sfs::perms::group_read | sfs::perms::group_exec |
+                   sfs::perms::others_read | sfs::perms::others_exec);
+  for (const char* sub : {"registry", "drives", "drives/c", "unc"}) {
+    std::error_code ec;
+    sfs::create_directories(dir / sub, ec);
+    if (ec && !sfs::is_directory(dir / sub)) throw qm::fs::FsError(ec).Rethrown("InitSite");
+  }
+  MakeDir(dir / "run", sfs::perms::owner_all);
+  sfs::path ini = dir / "site.ini";
+  if (!sfs::exists(ini)) {
+    // Written beside and linked into place, so two first uses at once never see half a file.
+    sfs::path tmp = dir / (".site.ini." + std::to_string(::getpid()));
+    {
+      std::ofstream o(tmp, std::ios::binary | std::ios::trunc);
+      o << kDefaultIni;
+      if (!o) throw Error(75, "InitSite", "Path/File access error");
+    }
+    if (::link(tmp.c_str(), ini.c_str()) != 0 && errno != EEXIST) {
+      std::error_code ec(errno, std::generic_category());
+      ::unlink(tmp.c_str());
+      throw qm::fs::FsError(ec).Rethrown("InitSite");
+    }
+    ::unlink(tmp.c_str());
+  }
+}
+
+sfs::path Root() {
+  sfs::path root = DefaultRoot();
+  std::lock_guard lock(g_mutex);
+  if (!g_ready.count(root) || !sfs::exists(root / "site.ini")) {
+    if (!sfs::exists(root / "site.ini") || !sfs::is_directory(root / "run")) InitSite(root);
+    g_ready.insert(root);
+  }
+  return root;
+}
+
+sfs::path RunDir() {
+  sfs::path run = Root() / "run";
+  if (!sfs::is_directory(run)) MakeDir(run, sfs::perms::owner_all);
+  return run;
+}
+
+std::vector<std::pair<std::string, std::string>> Section(const std::string& section) {
+  std::string name = UCase(section);
+  for (auto& s : ParseIni(Root() / "site.ini"))
+    if (s.first == name) return std::move(s.second);
+  return {};
+}
+
+std::string Setting(const std::string& section, const std::string& key) {
+  for (const auto& [k, v] : Section(section))
+    if (EqualsNoCase(k, key)) return v;
+  return {};
+}
+
+sfs::path DriveFolder(char letter) {
+  char up = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+  sfs::path root = Root();
+  std::string mapped = Setting("Drives", std::string(1, up));
+  if (mapped.empty()) return root / "drives" / std::string(1, static_cast<char>(std::tolower(up)));
+  sfs::path p = sfs::path(mapped).is_absolute() ? sfs::path(mapped) : root / mapped;
+  p = p.lexically_normal();
+  if (!p.has_filename() && p.has_parent_path() && p != p.root_path()) p = p.parent_path();
+  return p;
+}
+
+}  // namespace qm::site

@@ -1,0 +1,52 @@
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/fs/Site.h"
+#include "tests/support/TestEnv.h"
+
+namespace sfs = std::filesystem;
+
+namespace {
+
+int RunQmsite(std::vector<std::string> args) {
+  std::string exe = (qm::test::BinDir() / "qmsite").string();
+  args.insert(args.begin(), exe);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int devnull = ::open("/dev/null", O_WRONLY);
+    ::dup2(devnull, 1);
+    ::dup2(devnull, 2);
+    ::execv(exe.c_str(), argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+TEST(Qmsite, InitCreatesAnEmptySiteAndKeepsAnExistingOne) {
+  sfs::path dir = qm::test::MakeScratchDir("newsite") / "site";
+  ASSERT_EQ(RunQmsite({"init", dir.string()}), 0);
+  for (const char* d : {"registry", "drives/c", "unc", "run"}) EXPECT_TRUE(sfs::is_directory(dir / d)) << d;
+  EXPECT_EQ(sfs::status(dir / "run").permissions() & sfs::perms::all, sfs::perms::owner_all);
+  qm::test::WriteFile(dir / "site.ini", "[Computer]\nName=KEEP\n");
+  ASSERT_EQ(RunQmsite({"init", dir.string()}), 0);
+  qm::test::ScopedEnv env("QUELLMARK_SITE", dir.string());
+  EXPECT_EQ(qm::site::Setting("Computer", "Name"), "KEEP");
+}
+
+TEST(Qmsite, BadUseFailsClearly) {
+  EXPECT_EQ(RunQmsite({}), 2);
+  EXPECT_EQ(RunQmsite({"frobnicate"}), 2);
+  EXPECT_EQ(RunQmsite({"init"}), 2);
+  sfs::path file = qm::test::MakeScratchDir() / "plain";
+  qm::test::WriteFile(file, "x");
+  EXPECT_EQ(RunQmsite({"init", file.string()}), 1);
+}
