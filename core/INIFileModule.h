@@ -1,0 +1,35 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// INI access of the system. `file` is a Windows path text; an absent (std::nullopt) text differs
+// from an empty one, as the private-profile functions make it differ.
+namespace qm {
+
+using IniText = std::optional<std::string_view>;
+
+inline constexpr size_t kIniSmallBuffer = 32768;    // 2^15 characters
+inline constexpr size_t kIniBigBuffer = 1048576;    // 2^20 characters
+
+// Sets a key (file and section created when missing); value absent deletes the key, key absent
+// deletes the section. Non-zero when written, 0 when not.
+int32_t WriteIniValue(std::string_view file, std::string_view section, IniText key, IniText value);
+
+// One value (singleValue true): the stored value trimmed of blanks, the trimmed default when the
+// key or section is missing, "" for an empty value or a missing key without default.
+// Key list (key and default absent, singleValue false): the key names joined by ";" ("" when the
+// section is missing or empty); with the section absent too, the section names.
+// Never raises: any failure gives "".
+std::string GetIniValue(std::string_view file, IniText section, IniText key, IniText defaultValue,
+                        bool singleValue = true, bool bigBuffer = false);
+
+// The key names of a section in file order and, unless keysOnly, the value of each at the same
+// index (each read with the small buffer). No keys: both empty. On failure both are cleared and the
+// error is raised again with "GetIniSection2Array" in front of its source.
+void GetIniSection2Array(std::string_view file, std::string_view section, std::vector<std::string>& keys,
+                         std::vector<std::string>& values, bool keysOnly = false);
+
+}  // namespace qm

@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "core/INIFileModule.h"
+#include "tests/support/TestEnv.h"
+
+using qm::GetIniSection2Array;
+using qm::GetIniValue;
+using qm::WriteIniValue;
+using qm::test::ReadFile;
+using qm::test::WriteFile;
+
+namespace {
+
+// The Windows path text of a host path ("/" becomes "\").
+std::string Win(const std::filesystem::path& p) {
+  std::string s = p.string();
+  std::replace(s.begin(), s.end(), '/', '\\');
+  return s;
+}
+
+struct IniFile {
+  std::filesystem::path host;
+  std::string win;
+  explicit IniFile(const std::string& content = {}) {
+    host = qm::test::MakeScratchDir("ini") / "Config.ini";
+    win = Win(host);
+    if (!content.empty()) WriteFile(host, content);
+  }
+};
+
+std::string Value(const IniFile& f, const char* section, const char* key, qm::IniText def = std::nullopt) {
+  return GetIniValue(f.win, section, key, def, true, false);
+}
+std::string KeyList(const IniFile& f, qm::IniText section) {
+  return GetIniValue(f.win, section, std::nullopt, std::nullopt, false, false);
+}
+
+}  // namespace
+
+TEST(IniFile, OneValue) {
+  IniFile f("[S]\r\nempty=\r\nspaced=   v  \r\nQuoted=\"  q \"\r\n");
+  EXPECT_EQ(Value(f, "S", "empty", "dflt"), "");
+  EXPECT_EQ(Value(f, "s", "SPACED", "dflt"), "v");
+  EXPECT_EQ(Value(f, "S", "quoted"), "q");
+  EXPECT_EQ(Value(f, "S", "missing", "  d  "), "d");
+  EXPECT_EQ(Value(f, "S", "missing"), "");
+  EXPECT_EQ(Value(f, "Other", "spaced", "d"), "d");
+  IniFile none;
+  EXPECT_EQ(Value(none, "S", "k", "d"), "d");
+}
+
+TEST(IniFile, KeyListsAndSectionArrays) {
+  IniFile f("[A]\r\nk1=one\r\nk2= two \r\nk3=\r\n[Empty]\r\n[B]\r\nx=1\r\n");
+  EXPECT_EQ(KeyList(f, "a"), "k1;k2;k3");
+  EXPECT_EQ(KeyList(f, std::nullopt), "A;Empty;B");
+  EXPECT_EQ(GetIniValue(f.win, "A", std::nullopt, std::nullopt, false, true), "k1;k2;k3");
+
+  std::vector<std::string> keys, values;
+  GetIniSection2Array(f.win, "A", keys, values);
+  EXPECT_EQ(keys, (std::vector<std::string>{"k1", "k2", "k3"}));
+  EXPECT_EQ(values, (std::vector<std::string>{"one", "two", ""}));
+
+  std::vector<std::string> untouched{"keep"};
+  GetIniSection2Array(f.win, "B", keys, untouched, true);
+  EXPECT_EQ(keys, std::vector<std::string>{"x"});
+  EXPECT_EQ(untouched, std::vector<std::string>{"keep"});
+
+  IniFile missing;
+  for (auto [file, section] : {std::pair{f.win, "Empty"}, std::pair{f.win, "Nope"}, std::pair{missing.win, "A"}}) {
+    SCOPED_TRACE(section);
+    EXPECT_EQ(GetIniValue(file, section, std::nullopt, std::nullopt, false, false), "");
+    keys = {"stale"}, values = {"stale"};
+    GetIniSection2Array(file, section, keys, values);
+    EXPECT_TRUE(keys.empty());
+    EXPECT_TRUE(values.empty());
+  }
+}
+
+TEST(IniFile, LongValuesAreCutToTheBuffer) {
+  IniFile f("[S]\r\nlong=" + std::string(40000, 'x') + "\r\n");
+  EXPECT_EQ(Value(f, "S", "long").size(), 32767u);
+  EXPECT_EQ(GetIniValue(f.win, "S", "long", std::nullopt, true, true).size(), 40000u);
+  std::vector<std::string> keys, values;
+  GetIniSection2Array(f.win, "S", keys, values);
+  ASSERT_EQ(values.size(), 1u);
+  EXPECT_EQ(values[0].size(), 32767u);
+}
+
+TEST(IniFile, WriteCreatesChangesAndDeletes) {
+  IniFile f;
+  EXPECT_NE(WriteIniValue(f.win, "S", "a", "1"), 0);
+  EXPECT_NE(WriteIniValue(f.win, "S", "b", "2"), 0);
+  EXPECT_NE(WriteIniValue(f.win, "T", "c", "3"), 0);
+  EXPECT_NE(WriteIniValue(f.win, "S", "a", ""), 0);
+  EXPECT_EQ(ReadFile(f.host), "[S]\r\na=\r\nb=2\r\n[T]\r\nc=3\r\n");
+  EXPECT_EQ(Value(f, "S", "a", "d"), "");
+
+  EXPECT_NE(WriteIniValue(f.win, "S", "b", std::nullopt), 0);  // only that key
+  EXPECT_EQ(ReadFile(f.host), "[S]\r\na=\r\n[T]\r\nc=3\r\n");
+  EXPECT_NE(WriteIniValue(f.win, "s", std::nullopt, std::nullopt), 0);  // the whole section
+  EXPECT_EQ(ReadFile(f.host), "[T]\r\nc=3\r\n");
+  EXPECT_EQ(KeyList(f, std::nullopt), "T");
+}
+
+TEST(IniFile, WriteFailuresReturnZero) {
+  IniFile f("[S]\r\nk=v\r\n");
+  ::chmod(f.host.c_str(), 0444);
+  EXPECT_EQ(WriteIniValue(f.win, "S", "k", "w"), 0);
+  ::chmod(f.host.c_str(), 0644);
+  EXPECT_EQ(WriteIniValue(Win(f.host.parent_path() / "missing" / "x.ini"), "S", "k", "v"), 0);
+  EXPECT_EQ(WriteIniValue(f.win, "S", "k", "two\r\nlines"), 0);
+  EXPECT_EQ(Value(f, "S", "k"), "v");
+}
+
+TEST(IniFile, AnsiTextsRoundTrip) {
+  IniFile f;
+  ASSERT_NE(WriteIniValue(f.win, "Sprache", "Gr\xC3\xBC\xC3\x9F" "e", "\xE2\x82\xAC 5"), 0);
+  EXPECT_EQ(ReadFile(f.host), "[Sprache]\r\nGr\xFC\xDF" "e=\x80 5\r\n");
+  EXPECT_EQ(Value(f, "SPRACHE", "GR\xC3\x9C\xC3\x9F" "E"), "\xE2\x82\xAC 5");
+}
+
+TEST(IniFile, ValueWrittenByAnotherProcessIsSeen) {
+  IniFile f("[S]\r\nk=old\r\n");
+  EXPECT_EQ(Value(f, "S", "k"), "old");
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) ::_exit(WriteIniValue(f.win, "S", "k", "new") != 0 ? 0 : 1);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(Value(f, "S", "k"), "new");
+}
