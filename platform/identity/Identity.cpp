@@ -1,0 +1,194 @@
+#include "platform/identity/Identity.h"
+
+#include <grp.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/fs/Site.h"
+#include "platform/profile/Profile.h"
+#include "platform/runtime/Error.h"
+#include "platform/runtime/Text.h"
+
+namespace qm::identity {
+namespace {
+
+std::unique_ptr<Source>& Slot() {
+  static std::unique_ptr<Source> source = std::make_unique<Source>();
+  return source;
+}
+
+std::u16string ToUtf16(const std::string& s) {
+  std::u16string out;
+  for (size_t i = 0; i < s.size();) {
+    char32_t c = NextCodePoint(s, i);
+    if (c >= 0x10000) {
+      c -= 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(c));
+    }
+  }
+  return out;
+}
+
+std::string Trim(const std::string& s) {
+  size_t b = s.find_first_not_of(" \t");
+  if (b == std::string::npos) return {};
+  size_t e = s.find_last_not_of(" \t");
+  return s.substr(b, e - b + 1);
+}
+
+std::string LanGroup() {
+  std::string g = Trim(site::Setting("Computer", "LanGroup"));
+  return g.empty() ? "WORKGROUP" : g;
+}
+
+std::optional<std::string> AccountName() {
+  struct passwd pw {};
+  struct passwd* found = nullptr;
+  std::vector<char> buf(16384);
+  if (::getpwuid_r(::geteuid(), &pw, buf.data(), buf.size(), &found) != 0 || !found) return std::nullopt;
+  return std::string(found->pw_name);
+}
+
+std::optional<std::vector<std::string>> LocalGroups(const std::string& user) {
+  struct passwd pw {};
+  struct passwd* found = nullptr;
+  std::vector<char> buf(16384);
+  if (user.empty() || ::getpwnam_r(user.c_str(), &pw, buf.data(), buf.size(), &found) != 0 || !found)
+    return std::nullopt;
+  int n = 64;
+  std::vector<gid_t> gids(n);
+  while (::getgrouplist(user.c_str(), found->pw_gid, gids.data(), &n) < 0) gids.resize(n);
+  gids.resize(n);
+  std::vector<std::string> names;
+  for (gid_t g : gids) {
+    struct group gr {};
+    struct group* gfound = nullptr;
+    std::vector<char> gbuf(65536);
+    if (::getgrgid_r(g, &gr, gbuf.data(), gbuf.size(), &gfound) == 0 && gfound)
+      names.emplace_back(gfound->gr_name);
+    else
+      names.push_back(std::to_string(g));
+  }
+  return names;
+}
+
+bool Unreachable(const std::string& name) {
+  return EqualsNoCase(Trim(site::Setting("Servers", name)), "unreachable");
+}
+
+std::vector<std::string> SplitGroups(const std::string& list) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t end = list.find(';', start);
+    if (end == std::string::npos) end = list.size();
+    std::string g = Trim(list.substr(start, end - start));
+    if (!g.empty()) out.push_back(g);
+    start = end + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<Workstation> Source::QueryWorkstation() {
+  std::optional<std::string> user = AccountName();
+  if (!user) return std::nullopt;
+  return Workstation{ToUtf16(LanGroup()), ToUtf16(UserDomain()), ToUtf16(*user)};
+}
+
+std::string Source::UserName() {
+  std::optional<std::string> user = AccountName();
+  if (!user)
+    throw OwnError("UserName", "No user account for the user id %0%", {std::to_string(::geteuid())});
+  return *user;
+}
+
+std::string Source::ComputerName() {
+  std::string name = Trim(site::Setting("Computer", "Name"));
+  if (!name.empty()) return name;
+  if (const char* env = std::getenv("COMPUTERNAME"); env && *env) return env;
+  char host[256] = {};
+  if (::gethostname(host, sizeof host - 1) != 0 || !*host)
+    throw OwnError("ComputerName", "The computer name cannot be read");
+  return host;
+}
+
+std::string Source::UserDomain() {
+  std::string domain = Trim(site::Setting("Computer", "Domain"));
+  return domain.empty() ? ComputerName() : domain;
+}
+
+std::vector<std::optional<std::string>> Source::ComputerSystemDomains() { return {LanGroup()}; }
+
+std::optional<std::vector<std::string>> Source::BindUser(const std::string& directory,
+                                                         const std::string& user) {
+  try {
+    if (user.empty() || directory.empty()) return std::nullopt;
+    if (directory == ".") return LocalGroups(user);
+    if (Unreachable(directory)) return std::nullopt;
+    std::filesystem::path file = site::Root() / "directory.ini";
+    if (auto groups = profile::ReadValue(file, directory, user)) return SplitGroups(*groups);
+    size_t dot = directory.find('.');
+    if (dot == std::string::npos || dot == 0 || dot + 1 >= directory.size()) return std::nullopt;
+    std::string server = directory.substr(0, dot);
+    std::string domain = directory.substr(dot + 1);
+    if (Unreachable(server) || Unreachable(domain)) return std::nullopt;
+    if (auto groups = profile::ReadValue(file, domain, user)) return SplitGroups(*groups);
+    return std::nullopt;
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+std::optional<std::vector<NetworkDrive>> Source::ConnectedDrives() {
+  try {
+    namespace fs = std::filesystem;
+    const fs::path unc = (site::Root() / "unc").lexically_normal();
+    std::vector<NetworkDrive> drives;
+    for (const auto& [key, setting] : site::Section("Drives")) {
+      std::string name = Trim(key);
+      if (name.empty() || !std::isalpha(static_cast<unsigned char>(name[0])) ||
+          (name.size() > 1 && name.substr(1) != ":"))
+        continue;
+      char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+      std::string value = Trim(setting);
+      if (value.empty()) continue;
+      for (char& c : value)
+        if (c == '\\') c = '/';
+      fs::path folder = fs::path(value).is_absolute() ? fs::path(value) : site::Root() / value;
+      fs::path rel = folder.lexically_normal().lexically_relative(unc);
+      if (rel.empty() || *rel.begin() == "..") continue;
+      std::string remote = "\\";
+      size_t parts = 0;
+      for (const fs::path& part : rel) {
+        if (part.empty() || part == ".") continue;
+        remote.append("\\").append(part.string());
+        ++parts;
+      }
+      if (parts < 2) continue;  // a server alone is no share
+      drives.push_back({std::string(1, letter) + ":", remote});
+    }
+    std::sort(drives.begin(), drives.end(),
+              [](const NetworkDrive& a, const NetworkDrive& b) { return a.localName < b.localName; });
+    return drives;
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+Source& Current() { return *Slot(); }
+
+void SetSource(std::unique_ptr<Source> source) {
+  Slot() = source ? std::move(source) : std::make_unique<Source>();
+}
+
+}  // namespace qm::identity
