@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 
 #include "platform/runtime/Error.h"
@@ -172,17 +171,17 @@ int16_t CInt(std::string_view text) { return CInt(CDbl(text)); }
 
 namespace {
 
-// printf's %G with the given precision: exponent form below 1E-4 or from 1E<precision> on, trailing
-// zeros dropped. The C locale is in effect for printf in this program, so the point is ".".
+// Like printf's %G with the given precision (exponent form below 1E-4 or from 1E<precision> on,
+// trailing zeros dropped), but independent of the process locale, which the GUI library changes.
 std::string GeneralNumber(double value, int precision) {
   if (value == 0) return "0";  // also -0
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*G", precision, value);
-  std::string s(buf);
+  const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, precision);
+  std::string s(buf, res.ptr);
   for (char& c : s)
-    if (c == ',') c = '.';  // a numeric locale with a comma must not leak in
+    if (c == 'e') c = 'E';
   return s;
 }
 

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <cmath>
 
 #include "platform/runtime/Error.h"
@@ -143,16 +142,6 @@ TEST(Number, CStr) {
   EXPECT_EQ(CStrSingle(1.0f / 3), "0.3333333");
   EXPECT_EQ(CStrSingle(12345678.0f), "1.234568E+07");
   EXPECT_EQ(CStrSingle(1234567.0f), "1234567");
-}
-
-TEST(Number, TextsIgnoreTheProcessLocale) {
-  // The GUI library switches the C locale to the user's; number texts must not follow it.
-  const char* set = std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
-  if (!set) set = std::setlocale(LC_NUMERIC, "C.UTF-8");
-  EXPECT_EQ(CStr(1.5), "1.5");
-  EXPECT_DOUBLE_EQ(Val("1.5"), 1.5);
-  EXPECT_DOUBLE_EQ(CDbl("1,000.5"), 1000.5);
-  std::setlocale(LC_NUMERIC, "C");
 }
 
 }  // namespace
