@@ -1,0 +1,212 @@
+#include "localisation/ControlLocking.h"
+
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <random>
+#include <sstream>
+
+#include "platform/runtime/Text.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/UniMenu.h"
+#include "platform/ui/UniToolbar.h"
+
+namespace qm {
+namespace {
+
+using ui::Control;
+using ui::Form;
+using ui::UiObject;
+
+// Keys are "K" and digits only, so an ordinary map compares them as the store must.
+std::map<std::string, std::string>& Store() {
+  static std::map<std::string, std::string> store;
+  return store;
+}
+
+const std::string kKeptTypes =
+    ",CommonDialog,Timer,StatusBar,Label,UniLabel,ImageList,UniImageList,UniCaption,Frame,UniFrame,Line,"
+    "PictureBox,OptionButton,UniOption,";
+const std::string kKeptMenuKeys =
+    ",Menu_File,Menu_View,Menu_Window,Menu_Admin,Menu_RDB,Menu_Tools,Menu_File_Close,Menu_File_Exit,";
+const std::string kKeptButtonKeys = ",Menu_File,Menu_Edit,Menu_Admin,Menu_RDB,Menu_Tools,Menu_File_Close,";
+
+bool InList(const std::string& list, const std::string& word) {
+  return list.find("," + word + ",") != std::string::npos;
+}
+
+bool KeptKey(const std::string& key, const std::string& keptList) {
+  return key.rfind("Menu_Lang", 0) == 0 || key.rfind("Menu_Help", 0) == 0 || InList(keptList, key);
+}
+
+bool KeptByName(const std::string& name) {
+  std::string l = LCase(name);
+  for (const char* word : {"help", "exit", "close", "minus"})
+    if (l.find(word) != std::string::npos) return true;
+  return l == "lstlog" || name.find("Toolbar") != std::string::npos;
+}
+
+bool Excepted(const Control& c, const ControlList& except) {
+  for (const Control* e : except) {
+    if (!e) continue;
+    if (e->Name() + GetControlIndex(*e) != c.Name() + GetControlIndex(c)) continue;
+    if (e->Parent() && c.Parent() && e->Parent()->Name() == c.Parent()->Name()) return true;
+  }
+  return false;
+}
+
+struct Pass {
+  bool enable;
+  bool restoreAll;
+  std::vector<std::string> names;  // unlocking: the entries of the lock
+  std::string disabled;             // locking: what this lock disabled
+};
+
+void Handle(UiObject& item, const std::string& entry, Pass& p) {
+  if (!p.enable) {
+    if (!item.Enabled()) return;
+    item.SetEnabled(false);
+    if (!p.disabled.empty()) p.disabled += ";";
+    p.disabled += entry;
+    return;
+  }
+  bool candidate = p.restoreAll;
+  for (size_t i = 0; !candidate && i < p.names.size(); ++i) candidate = p.names[i] == entry;
+  if (candidate && !item.Enabled()) item.SetEnabled(true);
+}
+
+void WalkForm(Form& form, const ControlList& except, Pass& p) {
+  const std::string formName = form.Name();
+  // A copy: an event handler run by a control's state change may add or remove controls.
+  std::vector<Control*> controls = form.Controls();
+  for (Control* c : controls) {
+    const std::string type = c->TypeName();
+    if (type == "UniMenu") {
+      auto* menu = dynamic_cast<ui::UniMenu*>(c);
+      if (!menu || Excepted(*c, except)) continue;
+      for (const auto& item : menu->Menus()) {
+        if (!item->Visible() || KeptKey(item->Key(), kKeptMenuKeys)) continue;
+        Handle(*item, formName + c->Name() + item->Key(), p);
+      }
+    } else if (type == "UniToolbar" || type == "Toolbar") {
+      auto* bar = dynamic_cast<ui::ToolbarBase*>(c);
+      if (!bar || Excepted(*c, except)) continue;
+      for (const auto& b : *bar) {
+        if (!b->Visible() || KeptKey(b->Key(), kKeptButtonKeys)) continue;
+        Handle(*b, formName + c->Name() + "_" + std::to_string(b->Index()), p);
+      }
+    } else {
+      if (InList(kKeptTypes, type) || KeptByName(c->Name()) || Excepted(*c, except)) continue;
+      Handle(*c, formName + c->Name(), p);
+    }
+  }
+}
+
+std::vector<std::string> Split(const std::string& list) {
+  std::vector<std::string> out;
+  if (list.empty()) return out;
+  std::stringstream s(list);
+  std::string part;
+  while (std::getline(s, part, ';')) out.push_back(part);
+  return out;
+}
+
+// "K" and a number between 11111111 and 100000000; drawn again while the key is taken.
+std::string NewKey() {
+  std::mt19937_64 gen(static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()));
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (;;) {
+    double n = std::nearbyint(unit(gen) * 88888889.0 + 11111111.0);  // halves to even
+    std::string key = "K" + std::to_string(static_cast<long long>(n));
+    if (!Store().count(key)) return key;
+  }
+}
+
+std::string Worker(const ControlList& except, bool enable, Form* frm, const std::string& state, bool restoreAll) {
+  Pass p{enable, restoreAll, {}, {}};
+  if (!enable) {
+    ui::Screen::SetMousePointer(ui::kPointerHourglass);
+  } else {
+    if (state.empty()) {
+      ui::Screen::SetMousePointer(ui::kPointerDefault);
+      return {};
+    }
+    auto it = Store().find(state);
+    if (it != Store().end()) p.names = Split(it->second);
+  }
+  std::vector<Form*> forms;
+  if (frm)
+    forms.push_back(frm);
+  else
+    forms = ui::Forms();
+  for (Form* f : forms) {
+    if (!enable && !f->Visible()) continue;
+    if (f->Name() == "frmSplash") continue;
+    WalkForm(*f, except, p);
+  }
+  if (!enable) {
+    std::string key = NewKey();
+    Store()[key] = p.disabled;
+    return key;
+  }
+  ui::Screen::SetMousePointer(ui::kPointerDefault);
+  Store().erase(state);
+  return {};
+}
+
+std::function<bool(int32_t&, int32_t&)>& VersionSource() {
+  // This system presents itself as Windows 7.
+  static std::function<bool(int32_t&, int32_t&)> source = [](int32_t& major, int32_t& minor) {
+    major = 6;
+    minor = 1;
+    return true;
+  };
+  return source;
+}
+
+int32_t g_major = 0, g_minor = 0;
+
+}  // namespace
+
+std::string LockFormControls(const ControlList& exceptControls, Form* frm) {
+  return Worker(exceptControls, false, frm, {}, false);
+}
+
+void UnlockFormControls(const std::string& state, const ControlList& exceptControls, Form* frm, bool restoreAll) {
+  Worker(exceptControls, true, frm, state, restoreAll);
+}
+
+std::string GetControlIndex(const Control& control) {
+  return control.Index() >= 0 ? std::to_string(control.Index()) : std::string();
+}
+
+float GetWindowsVersion(int32_t& major, int32_t& minor) {
+  if (g_major == 0) {
+    int32_t ma = 0, mi = 0;
+    if (VersionSource() && VersionSource()(ma, mi)) {
+      g_major = ma;
+      g_minor = mi;
+    } else {
+      g_major = -1;
+    }
+  }
+  if (g_major == -1) return -1.0f + static_cast<float>(g_minor) / 10.0f;
+  major = g_major;
+  minor = g_minor;
+  return static_cast<float>(major) + static_cast<float>(minor) / 10.0f;
+}
+
+std::optional<std::string> LockedItems(const std::string& key) {
+  auto it = Store().find(key);
+  if (it == Store().end()) return std::nullopt;
+  return it->second;
+}
+
+size_t LockCount() { return Store().size(); }
+
+void SetWindowsVersionSource(std::function<bool(int32_t&, int32_t&)> source) {
+  VersionSource() = std::move(source);
+  g_major = g_minor = 0;
+}
+
+}  // namespace qm

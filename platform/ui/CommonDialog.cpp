@@ -1,0 +1,127 @@
+#include "platform/ui/CommonDialog.h"
+
+#include <QApplication>
+#include <QColorDialog>
+#include <QFileDialog>
+#include <QStringList>
+
+#include "platform/runtime/Error.h"
+
+namespace qm::ui {
+namespace {
+
+CommonDialogHandler& Handler() {
+  static CommonDialogHandler h;
+  return h;
+}
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// "Text (*.txt)|*.txt|All|*.*" -> "Text (*.txt) (*.txt);;All (*.*)", one Qt filter per pair.
+QStringList QtFilters(const std::string& filter) {
+  QStringList parts = Q(filter).split('|');
+  QStringList out;
+  for (int i = 0; i + 1 < parts.size(); i += 2)
+    out << parts[i] + " (" + QString(parts[i + 1]).replace(';', ' ') + ")";
+  return out;
+}
+
+CommonDialogAnswer QtDialog(const CommonDialogRequest& r) {
+  CommonDialogAnswer a;
+  a.filterIndex = r.filterIndex;
+  a.color = r.color;
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return a;
+  if (r.kind == DialogKind::Color) {
+    QColor c = QColorDialog::getColor(QColor(r.color & 0xFF, (r.color >> 8) & 0xFF, (r.color >> 16) & 0xFF),
+                                      r.owner, Q(r.title));
+    if (!c.isValid()) return a;
+    a.ok = true;
+    a.color = c.red() | (c.green() << 8) | (c.blue() << 16);
+    return a;
+  }
+  if (r.kind == DialogKind::Folder) {
+    QString d = QFileDialog::getExistingDirectory(r.owner, Q(r.title), Q(r.initDir));
+    a.ok = !d.isEmpty();
+    a.fileName = d.toStdString();
+    return a;
+  }
+  QFileDialog dlg(r.owner, Q(r.title), Q(r.initDir));
+  QStringList filters = QtFilters(r.filter);
+  if (!filters.isEmpty()) {
+    dlg.setNameFilters(filters);
+    if (r.filterIndex >= 1 && r.filterIndex <= filters.size()) dlg.selectNameFilter(filters[r.filterIndex - 1]);
+  }
+  if (!r.fileName.empty()) dlg.selectFile(Q(r.fileName));
+  if (r.kind == DialogKind::SaveAs) {
+    dlg.setAcceptMode(QFileDialog::AcceptSave);
+    dlg.setFileMode(QFileDialog::AnyFile);
+    dlg.setOption(QFileDialog::DontConfirmOverwrite, !(r.flags & kOfnOverwritePrompt));
+  } else {
+    dlg.setFileMode((r.flags & kOfnFileMustExist) ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+  }
+  if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return a;
+  a.ok = true;
+  a.fileName = dlg.selectedFiles().front().toStdString();
+  a.filterIndex = static_cast<int>(filters.indexOf(dlg.selectedNameFilter())) + 1;
+  return a;
+}
+
+}  // namespace
+
+void SetCommonDialogHandler(CommonDialogHandler handler) { Handler() = std::move(handler); }
+
+CommonDialogAnswer ShowCommonDialog(const CommonDialogRequest& request) {
+  if (Handler()) return Handler()(request);
+  return QtDialog(request);
+}
+
+std::string BrowseForFolder(const std::string& title, const std::string& initDir, QWidget* owner) {
+  CommonDialogRequest r;
+  r.kind = DialogKind::Folder;
+  r.title = title;
+  r.initDir = initDir;
+  r.owner = owner;
+  CommonDialogAnswer a = ShowCommonDialog(r);
+  return a.ok ? a.fileName : std::string();
+}
+
+CommonDialog::CommonDialog(Form& form, const std::string& name, int index)
+    : QWidget(&form), Control(form, "CommonDialog", name, index, this) {
+  QWidget::hide();
+}
+
+std::string CommonDialog::FileTitle() const {
+  size_t p = FileName.find_last_of("\\/");
+  return p == std::string::npos ? FileName : FileName.substr(p + 1);
+}
+
+bool CommonDialog::ShowOpen() { return Run(DialogKind::Open); }
+bool CommonDialog::ShowSave() { return Run(DialogKind::SaveAs); }
+bool CommonDialog::ShowColor() { return Run(DialogKind::Color); }
+
+bool CommonDialog::Run(DialogKind kind) {
+  CommonDialogRequest r;
+  r.kind = kind;
+  r.title = DialogTitle;
+  r.filter = Filter;
+  r.filterIndex = FilterIndex;
+  r.initDir = InitDir;
+  r.fileName = FileName;
+  r.flags = Flags;
+  r.color = Color;
+  r.owner = Parent();
+  CommonDialogAnswer a = ShowCommonDialog(r);
+  if (!a.ok) {
+    if (CancelError) throw Error(kErrCancel, "CommonDialog", "Cancel was selected.");
+    return false;
+  }
+  if (kind == DialogKind::Color)
+    Color = a.color;
+  else {
+    FileName = a.fileName;
+    FilterIndex = a.filterIndex;
+  }
+  return true;
+}
+
+}  // namespace qm::ui

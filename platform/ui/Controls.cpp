@@ -1,0 +1,119 @@
+#include "platform/ui/Controls.h"
+
+namespace qm::ui {
+namespace {
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+QWidget* Host(Form& form, QWidget* container) { return container ? container : &form; }
+}  // namespace
+
+TextBoxBase::TextBoxBase(Form& form, const std::string& type, const std::string& name, int index, QWidget* container)
+    : QLineEdit(Host(form, container)), Control(form, type, name, index, this) {}
+std::string TextBoxBase::Text() const { return text().toStdString(); }
+void TextBoxBase::SetText(const std::string& t) { setText(Q(t)); }
+int TextBoxBase::SelStart() const { return hasSelectedText() ? selectionStart() : cursorPosition(); }
+void TextBoxBase::SetSelStart(int start) { setCursorPosition(start); }
+int TextBoxBase::SelLength() const { return static_cast<int>(selectedText().size()); }
+void TextBoxBase::SetSelLength(int length) { setSelection(SelStart(), length); }
+
+LabelBase::LabelBase(Form& form, const std::string& type, const std::string& name, int index, QWidget* container)
+    : QLabel(Host(form, container)), Control(form, type, name, index, this) {}
+std::string LabelBase::Caption() const { return text().toStdString(); }
+void LabelBase::SetCaption(const std::string& c) { setText(Q(c)); }
+
+ButtonBase::ButtonBase(Form& form, const std::string& type, const std::string& name, int index, QWidget* container)
+    : QPushButton(Host(form, container)), Control(form, type, name, index, this) {}
+std::string ButtonBase::Caption() const { return text().toStdString(); }
+void ButtonBase::SetCaption(const std::string& c) { setText(Q(c)); }
+
+FrameBase::FrameBase(Form& form, const std::string& type, const std::string& name, int index, QWidget* container)
+    : QGroupBox(Host(form, container)), Control(form, type, name, index, this) {}
+std::string FrameBase::Caption() const { return title().toStdString(); }
+void FrameBase::SetCaption(const std::string& c) { setTitle(Q(c)); }
+
+OptionBase::OptionBase(Form& form, const std::string& type, const std::string& name, int index, QWidget* container)
+    : QRadioButton(Host(form, container)), Control(form, type, name, index, this) {}
+std::string OptionBase::Caption() const { return text().toStdString(); }
+void OptionBase::SetCaption(const std::string& c) { setText(Q(c)); }
+
+CheckBase::CheckBase(Form& form, const std::string& type, const std::string& name, int index, QWidget* container)
+    : QCheckBox(Host(form, container)), Control(form, type, name, index, this) {}
+std::string CheckBase::Caption() const { return text().toStdString(); }
+void CheckBase::SetCaption(const std::string& c) { setText(Q(c)); }
+int CheckBase::Value() const {
+  switch (checkState()) {
+    case Qt::Checked: return 1;
+    case Qt::PartiallyChecked: return 2;
+    default: return 0;
+  }
+}
+void CheckBase::SetValue(int v) {
+  if (v == 2) setTristate(true);
+  setCheckState(v == 1 ? Qt::Checked : v == 2 ? Qt::PartiallyChecked : Qt::Unchecked);
+}
+
+ComboBase::ComboBase(Form& form, const std::string& type, const std::string& name, int index, QWidget* container)
+    : QComboBox(Host(form, container)), Control(form, type, name, index, this) {}
+std::string ComboBase::Text() const { return currentText().toStdString(); }
+void ComboBase::SetText(const std::string& t) {
+  int i = findText(Q(t));
+  if (i >= 0)
+    setCurrentIndex(i);
+  else if (isEditable())
+    setEditText(Q(t));
+}
+void ComboBase::AddItem(const std::string& item) { addItem(Q(item)); }
+void ComboBase::RemoveItem(int i) { removeItem(i); }
+std::string ComboBase::List(int i) const { return itemText(i).toStdString(); }
+
+ListBase::ListBase(Form& form, const std::string& type, const std::string& name, int index, QWidget* container)
+    : QListWidget(Host(form, container)), Control(form, type, name, index, this) {}
+std::string ListBase::Text() const { return currentItem() ? currentItem()->text().toStdString() : std::string(); }
+void ListBase::AddItem(const std::string& item) { addItem(Q(item)); }
+void ListBase::RemoveItem(int i) { delete takeItem(i); }
+std::string ListBase::List(int i) const { return item(i) ? item(i)->text().toStdString() : std::string(); }
+bool ListBase::Selected(int i) const { return item(i) && item(i)->isSelected(); }
+void ListBase::SetSelected(int i, bool on) {
+  if (item(i)) item(i)->setSelected(on);
+}
+void ListBase::SetMultiSelect(bool on) {
+  setSelectionMode(on ? QAbstractItemView::MultiSelection : QAbstractItemView::SingleSelection);
+}
+
+PictureBox::PictureBox(Form& form, const std::string& name, int index, QWidget* container)
+    : QLabel(Host(form, container)), Control(form, "PictureBox", name, index, this) {
+  setAutoFillBackground(true);
+}
+void PictureBox::SetBackColor(long color) {
+  backColor_ = color;
+  QPalette p = palette();
+  p.setColor(QPalette::Window, QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF));
+  setPalette(p);
+}
+
+Line::Line(Form& form, const std::string& name, int index, QWidget* container)
+    : QFrame(Host(form, container)), Control(form, "Line", name, index, this) {
+  setFrameShape(QFrame::HLine);
+  setFrameShadow(QFrame::Sunken);
+}
+
+ProgressBar::ProgressBar(Form& form, const std::string& name, int index, QWidget* container)
+    : QProgressBar(Host(form, container)), Control(form, "ProgressBar", name, index, this) {}
+
+std::string TabItem::Caption() const { return bar_->tabText(position_).toStdString(); }
+void TabItem::SetCaption(const std::string& c) { bar_->setTabText(position_, Q(c)); }
+std::string TabItem::ToolTipText() const { return bar_->tabToolTip(position_).toStdString(); }
+void TabItem::SetToolTipText(const std::string& t) { bar_->setTabToolTip(position_, Q(t)); }
+bool TabItem::Enabled() const { return bar_->isTabEnabled(position_); }
+void TabItem::SetEnabled(bool on) { bar_->setTabEnabled(position_, on); }
+bool TabItem::Visible() const { return bar_->isTabVisible(position_); }
+void TabItem::SetVisible(bool on) { bar_->setTabVisible(position_, on); }
+
+UniTab::UniTab(Form& form, const std::string& name, int index, QWidget* container)
+    : QTabBar(Host(form, container)), Control(form, "UniTab", name, index, this) {}
+TabItem& UniTab::AddTab(const std::string& caption) {
+  int pos = addTab(Q(caption));
+  tabs_.push_back(std::make_unique<TabItem>(this, pos));
+  return *tabs_.back();
+}
+
+}  // namespace qm::ui

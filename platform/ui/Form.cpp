@@ -1,0 +1,235 @@
+#include "platform/ui/Form.h"
+
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QEventLoop>
+#include <QMenuBar>
+#include <QPointer>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "platform/runtime/Text.h"
+#include "platform/ui/Control.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/Screen.h"
+
+namespace qm::ui {
+namespace {
+
+std::vector<Form*>& Registry() {
+  static std::vector<Form*> forms;
+  return forms;
+}
+
+void Unregister(Form* f) {
+  auto& r = Registry();
+  r.erase(std::remove(r.begin(), r.end(), f), r.end());
+}
+
+// Handles are unique across the programs of a site: the process id in the high bits.
+WindowHandle NextHandle() {
+  static WindowHandle counter = 0;
+  return (static_cast<WindowHandle>(::getpid()) << 24) | (++counter & 0xFFFFFF);
+}
+
+std::string Trim(const std::string& s) {
+  size_t b = s.find_first_not_of(' ');
+  if (b == std::string::npos) return {};
+  return s.substr(b, s.find_last_not_of(' ') - b + 1);
+}
+
+}  // namespace
+
+Form::Form(const std::string& name, QWidget* parent)
+    : QWidget(parent, Qt::Window), name_(name), handle_(NextHandle()) {
+  setObjectName(QString::fromStdString(name));
+  setAttribute(Qt::WA_DeleteOnClose, false);
+}
+
+Form::~Form() {
+  Unregister(this);
+  // The child widgets die with the QWidget base; they must not call back into this form then.
+  for (Control* c : controls_) c->form_ = nullptr;
+  controls_.clear();
+}
+
+void Form::Load() {
+  if (loaded_) return;
+  loaded_ = true;
+  Registry().push_back(this);
+  FormLoad();
+  emit Loaded();
+}
+
+void Form::Show(bool modal, Form* owner) {
+  Load();
+  if (!loaded_) return;  // FormLoad unloaded it again
+  if (!modal) {
+    show();
+    return;
+  }
+  if (owner && !parentWidget()) setParent(owner, windowFlags());
+  setWindowModality(Qt::ApplicationModal);
+  QPointer<Form> self(this);
+  QEventLoop loop;
+  connect(this, &Form::Unloaded, &loop, &QEventLoop::quit);
+  connect(this, &QObject::destroyed, &loop, &QEventLoop::quit);
+  show();
+  if (isVisible()) {
+    modalLoop_ = &loop;
+    loop.exec();
+    if (self) modalLoop_ = nullptr;
+  }
+  if (self) setWindowModality(Qt::NonModal);
+}
+
+void Form::Hide() { hide(); }
+
+bool Form::Unload(int unloadMode) {
+  if (!loaded_ || unloading_) return true;
+  unloading_ = true;
+  bool cancel = false;
+  QueryUnload(cancel, unloadMode);
+  if (!cancel) FormUnload(cancel);
+  unloading_ = false;
+  if (cancel) return false;
+  hide();
+  loaded_ = false;
+  Unregister(this);
+  emit Unloaded();
+  return true;
+}
+
+void Form::closeEvent(QCloseEvent* e) {
+  if (!closeBox_ && e->spontaneous()) {
+    e->ignore();
+    return;
+  }
+  if (Unload(kUnloadControlMenu))
+    e->accept();
+  else
+    e->ignore();
+}
+
+void Form::keyPressEvent(QKeyEvent* e) {
+  bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+  bool escape = e->key() == Qt::Key_Escape;
+  if (enter || escape) {
+    for (Control* c : controls_) {
+      auto* b = dynamic_cast<ButtonBase*>(c);
+      if (b && b->isVisible() && b->isEnabled() && (enter ? b->IsDefault() : b->IsCancel())) {
+        b->click();
+        return;
+      }
+    }
+  }
+  QWidget::keyPressEvent(e);
+}
+
+void Form::hideEvent(QHideEvent* e) {
+  QWidget::hideEvent(e);
+  if (modalLoop_) modalLoop_->quit();
+}
+
+void Form::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  // A menu bar spans the top of the form.
+  for (auto* bar : findChildren<QMenuBar*>(Qt::FindDirectChildrenOnly)) bar->resize(width(), bar->sizeHint().height());
+}
+
+std::string Form::Caption() const { return windowTitle().toStdString(); }
+void Form::SetCaption(const std::string& caption) { setWindowTitle(QString::fromStdString(caption)); }
+std::string Form::FontName() const { return font().family().toStdString(); }
+void Form::SetFontName(const std::string& name) {
+  QFont f = font();
+  f.setFamily(QString::fromStdString(name));
+  setFont(f);
+}
+
+int Form::WindowState() const {
+  Qt::WindowStates s = windowState();
+  if (s & Qt::WindowMinimized) return kStateMinimized;
+  if (s & Qt::WindowMaximized) return kStateMaximized;
+  return kStateNormal;
+}
+
+void Form::SetWindowState(int state) {
+  switch (state) {
+    case kStateMinimized: setWindowState(Qt::WindowMinimized); break;
+    case kStateMaximized: setWindowState(Qt::WindowMaximized); break;
+    default: setWindowState(Qt::WindowNoState); break;
+  }
+}
+
+void Form::SetBorderStyle(int style) {
+  borderStyle_ = style;
+  ApplyFlags();
+}
+
+bool Form::TopMost() const { return windowFlags().testFlag(Qt::WindowStaysOnTopHint); }
+
+void Form::SetTopMost(bool topMost) {
+  if (TopMost() == topMost) return;
+  bool shown = isVisible();
+  setWindowFlag(Qt::WindowStaysOnTopHint, topMost);
+  if (shown) show();  // changing the flags hides the window
+}
+
+void Form::SetCloseBoxEnabled(bool enabled) {
+  closeBox_ = enabled;
+  ApplyFlags();
+}
+
+void Form::ApplyFlags() {
+  bool shown = isVisible();
+  Qt::WindowFlags f = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+  if (borderStyle_ == kBorderNone) f = Qt::Window | Qt::FramelessWindowHint;
+  if (borderStyle_ == kBorderFixedToolWindow || borderStyle_ == kBorderSizableToolWindow) f |= Qt::Tool;
+  if (borderStyle_ == kBorderSizable || borderStyle_ == kBorderSizableToolWindow)
+    f |= Qt::WindowMinMaxButtonsHint;
+  if (closeBox_) f |= Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint;
+  if (TopMost()) f |= Qt::WindowStaysOnTopHint;
+  setWindowFlags(f);
+  if (shown) show();
+}
+
+double Form::Left() const { return PixelsToTwips(x()); }
+double Form::Top() const { return PixelsToTwips(y()); }
+double Form::Width() const { return PixelsToTwips(width()); }
+double Form::Height() const { return PixelsToTwips(height()); }
+void Form::SetLeft(double twips) { move(TwipsToPixels(twips), y()); }
+void Form::SetTop(double twips) { move(x(), TwipsToPixels(twips)); }
+void Form::SetWidth(double twips) { resize(TwipsToPixels(twips), height()); }
+void Form::SetHeight(double twips) { resize(width(), TwipsToPixels(twips)); }
+void Form::Move(double left, double top, double w, double h) {
+  move(TwipsToPixels(left), TwipsToPixels(top));
+  resize(TwipsToPixels(w), TwipsToPixels(h));
+}
+
+Control* Form::FindControl(const std::string& name, int index) const {
+  for (Control* c : controls_)
+    if (c->Index() == index && EqualsNoCase(c->Name(), name)) return c;
+  return nullptr;
+}
+
+void Form::AddControl(Control* c) { controls_.push_back(c); }
+void Form::RemoveControl(Control* c) { controls_.erase(std::remove(controls_.begin(), controls_.end(), c), controls_.end()); }
+
+const std::vector<Form*>& Forms() { return Registry(); }
+
+Form* FindForm(const std::string& name) {
+  std::string wanted = Trim(name);
+  const auto& r = Registry();
+  for (auto it = r.rbegin(); it != r.rend(); ++it)
+    if (EqualsNoCase((*it)->Name(), wanted)) return *it;
+  return nullptr;
+}
+
+Form* FormByHandle(WindowHandle h) {
+  for (Form* f : Registry())
+    if (f->hWnd() == h) return f;
+  return nullptr;
+}
+
+}  // namespace qm::ui

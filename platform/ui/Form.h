@@ -1,0 +1,126 @@
+#pragma once
+#include <QWidget>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qm::ui {
+
+class Control;
+}  // namespace qm::ui
+class QEventLoop;
+namespace qm::ui {
+
+// A window handle: own forms get one when they are made; windows of other programs carry the
+// handle of their window record. 0 is no window.
+using WindowHandle = std::int64_t;
+
+// Window states and border styles as the system numbers them.
+inline constexpr int kStateNormal = 0, kStateMinimized = 1, kStateMaximized = 2;
+inline constexpr int kBorderNone = 0, kBorderFixedSingle = 1, kBorderSizable = 2, kBorderFixedDialog = 3,
+                     kBorderFixedToolWindow = 4, kBorderSizableToolWindow = 5;
+// Why a form is being unloaded.
+inline constexpr int kUnloadControlMenu = 0, kUnloadCode = 1, kUnloadAppWindows = 2, kUnloadOwner = 5;
+
+// The base of every window of the system. Its Qt objectName is the form's name. The life cycle:
+// Load (once until unloaded: joins the loaded forms, runs FormLoad), Show/Hide, Unload (QueryUnload
+// and FormUnload may cancel; then the form leaves the loaded forms). The object itself lives on and
+// can be loaded again.
+class Form : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit Form(const std::string& name, QWidget* parent = nullptr);
+  ~Form() override;
+
+  std::string Name() const { return name_; }
+  WindowHandle hWnd() const { return handle_; }
+
+  void Load();
+  bool IsLoaded() const { return loaded_; }
+  // Modal: blocks, processing events, until the form is hidden or unloaded.
+  void Show(bool modal = false, Form* owner = nullptr);
+  void Hide();
+  // False when QueryUnload or FormUnload cancelled.
+  bool Unload(int unloadMode = kUnloadCode);
+  bool Visible() const { return isVisible(); }
+
+  // Each translatable form re-translates its texts here.
+  virtual void TranslateForm() {}
+
+  std::string Caption() const;
+  void SetCaption(const std::string& caption);
+  const std::string& Tag() const { return tag_; }
+  void SetTag(const std::string& tag) { tag_ = tag; }
+  std::string FontName() const;
+  void SetFontName(const std::string& name);
+  QFont Font() const { return font(); }
+
+  int WindowState() const;  // 0 normal, 1 minimised, 2 maximised
+  void SetWindowState(int state);
+  int BorderStyle() const { return borderStyle_; }
+  void SetBorderStyle(int style);
+  bool TopMost() const;
+  void SetTopMost(bool topMost);
+  bool CloseBoxEnabled() const { return closeBox_; }
+  // Without the close box the user cannot close the window from its frame.
+  void SetCloseBoxEnabled(bool enabled);
+
+  double Left() const;  // twips
+  double Top() const;
+  double Width() const;
+  double Height() const;
+  void SetLeft(double twips);
+  void SetTop(double twips);
+  void SetWidth(double twips);
+  void SetHeight(double twips);
+  void Move(double left, double top, double width, double height);
+
+  // Every control of the form in the order they were made (containers' contents included).
+  const std::vector<Control*>& Controls() const { return controls_; }
+  // By name (case-insensitive) and array index (-1: not in an array); nullptr when missing.
+  Control* FindControl(const std::string& name, int index = -1) const;
+  template <class T>
+  T* FindControlAs(const std::string& name, int index = -1) const {
+    return dynamic_cast<T*>(FindControl(name, index));
+  }
+
+ signals:
+  void Loaded();
+  void Unloaded();
+
+ protected:
+  virtual void FormLoad() {}
+  virtual void QueryUnload(bool& cancel, int unloadMode) { (void)cancel, (void)unloadMode; }
+  virtual void FormUnload(bool& cancel) { (void)cancel; }
+
+  void closeEvent(QCloseEvent* e) override;
+  void hideEvent(QHideEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+
+ private:
+  friend class Control;
+  void AddControl(Control* c);
+  void RemoveControl(Control* c);
+  void ApplyFlags();
+
+  std::string name_;
+  std::string tag_;
+  WindowHandle handle_;
+  bool loaded_ = false;
+  bool unloading_ = false;
+  int borderStyle_ = kBorderSizable;
+  bool closeBox_ = true;
+  std::vector<Control*> controls_;
+  QEventLoop* modalLoop_ = nullptr;
+};
+
+// The loaded forms, in load order.
+const std::vector<Form*>& Forms();
+// The last loaded form of that name (case-insensitive, blanks trimmed), nullptr when none.
+Form* FindForm(const std::string& name);
+// An own form by its handle, nullptr when none.
+Form* FormByHandle(WindowHandle h);
+
+}  // namespace qm::ui

@@ -1,0 +1,116 @@
+#include "platform/ui/UniMenu.h"
+
+#include <QAction>
+#include <QMenu>
+
+#include "platform/runtime/Text.h"
+
+namespace qm::ui {
+namespace {
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+}  // namespace
+
+MenuItem::MenuItem(UniMenu& menu, std::string key, std::string parentKey, QAction* action)
+    : menu_(&menu), key_(std::move(key)), parentKey_(std::move(parentKey)), action_(action) {}
+
+std::string MenuItem::Caption() const { return action_->isSeparator() ? "-" : action_->text().toStdString(); }
+void MenuItem::SetCaption(const std::string& caption) {
+  action_->setSeparator(caption == "-");
+  action_->setText(Q(caption));
+  if (subMenu_) subMenu_->setTitle(Q(caption));
+}
+bool MenuItem::Checked() const { return action_->isChecked(); }
+void MenuItem::SetChecked(bool checked) {
+  action_->setCheckable(true);
+  action_->setChecked(checked);
+}
+bool MenuItem::Enabled() const { return enabled_; }
+void MenuItem::SetEnabled(bool enabled) {
+  enabled_ = enabled;
+  action_->setEnabled(enabled);
+}
+bool MenuItem::Visible() const { return action_->isVisible(); }
+void MenuItem::SetVisible(bool visible) {
+  action_->setVisible(visible);
+  action_->setEnabled(enabled_);  // Qt disables a hidden action; the item keeps its own setting
+}
+std::string MenuItem::Shortcut() const { return action_->shortcut().toString().toStdString(); }
+void MenuItem::SetShortcut(const std::string& keys) { action_->setShortcut(QKeySequence(Q(keys))); }
+QIcon MenuItem::Picture() const { return action_->icon(); }
+void MenuItem::SetPicture(const QIcon& picture) { action_->setIcon(picture); }
+std::string MenuItem::FontName() const { return action_->font().family().toStdString(); }
+void MenuItem::SetFontName(const std::string& name) {
+  QFont f = action_->font();
+  f.setFamily(Q(name));
+  action_->setFont(f);
+}
+
+QMenu* MenuItem::SubMenu() {
+  if (!subMenu_) {
+    subMenu_ = new QMenu(action_->text(), menu_);
+    action_->setMenu(subMenu_);
+  }
+  return subMenu_;
+}
+
+MenuItem* MenuItems::Add(const std::string& key, const std::string& caption, const std::string& parentKey,
+                         const std::string& /*addText*/, const QIcon& picture, const QIcon& /*picture2*/) {
+  if (key.empty() || (*this)(key)) return nullptr;
+  MenuItem* parent = nullptr;
+  if (!parentKey.empty() && !(parent = (*this)(parentKey))) return nullptr;
+  auto* action = new QAction(Q(caption), &menu_);
+  action->setSeparator(caption == "-");
+  if (!picture.isNull()) action->setIcon(picture);
+  if (parent)
+    parent->SubMenu()->addAction(action);
+  else
+    menu_.addAction(action);
+  items_.push_back(std::make_unique<MenuItem>(menu_, key, parent ? parent->Key() : std::string(), action));
+  std::string k = key;
+  UniMenu* m = &menu_;
+  QObject::connect(action, &QAction::triggered, &menu_, [m, k] {
+    if (m->OnClick) m->OnClick(k);
+  });
+  return items_.back().get();
+}
+
+MenuItem* MenuItems::operator()(const std::string& key) const {
+  for (const auto& i : items_)
+    if (EqualsNoCase(i->Key(), key)) return i.get();
+  return nullptr;
+}
+
+MenuItem* MenuItems::Item(int index) const {
+  if (index < 1 || index > Count()) return nullptr;
+  return items_[static_cast<size_t>(index - 1)].get();
+}
+
+bool MenuItems::Remove(const std::string& key) {
+  MenuItem* item = (*this)(key);
+  if (!item) return false;
+  std::vector<std::string> children;
+  for (const auto& i : items_)
+    if (EqualsNoCase(i->ParentKey(), item->Key())) children.push_back(i->Key());
+  for (const auto& c : children) Remove(c);
+  delete item->subMenu_;
+  delete item->action_;  // also takes it out of its menu
+  for (auto it = items_.begin(); it != items_.end(); ++it)
+    if (it->get() == item) {
+      items_.erase(it);
+      break;
+    }
+  return true;
+}
+
+void MenuItems::Clear() {
+  while (!items_.empty()) Remove(items_.front()->Key());
+}
+
+UniMenu::UniMenu(Form& form, const std::string& name, int index, QWidget* container)
+    : QMenuBar(container ? container : &form), Control(form, "UniMenu", name, index, this), menus_(*this) {
+  setNativeMenuBar(false);
+}
+
+UniMenu::~UniMenu() = default;
+
+}  // namespace qm::ui

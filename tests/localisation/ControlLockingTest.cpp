@@ -1,0 +1,258 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "localisation/ControlLocking.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/Timer.h"
+#include "platform/ui/UniGrid.h"
+#include "platform/ui/UniMenu.h"
+#include "platform/ui/UniToolbar.h"
+
+namespace qm {
+namespace {
+
+using namespace qm::ui;
+
+class LockingTest : public ::testing::Test {
+ protected:
+  void SetUp() override { EnsureApplication(); }
+  // A shown, loaded form.
+  std::unique_ptr<Form> MakeForm(const std::string& name) {
+    auto f = std::make_unique<Form>(name);
+    f->Show();
+    return f;
+  }
+};
+
+// A form with a text box, a grid, help and close buttons, a label and a timer.
+struct WorkForm {
+  explicit WorkForm(const std::string& name) : form(name) { form.Show(); }
+  Form form;
+  TextBox txtName{form, "txtName"};
+  UniGrid grid{form, "UniGrid1"};
+  CommandButton cmdHelp{form, "cmdHelp"};
+  UniButton cmdClose{form, "cmdClose"};
+  UniLabel lblInfo{form, "lblInfo"};
+  Timer timer{form, "Timer1"};
+};
+
+TEST_F(LockingTest, DisablesOnlyWhatStartsWorkAndRestoresIt) {
+  WorkForm w("frmWork");
+  std::string key = LockFormControls({}, &w.form);
+  EXPECT_EQ(key.size(), 9u);
+  EXPECT_EQ(key[0], 'K');
+  long long n = std::stoll(key.substr(1));
+  EXPECT_GE(n, 11111111);
+  EXPECT_LE(n, 100000000);
+  EXPECT_FALSE(w.txtName.Enabled());
+  EXPECT_FALSE(w.grid.Enabled());
+  EXPECT_TRUE(w.cmdHelp.Enabled());
+  EXPECT_TRUE(w.cmdClose.Enabled());
+  EXPECT_TRUE(w.lblInfo.Enabled());
+  EXPECT_TRUE(w.timer.Enabled());
+  EXPECT_EQ(LockedItems(key), "frmWorktxtName;frmWorkUniGrid1");
+  EXPECT_EQ(Screen::MousePointer(), kPointerHourglass);
+
+  UnlockFormControls(key, {}, &w.form);
+  EXPECT_TRUE(w.txtName.Enabled());
+  EXPECT_TRUE(w.grid.Enabled());
+  EXPECT_EQ(Screen::MousePointer(), kPointerDefault);
+  EXPECT_FALSE(LockedItems(key).has_value());
+}
+
+TEST_F(LockingTest, ControlDisabledBeforeTheLockStaysDisabled) {
+  WorkForm w("frmWork");
+  w.txtName.SetEnabled(false);
+  std::string key = LockFormControls({}, &w.form);
+  EXPECT_EQ(LockedItems(key), "frmWorkUniGrid1");
+  UnlockFormControls(key, {}, &w.form);
+  EXPECT_FALSE(w.txtName.Enabled());
+  EXPECT_TRUE(w.grid.Enabled());
+}
+
+TEST_F(LockingTest, KeepRulesByNameAndExceptList) {
+  auto f = MakeForm("frmNames");
+  struct Case {
+    const char* name;
+    bool kept;
+  } cases[] = {{"lstLog", true},      {"LSTLOG", true},     {"cmdExitNow", true},  {"cmdMINUS", true},
+               {"txtHelpText", true}, {"txtToolbarX", true}, {"txttoolbarX", false}, {"lstLogs", false},
+               {"txtOther", false}};
+  std::vector<std::unique_ptr<TextBox>> boxes;
+  for (const auto& c : cases) boxes.push_back(std::make_unique<TextBox>(*f, c.name));
+  UniText keepMe(*f, "txtKeep", 3);
+  UniText other(*f, "txtKeep", 4);
+  std::string key = LockFormControls({&keepMe}, f.get());
+  for (size_t i = 0; i < boxes.size(); ++i) EXPECT_EQ(boxes[i]->Enabled(), cases[i].kept) << cases[i].name;
+  EXPECT_TRUE(keepMe.Enabled());
+  EXPECT_FALSE(other.Enabled());
+  UnlockFormControls(key, {}, f.get());
+  for (const auto& b : boxes) EXPECT_TRUE(b->Enabled()) << b->Name();
+}
+
+TEST_F(LockingTest, ControlArrayMembersShareOneEntry) {
+  auto f = MakeForm("frmArr");
+  CommandButton b0(*f, "cmdSelect", 0), b1(*f, "cmdSelect", 1), b2(*f, "cmdSelect", 2);
+  b2.SetEnabled(false);
+  std::string key = LockFormControls({}, f.get());
+  EXPECT_EQ(LockedItems(key), "frmArrcmdSelect;frmArrcmdSelect");
+  EXPECT_EQ(GetControlIndex(b1), "1");
+  UnlockFormControls(key, {}, f.get());
+  // The shared entry re-enables every member, also the one disabled before the lock.
+  EXPECT_TRUE(b0.Enabled());
+  EXPECT_TRUE(b1.Enabled());
+  EXPECT_TRUE(b2.Enabled());
+}
+
+TEST_F(LockingTest, MenuItemsAndToolbarButtons) {
+  auto f = MakeForm("frmMain");
+  UniMenu menu(*f, "UniMenu1");
+  auto& m = menu.Menus();
+  MenuItem* file = m.Add("Menu_File", "&File");
+  MenuItem* open = m.Add("Menu_File_Open", "Open", "Menu_File");
+  MenuItem* exit = m.Add("Menu_File_Exit", "Exit", "Menu_File");
+  MenuItem* lang = m.Add("Menu_Lang_LLGerman", "German");
+  MenuItem* help = m.Add("Menu_HelpAbout", "About");
+  MenuItem* view = m.Add("Menu_View", "View");
+  MenuItem* hidden = m.Add("Menu_Secret", "Secret");
+  hidden->SetVisible(false);
+  UniToolbar bar(*f, "tbMain");
+  ToolbarButton* tView = bar.AddButton("Menu_View", "View");
+  ToolbarButton* tEdit = bar.AddButton("Menu_Edit", "Edit");
+  ToolbarButton* tHelp = bar.AddButton("Menu_Help_Index", "Help");
+  ToolbarButton* tHidden = bar.AddButton("Menu_Go", "Go");
+  tHidden->SetVisible(false);
+
+  std::string key = LockFormControls({}, f.get());
+  EXPECT_FALSE(open->Enabled());
+  for (MenuItem* kept : {file, exit, lang, help, view}) EXPECT_TRUE(kept->Enabled()) << kept->Key();
+  EXPECT_TRUE(hidden->Enabled());
+  EXPECT_FALSE(tView->Enabled());
+  EXPECT_TRUE(tEdit->Enabled());
+  EXPECT_TRUE(tHelp->Enabled());
+  EXPECT_TRUE(tHidden->Enabled());
+  EXPECT_EQ(LockedItems(key), "frmMainUniMenu1Menu_File_Open;frmMaintbMain_1");
+  UnlockFormControls(key, {}, f.get());
+  EXPECT_TRUE(open->Enabled());
+  EXPECT_TRUE(tView->Enabled());
+
+  // A menu or toolbar in the except list is left alone as a whole.
+  key = LockFormControls({&menu, &bar}, f.get());
+  EXPECT_TRUE(open->Enabled());
+  EXPECT_TRUE(tView->Enabled());
+  UnlockFormControls(key, {}, f.get());
+}
+
+TEST_F(LockingTest, EmptyUnknownKeysAndRestoreAll) {
+  WorkForm w("frmWork");
+  w.txtName.SetEnabled(false);
+  std::string key = LockFormControls({}, &w.form);
+  size_t locks = LockCount();
+  UnlockFormControls("", {}, &w.form);  // only the pointer
+  EXPECT_EQ(Screen::MousePointer(), kPointerDefault);
+  EXPECT_FALSE(w.grid.Enabled());
+  EXPECT_EQ(LockCount(), locks);
+  UnlockFormControls("K1", {}, &w.form);  // unknown: nothing restored, nothing removed
+  EXPECT_FALSE(w.grid.Enabled());
+  EXPECT_EQ(LockCount(), locks);
+  UnlockFormControls("K1", {}, &w.form, true);  // restoreAll: everything not kept
+  EXPECT_TRUE(w.grid.Enabled());
+  EXPECT_TRUE(w.txtName.Enabled());
+  UnlockFormControls(key, {}, &w.form);
+  EXPECT_EQ(LockCount(), locks - 1);
+}
+
+TEST_F(LockingTest, NestedLocksOnTwoFormsReleaseInEitherOrder) {
+  for (bool firstFirst : {true, false}) {
+    WorkForm a("frmA"), b("frmB");
+    b.txtName.SetEnabled(false);
+    std::string ka = LockFormControls({}, &a.form);
+    std::string kb = LockFormControls({}, &b.form);
+    EXPECT_NE(ka, kb);
+    EXPECT_TRUE(LockedItems(ka).has_value());
+    if (firstFirst) {
+      UnlockFormControls(ka, {}, &a.form);
+      UnlockFormControls(kb, {}, &b.form);
+    } else {
+      UnlockFormControls(kb, {}, &b.form);
+      UnlockFormControls(ka, {}, &a.form);
+    }
+    EXPECT_TRUE(a.txtName.Enabled());
+    EXPECT_TRUE(a.grid.Enabled());
+    EXPECT_FALSE(b.txtName.Enabled());
+    EXPECT_TRUE(b.grid.Enabled());
+  }
+}
+
+TEST_F(LockingTest, InnerLockLeavesOuterLockItemsDisabled) {
+  WorkForm w("frmWork");
+  std::string outer = LockFormControls();  // every visible loaded form
+  std::string inner = LockFormControls({}, &w.form);
+  EXPECT_EQ(LockedItems(inner), "");
+  UnlockFormControls(inner, {}, &w.form);
+  EXPECT_FALSE(w.txtName.Enabled());
+  UnlockFormControls(outer);
+  EXPECT_TRUE(w.txtName.Enabled());
+}
+
+TEST_F(LockingTest, LockWithoutFormSkipsHiddenAndSplashForms) {
+  WorkForm shown("frmShown");
+  WorkForm splash("frmSplash");
+  Form hidden("frmHidden");
+  hidden.Load();
+  TextBox txt(hidden, "txtHidden");
+  std::string key = LockFormControls();
+  EXPECT_FALSE(shown.txtName.Enabled());
+  EXPECT_TRUE(splash.txtName.Enabled());
+  EXPECT_TRUE(txt.Enabled());
+  // Unlocking takes hidden forms too.
+  txt.SetEnabled(false);
+  UnlockFormControls(key, {}, nullptr, true);
+  EXPECT_TRUE(txt.Enabled());
+  EXPECT_TRUE(shown.txtName.Enabled());
+}
+
+TEST_F(LockingTest, ThousandLocksInATightLoopAllRestore) {
+  WorkForm a("frmA"), b("frmB");
+  size_t before = LockCount();
+  std::vector<std::string> keys;
+  std::vector<std::pair<std::string, Form*>> locks;
+  for (int i = 0; i < 1000; ++i) {
+    Form* f = i % 2 ? &b.form : &a.form;
+    // Fresh work for every lock so each list holds entries.
+    if (i % 2) b.txtName.SetEnabled(true); else a.txtName.SetEnabled(true);
+    locks.emplace_back(LockFormControls({}, f), f);
+  }
+  EXPECT_EQ(LockCount(), before + 1000);
+  for (auto it = locks.rbegin(); it != locks.rend(); ++it) UnlockFormControls(it->first, {}, it->second);
+  EXPECT_EQ(LockCount(), before);
+  EXPECT_TRUE(a.txtName.Enabled());
+  EXPECT_TRUE(b.grid.Enabled());
+}
+
+TEST(WindowsVersionTest, ReadOnceAndCached) {
+  int calls = 0;
+  SetWindowsVersionSource([&](int32_t& ma, int32_t& mi) {
+    ++calls;
+    ma = 6;
+    mi = 0;
+    return true;
+  });
+  int32_t ma = 0, mi = 0;
+  EXPECT_FLOAT_EQ(GetWindowsVersion(ma, mi), 6.0f);
+  EXPECT_FLOAT_EQ(GetWindowsVersion(ma, mi), 6.0f);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(ma, 6);
+  SetWindowsVersionSource([&](int32_t&, int32_t&) { return false; });
+  ma = 9, mi = 9;
+  EXPECT_FLOAT_EQ(GetWindowsVersion(ma, mi), -1.0f);
+  EXPECT_EQ(ma, 9);
+  SetWindowsVersionSource({});
+  EXPECT_FLOAT_EQ(GetWindowsVersion(ma, mi), -1.0f);
+}
+
+}  // namespace
+}  // namespace qm
