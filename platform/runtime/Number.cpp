@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "platform/runtime/Error.h"
+#include "platform/runtime/Text.h"
 
 namespace qm {
 namespace {
@@ -93,9 +94,8 @@ double Val(std::string_view text) {
 }
 
 std::optional<double> ParseNumber(std::string_view text) {
-  const size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return std::nullopt;
-  const std::string_view t = text.substr(first, text.find_last_not_of(' ') - first + 1);
+  const std::string_view t = Trim(text);
+  if (t.empty()) return std::nullopt;
   if (t.size() >= 2 && t[0] == '&') {
     const char k = t[1];
     const int base = (k == 'H' || k == 'h') ? 16 : (k == 'O' || k == 'o') ? 8 : 0;

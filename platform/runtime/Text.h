@@ -22,6 +22,12 @@ std::string LCase(std::string_view s);
 bool EqualsNoCase(std::string_view a, std::string_view b);
 bool StartsWithNoCase(std::string_view s, std::string_view prefix);
 
+// The text without blanks (" " only, as the runtime's Trim; tabs and line ends stay) at both ends,
+// at the start, or at the end.
+std::string_view Trim(std::string_view s);
+std::string_view LTrim(std::string_view s);
+std::string_view RTrim(std::string_view s);
+
 // Decodes one UTF-8 character at s[pos] and advances pos. An invalid byte decodes as U+FFFD and
 // advances by one.
 char32_t NextCodePoint(std::string_view s, size_t& pos);

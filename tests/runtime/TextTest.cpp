@@ -78,5 +78,25 @@ TEST(Text, NoCaseComparisons) {
   }
 }
 
+TEST(Text, TrimRemovesBlanksOnly) {
+  struct Case {
+    const char* in;
+    const char* trim;
+    const char* ltrim;
+    const char* rtrim;
+  } cases[] = {
+      {"  a b  ", "a b", "a b  ", "  a b"},
+      {"   ", "", "", ""},
+      {"", "", "", ""},
+      {"\tx\n", "\tx\n", "\tx\n", "\tx\n"},
+      {" \tx ", "\tx", "\tx ", " \tx"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Trim(c.in), c.trim) << "'" << c.in << "'";
+    EXPECT_EQ(LTrim(c.in), c.ltrim) << "'" << c.in << "'";
+    EXPECT_EQ(RTrim(c.in), c.rtrim) << "'" << c.in << "'";
+  }
+}
+
 }  // namespace
 }  // namespace qm
