@@ -94,7 +94,7 @@ double Val(std::string_view text) {
 }
 
 std::optional<double> ParseNumber(std::string_view text) {
-  const std::string_view t = Trim(text);
+  const std::string_view t = TrimSpaces(text);
   if (t.empty()) return std::nullopt;
   if (t.size() >= 2 && t[0] == '&') {
     const char k = t[1];

@@ -24,9 +24,9 @@ bool StartsWithNoCase(std::string_view s, std::string_view prefix);
 
 // The text without blanks (" " only, as the runtime's Trim; tabs and line ends stay) at both ends,
 // at the start, or at the end.
-std::string_view Trim(std::string_view s);
-std::string_view LTrim(std::string_view s);
-std::string_view RTrim(std::string_view s);
+std::string_view TrimSpaces(std::string_view s);
+std::string_view LTrimSpaces(std::string_view s);
+std::string_view RTrimSpaces(std::string_view s);
 
 // Decodes one UTF-8 character at s[pos] and advances pos. An invalid byte decodes as U+FFFD and
 // advances by one.

@@ -92,9 +92,9 @@ TEST(Text, TrimRemovesBlanksOnly) {
       {" \tx ", "\tx", "\tx ", " \tx"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Trim(c.in), c.trim) << "'" << c.in << "'";
-    EXPECT_EQ(LTrim(c.in), c.ltrim) << "'" << c.in << "'";
-    EXPECT_EQ(RTrim(c.in), c.rtrim) << "'" << c.in << "'";
+    EXPECT_EQ(TrimSpaces(c.in), c.trim) << "'" << c.in << "'";
+    EXPECT_EQ(LTrimSpaces(c.in), c.ltrim) << "'" << c.in << "'";
+    EXPECT_EQ(RTrimSpaces(c.in), c.rtrim) << "'" << c.in << "'";
   }
 }
 
