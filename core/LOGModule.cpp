@@ -1,0 +1,347 @@
+#include "core/LOGModule.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "core/FileOperationModule.h"
+#include "platform/fs/FileInfo.h"
+#include "platform/fs/Path.h"
+#include "platform/runtime/Date.h"
+#include "platform/runtime/Error.h"
+#include "platform/runtime/Number.h"
+#include "platform/runtime/Text.h"
+#include "platform/ui/MessageBox.h"
+#include "qm_version.h"
+
+extern char** environ;
+
+namespace qm {
+namespace {
+
+namespace sfs = std::filesystem;
+using TimePoint = std::chrono::system_clock::time_point;
+
+constexpr size_t kLogWidth = 120;
+constexpr size_t kEnvNameColumn = 24;
+constexpr int32_t kTaskModal = 0x2000;
+
+std::string g_logPath;
+std::string g_versionCache;
+bool g_versionTwoDigits = false;
+LogClock g_clock;
+
+TimePoint ClockNow() { return g_clock ? g_clock() : std::chrono::system_clock::now(); }
+
+struct LocalTime {
+  int year, month, day, hour, minute, second, centis;
+};
+
+LocalTime Split(TimePoint tp) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(tp.time_since_epoch()).count();
+  std::time_t t = static_cast<std::time_t>(ms >= 0 ? ms / 1000 : (ms - 999) / 1000);
+  std::tm tm{};
+  ::localtime_r(&t, &tm);
+  int centis = static_cast<int>(((ms % 1000) + 1000) % 1000 / 10);
+  return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, centis};
+}
+
+std::string General(TimePoint tp) {
+  LocalTime l = Split(tp);
+  return GeneralDate(MakeDate(l.year, l.month, l.day, l.hour, l.minute, l.second));
+}
+
+std::string Trimmed(std::string_view s) {
+  size_t b = s.find_first_not_of(' ');
+  if (b == std::string_view::npos) return {};
+  return std::string(s.substr(b, s.find_last_not_of(' ') - b + 1));
+}
+
+std::string Lower(std::string s) { return LCase(s); }
+
+sfs::path ExeHostPath() {
+  std::error_code ec;
+  sfs::path p = sfs::read_symlink("/proc/self/exe", ec);
+  return ec ? sfs::path() : p;
+}
+
+std::string ExeBaseName() { return ExeHostPath().stem().string(); }
+
+std::string ProgramFolder() { return AddBackslash(fs::ToWindowsPath(ExeHostPath().parent_path())); }
+
+// The program as the system names it: folder, base name and ".exe" when that file exists.
+std::string ModulePath() {
+  std::string stem = ProgramFolder() + ExeBaseName();
+  std::error_code ec;
+  return stem + (sfs::exists(fs::ToHostPath(stem + ".exe"), ec) ? ".exe" : ".dll");
+}
+
+// TEMP as a Windows path text; a host path is turned into the Windows text of that folder.
+std::string TempText() {
+  const char* t = std::getenv("TEMP");
+  std::string temp = t ? t : "";
+  if (!temp.empty() && temp[0] == '/' && (temp.size() < 2 || temp[1] != '/')) temp = fs::ToWindowsPath(temp);
+  return temp;
+}
+
+// Doubled backslashes become single ones (one pass), except the two that begin a UNC path.
+std::string CollapseBackslashes(const std::string& s) {
+  size_t i = s.rfind("\\\\", 0) == 0 ? 2 : 0;
+  std::string out = s.substr(0, i);
+  while (i < s.size()) {
+    if (s[i] == '\\' && i + 1 < s.size() && s[i + 1] == '\\') {
+      out += '\\';
+      i += 2;
+    } else {
+      out += s[i++];
+    }
+  }
+  return out;
+}
+
+// The log's lines are Windows-1252, so widths below count characters as bytes of that form.
+std::string Ansi(std::string_view utf8) { return Utf8ToCp1252(utf8); }
+
+std::string Banner(const std::string& ansi) {
+  if (ansi.size() >= kLogWidth) return ansi.substr(0, kLogWidth);
+  size_t before = static_cast<size_t>(RoundHalfEven((kLogWidth - ansi.size()) / 2.0));
+  return std::string(before, '*') + ansi + std::string(kLogWidth - ansi.size() - before, '*');
+}
+
+std::string Boxed(const std::string& ansi) {
+  std::string row = ansi;
+  if (row.size() < kLogWidth - 1) row.resize(kLogWidth - 1, ' ');
+  return row + "*";
+}
+
+bool IsSecretName(const std::string& name) {
+  const std::string upper = UCase(name);
+  for (const char* word : {"PASS", "PWD", "SECRET", "TOKEN", "KEY", "CRED"})
+    if (upper.find(word) != std::string::npos) return true;
+  return false;
+}
+
+// One environment row: the parts between "=" joined by a run of blanks as long as the distance of
+// the name's length from 24. Values of variables that may hold secrets are masked.
+std::string EnvRow(const std::string& entry) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (;;) {
+    size_t eq = entry.find('=', start);
+    parts.push_back(Ansi(entry.substr(start, eq == std::string::npos ? std::string::npos : eq - start)));
+    if (eq == std::string::npos) break;
+    start = eq + 1;
+  }
+  const size_t n = parts[0].size();
+  const std::string gap(n > kEnvNameColumn ? n - kEnvNameColumn : kEnvNameColumn - n, ' ');
+  if (parts.size() > 1 && IsSecretName(parts[0])) return parts[0] + gap + "********";
+  std::string row = parts[0];
+  for (size_t i = 1; i < parts.size(); ++i) row += gap + parts[i];
+  return row;
+}
+
+std::string Header(std::string_view description, TimePoint now) {
+  const std::string module = ModulePath();
+  const sfs::path exe = ExeHostPath();
+  std::error_code ec;
+  std::string date, size;
+  if (auto t = fs::LastWriteTime(exe, ec)) date = General(*t);
+  if (auto s = sfs::file_size(exe, ec); !ec) size = std::to_string(s);
+
+  std::vector<std::string> rows;
+  rows.push_back(std::string(kLogWidth, '*'));
+  rows.push_back(Boxed("*  Application:   " + Ansi(kAppTitle)));
+  rows.push_back(Boxed("*  Path:          " + Ansi(module)));
+  rows.push_back(Boxed("*  Version:       " + Ansi(GetFileVersionString(module, false))));
+  rows.push_back(Boxed("*  Date:          " + Ansi(date)));
+  rows.push_back(Boxed("*  Size:          " + size + " Bytes"));
+  if (!Trimmed(description).empty()) rows.push_back(Boxed("*  Description:   " + Ansi(description)));
+  rows.push_back(std::string(kLogWidth, '*'));
+  rows.push_back("");
+  rows.push_back("Log starting at " + Ansi(General(now)));
+  rows.push_back("");
+  rows.push_back(Banner("Begin of environment variables"));
+  for (char** e = environ; e && *e && **e; ++e) rows.push_back(EnvRow(*e));
+  rows.push_back(Banner("End of environment variables"));
+  rows.push_back("");
+  std::string text;
+  for (const auto& r : rows) text += r + "\r\n";
+  return text;
+}
+
+// Appends (or, with truncate, replaces) bytes of the log; opened and closed for each write.
+void WriteBytes(const std::string& windowsPath, const std::string& bytes, bool truncate = false) {
+  std::ofstream out(fs::ToHostPath(windowsPath), std::ios::binary | (truncate ? std::ios::trunc : std::ios::app));
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+void MoveFile(const sfs::path& from, const sfs::path& to) {
+  std::error_code ec;
+  sfs::rename(from, to, ec);
+  if (ec) {
+    sfs::copy_file(from, to, sfs::copy_options::overwrite_existing);
+    sfs::remove(from);
+  }
+}
+
+// The default button's answer per button set (0 to 5) in the order of the buttons.
+int16_t DefaultAnswer(int32_t style) {
+  static const std::vector<int16_t> kSets[] = {{1}, {1, 2}, {3, 4, 5}, {6, 7, 2}, {6, 7}, {4, 2}};
+  const int32_t set = style & 0xF;
+  if (set > 5) return 0;
+  const auto& answers = kSets[set];
+  size_t def = static_cast<size_t>((style & 0x300) >> 8);
+  return answers[std::min(def, answers.size() - 1)];
+}
+
+std::string OwnVersion() {
+  // QM_VERSION_TEXT may have fewer than four parts; the missing ones are 0.
+  std::vector<std::string> parts;
+  std::stringstream s(QM_VERSION_TEXT);
+  for (std::string p; std::getline(s, p, '.');) parts.push_back(std::to_string(std::strtoul(p.c_str(), nullptr, 10) & 0xFFFF));
+  parts.resize(4, "0");
+  return parts[0] + "." + parts[1] + "." + parts[2] + "." + parts[3];
+}
+
+}  // namespace
+
+void SetLogClock(LogClock clock) { g_clock = std::move(clock); }
+
+std::string GetLOGFilePath() { return g_logPath; }
+
+void InitLOGFile(std::string_view description, std::string_view baseName, std::string_view logFile) {
+  try {
+    const std::string pid = std::to_string(::getpid());
+    const std::string exeBase = ExeBaseName();
+    std::string startupLog;
+    const std::string ownSuffix = "_" + Lower(exeBase) + "_pid" + pid + ".log";
+    if (!g_logPath.empty() && Lower(GetFileName(g_logPath)).ends_with(ownSuffix)) startupLog = g_logPath;
+
+    std::error_code ec;
+    const std::string folder = GetFileFolder(logFile);
+    if (!logFile.empty() && !folder.empty() && sfs::is_directory(fs::ToHostPath(folder), ec)) {
+      g_logPath = std::string(logFile);
+    } else {
+      const std::string temp = AddBackslash(TempText());
+      std::string dir = temp + std::string(kAppTitle) + "\\";
+      const sfs::path hostDir = fs::ToHostPath(dir);
+      if (!sfs::is_directory(hostDir, ec)) {
+        // The header lists the environment, so the folder is the user's alone.
+        if (!sfs::create_directory(hostDir, ec) || ::chmod(hostDir.c_str(), 0700) != 0) dir = temp;
+      }
+      const LocalTime t = Split(ClockNow());
+      char stamp[32];
+      std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d_%02d%02d%02d_", t.year, t.month, t.day, t.hour, t.minute,
+                    t.second);
+      const std::string name = Trimmed(baseName).empty() ? exeBase + "_PID" + pid : std::string(baseName);
+      g_logPath = CollapseBackslashes(dir + stamp + name + ".log");
+    }
+
+    const sfs::path host = fs::ToHostPath(g_logPath);
+    if (sfs::exists(host, ec)) sfs::copy_file(host, fs::ToHostPath(g_logPath + ".bak"), sfs::copy_options::overwrite_existing);
+    if (!startupLog.empty()) {
+      const sfs::path from = fs::ToHostPath(startupLog);
+      if (sfs::is_regular_file(from, ec)) {
+        if (!sfs::equivalent(from, host, ec)) MoveFile(from, host);
+        return;
+      }
+    }
+    WriteBytes(g_logPath, Header(description, ClockNow()), true);
+  } catch (...) {
+  }
+}
+
+void WriteLOG(std::string_view text) {
+  try {
+    if (Trimmed(g_logPath).empty() || Trimmed(text).empty()) return;
+    const LocalTime t = Split(ClockNow());
+    char stamp[40];
+    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d.%02d  ", t.year, t.month, t.day, t.hour, t.minute,
+                  t.second, t.centis);
+    WriteBytes(g_logPath, stamp + Ansi(text) + "\r\n");
+  } catch (...) {
+  }
+}
+
+void WriteLOGFileContent(std::string_view file) {
+  try {
+    std::error_code ec;
+    const sfs::path source = fs::ToHostPath(file);
+    if (g_logPath.empty() || !sfs::is_regular_file(source, ec)) return;
+    const std::string name = Ansi(file);
+    WriteBytes(g_logPath, "\r\n" + Banner("Begin of '" + name + "' file") + "\r\n");
+    std::ifstream in(source, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    if (!in) return;
+    // The file is ANSI like the log: its lines are copied as they are, each ended by CR LF.
+    std::string block;
+    const std::string bytes = content.str();
+    size_t start = 0;
+    for (; start < bytes.size();) {
+      size_t nl = bytes.find('\n', start);
+      std::string line = bytes.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+      if (nl != std::string::npos && !line.empty() && line.back() == '\r') line.pop_back();
+      block += line + "\r\n";
+      if (nl == std::string::npos) break;
+      start = nl + 1;
+      if (start == bytes.size()) block += "\r\n";  // a final line break ends with an empty line
+    }
+    block += Banner("End of '" + name + "' file") + "\r\n\r\n";
+    WriteBytes(g_logPath, block);
+  } catch (...) {
+  }
+}
+
+int16_t MsgBoxW(std::string_view prompt, int32_t buttons, std::string_view title, bool interactive, QWidget* owner) {
+  if (!interactive) return DefaultAnswer(buttons);
+  try {
+    ui::MessageBoxRequest r;
+    r.prompt = std::string(prompt);
+    r.style = buttons | kTaskModal;
+    r.title = std::string(title);
+    r.owner = owner;
+    return static_cast<int16_t>(ui::ShowMessageBox(r));
+  } catch (...) {
+    return 0;
+  }
+}
+
+std::string GetFileVersion(std::string_view file) {
+  try {
+    const std::string path = Trimmed(file).empty() ? ProgramFolder() + ExeBaseName() + ".exe" : std::string(file);
+    std::error_code ec;
+    // Only the programs of this build carry version information.
+    const bool own = sfs::equivalent(fs::ToHostPath(path), ExeHostPath(), ec);
+    ClearFileOpError();
+    return own ? OwnVersion() : "0.0.0.0";
+  } catch (...) {
+    StoreCaughtFileOpError("GetFileVersion");
+    return {};
+  }
+}
+
+std::string GetFileVersionString(std::string_view file, bool twoDigits) {
+  if (!Trimmed(g_versionCache).empty() && g_versionTwoDigits == twoDigits) return g_versionCache;
+  std::string v = GetFileVersion(file);
+  if (twoDigits) {
+    std::string padded;
+    std::stringstream s(v);
+    bool first = true;
+    for (std::string p; std::getline(s, p, '.'); first = false) padded += (first ? "" : ".") + (p.size() < 2 ? std::string(2 - p.size(), '0') + p : p);
+    v = padded;
+  }
+  g_versionCache = v;
+  g_versionTwoDigits = twoDigits;
+  return g_versionCache;
+}
+
+}  // namespace qm
