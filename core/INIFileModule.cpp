@@ -3,16 +3,12 @@
 #include "platform/fs/Path.h"
 #include "platform/profile/Profile.h"
 #include "platform/runtime/Error.h"
+#include "platform/runtime/Text.h"
 
 namespace qm {
 namespace {
 
-std::string TrimBlanks(std::string s) {
-  size_t b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return {};
-  size_t e = s.find_last_not_of(' ');
-  return s.substr(b, e - b + 1);
-}
+std::string TrimBlanks(const std::string& s) { return std::string(TrimSpaces(s)); }
 
 std::string Join(const std::vector<std::string>& parts, char sep) {
   std::string s;

@@ -59,11 +59,7 @@ std::string General(TimePoint tp) {
   return GeneralDate(MakeDate(l.year, l.month, l.day, l.hour, l.minute, l.second));
 }
 
-std::string Trimmed(std::string_view s) {
-  size_t b = s.find_first_not_of(' ');
-  if (b == std::string_view::npos) return {};
-  return std::string(s.substr(b, s.find_last_not_of(' ') - b + 1));
-}
+std::string Trimmed(std::string_view s) { return std::string(TrimSpaces(s)); }
 
 std::string Lower(std::string s) { return LCase(s); }
 

@@ -6,6 +6,7 @@
 #include "platform/registry/Registry.h"
 #include "platform/runtime/Like.h"
 #include "platform/runtime/Number.h"
+#include "platform/runtime/Text.h"
 
 namespace qm {
 namespace {
@@ -17,11 +18,7 @@ constexpr size_t kDataBuffer = 2000;  // bytes of data per enumerated value
 
 uint32_t Root(int32_t root) { return static_cast<uint32_t>(root); }
 
-std::string TrimBlanks(std::string_view s) {
-  size_t b = s.find_first_not_of(' ');
-  if (b == std::string_view::npos) return {};
-  return std::string(s.substr(b, s.find_last_not_of(' ') - b + 1));
-}
+std::string TrimBlanks(std::string_view s) { return std::string(TrimSpaces(s)); }
 
 bool IsTextType(uint32_t type) {
   switch (type) {
