@@ -218,7 +218,7 @@ void InitLOGFile(std::string_view description, std::string_view baseName, std::s
     const std::string pid = std::to_string(::getpid());
     const std::string exeBase = ExeBaseName();
     std::string startupLog;
-    const std::string ownSuffix = "_" + Lower(exeBase) + "_pid" + pid + ".log";
+    const std::string ownSuffix = std::string("_") + Lower(exeBase) + "_pid" + pid + ".log";
     if (!g_logPath.empty() && Lower(GetFileName(g_logPath)).ends_with(ownSuffix)) startupLog = g_logPath;
 
     std::error_code ec;
@@ -332,7 +332,7 @@ std::string GetFileVersionString(std::string_view file, bool twoDigits) {
     std::string padded;
     std::stringstream s(v);
     bool first = true;
-    for (std::string p; std::getline(s, p, '.'); first = false) padded += (first ? "" : ".") + (p.size() < 2 ? std::string(2 - p.size(), '0') + p : p);
+    for (std::string p; std::getline(s, p, '.'); first = false) padded += std::string(first ? "" : ".") + (p.size() < 2 ? std::string(2 - p.size(), '0') + p : p);
     v = padded;
   }
   g_versionCache = v;

@@ -173,7 +173,10 @@ bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::s
 
 // Writes `bytes` to a new file beside `file` and renames it over `file`, keeping the old mode.
 bool ReplaceFile(const fs::path& file, const std::string& bytes, mode_t mode) {
-  std::string tmpl = (file.parent_path() / ("." + file.filename().string() + ".XXXXXX")).string();
+  std::string name = ".";
+  name += file.filename().string();
+  name += ".XXXXXX";
+  std::string tmpl = (file.parent_path() / name).string();
   int fd = ::mkstemp(tmpl.data());
   if (fd < 0) return false;
   bool ok = ::fchmod(fd, mode) == 0;

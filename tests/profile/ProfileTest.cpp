@@ -155,7 +155,7 @@ TEST(Profile, OtherProcessesSeeEachWriteAndLoseNone) {
     if (pid == 0) {
       bool ok = true;
       for (int i = 0; i < kWrites; ++i)
-        ok = WriteProfileString(f, "S", "c" + std::to_string(c) + "_" + std::to_string(i), std::to_string(i)) && ok;
+        ok = WriteProfileString(f, "S", std::string("c") + std::to_string(c) + "_" + std::to_string(i), std::to_string(i)) && ok;
       ::_exit(ok ? 0 : 1);
     }
     kids.push_back(pid);

@@ -146,7 +146,7 @@ TEST_F(Registry, ConcurrentWritersLoseNothing) {
     if (pid == 0) {
       bool ok = true;
       for (int i = 0; i < kWrites; ++i)
-        ok = SetValue(kCurrentUser, "Shared", "", DwordValue("v" + std::to_string(c * 100 + i), i)) == Status::kOk && ok;
+        ok = SetValue(kCurrentUser, "Shared", "", DwordValue(std::string("v") + std::to_string(c * 100 + i), i)) == Status::kOk && ok;
       ::_exit(ok ? 0 : 1);
     }
     kids.push_back(pid);
