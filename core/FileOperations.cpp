@@ -1,0 +1,407 @@
+#include "core/FileOperations.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <thread>
+#include <vector>
+
+#include "core/FileOperationModule.h"
+#include "core/FileOperationsHost.h"
+#include "platform/fs/FileInfo.h"
+#include "platform/fs/FileLock.h"
+#include "platform/fs/FsError.h"
+#include "platform/fs/Path.h"
+#include "platform/fs/Site.h"
+#include "platform/runtime/Date.h"
+#include "platform/runtime/Pump.h"
+#include "platform/runtime/Text.h"
+
+namespace sfs = std::filesystem;
+
+namespace qm {
+
+int64_t gIsFileExistsATimeoutMs = kIsFileExistsATimeoutMs;
+
+namespace fileops {
+namespace {
+
+// Closes a descriptor at scope end.
+struct Fd {
+  int fd = -1;
+  explicit Fd(int f) : fd(f) {}
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+};
+
+[[noreturn]] void ThrowErrno(int e) { throw fs::FsError(e); }
+
+bool IsUnderOrSame(const sfs::path& inner, const sfs::path& outer) {
+  auto rel = inner.lexically_relative(outer);
+  return !rel.empty() && *rel.begin() != "..";
+}
+
+}  // namespace
+
+sfs::path WorkFileBeside(const sfs::path& dst) {
+  std::string name = GetTempNameA();
+  name.insert(name.begin(), '.');
+  return dst.parent_path() / name;
+}
+
+void CheckReplaceable(const sfs::path& dst) {
+  std::error_code ec;
+  auto attrs = fs::GetAttributes(dst, ec);
+  if (!attrs) return;  // a new file
+  if (*attrs & (fs::kAttrDirectory | fs::kAttrReadOnly)) ThrowErrno(EACCES);
+  if (fs::IsWriterLocked(dst, ec)) ThrowErrno(EACCES);
+}
+
+void CommitWorkFile(const sfs::path& work, const sfs::path& dst, mode_t mode) {
+  CheckReplaceable(dst);
+  if (::chmod(work.c_str(), mode & 07777) != 0 || ::rename(work.c_str(), dst.c_str()) != 0) ThrowErrno(errno);
+}
+
+void CopyHostFile(const sfs::path& src, const sfs::path& dst) {
+  std::error_code ec;
+  if (sfs::exists(dst, ec) && sfs::equivalent(src, dst, ec)) ThrowErrno(EACCES);
+  CheckReplaceable(dst);
+  sfs::path parent = dst.parent_path();
+  if (!parent.empty() && !sfs::is_directory(parent, ec)) ThrowErrno(ENOTDIR);
+
+  Fd in(::open(src.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.fd < 0) ThrowErrno(errno);
+  struct stat st {};
+  if (::fstat(in.fd, &st) != 0) ThrowErrno(errno);
+  if (S_ISDIR(st.st_mode)) ThrowErrno(EACCES);
+
+  sfs::path work = WorkFileBeside(dst);
+  try {
+    {
+      Fd out(::open(work.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+      if (out.fd < 0) ThrowErrno(errno);
+      std::vector<char> buf(1 << 20);
+      for (;;) {
+        ssize_t n = ::read(in.fd, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) ThrowErrno(errno);
+        if (n == 0) break;
+        for (ssize_t done = 0; done < n;) {
+          ssize_t w = ::write(out.fd, buf.data() + done, static_cast<size_t>(n - done));
+          if (w < 0 && errno == EINTR) continue;
+          if (w < 0) ThrowErrno(errno);
+          done += w;
+        }
+      }
+      const timespec times[2] = {st.st_atim, st.st_mtim};
+      ::futimens(out.fd, times);
+      if (::fdatasync(out.fd) != 0) ThrowErrno(errno);
+    }
+    CommitWorkFile(work, dst, st.st_mode);
+  } catch (...) {
+    ::unlink(work.c_str());
+    throw;
+  }
+}
+
+void RemoveFolderTree(const sfs::path& dir) {
+  std::error_code ec;
+  sfs::path target = sfs::weakly_canonical(sfs::absolute(dir, ec), ec);
+  if (ec || !sfs::is_directory(target, ec)) ThrowErrno(ENOTDIR);
+  auto canon = [](const sfs::path& p) {
+    std::error_code e;
+    return sfs::weakly_canonical(p, e);
+  };
+  std::vector<sfs::path> protectedDirs = {canon(site::Root()), canon(site::Root() / "drives"),
+                                          canon(site::Root() / "unc")};
+  for (const char* var : {"HOME", "TEMP", "TMP", "TMPDIR"})
+    if (const char* v = std::getenv(var); v && *v) protectedDirs.push_back(canon(v));
+  for (const auto& [key, value] : site::Section("Drives"))
+    if (key.size() == 1) protectedDirs.push_back(canon(site::DriveFolder(key[0])));
+  if (sfs::path drives = site::Root() / "drives"; sfs::is_directory(drives, ec))
+    for (const auto& e : sfs::directory_iterator(drives, ec)) protectedDirs.push_back(canon(e.path()));
+  std::string win = fs::ToWindowsPath(target);
+  bool shareRoot = win.rfind("\\\\", 0) == 0 &&
+                   std::count(win.begin() + 2, win.end(), '\\') < 2;  // "\\server" or "\\server\share"
+  bool refused = target == target.root_path() || shareRoot;
+  for (const auto& p : protectedDirs)
+    if (!p.empty() && IsUnderOrSame(p, target)) refused = true;
+  if (refused) ThrowErrno(EACCES);
+  sfs::remove_all(target, ec);
+  if (ec) ThrowErrno(ec.value());
+}
+
+}  // namespace fileops
+
+namespace {
+
+using fileops::CopyHostFile;
+
+sfs::path Host(std::string_view path) { return fs::ToHostPath(path); }
+
+Error NotExists(std::string_view path) {
+  return OwnError(kAppTitle, kMsgFileNotExists, {path});
+}
+
+// Runs a helper body under the stored-error protocol.
+template <class R, class F>
+R Guard(std::string_view procedure, R failure, F body) {
+  try {
+    R result = body();
+    ClearFileOpError();
+    return result;
+  } catch (...) {
+    StoreCaughtFileOpError(procedure);
+    return failure;
+  }
+}
+
+double ToOleDate(fs::TimePoint t) {
+  std::time_t secs = std::chrono::system_clock::to_time_t(t);
+  if (std::chrono::system_clock::from_time_t(secs) > t) --secs;  // to_time_t may round
+  std::tm local{};
+  ::localtime_r(&secs, &local);
+  return MakeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                  local.tm_sec);
+}
+
+// Deletes the host file as the shell does: read-only files too, never one a writer holds.
+void UnlinkHost(const sfs::path& p) {
+  std::error_code ec;
+  if (fs::IsWriterLocked(p, ec)) throw fs::FsError(EACCES);
+  if (::unlink(p.c_str()) != 0 && errno != ENOENT) throw fs::FsError(errno);
+}
+
+void ThrowOnShellCode(int32_t code, bool aborted) {
+  if (aborted) throw OwnError(kAppTitle, kMsgUserAbort);
+  if (code != 0) throw OwnError(kAppTitle, kMsgErrorCode, {std::to_string(code)});
+}
+
+// The in-use check of copy and move: re-raises what IsFileAlreadyInUse stored.
+void CheckNotInUse(std::string_view path) {
+  if (IsFileAlreadyInUse(path)) {
+    FileOpError e = GetFileOpError();
+    if (e.ErrNumber != 0) throw Error(e.ErrNumber, e.ErrSource, e.ErrDescription);
+  }
+}
+
+bool CopyOrMovePrologue(std::string_view source, std::string_view destination, bool checkInUse) {
+  if (!IsFileExists(source, kExistsFile)) throw NotExists(source);
+  if (checkInUse) {
+    CheckNotInUse(source);
+    CheckNotInUse(destination);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool IsFileExists(std::string_view path, int32_t kind) {
+  return Guard("IsFileExists", false, [&] {
+    if (kind == kExistsDrive) return fs::DriveExists(path);
+    if ((kind != kExistsFile && kind != kExistsFolder) || path.empty()) return false;
+    std::error_code ec;
+    sfs::file_status st = sfs::status(Host(path), ec);
+    if (!sfs::exists(st)) return false;
+    return kind == kExistsFolder ? sfs::is_directory(st) : !sfs::is_directory(st);
+  });
+}
+
+bool IsFileReadOnly(std::string_view path) {
+  return Guard("IsFileReadOnly", false,
+               [&] { return IsFileExists(path, kExistsFile) && fs::IsReadOnly(Host(path)); });
+}
+
+bool CopyFileA(std::string_view source, std::string_view destination, bool useShell, bool checkInUse,
+               bool /*overwrite*/) {
+  return Guard("CopyFileA", false, [&] {
+    CopyOrMovePrologue(source, destination, checkInUse);
+    if (useShell) {
+      bool aborted = false;
+      int32_t code = ShellFileOperation(kShellCopy, source, destination, aborted);
+      ThrowOnShellCode(code, aborted);
+    } else {
+      CopyHostFile(Host(source), Host(destination));
+    }
+    Pump();
+    return true;
+  });
+}
+
+bool MoveFileA(std::string_view source, std::string_view destination, bool useShell, bool checkInUse) {
+  return Guard("MoveFileA", false, [&] {
+    CopyOrMovePrologue(source, destination, checkInUse);
+    if (useShell) {
+      bool aborted = false;
+      int32_t code = ShellFileOperation(kShellMove, source, destination, aborted);
+      ThrowOnShellCode(code, aborted);
+      return true;
+    }
+    sfs::path src = Host(source);
+    CopyHostFile(src, Host(destination));
+    // Deleted without force: a read-only source stays.
+    if (fs::IsReadOnly(src)) throw fs::FsError(EACCES);
+    UnlinkHost(src);
+    return true;
+  });
+}
+
+bool DeleteFileA(std::string_view path, bool useShell) {
+  return Guard("DeleteFileA", false, [&] {
+    if (path.find_first_not_of(' ') == std::string_view::npos) return true;
+    if (useShell) {
+      bool aborted = false;
+      int32_t code = ShellFileOperation(kShellDelete, path, {}, aborted);
+      if (aborted) throw OwnError(kAppTitle, kMsgUserAbort);
+      if (code == 32) throw OwnError(kAppTitle, kMsgFileAlreadyInUse, {path});
+      ThrowOnShellCode(code, false);
+    } else {
+      if (IsFileExists(path, kExistsFile)) UnlinkHost(Host(path));
+      // The runtime's plain deletion; a file already gone counts as deleted.
+      if (IsFileExists(path, kExistsFile)) {
+        sfs::path p = Host(path);
+        if (fs::IsReadOnly(p)) throw fs::FsError(EACCES);
+        UnlinkHost(p);
+      }
+    }
+    if (IsFileExists(path, kExistsFile)) throw OwnError(kAppTitle, kMsgFileNotDeleted, {path});
+    return true;
+  });
+}
+
+namespace {
+
+double FileDate(std::string_view path, bool created) {
+  sfs::path p = Host(path);
+  std::error_code ec;
+  if (sfs::is_directory(p, ec)) throw fs::FsError(ENOENT);  // a folder is no file
+  auto t = created ? fs::CreationTime(p, ec) : fs::LastWriteTime(p, ec);
+  if (!t) throw fs::FsError(ec);
+  return ToOleDate(*t);
+}
+
+}  // namespace
+
+double GetFileLastModifiedDate(std::string_view path) {
+  return Guard("GetFileLastModifiedDate", 0.0, [&] { return FileDate(path, false); });
+}
+
+double GetFileDateCreated(std::string_view path) {
+  return Guard("GetFileDateCreated", 0.0, [&] { return FileDate(path, true); });
+}
+
+float GetFileSize(std::string_view path) {
+  return Guard("GetFileSize", 0.0f, [&] {
+    if (!IsFileExists(path, kExistsFile)) throw NotExists(path);
+    std::error_code ec;
+    auto size = sfs::file_size(Host(path), ec);
+    if (ec) throw fs::FsError(ec);
+    return static_cast<float>(size);
+  });
+}
+
+bool IsFileAlreadyInUse(std::string_view path) {
+  // Not through Guard: the in-use answer is true together with a stored error.
+  try {
+    if (!IsFileExists(path, kExistsFile)) throw NotExists(path);
+    std::error_code ec;
+    bool locked = fs::IsWriterLocked(Host(path), ec);
+    if (locked || ec) {
+      // The open that a writer's lock refuses fails as a sharing violation: 70.
+      int32_t number = locked ? fs::FsError(EACCES).Number() : fs::FsError(ec).Number();
+      StoreFileOpError("IsFileAlreadyInUse",
+                       Error(number, std::string(kAppTitle), MessageTemplate(kMsgFileIsAlreadyInUse, {path})));
+      return true;
+    }
+    ClearFileOpError();
+    return false;
+  } catch (...) {
+    StoreCaughtFileOpError("IsFileAlreadyInUse");
+    return false;
+  }
+}
+
+bool IsFileReady(std::string_view path) {
+  try {
+    if (!IsFileExists(path, kExistsFile)) return false;
+    if (IsFileAlreadyInUse(path) && GetFileOpError().ErrNumber != 0) return false;
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool IsFileExistsA(std::string_view path) {
+  const int64_t limit = gIsFileExistsATimeoutMs;
+  return Guard("IsFileExistsA", false, [&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit);
+    for (;;) {
+      if (IsFileReady(path)) return true;
+      if (std::chrono::steady_clock::now() >= deadline)
+        throw Error(kErrOwn, std::string(kAppTitle), FileExistsTimeoutDescription(limit));
+      Pump();
+      std::this_thread::sleep_for(std::chrono::milliseconds(kIsFileExistsAPollMs));
+    }
+  });
+}
+
+int32_t ShellFileOperation(int32_t function, std::string_view source, std::string_view destination,
+                           bool& aborted) {
+  aborted = false;
+  constexpr int32_t kNotFound = 2, kAccessDenied = 5, kSharingViolation = 32, kUnknown = 0x402;
+  auto code = [&](const Error& e) {
+    switch (e.Number()) {
+      case 53: case 76: return kNotFound;
+      case 70: return kAccessDenied;
+      default: return kUnknown;
+    }
+  };
+  try {
+    sfs::path src = Host(source);
+    std::error_code ec;
+    if (!sfs::exists(sfs::symlink_status(src, ec))) return kNotFound;
+    if (fs::IsWriterLocked(src, ec)) return kSharingViolation;
+    switch (function) {
+      case kShellDelete:
+        if (sfs::is_directory(sfs::symlink_status(src, ec)))
+          fileops::RemoveFolderTree(src);
+        else if (::unlink(src.c_str()) != 0)
+          throw fs::FsError(errno);
+        return 0;
+      case kShellCopy:
+      case kShellMove: {
+        sfs::path dst = Host(destination);
+        if (destination.empty()) return kNotFound;
+        if (sfs::is_directory(dst, ec)) dst /= src.filename();  // into an existing folder
+        if (sfs::is_directory(src, ec)) {
+          if (function == kShellMove) {
+            if (::rename(src.c_str(), dst.c_str()) != 0) throw fs::FsError(errno);
+          } else {
+            sfs::copy(src, dst, sfs::copy_options::recursive | sfs::copy_options::overwrite_existing, ec);
+            if (ec) throw fs::FsError(ec);
+          }
+          return 0;
+        }
+        CopyHostFile(src, dst);
+        if (function == kShellMove) UnlinkHost(src);
+        return 0;
+      }
+      default:
+        return kUnknown;
+    }
+  } catch (const Error& e) {
+    return code(e);
+  } catch (...) {
+    return kUnknown;
+  }
+}
+
+}  // namespace qm

@@ -1,0 +1,351 @@
+#include "core/Folders.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QFileDialog>
+#include <array>
+#include <set>
+
+#include "core/FileOperationModule.h"
+#include "core/FileOperations.h"
+#include "core/FileOperationsHost.h"
+#include "core/Globals.h"
+#include "platform/fs/FileInfo.h"
+#include "platform/fs/FsError.h"
+#include "platform/fs/Path.h"
+#include "platform/runtime/Pump.h"
+#include "platform/runtime/Text.h"
+
+namespace sfs = std::filesystem;
+
+namespace qm {
+namespace {
+
+struct Fd {
+  int fd = -1;
+  explicit Fd(int f) : fd(f) {}
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+};
+
+bool IsBlank(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
+
+std::string Trim(std::string_view s) {
+  size_t b = s.find_first_not_of(' ');
+  if (b == std::string_view::npos) return {};
+  return std::string(s.substr(b, s.find_last_not_of(' ') - b + 1));
+}
+
+using FolderIds = std::set<std::pair<dev_t, ino_t>>;
+
+// One level of FindFile; `chain` holds the folders above, so a linked loop ends.
+std::vector<std::string> FindIn(std::string start, std::string_view pattern, bool recursive, FolderIds chain) {
+  if (!IsFileExists(start, kExistsFolder)) throw OwnError(kAppTitle, kMsgStartPathNotExists, {start});
+  if (start.back() != '\\' && start.back() != '/') start += '\\';
+  sfs::path host = fs::ToHostPath(start);
+  struct stat st {};
+  if (::stat(host.c_str(), &st) == 0 && !chain.insert({st.st_dev, st.st_ino}).second) return {};
+
+  std::vector<std::string> result;
+  std::error_code ec;
+  if (recursive) {
+    auto folders = fs::List(host, "*", fs::ListKind::Folders, ec);
+    if (ec) throw fs::FsError(ec);
+    for (const auto& f : folders) {
+      try {
+        for (auto& p : FindIn(start + f.name, pattern, true, chain)) result.push_back(std::move(p));
+      } catch (...) {
+        // A sub-folder that cannot be searched contributes nothing.
+      }
+    }
+  }
+  auto files = fs::List(host, pattern, fs::ListKind::Files, ec);
+  if (ec) throw fs::FsError(ec);
+  for (const auto& f : files) result.push_back(start + f.name);
+  return result;
+}
+
+// Case-insensitive search and replace on Windows-1252 bytes.
+struct Folding {
+  std::array<unsigned char, 256> upper{};
+  Folding() {
+    for (int b = 0; b < 256; ++b) {
+      std::string one(1, static_cast<char>(b));
+      std::string up = Utf8ToCp1252(UCase(Cp1252ToUtf8(one)));
+      upper[b] = up.size() == 1 ? static_cast<unsigned char>(up[0]) : static_cast<unsigned char>(b);
+    }
+  }
+  std::string Fold(std::string_view s) const {
+    std::string out(s);
+    for (auto& c : out) c = static_cast<char>(upper[static_cast<unsigned char>(c)]);
+    return out;
+  }
+};
+
+const Folding& Fold1252() {
+  static const Folding f;
+  return f;
+}
+
+void ReplaceNoCase(std::string& block, const std::string& find, const std::string& repl) {
+  const Folding& f = Fold1252();
+  const std::string folded = f.Fold(block);
+  const std::string needle = f.Fold(find);
+  size_t hit = folded.find(needle);
+  if (hit == std::string::npos) return;
+  std::string out;
+  out.reserve(block.size());
+  size_t pos = 0;
+  for (; hit != std::string::npos; hit = folded.find(needle, pos)) {
+    out.append(block, pos, hit - pos);
+    out += repl;
+    pos = hit + needle.size();
+  }
+  out.append(block, pos, std::string::npos);
+  block.swap(out);
+}
+
+void ReadExactly(int fd, char* buf, size_t n) {
+  while (n > 0) {
+    ssize_t r = ::read(fd, buf, n);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) throw fs::FsError(errno);
+    if (r == 0) throw fs::FsError(EIO);  // the file shrank under us
+    buf += r;
+    n -= static_cast<size_t>(r);
+  }
+}
+
+void WriteAll(int fd, const std::string& s) {
+  const char* p = s.data();
+  size_t n = s.size();
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0) throw fs::FsError(errno);
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+}
+
+std::string g_browseStartFolder;
+FolderDialogHandler g_folderDialog;
+
+std::optional<std::string> QtFolderDialog(const std::string& title, const std::string& start) {
+  if (!qApp) throw Error(5, std::string(kAppTitle), "Invalid procedure call or argument");
+  QString dir = start.empty() ? QString() : QString::fromStdString(fs::ToHostPath(start).string());
+  QString chosen = QFileDialog::getExistingDirectory(QApplication::activeWindow(), QString::fromStdString(title),
+                                                     dir, QFileDialog::ShowDirsOnly);
+  if (chosen.isEmpty()) return std::nullopt;
+  return fs::ToWindowsPath(sfs::path(chosen.toStdString()));
+}
+
+}  // namespace
+
+std::vector<std::string> FindFile(std::string_view start, std::string_view pattern, bool recursive) {
+  try {
+    auto result = FindIn(std::string(start), pattern, recursive, {});
+    ClearFileOpError();
+    return result;
+  } catch (...) {
+    StoreCaughtFileOpError("FindFile");
+    return {};
+  }
+}
+
+bool CreateFolderA(std::string_view path) {
+  try {
+    if (IsBlank(path)) throw OwnError(kAppTitle, kMsgDirNameNotDefined);
+    if (IsFileExists(path, kExistsFolder)) throw OwnError(kAppTitle, kMsgDirExistsAlready, {path});
+    std::error_code ec;
+    sfs::create_directories(fs::ToHostPath(path), ec);  // checked by the test below
+    if (!IsFileExists(path, kExistsFolder)) throw OwnError(kAppTitle, kMsgCreatingDirFailed, {path});
+    ClearFileOpError();
+    return true;
+  } catch (...) {
+    StoreCaughtFileOpError("CreateFolderA");
+    return false;
+  }
+}
+
+bool DeleteFolderA(std::string_view path, bool useShell) {
+  try {
+    std::string p(path);
+    if (!p.empty() && p.back() == '\\') p = Trim(p.substr(0, p.size() - 1));
+    if (useShell) {
+      bool aborted = false;
+      int32_t code = ShellFileOperation(kShellDelete, p, {}, aborted);
+      if (aborted) throw OwnError(kAppTitle, kMsgUserAbort);
+      if (code != 0) throw OwnError(kAppTitle, kMsgErrorCode, {std::to_string(code)});
+    } else {
+      sfs::path host = fs::ToHostPath(p);
+      std::error_code ec;
+      if (p.empty() || !sfs::is_directory(host, ec)) throw fs::FsError(ENOTDIR);
+      fileops::RemoveFolderTree(host);
+    }
+    ClearFileOpError();
+    return true;
+  } catch (...) {
+    StoreCaughtFileOpError("DeleteFolderA");
+    return false;
+  }
+}
+
+bool IsFolderWritable(std::string_view folder) {
+  std::string testFile;
+  bool ok = true;
+  std::optional<Error> failure;
+  try {
+    if (!IsFileExists(folder, kExistsFolder)) throw OwnError(kAppTitle, kMsgDirNotExists, {folder});
+    testFile = AddBackslash(folder) + GetTempNameA();
+    // The owner's write bit decides for root too, as the read-only attribute does elsewhere.
+    if (fs::IsReadOnly(fs::ToHostPath(folder))) {
+      ok = false;
+    } else {
+      Fd fd(::open(fs::ToHostPath(testFile).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+      ok = fd.fd >= 0;
+      if (!ok) testFile.clear();  // never delete a file this call did not make
+    }
+    if (!ok) throw OwnError(kAppTitle, kMsgDirWritePermissionDenied, {folder});
+  } catch (...) {
+    failure = CurrentError();
+    ok = false;
+  }
+  try {
+    if (!testFile.empty() && IsFileExists(testFile, kExistsFile)) DeleteFileA(testFile);
+  } catch (...) {
+  }
+  if (failure)
+    StoreFileOpError("IsFolderWritable", *failure);
+  else
+    ClearFileOpError();
+  return ok;
+}
+
+void SetFolderDialogHandler(FolderDialogHandler handler) { g_folderDialog = std::move(handler); }
+
+std::string BrowseForFolder(std::string_view title, std::string_view start) {
+  try {
+    if (std::string s = Trim(start); !s.empty()) g_browseStartFolder = s;
+    std::string chosen;
+    if (!BatchMode) {
+      auto r = g_folderDialog ? g_folderDialog(std::string(title), g_browseStartFolder)
+                              : QtFolderDialog(std::string(title), g_browseStartFolder);
+      if (r) chosen = *r;
+    }
+    if (!chosen.empty() && chosen.back() != '\\') chosen += '\\';
+    ClearFileOpError();
+    return chosen;
+  } catch (...) {
+    StoreCaughtFileOpError("BrowseForFolder");
+    return {};
+  }
+}
+
+std::string ReadFile2String(std::string_view file) {
+  try {
+    if (!IsFileExists(file, kExistsFile)) throw OwnError(kAppTitle, kMsgFileNotExists, {file});
+    Fd fd(::open(fs::ToHostPath(file).c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.fd < 0) throw fs::FsError(errno);
+    struct stat st {};
+    if (::fstat(fd.fd, &st) != 0) throw fs::FsError(errno);
+    std::string bytes(static_cast<size_t>(st.st_size), '\0');
+    ReadExactly(fd.fd, bytes.data(), bytes.size());
+    std::string text = Cp1252ToUtf8(bytes);
+    ClearFileOpError();
+    return text;
+  } catch (...) {
+    StoreCaughtFileOpError("ReadFile2String");
+    return {};
+  }
+}
+
+std::vector<std::string> ReadFile2Array(std::string_view file) {
+  try {
+    std::string text = ReadFile2String(file);
+    RaiseFileOpError();
+    std::erase(text, '\r');
+    std::vector<std::string> lines;
+    if (!text.empty()) {
+      size_t pos = 0;
+      for (size_t lf; (lf = text.find('\n', pos)) != std::string::npos; pos = lf + 1)
+        lines.push_back(text.substr(pos, lf - pos));
+      lines.push_back(text.substr(pos));
+    }
+    ClearFileOpError();
+    return lines;
+  } catch (...) {
+    StoreCaughtFileOpError("ReadFile2Array");
+    return {};
+  }
+}
+
+void ReplaceInFile(std::string_view file, const std::vector<std::string>& find,
+                   const std::vector<std::string>& replace) {
+  sfs::path work;
+  try {
+    if (!IsFileExists(file, kExistsFile)) throw OwnError(kAppTitle, kMsgFileNotExists, {file});
+    // The work file lives beside the file, so the result replaces it in one step.
+    std::string workFolder = GetFileFolder(file);
+    if (!workFolder.empty() && !IsFileExists(workFolder, kExistsFolder))
+      throw OwnError(kAppTitle, kMsgDirWithDestFileNotExists, {workFolder});
+    const sfs::path target = fs::ToHostPath(file);
+
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (size_t i = 0; i < find.size() && i < replace.size(); ++i)
+      if (!IsBlank(find[i])) pairs.emplace_back(Utf8ToCp1252(find[i]), Utf8ToCp1252(replace[i]));
+
+    Fd in(::open(target.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.fd < 0) throw fs::FsError(errno);
+    struct stat st {};
+    if (::fstat(in.fd, &st) != 0) throw fs::FsError(errno);
+    work = fileops::WorkFileBeside(target);
+    {
+      Fd out(::open(work.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+      if (out.fd < 0) {
+        work.clear();
+        throw fs::FsError(errno);
+      }
+      const off_t length = st.st_size;
+      off_t consumed = 0;
+      std::string block;
+      while (consumed < length) {
+        size_t n = static_cast<size_t>(std::min<off_t>(length - consumed, static_cast<off_t>(kReplaceBlockSize)));
+        block.resize(n);
+        if (::lseek(in.fd, consumed, SEEK_SET) < 0) throw fs::FsError(errno);
+        ReadExactly(in.fd, block.data(), n);
+        // Cut after the last CR LF, else after the last LF; the rest is read again.
+        size_t cut = block.rfind("\r\n");
+        if (cut != std::string::npos) {
+          cut += 2;
+        } else if ((cut = block.rfind('\n')) != std::string::npos) {
+          cut += 1;
+        }
+        if (cut != std::string::npos) block.resize(cut);
+        consumed += static_cast<off_t>(block.size());
+        for (const auto& [f, r] : pairs) ReplaceNoCase(block, f, r);
+        WriteAll(out.fd, block);
+        Pump();
+      }
+      if (::fdatasync(out.fd) != 0) throw fs::FsError(errno);
+    }
+    fileops::CommitWorkFile(work, target, st.st_mode);
+    work.clear();
+    ClearFileOpError();
+  } catch (...) {
+    StoreCaughtFileOpError("ReplaceInFile");
+  }
+  if (!work.empty()) ::unlink(work.c_str());  // clean-up; the stored outcome stays
+}
+
+void ReplaceInFile(std::string_view file, std::string_view find, std::string_view replace) {
+  ReplaceInFile(file, std::vector<std::string>{std::string(find)}, std::vector<std::string>{std::string(replace)});
+}
+
+}  // namespace qm

@@ -1,0 +1,48 @@
+#pragma once
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Folders, whole-file reading and text replacement, on Windows path texts. Like the file
+// operations they never raise and keep their failure in FileOpError. A failed or empty list is an
+// empty vector (upper bound -1).
+namespace qm {
+
+// ReplaceInFile works in blocks of at most this many bytes, each cut after its last line break.
+inline constexpr size_t kReplaceBlockSize = 20000000;
+
+// Full paths of the files matching a wildcard pattern; with recursive, every sub-folder's matches
+// (depth first) come before the start folder's own. Hidden entries are skipped.
+std::vector<std::string> FindFile(std::string_view start, std::string_view pattern, bool recursive);
+// Creates the folder and any missing folders above it; false when it exists already.
+bool CreateFolderA(std::string_view path);
+// Deletes the folder with everything in it (read-only files too). Roots, the site, HOME and TEMP
+// are refused.
+bool DeleteFolderA(std::string_view path, bool useShell = false);
+// True when a new file can be created in the folder (and it has the owner's write bit).
+bool IsFolderWritable(std::string_view folder);
+// Lets the user pick a folder: the chosen folder with a trailing "\", "" when cancelled (and
+// always in batch mode). A non-blank start folder is remembered for later calls.
+std::string BrowseForFolder(std::string_view title, std::string_view start);
+// The whole file as text (Windows-1252 on disk, UTF-8 in memory).
+std::string ReadFile2String(std::string_view file);
+// The file's lines without their breaks (CR LF or LF); a final break gives a last empty line.
+std::vector<std::string> ReadFile2Array(std::string_view file);
+// Replaces, without regard to case, every find[i] by replace[i] (pairs up to the shorter list;
+// blank find texts are skipped) in the file, block by block. The result is written beside the file
+// and put in its place in one step; a read-only file or one in use is refused and left unchanged.
+void ReplaceInFile(std::string_view file, const std::vector<std::string>& find,
+                   const std::vector<std::string>& replace);
+void ReplaceInFile(std::string_view file, std::string_view find, std::string_view replace);
+
+// The folder-dialog seam: gets the title and the start folder (a Windows text, maybe empty) and
+// returns the chosen folder as a Windows text, or nothing when cancelled. An empty handler
+// restores the Qt dialog.
+using FolderDialogHandler =
+    std::function<std::optional<std::string>(const std::string& title, const std::string& start)>;
+void SetFolderDialogHandler(FolderDialogHandler handler);
+
+}  // namespace qm

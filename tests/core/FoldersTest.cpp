@@ -1,0 +1,231 @@
+#include "core/Folders.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "core/FileOperationModule.h"
+#include "core/FileOperations.h"
+#include "core/Globals.h"
+#include "platform/runtime/Pump.h"
+#include "tests/core/FileOperationsTestSupport.h"
+#include "tests/support/TestEnv.h"
+
+namespace sfs = std::filesystem;
+using namespace qm;
+using qm::test::kCleared;
+using qm::test::Stored;
+using qm::test::StoredError;
+using qm::test::WriteFile;
+
+namespace {
+
+struct Folders : ::testing::Test {
+  std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  sfs::path dir = fs::ToHostPath("C:\\") / name;
+  void SetUp() override { sfs::create_directories(dir); }
+  std::string W(const std::string& rest = "") const { return "C:\\" + name + (rest.empty() ? "" : "\\" + rest); }
+  static Stored Own(const std::string& source, const std::string& description) { return {1, source, description}; }
+};
+
+using Lines = std::vector<std::string>;
+
+}  // namespace
+
+TEST_F(Folders, FindFileListsSubFoldersFirst) {
+  for (const char* f : {"a.txt", "B.TXT", "x.dat", "sub1/c.txt", "sub1/deep/d.txt", "Sub2/e.txt", ".hidden/h.txt",
+                        ".h.txt", "sub1/deep/x.dat"})
+    WriteFile(dir / f, "");
+  const std::string s = W() + "\\";
+  EXPECT_EQ(FindFile(W(), "*.txt", true),
+            (Lines{s + "sub1\\deep\\d.txt", s + "sub1\\c.txt", s + "Sub2\\e.txt", s + "a.txt", s + "B.TXT"}));
+  EXPECT_EQ(StoredError(), kCleared);
+  EXPECT_EQ(FindFile(s, "*.txt", false), (Lines{s + "a.txt", s + "B.TXT"}));
+  EXPECT_EQ(FindFile(W(), "*.DAT", false), FindFile(s, "*.dat", false));
+  EXPECT_TRUE(FindFile(s, "*.none", true).empty());
+  EXPECT_EQ(StoredError(), kCleared);
+  EXPECT_TRUE(FindFile(W("missing"), "*.*", true).empty());
+  EXPECT_EQ(StoredError(), Own("FindFile", "Start path '%0%' not exists|||" + W("missing")));
+}
+
+TEST_F(Folders, FindFileSurvivesALinkedLoop) {
+  WriteFile(dir / "a/f.txt", "");
+  sfs::create_directory_symlink(dir, dir / "a/back");
+  EXPECT_EQ(FindFile(W(), "*.txt", true), (Lines{W("a\\f.txt")}));
+}
+
+TEST_F(Folders, CreateFolder) {
+  EXPECT_TRUE(CreateFolderA(W("new\\deeper\\deepest")));
+  EXPECT_EQ(StoredError(), kCleared);
+  EXPECT_TRUE(sfs::is_directory(dir / "new/deeper/deepest"));
+  EXPECT_FALSE(CreateFolderA(W("NEW")));
+  EXPECT_EQ(StoredError(), Own("CreateFolderA", "Directory '%0%' exists already|||" + W("NEW")));
+  EXPECT_FALSE(CreateFolderA("   "));
+  EXPECT_EQ(StoredError(), Own("CreateFolderA", "Directory name not defined"));
+  WriteFile(dir / "file", "");
+  EXPECT_FALSE(CreateFolderA(W("file\\sub")));
+  EXPECT_EQ(StoredError(), Own("CreateFolderA", "Creating directory '%0%' failed|||" + W("file\\sub")));
+}
+
+TEST_F(Folders, DeleteFolder) {
+  WriteFile(dir / "tree/a/b.txt", "x");
+  WriteFile(dir / "tree/ro.txt", "x");
+  sfs::permissions(dir / "tree/ro.txt", sfs::perms::owner_write, sfs::perm_options::remove);
+  EXPECT_TRUE(DeleteFolderA(W("TREE\\")));
+  EXPECT_EQ(StoredError(), kCleared);
+  EXPECT_FALSE(sfs::exists(dir / "tree"));
+  EXPECT_FALSE(DeleteFolderA(W("tree")));
+  EXPECT_EQ(StoredError(), (Stored{76, "DeleteFolderA", "Path not found"}));
+
+  // Roots and the run's environment are never deleted.
+  std::string temp = fs::ToWindowsPath(qm::test::TempDir());
+  for (std::string root : {std::string("C:\\"), std::string("\\tmp\\.."), temp, fs::ToWindowsPath(qm::test::TempRoot())}) {
+    EXPECT_FALSE(DeleteFolderA(root)) << root;
+    EXPECT_EQ(StoredError().number, 70) << root;
+  }
+  EXPECT_TRUE(sfs::is_directory(dir));
+  EXPECT_TRUE(sfs::is_directory(qm::test::TempDir()));
+
+  WriteFile(dir / "shell/x.txt", "");
+  EXPECT_TRUE(DeleteFolderA(W("shell"), true));
+  EXPECT_FALSE(sfs::exists(dir / "shell"));
+  EXPECT_FALSE(DeleteFolderA(W("shell"), true));
+  EXPECT_EQ(StoredError(), Own("DeleteFolderA", "Error code: %0%|||2"));
+}
+
+TEST_F(Folders, FolderWritable) {
+  EXPECT_TRUE(IsFolderWritable(W()));
+  EXPECT_EQ(StoredError(), kCleared);
+  EXPECT_TRUE(sfs::is_empty(dir));
+  EXPECT_FALSE(IsFolderWritable(W("missing")));
+  EXPECT_EQ(StoredError(), Own("IsFolderWritable", "Directory '%0%' not exists|||" + W("missing")));
+  sfs::create_directories(dir / "ro");
+  sfs::permissions(dir / "ro", sfs::perms::owner_write, sfs::perm_options::remove);
+  EXPECT_FALSE(IsFolderWritable(W("ro")));
+  EXPECT_EQ(StoredError(), Own("IsFolderWritable", "Directory '%0%': write permission denied|||" + W("ro")));
+  EXPECT_TRUE(sfs::is_empty(dir / "ro"));
+}
+
+TEST_F(Folders, BrowseForFolderThroughTheSeam) {
+  std::vector<std::string> starts;
+  std::optional<std::string> answer;
+  SetFolderDialogHandler([&](const std::string& title, const std::string& start) {
+    EXPECT_EQ(title, "Pick");
+    starts.push_back(start);
+    return answer;
+  });
+  answer = "C:\\";
+  EXPECT_EQ(BrowseForFolder("Pick", "  C:\\Start  "), "C:\\");
+  answer = "C:\\Data";
+  EXPECT_EQ(BrowseForFolder("Pick", ""), "C:\\Data\\");
+  answer.reset();
+  EXPECT_EQ(BrowseForFolder("Pick", " "), "");
+  EXPECT_EQ(starts, (Lines{"C:\\Start", "C:\\Start", "C:\\Start"}));
+  BatchMode = true;
+  EXPECT_EQ(BrowseForFolder("Pick", "C:\\Other"), "");
+  BatchMode = false;
+  EXPECT_EQ(starts.size(), 3u);
+  EXPECT_EQ(StoredError(), kCleared);
+  SetFolderDialogHandler({});
+}
+
+TEST_F(Folders, ReadWholeFiles) {
+  WriteFile(dir / "ansi.txt", "caf\xE9 \x80");
+  EXPECT_EQ(ReadFile2String(W("ANSI.txt")), "café €");
+  struct {
+    const char* bytes;
+    Lines lines;
+  } cases[] = {
+      {"a\r\nb\r\nc\r\n", {"a", "b", "c", ""}},
+      {"a\nb\nc\n", {"a", "b", "c", ""}},
+      {"a\nb", {"a", "b"}},
+      {"", {}},
+  };
+  for (const auto& c : cases) {
+    WriteFile(dir / "lines.txt", c.bytes);
+    EXPECT_EQ(ReadFile2Array(W("lines.txt")), c.lines) << c.bytes;
+    EXPECT_EQ(StoredError(), kCleared);
+  }
+  EXPECT_EQ(ReadFile2String(W("missing")), "");
+  EXPECT_EQ(StoredError(), Own("ReadFile2String", "File '%0%' not exists|||" + W("missing")));
+  EXPECT_TRUE(ReadFile2Array(W("missing")).empty());
+  EXPECT_EQ(StoredError(), Own("ReadFile2Array: ReadFile2String", "File '%0%' not exists|||" + W("missing")));
+}
+
+TEST_F(Folders, ReplaceInFilePairsAndCases) {
+  const std::string text = "Alpha beta ALPHA\r\nalpha Gamma caf\xC9\r\n";
+  struct {
+    Lines find, repl;
+    std::string want;
+  } cases[] = {
+      {{"ALPHA"}, {"x"}, "x beta x\r\nx Gamma caf\xC9\r\n"},
+      {{"  "}, {"x"}, text},
+      {{"alpha", "beta"}, {"b"}, "b beta b\r\nb Gamma caf\xC9\r\n"},
+      {{"alpha", "B"}, {"b", "[B]"}, "[B] [B]eta [B]\r\n[B] Gamma caf\xC9\r\n"},
+      {{"CAFÉ"}, {"thé"}, "Alpha beta ALPHA\r\nalpha Gamma th\xE9\r\n"},
+  };
+  for (const auto& c : cases) {
+    WriteFile(dir / "f.txt", text);
+    sfs::permissions(dir / "f.txt", sfs::perms::owner_read | sfs::perms::owner_write | sfs::perms::group_read);
+    ReplaceInFile(W("F.TXT"), c.find, c.repl);
+    EXPECT_EQ(StoredError(), kCleared);
+    EXPECT_EQ(qm::test::ReadFile(dir / "f.txt"), c.want) << c.find[0];
+    EXPECT_EQ(sfs::status(dir / "f.txt").permissions(),
+              sfs::perms::owner_read | sfs::perms::owner_write | sfs::perms::group_read);
+  }
+  ReplaceInFile(W("f.txt"), "gamma", "delta");
+  EXPECT_EQ(qm::test::ReadFile(dir / "f.txt"), "Alpha beta ALPHA\r\nalpha delta th\xE9\r\n");
+  EXPECT_EQ(qm::test::HiddenFiles(dir), 0);
+}
+
+TEST_F(Folders, ReplaceInFileRefusalsChangeNothing) {
+  ReplaceInFile(W("missing.txt"), "a", "b");
+  EXPECT_EQ(StoredError(), Own("ReplaceInFile", "File '%0%' not exists|||" + W("missing.txt")));
+  WriteFile(dir / "f.txt", "abc\n");
+  sfs::permissions(dir / "f.txt", sfs::perms::owner_write, sfs::perm_options::remove);
+  ReplaceInFile(W("f.txt"), "a", "b");
+  EXPECT_EQ(StoredError(), (Stored{70, "ReplaceInFile", "Permission denied"}));
+  sfs::permissions(dir / "f.txt", sfs::perms::owner_write, sfs::perm_options::add);
+  {
+    fs::WriterLock lock(dir / "f.txt");
+    ReplaceInFile(W("f.txt"), "a", "b");
+    EXPECT_EQ(StoredError(), (Stored{70, "ReplaceInFile", "Permission denied"}));
+  }
+  EXPECT_EQ(qm::test::ReadFile(dir / "f.txt"), "abc\n");
+  EXPECT_EQ(qm::test::HiddenFiles(dir), 0);
+}
+
+// A 45 MB file, hits in every case and on both sides of each 20,000,000-byte block, against one
+// case-insensitive pass over the whole text.
+TEST_F(Folders, ReplaceInFileAcrossBlocksEqualsOneWholePass) {
+  static const char* kLines[] = {"needle at start and NEEDLE here\r\n", "no hit on this line at all\n",
+                                 "x NeEdLe y nEEDLE\r\n", "tail needle"};
+  std::string text;
+  text.reserve(45'000'100);
+  for (size_t i = 0; text.size() < 45'000'000; ++i) text += kLines[i % 3];
+  text += kLines[3];
+  ASSERT_GT(text.size(), 2 * kReplaceBlockSize);
+  WriteFile(dir / "big.txt", text);
+
+  std::string upper = text;
+  std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+  std::string want;
+  want.reserve(text.size());
+  size_t pos = 0, hits = 0;
+  for (size_t h; (h = upper.find("NEEDLE", pos)) != std::string::npos; pos = h + 6, ++hits)
+    want.append(text, pos, h - pos) += "pin";
+  want.append(text, pos);
+
+  int pumps = 0;
+  SetPumpHandler([&] { ++pumps; });
+  ReplaceInFile(W("big.txt"), "needle", "pin");
+  SetPumpHandler({});
+  EXPECT_EQ(StoredError(), kCleared);
+  EXPECT_GT(hits, 2'000'000u);
+  std::string got = qm::test::ReadFile(dir / "big.txt");
+  EXPECT_EQ(got.size(), want.size());
+  EXPECT_TRUE(got == want);
+  EXPECT_EQ(pumps, 4);  // two cut blocks, the rest up to the last break, the unbroken tail
+  EXPECT_EQ(qm::test::HiddenFiles(dir), 0);
+}
