@@ -36,12 +36,6 @@ struct Fd {
 
 bool IsBlank(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
 
-std::string Trim(std::string_view s) {
-  size_t b = s.find_first_not_of(' ');
-  if (b == std::string_view::npos) return {};
-  return std::string(s.substr(b, s.find_last_not_of(' ') - b + 1));
-}
-
 using FolderIds = std::set<std::pair<dev_t, ino_t>>;
 
 // One level of FindFile; `chain` holds the folders above, so a linked loop ends.
@@ -177,7 +171,7 @@ bool CreateFolderA(std::string_view path) {
 bool DeleteFolderA(std::string_view path, bool useShell) {
   try {
     std::string p(path);
-    if (!p.empty() && p.back() == '\\') p = Trim(p.substr(0, p.size() - 1));
+    if (!p.empty() && p.back() == '\\') p = std::string(TrimSpaces(std::string_view(p).substr(0, p.size() - 1)));
     if (useShell) {
       bool aborted = false;
       int32_t code = ShellFileOperation(kShellDelete, p, {}, aborted);
@@ -232,7 +226,7 @@ void SetFolderDialogHandler(FolderDialogHandler handler) { g_folderDialog = std:
 
 std::string BrowseForFolder(std::string_view title, std::string_view start) {
   try {
-    if (std::string s = Trim(start); !s.empty()) g_browseStartFolder = s;
+    if (std::string_view s = TrimSpaces(start); !s.empty()) g_browseStartFolder = s;
     std::string chosen;
     if (!BatchMode) {
       auto r = g_folderDialog ? g_folderDialog(std::string(title), g_browseStartFolder)
