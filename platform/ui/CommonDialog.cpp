@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QStringList>
 
+#include "platform/fs/Path.h"
 #include "platform/runtime/Error.h"
 
 namespace qm::ui {
@@ -16,6 +17,17 @@ CommonDialogHandler& Handler() {
 }
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// The Qt dialogs work on host paths; the system hands out and takes back Windows path texts.
+QString Host(const std::string& windowsPath) {
+  if (windowsPath.empty()) return {};
+  try {
+    return QString::fromStdString(fs::ToHostPath(windowsPath).string());
+  } catch (...) {
+    return {};  // a path the site cannot place: the dialog starts where it likes
+  }
+}
+std::string Windows(const QString& hostPath) { return fs::ToWindowsPath(hostPath.toStdString()); }
 
 // "Text (*.txt)|*.txt|All|*.*" -> "Text (*.txt) (*.txt);;All (*.*)", one Qt filter per pair.
 QStringList QtFilters(const std::string& filter) {
@@ -40,18 +52,18 @@ CommonDialogAnswer QtDialog(const CommonDialogRequest& r) {
     return a;
   }
   if (r.kind == DialogKind::Folder) {
-    QString d = QFileDialog::getExistingDirectory(r.owner, Q(r.title), Q(r.initDir));
+    QString d = QFileDialog::getExistingDirectory(r.owner, Q(r.title), Host(r.initDir));
     a.ok = !d.isEmpty();
-    a.fileName = d.toStdString();
+    if (a.ok) a.fileName = Windows(d);
     return a;
   }
-  QFileDialog dlg(r.owner, Q(r.title), Q(r.initDir));
+  QFileDialog dlg(r.owner, Q(r.title), Host(r.initDir));
   QStringList filters = QtFilters(r.filter);
   if (!filters.isEmpty()) {
     dlg.setNameFilters(filters);
     if (r.filterIndex >= 1 && r.filterIndex <= filters.size()) dlg.selectNameFilter(filters[r.filterIndex - 1]);
   }
-  if (!r.fileName.empty()) dlg.selectFile(Q(r.fileName));
+  if (!r.fileName.empty()) dlg.selectFile(Host(r.fileName));
   if (r.kind == DialogKind::SaveAs) {
     dlg.setAcceptMode(QFileDialog::AcceptSave);
     dlg.setFileMode(QFileDialog::AnyFile);
@@ -61,7 +73,7 @@ CommonDialogAnswer QtDialog(const CommonDialogRequest& r) {
   }
   if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return a;
   a.ok = true;
-  a.fileName = dlg.selectedFiles().front().toStdString();
+  a.fileName = Windows(dlg.selectedFiles().front());
   a.filterIndex = static_cast<int>(filters.indexOf(dlg.selectedNameFilter())) + 1;
   return a;
 }

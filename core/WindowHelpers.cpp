@@ -1,0 +1,108 @@
+#include "core/WindowHelpers.h"
+
+#include <cmath>
+
+#include "core/INIFileModule.h"
+#include "platform/runtime/Like.h"
+#include "platform/runtime/Number.h"
+#include "platform/runtime/Pump.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/WindowRecords.h"
+
+namespace qm {
+
+bool IsFormLoaded(const std::string& formName) {
+  try {
+    return ui::FindForm(formName) != nullptr;
+  } catch (...) {
+    return false;
+  }
+}
+
+void SaveFormPosition(ui::Form& frm, std::string_view configIniFile) {
+  const int state = frm.WindowState();
+  if (state == ui::kStateMinimized) return;
+  const std::string section = frm.Name();
+  WriteIniValue(configIniFile, section, "WindowState", CStr(state));
+  if (state == ui::kStateMaximized) return;
+  WriteIniValue(configIniFile, section, "Top", CStrSingle(static_cast<float>(frm.Top())));
+  WriteIniValue(configIniFile, section, "Left", CStrSingle(static_cast<float>(frm.Left())));
+  const int border = frm.BorderStyle();
+  if (border == ui::kBorderSizable || border == ui::kBorderSizableToolWindow) {
+    WriteIniValue(configIniFile, section, "Height", CStrSingle(static_cast<float>(frm.Height())));
+    WriteIniValue(configIniFile, section, "Width", CStrSingle(static_cast<float>(frm.Width())));
+  }
+}
+
+void RestoreFormPosition(ui::Form& frm, std::string_view configIniFile) {
+  // Every step is tried on its own; a failing one leaves the form as far as it got.
+  auto attempt = [](auto&& step) {
+    try {
+      step();
+    } catch (...) {
+    }
+  };
+  if (frm.WindowState() == ui::kStateMinimized) return;
+  const std::string section = frm.Name();
+  bool maximised = false;
+  attempt([&] {
+    std::string state = GetIniValue(configIniFile, section, "WindowState", std::nullopt);
+    maximised = Val(state) == 2;
+  });
+  if (maximised) {
+    attempt([&] { frm.SetWindowState(ui::kStateMaximized); });
+    return;
+  }
+  // A stored value counts when it is a number above 0; anything else leaves 0.
+  auto stored = [&](const char* key, double current) {
+    double value = 0;
+    attempt([&] {
+      std::string text = GetIniValue(configIniFile, section, key, CStrSingle(static_cast<float>(current)));
+      if (IsNumeric(text) && Val(text) > 0) value = RoundHalfEven(Val(text));
+    });
+    return value;
+  };
+  const double top = stored("Top", frm.Top());
+  const double left = stored("Left", frm.Left());
+  const double height = stored("Height", frm.Height());
+  const double width = stored("Width", frm.Width());
+  const double screenW = ui::Screen::Width(), screenH = ui::Screen::Height();
+  if (top >= 0 && top < screenH) frm.SetTop(top);
+  if (left >= 0 && left < screenW) frm.SetLeft(left);
+  const int border = frm.BorderStyle();
+  if (border != ui::kBorderSizable && border != ui::kBorderSizableToolWindow) return;
+  if (height > 0 && frm.Top() + height <= screenH) frm.SetHeight(height);
+  // The width may reach 200 twips past the right screen edge; the height has no such allowance.
+  if (width > 0 && frm.Left() + width <= screenW + 200) frm.SetWidth(width);
+}
+
+ui::WindowHandle FindWindowByTitle(const std::string& pattern) {
+  try {
+    // The registry is read afresh after each pump: a handler may have unloaded forms meanwhile.
+    for (size_t i = ui::Forms().size(); i-- > 0;) {
+      if (i >= ui::Forms().size()) continue;
+      ui::Form* f = ui::Forms()[i];
+      if (Like(f->Caption(), pattern)) return f->hWnd();
+      Pump();
+    }
+    for (const auto& r : ui::ListWindowRecords()) {
+      if (ui::FormByHandle(r.handle)) continue;  // seen above
+      if (Like(r.title, pattern)) return r.handle;
+      Pump();
+    }
+  } catch (...) {
+  }
+  return 0;
+}
+
+void DisableXButton(ui::Form& frm) { frm.SetCloseBoxEnabled(false); }
+
+int32_t SetWindowTopMost(ui::WindowHandle hWnd, bool topMost) {
+  if (ui::Form* f = ui::FormByHandle(hWnd)) {
+    f->SetTopMost(topMost);
+    return 1;
+  }
+  return ui::SetRecordTopMost(hWnd, topMost) ? 1 : 0;
+}
+
+}  // namespace qm

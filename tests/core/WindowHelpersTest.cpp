@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "core/INIFileModule.h"
+#include "core/WindowHelpers.h"
+#include "platform/fs/Path.h"
+#include "platform/fs/Site.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/WindowRecords.h"
+#include "tests/support/TestEnv.h"
+
+namespace qm {
+namespace {
+
+using namespace qm::ui;
+
+class WindowHelpersTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EnsureApplication();
+    ini = fs::ToWindowsPath(test::MakeScratchDir("cfg") / "Config.ini");
+  }
+  std::string Get(const std::string& section, const std::string& key) {
+    return GetIniValue(ini, section, key, std::nullopt);
+  }
+  std::string ini;
+};
+
+TEST_F(WindowHelpersTest, IsFormLoadedTrimsAndIgnoresCase) {
+  Form f("frmOptions");
+  EXPECT_FALSE(IsFormLoaded("frmOptions"));
+  f.Load();
+  EXPECT_TRUE(IsFormLoaded("  FRMoptions "));
+  EXPECT_FALSE(IsFormLoaded("frmOpt"));
+  f.Unload();
+  EXPECT_FALSE(IsFormLoaded("frmOptions"));
+}
+
+TEST_F(WindowHelpersTest, SaveWritesWhatTheStateAndBorderAllow) {
+  Form f("frmMain");
+  f.Show();
+  f.Move(1500, 750, 6000, 4500);
+  SaveFormPosition(f, ini);
+  EXPECT_EQ(Get("frmMain", "WindowState"), "0");
+  EXPECT_EQ(Get("frmMain", "Top"), "750");
+  EXPECT_EQ(Get("frmMain", "Left"), "1500");
+  EXPECT_EQ(Get("frmMain", "Height"), "4500");
+  EXPECT_EQ(Get("frmMain", "Width"), "6000");
+
+  Form d("frmDialog");
+  d.SetBorderStyle(kBorderFixedDialog);
+  d.Show();
+  d.Move(300, 450, 3000, 1500);
+  SaveFormPosition(d, ini);
+  EXPECT_EQ(Get("frmDialog", "Top"), "450");
+  EXPECT_EQ(GetIniValue(ini, "frmDialog", std::nullopt, std::nullopt, false), "WindowState;Top;Left");
+
+  Form m("frmMax");
+  m.Show();
+  m.SetWindowState(kStateMaximized);
+  SaveFormPosition(m, ini);
+  EXPECT_EQ(GetIniValue(ini, "frmMax", std::nullopt, std::nullopt, false), "WindowState");
+  EXPECT_EQ(Get("frmMax", "WindowState"), "2");
+
+  Form n("frmMin");
+  n.Show();
+  n.SetWindowState(kStateMinimized);
+  SaveFormPosition(n, ini);
+  EXPECT_EQ(GetIniValue(ini, "frmMin", std::nullopt, std::nullopt, false), "");
+}
+
+TEST_F(WindowHelpersTest, RestoreAppliesTheScreenRules) {
+  const double sw = Screen::Width(), sh = Screen::Height();
+  ASSERT_GT(sw, 3000);
+  struct Case {
+    const char* top;
+    const char* left;
+    std::string height, width;
+    double wantTop, wantLeft, wantHeight, wantWidth;
+  } cases[] = {
+      {"750", "1500", "3000", "4500", 750, 1500, 3000, 4500},
+      {"0", "abc", "", "", 0, 0, 1500, 1500},            // 0 and text restore 0
+      {"-100", "-5", "x", "-1", 0, 0, 1500, 1500},       // negative restores 0
+      {"1500", "1500", std::to_string(static_cast<int>(sh) - 1500), std::to_string(static_cast<int>(sw) - 1500 + 150),
+       1500, 1500, sh - 1500, sw - 1500 + 150},           // width may end 150 twips past the edge
+      {"1500", "1500", std::to_string(static_cast<int>(sh) - 1500 + 1), std::to_string(static_cast<int>(sw) - 1500 + 250),
+       1500, 1500, 1500, 1500},                           // 1 twip too high, 250 twips too wide
+  };
+  for (const auto& c : cases) {
+    Form f("frmPos");
+    f.Show();
+    f.Move(600, 600, 1500, 1500);
+    WriteIniValue(ini, "frmPos", "WindowState", "0");
+    WriteIniValue(ini, "frmPos", "Top", c.top);
+    WriteIniValue(ini, "frmPos", "Left", c.left);
+    WriteIniValue(ini, "frmPos", "Height", c.height);
+    WriteIniValue(ini, "frmPos", "Width", c.width);
+    RestoreFormPosition(f, ini);
+    EXPECT_EQ(f.Top(), c.wantTop) << c.top;
+    EXPECT_EQ(f.Left(), c.wantLeft) << c.left;
+    EXPECT_EQ(f.Height(), c.wantHeight) << c.height;
+    EXPECT_EQ(f.Width(), c.wantWidth) << c.width;
+  }
+}
+
+TEST_F(WindowHelpersTest, RestoreTopBeyondScreenMaximisedFixedAndMissingFile) {
+  const double sh = Screen::Height();
+  Form f("frmPos");
+  f.Show();
+  f.Move(600, 600, 1500, 1500);
+  WriteIniValue(ini, "frmPos", "Top", std::to_string(static_cast<int>(sh)));
+  RestoreFormPosition(f, ini);
+  EXPECT_EQ(f.Top(), 600);  // at the screen height: not applied
+
+  // Maximised: no other key is read.
+  WriteIniValue(ini, "frmPos", "WindowState", "2");
+  WriteIniValue(ini, "frmPos", "Left", "3000");
+  RestoreFormPosition(f, ini);
+  EXPECT_EQ(f.WindowState(), kStateMaximized);
+  EXPECT_EQ(f.Left(), 600);
+
+  // A fixed border restores only top and left.
+  Form d("frmFixed");
+  d.SetBorderStyle(kBorderFixedSingle);
+  d.Show();
+  d.Move(600, 600, 1500, 1500);
+  WriteIniValue(ini, "frmFixed", "Top", "900");
+  WriteIniValue(ini, "frmFixed", "Height", "3000");
+  RestoreFormPosition(d, ini);
+  EXPECT_EQ(d.Top(), 900);
+  EXPECT_EQ(d.Height(), 1500);
+
+  // A missing file: every value defaults to the current one.
+  Form g("frmNone");
+  g.Show();
+  g.Move(600, 750, 1500, 1200);
+  RestoreFormPosition(g, "C:\\missing\\Config.ini");
+  EXPECT_EQ(g.Top(), 750);
+  EXPECT_EQ(g.Left(), 600);
+  EXPECT_EQ(g.Height(), 1200);
+}
+
+TEST_F(WindowHelpersTest, FindWindowByTitleOwnFormsAndRecords) {
+  Form a("frmA"), b("frmB");
+  a.SetCaption("SmartPlant Review - Plant A");
+  b.SetCaption("smartplant review");
+  a.Load();
+  b.Load();
+  EXPECT_EQ(FindWindowByTitle("SmartPlant Review*"), a.hWnd());
+  EXPECT_EQ(FindWindowByTitle("smartplant*"), b.hWnd());
+  EXPECT_EQ(FindWindowByTitle("Nothing*"), 0);
+  EXPECT_EQ(FindWindowByTitle("[a"), 0);  // an invalid pattern is no match
+
+  // A window of another program, seen through its record; records of ended processes are not.
+  const WindowHandle foreign = (static_cast<WindowHandle>(::getppid()) << 24) | 7;
+  PublishWindow(foreign, "Review Viewer #1 [Plant]");
+  test::WriteFile(site::RunDir() / "windows" / "1.win", "handle=1\npid=999999999\ntopmost=0\ntitle=Review Viewer #0\n");
+  EXPECT_EQ(FindWindowByTitle("Review Viewer [#]#*"), foreign);
+  EXPECT_EQ(FindWindowByTitle("Review Viewer [#]0"), 0);
+  EXPECT_EQ(SetWindowTopMost(foreign, true), 1);
+  bool top = false;
+  for (const auto& r : ListWindowRecords())
+    if (r.handle == foreign) top = r.topMost;
+  EXPECT_TRUE(top);
+  WithdrawWindow(foreign);
+  EXPECT_EQ(FindWindowByTitle("Review Viewer*"), 0);
+}
+
+TEST_F(WindowHelpersTest, TopMostAndCloseBox) {
+  Form f("frmSave");
+  f.Show();
+  EXPECT_EQ(SetWindowTopMost(f.hWnd(), true), 1);
+  EXPECT_TRUE(f.TopMost());
+  EXPECT_TRUE(f.isVisible());
+  EXPECT_EQ(SetWindowTopMost(f.hWnd(), false), 1);
+  EXPECT_FALSE(f.TopMost());
+  EXPECT_EQ(SetWindowTopMost(12345, true), 0);
+
+  DisableXButton(f);
+  EXPECT_FALSE(f.CloseBoxEnabled());
+  EXPECT_FALSE(f.windowFlags().testFlag(Qt::WindowCloseButtonHint));
+  EXPECT_TRUE(f.isVisible());
+}
+
+}  // namespace
+}  // namespace qm
