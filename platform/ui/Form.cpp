@@ -33,12 +33,6 @@ WindowHandle NextHandle() {
   return (static_cast<WindowHandle>(::getpid()) << 24) | (++counter & 0xFFFFFF);
 }
 
-std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
-
 }  // namespace
 
 Form::Form(const std::string& name, QWidget* parent)
@@ -219,7 +213,7 @@ void Form::RemoveControl(Control* c) { controls_.erase(std::remove(controls_.beg
 const std::vector<Form*>& Forms() { return Registry(); }
 
 Form* FindForm(const std::string& name) {
-  std::string wanted = Trim(name);
+  std::string_view wanted = TrimSpaces(name);
   const auto& r = Registry();
   for (auto it = r.rbegin(); it != r.rend(); ++it)
     if (EqualsNoCase((*it)->Name(), wanted)) return *it;
