@@ -21,8 +21,6 @@ IdentityCache& Cache() {
   return cache;
 }
 
-bool Blank(const std::string& s) { return s.find_first_not_of(' ') == std::string::npos; }
-
 // Texts of the workstation service: a text that holds no character from U+0100 up is a string of
 // ANSI bytes widened one by one; anything else is real UTF-16.
 std::string WorkstationText(const std::u16string& text) {
@@ -51,7 +49,7 @@ std::string WorkstationText(const std::u16string& text) {
 template <typename Read>
 std::string Cached(std::string& slot, const char* proc, Read read) {
   try {
-    if (Blank(slot)) slot = read();
+    if (TrimSpaces(slot).empty()) slot = read();
     return slot;
   } catch (...) {
     slot.clear();
@@ -75,7 +73,7 @@ std::string GetWorkstationInfo() {
 }
 
 std::string GetCurrentUserName() {
-  if (Blank(Cache().currentUser)) GetWorkstationInfo();
+  if (TrimSpaces(Cache().currentUser).empty()) GetWorkstationInfo();
   return Cache().currentUser;
 }
 
@@ -95,7 +93,7 @@ std::string GetMyDomainName() {
       // A local account: the computer's own domain (or workgroup) instead.
       for (const std::optional<std::string>& item : source.ComputerSystemDomains()) {
         if (item) domain = *item;
-        if (!Blank(domain)) break;
+        if (!TrimSpaces(domain).empty()) break;
       }
     }
     return domain;
@@ -126,15 +124,15 @@ std::vector<std::string> GetAllGroupsOfUser(const std::string& userName, const s
     cache.groups.clear();
     // The directory is chosen from what the site and the system say about the logon, never from
     // LOGONSERVER, which the user can set to anything.
-    std::string d = Blank(domain) ? identity::Current().UserDomain() : domain;
+    std::string d = TrimSpaces(domain).empty() ? identity::Current().UserDomain() : domain;
     if (EqualsNoCase(d, GetMyComputerName())) d.assign(1, '.');  // this computer
     if (std::optional<std::vector<std::string>> groups = identity::Current().BindUser(d, userName)) {
       for (const std::string& g : *groups) {
-        if (cache.groups.empty() || !Blank(cache.groups.back())) cache.groups.emplace_back();
+        if (cache.groups.empty() || !TrimSpaces(cache.groups.back()).empty()) cache.groups.emplace_back();
         cache.groups.back() = g;
       }
     }
-    if (!cache.groups.empty() && Blank(cache.groups.front())) cache.groups.clear();
+    if (!cache.groups.empty() && TrimSpaces(cache.groups.front()).empty()) cache.groups.clear();
     return cache.groups;
   } catch (...) {
     cache.groups.clear();

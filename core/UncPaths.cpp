@@ -23,14 +23,6 @@ std::map<std::string, std::vector<ServerShare>>& ShareCache() {
   return cache;
 }
 
-std::string Trim(std::string_view s) {
-  size_t b = s.find_first_not_of(' ');
-  if (b == std::string_view::npos) return {};
-  return std::string(s.substr(b, s.find_last_not_of(' ') - b + 1));
-}
-
-bool Blank(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
-
 std::string WithBackslash(std::string s) {
   if (s.empty() || s.back() != '\\') s += '\\';
   return s;
@@ -51,13 +43,13 @@ std::vector<ServerShare> ReadShares(const std::string& server) {
     if (name.empty()) continue;
     RegValue raw = GetRegValue(HKEY_LOCAL_MACHINE, kSharesKey, name, server, false);
     std::string value = std::holds_alternative<std::string>(raw) ? std::get<std::string>(raw) : "";
-    if (Blank(value) && LikeNoCase(name, "?$")) value = "Path=" + name.substr(0, 1) + ":\\;";
+    if (TrimSpaces(value).empty() && LikeNoCase(name, "?$")) value = "Path=" + name.substr(0, 1) + ":\\;";
     if (value.empty()) continue;
     size_t p = LCase(value).find("path=");
     if (p == std::string::npos) continue;
     size_t end = value.find(';', p);
     if (end == std::string::npos) continue;
-    std::string sharePath = Trim(std::string_view(value).substr(p + 5, end - p - 5));
+    std::string sharePath = std::string(TrimSpaces(std::string_view(value).substr(p + 5, end - p - 5)));
     if (sharePath.empty()) continue;
     shares.push_back({name, WithBackslash(sharePath)});
   }
@@ -68,11 +60,11 @@ std::vector<ServerShare> ReadShares(const std::string& server) {
 
 std::vector<ServerShare> GetServerShares(const std::string& server) {
   try {
-    if (Blank(server)) return {};
+    if (TrimSpaces(server).empty()) return {};
     std::vector<ServerShare>& entry = ShareCache()["k_" + LCase(server)];
     // A server that gave no share is read again next time.
     if (entry.empty()) entry = ReadShares(server);
-    if (!entry.empty() && Blank(entry.front().ShareName)) return {};
+    if (!entry.empty() && TrimSpaces(entry.front().ShareName).empty()) return {};
     return entry;
   } catch (...) {
     return {};
@@ -88,8 +80,8 @@ std::string GetMappedDrivePath(const std::string& uncPath) {
       std::string remote = WithBackslash(drive.remoteName);
       if (LiesUnder(unc, remote)) {
         std::string local = drive.localName;
-        if (!Blank(local) && local.back() != '\\') local += '\\';
-        return local + Trim(std::string_view(unc).substr(remote.size()));
+        if (!TrimSpaces(local).empty() && local.back() != '\\') local += '\\';
+        return local + std::string(TrimSpaces(std::string_view(unc).substr(remote.size())));
       }
       Pump();
     }
@@ -101,8 +93,8 @@ std::string GetMappedDrivePath(const std::string& uncPath) {
 
 std::string LocalPath2UNC(const std::string& server, const std::string& path, bool tryMappedDrives) {
   try {
-    if (Blank(server)) throw OwnError(kAppTitle, "Server name not defined");
-    if (Blank(path)) throw OwnError(kAppTitle, "Path name not defined");
+    if (TrimSpaces(server).empty()) throw OwnError(kAppTitle, "Server name not defined");
+    if (TrimSpaces(path).empty()) throw OwnError(kAppTitle, "Path name not defined");
     std::string normal = path;
     for (char& c : normal)
       if (c == '/') c = '\\';
@@ -125,7 +117,7 @@ std::string LocalPath2UNC(const std::string& server, const std::string& path, bo
             std::string drive = GetMappedDrivePath(base);
             if (!drive.empty()) base = drive;
           }
-          candidates.push_back(base + Trim(std::string_view(normal).substr(share.SharePath.size())));
+          candidates.push_back(base + std::string(TrimSpaces(std::string_view(normal).substr(share.SharePath.size()))));
         }
       }
     }
@@ -138,7 +130,7 @@ std::string LocalPath2UNC(const std::string& server, const std::string& path, bo
         if (!best || c.size() < best->size()) best = &c;
       }
     }
-    if (!best || Blank(*best))
+    if (!best || TrimSpaces(*best).empty())
       throw OwnError(kAppTitle, "Directory '%0%' on server '%1%' not existing or not accessible", {normal, server});
     ClearFileOpError();
     return *best;

@@ -37,15 +37,8 @@ std::u16string ToUtf16(const std::string& s) {
   return out;
 }
 
-std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t");
-  if (b == std::string::npos) return {};
-  size_t e = s.find_last_not_of(" \t");
-  return s.substr(b, e - b + 1);
-}
-
 std::string LanGroup() {
-  std::string g = Trim(site::Setting("Computer", "LanGroup"));
+  std::string g = std::string(TrimSpaces(site::Setting("Computer", "LanGroup")));
   return g.empty() ? "WORKGROUP" : g;
 }
 
@@ -81,7 +74,7 @@ std::optional<std::vector<std::string>> LocalGroups(const std::string& user) {
 }
 
 bool Unreachable(const std::string& name) {
-  return EqualsNoCase(Trim(site::Setting("Servers", name)), "unreachable");
+  return EqualsNoCase(std::string(TrimSpaces(site::Setting("Servers", name))), "unreachable");
 }
 
 std::vector<std::string> SplitGroups(const std::string& list) {
@@ -90,7 +83,7 @@ std::vector<std::string> SplitGroups(const std::string& list) {
   while (start <= list.size()) {
     size_t end = list.find(';', start);
     if (end == std::string::npos) end = list.size();
-    std::string g = Trim(list.substr(start, end - start));
+    std::string g = std::string(TrimSpaces(list.substr(start, end - start)));
     if (!g.empty()) out.push_back(g);
     start = end + 1;
   }
@@ -113,7 +106,7 @@ std::string Source::UserName() {
 }
 
 std::string Source::ComputerName() {
-  std::string name = Trim(site::Setting("Computer", "Name"));
+  std::string name = std::string(TrimSpaces(site::Setting("Computer", "Name")));
   if (!name.empty()) return name;
   if (const char* env = std::getenv("COMPUTERNAME"); env && *env) return env;
   char host[256] = {};
@@ -123,7 +116,7 @@ std::string Source::ComputerName() {
 }
 
 std::string Source::UserDomain() {
-  std::string domain = Trim(site::Setting("Computer", "Domain"));
+  std::string domain = std::string(TrimSpaces(site::Setting("Computer", "Domain")));
   return domain.empty() ? ComputerName() : domain;
 }
 
@@ -155,12 +148,12 @@ std::optional<std::vector<NetworkDrive>> Source::ConnectedDrives() {
     const fs::path unc = (site::Root() / "unc").lexically_normal();
     std::vector<NetworkDrive> drives;
     for (const auto& [key, setting] : site::Section("Drives")) {
-      std::string name = Trim(key);
+      std::string name = std::string(TrimSpaces(key));
       if (name.empty() || !std::isalpha(static_cast<unsigned char>(name[0])) ||
           (name.size() > 1 && name.substr(1) != ":"))
         continue;
       char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
-      std::string value = Trim(setting);
+      std::string value = std::string(TrimSpaces(setting));
       if (value.empty()) continue;
       for (char& c : value)
         if (c == '\\') c = '/';
