@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QFileDialog>
 #include <array>
 #include <set>
 
@@ -17,6 +16,7 @@
 #include "platform/fs/FsError.h"
 #include "platform/fs/Path.h"
 #include "platform/runtime/Pump.h"
+#include "platform/ui/CommonDialog.h"
 #include "platform/runtime/Text.h"
 
 namespace sfs = std::filesystem;
@@ -129,16 +129,6 @@ void WriteAll(int fd, const std::string& s) {
 }
 
 std::string g_browseStartFolder;
-FolderDialogHandler g_folderDialog;
-
-std::optional<std::string> QtFolderDialog(const std::string& title, const std::string& start) {
-  if (!qApp) throw Error(5, std::string(kAppTitle), "Invalid procedure call or argument");
-  QString dir = start.empty() ? QString() : QString::fromStdString(fs::ToHostPath(start).string());
-  QString chosen = QFileDialog::getExistingDirectory(QApplication::activeWindow(), QString::fromStdString(title),
-                                                     dir, QFileDialog::ShowDirsOnly);
-  if (chosen.isEmpty()) return std::nullopt;
-  return fs::ToWindowsPath(sfs::path(chosen.toStdString()));
-}
 
 }  // namespace
 
@@ -222,16 +212,20 @@ bool IsFolderWritable(std::string_view folder) {
   return ok;
 }
 
-void SetFolderDialogHandler(FolderDialogHandler handler) { g_folderDialog = std::move(handler); }
-
 std::string BrowseForFolder(std::string_view title, std::string_view start) {
   try {
     if (std::string_view s = TrimSpaces(start); !s.empty()) g_browseStartFolder = s;
     std::string chosen;
     if (!BatchMode) {
-      auto r = g_folderDialog ? g_folderDialog(std::string(title), g_browseStartFolder)
-                              : QtFolderDialog(std::string(title), g_browseStartFolder);
-      if (r) chosen = *r;
+      ui::CommonDialogRequest r;
+      r.kind = ui::DialogKind::Folder;
+      r.title = std::string(title);
+      r.initDir = g_browseStartFolder;
+      if (qobject_cast<QApplication*>(QCoreApplication::instance())) r.owner = QApplication::activeWindow();
+      ui::CommonDialogAnswer a = ui::ShowCommonDialog(r);
+      if (a.ok) chosen = a.fileName;
+      // A host folder from the dialog becomes the system's path text.
+      if (!chosen.empty() && chosen[0] == '/') chosen = fs::ToWindowsPath(sfs::path(chosen));
     }
     if (!chosen.empty() && chosen.back() != '\\') chosen += '\\';
     ClearFileOpError();

@@ -1,7 +1,5 @@
 #pragma once
 #include <cstddef>
-#include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,8 +22,9 @@ bool CreateFolderA(std::string_view path);
 bool DeleteFolderA(std::string_view path, bool useShell = false);
 // True when a new file can be created in the folder (and it has the owner's write bit).
 bool IsFolderWritable(std::string_view folder);
-// Lets the user pick a folder: the chosen folder with a trailing "\", "" when cancelled (and
-// always in batch mode). A non-blank start folder is remembered for later calls.
+// Lets the user pick a folder through the folder dialog of the common-dialog seam: the chosen
+// folder with a trailing "\", "" when cancelled (and always in batch mode). A non-blank start
+// folder is remembered for later calls.
 std::string BrowseForFolder(std::string_view title, std::string_view start);
 // The whole file as text (Windows-1252 on disk, UTF-8 in memory).
 std::string ReadFile2String(std::string_view file);
@@ -37,12 +36,5 @@ std::vector<std::string> ReadFile2Array(std::string_view file);
 void ReplaceInFile(std::string_view file, const std::vector<std::string>& find,
                    const std::vector<std::string>& replace);
 void ReplaceInFile(std::string_view file, std::string_view find, std::string_view replace);
-
-// The folder-dialog seam: gets the title and the start folder (a Windows text, maybe empty) and
-// returns the chosen folder as a Windows text, or nothing when cancelled. An empty handler
-// restores the Qt dialog.
-using FolderDialogHandler =
-    std::function<std::optional<std::string>(const std::string& title, const std::string& start)>;
-void SetFolderDialogHandler(FolderDialogHandler handler);
 
 }  // namespace qm

@@ -9,6 +9,7 @@
 #include "core/FileOperations.h"
 #include "core/Globals.h"
 #include "platform/runtime/Pump.h"
+#include "platform/ui/CommonDialog.h"
 #include "tests/core/FileOperationsTestSupport.h"
 #include "tests/support/TestEnv.h"
 
@@ -110,24 +111,30 @@ TEST_F(Folders, FolderWritable) {
 TEST_F(Folders, BrowseForFolderThroughTheSeam) {
   std::vector<std::string> starts;
   std::optional<std::string> answer;
-  SetFolderDialogHandler([&](const std::string& title, const std::string& start) {
-    EXPECT_EQ(title, "Pick");
-    starts.push_back(start);
-    return answer;
+  ui::SetCommonDialogHandler([&](const ui::CommonDialogRequest& r) {
+    EXPECT_EQ(r.kind, ui::DialogKind::Folder);
+    EXPECT_EQ(r.title, "Pick");
+    starts.push_back(r.initDir);
+    ui::CommonDialogAnswer a;
+    a.ok = answer.has_value();
+    a.fileName = answer.value_or("");
+    return a;
   });
   answer = "C:\\";
   EXPECT_EQ(BrowseForFolder("Pick", "  C:\\Start  "), "C:\\");
   answer = "C:\\Data";
   EXPECT_EQ(BrowseForFolder("Pick", ""), "C:\\Data\\");
+  answer = (dir / "sub").string();  // a host folder
+  EXPECT_EQ(BrowseForFolder("Pick", ""), W("sub\\"));
   answer.reset();
   EXPECT_EQ(BrowseForFolder("Pick", " "), "");
-  EXPECT_EQ(starts, (Lines{"C:\\Start", "C:\\Start", "C:\\Start"}));
+  EXPECT_EQ(starts, (Lines(4, "C:\\Start")));
   BatchMode = true;
   EXPECT_EQ(BrowseForFolder("Pick", "C:\\Other"), "");
   BatchMode = false;
-  EXPECT_EQ(starts.size(), 3u);
+  EXPECT_EQ(starts.size(), 4u);
   EXPECT_EQ(StoredError(), kCleared);
-  SetFolderDialogHandler({});
+  ui::SetCommonDialogHandler({});
 }
 
 TEST_F(Folders, ReadWholeFiles) {
