@@ -1,0 +1,102 @@
+#include "core/ExecA.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "core/FileOperationModule.h"
+#include "core/Globals.h"
+#include "platform/cmd/Launch.h"
+#include "platform/fs/FsError.h"
+#include "platform/fs/Path.h"
+#include "platform/process/Process.h"
+#include "platform/runtime/Pump.h"
+#include "platform/runtime/Text.h"
+
+namespace qm {
+namespace {
+
+bool IsBlank(const std::string& s) { return s.find_first_not_of(' ') == std::string::npos; }
+
+bool FolderExists(const std::string& windowsPath) {
+  if (IsBlank(windowsPath)) return false;
+  std::error_code ec;
+  return std::filesystem::is_directory(fs::ToHostPath(windowsPath), ec);
+}
+
+void WriteBatchFile(const std::filesystem::path& host, const std::string& text) {
+  std::string bytes = Utf8ToCp1252(text);
+  int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) throw fs::FsError(errno);
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      int e = errno;
+      ::close(fd);
+      throw fs::FsError(e);
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0) throw fs::FsError(errno);
+}
+
+}  // namespace
+
+int32_t ExecA(const std::string& command, const std::string& outputFile, int32_t windowStyle,
+              const std::string& batchFolder, int32_t& processId, bool wait) {
+  int32_t result = -1;
+  processId = -1;
+  std::filesystem::path batchHost;
+  try {
+    std::string folder;
+    if (!IsBlank(batchFolder)) {
+      folder = batchFolder;
+    } else if (FolderExists(gTempDir)) {
+      folder = gTempDir;
+    } else {
+      const char* temp = std::getenv("TEMP");
+      folder = temp ? temp : "";
+    }
+    static const process::Pid ownPid = process::OwnPid();
+    std::string batchPath = AddBackslash(folder) + std::to_string(ownPid) + GetTempBaseName() + ".bat";
+    std::string text = command;
+    if (!IsBlank(outputFile)) text += " >> " + outputFile + " 2>&1";
+    text += "\r\n";
+    batchHost = fs::ToHostPath(batchPath);
+    WriteBatchFile(batchHost, text);
+
+    processId = cmd::StartBatchFile(batchHost, windowStyle);
+    if (wait) {
+      while (true) {
+        int code = -1;
+        process::State st = process::Poll(processId, &code);
+        if (st == process::State::Ended) {
+          result = code;
+          break;
+        }
+        if (st == process::State::Unknown) break;
+        Pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(kExecPollMs));
+      }
+    }
+    ClearFileOpError();
+  } catch (...) {
+    StoreCaughtFileOpError("ExecA");
+    result = -1;
+    processId = -1;
+  }
+  if (wait && !batchHost.empty()) {
+    std::error_code ec;
+    std::filesystem::remove(batchHost, ec);
+  }
+  return result;
+}
+
+}  // namespace qm

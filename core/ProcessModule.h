@@ -1,0 +1,33 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+// Processes, shell-open and waiting. Only processes of the same user are seen or ended; executable
+// names are compared whole and without case in the "name.exe" view ("spr.exe" for the native spr).
+namespace qm {
+
+// Id of the first process (ascending ids) whose executable name equals exeName; 0 when none.
+int32_t GetExePID(const std::string& exeName);
+// Ends every process of that name with exit code 0; with onlyOrphans only those whose parent is
+// gone (a process adopted by init counts as orphaned). The result of the last attempt; false when
+// none was made.
+bool KillApp(const std::string& exeName, bool onlyOrphans);
+bool IsProcessExists(int32_t processId);
+// Ends the process at once (the own process ends with exitCode). False when it is not a live
+// process of the same user.
+bool KillProcess(int32_t processId, int32_t exitCode);
+// The parent's id; 0 when the process is not listed, its parent is init, or anything fails.
+int32_t GetParentPID(int32_t processId);
+
+// Asks the shell to perform the verb on the file (seam: qm::process::SetShellHandler). result gets
+// the shell's code; below 33 raises error 1 with the code's text ("File: '%0%' not found" ...) and
+// no source.
+void ShellExec(const std::string& verb, const std::string& file, const std::string& parameters,
+               const std::string& directory, int32_t& result);
+
+// Suspends the thread; windows are not serviced meanwhile.
+void SleepA(int32_t milliseconds);
+// Pumps window messages only when input is waiting.
+void DoEventsIfInput();
+
+}  // namespace qm

@@ -1,0 +1,37 @@
+#pragma once
+#include <filesystem>
+#include <string_view>
+
+// The command interpreter for the batch files the system writes, run as the Windows command
+// interpreter runs them, without /bin/sh:
+// - lines end with CR LF (a file without any CR LF may use LF); a line that still holds a CR or LF
+//   is refused, and so is a line whose double quotes do not pair up, so that a line break or a
+//   lone quote inside a quoted name cannot start another command;
+// - "@" hides a line from the command echo, "rem" and ":" lines are skipped;
+// - outside double quotes: ^ escapes the next character, %NAME% is replaced by the variable
+//   (names compared without case; an undefined one gives ""; %% gives %; a lone % stays), and
+//   > >> < n> n>> n>&m redirect; & and | (chaining, pipes) are refused as a syntax error;
+// - inside double quotes every character is data: % ^ & | < > do nothing there;
+// - a replaced variable is data too: what it holds is never read as a redirection or separator;
+// - built-ins: echo, mkdir/md, rmdir/rd, del/erase, copy, more, set, pause, cd/chdir;
+// - anything else is a program named by a Windows path (through qm::fs::ToHostPath, so
+//   "risbatch.exe" finds the native "risbatch") or a bare name searched in PATH, started with an
+//   argument vector split by the C runtime's rules (CommandLine.h) and waited for.
+// PATH: split at ";" (Windows form); an entry that starts with "/" is a host list split at ":";
+// other entries are Windows paths. The current folder is not searched.
+// The errorlevel of the last command is the result; every command sets it (0 on success).
+// Output of built-ins is Windows-1252 into files and pipes, UTF-8 into a terminal.
+namespace qm::cmd {
+
+// The interpreter's own standard handles.
+struct Console {
+  int in = 0, out = 1, err = 2;
+};
+
+// Runs a batch file (Windows-1252 text) and returns the errorlevel of its last command. Runs with
+// a copy of this process's environment; "cd" changes the current folder while it runs and the
+// previous one is restored at the end.
+int RunBatchFile(const std::filesystem::path& hostFile, const Console& console = {});
+int RunBatchText(std::string_view ansiText, const Console& console = {});
+
+}  // namespace qm::cmd

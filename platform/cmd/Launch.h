@@ -1,0 +1,19 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+
+#include "platform/process/Process.h"
+
+namespace qm::cmd {
+
+// The interpreter program ("cmd", built from platform/cmd/program): beside the running program,
+// else in the bin folder beside the running program's folder (the build tree's tests/ and bin/).
+std::filesystem::path InterpreterProgram();
+
+// Starts the interpreter on a batch file (host path) and returns its process id; throws qm::Error
+// when it cannot be started. Window style 0 (hidden): the null device for input and output.
+// Any other style shows the output: in a terminal window (xterm; 2 and 6 iconic, 3 maximised) when
+// a display and xterm are there, else on this program's own standard handles.
+process::Pid StartBatchFile(const std::filesystem::path& batchFile, int32_t windowStyle);
+
+}  // namespace qm::cmd

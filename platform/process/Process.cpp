@@ -1,0 +1,271 @@
+#include "platform/process/Process.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "platform/fs/FsError.h"
+
+extern char** environ;
+
+namespace qm::process {
+namespace {
+
+// How long Kill waits for the ended process to leave the process list.
+constexpr auto kKillSettle = std::chrono::milliseconds(1000);
+
+struct Child {
+  bool ended = false;
+  int exitCode = 0;
+  std::optional<int> killCode;
+};
+
+std::mutex& Mutex() {
+  static std::mutex m;
+  return m;
+}
+std::map<Pid, Child>& Children() {
+  static std::map<Pid, Child> c;
+  return c;
+}
+
+int DecodeStatus(int status, const Child& c) {
+  if (c.killCode) return *c.killCode;
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+// Reaps every child of ours that has ended, so that none stays a zombie. Caller holds the mutex.
+void ReapLocked() {
+  for (auto& [pid, c] : Children()) {
+    if (c.ended) continue;
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid) {
+      c.ended = true;
+      c.exitCode = DecodeStatus(status, c);
+    }
+  }
+}
+
+struct ProcInfo {
+  bool ok = false;
+  char state = '?';
+  Pid parent = 0;
+  std::string comm;
+  uid_t uid = 0;
+};
+
+ProcInfo ReadProc(Pid pid) {
+  ProcInfo info;
+  std::string dir = "/proc/" + std::to_string(pid);
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0) return info;
+  info.uid = st.st_uid;
+  std::ifstream f(dir + "/stat");
+  std::string line;
+  if (!std::getline(f, line)) return info;
+  auto open = line.find('(');
+  auto close = line.rfind(')');
+  if (open == std::string::npos || close == std::string::npos || close < open) return info;
+  info.comm = line.substr(open + 1, close - open - 1);
+  std::istringstream rest(line.substr(close + 1));
+  long ppid = 0;
+  rest >> info.state >> ppid;
+  info.parent = static_cast<Pid>(ppid);
+  info.ok = static_cast<bool>(rest);
+  return info;
+}
+
+bool Live(const ProcInfo& p) { return p.ok && p.state != 'Z' && p.state != 'X'; }
+
+std::string ExeName(Pid pid, const std::string& comm) {
+  std::string link = "/proc/" + std::to_string(pid) + "/exe";
+  char buf[4096];
+  ssize_t n = ::readlink(link.c_str(), buf, sizeof buf - 1);
+  std::string name = comm;
+  if (n > 0) {
+    std::string target(buf, static_cast<size_t>(n));
+    const std::string deleted = " (deleted)";
+    if (target.size() > deleted.size() && target.ends_with(deleted))
+      target.resize(target.size() - deleted.size());
+    name = std::filesystem::path(target).filename().string();
+  }
+  // Native programs carry no extension; the system knows them as "name.exe".
+  if (!name.empty() && name.find('.') == std::string::npos) name += ".exe";
+  return name;
+}
+
+}  // namespace
+
+Pid OwnPid() { return static_cast<Pid>(::getpid()); }
+
+Pid Start(const StartInfo& info) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  std::vector<int> temps;
+  struct Cleanup {
+    posix_spawn_file_actions_t* a;
+    std::vector<int>* t;
+    ~Cleanup() {
+      posix_spawn_file_actions_destroy(a);
+      for (int fd : *t) ::close(fd);
+    }
+  } cleanup{&actions, &temps};
+
+  // A source that is itself one of 0..2 is copied first, so that the dup2 steps cannot overwrite
+  // each other.
+  std::array<int, 3> src = info.stdio;
+  for (int i = 0; i < 3; ++i) {
+    if (src[i] >= 0 && src[i] <= 2 && src[i] != i) {
+      int copy = ::fcntl(src[i], F_DUPFD_CLOEXEC, 3);
+      if (copy < 0) throw fs::FsError(errno);
+      temps.push_back(copy);
+      src[i] = copy;
+    }
+  }
+  for (int i = 0; i < 3; ++i) {
+    if (src[i] == kNullDevice)
+      posix_spawn_file_actions_addopen(&actions, i, "/dev/null", i == 0 ? O_RDONLY : O_WRONLY, 0);
+    else if (src[i] >= 0 && src[i] != i)
+      posix_spawn_file_actions_adddup2(&actions, src[i], i);
+  }
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  if (!info.workDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, info.workDir.c_str());
+
+  std::vector<std::string> argvText;
+  argvText.push_back(info.argv0.empty() ? info.program.string() : info.argv0);
+  argvText.insert(argvText.end(), info.args.begin(), info.args.end());
+  std::vector<char*> argv;
+  for (auto& a : argvText) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  std::vector<std::string> envText;
+  std::vector<char*> envp;
+  char** envArg = environ;
+  if (info.env) {
+    envText = *info.env;
+    for (auto& e : envText) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    envArg = envp.data();
+  }
+
+  std::lock_guard lock(Mutex());
+  ReapLocked();
+  pid_t pid = 0;
+  int rc = ::posix_spawn(&pid, info.program.c_str(), &actions, nullptr, argv.data(), envArg);
+  if (rc != 0) throw fs::FsError(rc);
+  Children()[static_cast<Pid>(pid)] = Child{};
+  return static_cast<Pid>(pid);
+}
+
+State Poll(Pid pid, int* exitCode) {
+  std::lock_guard lock(Mutex());
+  auto it = Children().find(pid);
+  if (it == Children().end()) return State::Unknown;
+  Child& c = it->second;
+  if (!c.ended) {
+    int status = 0;
+    pid_t r = ::waitpid(pid, &status, WNOHANG);
+    if (r == 0) return State::Running;
+    if (r != pid) {
+      Children().erase(it);  // reaped elsewhere: nothing left to ask
+      return State::Unknown;
+    }
+    c.ended = true;
+    c.exitCode = DecodeStatus(status, c);
+  }
+  if (exitCode) *exitCode = c.exitCode;
+  return State::Ended;
+}
+
+int Wait(Pid pid) {
+  {
+    std::lock_guard lock(Mutex());
+    auto it = Children().find(pid);
+    if (it == Children().end()) return -1;
+    if (it->second.ended) return it->second.exitCode;
+  }
+  int status = 0;
+  pid_t r;
+  do {
+    r = ::waitpid(pid, &status, 0);
+  } while (r < 0 && errno == EINTR);
+  std::lock_guard lock(Mutex());
+  auto it = Children().find(pid);
+  if (it == Children().end()) return -1;
+  if (r != pid) {
+    Children().erase(it);
+    return -1;
+  }
+  it->second.ended = true;
+  it->second.exitCode = DecodeStatus(status, it->second);
+  return it->second.exitCode;
+}
+
+std::vector<Entry> Snapshot() {
+  {
+    std::lock_guard lock(Mutex());
+    ReapLocked();
+  }
+  DIR* d = ::opendir("/proc");
+  if (!d) throw fs::FsError(errno);
+  std::vector<Entry> out;
+  const uid_t me = ::geteuid();
+  while (dirent* e = ::readdir(d)) {
+    char* end = nullptr;
+    long pid = std::strtol(e->d_name, &end, 10);
+    if (*end != 0 || pid <= 0) continue;
+    ProcInfo p = ReadProc(static_cast<Pid>(pid));
+    if (!Live(p) || p.uid != me) continue;
+    Entry entry;
+    entry.pid = static_cast<Pid>(pid);
+    entry.parent = p.parent == 1 ? 0 : p.parent;
+    entry.exeName = ExeName(entry.pid, p.comm);
+    out.push_back(std::move(entry));
+  }
+  ::closedir(d);
+  std::sort(out.begin(), out.end(), [](const Entry& a, const Entry& b) { return a.pid < b.pid; });
+  return out;
+}
+
+bool Kill(Pid pid, int exitCode) {
+  if (pid <= 0) return false;  // 0 and negative ids would address process groups
+  if (pid == OwnPid()) std::_Exit(exitCode);
+  ProcInfo p = ReadProc(pid);
+  if (!Live(p) || p.uid != ::geteuid()) return false;
+  bool mine = false;
+  {
+    std::lock_guard lock(Mutex());
+    auto it = Children().find(pid);
+    if (it != Children().end() && !it->second.ended) {
+      it->second.killCode = exitCode;
+      mine = true;
+    }
+  }
+  if (::kill(pid, SIGKILL) != 0) return false;
+  if (mine) {
+    Wait(pid);
+    return true;
+  }
+  auto until = std::chrono::steady_clock::now() + kKillSettle;
+  while (Live(ReadProc(pid)) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return true;
+}
+
+}  // namespace qm::process

@@ -1,0 +1,69 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Starting, watching, listing and ending processes. Programs are always started with an argument
+// vector (execve), never through /bin/sh. Only processes of the same user are listed or ended.
+namespace qm::process {
+
+using Pid = int32_t;
+
+// Standard handles of a started program: inherit ours, the null device, or a descriptor of ours.
+inline constexpr int kInherit = -1;
+inline constexpr int kNullDevice = -2;
+
+struct StartInfo {
+  std::filesystem::path program;            // host path of the executable
+  std::vector<std::string> args;            // argv[1..]
+  std::string argv0;                        // "" -> the program path
+  std::filesystem::path workDir;            // "" -> ours
+  std::optional<std::vector<std::string>> env;  // "NAME=value" entries; none -> ours
+  std::array<int, 3> stdio{kInherit, kInherit, kInherit};
+};
+
+// Starts a program and returns its process id. Throws qm::Error (the host failure as the Windows
+// runtime numbers it) when it cannot be started.
+Pid Start(const StartInfo& info);
+
+enum class State { Running, Ended, Unknown };
+// The state of a process this program started; the exit code is set for Ended. A program ended by a
+// signal reports 128 + the signal number, one ended by Kill the exit code given there. Unknown: not
+// a child of ours.
+State Poll(Pid pid, int* exitCode = nullptr);
+// Blocks until a child of ours has ended; its exit code, or -1 when it is not our child.
+int Wait(Pid pid);
+
+// One entry of the process snapshot.
+struct Entry {
+  Pid pid = 0;
+  Pid parent = 0;        // 0 when the parent is gone or is init (an orphan was adopted)
+  std::string exeName;   // the executable's file name in the "name.exe" view
+};
+// Live processes of the same user, by ascending id (ended processes not yet reaped are left out).
+// Throws qm::Error when /proc cannot be read.
+std::vector<Entry> Snapshot();
+
+// Ends a process of the same user at once. The own process ends with exitCode; a child of ours
+// reports exitCode from Poll. False when the id is not a live process of the same user or the
+// signal fails.
+bool Kill(Pid pid, int exitCode);
+
+Pid OwnPid();
+
+// Shell-open. Result codes as the Windows shell gives them: above 32 success, 2 file not found,
+// 3 path not found, 5 access denied, 31 no association ...
+struct ShellRequest {
+  std::string verb, file, parameters, directory;  // Windows texts
+};
+using ShellHandler = std::function<int32_t(const ShellRequest&)>;
+// Replaces the handler (tests record requests); an empty handler restores the default, which opens
+// documents and folders with xdg-open and starts native programs directly.
+void SetShellHandler(ShellHandler handler);
+int32_t ShellExecute(const ShellRequest& request);
+
+}  // namespace qm::process

@@ -1,0 +1,104 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <sstream>
+
+#include "platform/fs/FileInfo.h"
+#include "platform/fs/Path.h"
+#include "platform/process/Process.h"
+#include "platform/runtime/Error.h"
+#include "platform/runtime/Text.h"
+
+namespace qm::process {
+namespace {
+
+constexpr int32_t kShellOk = 42;
+constexpr int32_t kShellFileNotFound = 2;
+constexpr int32_t kShellPathNotFound = 3;
+constexpr int32_t kShellAccessDenied = 5;
+constexpr int32_t kShellBadExe = 11;
+constexpr int32_t kShellNoAssociation = 31;
+
+ShellHandler& Handler() {
+  static ShellHandler h;
+  return h;
+}
+
+std::filesystem::path FindInPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::istringstream dirs(path ? path : "");
+  std::string dir;
+  while (std::getline(dirs, dir, ':')) {
+    if (dir.empty()) continue;
+    std::filesystem::path p = std::filesystem::path(dir) / name;
+    if (::access(p.c_str(), X_OK) == 0) return p;
+  }
+  return {};
+}
+
+// Splits a parameter text at blanks; double quotes group (enough for the plain parameters the
+// system hands to a started program).
+std::vector<std::string> SplitParameters(const std::string& text) {
+  std::vector<std::string> out;
+  std::string cur;
+  bool quoted = false, any = false;
+  for (char c : text) {
+    if (c == '"') {
+      quoted = !quoted;
+      any = true;
+    } else if ((c == ' ' || c == '\t') && !quoted) {
+      if (any) out.push_back(cur);
+      cur.clear();
+      any = false;
+    } else {
+      cur += c;
+      any = true;
+    }
+  }
+  if (any) out.push_back(cur);
+  return out;
+}
+
+int32_t DefaultShell(const ShellRequest& r) {
+  std::string verb = LCase(r.verb);
+  if (!verb.empty() && verb != "open" && verb != "explore") return kShellNoAssociation;
+  std::filesystem::path workDir;
+  if (!r.directory.empty()) {
+    workDir = fs::ToHostPath(r.directory);
+    std::error_code ec;
+    if (!std::filesystem::is_directory(workDir, ec)) return kShellPathNotFound;
+  }
+  if (r.file.empty()) return kShellFileNotFound;
+  std::filesystem::path host = fs::ToHostPath(r.file);
+  std::error_code ec;
+  if (!std::filesystem::exists(host, ec)) return kShellFileNotFound;
+  StartInfo info;
+  info.workDir = workDir;
+  info.stdio = {kNullDevice, kNullDevice, kNullDevice};
+  if (fs::IsNativeExecutable(host)) {
+    info.program = host;
+    info.args = SplitParameters(r.parameters);
+  } else {
+    info.program = FindInPath("xdg-open");
+    if (info.program.empty()) return kShellNoAssociation;
+    info.args = {host.string()};
+  }
+  try {
+    Start(info);  // not waited for; the child list reaps it later
+  } catch (const Error& e) {
+    return e.Number() == 70 ? kShellAccessDenied : kShellBadExe;
+  }
+  return kShellOk;
+}
+
+}  // namespace
+
+void SetShellHandler(ShellHandler handler) { Handler() = std::move(handler); }
+
+int32_t ShellExecute(const ShellRequest& request) {
+  return Handler() ? Handler()(request) : DefaultShell(request);
+}
+
+}  // namespace qm::process

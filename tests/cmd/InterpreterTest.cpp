@@ -1,0 +1,253 @@
+#include "platform/cmd/Interpreter.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "platform/cmd/CommandLine.h"
+#include "platform/fs/FileInfo.h"
+#include "platform/fs/Path.h"
+#include "tests/support/TestEnv.h"
+
+namespace fs = std::filesystem;
+using qm::fs::ToWindowsPath;
+using qm::test::ReadFile;
+using qm::test::WriteFile;
+
+namespace {
+
+struct Result {
+  int rc;
+  std::string out, err;
+};
+
+// Runs batch text in-process with stdin from /dev/null and stdout/stderr captured.
+Result RunText(const std::string& text) {
+  fs::path dir = qm::test::MakeScratchDir("console");
+  int out = ::open((dir / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  int err = ::open((dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  int in = ::open("/dev/null", O_RDONLY);
+  int rc = qm::cmd::RunBatchText(text, {in, out, err});
+  ::close(out), ::close(err), ::close(in);
+  return {rc, ReadFile(dir / "out"), ReadFile(dir / "err")};
+}
+
+std::string Win(const fs::path& p) { return ToWindowsPath(p); }
+std::string Q(const fs::path& p) { return "\"" + Win(p) + "\""; }
+
+// Quotes one argument so that the C runtime's split gives it back unchanged.
+std::string QuoteArg(const std::string& a) {
+  std::string out = "\"";
+  size_t slashes = 0;
+  for (char c : a) {
+    if (c == '\\') {
+      ++slashes;
+      continue;
+    }
+    out.append(c == '"' ? slashes * 2 + 1 : slashes, '\\');
+    slashes = 0;
+    out += c;
+  }
+  out.append(slashes * 2, '\\');
+  return out + "\"";
+}
+
+std::vector<std::string> Entries(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace
+
+TEST(CommandLine, SplitsLikeTheCRuntime) {
+  struct Case {
+    std::string tail;
+    std::vector<std::string> argv;
+  } cases[] = {
+      {"  a  b\t c ", {"a", "b", "c"}},
+      {R"("a b" c)", {"a b", "c"}},
+      {R"("" x)", {"", "x"}},
+      {R"(a\\b c\)", {R"(a\\b)", R"(c\)"}},
+      {R"("C:\dir\\" next)", {R"(C:\dir\)", "next"}},
+      {R"(\"x\")", {R"("x")"}},
+      {R"(a\\\"b)", {R"(a\"b)"}},
+      {R"("say ""hi""")", {R"(say "hi")"}},
+      {R"(x"y z"w)", {"xy zw"}},
+      {R"("a & b" "c|d" "<e>")", {"a & b", "c|d", "<e>"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(qm::cmd::SplitCommandLine(c.tail), c.argv) << c.tail;
+}
+
+TEST(Interpreter, EchoKeepsItsTextBlanksAndState) {
+  fs::path dir = qm::test::MakeScratchDir("echo");
+  Result r = RunText("@echo off\r\necho abc > " + Q(dir / "a.txt") + "\r\necho.\r\necho\r\n@echo   two  blanks\r\n");
+  EXPECT_EQ(r.rc, 0);
+  EXPECT_EQ(ReadFile(dir / "a.txt"), "abc \r\n");  // the blank before ">" stays
+  EXPECT_EQ(r.out, "\r\nECHO is off.\r\n  two  blanks\r\n");
+  // Echo on shows each line without "@" behind the prompt.
+  Result on = RunText("echo hi\r\n");
+  EXPECT_NE(on.out.find(">echo hi\r\nhi\r\n"), std::string::npos) << on.out;
+}
+
+TEST(Interpreter, EchoEscapePrintsAnyTextUnchanged) {
+  for (std::string text : {"a & b | c < d > e", "100% %PATH% ^x", "say \"hi\" & \"x", "plain"}) {
+    Result r = RunText("@echo " + qm::cmd::EchoEscape(text) + "\r\n");
+    EXPECT_EQ(r.out, text + "\r\n");
+    EXPECT_EQ(r.rc, 0);
+  }
+}
+
+TEST(Interpreter, MkdirMakesParentsAndReportsAnExistingFolder) {
+  fs::path dir = qm::test::MakeScratchDir("mkdir");
+  fs::path nested = dir / "a b" / "c" / "d";
+  Result r = RunText("@mkdir " + Q(nested) + "\r\n");
+  EXPECT_EQ(r.rc, 0);
+  EXPECT_TRUE(fs::is_directory(nested));
+  r = RunText("@md " + Q(nested) + "\r\n");
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_EQ(r.err, "A subdirectory or file " + Win(nested) + " already exists.\r\n");
+}
+
+TEST(Interpreter, RmdirRemovesATreeButNeverRootsOrTemp) {
+  fs::path dir = qm::test::MakeScratchDir("rmdir");
+  WriteFile(dir / "t" / "x" / "f.txt", "x");
+  EXPECT_EQ(RunText("@rmdir " + Q(dir / "t") + "\r\n").rc, 145);  // not empty without /S
+  EXPECT_EQ(RunText("@rmdir /S /Q " + Q(dir / "t") + "\r\n").rc, 0);
+  EXPECT_FALSE(fs::exists(dir / "t"));
+  for (std::string target : {Q(qm::test::TempDir()), std::string("\"\\\""), std::string("C:\\")}) {
+    Result r = RunText("@rd /s /q " + target + "\r\n");
+    EXPECT_NE(r.rc, 0) << target;
+  }
+  EXPECT_TRUE(fs::is_directory(qm::test::TempDir()));
+}
+
+TEST(Interpreter, RedirectionsAppendTruncateCombineAndRead) {
+  fs::path dir = qm::test::MakeScratchDir("redir");
+  fs::path log = dir / "log.txt";
+  std::string spr = QuoteArg(Win(qm::test::BinDir() / "spr")) + " --exit 4";
+  Result r = RunText("@" + spr + " >> " + Q(log) + " 2>&1\r\n@echo second>>" + Q(log) + "\r\n");
+  EXPECT_EQ(r.rc, 0);
+  EXPECT_EQ(ReadFile(log), "to stdout\nto stderr\nsecond\r\n");
+  // "2>&1" before ">" sends stderr to the console's stdout, as the order of redirections says.
+  r = RunText("@" + spr + " 2>&1 > " + Q(log) + "\r\n");
+  EXPECT_EQ(r.rc, 4);
+  EXPECT_EQ(ReadFile(log), "to stdout\n");
+  EXPECT_EQ(r.out, "to stderr\n");
+  WriteFile(dir / "in.txt", "one\ntwo");
+  r = RunText("@more < " + Q(dir / "in.txt") + "\r\n");
+  EXPECT_EQ(r.out, "one\r\ntwo\r\n");
+}
+
+TEST(Interpreter, VariablesExpandOutsideQuotesAsData) {
+  fs::path dir = qm::test::MakeScratchDir("vars");
+  qm::test::ScopedEnv env("QM_T_NAME", "from env");
+  Result r = RunText("@set QMV=a ^& b ^> c\r\n@echo [%qmv%] [%QM_T_NAME%] [%QM_UNDEFINED%] 100%% 5%\r\n");
+  // The value holds & and >: it is printed, not acted on.
+  EXPECT_EQ(r.rc, 0);
+  EXPECT_EQ(r.out, "[a & b > c] [from env] [] 100% 5%\r\n");
+  // Inside quotes nothing expands.
+  r = RunText("@mkdir \"" + Win(dir) + "\\%QM_T_NAME%\"\r\n");
+  EXPECT_TRUE(fs::is_directory(dir / "%QM_T_NAME%"));
+  // set without a value removes; set with a prefix lists.
+  r = RunText("@set QMW=1\r\n@set QMW=\r\n@set QMW\r\n");
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_EQ(r.err, "Environment variable QMW not defined\r\n");
+}
+
+// A name placed between double quotes, the way the system builds its lines, cannot make the line
+// do anything else: nothing but (at most) that one folder appears.
+TEST(Interpreter, NamesWithSpecialCharactersStayData) {
+  const std::vector<std::string> literal = {"a & echo pwned > pwned.txt", "b | echo pwned", "%PATH%",
+                                            "c ^& d", "e < f > g", "h ^"};
+  for (const auto& name : literal) {
+    fs::path dir = qm::test::MakeScratchDir("safe");
+    // Run inside the folder, so that anything made by a relative name shows up there too.
+    Result r = RunText("@cd /d " + Q(dir) + "\r\nmkdir \"" + Win(dir) + "\\" + name + "\"\r\n");
+    EXPECT_EQ(r.rc, 0) << name;
+    EXPECT_EQ(Entries(dir), std::vector<std::string>{name});
+  }
+  // Names that try to leave their quotes, or to start a line of their own.
+  const std::vector<std::string> escaping = {"x\" & echo pwned > \"pwned.txt", "x\" | echo \"pwned",
+                                             "x\r\necho pwned > pwned.txt", "x\necho pwned > pwned.txt",
+                                             "x\"&&\"pwned", "x\rpwned"};
+  for (const auto& name : escaping) {
+    fs::path dir = qm::test::MakeScratchDir("unsafe");
+    // Run inside the folder, so that anything made by a relative name shows up there too.
+    Result r = RunText("@cd /d " + Q(dir) + "\r\nmkdir \"" + Win(dir) + "\\" + name + "\"\r\n");
+    EXPECT_NE(r.rc, 0) << name;
+    EXPECT_TRUE(Entries(dir).empty()) << name << ": " << ::testing::PrintToString(Entries(dir));
+  }
+}
+
+TEST(Interpreter, ProgramsGetTheirArgumentsExactly) {
+  fs::path dir = qm::test::MakeScratchDir("argv");
+  const std::vector<std::string> args = {"plain", "with blank", "say \"hi\"", "a&b", "C:\\dir\\",
+                                         "%PATH%", "x|y <z>", ""};
+  std::string line = "@" + QuoteArg(Win(qm::test::BinDir() / "printargv") + ".exe");
+  std::string expected;
+  for (const auto& a : args) {
+    line += " " + QuoteArg(a);
+    expected += "[" + a + "]\n";
+  }
+  Result r = RunText(line + " > " + Q(dir / "out.txt") + "\r\n");
+  EXPECT_EQ(r.rc, 0) << r.err;
+  EXPECT_EQ(ReadFile(dir / "out.txt"), expected);
+}
+
+TEST(Interpreter, ProgramsAreFoundByWindowsPathAndInPath) {
+  std::string bin = Win(qm::test::BinDir());
+  {
+    qm::test::ScopedEnv path("PATH", "C:\\nowhere;" + bin + ";/usr/bin:/bin");
+    Result r = RunText("@spr.exe --exit 6\r\n");
+    EXPECT_EQ(r.rc, 6);
+    EXPECT_EQ(RunText("@SPR --exit 5\r\n").rc, 5);
+  }
+  Result r = RunText("@no-such-tool.exe -x\r\n@echo after\r\n");
+  EXPECT_EQ(r.err, "'no-such-tool.exe' is not recognized as an internal or external command,\r\n"
+                   "operable program or batch file.\r\n");
+  EXPECT_EQ(r.out, "after\r\n");
+  EXPECT_EQ(r.rc, 0);  // the errorlevel of the last command
+  EXPECT_EQ(RunText("@no-such-tool.exe\r\n").rc, 9009);
+}
+
+TEST(Interpreter, CdChangesTheFolderForLaterLinesOnly) {
+  fs::path dir = qm::test::MakeScratchDir("cd");
+  fs::path before = fs::current_path();
+  Result r = RunText("@cd /d " + Q(dir) + "\r\n@mkdir sub\r\n@cd\r\n");
+  EXPECT_EQ(r.rc, 0);
+  EXPECT_TRUE(fs::is_directory(dir / "sub"));
+  EXPECT_EQ(r.out, Win(dir) + "\r\n");
+  EXPECT_EQ(fs::current_path(), before);
+  EXPECT_EQ(RunText("@cd /d " + Q(dir / "missing") + "\r\n").rc, 1);
+}
+
+TEST(Interpreter, DelCopyAndMoreWorkOnFiles) {
+  fs::path dir = qm::test::MakeScratchDir("files");
+  WriteFile(dir / "a.txt", "line1\nline2\n");
+  Result r = RunText("@copy " + Q(dir / "a.txt") + " " + Q(dir / "b.txt") + "\r\n");
+  EXPECT_EQ(r.rc, 0);
+  EXPECT_EQ(r.out, "        1 file(s) copied.\r\n");
+  EXPECT_EQ(ReadFile(dir / "b.txt"), "line1\nline2\n");
+  r = RunText("@more " + Q(dir / "a.txt") + " >> " + Q(dir / "b.txt") + "\r\n");
+  EXPECT_EQ(ReadFile(dir / "b.txt"), "line1\nline2\nline1\r\nline2\r\n");
+  std::error_code ec;
+  qm::fs::SetReadOnly(dir / "b.txt", true, ec);
+  r = RunText("@del " + Q(dir / "b.txt") + "\r\n");
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_TRUE(fs::exists(dir / "b.txt"));
+  EXPECT_EQ(RunText("@del /F /Q " + Q(dir / "*.txt") + "\r\n").rc, 0);
+  EXPECT_TRUE(Entries(dir).empty());
+  r = RunText("@del " + Q(dir / "gone.txt") + "\r\n");
+  EXPECT_EQ(r.err, "Could Not Find " + Win(dir / "gone.txt") + "\r\n");
+}
+
+TEST(Interpreter, PauseReturnsAtEndOfInput) {
+  Result r = RunText("@pause\r\n");
+  EXPECT_EQ(r.out, "Press any key to continue . . . \r\n");
+  EXPECT_EQ(r.rc, 0);
+}

@@ -1,0 +1,126 @@
+#include "core/ProcessModule.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "platform/process/Process.h"
+#include "platform/runtime/Error.h"
+#include "platform/runtime/Pump.h"
+#include "tests/support/TestEnv.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+qm::process::Pid Sleeper(const fs::path& program) {
+  qm::process::StartInfo info;
+  info.program = program;
+  info.args = {"--sleep", "30"};
+  info.stdio = {qm::process::kNullDevice, qm::process::kNullDevice, qm::process::kNullDevice};
+  return qm::process::Start(info);
+}
+
+}  // namespace
+
+TEST(ProcessModule, GetExePIDMatchesTheExeNameWholeAndWithoutCase) {
+  auto pid = Sleeper(qm::test::BinDir() / "spr");
+  int32_t found = qm::GetExePID("SPR.EXE");
+  ASSERT_NE(found, 0);
+  // Another test may run an spr of its own; whatever was found must be one.
+  bool isSpr = false;
+  for (const auto& e : qm::process::Snapshot())
+    if (e.pid == found) isSpr = e.exeName == "spr.exe";
+  EXPECT_TRUE(isSpr);
+  EXPECT_EQ(qm::GetExePID("spr"), 0);
+  EXPECT_EQ(qm::GetParentPID(pid), qm::process::OwnPid());
+  EXPECT_TRUE(qm::KillProcess(pid, 0));
+  EXPECT_FALSE(qm::IsProcessExists(pid));
+}
+
+TEST(ProcessModule, KillAppWithOrphansOnlyLeavesAProcessWhoseParentLives) {
+  // A name of our own, so that parallel tests cannot interfere.
+  std::string name = "orph" + std::to_string(::getpid());
+  fs::path prog = qm::test::MakeScratchDir("orph") / name;
+  fs::copy_file(qm::test::BinDir() / "spr", prog);
+  auto child = Sleeper(prog);  // parent: this test, alive
+  fs::path pidFile = qm::test::TempDir() / (name + ".pid");
+  qm::process::StartInfo info;
+  info.program = prog;
+  info.args = {"--orphan", prog.string(), pidFile.string()};
+  EXPECT_EQ(qm::process::Wait(qm::process::Start(info)), 0);  // its child is now an orphan
+  int orphan = 0;
+  std::ifstream(pidFile) >> orphan;
+  ASSERT_GT(orphan, 0);
+  EXPECT_EQ(qm::GetParentPID(orphan), 0);
+
+  EXPECT_TRUE(qm::KillApp(name + ".EXE", true));
+  EXPECT_FALSE(qm::IsProcessExists(orphan));
+  EXPECT_TRUE(qm::IsProcessExists(child));
+  EXPECT_TRUE(qm::KillApp(name + ".exe", false));
+  EXPECT_FALSE(qm::IsProcessExists(child));
+  EXPECT_FALSE(qm::KillApp(name + ".exe", false));  // nothing left to end
+}
+
+TEST(ProcessModule, KillProcessOfNoProcessIsFalse) {
+  EXPECT_FALSE(qm::KillProcess(0, 0));
+  EXPECT_FALSE(qm::KillProcess(-5, 0));
+  EXPECT_FALSE(qm::KillProcess(0x7ffffff0, 0));
+  EXPECT_FALSE(qm::IsProcessExists(0x7ffffff0));
+  EXPECT_EQ(qm::GetParentPID(0x7ffffff0), 0);
+}
+
+TEST(ProcessModule, KillProcessOfTheOwnProcessEndsItWithTheCode) {
+  EXPECT_EXIT(qm::KillProcess(qm::process::OwnPid(), 3), testing::ExitedWithCode(3), "");
+}
+
+TEST(ProcessModule, ShellExecRaisesTheShellsTexts) {
+  int32_t result = 0;
+  try {
+    qm::ShellExec("Open", "C:\\no\\such\\manual.pdf", "", "", result);
+    FAIL() << "no error";
+  } catch (const qm::Error& e) {
+    EXPECT_EQ(e.Number(), 1);
+    EXPECT_EQ(e.Source(), "");
+    EXPECT_EQ(e.Description(), "File: '%0%' not found|||C:\\no\\such\\manual.pdf");
+  }
+  EXPECT_EQ(result, 2);
+  struct Case {
+    int32_t code;
+    std::string text;
+  } cases[] = {{3, "Path: '%0%' not found|||D:\\dir"}, {5, "Access denied"},
+               {31, "No association for file extension"}, {0, "Unknown error"}, {17, "Unknown error"}};
+  for (const auto& c : cases) {
+    qm::process::SetShellHandler([&](const qm::process::ShellRequest&) { return c.code; });
+    try {
+      qm::ShellExec("Open", "x.log", "", "D:\\dir", result);
+      ADD_FAILURE() << c.code;
+    } catch (const qm::Error& e) {
+      EXPECT_EQ(e.Description(), c.text);
+    }
+    EXPECT_EQ(result, c.code);
+  }
+  qm::process::SetShellHandler([](const qm::process::ShellRequest&) { return 42; });
+  EXPECT_NO_THROW(qm::ShellExec("Open", "x.log", "", "", result));
+  EXPECT_EQ(result, 42);
+  qm::process::SetShellHandler({});
+}
+
+TEST(ProcessModule, DoEventsIfInputPumpsOnlyWithInput) {
+  int pumped = 0;
+  bool input = false;
+  qm::SetPumpHandler([&] { ++pumped; }, [&] { return input; });
+  qm::DoEventsIfInput();
+  EXPECT_EQ(pumped, 0);
+  input = true;
+  qm::DoEventsIfInput();
+  EXPECT_EQ(pumped, 1);
+  qm::SetPumpHandler({});
+  auto t0 = std::chrono::steady_clock::now();
+  qm::SleepA(30);
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(30));
+}

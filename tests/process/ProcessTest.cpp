@@ -1,0 +1,129 @@
+#include "platform/process/Process.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/fs/Path.h"
+#include "platform/runtime/Error.h"
+#include "tests/support/TestEnv.h"
+
+namespace fs = std::filesystem;
+using namespace qm::process;
+
+namespace {
+
+// A copy of spr under a name no other test uses, so parallel tests cannot see each other's.
+fs::path UniqueSpr(const std::string& stem) {
+  fs::path p = qm::test::MakeScratchDir("spr") / (stem + std::to_string(::getpid()));
+  fs::copy_file(qm::test::BinDir() / "spr", p);
+  fs::permissions(p, fs::perms::owner_all);
+  return p;
+}
+
+Pid StartSleeper(const fs::path& program) {
+  StartInfo info;
+  info.program = program;
+  info.args = {"--sleep", "30"};
+  info.stdio = {kNullDevice, kNullDevice, kNullDevice};
+  return Start(info);
+}
+
+const Entry* Listed(const std::vector<Entry>& snap, Pid pid) {
+  auto it = std::find_if(snap.begin(), snap.end(), [&](const Entry& e) { return e.pid == pid; });
+  return it == snap.end() ? nullptr : &*it;
+}
+
+}  // namespace
+
+TEST(Process, SnapshotShowsNativeProgramsAsExeWithTheirParent) {
+  fs::path prog = UniqueSpr("snap");
+  Pid pid = StartSleeper(prog);
+  auto snap = Snapshot();
+  const Entry* e = Listed(snap, pid);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->exeName, prog.filename().string() + ".exe");
+  EXPECT_EQ(e->parent, OwnPid());
+  EXPECT_TRUE(Kill(pid, 7));
+  int code = 0;
+  EXPECT_EQ(Poll(pid, &code), State::Ended);
+  EXPECT_EQ(code, 7);  // the exit code given to Kill, as a terminated Windows process reports
+  EXPECT_EQ(Listed(Snapshot(), pid), nullptr);
+}
+
+TEST(Process, EndedChildrenLeaveTheSnapshotAndKeepTheirExitCode) {
+  StartInfo info;
+  info.program = qm::test::BinDir() / "spr";
+  info.args = {"--exit", "3"};
+  info.stdio = {kNullDevice, kNullDevice, kNullDevice};
+  Pid pid = Start(info);
+  EXPECT_EQ(Wait(pid), 3);
+  EXPECT_EQ(Listed(Snapshot(), pid), nullptr);
+  int code = -1;
+  EXPECT_EQ(Poll(pid, &code), State::Ended);
+  EXPECT_EQ(code, 3);
+  EXPECT_EQ(Poll(1, &code), State::Unknown);  // not ours
+}
+
+TEST(Process, KillRefusesWhatIsNoLiveProcess) {
+  EXPECT_FALSE(Kill(0, 0));   // would address our process group
+  EXPECT_FALSE(Kill(-1, 0));  // would address every process
+  StartInfo info;
+  info.program = qm::test::BinDir() / "spr";
+  info.args = {"--exit", "0"};
+  info.stdio = {kNullDevice, kNullDevice, kNullDevice};
+  Pid pid = Start(info);
+  Wait(pid);
+  EXPECT_FALSE(Kill(pid, 0));
+}
+
+TEST(Process, StartReportsAMissingProgram) {
+  StartInfo info;
+  info.program = qm::test::TempDir() / "no-such-program";
+  try {
+    Start(info);
+    FAIL() << "started a missing program";
+  } catch (const qm::Error& e) {
+    EXPECT_EQ(e.Number(), 53);
+  }
+}
+
+TEST(Process, StartPassesRedirectedHandlesAndWorkFolder) {
+  fs::path dir = qm::test::MakeScratchDir("start");
+  fs::path outFile = dir / "out.txt";
+  std::FILE* f = std::fopen(outFile.c_str(), "w");
+  StartInfo info;
+  info.program = qm::test::BinDir() / "printargv";
+  info.args = {"a b", "\"q\""};
+  info.stdio = {kNullDevice, fileno(f), fileno(f)};
+  info.workDir = dir;
+  EXPECT_EQ(Wait(Start(info)), 0);
+  std::fclose(f);
+  EXPECT_EQ(qm::test::ReadFile(outFile), "[a b]\n[\"q\"]\n");
+}
+
+TEST(Process, DefaultShellAnswersMissingFileAndFolder) {
+  fs::path dir = qm::test::MakeScratchDir("shell");
+  std::string missing = qm::fs::ToWindowsPath(dir / "missing.txt");
+  EXPECT_EQ(ShellExecute({"Open", missing, "", ""}), 2);
+  qm::test::WriteFile(dir / "x.txt", "x");
+  EXPECT_EQ(ShellExecute({"Open", qm::fs::ToWindowsPath(dir / "x.txt"), "",
+                          qm::fs::ToWindowsPath(dir / "nowhere")}),
+            3);
+  EXPECT_EQ(ShellExecute({"Frobnicate", qm::fs::ToWindowsPath(dir / "x.txt"), "", ""}), 31);
+}
+
+TEST(Process, ShellHandlerSeamRecordsRequests) {
+  std::vector<ShellRequest> seen;
+  SetShellHandler([&](const ShellRequest& r) {
+    seen.push_back(r);
+    return 42;
+  });
+  EXPECT_EQ(ShellExecute({"Open", "C:\\x.log", "", ""}), 42);
+  SetShellHandler({});
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].file, "C:\\x.log");
+}
