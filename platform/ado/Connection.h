@@ -1,0 +1,64 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/ado/Ado.h"
+
+namespace qm::ado {
+
+class Recordset;
+namespace detail { struct Session; }
+
+// An ADO connection to a database the system calls an Access database: a SQLite file reached
+// through a Jet provider connection string, an ".xls" workbook (xlsx content) opened with the
+// Excel extended properties, or a folder of text files read through the text driver.
+//
+// Connection strings: "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=<file>;
+// [Jet OLEDB:Database Password=<pw>;][Extended Properties="Excel 8.0;HDR=YES";][Mode=Read;]" and
+// "Driver={Microsoft Text Driver (*.txt; *.csv)};DBQ=<folder>;". Values may be enclosed in double
+// quotes (doubled inside), single quotes or braces. Paths are Windows path texts.
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  Connection();
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  void Open(std::string_view connectionString, std::string_view user = {}, std::string_view password = {},
+            int32_t options = adOptionUnspecified);
+  void Close();
+  int32_t State() const;
+  const std::string& ConnectionString() const { return connectionString_; }
+  void SetConnectionString(std::string_view s);
+
+  // Runs one Jet statement. `recordsAffected` receives the rows a data statement touched (-1 for
+  // queries and schema statements). Queries return an open recordset, others a closed one.
+  std::shared_ptr<Recordset> Execute(std::string_view sql, int32_t* recordsAffected = nullptr,
+                                     int32_t options = adOptionUnspecified);
+
+  void BeginTrans();
+  void CommitTrans();
+  void RollbackTrans();
+
+  int32_t CommandTimeout() const { return commandTimeout_; }
+  void SetCommandTimeout(int32_t seconds) { commandTimeout_ = seconds; }
+
+  // The engine behind an open connection (used by Recordset and Catalog).
+  std::shared_ptr<detail::Session> Session() const;
+
+ private:
+  std::string connectionString_;
+  int32_t commandTimeout_ = 30;
+  std::shared_ptr<detail::Session> session_;
+};
+
+using ConnectionPtr = std::shared_ptr<Connection>;
+
+// Parses "key=value;..." (keys compared without case). Returns the value of `key`, or empty.
+std::string ConnectionStringValue(std::string_view connectionString, std::string_view key);
+// A value quoted for a connection string when it holds ";", quotes, braces or outer blanks.
+std::string ConnectionStringQuote(std::string_view value);
+
+}  // namespace qm::ado

@@ -1,0 +1,505 @@
+#include "platform/ado/Recordset.h"
+
+#include <algorithm>
+
+#include "platform/ado/Connection.h"
+#include "platform/ado/JetSql.h"
+#include "platform/ado/Session.h"
+#include "platform/runtime/Text.h"
+
+namespace qm::ado {
+
+struct Recordset::Impl {
+  std::shared_ptr<detail::Session> session;
+  std::string source;
+  int32_t lockType = adLockReadOnly;
+  std::vector<detail::ColumnMeta> cols;
+  std::vector<Variant> cells;     // row-major
+  std::vector<char> deleted;
+  std::vector<size_t> view;       // visible rows in order
+  int64_t pos = 0;                // index into view; -1 BOF, view.size() EOF
+  // editing
+  bool editing = false;
+  bool adding = false;
+  size_t editRow = 0;
+  std::vector<Variant> original;
+  std::vector<char> changed;
+  // filter/sort engine
+  sqlite3* scratch = nullptr;
+
+  ~Impl() { DropScratch(); }
+  void DropScratch() {
+    if (scratch) sqlite3_close_v2(scratch);
+    scratch = nullptr;
+  }
+  size_t ncols() const { return cols.size(); }
+  size_t nrows() const { return ncols() ? cells.size() / ncols() : 0; }
+  Variant& At(size_t row, size_t col) { return cells[row * ncols() + col]; }
+};
+
+namespace {
+[[noreturn]] void NoCurrent() {
+  Raise(kErrNoCurrentRecord,
+        "Either BOF or EOF is True, or the current record has been deleted. Requested operation requires a current record.");
+}
+}  // namespace
+
+const std::string& Field::Name() const { return rs_->d_->cols[index_].name; }
+DataType Field::Type() const { return rs_->d_->cols[index_].type; }
+int32_t Field::DefinedSize() const { return rs_->d_->cols[index_].size; }
+Variant Field::Value() const { return rs_->Cell(index_); }
+
+void Field::SetValue(const Variant& v) {
+  auto& d = *rs_->d_;
+  rs_->RequireRow();
+  if (d.lockType == adLockReadOnly) Raise(kErrNotSupported, "Current Recordset does not support updating. This may be a limitation of the provider, or of the selected locktype.");
+  size_t row = d.view[static_cast<size_t>(d.pos)];
+  if (!d.editing) {
+    d.editing = true;
+    d.adding = false;
+    d.editRow = row;
+    d.original.assign(d.cells.begin() + static_cast<std::ptrdiff_t>(row * d.ncols()),
+                      d.cells.begin() + static_cast<std::ptrdiff_t>((row + 1) * d.ncols()));
+    d.changed.assign(d.ncols(), 0);
+  }
+  Variant val = v;
+  DataType t = d.cols[index_].type;
+  if (!v.IsNull() && !v.IsEmpty()) {
+    if (t == adDate && v.GetKind() != Variant::Kind::Text) val = Variant::Date(v.ToDouble());
+    else if (t == adBoolean) val = Variant(v.ToBool());
+    else if ((t == adVarWChar || t == adLongVarWChar) && v.GetKind() != Variant::Kind::Text) val = Variant(v.ToText());
+  }
+  if (v.IsEmpty()) val = Variant::Null();
+  d.At(row, index_) = val;
+  d.changed[index_] = 1;
+}
+
+Recordset::Recordset() : d_(std::make_unique<Impl>()) {}
+Recordset::~Recordset() = default;
+
+void Recordset::RequireOpen() const {
+  if (!open_) Raise(kErrObjectClosed, "Operation is not allowed when the object is closed.");
+}
+
+void Recordset::RequireRow() const {
+  RequireOpen();
+  if (d_->pos < 0 || d_->pos >= static_cast<int64_t>(d_->view.size())) NoCurrent();
+}
+
+Variant Recordset::Cell(size_t col) const {
+  RequireRow();
+  if (col >= d_->ncols()) Raise(kErrNotFoundInCollection, "Item cannot be found in the collection corresponding to the requested name or ordinal.");
+  return d_->cells[d_->view[static_cast<size_t>(d_->pos)] * d_->ncols() + col];
+}
+
+size_t Recordset::ColumnIndex(std::string_view name) const {
+  RequireOpen();
+  for (size_t i = 0; i < d_->cols.size(); ++i)
+    if (EqualsNoCase(d_->cols[i].name, name)) return i;
+  Raise(kErrNotFoundInCollection, "Item cannot be found in the collection corresponding to the requested name or ordinal.");
+}
+
+Variant Recordset::Value(std::string_view name) const { return Cell(ColumnIndex(name)); }
+size_t Recordset::FieldCount() const {
+  RequireOpen();
+  return d_->ncols();
+}
+Field Recordset::Fields(size_t index) {
+  RequireOpen();
+  if (index >= d_->ncols()) Raise(kErrNotFoundInCollection, "Item cannot be found in the collection corresponding to the requested name or ordinal.");
+  return Field(this, index);
+}
+Field Recordset::Fields(std::string_view name) { return Field(this, ColumnIndex(name)); }
+
+void Recordset::Attach(detail::Rows&& rows, std::string source, std::shared_ptr<detail::Session> session,
+                       std::shared_ptr<Connection> connection, int32_t lockType) {
+  d_ = std::make_unique<Impl>();
+  d_->session = std::move(session);
+  d_->source = std::move(source);
+  d_->lockType = lockType;
+  d_->cols = std::move(rows.columns);
+  d_->cells = std::move(rows.cells);
+  d_->deleted.assign(rows.count, 0);
+  connection_ = std::move(connection);
+  cursorLocation_ = adUseClient;
+  open_ = true;
+  Rebuild(false);
+}
+
+void Recordset::Open(std::string_view source, const std::shared_ptr<Connection>& connection, int32_t, int32_t lockType, int32_t) {
+  if (open_) Raise(kErrObjectOpen, "Operation is not allowed when the object is open.");
+  if (!connection || connection->State() != adStateOpen)
+    Raise(3709, "The connection cannot be used to perform this operation. It is either closed or invalid in this context.");
+  auto session = connection->Session();
+  detail::Rows rows;
+  int64_t n = 0;
+  if (!session->Execute(source, &n, &rows)) return;  // a statement without rows leaves it closed
+  std::string keepFilter = filter_, keepSort = sort_;
+  filter_.clear();
+  sort_.clear();
+  Attach(std::move(rows), std::string(source), session, connection, lockType);
+  (void)keepFilter;
+  (void)keepSort;
+}
+
+void Recordset::Close() {
+  RequireOpen();
+  open_ = false;
+  connection_.reset();
+  d_ = std::make_unique<Impl>();
+  filter_.clear();
+  sort_.clear();
+}
+
+void Recordset::SetActiveConnection(std::shared_ptr<Connection> c) {
+  connection_ = std::move(c);
+  if (connection_ && connection_->State() == adStateOpen) d_->session = connection_->Session();
+}
+
+int64_t Recordset::RecordCount() const {
+  RequireOpen();
+  return static_cast<int64_t>(d_->view.size());
+}
+bool Recordset::Bof() const {
+  RequireOpen();
+  return d_->pos < 0 || d_->view.empty();
+}
+bool Recordset::Eof() const {
+  RequireOpen();
+  return d_->pos >= static_cast<int64_t>(d_->view.size()) || d_->view.empty();
+}
+
+void Recordset::MoveFirst() {
+  RequireOpen();
+  d_->pos = 0;
+}
+void Recordset::MoveLast() {
+  RequireOpen();
+  d_->pos = d_->view.empty() ? 0 : static_cast<int64_t>(d_->view.size()) - 1;
+}
+void Recordset::MoveNext() {
+  RequireOpen();
+  if (Eof()) NoCurrent();
+  ++d_->pos;
+}
+void Recordset::MovePrevious() {
+  RequireOpen();
+  if (Bof()) NoCurrent();
+  --d_->pos;
+}
+void Recordset::Move(int64_t n) {
+  RequireOpen();
+  int64_t p = d_->pos + n;
+  d_->pos = std::clamp<int64_t>(p, -1, static_cast<int64_t>(d_->view.size()));
+}
+int64_t Recordset::AbsolutePosition() const {
+  RequireOpen();
+  if (Bof()) return -1;
+  if (Eof()) return -2;
+  return d_->pos + 1;
+}
+
+std::string Recordset::GetString(int64_t numRows, std::string_view colDelim, std::string_view rowDelim, std::string_view nullExpr) {
+  RequireOpen();
+  if (Eof()) NoCurrent();
+  std::string out;
+  size_t n = d_->ncols();
+  for (int64_t k = 0; (numRows < 0 || k < numRows) && d_->pos < static_cast<int64_t>(d_->view.size()); ++k, ++d_->pos) {
+    size_t row = d_->view[static_cast<size_t>(d_->pos)];
+    for (size_t c = 0; c < n; ++c) {
+      if (c) out += colDelim;
+      const Variant& v = d_->cells[row * n + c];
+      if (v.IsNull()) out += nullExpr;
+      else out += v.ToText();
+    }
+    out += rowDelim;
+  }
+  return out;
+}
+
+// Rows (indexes) that meet `criteria` in the order `order`, evaluated by SQLite over a copy of
+// the rows; the copy is made on first use and dropped when rows change.
+std::vector<size_t> Recordset::Matching(std::string_view criteria, std::string_view order) {
+  auto& d = *d_;
+  if (!d.scratch) {
+    sqlite3_open_v2(":memory:", &d.scratch, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    detail::RegisterFunctions(d.scratch);
+    detail::RegisterFilterLike(d.scratch);
+    std::string create = "CREATE TABLE r (", ins = "INSERT INTO r (rowid";
+    for (size_t c = 0; c < d.ncols(); ++c) {
+      bool text = d.cols[c].type == adVarWChar || d.cols[c].type == adLongVarWChar;
+      create += (c ? ", " : "") + jet::QuoteIdent(d.cols[c].name) + (text ? " TEXT COLLATE NOCASE" : "");
+      ins += ", " + jet::QuoteIdent(d.cols[c].name);
+    }
+    ins += ") VALUES (?";
+    for (size_t c = 0; c < d.ncols(); ++c) ins += ", ?";
+    detail::Session tmp;
+    tmp.db = d.scratch;
+    struct Release { detail::Session& s; ~Release() { s.db = nullptr; } } rel{tmp};
+    tmp.Exec(create + ")");
+    tmp.Exec("BEGIN");
+    detail::Stmt st(d.scratch, ins + ")");
+    for (size_t r = 0; r < d.nrows(); ++r) {
+      if (d.deleted[r]) continue;
+      sqlite3_reset(st.get());
+      sqlite3_bind_int64(st.get(), 1, static_cast<int64_t>(r) + 1);
+      for (size_t c = 0; c < d.ncols(); ++c) st.Bind(static_cast<int>(c) + 2, d.At(r, c));
+      st.Step();
+    }
+    tmp.Exec("COMMIT");
+  }
+  std::string sql = "SELECT rowid FROM r";
+  if (!criteria.empty()) sql += " WHERE " + std::string(criteria);
+  if (!order.empty()) sql += " ORDER BY " + std::string(order);
+  detail::Session tmp;
+  tmp.db = d.scratch;
+  struct Release { detail::Session& s; ~Release() { s.db = nullptr; } } rel{tmp};
+  detail::Rows rows;
+  tmp.Execute(sql, nullptr, &rows);
+  std::vector<size_t> out;
+  out.reserve(rows.count);
+  for (auto& v : rows.cells) out.push_back(static_cast<size_t>(v.ToLong() - 1));
+  return out;
+}
+
+void Recordset::Rebuild(bool keepPosition) {
+  auto& d = *d_;
+  size_t current = SIZE_MAX;
+  if (keepPosition && d.pos >= 0 && d.pos < static_cast<int64_t>(d.view.size())) current = d.view[static_cast<size_t>(d.pos)];
+  d.view.clear();
+  if (filter_.empty() && sort_.empty()) {
+    for (size_t r = 0; r < d.nrows(); ++r)
+      if (!d.deleted[r]) d.view.push_back(r);
+  } else {
+    d.view = Matching(filter_, sort_.empty() ? "rowid" : sort_);
+  }
+  d.pos = 0;
+  if (current != SIZE_MAX) {
+    auto it = std::find(d.view.begin(), d.view.end(), current);
+    if (it != d.view.end()) d.pos = it - d.view.begin();
+  }
+}
+
+void Recordset::SetFilter(std::string_view criteria) {
+  RequireOpen();
+  std::string old = filter_;
+  filter_ = std::string(criteria);
+  try {
+    Rebuild(false);
+  } catch (...) {
+    filter_ = old;
+    Rebuild(false);
+    throw;
+  }
+}
+
+void Recordset::SetSort(std::string_view sort) {
+  RequireOpen();
+  std::string old = sort_;
+  sort_ = std::string(sort);
+  try {
+    Rebuild(true);
+  } catch (...) {
+    sort_ = old;
+    Rebuild(true);
+    throw;
+  }
+}
+
+void Recordset::Find(std::string_view criteria, int64_t skip, int32_t direction, Bookmark start) {
+  RequireOpen();
+  auto match = Matching(criteria, "");
+  std::vector<char> hit(d_->nrows(), 0);
+  for (size_t r : match) hit[r] = 1;
+  int64_t p = d_->pos;
+  if (start > 0) SetBookmark(start), p = d_->pos;
+  p += direction == adSearchBackward ? -skip : skip;
+  int64_t n = static_cast<int64_t>(d_->view.size());
+  for (; p >= 0 && p < n; p += direction == adSearchBackward ? -1 : 1) {
+    if (hit[d_->view[static_cast<size_t>(p)]]) {
+      d_->pos = p;
+      return;
+    }
+  }
+  d_->pos = direction == adSearchBackward ? -1 : n;
+}
+
+Recordset::Bookmark Recordset::GetBookmark() const {
+  RequireRow();
+  return static_cast<Bookmark>(d_->view[static_cast<size_t>(d_->pos)]) + 1;
+}
+
+void Recordset::SetBookmark(Bookmark b) {
+  RequireOpen();
+  auto it = std::find(d_->view.begin(), d_->view.end(), static_cast<size_t>(b - 1));
+  if (b < 1 || it == d_->view.end()) Raise(kErrArguments, "Arguments are of the wrong type, are out of acceptable range, or are in conflict with one another.");
+  d_->pos = it - d_->view.begin();
+}
+
+void Recordset::Requery() {
+  RequireOpen();
+  if (!connection_ || connection_->State() != adStateOpen)
+    Raise(3709, "The connection cannot be used to perform this operation. It is either closed or invalid in this context.");
+  detail::Rows rows;
+  auto session = connection_->Session();
+  session->Execute(d_->source, nullptr, &rows);
+  int32_t lock = d_->lockType;
+  std::string src = d_->source;
+  std::string f = filter_, s = sort_;
+  filter_.clear();
+  sort_.clear();
+  Attach(std::move(rows), src, session, connection_, lock);
+  filter_ = f;
+  sort_ = s;
+  Rebuild(false);
+}
+
+bool Recordset::Supports(int32_t) const { return open_ && d_->lockType != adLockReadOnly; }
+
+void Recordset::AddNew() {
+  RequireOpen();
+  if (d_->lockType == adLockReadOnly) Raise(kErrNotSupported, "Current Recordset does not support updating. This may be a limitation of the provider, or of the selected locktype.");
+  if (d_->editing) Update();
+  auto& d = *d_;
+  size_t row = d.nrows();
+  d.cells.resize(d.cells.size() + d.ncols(), Variant::Null());
+  d.deleted.push_back(0);
+  d.view.push_back(row);
+  d.pos = static_cast<int64_t>(d.view.size()) - 1;
+  d.editing = true;
+  d.adding = true;
+  d.editRow = row;
+  d.original.assign(d.ncols(), Variant::Null());
+  d.changed.assign(d.ncols(), 0);
+  d.DropScratch();
+}
+
+void Recordset::CancelUpdate() {
+  RequireOpen();
+  auto& d = *d_;
+  if (!d.editing) return;
+  if (d.adding) {
+    d.deleted[d.editRow] = 1;
+    d.view.erase(std::remove(d.view.begin(), d.view.end(), d.editRow), d.view.end());
+    d.pos = d.view.empty() ? 0 : static_cast<int64_t>(d.view.size()) - 1;
+  } else {
+    for (size_t c = 0; c < d.ncols(); ++c) d.At(d.editRow, c) = d.original[c];
+  }
+  d.editing = false;
+}
+
+namespace {
+
+// The one base table of a recordset's columns; empty when the columns do not all come from one.
+std::string BaseTable(const std::vector<detail::ColumnMeta>& cols) {
+  std::string t;
+  for (auto& c : cols) {
+    if (c.baseTable.empty()) continue;
+    if (t.empty()) t = c.baseTable;
+    else if (!EqualsNoCase(t, c.baseTable)) return {};
+  }
+  return t;
+}
+
+// "WHERE rowid = (the first row whose base columns hold the original values)".
+std::string LocateRow(const std::vector<detail::ColumnMeta>& cols, const std::string& table, std::vector<size_t>& binds) {
+  std::string w = " WHERE rowid = (SELECT rowid FROM " + jet::QuoteIdent(table) + " WHERE ";
+  bool first = true;
+  for (size_t c = 0; c < cols.size(); ++c) {
+    if (cols[c].baseColumn.empty()) continue;
+    w += (first ? "" : " AND ") + jet::QuoteIdent(cols[c].baseColumn) + " IS ?";
+    first = false;
+    binds.push_back(c);
+  }
+  return w + " LIMIT 1)";
+}
+
+}  // namespace
+
+void Recordset::Update() {
+  RequireOpen();
+  auto& d = *d_;
+  if (!d.editing) return;
+  bool connected = connection_ && connection_->State() == adStateOpen && d.session;
+  if (connected) {
+    std::string table = BaseTable(d.cols);
+    if (table.empty()) Raise(kErrNotSupported, "Current Recordset does not support updating: its rows do not come from one table.");
+    sqlite3* db = d.session->db;
+    if (d.adding) {
+      std::string names, marks;
+      std::vector<size_t> set;
+      for (size_t c = 0; c < d.ncols(); ++c) {
+        if (!d.changed[c]) continue;
+        if (d.cols[c].baseColumn.empty()) Raise(kErrNotSupported, "Field '" + d.cols[c].name + "' cannot be updated.");
+        names += (set.empty() ? "" : ", ") + jet::QuoteIdent(d.cols[c].baseColumn);
+        marks += set.empty() ? "?" : ", ?";
+        set.push_back(c);
+      }
+      std::string sql = set.empty() ? "INSERT INTO " + jet::QuoteIdent(table) + " DEFAULT VALUES"
+                                    : "INSERT INTO " + jet::QuoteIdent(table) + " (" + names + ") VALUES (" + marks + ")";
+      detail::Stmt st(db, sql);
+      for (size_t k = 0; k < set.size(); ++k) st.Bind(static_cast<int>(k) + 1, d.At(d.editRow, set[k]));
+      st.Step();
+      // Read the row back: defaults and the AutoNumber value.
+      int64_t rowid = sqlite3_last_insert_rowid(db);
+      std::string sel = "SELECT ";
+      for (size_t c = 0; c < d.ncols(); ++c)
+        sel += (c ? ", " : "") + (d.cols[c].baseColumn.empty() ? std::string("NULL") : jet::QuoteIdent(d.cols[c].baseColumn));
+      detail::Stmt back(db, sel + " FROM " + jet::QuoteIdent(table) + " WHERE rowid = " + std::to_string(rowid));
+      detail::Rows r;
+      d.session->ReadAll(back.get(), r);
+      if (r.count == 1)
+        for (size_t c = 0; c < d.ncols(); ++c)
+          if (!d.cols[c].baseColumn.empty()) d.At(d.editRow, c) = r.cells[c];
+    } else {
+      std::string sets;
+      std::vector<size_t> set;
+      for (size_t c = 0; c < d.ncols(); ++c) {
+        if (!d.changed[c]) continue;
+        if (d.cols[c].baseColumn.empty()) Raise(kErrNotSupported, "Field '" + d.cols[c].name + "' cannot be updated.");
+        sets += (set.empty() ? "" : ", ") + jet::QuoteIdent(d.cols[c].baseColumn) + " = ?";
+        set.push_back(c);
+      }
+      if (!set.empty()) {
+        std::vector<size_t> where;
+        std::string sql = "UPDATE " + jet::QuoteIdent(table) + " SET " + sets + LocateRow(d.cols, table, where);
+        detail::Stmt st(db, sql);
+        int k = 1;
+        for (size_t c : set) st.Bind(k++, d.At(d.editRow, c));
+        for (size_t c : where) st.Bind(k++, d.original[c]);
+        st.Step();
+        if (sqlite3_changes(db) == 0)
+          Raise(-2147217864, "Row cannot be located for updating. Some values may have been changed since it was last read.");
+      }
+    }
+  }
+  d.editing = false;
+  d.adding = false;
+  d.DropScratch();
+}
+
+void Recordset::Delete() {
+  RequireRow();
+  auto& d = *d_;
+  if (d.lockType == adLockReadOnly) Raise(kErrNotSupported, "Current Recordset does not support updating. This may be a limitation of the provider, or of the selected locktype.");
+  size_t row = d.view[static_cast<size_t>(d.pos)];
+  if (d.editing && d.adding && d.editRow == row) {
+    CancelUpdate();
+    return;
+  }
+  d.editing = false;
+  if (connection_ && connection_->State() == adStateOpen && d.session) {
+    std::string table = BaseTable(d.cols);
+    if (table.empty()) Raise(kErrNotSupported, "Current Recordset does not support updating: its rows do not come from one table.");
+    std::vector<size_t> where;
+    detail::Stmt st(d.session->db, "DELETE FROM " + jet::QuoteIdent(table) + LocateRow(d.cols, table, where));
+    int k = 1;
+    for (size_t c : where) st.Bind(k++, d.At(row, c));
+    st.Step();
+  }
+  d.deleted[row] = 1;
+  d.view.erase(d.view.begin() + d.pos);
+  d.DropScratch();
+}
+
+}  // namespace qm::ado

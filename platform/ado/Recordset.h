@@ -1,0 +1,120 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/ado/Ado.h"
+#include "platform/ado/Variant.h"
+
+namespace qm::ado {
+
+class Connection;
+class Recordset;
+namespace detail { struct Session; struct Rows; struct ColumnMeta; }
+
+// One field of a recordset's current row.
+class Field {
+ public:
+  Field(Recordset* rs, size_t index) : rs_(rs), index_(index) {}
+  const std::string& Name() const;
+  DataType Type() const;
+  int32_t DefinedSize() const;
+  Variant Value() const;          // raises 3021 without a current row
+  void SetValue(const Variant& v);
+
+ private:
+  Recordset* rs_;
+  size_t index_;
+};
+
+// A client-side static recordset: every row is read when it opens, so it stays readable after
+// it is detached from its connection. Bookmarks stay valid while the recordset is open.
+class Recordset {
+ public:
+  using Bookmark = int64_t;
+
+  Recordset();
+  ~Recordset();
+  Recordset(const Recordset&) = delete;
+  Recordset& operator=(const Recordset&) = delete;
+
+  int32_t CursorLocation() const { return cursorLocation_; }
+  void SetCursorLocation(int32_t v) { cursorLocation_ = v; }
+
+  void Open(std::string_view source, const std::shared_ptr<Connection>& connection,
+            int32_t cursorType = adOpenStatic, int32_t lockType = adLockReadOnly, int32_t options = adCmdText);
+  void Close();
+  int32_t State() const { return open_ ? adStateOpen : adStateClosed; }
+
+  std::shared_ptr<Connection> ActiveConnection() const { return connection_; }
+  // Setting none detaches the recordset: it keeps its rows, writes stay in memory.
+  void SetActiveConnection(std::shared_ptr<Connection> c);
+
+  int64_t RecordCount() const;
+  bool Bof() const;
+  bool Eof() const;
+  void MoveFirst();
+  void MoveLast();
+  void MoveNext();
+  void MovePrevious();
+  void Move(int64_t n);
+  int64_t AbsolutePosition() const;  // 1-based; -1 at BOF, -2 at EOF
+
+  size_t FieldCount() const;
+  Field Fields(size_t index);
+  Field Fields(std::string_view name);
+  Variant Value(size_t index) const { return Cell(index); }
+  Variant Value(std::string_view name) const;
+
+  // The rows from the current one on, at most numRows (-1: all), as text; the position moves
+  // behind the last row taken.
+  std::string GetString(int64_t numRows = -1, std::string_view columnDelimiter = "\t",
+                        std::string_view rowDelimiter = "\r", std::string_view nullExpr = "");
+
+  // Criteria in the Jet expression dialect over the field names ("status = 'Approved' AND
+  // clash_id > 5"); "" removes the filter. The position moves to the first row.
+  void SetFilter(std::string_view criteria);
+  const std::string& Filter() const { return filter_; }
+  // "field [ASC|DESC], ..."; "" restores the order of the source.
+  void SetSort(std::string_view sort);
+  const std::string& Sort() const { return sort_; }
+  // Moves to the next row (from the current one, or from `start`, after `skip` rows) that meets
+  // the criteria; EOF (BOF when searching backwards) when there is none.
+  void Find(std::string_view criteria, int64_t skip = 0, int32_t direction = adSearchForward, Bookmark start = 0);
+  Bookmark GetBookmark() const;
+  void SetBookmark(Bookmark b);
+
+  void Requery();
+  void AddNew();
+  void Update();
+  void CancelUpdate();
+  void Delete();
+  bool Supports(int32_t what) const;
+
+  // Used by Connection::Execute.
+  void Attach(detail::Rows&& rows, std::string source, std::shared_ptr<detail::Session> session,
+              std::shared_ptr<Connection> connection, int32_t lockType);
+
+ private:
+  friend class Field;
+  struct Impl;
+  void RequireOpen() const;
+  void RequireRow() const;
+  Variant Cell(size_t col) const;
+  size_t ColumnIndex(std::string_view name) const;
+  void Rebuild(bool keepPosition);
+  std::vector<size_t> Matching(std::string_view criteria, std::string_view order);
+
+  int32_t cursorLocation_ = adUseServer;
+  bool open_ = false;
+  std::shared_ptr<Connection> connection_;
+  std::unique_ptr<Impl> d_;
+  std::string filter_;
+  std::string sort_;
+};
+
+using RecordsetPtr = std::shared_ptr<Recordset>;
+
+}  // namespace qm::ado

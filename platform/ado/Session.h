@@ -1,0 +1,92 @@
+#pragma once
+// The engine behind a Connection: one SQLite handle and the execution of translated Jet
+// statements. Internal to platform/ado.
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/ado/Ado.h"
+#include "platform/ado/Variant.h"
+
+namespace qm::ado::detail {
+
+struct ColumnMeta {
+  std::string name;
+  DataType type = adEmpty;
+  int32_t size = 0;
+  std::string baseTable;   // table and column the value comes from (empty for expressions)
+  std::string baseColumn;
+};
+
+struct Rows {
+  std::vector<ColumnMeta> columns;
+  std::vector<Variant> cells;  // row-major
+  size_t count = 0;
+};
+
+// A prepared SQLite statement, finalized on destruction.
+class Stmt {
+ public:
+  Stmt() = default;
+  Stmt(sqlite3* db, std::string_view sql);
+  ~Stmt() { sqlite3_finalize(s_); }
+  Stmt(Stmt&& o) noexcept : s_(o.s_), db_(o.db_) { o.s_ = nullptr; }
+  Stmt& operator=(Stmt&& o) noexcept { std::swap(s_, o.s_); std::swap(db_, o.db_); return *this; }
+  sqlite3_stmt* get() const { return s_; }
+  bool Step();  // true: a row
+  void Bind(int i, const Variant& v);
+
+ private:
+  sqlite3_stmt* s_ = nullptr;
+  sqlite3* db_ = nullptr;
+};
+
+enum class Kind { Jet, Text, Excel };
+
+struct Session {
+  sqlite3* db = nullptr;
+  Kind kind = Kind::Jet;
+  std::filesystem::path file;     // database file (Jet, Excel)
+  std::filesystem::path folder;   // text driver folder
+  bool readOnly = false;
+  int transactionLevel = 0;
+
+  ~Session();
+
+  // Runs one Jet statement; fills `rows` for queries (when given) and returns true for them.
+  bool Execute(std::string_view jetSql, int64_t* affected, Rows* rows);
+  // Runs translated SQL and reads every row.
+  void ReadAll(sqlite3_stmt* st, Rows& rows);
+  // Runs SQLite statements that return no rows.
+  void Exec(std::string_view sql);
+
+  [[noreturn]] void RaiseDb(std::string_view context = {}) const;
+};
+
+// Registers the dialect's functions (qm_cat, qm_ucase, like ...) on a handle.
+void RegisterFunctions(sqlite3* db);
+// The "like" of recordset filters, which also takes "%" for "*".
+void RegisterFilterLike(sqlite3* db);
+
+// A Windows path text of the system as a host path (a text that already is a host path stays).
+std::filesystem::path HostPath(std::string_view windowsPath);
+
+// Opens the engine for a connection string; raises provider errors.
+std::shared_ptr<Session> OpenSession(std::string_view connectionString, std::string_view password);
+
+// Private metadata of our database files.
+inline constexpr const char* kMetaTable = "MSysQmProperties";
+// Writes the password's salted hash (empty password: removes it).
+void StorePasswordHash(sqlite3* db, std::string_view password);
+
+// The text driver: loads the text file `path` (host) into table `table` of `db`, as the
+// "Schema.ini" beside it describes it.
+void LoadTextTable(sqlite3* db, const std::filesystem::path& path, const std::string& table);
+// Spreadsheet tables: loads every worksheet of the workbook (xlsx content) as table "<name>$".
+void LoadWorkbook(sqlite3* db, const std::filesystem::path& path, bool header);
+
+}  // namespace qm::ado::detail
