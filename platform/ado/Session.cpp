@@ -266,6 +266,9 @@ void StorePasswordHash(sqlite3* db, std::string_view password) {
 }
 
 void RegisterFunctions(sqlite3* db) {
+  // A misspelt name must fail, not turn into a text literal.
+  sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
   static int upper = 1;
   Fn(db, "qm_cat", -1, FnCat);
   Fn(db, "qm_ucase", 1, FnCase, &upper);
@@ -877,8 +880,6 @@ std::shared_ptr<Session> OpenSession(std::string_view cs, std::string_view passw
       Raise(kErrBadPassword, "Not a valid password.");
     sqlite3_exec(s->db, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
   }
-  sqlite3_db_config(s->db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
-  sqlite3_db_config(s->db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
   RegisterFunctions(s->db);
   return s;
 }

@@ -1,0 +1,312 @@
+#include <gtest/gtest.h>
+#include <xlsxwriter.h>
+
+#include "platform/ado/JetSql.h"
+#include "platform/runtime/Error.h"
+#include "tests/ado/AdoTestSupport.h"
+
+namespace qm::ado::test {
+namespace {
+
+TEST(JetTranslate, ExpressionsBecomeSqlite) {
+  struct Case { const char* jet; const char* sqlite; } cases[] = {
+      {"SELECT [a b] FROM [t]", "SELECT \"a b\" FROM \"t\""},
+      {"SELECT \"it\"\"s\" & NULL FROM t", "SELECT qm_cat('it\"s', NULL) FROM \"t\""},
+      {"SELECT a & b + 1 & c FROM t", "SELECT qm_cat(\"a\", (\"b\" + 1), \"c\") FROM \"t\""},
+      {"SELECT -2 ^ 2 * 3 FROM t", "SELECT ((-power(2, 2)) * 3) FROM \"t\""},
+      {"SELECT IIf(x = 1, 'a', 'b') FROM t", "SELECT (CASE WHEN \"x\" = 1 THEN 'a' ELSE 'b' END) FROM \"t\""},
+      {"SELECT SWITCH(x = 1, 'a', x = 2, 'b') FROM t", "SELECT (CASE WHEN \"x\" = 1 THEN 'a' WHEN \"x\" = 2 THEN 'b' ELSE NULL END) FROM \"t\""},
+      {"SELECT UCASE(a), LCASE(t!b) FROM t", "SELECT qm_ucase(\"a\"), qm_lcase(\"t\".\"b\") FROM \"t\""},
+      {"SELECT * FROM t WHERE d > #1/2/1970# AND f = True", "SELECT * FROM \"t\" WHERE \"d\" > 25570.0 AND \"f\" = -1"},
+      {"SELECT COUNT(*), t.* FROM t;", "SELECT COUNT(*), \"t\".* FROM \"t\""},
+      {"DELETE * FROM [t] WHERE x Like 'a?#*'", "DELETE FROM \"t\" WHERE \"x\" LIKE 'a?#*'"},
+      {"SELECT a / b FROM t", "SELECT (CAST(\"a\" AS REAL) / \"b\") FROM \"t\""},
+  };
+  for (auto& c : cases) EXPECT_EQ(jet::Translate(c.jet).sql, c.sqlite) << c.jet;
+}
+
+TEST(JetTranslate, StatementFormsAndErrors) {
+  auto p = jet::Translate("SELECT * INTO [x] IN 'C:\\r\\out.mdb' FROM [t] ORDER BY [a];");
+  EXPECT_EQ(p.kind, jet::Plan::Kind::SelectInto);
+  EXPECT_EQ(p.table, "x");
+  EXPECT_EQ(p.externalFile, "C:\\r\\out.mdb");
+  EXPECT_EQ(p.sql, "SELECT * FROM \"t\" ORDER BY \"a\"");
+  p = jet::Translate("CREATE TABLE t (a TEXT(21), b LONG, c COUNTER, d YESNO, e MEMO, CONSTRAINT K PRIMARY KEY (b))");
+  EXPECT_EQ(p.sql, "CREATE TABLE \"t\" (\"a\" VARCHAR(21) COLLATE NOCASE, \"b\" INT NOT NULL, \"c\" INTEGER PRIMARY KEY AUTOINCREMENT, "
+                   "\"d\" BIT NOT NULL DEFAULT 0, \"e\" LONGTEXT COLLATE NOCASE)");
+  ASSERT_EQ(p.follow.size(), 1u);
+  EXPECT_EQ(p.follow[0], "CREATE UNIQUE INDEX \"pk:t.K\" ON \"t\" (\"b\")");
+  for (const char* bad : {"SELECT a FROM t; SELECT b FROM t", "SELECT 'open FROM t", "CREATE TABLE t (a WIDGET)", "FROB x"}) {
+    try {
+      jet::Translate(bad);
+      ADD_FAILURE() << bad;
+    } catch (const Error& e) {
+      EXPECT_EQ(e.Source(), kProviderSource);
+      EXPECT_EQ(e.Number(), kErrSyntax) << bad;
+    }
+  }
+}
+
+TEST(Fields, TypesAndSizesFromDeclarations) {
+  auto c = OpenDatabase(NewDatabase());
+  Exec(c, "CREATE TABLE [t] (a TEXT(21), b LONG, c DOUBLE, d MEMO, e COUNTER, f YESNO, g DATETIME, h SHORT)");
+  auto rs = c->Execute("SELECT * FROM [t] WHERE(1 = 0)");
+  ASSERT_EQ(rs->FieldCount(), 8u);
+  const int types[] = {202, 3, 5, 203, 3, 11, 7, 2};
+  const int sizes[] = {21, 4, 8, 536870910, 4, 2, 8, 2};
+  for (size_t i = 0; i < 8; ++i) {
+    EXPECT_EQ(rs->Fields(i).Type(), types[i]) << i;
+    EXPECT_EQ(rs->Fields(i).DefinedSize(), sizes[i]) << i;
+  }
+  EXPECT_TRUE(rs->Bof());
+  EXPECT_TRUE(rs->Eof());
+  EXPECT_EQ(rs->RecordCount(), 0);
+}
+
+TEST(Fields, NullIsNotEmptyText) {
+  auto c = OpenDatabase(NewDatabase());
+  Exec(c, "CREATE TABLE t (id LONG, s TEXT(10))");
+  Exec(c, "INSERT INTO t VALUES (1, NULL)");
+  Exec(c, "INSERT INTO t VALUES (2, '')");
+  auto rs = c->Execute("SELECT s FROM t ORDER BY id");
+  EXPECT_TRUE(rs->Value(0).IsNull());
+  rs->MoveNext();
+  EXPECT_FALSE(rs->Value(0).IsNull());
+  EXPECT_EQ(rs->Value(0).ToText(), "");
+  rs->MoveNext();
+  EXPECT_TRUE(rs->Eof());
+  try {
+    rs->Value(0);
+    ADD_FAILURE();
+  } catch (const Error& e) {
+    EXPECT_EQ(e.Number(), kErrNoCurrentRecord);
+  }
+}
+
+TEST(Catalog, SeedSetsTheNextAutoNumber) {
+  auto c = OpenDatabase(NewDatabase());
+  Exec(c, "CREATE TABLE t (v LONG)");
+  Exec(c, "ALTER TABLE t ADD COLUMN ID COUNTER");
+  Catalog cat;
+  cat.SetActiveConnection(c);
+  cat.SetColumnProperty("T", "id", "Seed", Variant(100));
+  Exec(c, "INSERT INTO t (v) VALUES (1)");
+  EXPECT_EQ(Rows(c, "SELECT ID FROM t"), "100");
+  EXPECT_EQ(cat.ColumnProperty("t", "ID", "Seed").ToLong(), 101);
+  // not an AutoNumber column, and a seed the table already holds: both refused
+  EXPECT_THROW(cat.SetColumnProperty("t", "v", "Seed", Variant(5)), Error);
+  EXPECT_THROW(cat.SetColumnProperty("t", "ID", "Seed", Variant(50)), Error);
+  EXPECT_EQ(Rows(c, "SELECT COUNT(*) FROM t"), "1");
+}
+
+TEST(Catalog, TablesColumnsAndIndexes) {
+  auto c = OpenDatabase(NewDatabase());
+  Exec(c, "CREATE TABLE b (z LONG, a TEXT(5), CONSTRAINT K PRIMARY KEY (z))");
+  Exec(c, "CREATE TABLE a (x LONG)");
+  Exec(c, "CREATE UNIQUE INDEX a ON b (a)");
+  Catalog cat;
+  cat.SetActiveConnection(c);
+  auto tables = cat.Tables();
+  std::vector<std::string> names;
+  for (auto& t : tables) names.push_back(t.name + "/" + t.type);
+  EXPECT_EQ(names, (std::vector<std::string>{"a/TABLE", "b/TABLE", "MSysQmProperties/SYSTEM TABLE"}));
+  auto b = cat.Table("B");
+  ASSERT_EQ(b.columns.size(), 2u);
+  EXPECT_EQ(b.columns[0].name, "z");
+  EXPECT_EQ(b.columns[1].name, "a");
+  ASSERT_EQ(b.indexes.size(), 2u);
+  EXPECT_EQ(b.indexes[0].name, "K");
+  EXPECT_TRUE(b.indexes[0].primaryKey);
+  EXPECT_EQ(b.indexes[1].name, "a");
+  EXPECT_TRUE(b.indexes[1].unique);
+  EXPECT_FALSE(b.indexes[1].primaryKey);
+  EXPECT_THROW(cat.Table("nope"), Error);
+}
+
+TEST(Connection, PasswordIsHonouredAndNeverStoredInClear) {
+  std::string path = NewDatabase("s;e\"cret");
+  auto ok = OpenDatabase(path, "s;e\"cret");
+  EXPECT_EQ(ok->State(), adStateOpen);
+  ok->Close();
+  for (const char* wrong : {"", "secret", "S;E\"CRET"}) {
+    try {
+      OpenDatabase(path, wrong);
+      ADD_FAILURE() << wrong;
+    } catch (const Error& e) {
+      EXPECT_EQ(e.Number(), kErrBadPassword);
+      EXPECT_EQ(e.Source(), kProviderSource);
+      EXPECT_EQ(e.Description(), "Not a valid password.");
+    }
+  }
+  EXPECT_EQ(qm::test::ReadFile(path).find("s;e\"cret"), std::string::npos);
+}
+
+TEST(Connection, ErrorsOfTheProvider) {
+  auto c = OpenDatabase(NewDatabase());
+  Exec(c, "CREATE TABLE t (a LONG, CONSTRAINT P PRIMARY KEY (a))");
+  Exec(c, "INSERT INTO t VALUES (1)");
+  struct Case { const char* sql; int32_t number; } cases[] = {
+      {"SELECT * FROM missing", kErrNoSuchTable},
+      {"SELECT nope FROM t", kErrNoValue},
+      {"INSERT INTO t VALUES (1)", kErrProvider},
+      {"INSERT INTO t (a) VALUES (NULL)", kErrProvider},
+      {"CREATE TABLE t (b LONG)", kErrProvider},
+      {"INSERT INTO t SELECT 5 AS zz FROM t", kErrProvider},
+  };
+  for (auto& k : cases) {
+    try {
+      c->Execute(k.sql);
+      ADD_FAILURE() << k.sql;
+    } catch (const Error& e) {
+      EXPECT_EQ(e.Number(), k.number) << k.sql << ": " << e.Description();
+      EXPECT_EQ(e.Source(), kProviderSource);
+    }
+  }
+  try {
+    OpenDatabase((qm::test::TempDir() / "none.mdb").string());
+    ADD_FAILURE();
+  } catch (const Error& e) {
+    EXPECT_NE(e.Description().find("Could not find file"), std::string::npos);
+  }
+}
+
+TEST(Connection, ReadOnlyFileRefusesWrites) {
+  std::string path = NewDatabase();
+  {
+    auto c = OpenDatabase(path);
+    Exec(c, "CREATE TABLE t (a LONG)");
+  }
+  std::filesystem::permissions(path, std::filesystem::perms::owner_write, std::filesystem::perm_options::remove);
+  auto c = OpenDatabase(path);
+  try {
+    Exec(c, "INSERT INTO t VALUES (1)");
+    ADD_FAILURE();
+  } catch (const Error& e) {
+    EXPECT_EQ(e.Number(), kErrReadOnly);
+  }
+}
+
+class RecordsetTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    c = OpenDatabase(NewDatabase());
+    Exec(c, "CREATE TABLE t (id COUNTER, name TEXT(20), n DOUBLE)");
+    for (auto [name, n] : std::vector<std::pair<const char*, const char*>>{{"beta", "2"}, {"alpha", "3.5"}, {"Gamma", "NULL"}, {"delta", "1"}})
+      Exec(c, std::string("INSERT INTO t (name, n) VALUES ('") + name + "', " + n + ")");
+    rs = std::make_shared<Recordset>();
+    rs->SetCursorLocation(adUseClient);
+    rs->Open("SELECT * FROM t", c, adOpenStatic, adLockOptimistic);
+  }
+  std::string Names() {
+    std::string s;
+    for (rs->MoveFirst(); !rs->Eof(); rs->MoveNext()) s += rs->Value("name").ToText() + ",";
+    return s;
+  }
+  ConnectionPtr c;
+  RecordsetPtr rs;
+};
+
+TEST_F(RecordsetTest, FilterSortFindAndBookmarks) {
+  EXPECT_EQ(rs->RecordCount(), 4);
+  rs->SetSort("name DESC");
+  EXPECT_EQ(Names(), "Gamma,delta,beta,alpha,");
+  rs->SetFilter("n >= 2 OR name LIKE 'g%'");
+  EXPECT_EQ(rs->RecordCount(), 3);
+  EXPECT_EQ(Names(), "Gamma,beta,alpha,");
+  rs->SetFilter("");
+  rs->SetSort("");
+  EXPECT_EQ(Names(), "beta,alpha,Gamma,delta,");
+  rs->MoveFirst();
+  rs->Find("name = 'delta'");
+  ASSERT_FALSE(rs->Eof());
+  auto mark = rs->GetBookmark();
+  rs->Find("name = 'nobody'");
+  EXPECT_TRUE(rs->Eof());
+  rs->SetBookmark(mark);
+  EXPECT_EQ(rs->Value("id").ToLong(), 4);
+  rs->Find("name = 'beta'", 0, adSearchBackward);
+  EXPECT_EQ(rs->Value("name").ToText(), "beta");
+  EXPECT_THROW(rs->SetFilter("nope = 1"), Error);
+  EXPECT_EQ(rs->RecordCount(), 4);
+}
+
+TEST_F(RecordsetTest, GetStringInBlocksAndDetach) {
+  rs->SetActiveConnection(nullptr);
+  c->Close();
+  rs->MoveFirst();
+  EXPECT_EQ(rs->GetString(2, "\t", "\r\n", ""), "1\tbeta\t2\r\n2\talpha\t3.5\r\n");
+  EXPECT_EQ(rs->GetString(5, "\t", "\r\n", "<null>"), "3\tGamma\t<null>\r\n4\tdelta\t1\r\n");
+  EXPECT_TRUE(rs->Eof());
+}
+
+TEST_F(RecordsetTest, AddNewUpdateDeleteAndRequery) {
+  rs->AddNew();
+  rs->Fields("name").SetValue(Variant("epsilon"));
+  rs->Update();
+  EXPECT_EQ(rs->Value("id").ToLong(), 5);
+  rs->MoveFirst();
+  rs->Fields("n").SetValue(Variant(9.25));
+  rs->Update();
+  rs->MoveLast();
+  rs->MovePrevious();
+  rs->Delete();
+  EXPECT_EQ(Rows(c, "SELECT id, name, n FROM t ORDER BY id"), "1|beta|9.25\n2|alpha|3.5\n3|Gamma|NULL\n5|epsilon|NULL");
+  Exec(c, "DELETE * FROM t WHERE id = 1");
+  rs->Requery();
+  EXPECT_EQ(rs->RecordCount(), 3);
+  auto ro = c->Execute("SELECT * FROM t");
+  EXPECT_THROW(ro->AddNew(), Error);
+}
+
+TEST(TextDriver, SchemaIniDescribesTheFile) {
+  auto dir = qm::test::MakeScratchDir("txt");
+  qm::test::WriteFile(dir / "data.txt", "12\tPump \"\"A\"\"\t1.5\t2004-03-03 14:05:09\r\n13\t\t-2\t\r\n");
+  qm::test::WriteFile(dir / "fixed.dat", "AB  0012\r\nCDEF0340\r\n");
+  qm::test::WriteFile(dir / "semi.csv", "x;y\r\n\"a;b\";7\r\n");
+  qm::test::WriteFile(dir / "Schema.ini",
+                      "[data.txt]\r\nColNameHeader=False\r\nFormat=TabDelimited\r\nCharacterSet=ANSI\r\n"
+                      "Col1=id long\r\nCol2=name char width 240\r\nCol3=v double\r\nCol4=d date\r\n"
+                      "[fixed.dat]\r\nFormat=FixedLength\r\nColNameHeader=False\r\nCol1=code Char Width 4\r\nCol2=num Short Width 4\r\n"
+                      "[semi.csv]\r\nFormat=Delimited(;)\r\nColNameHeader=True\r\n");
+  auto c = std::make_shared<Connection>();
+  c->Open("Driver={Microsoft Text Driver (*.txt; *.csv)};DBQ=" + dir.string() + ";");
+  auto rs = c->Execute("SELECT * FROM " + (dir / "data.txt").string() + " AS [pdtable_132] WHERE pdtable_132.v > 0");
+  ASSERT_EQ(rs->RecordCount(), 1);
+  EXPECT_EQ(rs->Fields(0).Type(), adInteger);
+  EXPECT_EQ(rs->Fields(1).DefinedSize(), 240);
+  EXPECT_EQ(rs->Value("name").ToText(), "Pump \"A\"");
+  EXPECT_EQ(rs->Value("v").ToDouble(), 1.5);
+  EXPECT_EQ(rs->Value("d").ToText(), "3/3/2004 2:05:09 PM");
+  EXPECT_EQ(Rows(c, "SELECT id, name, v FROM [data#txt] WHERE id = 13"), "13|NULL|-2");
+  EXPECT_EQ(Rows(c, "SELECT code, num FROM fixed.dat"), "AB  |12\nCDEF|340");
+  EXPECT_EQ(Rows(c, "SELECT x, y FROM semi.csv"), "a;b|7");
+  // a text table copied into a database file
+  std::string mdb = NewDatabase();
+  EXPECT_EQ(Exec(c, "SELECT * INTO [pdtable_132] IN '" + mdb + "' FROM (SELECT * FROM " + (dir / "data.txt").string() + " AS [pdtable_132]);"), 2);
+  EXPECT_EQ(Rows(OpenDatabase(mdb), "SELECT id, v FROM pdtable_132"), "12|1.5\n13|-2");
+}
+
+TEST(Spreadsheet, HeadingsOfTheFirstRow) {
+  auto path = qm::test::MakeScratchDir("xls") / "Report.XLS";
+  lxw_workbook* wb = workbook_new(path.c_str());
+  lxw_worksheet* ws = workbook_add_worksheet(wb, "Sheet1");
+  worksheet_write_string(ws, 0, 0, "Clash ID", nullptr);
+  worksheet_write_string(ws, 0, 1, "Status", nullptr);
+  worksheet_write_string(ws, 0, 2, "Area", nullptr);
+  worksheet_write_number(ws, 1, 0, 12, nullptr);
+  worksheet_write_string(ws, 1, 1, "Approved", nullptr);
+  workbook_add_worksheet(wb, "Empty");
+  ASSERT_EQ(workbook_close(wb), LXW_NO_ERROR);
+  auto c = std::make_shared<Connection>();
+  c->Open("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + path.string() + ";Extended Properties=\"Excel 8.0;HDR=YES\"");
+  Catalog cat;
+  cat.SetActiveConnection(c);
+  auto t = cat.Table("Sheet1$");
+  ASSERT_EQ(t.columns.size(), 3u);
+  EXPECT_EQ(t.columns[0].name, "Clash ID");
+  EXPECT_EQ(t.columns[2].name, "Area");
+  EXPECT_EQ(Rows(c, "SELECT [Clash ID], Status FROM [Sheet1$]"), "12|Approved");
+}
+
+}  // namespace
+}  // namespace qm::ado::test
