@@ -6,6 +6,7 @@
 
 #include "core/FileOperationModule.h"
 #include "core/RegistryModule.h"
+#include "localisation/MessageModule.h"
 #include "platform/fs/Path.h"
 #include "platform/runtime/Error.h"
 #include "platform/runtime/Number.h"
@@ -22,6 +23,7 @@ std::function<void(std::string_view)>& StatusSink() {
 
 void Status(std::string_view text) {
   if (StatusSink()) StatusSink()(text);
+  else WriteStatus(std::string(text));
 }
 
 constexpr std::string_view kJetProvider = "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=";

@@ -48,7 +48,8 @@ bool IsMDBWritable(std::string_view MDBPath, ConnectionPtr& Conn);
 void SetAutoNumberColumnStartID(std::string_view TableName, std::string_view ColumnName, int32_t StartID,
                                 std::string_view MDBPath, ConnectionPtr& Conn);
 
-// Where the status lines of the schema operations go (the status-message sink of the program).
+// The status lines of the schema operations go to WriteStatus; a sink set here (tests) takes them
+// instead. An empty sink restores WriteStatus.
 void SetDBStatusSink(std::function<void(std::string_view)> sink);
 
 }  // namespace qm

@@ -198,7 +198,9 @@ void LoadTextTable(sqlite3* db, const std::filesystem::path& path, const std::st
     if (f.layout == TextFormat::Fixed) {
       size_t pos = 0;
       for (auto& c : f.columns) {
-        fields.push_back(pos < line.size() ? line.substr(pos, static_cast<size_t>(c.width)) : "");
+        std::string field = pos < line.size() ? line.substr(pos, static_cast<size_t>(c.width)) : "";
+        field.erase(field.find_last_not_of(' ') + 1);  // fixed-width fields lose their padding
+        fields.push_back(std::move(field));
         pos += static_cast<size_t>(c.width);
       }
     } else {

@@ -278,7 +278,7 @@ TEST(TextDriver, SchemaIniDescribesTheFile) {
   EXPECT_EQ(rs->Value("v").ToDouble(), 1.5);
   EXPECT_EQ(rs->Value("d").ToText(), "3/3/2004 2:05:09 PM");
   EXPECT_EQ(Rows(c, "SELECT id, name, v FROM [data#txt] WHERE id = 13"), "13|NULL|-2");
-  EXPECT_EQ(Rows(c, "SELECT code, num FROM fixed.dat"), "AB  |12\nCDEF|340");
+  EXPECT_EQ(Rows(c, "SELECT code, num FROM fixed.dat"), "AB|12\nCDEF|340");
   EXPECT_EQ(Rows(c, "SELECT x, y FROM semi.csv"), "a;b|7");
   // a text table copied into a database file
   std::string mdb = NewDatabase();
