@@ -13,6 +13,7 @@
 
 #include "core/FileOperationModule.h"
 #include "core/FileOperationsHost.h"
+#include "platform/fs/AtomicFile.h"
 #include "platform/fs/FileInfo.h"
 #include "platform/fs/FileLock.h"
 #include "platform/fs/FsError.h"
@@ -31,16 +32,7 @@ int64_t gIsFileExistsATimeoutMs = kIsFileExistsATimeoutMs;
 namespace fileops {
 namespace {
 
-// Closes a descriptor at scope end.
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-};
+using Fd = qm::fs::UniqueFd;
 
 [[noreturn]] void ThrowErrno(int e) { throw fs::FsError(e); }
 

@@ -12,6 +12,7 @@
 #include "core/FileOperations.h"
 #include "core/FileOperationsHost.h"
 #include "core/Globals.h"
+#include "platform/fs/AtomicFile.h"
 #include "platform/fs/FileInfo.h"
 #include "platform/fs/FsError.h"
 #include "platform/fs/Path.h"
@@ -24,15 +25,7 @@ namespace sfs = std::filesystem;
 namespace qm {
 namespace {
 
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-};
+using Fd = qm::fs::UniqueFd;
 
 bool IsBlank(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
 

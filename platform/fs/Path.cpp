@@ -178,10 +178,10 @@ bool DriveExists(std::string_view windowsText) {
     std::error_code ec;
     return sfs::is_directory(ToHostPath(s), ec);
   }
-  bool spec = (s.size() == 1 && IsDriveLetter(s[0])) ||
+  bool driveText = (s.size() == 1 && IsDriveLetter(s[0])) ||
               (s.size() >= 2 && s.size() <= 3 && IsDriveLetter(s[0]) && s[1] == ':' &&
                (s.size() == 2 || s[2] == '\\'));
-  if (!spec) return false;
+  if (!driveText) return false;
   std::error_code ec;
   return sfs::is_directory(site::DriveFolder(s[0]), ec);
 }

@@ -1,5 +1,7 @@
 #include "platform/profile/Profile.h"
 
+#include "platform/fs/AtomicFile.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -11,9 +13,9 @@
 
 #include "platform/runtime/Text.h"
 
-namespace fs = std::filesystem;
 
 namespace qm::profile {
+namespace fs = std::filesystem;
 namespace {
 
 // Upper case of one Windows-1252 byte (ASCII and the 1252 letters).
@@ -171,28 +173,6 @@ std::string ListText(const std::vector<std::string>& names) {
 
 bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
 
-// Writes `bytes` to a new file beside `file` and renames it over `file`, keeping the old mode.
-bool ReplaceFile(const fs::path& file, const std::string& bytes, mode_t mode) {
-  std::string name = ".";
-  name += file.filename().string();
-  name += ".XXXXXX";
-  std::string tmpl = (file.parent_path() / name).string();
-  int fd = ::mkstemp(tmpl.data());
-  if (fd < 0) return false;
-  bool ok = ::fchmod(fd, mode) == 0;
-  size_t done = 0;
-  while (ok && done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else done += static_cast<size_t>(n);
-  }
-  ok = ::fsync(fd) == 0 && ok;
-  ok = ::close(fd) == 0 && ok;
-  if (ok) ok = ::rename(tmpl.c_str(), file.c_str()) == 0;
-  if (!ok) ::unlink(tmpl.c_str());
-  return ok;
-}
 
 mode_t NewFileMode() {
   mode_t mask = ::umask(0);
@@ -327,7 +307,7 @@ bool WriteProfileString(const fs::path& file, OptText section, OptText key, OptT
     std::vector<Line> lines = Parse(bytes);
     std::optional<std::string> k = Encode(key), v = Encode(value);
     if (!Apply(lines, Utf8ToCp1252(*section), k, v)) return true;
-    return ReplaceFile(target, Serialise(lines), mode);
+    return qm::fs::ReplaceFileAtomically(target, Serialise(lines), mode);
   } catch (...) {
     return false;
   }

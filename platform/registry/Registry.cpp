@@ -1,5 +1,7 @@
 #include "platform/registry/Registry.h"
 
+#include "platform/fs/AtomicFile.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -17,9 +19,9 @@
 #include "platform/fs/Site.h"
 #include "platform/runtime/Text.h"
 
-namespace fs = std::filesystem;
 
 namespace qm::registry {
+namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kHeader = "; Quellmark registry store";
@@ -355,24 +357,6 @@ Status Load(const fs::path& path, Store& store) {
   return Parse(text.str(), store) ? Status::kOk : Status::kFailed;
 }
 
-bool Replace(const fs::path& path, const std::string& bytes) {
-  std::string tmpl = path.string() + ".XXXXXX";
-  int fd = ::mkstemp(tmpl.data());
-  if (fd < 0) return false;
-  bool ok = ::fchmod(fd, 0600) == 0;
-  size_t done = 0;
-  while (ok && done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else done += static_cast<size_t>(n);
-  }
-  ok = ::fsync(fd) == 0 && ok;
-  ok = ::close(fd) == 0 && ok;
-  if (ok) ok = ::rename(tmpl.c_str(), path.c_str()) == 0;
-  if (!ok) ::unlink(tmpl.c_str());
-  return ok;
-}
 
 // Runs `change` on the store under the store's write lock and saves the store when it reports a
 // change. A store that cannot be read is never overwritten.
@@ -388,7 +372,7 @@ Status Modify(const fs::path& path, const std::function<Status(Store&, bool&)>& 
   bool changed = false;
   Status st = Load(path, store);
   if (st == Status::kOk) st = change(store, changed);
-  if (st == Status::kOk && changed && !Replace(path, Serialise(store))) st = Status::kFailed;
+  if (st == Status::kOk && changed && !qm::fs::ReplaceFileAtomically(path, Serialise(store), 0600)) st = Status::kFailed;
   ::close(lock);
   return st;
 }
