@@ -11,6 +11,7 @@
 
 #include "platform/ado/Connection.h"
 #include "platform/ado/JetSql.h"
+#include "platform/ado/ServerProvider.h"
 #include "platform/fs/Path.h"
 #include "platform/runtime/Date.h"
 #include "platform/runtime/Error.h"
@@ -701,6 +702,7 @@ static void Rebuild(Session& s, const std::string& tableIn, const jet::Plan& p) 
 }
 
 bool Session::Execute(std::string_view jetSql, int64_t* affected, Rows* rows) {
+  if (server) return ExecuteOnServer(*server, jetSql, adCmdText, affected, rows);
   std::vector<std::string> loaded;
   jet::Options opt;
   if (kind == Kind::Text) {
@@ -832,6 +834,7 @@ bool Session::Execute(std::string_view jetSql, int64_t* affected, Rows* rows) {
 
 std::shared_ptr<Session> OpenSession(std::string_view cs, std::string_view passwordArg) {
   auto s = std::make_shared<Session>();
+  if ((s->server = OpenServerSession(cs))) return s;
   std::string driver = ConnectionStringValue(cs, "Driver");
   std::string provider = ConnectionStringValue(cs, "Provider");
   if (!driver.empty()) {

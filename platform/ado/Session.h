@@ -12,6 +12,10 @@
 #include "platform/ado/Ado.h"
 #include "platform/ado/Variant.h"
 
+namespace qm::ado {
+class ServerSession;
+}
+
 namespace qm::ado::detail {
 
 struct ColumnMeta {
@@ -54,6 +58,9 @@ struct Session {
   std::filesystem::path folder;   // text driver folder
   bool readOnly = false;
   int transactionLevel = 0;
+  // Set when the connection string names a registered database server (ServerProvider.h); its
+  // statements then go to the server instead of SQLite.
+  std::shared_ptr<ServerSession> server;
 
   ~Session();
 
