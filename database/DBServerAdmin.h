@@ -58,5 +58,24 @@ class ServerLists {
 // The service names of one tnsnames.ora, appended to `names` in file order.
 void AddTNSNames(std::string_view file, std::vector<std::string>& names);
 
+// --- user administration ---
+// Each opens a connection of its own with the administrator account given, runs its statements
+// and closes it; nothing of the caller's connection changes. Names are checked identifiers and
+// all of them are checked before the first statement; passwords go in as literals.
+void ORACreateUser(std::string_view ServerName, std::string_view SystemUserName, std::string_view SystemUserPassword,
+                   const std::vector<std::string>& NewUserNames, const std::vector<std::string>& NewUserPasswords,
+                   std::string_view DefaultTableSpace, std::string_view TempTableSpace);
+void SQLCreateUser(std::string_view ServerName, std::string_view DBName, std::string_view SystemUserName,
+                   std::string_view SystemUserPassword, const std::vector<std::string>& NewUserNames,
+                   const std::vector<std::string>& NewUserPasswords);
+void ORADropUser(std::string_view ServerName, std::string_view SystemUserName, std::string_view SystemUserPassword,
+                 const std::vector<std::string>& UserNames);
+void SQLDropUser(std::string_view ServerName, std::string_view DBName, std::string_view SystemUserName,
+                 std::string_view SystemUserPassword, const std::vector<std::string>& UserNames);
+bool IsORAUserExists(std::string_view ServerName, std::string_view SystemUserName, std::string_view SystemUserPassword,
+                     std::string_view UserName);
+bool IsSQLUserExists(std::string_view ServerName, std::string_view DBName, std::string_view SystemUserName,
+                     std::string_view SystemUserPassword, std::string_view UserName);
+
 }  // namespace dbserver
 }  // namespace qm
