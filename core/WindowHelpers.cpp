@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/AppState.h"
 #include "core/INIFileModule.h"
 #include "platform/runtime/Like.h"
 #include "platform/runtime/Number.h"
@@ -19,19 +20,43 @@ bool IsFormLoaded(const std::string& formName) {
   }
 }
 
-void SaveFormPosition(ui::Form& frm, std::string_view configIniFile) {
+namespace {
+
+// file() names the INI file for each key written.
+template <class FileOf>
+void SavePosition(ui::Form& frm, FileOf file) {
   const int state = frm.WindowState();
   if (state == ui::kStateMinimized) return;
   const std::string section = frm.Name();
-  WriteIniValue(configIniFile, section, "WindowState", CStr(state));
+  WriteIniValue(file(), section, "WindowState", CStr(state));
   if (state == ui::kStateMaximized) return;
-  WriteIniValue(configIniFile, section, "Top", CStrSingle(static_cast<float>(frm.Top())));
-  WriteIniValue(configIniFile, section, "Left", CStrSingle(static_cast<float>(frm.Left())));
+  WriteIniValue(file(), section, "Top", CStrSingle(static_cast<float>(frm.Top())));
+  WriteIniValue(file(), section, "Left", CStrSingle(static_cast<float>(frm.Left())));
   const int border = frm.BorderStyle();
   if (border == ui::kBorderSizable || border == ui::kBorderSizableToolWindow) {
-    WriteIniValue(configIniFile, section, "Height", CStrSingle(static_cast<float>(frm.Height())));
-    WriteIniValue(configIniFile, section, "Width", CStrSingle(static_cast<float>(frm.Width())));
+    WriteIniValue(file(), section, "Height", CStrSingle(static_cast<float>(frm.Height())));
+    WriteIniValue(file(), section, "Width", CStrSingle(static_cast<float>(frm.Width())));
   }
+}
+
+}  // namespace
+
+void SaveFormPosition(ui::Form& frm) {
+  SavePosition(frm, [] { return GetConfigIniFile(); });
+}
+
+void SaveFormPosition(ui::Form& frm, std::string_view configIniFile) {
+  SavePosition(frm, [&] { return std::string(configIniFile); });
+}
+
+void RestoreFormPosition(ui::Form& frm) {
+  std::string file;
+  try {
+    file = GetConfigIniFile();
+  } catch (...) {
+    return;
+  }
+  RestoreFormPosition(frm, file);
 }
 
 void RestoreFormPosition(ui::Form& frm, std::string_view configIniFile) {

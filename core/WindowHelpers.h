@@ -12,8 +12,13 @@ namespace qm {
 // True when a loaded form has that name (blanks trimmed, case ignored).
 bool IsFormLoaded(const std::string& formName);
 
-// The form's position in its section (named like the form) of the given Config.ini. Save raises
-// what the INI layer raises; restore ignores every error.
+// The form's position in its section (named like the form) of the per-user Config.ini
+// (GetConfigIniFile, asked again for every key written). Save raises what it meets (the
+// configuration folder, the INI layer); restore ignores every error and, when the configuration
+// folder cannot be had, leaves the form where it is.
+void SaveFormPosition(ui::Form& frm);
+void RestoreFormPosition(ui::Form& frm);
+// The same on the given file.
 void SaveFormPosition(ui::Form& frm, std::string_view configIniFile);
 void RestoreFormPosition(ui::Form& frm, std::string_view configIniFile);
 

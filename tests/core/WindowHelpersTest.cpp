@@ -6,6 +6,7 @@
 #include "core/WindowHelpers.h"
 #include "platform/fs/Path.h"
 #include "platform/fs/Site.h"
+#include "platform/runtime/Error.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/WindowRecords.h"
@@ -140,6 +141,41 @@ TEST_F(WindowHelpersTest, RestoreTopBeyondScreenMaximisedFixedAndMissingFile) {
   EXPECT_EQ(g.Top(), 750);
   EXPECT_EQ(g.Left(), 600);
   EXPECT_EQ(g.Height(), 1200);
+}
+
+TEST_F(WindowHelpersTest, PerUserConfigIniForms) {
+  const auto appData = test::MakeScratchDir("appdata");
+  const std::string config = fs::ToWindowsPath(appData) + "\\Brelwick\\Quellmark\\Config.ini";
+  Form f("frmUser");
+  f.Show();
+  f.Move(1500, 750, 6000, 4500);
+  {
+    test::ScopedEnv env("APPDATA", fs::ToWindowsPath(appData));
+    SaveFormPosition(f);
+    EXPECT_EQ(GetIniValue(config, "frmUser", "Left", std::nullopt), "1500");
+    EXPECT_EQ(GetIniValue(config, "frmUser", "Width", std::nullopt), "6000");
+    f.Move(600, 600, 1500, 1500);
+    RestoreFormPosition(f);
+    EXPECT_EQ(f.Left(), 1500);
+    EXPECT_EQ(f.Height(), 4500);
+  }
+  // Without a configuration folder: saving raises its error, restoring leaves the form alone.
+  test::ScopedEnv noAppData("APPDATA", "");
+  test::ScopedEnv noProfile("USERPROFILE", "");
+  f.Move(600, 600, 1500, 1500);
+  try {
+    SaveFormPosition(f);
+    FAIL() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.Number(), 1);
+    EXPECT_EQ(e.Source().rfind("GetConfigDir", 0), 0u) << e.Source();
+  }
+  RestoreFormPosition(f);
+  EXPECT_EQ(f.Top(), 600);
+  EXPECT_EQ(f.Left(), 600);
+  EXPECT_EQ(f.Width(), 1500);
+  f.SetWindowState(kStateMinimized);
+  SaveFormPosition(f);  // a minimised form writes nothing, so asks for no file
 }
 
 TEST_F(WindowHelpersTest, FindWindowByTitleOwnFormsAndRecords) {
