@@ -15,11 +15,12 @@ namespace qm::ui {
 
 inline constexpr int kButtonDefault = 0, kButtonCheck = 1, kButtonSeparator = 3;
 
-// One toolbar button; Index counts from 1 in the order the buttons were added.
+// One toolbar button; Index counts from 1 in the order the buttons were added. It is the pack's
+// button type, so the translation keys a button without caption by its tooltip.
 class ToolbarButton : public UiObject {
  public:
   ToolbarButton(std::string key, int index, QAction* action) : key_(std::move(key)), index_(index), action_(action) {}
-  std::string TypeName() const override { return "Button"; }
+  std::string TypeName() const override { return "UniToolbox2.Button"; }
   const std::string& Key() const { return key_; }
   int Index() const { return index_; }
   std::string Caption() const override;

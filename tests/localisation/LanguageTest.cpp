@@ -17,6 +17,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Form.h"
+#include "platform/ui/UniToolbar.h"
 #include "tests/support/TestEnv.h"
 
 namespace {
@@ -292,6 +293,13 @@ TEST_F(Language, ControlsKeepTheirEnglishTextInTheTag) {
   qm::TranslateText(&btn, "");
   EXPECT_EQ(btn.ToolTipText(), "Drucken");
   EXPECT_EQ(btn.Caption(), "");
+  // A toolbar button without caption is keyed and translated by its tooltip.
+  qm::ui::UniToolbar bar(form, "tbMain");
+  qm::ui::ToolbarButton* tbPrint = bar.AddButton("Menu_File_Print", "", qm::ui::kButtonDefault, {}, "Print");
+  EXPECT_EQ(qm::TranslateText(tbPrint, ""), "Drucken");
+  EXPECT_EQ(tbPrint->ToolTipText(), "Drucken");
+  EXPECT_EQ(tbPrint->Tag(), "Print");
+  EXPECT_EQ(tbPrint->Caption(), "");
   EXPECT_EQ(qm::TranslateText(&num, ""), "123");
   EXPECT_EQ(num.Caption(), "123");
   EXPECT_EQ(num.Tag(), "123");
