@@ -18,7 +18,7 @@ using ui::Control;
 using ui::Form;
 using ui::UiObject;
 
-// Keys are "K" and digits only, so an ordinary map compares them as the store must.
+// Keys are "K" and digits; a key handed back is compared without regard to case (UCase first).
 std::map<std::string, std::string>& Store() {
   static std::map<std::string, std::string> store;
   return store;
@@ -131,7 +131,7 @@ std::string Worker(const ControlList& except, bool enable, Form* frm, const std:
       ui::Screen::SetMousePointer(ui::kPointerDefault);
       return {};
     }
-    auto it = Store().find(state);
+    auto it = Store().find(UCase(state));
     if (it != Store().end()) p.names = Split(it->second);
   }
   std::vector<Form*> forms;
@@ -150,7 +150,7 @@ std::string Worker(const ControlList& except, bool enable, Form* frm, const std:
     return key;
   }
   ui::Screen::SetMousePointer(ui::kPointerDefault);
-  Store().erase(state);
+  Store().erase(UCase(state));
   return {};
 }
 
@@ -197,7 +197,7 @@ float GetWindowsVersion(int32_t& major, int32_t& minor) {
 }
 
 std::optional<std::string> LockedItems(const std::string& key) {
-  auto it = Store().find(key);
+  auto it = Store().find(UCase(key));
   if (it == Store().end()) return std::nullopt;
   return it->second;
 }

@@ -56,6 +56,7 @@ TEST_F(LockingTest, DisablesOnlyWhatStartsWorkAndRestoresIt) {
   EXPECT_EQ(LockedItems(key), "frmWorktxtName;frmWorkUniGrid1");
   EXPECT_EQ(Screen::MousePointer(), kPointerHourglass);
 
+  key[0] = 'k';  // the store compares keys without regard to case
   UnlockFormControls(key, {}, &w.form);
   EXPECT_TRUE(w.txtName.Enabled());
   EXPECT_TRUE(w.grid.Enabled());
