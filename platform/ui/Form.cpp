@@ -5,6 +5,7 @@
 #include <QEventLoop>
 #include <QMenuBar>
 #include <QPointer>
+#include <QWindow>
 #include <unistd.h>
 
 #include <algorithm>
@@ -63,7 +64,15 @@ void Form::Show(bool modal, Form* owner) {
     show();
     return;
   }
-  if (owner && !parentWidget()) setParent(owner, windowFlags());
+  // The owner only stacks the dialog above itself: made its Qt child, the dialog would die with it
+  // and then again with whoever holds the form.
+  QPointer<QWindow> ownerWindow;
+  if (owner && owner != this && !parentWidget()) {
+    owner->winId();
+    winId();
+    ownerWindow = owner->windowHandle();
+    if (windowHandle()) windowHandle()->setTransientParent(ownerWindow);
+  }
   setWindowModality(Qt::ApplicationModal);
   QPointer<Form> self(this);
   QEventLoop loop;
@@ -75,7 +84,10 @@ void Form::Show(bool modal, Form* owner) {
     loop.exec();
     if (self) modalLoop_ = nullptr;
   }
-  if (self) setWindowModality(Qt::NonModal);
+  if (!self) return;
+  setWindowModality(Qt::NonModal);
+  if (ownerWindow && windowHandle() && windowHandle()->transientParent() == ownerWindow)
+    windowHandle()->setTransientParent(nullptr);
 }
 
 void Form::Hide() { hide(); }

@@ -2,8 +2,13 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QKeyEvent>
+#include <QTimer>
+#include <QPointer>
+#include <QWindow>
 
+#include "platform/fs/Path.h"
 #include "platform/runtime/Error.h"
 #include "platform/runtime/Pump.h"
 #include "platform/ui/Application.h"
@@ -95,6 +100,29 @@ TEST_F(UiTest, ModalShowReturnsWhenTheFormUnloads) {
   EXPECT_EQ(fired, 1);
   EXPECT_FALSE(p.IsLoaded());
   EXPECT_LT(clock.elapsed(), 5000);
+}
+
+TEST_F(UiTest, ModalOwnerStacksTheDialogWithoutOwningIt) {
+  auto owner = std::make_unique<Form>("frmOwner");
+  owner->Show();
+  auto dlg = std::make_unique<frmProbe>();
+  Timer t(*dlg, "Timer1");
+  QWindow* stackedOn = nullptr;
+  t.OnTimer = [&] {
+    t.SetInterval(0);
+    stackedOn = dlg->windowHandle() ? dlg->windowHandle()->transientParent() : nullptr;
+    dlg->Unload();
+  };
+  t.SetInterval(10);
+  dlg->Show(true, owner.get());
+  EXPECT_EQ(stackedOn, owner->windowHandle());
+  EXPECT_EQ(dlg->parentWidget(), nullptr);
+  // The owner goes first; the dialog belongs to whoever holds it and can be shown again.
+  QPointer<Form> alive(dlg.get());
+  owner.reset();
+  ASSERT_TRUE(alive);
+  dlg->Show();
+  EXPECT_TRUE(dlg->Visible());
 }
 
 TEST_F(UiTest, PropertiesInTwipsAndStates) {
