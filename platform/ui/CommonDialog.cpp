@@ -74,7 +74,8 @@ CommonDialogAnswer QtDialog(const CommonDialogRequest& r) {
   if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return a;
   a.ok = true;
   a.fileName = Windows(dlg.selectedFiles().front());
-  a.filterIndex = static_cast<int>(filters.indexOf(dlg.selectedNameFilter())) + 1;
+  if (const auto chosen = filters.indexOf(dlg.selectedNameFilter()); chosen >= 0)
+    a.filterIndex = static_cast<int>(chosen) + 1;
   return a;
 }
 

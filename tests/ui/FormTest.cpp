@@ -19,6 +19,7 @@
 #include "platform/ui/UniGrid.h"
 #include "platform/ui/UniMenu.h"
 #include "platform/ui/UniToolbar.h"
+#include "tests/support/TestEnv.h"
 
 namespace qm::ui {
 namespace {
@@ -274,6 +275,43 @@ TEST_F(UiTest, CommonDialogSeamScriptsAnswers) {
   EXPECT_EQ(BrowseForFolder("Pick", "C:\\"), "D:\\dir");
   EXPECT_EQ(asked.back().kind, DialogKind::Folder);
   SetCommonDialogHandler({});
+}
+
+// Answers the next Qt file dialog: notes the folder it opened in, then picks `pick` (a host path).
+void AnswerNextFileDialog(QString& openedIn, const QString& pick) {
+  auto* poll = new QTimer(qApp);
+  QObject::connect(poll, &QTimer::timeout, [poll, &openedIn, pick] {
+    auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dlg) return;
+    poll->stop();
+    poll->deleteLater();
+    openedIn = dlg->directory().absolutePath();
+    dlg->selectFile(pick);
+    QMetaObject::invokeMethod(dlg, "accept");
+  });
+  poll->start(5);
+}
+
+TEST_F(UiTest, QtFileDialogTakesAndGivesWindowsPaths) {
+  const auto dir = test::MakeScratchDir("dialog");
+  test::WriteFile(dir / "a.ini", "");
+  const std::string windowsDir = fs::ToWindowsPath(dir);
+  ASSERT_EQ(windowsDir.find('/'), std::string::npos);
+
+  Form f("frmOptions");
+  CommonDialog dlg(f, "Dialog");
+  dlg.InitDir = windowsDir;
+  dlg.Flags = kOfnFileMustExist;
+  QString openedIn;
+  AnswerNextFileDialog(openedIn, QString::fromStdString((dir / "a.ini").string()));
+  ASSERT_TRUE(dlg.ShowOpen());
+  EXPECT_EQ(openedIn.toStdString(), dir.string());
+  EXPECT_EQ(dlg.FileName, windowsDir + "\\a.ini");
+  EXPECT_EQ(dlg.FilterIndex, 1);  // no filter: the index stays
+
+  AnswerNextFileDialog(openedIn, QString::fromStdString(dir.string()));
+  EXPECT_EQ(BrowseForFolder("Pick", windowsDir), windowsDir);
+  EXPECT_EQ(openedIn.toStdString(), dir.string());
 }
 
 TEST_F(UiTest, PumpPointerAndKeyboardDefaults) {
