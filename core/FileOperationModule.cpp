@@ -43,6 +43,13 @@ void RaiseFileOpError() {
   if (r.ErrNumber != 0) throw Error(r.ErrNumber, r.ErrSource, r.ErrDescription);
 }
 
+void SetFileOpError(const FileOpError& error) {
+  if (error.ErrNumber == 0)
+    ClearFileOpError();
+  else
+    Record() = error;
+}
+
 void StoreFileOpError(std::string_view procedure, const Error& e, int line) {
   Record() = FileOpError{e.Number(), ChainSource(procedure, line, e.Source()), e.Description()};
 }

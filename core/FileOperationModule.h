@@ -43,6 +43,9 @@ void GetFileOpError(int32_t& number, std::string& source, std::string& descripti
 FileOpError GetFileOpError();
 // Raises the stored error unchanged when its number is not 0; the record stays as it is.
 void RaiseFileOpError();
+// Puts a record back as it was read with GetFileOpError (code that must leave the record as it
+// found it); a record with number 0 clears it.
+void SetFileOpError(const FileOpError& error);
 
 // Stores a failure caught by the file helper `procedure`: number and description as they are, source
 // "procedure[:line][: <error source>]" (the error source only when not empty and not the

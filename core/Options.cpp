@@ -20,8 +20,7 @@ namespace {
 
 std::string gDRIFileOverride;
 bool gProjectSchemaExists = false;
-
-
+std::string gProgramFolderOverride;
 
 std::string FileOf(const std::string& iniFile) { return TrimSpaces(iniFile).empty() ? GetUserIniFile() : iniFile; }
 
@@ -151,7 +150,13 @@ std::string GetDefaultDescription(int32_t actionCode, bool withUserId) {
   return text;
 }
 
+void SetProgramFolder(const std::string& folder) {
+  gProgramFolderOverride = folder;
+  while (!gProgramFolderOverride.empty() && gProgramFolderOverride.back() == '\\') gProgramFolderOverride.pop_back();
+}
+
 std::string GetProgramFolder() {
+  if (!gProgramFolderOverride.empty()) return gProgramFolderOverride;
   std::error_code ec;
   std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return {};

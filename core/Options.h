@@ -69,6 +69,9 @@ std::string GetDefaultDescription(int32_t actionCode, bool withUserId);
 
 // The folder of the running program as a Windows path, without a trailing "\".
 std::string GetProgramFolder();
+// Points GetProgramFolder elsewhere (tests that run side by side must not share the files beside
+// their program); "" returns to the running program's folder.
+void SetProgramFolder(const std::string& folder);
 
 // The executable of the first registered MicroStation of version 07, else of the first one
 // registered, else "" (only installations whose executable exists count).

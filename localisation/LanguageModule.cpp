@@ -30,7 +30,6 @@ struct LocalisationState {
   std::string CurrentLanguage;
   std::string LanguageFont;
   std::string SelectedLanguageItem;
-  std::string ProgramFolderOverride;
 };
 
 LocalisationState& State() {
@@ -47,23 +46,14 @@ const std::string kMissing(1, '\x01');
 bool IsBlank(std::string_view s) { return TrimSpaces(s).empty(); }
 
 // The folder of the program the language files lie beside, without a trailing "\".
-std::string ProgramFolder() {
-  const auto& st = State();
-  return st.ProgramFolderOverride.empty() ? GetProgramFolder() : st.ProgramFolderOverride;
-}
+std::string ProgramFolder() { return GetProgramFolder(); }
 
 // The lookup runs between a failed file helper and the caller's reading of its stored error (a
 // message box translates), so it leaves that record as it found it.
 class KeepFileOpError {
  public:
   KeepFileOpError() : saved_(GetFileOpError()) {}
-  ~KeepFileOpError() {
-    if (saved_.ErrNumber == 0) {
-      ClearFileOpError();
-    } else {
-      StoreFileOpError(saved_.ErrSource, Error(saved_.ErrNumber, "", saved_.ErrDescription));
-    }
-  }
+  ~KeepFileOpError() { SetFileOpError(saved_); }
   KeepFileOpError(const KeepFileOpError&) = delete;
   KeepFileOpError& operator=(const KeepFileOpError&) = delete;
 
@@ -94,7 +84,7 @@ bool IsPlainLanguageName(std::string_view name) {
 
 void ResetLocalisationForTests(const std::string& programFolder) {
   State() = LocalisationState{};
-  State().ProgramFolderOverride = programFolder;
+  SetProgramFolder(programFolder);
 }
 
 void EnableTranslation() { State().TranslationActive = true; }

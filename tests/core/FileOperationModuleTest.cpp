@@ -195,5 +195,19 @@ TEST(FileOperationModule, StoreWithLineAndCallerChain) {
             "Checking if file exists failed (timeout 120000 milliseconds is reached)");
 }
 
+TEST(FileOperationModule, SetPutsASavedRecordBackUnchanged) {
+  StoreFileOpError("CopyFileA", Error(70, "IsFileAlreadyInUse", "Permission denied"));
+  const FileOpError saved = GetFileOpError();
+  ClearFileOpError();
+  SetFileOpError(saved);
+  const FileOpError back = GetFileOpError();
+  EXPECT_EQ(back.ErrNumber, 70);
+  EXPECT_EQ(back.ErrSource, "CopyFileA: IsFileAlreadyInUse");
+  EXPECT_EQ(back.ErrDescription, "Permission denied");
+  SetFileOpError(FileOpError{0, "ignored", "ignored"});  // number 0 means no error at all
+  EXPECT_EQ(GetFileOpError().ErrSource, "");
+  EXPECT_NO_THROW(RaiseFileOpError());
+}
+
 }  // namespace
 }  // namespace qm

@@ -56,6 +56,16 @@ TEST_F(Options, MissingFileGivesEveryDefault) {
   EXPECT_EQ(qm::GetOtherPaletteFile(), program + "\\Palettes\\other.pal");
 }
 
+TEST_F(Options, ProgramFolderCanBePointedElsewhere) {
+  const std::string running = qm::GetProgramFolder();
+  qm::SetProgramFolder("D:\\Prog\\");
+  EXPECT_EQ(qm::GetProgramFolder(), "D:\\Prog");
+  EXPECT_EQ(qm::GetClashPaletteFile(), "D:\\Prog\\Palettes\\clash.pal");
+  EXPECT_EQ(qm::GetDGNSeedFile(), "D:\\Prog\\Seed\\Seed.dgn");
+  qm::SetProgramFolder("");
+  EXPECT_EQ(qm::GetProgramFolder(), running);
+}
+
 TEST_F(Options, PerProjectSectionsCarryTheProjectNumber) {
   Write("[OptionsNO_PROJECT]\r\nView=3\r\nDRIFile=none.dri\r\n[VolumeFilterNO_PROJECT]\r\nArea=A1\r\n"
         "[DVCSNO_PROJECT]\r\nEastingCenter=12,5\r\n[Options1234]\r\nView=2.5\r\nViewMode=3.5\r\n");
