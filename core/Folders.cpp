@@ -279,8 +279,14 @@ void ReplaceInFile(std::string_view file, const std::vector<std::string>& find,
     const sfs::path target = fs::ToHostPath(file);
 
     std::vector<std::pair<std::string, std::string>> pairs;
-    for (size_t i = 0; i < find.size() && i < replace.size(); ++i)
-      if (!IsBlank(find[i])) pairs.emplace_back(Utf8ToCp1252(find[i]), Utf8ToCp1252(replace[i]));
+    for (size_t i = 0; i < find.size() && i < replace.size(); ++i) {
+      if (IsBlank(find[i])) continue;
+      // A text Windows-1252 cannot hold occurs nowhere in the file; its "?" stand-ins must not
+      // match the file's own question marks.
+      bool lossy = false;
+      std::string f = Utf8ToCp1252(find[i], &lossy);
+      if (!lossy) pairs.emplace_back(std::move(f), Utf8ToCp1252(replace[i]));
+    }
 
     Fd in(::open(target.c_str(), O_RDONLY | O_CLOEXEC));
     if (in.fd < 0) throw fs::FsError(errno);

@@ -183,6 +183,12 @@ TEST_F(Folders, ReplaceInFilePairsAndCases) {
   }
   ReplaceInFile(W("f.txt"), "gamma", "delta");
   EXPECT_EQ(qm::test::ReadFile(dir / "f.txt"), "Alpha beta ALPHA\r\nalpha delta th\xE9\r\n");
+  // A find text the file's code page cannot hold occurs nowhere in it: it must not turn into "?"
+  // and hit the file's real question marks.
+  WriteFile(dir / "q.txt", "Why? Ω?\r\n");
+  ReplaceInFile(W("q.txt"), Lines{"Ω", "why"}, Lines{"!", "How"});
+  EXPECT_EQ(StoredError(), kCleared);
+  EXPECT_EQ(qm::test::ReadFile(dir / "q.txt"), "How? Ω?\r\n");
   EXPECT_EQ(qm::test::HiddenFiles(dir), 0);
 }
 
