@@ -47,6 +47,14 @@ void WriteBatchFile(const std::filesystem::path& host, const std::string& text) 
   if (::close(fd) != 0) throw fs::FsError(errno);
 }
 
+// The output file goes into the line as the caller passes it, as a rule between double quotes. A
+// quote or line break inside the name would end it there and let the rest redirect elsewhere.
+bool IsSafeOutputFile(const std::string& outputFile) {
+  std::string_view name = TrimSpaces(outputFile);
+  if (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
+  return name.find_first_of("\"\r\n") == std::string_view::npos;
+}
+
 }  // namespace
 
 int32_t ExecA(const std::string& command, const std::string& outputFile, int32_t windowStyle,
@@ -64,6 +72,7 @@ int32_t ExecA(const std::string& command, const std::string& outputFile, int32_t
       const char* temp = std::getenv("TEMP");
       folder = temp ? temp : "";
     }
+    if (!IsSafeOutputFile(outputFile)) throw fs::FsError(EINVAL);
     static const process::Pid ownPid = process::OwnPid();
     std::string batchPath = AddBackslash(folder) + std::to_string(ownPid) + GetTempBaseName() + ".bat";
     std::string text = command;

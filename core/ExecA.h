@@ -14,6 +14,8 @@ inline constexpr int kExecPollMs = 50;
 // wait is true, waits pumping every kExecPollMs, deletes the batch file and returns the exit code.
 // Without wait it returns -1 and leaves the batch file. processId receives the interpreter's id.
 // Follows the stored-error protocol: on failure -1, processId -1 and the error in FileOpError.
+// An output file holding a double quote (other than one pair around it) or a line break is refused
+// (52, bad file name) before anything is written or started.
 int32_t ExecA(const std::string& command, const std::string& outputFile, int32_t windowStyle,
               const std::string& batchFolder, int32_t& processId, bool wait);
 

@@ -100,6 +100,24 @@ TEST(ExecA, AMissingBatchFolderFailsWithAStoredError) {
   EXPECT_TRUE(e.ErrSource.starts_with("ExecA")) << e.ErrSource;
 }
 
+TEST(ExecA, AnOutputFileThatWouldLeaveItsQuotesIsRefused) {
+  fs::path dir = qm::test::MakeScratchDir("execa");
+  qm::test::WriteFile(dir / "victim.txt", "keep");
+  const std::string victim = ToWindowsPath(dir / "victim.txt");
+  for (const std::string& out : {"\"" + ToWindowsPath(dir / "a") + "\" > \"" + victim + "\"",
+                                 Q(dir / "a\r\nmkdir x")}) {
+    int32_t pid = 0;
+    EXPECT_EQ(qm::ExecA("echo x", out, 0, ToWindowsPath(dir), pid, true), -1) << out;
+    EXPECT_EQ(pid, -1);
+    const qm::FileOpError e = qm::GetFileOpError();
+    EXPECT_EQ(e.ErrNumber, 52);
+    EXPECT_EQ(e.ErrSource, "ExecA");
+  }
+  EXPECT_EQ(qm::test::ReadFile(dir / "victim.txt"), "keep");
+  EXPECT_EQ(BatchFiles(dir), 0u);
+  EXPECT_FALSE(fs::exists(dir / "a"));
+}
+
 TEST(ExecA, ProgramArgumentsWithBlanksQuotesAndAmpersandArriveExactly) {
   fs::path dir = qm::test::MakeScratchDir("execa");
   int32_t pid = 0;
