@@ -16,6 +16,7 @@
 #include "platform/fs/AtomicFile.h"
 #include "platform/fs/FileInfo.h"
 #include "platform/fs/FileLock.h"
+#include "platform/fs/FolderGuard.h"
 #include "platform/fs/FsError.h"
 #include "platform/fs/Path.h"
 #include "platform/fs/Site.h"
@@ -35,11 +36,6 @@ namespace {
 using Fd = qm::fs::UniqueFd;
 
 [[noreturn]] void ThrowErrno(int e) { throw fs::FsError(e); }
-
-bool IsUnderOrSame(const sfs::path& inner, const sfs::path& outer) {
-  auto rel = inner.lexically_relative(outer);
-  return !rel.empty() && *rel.begin() != "..";
-}
 
 }  // namespace
 
@@ -108,25 +104,7 @@ void RemoveFolderTree(const sfs::path& dir) {
   std::error_code ec;
   sfs::path target = sfs::weakly_canonical(sfs::absolute(dir, ec), ec);
   if (ec || !sfs::is_directory(target, ec)) ThrowErrno(ENOTDIR);
-  auto canon = [](const sfs::path& p) {
-    std::error_code e;
-    return sfs::weakly_canonical(p, e);
-  };
-  std::vector<sfs::path> protectedDirs = {canon(site::Root()), canon(site::Root() / "drives"),
-                                          canon(site::Root() / "unc")};
-  for (const char* var : {"HOME", "TEMP", "TMP", "TMPDIR"})
-    if (const char* v = std::getenv(var); v && *v) protectedDirs.push_back(canon(v));
-  for (const auto& [key, value] : site::Section("Drives"))
-    if (key.size() == 1) protectedDirs.push_back(canon(site::DriveFolder(key[0])));
-  if (sfs::path drives = site::Root() / "drives"; sfs::is_directory(drives, ec))
-    for (const auto& e : sfs::directory_iterator(drives, ec)) protectedDirs.push_back(canon(e.path()));
-  std::string win = fs::ToWindowsPath(target);
-  bool shareRoot = win.rfind("\\\\", 0) == 0 &&
-                   std::count(win.begin() + 2, win.end(), '\\') < 2;  // "\\server" or "\\server\share"
-  bool refused = target == target.root_path() || shareRoot;
-  for (const auto& p : protectedDirs)
-    if (!p.empty() && IsUnderOrSame(p, target)) refused = true;
-  if (refused) ThrowErrno(EACCES);
+  if (fs::IsProtectedFolder(target)) ThrowErrno(EACCES);
   sfs::remove_all(target, ec);
   if (ec) ThrowErrno(ec.value());
 }

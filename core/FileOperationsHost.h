@@ -16,8 +16,7 @@ void CommitWorkFile(const std::filesystem::path& work, const std::filesystem::pa
 // Copies src over dst through a work file beside it; mode and last-write time come along.
 void CopyHostFile(const std::filesystem::path& src, const std::filesystem::path& dst);
 // Deletes a folder tree in-process, read-only files included, symbolic links not followed.
-// Refuses (70) the host root, drive and share roots, the site and the folders HOME and TEMP
-// (and every folder above them).
+// Refuses (70) what fs::IsProtectedFolder protects (roots, the site, HOME and TEMP and above).
 void RemoveFolderTree(const std::filesystem::path& dir);
 
 }  // namespace qm::fileops

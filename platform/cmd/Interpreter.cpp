@@ -18,6 +18,7 @@
 #include "platform/cmd/CommandLine.h"
 #include "platform/fs/FileInfo.h"
 #include "platform/fs/FileLock.h"
+#include "platform/fs/FolderGuard.h"
 #include "platform/fs/Path.h"
 #include "platform/process/Process.h"
 #include "platform/runtime/Error.h"
@@ -483,24 +484,14 @@ class Interpreter {
     return rc;
   }
 
-  // Folders a recursive delete never touches: roots, drive and share roots, home, TEMP, the site.
-  bool Protected(const std::string& text, const sfs::path& host) const {
-    std::string w = text;
-    std::replace(w.begin(), w.end(), '/', '\\');
-    while (w.size() > 1 && w.back() == '\\') w.pop_back();
-    if (w.size() == 2 && w[1] == ':') return true;
-    if (w.starts_with("\\\\") && std::count(w.begin() + 2, w.end(), '\\') <= 1) return true;
-    sfs::path c = Canonical(host);
-    if (std::distance(c.begin(), c.end()) <= 2) return true;  // "/" and "/x"
+  // Folders a recursive delete never touches (the interpreter's own HOME, TEMP and site too).
+  bool Protected(const sfs::path& host) const {
+    std::vector<sfs::path> own;
     for (const char* var : {"HOME", "TEMP", "TMP", "TMPDIR", "QUELLMARK_SITE"}) {
       auto v = GetVar(var);
-      if (v && !v->empty() && (*v)[0] == '/' && Canonical(*v) == c) return true;
+      if (v && !v->empty()) own.push_back((*v)[0] == '/' ? sfs::path(*v) : fs::ToHostPath(*v));
     }
-    for (char d = 'A'; d <= 'Z'; ++d) {
-      std::string root = std::string(1, d) + ":\\";
-      if (fs::DriveExists(root) && Canonical(fs::ToHostPath(root)) == c) return true;
-    }
-    return false;
+    return fs::IsProtectedFolder(host, own);
   }
 
   bool Confirm(const std::string& question, int in, int out) {
@@ -542,7 +533,7 @@ class Interpreter {
         continue;
       }
       if (tree) {
-        if (Protected(v, host)) {
+        if (Protected(host)) {
           Line(err, kAccessDenied);
           rc = 5;
           continue;

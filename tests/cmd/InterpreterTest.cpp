@@ -119,11 +119,14 @@ TEST(Interpreter, RmdirRemovesATreeButNeverRootsOrTemp) {
   EXPECT_EQ(RunText("@rmdir " + Q(dir / "t") + "\r\n").rc, 145);  // not empty without /S
   EXPECT_EQ(RunText("@rmdir /S /Q " + Q(dir / "t") + "\r\n").rc, 0);
   EXPECT_FALSE(fs::exists(dir / "t"));
-  for (std::string target : {Q(qm::test::TempDir()), std::string("\"\\\""), std::string("C:\\")}) {
+  // TEMP, the folder above it (which holds HOME and the site too), the host root and a drive root.
+  for (std::string target : {Q(qm::test::TempDir()), Q(qm::test::TempRoot()), std::string("\"\\\""),
+                             std::string("C:\\")}) {
     Result r = RunText("@rd /s /q " + target + "\r\n");
     EXPECT_NE(r.rc, 0) << target;
   }
   EXPECT_TRUE(fs::is_directory(qm::test::TempDir()));
+  EXPECT_TRUE(fs::is_directory(qm::test::TempRoot() / "site"));
 }
 
 TEST(Interpreter, RedirectionsAppendTruncateCombineAndRead) {

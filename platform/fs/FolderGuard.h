@@ -1,0 +1,13 @@
+#pragma once
+#include <filesystem>
+#include <vector>
+
+namespace qm::fs {
+
+// True for a host folder that a recursive delete must never remove: the host root and the folders
+// right under it, the site with its drives/ and unc/ folders, every drive folder, every server and
+// share folder under unc/, and HOME, TEMP, TMP and TMPDIR (host paths or Windows texts) together
+// with every folder above them. `extra` adds further folders, each with the folders above it.
+bool IsProtectedFolder(const std::filesystem::path& dir, const std::vector<std::filesystem::path>& extra = {});
+
+}  // namespace qm::fs
