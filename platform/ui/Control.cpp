@@ -1,11 +1,27 @@
 #include "platform/ui/Control.h"
 
+#include <QAction>
 #include <QWidget>
 
 #include "platform/ui/Form.h"
 #include "platform/ui/Screen.h"
 
 namespace qm::ui {
+
+void ActionItem::SetEnabled(bool enabled) {
+  enabled_ = enabled;
+  action_->setEnabled(enabled);
+}
+bool ActionItem::Visible() const { return action_->isVisible(); }
+void ActionItem::SetVisible(bool visible) {
+  action_->setVisible(visible);
+  action_->setEnabled(enabled_);
+}
+bool ActionItem::Pressed() const { return action_->isChecked(); }
+void ActionItem::SetPressed(bool pressed) {
+  action_->setCheckable(true);
+  action_->setChecked(pressed);
+}
 
 Control::Control(Form& form, std::string typeName, std::string name, int index, QWidget* widget)
     : form_(&form), typeName_(std::move(typeName)), name_(std::move(name)), index_(index), widget_(widget) {

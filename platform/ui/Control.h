@@ -2,6 +2,7 @@
 #include <QFont>
 #include <string>
 
+class QAction;
 class QWidget;
 
 namespace qm::ui {
@@ -32,6 +33,27 @@ class UiObject {
 
  private:
   std::string tag_;
+};
+
+// An item that lives as a Qt action: a menu item or a toolbar button. Enabled is the item's own
+// setting, kept while the item is hidden (Qt disables a hidden action).
+class ActionItem : public UiObject {
+ public:
+  explicit ActionItem(QAction* action) : action_(action) {}
+  bool Enabled() const override { return enabled_; }
+  void SetEnabled(bool enabled) override;
+  bool Visible() const override;
+  void SetVisible(bool visible) override;
+  QAction* Action() const { return action_; }
+
+ protected:
+  // Checked menu item, pressed toolbar button.
+  bool Pressed() const;
+  void SetPressed(bool pressed);
+
+ private:
+  QAction* action_;
+  bool enabled_ = true;
 };
 
 // A control on a form. Its Qt objectName is its name, or "name_index" for a member of a control

@@ -11,44 +11,29 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 }  // namespace
 
 MenuItem::MenuItem(UniMenu& menu, std::string key, std::string parentKey, QAction* action)
-    : menu_(&menu), key_(std::move(key)), parentKey_(std::move(parentKey)), action_(action) {}
+    : ActionItem(action), menu_(&menu), key_(std::move(key)), parentKey_(std::move(parentKey)) {}
 
-std::string MenuItem::Caption() const { return action_->isSeparator() ? "-" : action_->text().toStdString(); }
+std::string MenuItem::Caption() const { return Action()->isSeparator() ? "-" : Action()->text().toStdString(); }
 void MenuItem::SetCaption(const std::string& caption) {
-  action_->setSeparator(caption == "-");
-  action_->setText(Q(caption));
+  Action()->setSeparator(caption == "-");
+  Action()->setText(Q(caption));
   if (subMenu_) subMenu_->setTitle(Q(caption));
 }
-bool MenuItem::Checked() const { return action_->isChecked(); }
-void MenuItem::SetChecked(bool checked) {
-  action_->setCheckable(true);
-  action_->setChecked(checked);
-}
-bool MenuItem::Enabled() const { return enabled_; }
-void MenuItem::SetEnabled(bool enabled) {
-  enabled_ = enabled;
-  action_->setEnabled(enabled);
-}
-bool MenuItem::Visible() const { return action_->isVisible(); }
-void MenuItem::SetVisible(bool visible) {
-  action_->setVisible(visible);
-  action_->setEnabled(enabled_);  // Qt disables a hidden action; the item keeps its own setting
-}
-std::string MenuItem::Shortcut() const { return action_->shortcut().toString().toStdString(); }
-void MenuItem::SetShortcut(const std::string& keys) { action_->setShortcut(QKeySequence(Q(keys))); }
-QIcon MenuItem::Picture() const { return action_->icon(); }
-void MenuItem::SetPicture(const QIcon& picture) { action_->setIcon(picture); }
-std::string MenuItem::FontName() const { return action_->font().family().toStdString(); }
+std::string MenuItem::Shortcut() const { return Action()->shortcut().toString().toStdString(); }
+void MenuItem::SetShortcut(const std::string& keys) { Action()->setShortcut(QKeySequence(Q(keys))); }
+QIcon MenuItem::Picture() const { return Action()->icon(); }
+void MenuItem::SetPicture(const QIcon& picture) { Action()->setIcon(picture); }
+std::string MenuItem::FontName() const { return Action()->font().family().toStdString(); }
 void MenuItem::SetFontName(const std::string& name) {
-  QFont f = action_->font();
+  QFont f = Action()->font();
   f.setFamily(Q(name));
-  action_->setFont(f);
+  Action()->setFont(f);
 }
 
 QMenu* MenuItem::SubMenu() {
   if (!subMenu_) {
-    subMenu_ = new QMenu(action_->text(), menu_);
-    action_->setMenu(subMenu_);
+    subMenu_ = new QMenu(Action()->text(), menu_);
+    Action()->setMenu(subMenu_);
   }
   return subMenu_;
 }
@@ -93,7 +78,7 @@ bool MenuItems::Remove(const std::string& key) {
     if (EqualsNoCase(i->ParentKey(), item->Key())) children.push_back(i->Key());
   for (const auto& c : children) Remove(c);
   delete item->subMenu_;
-  delete item->action_;  // also takes it out of its menu
+  delete item->Action();  // also takes it out of its menu
   for (auto it = items_.begin(); it != items_.end(); ++it)
     if (it->get() == item) {
       items_.erase(it);

@@ -17,7 +17,7 @@ namespace qm::ui {
 class UniMenu;
 
 // One item of a keyed menu. A caption of "-" makes a separator.
-class MenuItem : public UiObject {
+class MenuItem : public ActionItem {
  public:
   MenuItem(UniMenu& menu, std::string key, std::string parentKey, QAction* action);
   std::string TypeName() const override { return "UniMenuItem"; }
@@ -25,12 +25,8 @@ class MenuItem : public UiObject {
   const std::string& ParentKey() const { return parentKey_; }
   std::string Caption() const override;
   void SetCaption(const std::string& caption) override;
-  bool Checked() const;
-  void SetChecked(bool checked);
-  bool Enabled() const override;
-  void SetEnabled(bool enabled) override;
-  bool Visible() const override;
-  void SetVisible(bool visible) override;
+  bool Checked() const { return Pressed(); }
+  void SetChecked(bool checked) { SetPressed(checked); }
   std::string Shortcut() const;
   void SetShortcut(const std::string& keys);  // "Ctrl+O" ...
   QIcon Picture() const;
@@ -38,7 +34,6 @@ class MenuItem : public UiObject {
   std::string FontName() const override;
   void SetFontName(const std::string& name) override;
   UniMenu& Menu() const { return *menu_; }
-  QAction* Action() const { return action_; }
 
  private:
   friend class MenuItems;
@@ -46,8 +41,6 @@ class MenuItem : public UiObject {
   UniMenu* menu_;
   std::string key_;
   std::string parentKey_;
-  QAction* action_;
-  bool enabled_ = true;
   QMenu* subMenu_ = nullptr;
 };
 

@@ -9,30 +9,15 @@ namespace {
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 }  // namespace
 
-std::string ToolbarButton::Caption() const { return action_->isSeparator() ? std::string() : action_->text().toStdString(); }
-void ToolbarButton::SetCaption(const std::string& c) { action_->setText(Q(c)); }
+std::string ToolbarButton::Caption() const { return Action()->isSeparator() ? std::string() : Action()->text().toStdString(); }
+void ToolbarButton::SetCaption(const std::string& c) { Action()->setText(Q(c)); }
 std::string ToolbarButton::ToolTipText() const {
   // Qt answers the text when no tooltip was set.
-  return action_->property("qm_tip").toString().toStdString();
+  return Action()->property("qm_tip").toString().toStdString();
 }
 void ToolbarButton::SetToolTipText(const std::string& t) {
-  action_->setProperty("qm_tip", Q(t));
-  action_->setToolTip(Q(t));
-}
-bool ToolbarButton::Enabled() const { return enabled_; }
-void ToolbarButton::SetEnabled(bool on) {
-  enabled_ = on;
-  action_->setEnabled(on);
-}
-bool ToolbarButton::Visible() const { return action_->isVisible(); }
-void ToolbarButton::SetVisible(bool on) {
-  action_->setVisible(on);
-  action_->setEnabled(enabled_);  // Qt disables a hidden action; the item keeps its own setting
-}
-bool ToolbarButton::Value() const { return action_->isChecked(); }
-void ToolbarButton::SetValue(bool pressed) {
-  action_->setCheckable(true);
-  action_->setChecked(pressed);
+  Action()->setProperty("qm_tip", Q(t));
+  Action()->setToolTip(Q(t));
 }
 
 ToolbarBase::ToolbarBase(Form& form, const std::string& type, const std::string& name, int index, QWidget* container)

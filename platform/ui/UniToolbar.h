@@ -17,9 +17,10 @@ inline constexpr int kButtonDefault = 0, kButtonCheck = 1, kButtonSeparator = 3;
 
 // One toolbar button; Index counts from 1 in the order the buttons were added. It is the pack's
 // button type, so the translation keys a button without caption by its tooltip.
-class ToolbarButton : public UiObject {
+class ToolbarButton : public ActionItem {
  public:
-  ToolbarButton(std::string key, int index, QAction* action) : key_(std::move(key)), index_(index), action_(action) {}
+  ToolbarButton(std::string key, int index, QAction* action)
+      : ActionItem(action), key_(std::move(key)), index_(index) {}
   std::string TypeName() const override { return "UniToolbox2.Button"; }
   const std::string& Key() const { return key_; }
   int Index() const { return index_; }
@@ -27,19 +28,12 @@ class ToolbarButton : public UiObject {
   void SetCaption(const std::string& caption) override;
   std::string ToolTipText() const override;
   void SetToolTipText(const std::string& text) override;
-  bool Enabled() const override;
-  void SetEnabled(bool enabled) override;
-  bool Visible() const override;
-  void SetVisible(bool visible) override;
-  bool Value() const;  // pressed, for check buttons
-  void SetValue(bool pressed);
-  QAction* Action() const { return action_; }
+  bool Value() const { return Pressed(); }  // pressed, for check buttons
+  void SetValue(bool pressed) { SetPressed(pressed); }
 
  private:
   std::string key_;
   int index_;
-  QAction* action_;
-  bool enabled_ = true;
 };
 
 class ToolbarBase : public QToolBar, public Control {
