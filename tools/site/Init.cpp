@@ -3,6 +3,7 @@
 
 #include "platform/fs/Site.h"
 #include "tools/site/Commands.h"
+#include "tools/site/InstallRis.h"
 
 namespace qm::sitetool {
 namespace {
@@ -18,6 +19,7 @@ int RunInit(const std::vector<std::string>& args) {
     return 1;
   }
   site::InitSite(dir);
+  InstallRisTools(dir);
   std::printf("%s\n", dir.c_str());
   return 0;
 }

@@ -1,0 +1,405 @@
+#include "platform/ris/Dump.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "platform/runtime/Text.h"
+
+namespace qm::ris {
+namespace {
+
+std::string Lower(std::string_view s) {
+  std::string r(s);
+  for (char& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return r;
+}
+
+std::string_view Trim(std::string_view s) {
+  size_t b = s.find_first_not_of(" \t");
+  if (b == std::string_view::npos) return {};
+  size_t e = s.find_last_not_of(" \t");
+  return s.substr(b, e - b + 1);
+}
+
+std::vector<std::string> Words(std::string_view s) {
+  std::vector<std::string> out;
+  size_t i = 0;
+  while (i < s.size()) {
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+    size_t b = i;
+    while (i < s.size() && s[i] != ' ' && s[i] != '\t') ++i;
+    if (i > b) out.emplace_back(s.substr(b, i - b));
+  }
+  return out;
+}
+
+bool StartsWithLower(std::string_view line, std::string_view prefix) {
+  return line.size() >= prefix.size() && Lower(line.substr(0, prefix.size())) == prefix;
+}
+
+bool IsUnsigned(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+bool IsNumericType(std::string_view type) {
+  std::string t = Lower(type);
+  for (std::string_view w : {"int", "decimal", "numeric", "real", "double", "float"})
+    if (t.find(w) != std::string::npos) return true;
+  return false;
+}
+
+bool IsIntegerType(std::string_view type) { return Lower(type).find("int") != std::string::npos; }
+
+bool IsNumberText(std::string_view s) {
+  size_t i = 0;
+  if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
+  size_t digits = 0;
+  while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i, ++digits;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i, ++digits;
+  }
+  if (digits == 0) return false;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
+    size_t exp = 0;
+    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i, ++exp;
+    if (exp == 0) return false;
+  }
+  return i == s.size();
+}
+
+std::vector<Column> ParseColumnDefinitions(std::string_view definitions) {
+  std::vector<Column> cols;
+  std::string_view rest = Trim(definitions);
+  while (!rest.empty()) {
+    size_t cut = rest.find(", ");
+    std::string_view def = Trim(rest.substr(0, cut));
+    rest = cut == std::string_view::npos ? std::string_view{} : rest.substr(cut + 2);
+    if (def.empty()) continue;
+    std::vector<std::string> w = Words(def);
+    Column c;
+    c.name = w[0];
+    c.type = w.size() > 1 ? w[1] : "";
+    c.definition = std::string(def);
+    cols.push_back(std::move(c));
+  }
+  return cols;
+}
+
+std::string CreateTableLine(std::string_view table, const std::vector<Column>& columns) {
+  std::string s = "create table " + std::string(table) + " (";
+  for (size_t i = 0; i < columns.size(); ++i) {
+    if (i) s += ", ";
+    s += columns[i].definition.empty() ? columns[i].name + " " + columns[i].type : columns[i].definition;
+  }
+  return s + ")";
+}
+
+std::string InsertLine(std::string_view table, const std::vector<Column>& columns) {
+  std::string names, marks;
+  for (size_t i = 0; i < columns.size(); ++i) {
+    if (i) names += ", ", marks += ", ";
+    names += columns[i].name;
+    marks += "?";
+  }
+  return "insert into " + std::string(table) + " (" + names + ") values (" + marks + ")";
+}
+
+std::string VariableValue(const Value& value, bool textColumn) {
+  if (!value) return " ";
+  if (!textColumn && IsNumberText(*value)) return *value;
+  std::string s = "'";
+  for (char c : *value) {
+    s += c;
+    if (c == '\'') s += '\'';
+  }
+  return s + "'";
+}
+
+// --- writer ---
+
+void DumpWriter::Raw(std::string_view ansi) {
+  out_.write(ansi.data(), static_cast<std::streamsize>(ansi.size()));
+}
+
+void DumpWriter::Line(std::string_view utf8Line) {
+  Raw(Utf8ToCp1252(utf8Line));
+  Raw("\r\n");
+}
+
+void DumpWriter::Table(std::string_view table, const std::vector<Column>& columns, Layout layout,
+                       const RowFeed& rows) {
+  Line(CreateTableLine(table, columns));
+  Line(InsertLine(table, columns));
+  std::vector<bool> text(columns.size());
+  for (size_t i = 0; i < columns.size(); ++i) text[i] = !IsNumericType(columns[i].type);
+  if (layout == Layout::Variable) {
+    std::string head = std::string(kVariableMark) + " ";
+    for (const auto& c : columns) head += c.name + " ";
+    Line(head);
+    rows([&](const Row& row) {
+      std::string line;
+      for (size_t i = 0; i < columns.size(); ++i) {
+        Value v = i < row.size() ? row[i] : Value{};
+        line += VariableValue(v ? Value(Utf8ToCp1252(*v)) : v, text[i]);
+        line += ' ';
+      }
+      Raw(line);
+      Raw("\r\n");
+    });
+  } else {
+    std::vector<size_t> width(columns.size(), 1);
+    rows([&](const Row& row) {
+      for (size_t i = 0; i < columns.size() && i < row.size(); ++i)
+        if (row[i]) width[i] = std::max(width[i], Utf8ToCp1252(*row[i]).size());
+    });
+    std::string head;
+    size_t pos = 1;
+    for (size_t i = 0; i < columns.size(); ++i) {
+      if (i) head += ' ';
+      head += columns[i].name + " " + std::to_string(pos) + " " + std::to_string(pos + width[i] - 1);
+      pos += width[i] + 1;
+    }
+    Line(head);
+    rows([&](const Row& row) {
+      std::string line, trailer = "#";
+      for (size_t i = 0; i < columns.size(); ++i) {
+        Value v = i < row.size() ? row[i] : Value{};
+        std::string a = v ? Utf8ToCp1252(*v) : std::string();
+        line += a;
+        line.append(width[i] - a.size() + 1, ' ');
+        if (i) trailer += ',';
+        trailer += v ? std::to_string(a.size()) : "-";
+      }
+      Raw(line + trailer + "\r\n");
+    });
+  }
+  Line(kEndOfTable);
+}
+
+// --- reader ---
+
+std::string SchemaLineName(std::string_view line, bool* createSchema) {
+  std::string low = Lower(line);
+  size_t at = low.find("default schema ");
+  size_t len = 15;
+  bool create = false;
+  if (at == std::string::npos) {
+    at = low.find("create schema ");
+    len = 14;
+    create = true;
+  }
+  if (at == std::string::npos) return {};
+  if (createSchema) *createSchema = create;
+  std::vector<std::string> w = Words(line.substr(at + len));
+  if (w.empty()) return {};
+  std::string name = w[0];
+  while (!name.empty() && name.back() == ';') name.pop_back();
+  return name;
+}
+
+bool DumpReader::ReadLine(std::string& line) {
+  if (!std::getline(in_, line)) return false;
+  lastHadCr_ = !line.empty() && line.back() == '\r';
+  if (lastHadCr_) line.pop_back();
+  return true;
+}
+
+bool DumpReader::Next(Item& item) {
+  if (inTable_) {
+    Row r;
+    std::string raw;
+    while (true) {
+      try {
+        if (!NextRow(r, raw)) break;
+      } catch (const BadRow&) {
+      }
+    }
+  }
+  std::string line;
+  while (ReadLine(line)) {
+    if (Trim(line).empty()) continue;
+    item = Item{};
+    item.line = Cp1252ToUtf8(line);
+    std::string_view t = Trim(item.line);
+    if (t == kEndOfSchema) {
+      item.kind = Item::EndSchema;
+      return true;
+    }
+    if (StartsWithLower(t, "create table ")) {
+      size_t open = t.find(" (", 13);
+      size_t close = t.rfind(')');
+      if (open == std::string_view::npos || close == std::string_view::npos || close < open)
+        throw BadDump("Incorrect create table line: " + std::string(t));
+      item.kind = Item::Table;
+      item.name = std::string(Trim(t.substr(13, open - 13)));
+      item.columns = ParseColumnDefinitions(t.substr(open + 2, close - open - 2));
+      if (item.columns.empty()) throw BadDump("No columns in table " + item.name);
+      // The insert line, then the column line.
+      std::string next;
+      if (!ReadLine(next)) throw BadDump("Table " + item.name + " ends without its column line");
+      if (StartsWithLower(Trim(next), "insert into ") && !ReadLine(next))
+        throw BadDump("Table " + item.name + " ends without its column line");
+      std::string_view head = Trim(next);
+      positions_.clear();
+      if (head.substr(0, kVariableMark.size()) == kVariableMark) {
+        item.layout = Layout::Variable;
+      } else {
+        std::vector<std::string> w = Words(head);
+        if (w.size() != 3 * item.columns.size())
+          throw BadDump("Incorrect column line of table " + item.name + ": " + std::string(head));
+        size_t expect = 1;
+        for (size_t i = 0; i < item.columns.size(); ++i) {
+          if (!IsUnsigned(w[3 * i + 1]) || !IsUnsigned(w[3 * i + 2]))
+            throw BadDump("Incorrect column line of table " + item.name + ": " + std::string(head));
+          size_t first = std::stoul(w[3 * i + 1]), last = std::stoul(w[3 * i + 2]);
+          if (first != expect || last < first)
+            throw BadDump("Incorrect positions in the column line of table " + item.name);
+          positions_.emplace_back(first, last);
+          expect = last + 2;
+        }
+        item.layout = Layout::Fixed;
+      }
+      layout_ = item.layout;
+      columnCount_ = item.columns.size();
+      inTable_ = true;
+      return true;
+    }
+    bool create = false;
+    std::string schema = SchemaLineName(t, &create);
+    if (!schema.empty() && (StartsWithLower(t, "default schema ") || StartsWithLower(t, "create schema "))) {
+      item.kind = Item::Schema;
+      item.name = schema;
+      item.createSchema = create;
+      return true;
+    }
+    item.kind = Item::Statement;
+    return true;
+  }
+  return false;
+}
+
+namespace {
+
+enum class Parse { Ok, NeedMore, Bad };
+
+// Parses one variable-layout row from rec (a record that may span lines, inner breaks kept).
+Parse ParseVariable(const std::string& rec, size_t n, Row& row) {
+  row.assign(n, Value{});
+  size_t p = 0, end = rec.size();
+  for (size_t i = 0; i < n; ++i) {
+    if (p >= end) break;  // trailing NULLs whose blanks were cut
+    char c = rec[p];
+    if (c == '\'') {
+      std::string v;
+      ++p;
+      while (true) {
+        if (p >= end) return Parse::NeedMore;
+        if (rec[p] == '\'') {
+          if (p + 1 < end && rec[p + 1] == '\'') {
+            v += '\'';
+            p += 2;
+            continue;
+          }
+          ++p;
+          break;
+        }
+        v += rec[p++];
+      }
+      row[i] = Cp1252ToUtf8(v);
+      if (p < end) {
+        if (rec[p] != ' ') return Parse::Bad;
+        ++p;
+      }
+    } else if (c == ' ') {
+      p += (p + 1 < end && rec[p + 1] == ' ') ? 2 : 1;
+    } else {
+      size_t b = p;
+      while (p < end && rec[p] != ' ') ++p;
+      row[i] = Cp1252ToUtf8(std::string_view(rec).substr(b, p - b));
+      if (p < end) ++p;
+    }
+  }
+  while (p < end && rec[p] == ' ') ++p;
+  return p >= end ? Parse::Ok : Parse::Bad;
+}
+
+}  // namespace
+
+bool DumpReader::NextRow(Row& row, std::string& raw) {
+  if (!inTable_) return false;
+  std::string line;
+  if (!ReadLine(line)) {
+    inTable_ = false;
+    throw BadDump("The dump ends inside a table (no end-of-table marker)");
+  }
+  if (Trim(line) == kEndOfTable) {
+    inTable_ = false;
+    return false;
+  }
+  std::string rec = line;
+  if (layout_ == Layout::Variable) {
+    while (true) {
+      Parse r = ParseVariable(rec, columnCount_, row);
+      if (r == Parse::Ok) break;
+      if (r == Parse::Bad) {
+        raw = rec;
+        throw BadRow("The row does not fit the table's columns", raw);
+      }
+      std::string more;
+      std::string lineBreak = lastHadCr_ ? "\r\n" : "\n";
+      if (!ReadLine(more)) {
+        inTable_ = false;
+        throw BadDump("The dump ends inside a quoted text");
+      }
+      rec += lineBreak + more;
+    }
+    raw = rec;
+    return true;
+  }
+  // Fixed layout: the field area is positions_.back().second bytes long; line breaks inside a
+  // value belong to it.
+  size_t area = positions_.back().second;
+  while (rec.size() < area) {
+    std::string lineBreak = lastHadCr_ ? "\r\n" : "\n";
+    std::string more;
+    if (!ReadLine(more)) break;
+    rec += lineBreak + more;
+  }
+  raw = rec;
+  std::string rest = rec.size() > area ? rec.substr(area) : std::string();
+  std::string_view tr = Trim(rest);
+  std::vector<std::string> lens;
+  if (!tr.empty()) {
+    if (tr[0] != '#') throw BadRow("Unexpected text after the last field", raw);
+    std::string_view list = tr.substr(1);
+    size_t b = 0;
+    while (b <= list.size()) {
+      size_t e = list.find(',', b);
+      if (e == std::string_view::npos) e = list.size();
+      lens.emplace_back(list.substr(b, e - b));
+      b = e + 1;
+    }
+    if (lens.size() != columnCount_) throw BadRow("The length trailer does not fit the columns", raw);
+  }
+  row.assign(columnCount_, Value{});
+  for (size_t i = 0; i < columnCount_; ++i) {
+    size_t first = positions_[i].first - 1, width = positions_[i].second - positions_[i].first + 1;
+    std::string field = first < rec.size() ? rec.substr(first, width) : std::string();
+    if (!lens.empty()) {
+      if (lens[i] == "-") continue;
+      if (!IsUnsigned(lens[i]) || std::stoul(lens[i]) > width) throw BadRow("Incorrect length trailer", raw);
+      row[i] = Cp1252ToUtf8(field.substr(0, std::min(field.size(), std::stoul(lens[i]))));
+    } else {
+      std::string_view v = RTrimSpaces(field);
+      if (!v.empty()) row[i] = Cp1252ToUtf8(v);
+    }
+  }
+  return true;
+}
+
+}  // namespace qm::ris

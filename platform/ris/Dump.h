@@ -1,0 +1,127 @@
+#pragma once
+#include <functional>
+#include <istream>
+#include <optional>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// The RIS dump file: the text in which risunlod writes the tables of a schema and from which
+// rislod loads them. On disk Windows-1252, lines ending CR LF (LF alone is read too); in memory
+// UTF-8.
+//
+//   create schema NAME ...             or  default schema NAME
+//   create table T (c1 int, c2 char(20), c3 double)
+//   insert into T (c1, c2, c3) values (?, ?, ?)
+//   <column line>                      variable: "***variable*** c1 c2 c3 "
+//                                      fixed:    "c1 1 3 c2 5 14 c3 16 20" (name, first, last)
+//   <rows>
+//   ***RIS*** End of Table ***RIS***
+//   ... further tables, then view, index and grant statements ...
+//   ***RIS*** End of Schema ***RIS***
+//
+// Variable rows: every value followed by one blank; texts in single quotes with inner quotes
+// doubled ('' is the empty text); a NULL is one blank; line breaks inside a text are written as
+// they are, so such a row spans lines.
+// Fixed rows: each value at its positions, padded with blanks, one blank between fields, then a
+// length trailer "#n,n,-" (one entry per column: the value's length in bytes, "-" for NULL) that
+// keeps NULLs, empty texts and trailing blanks apart. Line breaks inside a value stay inside its
+// field. A row without trailer reads every field with trailing blanks cut, all blanks as NULL.
+namespace qm::ris {
+
+inline constexpr std::string_view kEndOfTable = "***RIS*** End of Table ***RIS***";
+inline constexpr std::string_view kEndOfSchema = "***RIS*** End of Schema ***RIS***";
+inline constexpr std::string_view kVariableMark = "***variable***";
+
+enum class Layout { Fixed, Variable };
+
+struct Column {
+  std::string name;
+  std::string type;  // the declared type word, e.g. "int", "char(20)", "double"
+  std::string definition;  // the whole definition as it stood ("c2 char(20) not null")
+};
+
+// A value: no value is NULL. Texts are UTF-8.
+using Value = std::optional<std::string>;
+using Row = std::vector<Value>;
+
+// smallint, int, integer, bigint, decimal, numeric, real, double, float (case ignored).
+bool IsNumericType(std::string_view type);
+bool IsIntegerType(std::string_view type);
+// True for a text that is a plain decimal number ("-12", "2.5", "1e-3").
+bool IsNumberText(std::string_view text);
+
+// "a int, b char(20)" -> columns (split at ", "; name = first word, type = second word).
+std::vector<Column> ParseColumnDefinitions(std::string_view definitions);
+std::string CreateTableLine(std::string_view table, const std::vector<Column>& columns);
+std::string InsertLine(std::string_view table, const std::vector<Column>& columns);
+
+// A value in the variable layout (without the blank that follows it): NULL as one blank, texts
+// and anything that is not a plain number quoted.
+std::string VariableValue(const Value& value, bool textColumn);
+
+// Writes a dump. Every line ends with CR LF; texts are converted to Windows-1252.
+class DumpWriter {
+ public:
+  explicit DumpWriter(std::ostream& out) : out_(out) {}
+  // A statement line as it stands (schema, view, index and grant lines).
+  void Line(std::string_view utf8Line);
+  // The rows are fed by calling the argument once per row; the fixed layout feeds them twice
+  // (widths first), so the feed must give the same rows each time.
+  using RowSink = std::function<void(const Row&)>;
+  using RowFeed = std::function<void(const RowSink&)>;
+  void Table(std::string_view table, const std::vector<Column>& columns, Layout layout, const RowFeed& rows);
+  void EndSchema() { Line(kEndOfSchema); }
+
+ private:
+  void Raw(std::string_view ansi);
+  std::ostream& out_;
+};
+
+// A row that does not fit its table's columns. raw is the row's text as it stood (ANSI).
+struct BadRow : std::runtime_error {
+  BadRow(const std::string& what, std::string rawText) : std::runtime_error(what), raw(std::move(rawText)) {}
+  std::string raw;
+};
+
+// A dump that cannot be read on (a table section without end, a broken column line).
+struct BadDump : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Reads a dump item by item. After a Table item, NextRow gives its rows up to the end-of-table
+// marker; Next skips rows that were not read.
+class DumpReader {
+ public:
+  struct Item {
+    enum Kind { Schema, Table, Statement, EndSchema } kind = Statement;
+    std::string line;  // the whole line (UTF-8, without its line break)
+    std::string name;  // schema or table name
+    bool createSchema = false;  // Schema: "create schema" rather than "default schema"
+    std::vector<Column> columns;  // Table
+    Layout layout = Layout::Variable;  // Table
+  };
+  explicit DumpReader(std::istream& in) : in_(in) {}
+  // False at the end of the file.
+  bool Next(Item& item);
+  // True with the next row; false at the end-of-table marker. Throws BadRow for a row that does
+  // not fit (the reader goes on with the next row) and BadDump when the file ends inside a table.
+  bool NextRow(Row& row, std::string& raw);
+
+ private:
+  bool ReadLine(std::string& line);  // without the line break; false at the end
+  bool inTable_ = false;
+  size_t columnCount_ = 0;
+  Layout layout_ = Layout::Variable;
+  std::vector<std::pair<size_t, size_t>> positions_;  // fixed layout: first, last (from 1)
+  bool lastHadCr_ = false;
+  std::istream& in_;
+};
+
+// The schema name of a schema line ("default schema X" or "create schema X ..."), "" for others.
+std::string SchemaLineName(std::string_view line, bool* createSchema = nullptr);
+
+}  // namespace qm::ris

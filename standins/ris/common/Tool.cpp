@@ -1,0 +1,305 @@
+#include "standins/ris/common/Tool.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "platform/fs/Path.h"
+#include "platform/fs/Site.h"
+#include "platform/ris/Names.h"
+#include "platform/runtime/Error.h"
+#include "platform/runtime/Text.h"
+
+namespace qm::ristool {
+
+std::string Lower(std::string_view s) {
+  std::string r(s);
+  for (char& c : r)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return r;
+}
+
+void CheckName(std::string_view name, std::string_view what) {
+  if (!ris::IsIdentifier(name))
+    throw RisError("RIS_E_INVALID_NAME", std::string(what) + " name '" + std::string(name) +
+                                             "' is not a valid identifier (letters, digits and '_', starting with a letter or '_')");
+}
+
+std::filesystem::path SchemasDir() { return site::Root() / "ris" / "schemas"; }
+std::filesystem::path SchemaFile() { return SchemasDir() / "SCHEMAS"; }
+
+namespace {
+
+std::filesystem::path DbPath(std::string_view schema) { return SchemasDir() / (Lower(schema) + ".db"); }
+
+std::vector<SchemaEntry> ReadEntries() {
+  std::vector<SchemaEntry> out;
+  std::ifstream in(SchemaFile(), std::ios::binary);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    std::vector<std::string> f;
+    std::stringstream ss(line);
+    std::string part;
+    while (std::getline(ss, part, '\t')) f.push_back(part);
+    f.resize(5);
+    if (!ris::IsIdentifier(f[0])) continue;
+    out.push_back({f[0], f[1], f[2], f[3], f[4]});
+  }
+  return out;
+}
+
+std::string Clean(std::string_view s) {
+  std::string r;
+  for (char c : s) r += (c == '\t' || c == '\r' || c == '\n') ? ' ' : c;
+  return r;
+}
+
+// Rewrites the schema file under its lock: a new file renamed over the old one.
+template <typename F>
+void UpdateEntries(F change) {
+  std::filesystem::create_directories(SchemasDir());
+  fs::WriterLock lock(SchemasDir() / "SCHEMAS.lock");
+  std::vector<SchemaEntry> entries = ReadEntries();
+  change(entries);
+  std::string text = "# RIS schema file: name, database type, database name, remote address, user\r\n";
+  for (const auto& e : entries)
+    text += Clean(e.name) + "\t" + Clean(e.dbType) + "\t" + Clean(e.dbName) + "\t" + Clean(e.remote) + "\t" +
+            Clean(e.user) + "\r\n";
+  std::filesystem::path tmp = SchemaFile();
+  tmp += ".new";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out.flush()) throw RisError("RIS_E_WRITE_SCHEMA_FILE", "The schema file cannot be written");
+  }
+  std::filesystem::rename(tmp, SchemaFile());
+}
+
+int Authorize(void* self, int action, const char*, const char*, const char*, const char*) {
+  auto* db = static_cast<Db*>(self);
+  switch (action) {
+    case SQLITE_ATTACH:
+    case SQLITE_DETACH:
+      return SQLITE_DENY;
+    case SQLITE_SELECT:
+    case SQLITE_READ:
+    case SQLITE_FUNCTION:
+      return SQLITE_OK;
+    default:
+      return db->IsReadOnly() ? SQLITE_DENY : SQLITE_OK;
+  }
+}
+
+}  // namespace
+
+std::vector<SchemaEntry> ListSchemas() { return ReadEntries(); }
+
+bool SchemaExists(std::string_view name) {
+  for (const auto& e : ReadEntries())
+    if (Lower(e.name) == Lower(name)) return true;
+  return false;
+}
+
+void CreateSchema(const SchemaEntry& entry) {
+  CheckName(entry.name, "Schema");
+  UpdateEntries([&](std::vector<SchemaEntry>& entries) {
+    for (const auto& e : entries)
+      if (Lower(e.name) == Lower(entry.name))
+        throw RisError("RIS_E_SCHEMA_EXISTS", "Schema " + Lower(entry.name) + " already exists");
+    std::error_code ec;
+    std::filesystem::remove(DbPath(entry.name), ec);
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(DbPath(entry.name).c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_exec(db, "PRAGMA user_version = 1", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    if (rc != SQLITE_OK) throw RisError("RIS_E_CREATE_SCHEMA", "The database of schema " + entry.name + " cannot be made");
+    SchemaEntry e = entry;
+    e.name = Lower(entry.name);
+    entries.push_back(e);
+  });
+}
+
+void DropSchema(std::string_view name, bool force) {
+  CheckName(name, "Schema");
+  UpdateEntries([&](std::vector<SchemaEntry>& entries) {
+    auto it = entries.begin();
+    for (; it != entries.end(); ++it)
+      if (Lower(it->name) == Lower(name)) break;
+    if (it == entries.end()) throw RisError("RIS_E_UNKNOWN_SCHEMA", "Schema " + std::string(name) + " does not exist");
+    if (!force) {
+      Db db(name);
+      if (!Tables(db).empty())
+        throw RisError("RIS_E_SCHEMA_NOT_EMPTY", "Schema " + std::string(name) + " holds tables; use DROP SCHEMA ... FORCE");
+    }
+    entries.erase(it);
+    std::error_code ec;
+    std::filesystem::remove(DbPath(name), ec);
+    std::filesystem::remove(std::filesystem::path(DbPath(name)) += "-journal", ec);
+  });
+}
+
+Db::Db(std::string_view schema) {
+  CheckName(schema, "Schema");
+  if (!SchemaExists(schema) || !std::filesystem::exists(DbPath(schema)))
+    throw RisError("RIS_E_UNKNOWN_SCHEMA", "Schema " + std::string(schema) + " does not exist");
+  if (sqlite3_open_v2(DbPath(schema).c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    std::string m = db_ ? sqlite3_errmsg(db_) : "out of memory";
+    sqlite3_close(db_);
+    db_ = nullptr;
+    throw RisError("RIS_E_OPEN_SCHEMA", "Schema " + std::string(schema) + " cannot be opened: " + m);
+  }
+  sqlite3_busy_timeout(db_, 60000);
+  sqlite3_set_authorizer(db_, Authorize, this);
+}
+
+Db::~Db() { sqlite3_close(db_); }
+
+void Db::Exec(const std::string& sql) {
+  if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) ThrowSqlite(db_);
+}
+
+void Db::ReadOnly(bool on) { readOnly_ = on; }
+
+namespace {
+
+std::vector<std::string> Names(Db& db, const char* type) {
+  std::vector<std::string> out;
+  sqlite3_stmt* st = nullptr;
+  std::string sql = std::string("SELECT name FROM sqlite_master WHERE type = '") + type +
+                    "' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' AND name <> '" + std::string(kGrantTable) +
+                    "' ORDER BY rowid";
+  if (sqlite3_prepare_v2(db.get(), sql.c_str(), -1, &st, nullptr) != SQLITE_OK) ThrowSqlite(db.get());
+  while (sqlite3_step(st) == SQLITE_ROW) out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+  sqlite3_finalize(st);
+  return out;
+}
+
+std::string Q(std::string_view id) {
+  std::string r = "\"";
+  for (char c : id) {
+    r += c;
+    if (c == '"') r += '"';
+  }
+  return r + "\"";
+}
+
+}  // namespace
+
+std::vector<std::string> Tables(Db& db) { return Names(db, "table"); }
+std::vector<std::string> Views(Db& db) { return Names(db, "view"); }
+
+bool TableExists(Db& db, std::string_view table) {
+  for (const auto& t : Tables(db))
+    if (Lower(t) == Lower(table)) return true;
+  return false;
+}
+
+std::vector<DeclaredColumn> TableColumns(Db& db, std::string_view table) {
+  std::vector<DeclaredColumn> out;
+  sqlite3_stmt* st = nullptr;
+  std::string sql = "PRAGMA table_info(" + Q(table) + ")";
+  if (sqlite3_prepare_v2(db.get(), sql.c_str(), -1, &st, nullptr) != SQLITE_OK) ThrowSqlite(db.get());
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    const char* type = reinterpret_cast<const char*>(sqlite3_column_text(st, 2));
+    std::string t = type ? type : "";
+    for (char& c : t)
+      if (c == ' ') c = '_';
+    out.push_back({reinterpret_cast<const char*>(sqlite3_column_text(st, 1)), t.empty() ? "char(240)" : Lower(t)});
+  }
+  sqlite3_finalize(st);
+  return out;
+}
+
+void AddGrant(Db& db, std::string_view table, std::string_view privileges, std::string_view grantee) {
+  db.Exec("CREATE TABLE IF NOT EXISTS " + std::string(kGrantTable) +
+          " (table_name TEXT, privileges TEXT, grantee TEXT)");
+  sqlite3_stmt* st = nullptr;
+  std::string sql = "INSERT INTO " + std::string(kGrantTable) + " VALUES (lower(?), ?, ?)";
+  if (sqlite3_prepare_v2(db.get(), sql.c_str(), -1, &st, nullptr) != SQLITE_OK) ThrowSqlite(db.get());
+  sqlite3_bind_text(st, 1, table.data(), static_cast<int>(table.size()), SQLITE_TRANSIENT);
+  sqlite3_bind_text(st, 2, privileges.data(), static_cast<int>(privileges.size()), SQLITE_TRANSIENT);
+  sqlite3_bind_text(st, 3, grantee.data(), static_cast<int>(grantee.size()), SQLITE_TRANSIENT);
+  int rc = sqlite3_step(st);
+  sqlite3_finalize(st);
+  if (rc != SQLITE_DONE) ThrowSqlite(db.get());
+}
+
+std::vector<std::pair<std::string, std::string>> Grants(Db& db, std::string_view table) {
+  std::vector<std::pair<std::string, std::string>> out;
+  sqlite3_stmt* st = nullptr;
+  std::string sql = "SELECT privileges, grantee FROM " + std::string(kGrantTable) + " WHERE table_name = lower(?) ORDER BY rowid";
+  if (sqlite3_prepare_v2(db.get(), sql.c_str(), -1, &st, nullptr) != SQLITE_OK) return out;  // no grants yet
+  sqlite3_bind_text(st, 1, table.data(), static_cast<int>(table.size()), SQLITE_TRANSIENT);
+  while (sqlite3_step(st) == SQLITE_ROW)
+    out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)),
+                     reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
+  sqlite3_finalize(st);
+  return out;
+}
+
+std::string CodeFor(std::string_view m) {
+  std::string s = Lower(m);
+  if (s.find("no such column") != std::string::npos || s.find("has no column") != std::string::npos)
+    return "RIS_E_UNKNOWN_COLUMN";
+  if (s.find("no such table") != std::string::npos || s.find("no such view") != std::string::npos)
+    return "RIS_E_UNKNOWN_RELATION";
+  if (s.find("already exists") != std::string::npos) return "RIS_E_DUP_RELATION";
+  if (s.find("syntax error") != std::string::npos || s.find("incomplete input") != std::string::npos)
+    return "RIS_E_SYNTAX_ERROR";
+  if (s.find("unique constraint") != std::string::npos) return "RIS_E_DUP_VALUE";
+  if (s.find("constraint") != std::string::npos) return "RIS_E_CONSTRAINT";
+  if (s.find("not authorized") != std::string::npos) return "RIS_E_NOT_ALLOWED";
+  return "RIS_E_DATABASE_ERROR";
+}
+
+void ThrowSqlite(sqlite3* db, std::string_view what) {
+  std::string m = db ? sqlite3_errmsg(db) : "unknown error";
+  throw RisError(CodeFor(m), what.empty() ? m : std::string(what) + ": " + m);
+}
+
+Output::Output(const std::filesystem::path& file) : file_(file) {
+  if (!file_.empty()) {
+    lock_ = std::make_unique<fs::WriterLock>(file_, fs::WriterLock::Open::Truncate);
+  } else {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file("/proc/self/fd/1", ec)) {
+      try {
+        lock_ = std::make_unique<fs::WriterLock>("/proc/self/fd/1");
+      } catch (const qm::Error&) {
+      }
+    }
+  }
+}
+
+void Output::Line(std::string_view text) {
+  text_ += text;
+  text_ += "\r\n";
+}
+
+void Output::Error(std::string_view code, std::string_view message) {
+  ++errors_;
+  text_ += ris::ErrorBox(code, message);
+}
+
+void Output::Flush() {
+  std::string bytes = Utf8ToCp1252(text_);
+  text_.clear();
+  int fd = !file_.empty() && lock_ ? lock_->fd() : 1;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  lock_.reset();
+}
+
+std::filesystem::path HostPath(std::string_view windowsText) { return fs::ToHostPath(windowsText); }
+
+}  // namespace qm::ristool

@@ -1,0 +1,277 @@
+// risunlod -m w -o DUMP -f SPECFILE
+// risunlod -m w -o DUMP -s SCHEMA table all|NAME...
+// Writes tables of a schema into a RIS dump. The specification (the file's one line, or the
+// words after -s) reads:
+//   SCHEMA table [with [var] data] all | NAME [where "CONDITION"] ...
+//          [view all|NAME...] [index all|NAME...] [grant all|NAME...]
+// "var" asks for the variable layout, else the fixed one; without "with data" only the table
+// definitions are written. Conditions are read-only SQL conditions on the table's rows.
+#include <charconv>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+#include "platform/ris/Dump.h"
+#include "platform/runtime/Error.h"
+#include "platform/runtime/Text.h"
+#include "standins/ris/common/Tool.h"
+
+using namespace qm::ristool;
+namespace ris = qm::ris;
+
+namespace {
+
+// Words separated by blanks; a double-quoted part is one word without its quotes.
+std::vector<std::string> Tokens(const std::string& text) {
+  std::vector<std::string> out;
+  size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n')) ++i;
+    if (i >= text.size()) break;
+    if (text[i] == '"') {
+      size_t e = text.find('"', i + 1);
+      if (e == std::string::npos) throw RisError("RIS_E_SYNTAX_ERROR", "Unpaired double quote in the unload specification");
+      std::string word(1, '"');  // marked as quoted
+      word.append(text, i + 1, e - i - 1);
+      out.push_back(std::move(word));
+      i = e + 1;
+    } else {
+      size_t b = i;
+      while (i < text.size() && text[i] != ' ' && text[i] != '\t' && text[i] != '\r' && text[i] != '\n') ++i;
+      out.push_back(text.substr(b, i - b));
+    }
+  }
+  return out;
+}
+
+struct Spec {
+  std::string schema;
+  bool data = false, variable = false;
+  bool allTables = false;
+  std::vector<std::pair<std::string, std::string>> tables;  // name, condition
+  bool views = false, allViews = false;
+  std::vector<std::string> viewNames;
+  bool allIndexes = false, allGrants = false;
+  std::vector<std::string> indexTables, grantTables;
+};
+
+Spec ParseSpec(const std::vector<std::string>& t) {
+  Spec s;
+  size_t i = 0;
+  auto word = [&](size_t k) { return k < t.size() ? Lower(t[k]) : std::string(); };
+  if (t.empty()) throw RisError("RIS_E_SYNTAX_ERROR", "Empty unload specification");
+  s.schema = t[i++];
+  CheckName(s.schema, "Schema");
+  if (word(i) != "table") throw RisError("RIS_E_SYNTAX_ERROR", "The unload specification needs \"table\" after the schema name");
+  ++i;
+  if (word(i) == "with") {
+    ++i;
+    if (word(i) == "var") s.variable = true, ++i;
+    if (word(i) != "data") throw RisError("RIS_E_SYNTAX_ERROR", "\"with\" must be followed by \"data\"");
+    ++i;
+    s.data = true;
+  }
+  auto keyword = [](const std::string& w) { return w == "view" || w == "index" || w == "grant"; };
+  while (i < t.size() && !keyword(word(i))) {
+    if (word(i) == "all") {
+      s.allTables = true;
+      ++i;
+      continue;
+    }
+    std::string name = t[i++];
+    CheckName(name, "Table");
+    std::string cond;
+    if (word(i) == "where") {
+      ++i;
+      if (i >= t.size() || t[i].empty() || t[i][0] != '"')
+        throw RisError("RIS_E_SYNTAX_ERROR", "\"where\" must be followed by a condition in double quotes");
+      cond = t[i++].substr(1);
+    }
+    s.tables.emplace_back(name, cond);
+  }
+  while (i < t.size()) {
+    std::string k = word(i++);
+    std::vector<std::string> names;
+    bool all = false;
+    while (i < t.size() && !keyword(word(i))) {
+      if (word(i) == "all") all = true;
+      else {
+        CheckName(t[i], k == "view" ? "View" : "Table");
+        names.push_back(t[i]);
+      }
+      ++i;
+    }
+    if (k == "view") s.views = true, s.allViews = all, s.viewNames = names;
+    else if (k == "index") s.allIndexes = all, s.indexTables = names;
+    else if (k == "grant") s.allGrants = all, s.grantTables = names;
+    else throw RisError("RIS_E_SYNTAX_ERROR", "Unexpected word \"" + k + "\" in the unload specification");
+  }
+  return s;
+}
+
+std::string OneLine(std::string s) {
+  for (char& c : s)
+    if (c == '\r' || c == '\n' || c == '\t') c = ' ';
+  return s;
+}
+
+std::string NumberText(double d) {
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, d);
+  return std::string(buf, r.ptr);
+}
+
+ris::Value ColumnValue(sqlite3_stmt* st, int i) {
+  switch (sqlite3_column_type(st, i)) {
+    case SQLITE_NULL:
+      return std::nullopt;
+    case SQLITE_INTEGER:
+      return std::to_string(sqlite3_column_int64(st, i));
+    case SQLITE_FLOAT:
+      return NumberText(sqlite3_column_double(st, i));
+    default: {
+      const char* p = reinterpret_cast<const char*>(sqlite3_column_blob(st, i));
+      return std::string(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(st, i)));
+    }
+  }
+}
+
+std::vector<std::string> SqlOf(Db& db, const std::string& type, const std::string& table) {
+  std::vector<std::string> out;
+  sqlite3_stmt* st = nullptr;
+  std::string sql = "SELECT sql FROM sqlite_master WHERE type = ? AND sql IS NOT NULL" +
+                    std::string(table.empty() ? "" : " AND lower(tbl_name) = lower(?)") + " ORDER BY rowid";
+  if (sqlite3_prepare_v2(db.get(), sql.c_str(), -1, &st, nullptr) != SQLITE_OK) ThrowSqlite(db.get());
+  sqlite3_bind_text(st, 1, type.c_str(), -1, SQLITE_TRANSIENT);
+  if (!table.empty()) sqlite3_bind_text(st, 2, table.c_str(), -1, SQLITE_TRANSIENT);
+  while (sqlite3_step(st) == SQLITE_ROW) out.push_back(OneLine(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))));
+  sqlite3_finalize(st);
+  return out;
+}
+
+struct Unloader {
+  Db& db;
+  Output& out;
+  long rowsOf = 0;
+
+  void Table(ris::DumpWriter& w, const std::string& name, const std::string& cond, const Spec& s) {
+    std::vector<ris::Column> cols;
+    for (const auto& c : TableColumns(db, name)) cols.push_back({c.name, c.type, c.name + " " + c.type});
+    std::string sql = "SELECT * FROM \"" + name + "\"";
+    if (!qm::TrimSpaces(cond).empty()) sql += " WHERE " + cond;
+    long count = 0;
+    w.Table(name, cols, s.variable ? ris::Layout::Variable : ris::Layout::Fixed, [&](const ris::DumpWriter::RowSink& sink) {
+      if (!s.data) return;
+      db.ReadOnly(true);
+      sqlite3_stmt* st = nullptr;
+      const char* tail = nullptr;
+      int rc = sqlite3_prepare_v2(db.get(), sql.c_str(), -1, &st, &tail);
+      if (rc != SQLITE_OK) {
+        db.ReadOnly(false);
+        ThrowSqlite(db.get(), "Table " + name);
+      }
+      if (tail && !qm::TrimSpaces(tail).empty()) {
+        sqlite3_finalize(st);
+        db.ReadOnly(false);
+        throw RisError("RIS_E_SYNTAX_ERROR", "Table " + name + ": the condition must be one expression");
+      }
+      count = 0;
+      while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        ris::Row row;
+        for (int i = 0; i < sqlite3_column_count(st); ++i) row.push_back(ColumnValue(st, i));
+        sink(row);
+        ++count;
+      }
+      sqlite3_finalize(st);
+      db.ReadOnly(false);
+      if (rc != SQLITE_DONE) ThrowSqlite(db.get(), "Table " + name);
+    });
+    out.Line("Table " + name + ": " + (s.data ? std::to_string(count) + " row(s) unloaded." : "definition unloaded."));
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string dump, specFile;
+  std::vector<std::string> words;
+  bool fromArgs = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (fromArgs) words.push_back(a);
+    else if (a == "-m" && i + 1 < argc) ++i;
+    else if (a == "-o" && i + 1 < argc) dump = argv[++i];
+    else if (a == "-f" && i + 1 < argc) specFile = argv[++i];
+    else if (a == "-s") fromArgs = true;
+    else words.push_back(a);
+  }
+  Output out;
+  out.Line("risunlod: RIS unload utility");
+  int rc = 0;
+  std::filesystem::path dumpHost;
+  bool wrote = false;
+  try {
+    if (dump.empty()) throw RisError("RIS_E_NO_OUTPUT", "No dump file given (-o FILE)");
+    if (!specFile.empty()) {
+      std::ifstream in(HostPath(specFile), std::ios::binary);
+      if (!in) throw RisError("RIS_E_OPEN_INPUT", "The unload specification " + specFile + " cannot be read");
+      words = Tokens(qm::Cp1252ToUtf8(std::string(std::istreambuf_iterator<char>(in), {})));
+    } else if (!fromArgs) {
+      throw RisError("RIS_E_SYNTAX_ERROR", "Give -f SPECFILE or -s SCHEMA table ...");
+    }
+    Spec s = ParseSpec(words);
+    Db db(s.schema);
+    std::vector<std::pair<std::string, std::string>> tables = s.tables;
+    if (s.allTables)
+      for (const auto& t : Tables(db)) tables.emplace_back(t, "");
+    for (const auto& t : tables)
+      if (!TableExists(db, t.first)) throw RisError("RIS_E_UNKNOWN_RELATION", "Table " + t.first + " does not exist in schema " + s.schema);
+
+    dumpHost = HostPath(dump);
+    qm::fs::WriterLock lock(dumpHost, qm::fs::WriterLock::Open::Truncate);
+    wrote = true;
+    std::ofstream file(dumpHost, std::ios::binary | std::ios::trunc);
+    if (!file) throw RisError("RIS_E_OPEN_OUTPUT", "The dump file " + dump + " cannot be written");
+    ris::DumpWriter w(file);
+    w.Line("create schema " + Lower(s.schema));
+    Unloader u{db, out};
+    for (const auto& t : tables) u.Table(w, t.first, t.second, s);
+    if (s.views) {
+      for (const auto& v : SqlOf(db, "view", "")) {
+        bool take = s.allViews;
+        std::vector<std::string> vw = Tokens(Lower(v));
+        for (const auto& n : s.viewNames) take = take || (vw.size() > 2 && vw[2] == Lower(n));
+        if (take) w.Line(v);
+      }
+    }
+    auto listed = [&](bool all, const std::vector<std::string>& names, const std::string& t) {
+      if (all) return true;
+      for (const auto& n : names)
+        if (Lower(n) == Lower(t)) return true;
+      return false;
+    };
+    for (const auto& t : tables)
+      if (listed(s.allIndexes, s.indexTables, t.first))
+        for (const auto& i : SqlOf(db, "index", t.first)) w.Line(i);
+    for (const auto& t : tables)
+      if (listed(s.allGrants, s.grantTables, t.first))
+        for (const auto& [priv, grantee] : Grants(db, t.first)) w.Line("grant " + priv + " on " + t.first + " to " + grantee);
+    w.EndSchema();
+    file.flush();
+    if (!file) throw RisError("RIS_E_WRITE_OUTPUT", "The dump file " + dump + " cannot be written");
+    out.Line("Unload of schema " + Lower(s.schema) + " finished: " + std::to_string(tables.size()) + " table(s).");
+  } catch (const RisError& e) {
+    out.Error(e.code, e.what());
+    rc = 1;
+  } catch (const std::exception& e) {
+    out.Error("RIS_E_INTERNAL", e.what());
+    rc = 1;
+  }
+  if (rc && wrote) {
+    std::error_code ec;
+    std::filesystem::remove(dumpHost, ec);
+  }
+  out.Flush();
+  return rc;
+}

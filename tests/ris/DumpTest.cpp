@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "platform/ris/Dump.h"
+#include "platform/ris/Names.h"
+#include "platform/runtime/Error.h"
+
+using namespace qm::ris;
+
+namespace {
+
+std::vector<Column> Cols() { return ParseColumnDefinitions("id int, name char(20), x double"); }
+
+std::string Write(Layout layout, const std::vector<Row>& rows) {
+  std::ostringstream out;
+  DumpWriter w(out);
+  w.Line("default schema pd_demo");
+  w.Table("t1", Cols(), layout, [&](const DumpWriter::RowSink& sink) {
+    for (const auto& r : rows) sink(r);
+  });
+  w.Line("create unique index ut1 on t1 (id)");
+  w.EndSchema();
+  return out.str();
+}
+
+std::vector<Row> ReadRows(const std::string& dump, std::vector<std::string>* bad = nullptr) {
+  std::istringstream in(dump);
+  DumpReader r(in);
+  DumpReader::Item item;
+  std::vector<Row> rows;
+  while (r.Next(item)) {
+    if (item.kind != DumpReader::Item::Table) continue;
+    Row row;
+    std::string raw;
+    while (true) {
+      try {
+        if (!r.NextRow(row, raw)) break;
+        rows.push_back(row);
+      } catch (const BadRow& b) {
+        if (bad) bad->push_back(b.raw);
+      }
+    }
+  }
+  return rows;
+}
+
+const std::vector<Row> kRows = {
+    {"1", "ab", "2.5"},
+    {"2", std::nullopt, std::nullopt},
+    {std::nullopt, "O'Brien", "-1e-3"},
+    {"4", "", "0"},
+    {"5", "  two\r\nlines ", "7"},
+    {"6", "x'", std::nullopt},
+    {"7", "Caf\xc3\xa9 ''", "1"},
+};
+
+}  // namespace
+
+TEST(RisDump, VariableLayoutIsWrittenAsTheLoaderExpects) {
+  std::string d = Write(Layout::Variable, {{"1", "ab", "2.5"}, {"2", std::nullopt, std::nullopt}});
+  EXPECT_EQ(d,
+            "default schema pd_demo\r\n"
+            "create table t1 (id int, name char(20), x double)\r\n"
+            "insert into t1 (id, name, x) values (?, ?, ?)\r\n"
+            "***variable*** id name x \r\n"
+            "1 'ab' 2.5 \r\n"
+            "2     \r\n"
+            "***RIS*** End of Table ***RIS***\r\n"
+            "create unique index ut1 on t1 (id)\r\n"
+            "***RIS*** End of Schema ***RIS***\r\n");
+}
+
+TEST(RisDump, BothLayoutsReadBackEveryValueExactly) {
+  for (Layout l : {Layout::Variable, Layout::Fixed}) {
+    std::string d = Write(l, kRows);
+    EXPECT_EQ(ReadRows(d), kRows) << d;
+    // LF line ends read the same (values holding CR LF keep them only in CR LF files).
+    std::vector<Row> lfRows = kRows;
+    lfRows.erase(lfRows.begin() + 4);
+    std::string lf = Write(l, lfRows);
+    for (size_t p; (p = lf.find("\r\n")) != std::string::npos;) lf.erase(p, 1);
+    EXPECT_EQ(ReadRows(lf), lfRows) << lf;
+  }
+}
+
+TEST(RisDump, FixedLayoutKeepsPositionsAndATrailer) {
+  std::string d = Write(Layout::Fixed, {{"1", "ab", "2.5"}, {"22", std::nullopt, ""}});
+  EXPECT_NE(d.find("\r\nid 1 2 name 4 5 x 7 9\r\n1  ab 2.5 #1,2,3\r\n22    "), std::string::npos) << d;
+  // Without trailer (another writer): trailing blanks cut, blank fields are NULL.
+  std::string plain =
+      "create schema s\ncreate table t (a int, b char(3))\ninsert into t (a, b) values (?, ?)\n"
+      "a 1 2 b 4 6\n1  xy \n   z  \n***RIS*** End of Table ***RIS***\n";
+  EXPECT_EQ(ReadRows(plain), (std::vector<Row>{{"1", "xy"}, {std::nullopt, "z"}}));
+}
+
+TEST(RisDump, RowsThatDoNotFitAreReportedAndReadingGoesOn) {
+  std::string d =
+      "default schema s\r\ncreate table t (a int, b char(3))\r\ninsert into t (a, b) values (?, ?)\r\n"
+      "***variable*** a b \r\n1 'x' \r\n2 'y'zz 3 \r\n3 'z' \r\n***RIS*** End of Table ***RIS***\r\n";
+  std::vector<std::string> bad;
+  EXPECT_EQ(ReadRows(d, &bad), (std::vector<Row>{{"1", "x"}, {"3", "z"}}));
+  EXPECT_EQ(bad, std::vector<std::string>{"2 'y'zz 3 "});
+  std::istringstream in("create schema s\r\ncreate table t (a int)\r\n***variable*** a \r\n1 \r\n");
+  DumpReader r(in);
+  DumpReader::Item item;
+  ASSERT_TRUE(r.Next(item));
+  EXPECT_TRUE(item.createSchema);
+  EXPECT_EQ(item.name, "s");
+  ASSERT_TRUE(r.Next(item));
+  Row row;
+  std::string raw;
+  EXPECT_TRUE(r.NextRow(row, raw));
+  EXPECT_THROW(r.NextRow(row, raw), BadDump);
+}
+
+TEST(RisDump, SchemaLinesAndNumbers) {
+  EXPECT_EQ(SchemaLineName("default schema pd_p1"), "pd_p1");
+  bool create = false;
+  EXPECT_EQ(SchemaLineName("CREATE SCHEMA pd_x on database (oracle)", &create), "pd_x");
+  EXPECT_TRUE(create);
+  EXPECT_EQ(SchemaLineName("insert into t"), "");
+  for (const char* n : {"1", "-2.5", "1e-3", "+3", ".5"}) EXPECT_TRUE(IsNumberText(n)) << n;
+  for (const char* n : {"", "-", "1e", "1 2", "0x1", "abc"}) EXPECT_FALSE(IsNumberText(n)) << n;
+  EXPECT_TRUE(IsNumericType("smallint"));
+  EXPECT_TRUE(IsNumericType("Double"));
+  EXPECT_FALSE(IsNumericType("char(20)"));
+  EXPECT_EQ(VariableValue(std::string("12"), true), "'12'");
+  EXPECT_EQ(VariableValue(std::string("a b"), false), "'a b'");
+}
+
+TEST(RisNames, OnlyPlainIdentifiersPass) {
+  for (const char* n : {"pd_p1", "PDTABLE_102", "_x", "a1"}) EXPECT_TRUE(IsIdentifier(n)) << n;
+  for (const char* n : {"", "1a", "pd p1", "pd_p1;", "a.b", "x\"", "a-b", "pd_p1\r\n"}) EXPECT_FALSE(IsIdentifier(n)) << n;
+  EXPECT_FALSE(IsIdentifier(std::string(65, 'a')));
+  try {
+    CheckIdentifier("a b", "Schema", "Test");
+    FAIL();
+  } catch (const qm::Error& e) {
+    EXPECT_EQ(e.Number(), 1);
+    EXPECT_NE(e.Description().find("|||Schema|||a b"), std::string::npos);
+  }
+}
+
+TEST(RisNames, ErrorBoxIs79ColumnsWithTheErrorLineSecond) {
+  std::string box = ErrorBox("RIS_E_X", std::string(100, 'w') + " tail", "\n");
+  std::istringstream in(box);
+  std::string line;
+  std::vector<std::string> lines;
+  while (std::getline(in, line)) lines.push_back(line);
+  ASSERT_GE(lines.size(), 5u);
+  EXPECT_EQ(lines[0], std::string(79, '*'));
+  EXPECT_NE(lines[1].find("RIS Error: RIS_E_X"), std::string::npos);
+  for (size_t i = 0; i + 1 < lines.size(); ++i) {
+    EXPECT_EQ(lines[i].size(), 79u) << i;
+    EXPECT_EQ(lines[i].front(), '*');
+    EXPECT_EQ(lines[i].back(), '*');
+  }
+  EXPECT_EQ(lines.back(), "");
+}

@@ -1,0 +1,232 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include "platform/process/Process.h"
+#include "platform/registry/Registry.h"
+#include "platform/ris/Names.h"
+#include "tests/support/TestEnv.h"
+
+namespace sfs = std::filesystem;
+using qm::test::ReadFile;
+using qm::test::WriteFile;
+
+namespace {
+
+// Runs a tool with its console output appended to `console` (as the batch line's ">>" does).
+int RunTool(const std::string& tool, const std::vector<std::string>& args, const sfs::path& console) {
+  int fd = ::open(console.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  qm::process::StartInfo si;
+  si.program = qm::test::BinDir() / tool;
+  si.args = args;
+  si.stdio = {qm::process::kNullDevice, fd, fd};
+  qm::process::Pid pid = qm::process::Start(si);
+  ::close(fd);
+  return qm::process::Wait(pid);
+}
+
+// risbatch on the statements; returns its output file.
+std::string Batch(const std::string& statements) {
+  sfs::path dir = qm::test::MakeScratchDir("batch");
+  WriteFile(dir / "in.txt", statements);
+  RunTool("risbatch", {"-i", (dir / "in.txt").string(), "-o", (dir / "out.txt").string()}, dir / "console");
+  return ReadFile(dir / "out.txt");
+}
+
+bool HasErrorBox(const std::string& out) { return out.find("RIS Error:") != std::string::npos; }
+
+// The rows of a query on a schema's database, one text per row ("|" between values, NULL as ~).
+std::vector<std::string> Rows(const std::string& schema, const std::string& sql) {
+  std::vector<std::string> out;
+  sqlite3* db = nullptr;
+  sqlite3_open_v2((qm::test::SiteDir() / "ris" / "schemas" / (schema + ".db")).c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      std::string r;
+      for (int i = 0; i < sqlite3_column_count(st); ++i) {
+        if (i) r += "|";
+        const unsigned char* v = sqlite3_column_text(st, i);
+        r += v ? reinterpret_cast<const char*>(v) : "~";
+      }
+      out.push_back(r);
+    }
+  }
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return out;
+}
+
+const char* kSeed =
+    "create schema pd_src;\r\n"
+    "default schema pd_src;\r\n"
+    "create table t1 (id int, name char(20), x double);\r\n"
+    "insert into t1 values (1, 'O''Brien', 2.5);\r\n"
+    "insert into t1 values (2, NULL, NULL);\r\n"
+    "insert into t1 values (3, 'two\r\nlines ', -0.001);\r\n"
+    "insert into t1 values (4, '', 7);\r\n"
+    "insert into t1 values (5, 'a \"q\" b', 1e20);\r\n"
+    "create table t2 (k smallint);\r\n"
+    "insert into t2 values (9);\r\n"
+    "create unique index ut1 on t1 (id);\r\n"
+    "create view v1 as select id from t1;\r\n"
+    "grant select on t1 to public;\r\n"
+    "commit;\r\n"
+    "quit;\r\n";
+
+}  // namespace
+
+TEST(RisTools, UnloadInBothLayoutsAndLoadIntoAnotherSchemaGivesIdenticalRows) {
+  ASSERT_FALSE(HasErrorBox(Batch(kSeed)));
+  const std::string all = "SELECT id, quote(name), quote(x) FROM t1 ORDER BY id";
+  std::vector<std::string> want = Rows("pd_src", all);
+  ASSERT_EQ(want.size(), 5u);
+  sfs::path dir = qm::test::MakeScratchDir("unload");
+  int n = 0;
+  for (std::string var : {"", "var "}) {
+    std::string target = "pd_dst" + std::to_string(n++);
+    ASSERT_FALSE(HasErrorBox(Batch("create schema " + target + ";\r\nquit;\r\n")));
+    WriteFile(dir / "spec", "pd_src table with " + var + "data all view all index all grant all\r\n");
+    sfs::path dump = dir / (target + ".dmp");
+    RunTool("risunlod", {"-m", "w", "-o", dump.string(), "-f", (dir / "spec").string()}, dir / "unl.out");
+    std::string d = ReadFile(dump);
+    EXPECT_EQ(d.rfind("create schema pd_src\r\n", 0), 0u) << d;
+    EXPECT_NE(d.find(var.empty() ? "id 1 " : "***variable*** id name x "), std::string::npos) << d;
+    sfs::path out = dir / (target + ".lod");
+    RunTool("rislod", {"-m", "w", "-i", dump.string(), "-l", (dir / "log").string(), "-b", (dir / "bad").string(), "-c", "2",
+                   "-s", target, "clear", "table", "with", "data", "all", "view", "all", "index", "all", "grant", "all"},
+        out);
+    std::string o = ReadFile(out);
+    EXPECT_FALSE(HasErrorBox(o)) << o;
+    EXPECT_EQ(Rows(target, all), want) << d;
+    EXPECT_EQ(Rows(target, "SELECT k FROM t2"), std::vector<std::string>{"9"});
+    EXPECT_EQ(Rows(target, "SELECT count(*) FROM sqlite_master WHERE name IN ('ut1', 'v1')"), std::vector<std::string>{"2"});
+    EXPECT_TRUE(sfs::exists(dir / "bad"));
+    EXPECT_EQ(ReadFile(dir / "bad"), "");
+  }
+}
+
+TEST(RisTools, BatchRunIsOneTransaction) {
+  ASSERT_FALSE(HasErrorBox(Batch("create schema pd_tx;\r\ndefault schema pd_tx;\r\ncreate table t (a int, b char(5));\r\n"
+                                 "insert into t values (1, 'x');\r\ncommit;\r\nquit;\r\n")));
+  // No commit: rolled back.
+  std::string o = Batch("default schema pd_tx;\r\nupdate t set b = 'y';\r\nquit;\r\n");
+  EXPECT_FALSE(HasErrorBox(o)) << o;
+  EXPECT_EQ(Rows("pd_tx", "SELECT b FROM t"), std::vector<std::string>{"x"});
+  // A failing statement rolls back what came before it, and the rest does not run.
+  o = Batch("default schema pd_tx;\r\nupdate t set b = 'z';\r\nupdate t set nosuch = 1;\r\ninsert into t values (2, 'w');\r\ncommit;\r\nquit;\r\n");
+  EXPECT_NE(o.find("RIS_E_UNKNOWN_COLUMN"), std::string::npos) << o;
+  EXPECT_EQ(Rows("pd_tx", "SELECT a, b FROM t"), std::vector<std::string>{"1|x"});
+  // An index that cannot be made is reported and the run goes on.
+  o = Batch("default schema pd_tx;\r\ncreate index i1 on t (nosuch);\r\nupdate t set b = 'q';\r\ncommit;\r\nquit;\r\n");
+  EXPECT_NE(o.find("RIS_E_CREATE_INDEX"), std::string::npos) << o;
+  EXPECT_EQ(Rows("pd_tx", "SELECT b FROM t"), std::vector<std::string>{"q"});
+}
+
+TEST(RisTools, SchemaStatementsAndNames) {
+  std::string o = Batch(
+      "CREATE SCHEMA pd_ora ON DATABASE (ORACLE, DBNAME pdsdb, OSUSER os.ospw, OSTYPE NT, REMOTE (TCP 10.0.0.5)) "
+      "USER pduser.secretpw@pdsdb;\r\nquit;\r\n");
+  EXPECT_FALSE(HasErrorBox(o)) << o;
+  std::string file = ReadFile(qm::test::SiteDir() / "ris" / "schemas" / "SCHEMAS");
+  EXPECT_NE(file.find("pd_ora\toracle\tpdsdb\t10.0.0.5\tpduser"), std::string::npos) << file;
+  EXPECT_EQ(file.find("secretpw"), std::string::npos);
+  EXPECT_EQ(file.find("ospw"), std::string::npos);
+  EXPECT_EQ(o.find("secretpw"), std::string::npos);
+  o = Batch("show schema names;\r\nshow schema file location;\r\nquit;\r\n");
+  EXPECT_NE(o.find("Schema name: pd_ora\r\n"), std::string::npos) << o;
+  EXPECT_NE(o.find("SCHEMA FILE NAME: " + (qm::test::SiteDir() / "ris" / "schemas" / "SCHEMAS").string()), std::string::npos) << o;
+  EXPECT_NE(Batch("create schema pd_ora;\r\nquit;\r\n").find("RIS_E_SCHEMA_EXISTS"), std::string::npos);
+  EXPECT_NE(Batch("default schema pd-x;\r\nquit;\r\n").find("RIS_E_INVALID_NAME"), std::string::npos);
+  EXPECT_NE(Batch("default schema nosuch;\r\nquit;\r\n").find("RIS_E_UNKNOWN_SCHEMA"), std::string::npos);
+  ASSERT_FALSE(HasErrorBox(Batch("default schema pd_ora;\r\ncreate table t (a int);\r\ncommit;\r\nquit;\r\n")));
+  EXPECT_NE(Batch("drop schema pd_ora;\r\nquit;\r\n").find("RIS_E_SCHEMA_NOT_EMPTY"), std::string::npos);
+  EXPECT_FALSE(HasErrorBox(Batch("drop schema pd_ora force;\r\nquit;\r\n")));
+  EXPECT_FALSE(sfs::exists(qm::test::SiteDir() / "ris" / "schemas" / "pd_ora.db"));
+  EXPECT_EQ(Batch("show schema names;\r\nquit;\r\n").find("pd_ora"), std::string::npos);
+}
+
+TEST(RisTools, UnloadWithConditionsAndDefinitionsOnly) {
+  ASSERT_FALSE(HasErrorBox(Batch("create schema pd_c;\r\ndefault schema pd_c;\r\ncreate table a (n int, s char(4));\r\n"
+                                 "insert into a values (1, 'x');\r\ninsert into a values (2, 'y');\r\ncommit;\r\nquit;\r\n")));
+  sfs::path dir = qm::test::MakeScratchDir("cond");
+  WriteFile(dir / "spec", "pd_c table with var data a where \" n = 2 \"\r\n");
+  RunTool("risunlod", {"-m", "w", "-o", (dir / "d").string(), "-f", (dir / "spec").string()}, dir / "o");
+  std::string d = ReadFile(dir / "d");
+  EXPECT_NE(d.find("\r\n2 'y' \r\n***RIS***"), std::string::npos) << d;
+  EXPECT_EQ(d.find("'x'"), std::string::npos);
+  // A condition cannot change data.
+  WriteFile(dir / "spec2", "pd_c table with var data a where \" n = 1; delete from a \"\r\n");
+  RunTool("risunlod", {"-m", "w", "-o", (dir / "d2").string(), "-f", (dir / "spec2").string()}, dir / "o2");
+  EXPECT_TRUE(HasErrorBox(ReadFile(dir / "o2")));
+  EXPECT_FALSE(sfs::exists(dir / "d2"));
+  EXPECT_EQ(Rows("pd_c", "SELECT count(*) FROM a"), std::vector<std::string>{"2"});
+  // The catalogue form: definitions only.
+  RunTool("risunlod", {"-m", "w", "-o", (dir / "d3").string(), "-s", "pd_c", "table", "all"}, dir / "o3");
+  std::string d3 = ReadFile(dir / "d3");
+  EXPECT_NE(d3.find("create table a (n int, s char(4))\r\n"), std::string::npos) << d3;
+  EXPECT_EQ(d3.find("'x'"), std::string::npos);
+  // Unknown table: an error box and no dump.
+  RunTool("risunlod", {"-m", "w", "-o", (dir / "d4").string(), "-s", "pd_c", "table", "nosuch"}, dir / "o4");
+  EXPECT_NE(ReadFile(dir / "o4").find("RIS_E_UNKNOWN_RELATION"), std::string::npos);
+}
+
+TEST(RisTools, LoadRejectsBadRowsIntoTheBadFileAndHonoursModes) {
+  ASSERT_FALSE(HasErrorBox(Batch("create schema pd_l;\r\ndefault schema pd_l;\r\ncreate table t (n int, s char(4));\r\n"
+                                 "create unique index ut on t (n);\r\ninsert into t values (1, 'old');\r\ncommit;\r\nquit;\r\n")));
+  sfs::path dir = qm::test::MakeScratchDir("load");
+  WriteFile(dir / "d",
+            "default schema pd_l\r\ncreate table t (n int, s char(4))\r\ninsert into t (n, s) values (?, ?)\r\n"
+            "***variable*** n s \r\n5 'a' \r\nx 'b' \r\n5 'dup' \r\n6 'c' \r\n***RIS*** End of Table ***RIS***\r\n"
+            "***RIS*** End of Schema ***RIS***\r\n");
+  auto load = [&](std::vector<std::string> mode, const std::string& out) {
+    std::vector<std::string> a = {"-m", "w", "-i", (dir / "d").string(), "-l", (dir / "log").string(), "-b",
+                                  (dir / "bad").string(), "-c", "25", "-s", "pd_l"};
+    a.insert(a.end(), mode.begin(), mode.end());
+    for (const char* w : {"table", "with", "data", "all", "view", "all", "index", "all", "grant", "all"}) a.push_back(w);
+    RunTool("rislod", a, dir / out);
+    return ReadFile(dir / out);
+  };
+  std::string o = load({}, "o1");  // append
+  EXPECT_FALSE(HasErrorBox(o)) << o;
+  EXPECT_EQ(Rows("pd_l", "SELECT n, s FROM t ORDER BY n"), (std::vector<std::string>{"1|old", "5|a", "6|c"}));
+  EXPECT_EQ(ReadFile(dir / "bad"), "x 'b' \r\n5 'dup' \r\n");
+  o = load({"clear"}, "o2");
+  EXPECT_EQ(Rows("pd_l", "SELECT n, s FROM t ORDER BY n"), (std::vector<std::string>{"5|a", "6|c"}));
+  o = load({"new"}, "o3");
+  EXPECT_NE(o.find("RIS_E_DUP_RELATION"), std::string::npos) << o;
+  // A dump without a schema line and without -s.
+  WriteFile(dir / "e", "create table t (n int)\r\n");
+  RunTool("rislod", {"-m", "w", "-i", (dir / "e").string(), "-b", (dir / "bad2").string()}, dir / "o4");
+  EXPECT_TRUE(HasErrorBox(ReadFile(dir / "o4")));
+  EXPECT_TRUE(sfs::exists(dir / "bad2"));
+}
+
+TEST(RisTools, CleanSaysSuccessOrFailsWithABox) {
+  ASSERT_FALSE(HasErrorBox(Batch("create schema pd_k;\r\nquit;\r\n")));
+  sfs::path dir = qm::test::MakeScratchDir("clean");
+  RunTool("risclnsr", {"pd_k"}, dir / "o1");
+  std::string o = ReadFile(dir / "o1");
+  EXPECT_NE(o.find("successfully"), std::string::npos) << o;
+  EXPECT_FALSE(HasErrorBox(o));
+  RunTool("risclnsr", {"pd_none"}, dir / "o2");
+  o = ReadFile(dir / "o2");
+  EXPECT_TRUE(HasErrorBox(o));
+  EXPECT_NE(o.find("unsuccessful"), std::string::npos);
+  RunTool("risclnsr", {"pd_k;x"}, dir / "o3");
+  EXPECT_NE(ReadFile(dir / "o3").find("RIS_E_INVALID_NAME"), std::string::npos);
+}
+
+TEST(RisTools, QmsiteInitInstallsAndRegistersTheTools) {
+  sfs::path site = qm::test::MakeScratchDir("qmsite") / "site";
+  ASSERT_EQ(RunTool("qmsite", {"init", site.string()}, site.parent_path() / "out"), 0) << ReadFile(site.parent_path() / "out");
+  for (const char* t : {"risbatch", "risunlod", "rislod", "risclnsr"})
+    EXPECT_TRUE(sfs::exists(site / "drives" / "c" / "RIS" / "BIN" / t)) << t;
+  EXPECT_TRUE(sfs::is_directory(site / "ris" / "schemas"));
+  qm::test::ScopedEnv env("QUELLMARK_SITE", site.string());
+  qm::registry::Value v;
+  ASSERT_EQ(qm::registry::QueryValue(qm::registry::kLocalMachine, "Software\\Varizevero\\RIS\\05.04", "", "PathName", v),
+            qm::registry::Status::kOk);
+  EXPECT_EQ(v.data, std::string("C:\\RIS", 7));
+}
