@@ -1,0 +1,35 @@
+#pragma once
+// One table of a RIS dump turned into a text table: a data file and the "Schema.ini" beside it,
+// read afterwards through the text driver.
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace qm::risread {
+
+// The dump is read in blocks of at most this many bytes, each cut after its last line break.
+inline constexpr size_t kRISDumpBlockSize = 20000000;
+// Blocks are never smaller than this, so a heading or marker line fits in one.
+inline constexpr size_t kRISDumpMinBlockSize = 64;
+// The block size in use; tests shorten it to put block boundaries inside rows and headings.
+extern size_t gRISDumpBlockSize;
+
+// Reads the table `Table` of schema `Schema` out of the dump `DumpFileName` into a new data file
+// (working folder + temporary base name + ".txt") and rewrites working folder + "Schema.ini" to
+// describe it. `GetWorkDir` gives the working folder (ending in "\"); it is asked only after the
+// arguments were checked. The dump is only read. State (schema and table found, quotes, blank
+// runs) is carried across blocks, so no heading or value is broken by a block boundary.
+//
+// Variable layout: fields separated by the character with code 1, quotes removed ('' is the empty
+// text, two quotes inside a value are one), a run of m blanks outside quotes gives (m + 1) / 2
+// separators, double quotes doubled. Fixed layout: the row lines copied unchanged.
+//
+// Failures raise own errors (number 1) or platform errors with the source
+// "CRIS::RISDumpParse:<step>[: <inner source>]"; both out-paths are then empty and no file of the
+// call remains.
+void RISDumpParse(std::string_view DumpFileName, std::string_view Schema, std::string_view Table,
+                  std::string& LoadFileName, std::string& SchemaFileName, bool Replace32768With0,
+                  const std::function<std::string()>& GetWorkDir);
+
+}  // namespace qm::risread

@@ -1,0 +1,256 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "database/RISDumpParser.h"
+#include "platform/ado/Connection.h"
+#include "platform/ado/Recordset.h"
+#include "platform/runtime/Error.h"
+#include "tests/support/TestEnv.h"
+
+namespace qm {
+namespace {
+
+namespace sfs = std::filesystem;
+using risread::RISDumpParse;
+
+// The block size for one test; restored afterwards.
+struct ScopedBlockSize {
+  size_t old = risread::gRISDumpBlockSize;
+  explicit ScopedBlockSize(size_t n) { risread::gRISDumpBlockSize = n; }
+  ~ScopedBlockSize() { risread::gRISDumpBlockSize = old; }
+};
+
+struct Parse {
+  sfs::path dir = test::MakeScratchDir("work");
+  std::string work = dir.string() + "/";
+  std::string dump;
+  std::string load, ini;
+
+  explicit Parse(const std::string& dumpText) {
+    sfs::path d = test::MakeScratchDir("dump") / "x.dmp";
+    test::WriteFile(d, dumpText);
+    dump = d.string();
+  }
+  void Run(const std::string& schema, const std::string& table, bool replace = false) {
+    RISDumpParse(dump, schema, table, load, ini, replace, [this] { return work; });
+  }
+  std::string Data() const { return test::ReadFile(load); }
+  std::string Ini() const { return test::ReadFile(ini); }
+  size_t FilesInWork() const {
+    size_t n = 0;
+    for ([[maybe_unused]] auto& e : sfs::directory_iterator(dir)) ++n;
+    return n;
+  }
+};
+
+// The dump written for pd_demo with table t1 (id int, name char(20), x double) and two rows.
+const std::string kTenLines =
+    "default schema pd_demo\r\n"
+    "create table t1 (id int, name char(20), x double)\r\n"
+    "insert into t1 (id, name, x) values (?, ?, ?)\r\n"
+    "***variable*** id name x \r\n"
+    "1 'ab' 2.5 \r\n"
+    "2     \r\n"
+    "***RIS*** End of Table ***RIS***\r\n"
+    "create unique index ut1 on t1 (id)\r\n"
+    "grant select, insert, delete, update on t1 to PUBLIC\r\n"
+    "***RIS*** End of Schema ***RIS***\r\n";
+
+std::string IniOf(const std::string& dataFile, const std::string& format, const std::vector<std::string>& cols) {
+  std::string s = "[" + sfs::path(dataFile).filename().string() + "]\r\nColNameHeader=False\r\nFormat=" + format +
+                  "\r\nCharacterSet=ANSI\r\n";
+  for (size_t i = 0; i < cols.size(); ++i) s += "Col" + std::to_string(i + 1) + "=" + cols[i] + "\r\n";
+  return s;
+}
+
+TEST(RISDumpParse, TenLineDumpGivesDataFileAndSchemaIni) {
+  Parse p(kTenLines);
+  p.Run("pd_demo", "t1");
+  EXPECT_EQ(p.Data(), "1\x01" "ab\x01" "2.5\x01\r\n2\x01\x01\x01\r\n");
+  EXPECT_EQ(sfs::path(p.load).parent_path(), p.dir);
+  EXPECT_EQ(sfs::path(p.load).extension(), ".txt");
+  EXPECT_EQ(p.ini, p.work + "Schema.ini");
+  EXPECT_EQ(p.Ini(), IniOf(p.load, std::string("Delimited(\x01)"), {"id long", "name char width 21", "x double"}));
+
+  // The text driver reads it back: NULLs, numbers and the text.
+  auto c = std::make_shared<ado::Connection>();
+  c->Open("Driver={Microsoft Text Driver (*.txt; *.csv)};DBQ=" + p.work + ";");
+  ado::Recordset rs;
+  rs.SetCursorLocation(ado::adUseClient);
+  rs.Open("SELECT * FROM " + p.load + " AS [t1] ORDER BY id", c);
+  ASSERT_EQ(rs.RecordCount(), 2);
+  EXPECT_EQ(rs.Value("name").ToText(), "ab");
+  EXPECT_DOUBLE_EQ(rs.Value("x").ToDouble(), 2.5);
+  rs.MoveNext();
+  EXPECT_EQ(rs.Value("id").ToText(), "2");
+  EXPECT_TRUE(rs.Value("name").IsNull());
+  EXPECT_TRUE(rs.Value("x").IsNull());
+}
+
+TEST(RISDumpParse, FixedLayoutCopiesRowsAndGivesWidths) {
+  const std::string rows = "1          abc        \r\n12         -32768     \r\n";
+  Parse p("create schema pd_x on database (ris)\r\n"
+          "create table t (c1 char(10), c2 integer)\r\n"
+          "insert into t (c1, c2) values (?, ?)\r\n"
+          "c1 1 10 c2 12 21\r\n" +
+          rows + "***RIS*** End of Table ***RIS***\r\n***RIS*** End of Schema ***RIS***\r\n");
+  p.Run("pd_x", "t");
+  EXPECT_EQ(p.Data(), rows);
+  EXPECT_EQ(p.Ini(), IniOf(p.load, "FixedLength", {"c1 char width 11", "c2 long width 11"}));
+  // -32768 keeps the row's length in the fixed layout.
+  p.Run("pd_x", "t", true);
+  EXPECT_EQ(p.Data(), "1          abc        \r\n12         0          \r\n");
+}
+
+TEST(RISDumpParse, VariableValues) {
+  struct Case {
+    const char* row;
+    const char* data;
+  } cases[] = {
+      {"'O''Brien' 1 ", "O'Brien\x01" "1\x01"},
+      {"'a b' 1 ", "a b\x01" "1\x01"},
+      {"'a'   'b' ", "a\x01\x01" "b\x01"},           // a NULL between two values
+      {"  'b' ", "\x01" "b\x01"},                      // a NULL first
+      {"'x \"y\"' 1 ", "x \"\"y\"\"\x01" "1\x01"},    // double quotes doubled
+      {"'' 1 ", "\x01" "1\x01"},                       // the empty text
+      {"'''' 1 ", "'\x01" "1\x01"},                    // a text of one quote
+      {"' lead' 1 ", " lead\x01" "1\x01"},
+      {"'two\r\nlines' 1 ", "two\r\nlines\x01" "1\x01"},
+      {"-32768 1 ", "-32768\x01" "1\x01"},
+  };
+  for (const Case& c : cases) {
+    Parse p("default schema s\r\ncreate table t (a char(5), b int)\r\ninsert into t (a, b) values (?, ?)\r\n"
+            "***variable*** a b \r\n" +
+            std::string(c.row) + "\r\n***RIS*** End of Table ***RIS***\r\n");
+    p.Run("s", "t");
+    EXPECT_EQ(p.Data(), std::string(c.data) + "\r\n") << c.row;
+  }
+  Parse p("default schema s\ncreate table t (a int, b int)\n***variable*** a b \n-32768 1 \n***RIS*** End of Table ***RIS***\n");
+  p.Run("s", "t", true);
+  EXPECT_EQ(p.Data(), "0\x01" "1\x01\n");
+}
+
+TEST(RISDumpParse, TypesAndWidthsOfTheVariableLayout) {
+  Parse p("default schema s\r\ncreate table t (c1 char(10), c2 smallint, c3 integer, c4 double, c5 char, c6 real, "
+          "c7 decimal(8,2), c8 date)\r\n***variable*** c1 c2 c3 c4 c5 c6 c7 c8 \r\n***RIS*** End of Table ***RIS***\r\n");
+  p.Run("s", "t");
+  EXPECT_EQ(p.Data(), "");  // a table without rows
+  EXPECT_EQ(p.Ini(), IniOf(p.load, std::string("Delimited(\x01)"),
+                           {"c1 char width 11", "c2 short", "c3 long", "c4 double", "c5 char width 240", "c6 double",
+                            "c7 double", "c8 char width 240"}));
+}
+
+TEST(RISDumpParse, FindsSchemaAndTableByWholeNameIgnoringCase) {
+  const std::string dump =
+      "create schema pd_12\r\ncreate table t (a int)\r\n***variable*** a \r\n12 \r\n***RIS*** End of Table ***RIS***\r\n"
+      "***RIS*** End of Schema ***RIS***\r\n"
+      "create schema pd_1\r\ncreate table tt (a int)\r\n***variable*** a \r\n2 \r\n***RIS*** End of Table ***RIS***\r\n"
+      "create table t (a int)\r\n***variable*** a \r\n1 \r\n***RIS*** End of Table ***RIS***\r\n"
+      "***RIS*** End of Schema ***RIS***\r\n"
+      "create schema pd_2\r\ncreate table u (a int)\r\n***variable*** a \r\n3 \r\n***RIS*** End of Table ***RIS***\r\n";
+  Parse p(dump);
+  p.Run("PD_1", "T");
+  EXPECT_EQ(p.Data(), "1\x01\r\n");
+  p.Run("pd_12", "t");
+  EXPECT_EQ(p.Data(), "12\x01\r\n");
+  // The next schema's heading ends the search.
+  EXPECT_THROW(p.Run("pd_1", "u"), Error);
+  // LF line ends read the same.
+  Parse lf("default schema s\ncreate table t (a int, b char(3))\ninsert into t (a, b) values (?, ?)\n"
+           "***variable*** a b \n1 'x' \n2   \n***RIS*** End of Table ***RIS***\n");
+  lf.Run("s", "t");
+  EXPECT_EQ(lf.Data(), "1\x01x\x01\n2\x01\x01\n");
+}
+
+TEST(RISDumpParse, EachErrorLeavesNoFileBehind) {
+  const std::string head = "default schema s\r\n";
+  const std::string end = "***RIS*** End of Table ***RIS***\r\n";
+  struct Case {
+    std::string dump, schema, table, description;
+  } cases[] = {
+      {kTenLines, " ", "t1", "Schema name not defined"},
+      {kTenLines, "pd_demo", "", "Table name not defined"},
+      {kTenLines, "other", "t1", "Schema '%0%' not found in dump file '%1%'|||other|||DUMP"},
+      {kTenLines, "pd_demo", "t2", "Table '%0%' (schema '%1%') not found in dump file '%2%'|||t2|||pd_demo|||DUMP"},
+      {head + "create table t (a int\r\n", "s", "t", "Incorrect RIS dump file format"},
+      {head + "create table t ( )\r\n", "s", "t", "No columns in table: '%0%' found|||t"},
+      {head + "create table t (a int)\r\n1 \r\n" + end, "s", "t", "Columns width of table: '%0%' not defined|||t"},
+      {head + "create table t (a int)\r\n***variable*** a \r\n1 \r\n", "s", "t",
+       "Incorrect RIS dump file: '***RIS*** End of Table ***RIS***' not found"},
+      {head + "create table t (a int, b)\r\n***variable*** a b \r\n" + end, "s", "t", "Type of column: '%0%' not found|||b"},
+      {head + "create table t (a int, b int)\r\na 1 3 b 5\r\n" + end, "s", "t", "Width of column: '%0%' not found|||b"},
+      {head + "create table t (a int, b int)\r\na 1 3 b x 9\r\n" + end, "s", "t",
+       "Width ('%0%', '%1%') for column: '%2%' not correct|||x|||9|||b"},
+  };
+  for (Case& c : cases) {
+    Parse p(c.dump);
+    std::string want = c.description;
+    if (size_t at = want.find("DUMP"); at != std::string::npos) want.replace(at, 4, p.dump);
+    p.load = p.ini = "stale";
+    try {
+      p.Run(c.schema, c.table);
+      ADD_FAILURE() << want;
+    } catch (const Error& e) {
+      EXPECT_EQ(e.Number(), 1);
+      EXPECT_EQ(e.Description(), want);
+      EXPECT_EQ(e.Source().rfind("CRIS::RISDumpParse:", 0), 0u) << e.Source();
+    }
+    EXPECT_EQ(p.load, "");
+    EXPECT_EQ(p.ini, "");
+    EXPECT_EQ(p.FilesInWork(), 0u) << want;
+  }
+  Parse missing(kTenLines);
+  missing.dump += ".gone";
+  EXPECT_THROW(missing.Run("pd_demo", "t1"), Error);
+}
+
+TEST(RISDumpParse, TwoParsesLeaveOnlyTheSecondSection) {
+  Parse p(kTenLines);
+  p.Run("pd_demo", "t1");
+  std::string first = p.load;
+  p.Run("pd_demo", "t1");
+  EXPECT_NE(p.load, first);
+  EXPECT_EQ(p.Ini().find(sfs::path(first).filename().string()), std::string::npos);
+  EXPECT_NE(p.Ini().find(sfs::path(p.load).filename().string()), std::string::npos);
+}
+
+// A dump of many rows with texts that hold blanks, quotes and line breaks, behind another table.
+std::string BigDump(int rows) {
+  std::string s = "create schema pd_big\r\ncreate table other (a int)\r\n***variable*** a \r\n";
+  for (int i = 0; i < 50; ++i) s += std::to_string(i) + " \r\n";
+  s += "***RIS*** End of Table ***RIS***\r\n";
+  s += "create table big (id int, txt char(40), x double)\r\ninsert into big (id, txt, x) values (?, ?, ?)\r\n"
+       "***variable*** id txt x \r\n";
+  for (int i = 0; i < rows; ++i) {
+    s += std::to_string(i) + " ";
+    if (i % 7 == 3) s += " ";  // NULL text
+    else if (i % 5 == 1) s += "'it''s a \"q\" ' ";
+    else if (i % 11 == 2) s += "'two\r\nlines  here' ";
+    else s += "'row " + std::to_string(i) + "' ";
+    s += i % 3 ? std::to_string(i) + ".5 " : "  ";
+    s += "\r\n";
+  }
+  s += "***RIS*** End of Table ***RIS***\r\n***RIS*** End of Schema ***RIS***\r\n";
+  return s;
+}
+
+TEST(RISDumpParse, BlockBoundariesDoNotChangeTheResult) {
+  Parse p(BigDump(400));
+  p.Run("pd_big", "big");
+  const std::string whole = p.Data(), wholeIni = p.Ini();
+  EXPECT_NE(whole.find("it's a \"\"q\"\" \x01"), std::string::npos);
+  EXPECT_NE(whole.find("two\r\nlines  here\x01"), std::string::npos);
+  for (size_t block : {64, 100, 333, 4096}) {
+    ScopedBlockSize small(block);
+    p.Run("pd_big", "big");
+    EXPECT_EQ(p.Data(), whole) << block;
+    std::string ini = p.Ini();
+    EXPECT_EQ(ini.substr(ini.find('\n')), wholeIni.substr(wholeIni.find('\n'))) << block;
+  }
+}
+
+}  // namespace
+}  // namespace qm
