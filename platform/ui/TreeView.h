@@ -1,0 +1,110 @@
+#pragma once
+#include <QTreeWidget>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ui/Control.h"
+#include "platform/ui/Form.h"
+
+// The tree-view control: keyed nodes with check boxes, lazily filled by the program from its
+// Expand event.
+namespace qm::ui {
+
+// Where Add puts a node in relation to the relative node.
+inline constexpr int kTvwFirst = 0, kTvwLast = 1, kTvwNext = 2, kTvwPrevious = 3, kTvwChild = 4;
+// Raised by Nodes.Add for a key that is taken, and for a relative key or a key that is missing.
+inline constexpr int kErrKeyNotUnique = 35602, kErrElementNotFound = 35601;
+// Node colours are Windows colours; these two are system colours (high byte set).
+inline constexpr long kColorWindow = 0x80000005, kColorButtonFace = 0x8000000F;
+
+class TreeView;
+
+class Node : public UiObject {
+ public:
+  Node(TreeView& tree, std::string key, QTreeWidgetItem* item);
+  std::string TypeName() const override { return "Node"; }
+  const std::string& Key() const { return key_; }
+  int Index() const;  // position in the Nodes collection, from 1
+  std::string Text() const override;
+  void SetText(const std::string& text) override;
+  bool Checked() const;
+  // Setting it from code raises no NodeCheck event.
+  void SetChecked(bool checked);
+  // Expanding raises the Expand event, also from code.
+  bool Expanded() const;
+  void SetExpanded(bool expanded);
+  long BackColor() const { return backColor_; }
+  void SetBackColor(long color);
+  // Keeps the children sorted by text while on.
+  bool Sorted() const { return sorted_; }
+  void SetSorted(bool sorted);
+  int Children() const;
+  Node* Child() const;  // the first child, nullptr when none
+  Node* Next() const;   // the next sibling, nullptr when none
+  Node* Previous() const;
+  Node* Parent() const;
+  Node* Root() const;   // the top-level node above it (itself when top-level)
+  bool Enabled() const override { return true; }
+  void SetEnabled(bool) override {}
+  bool Visible() const override { return true; }
+  void SetVisible(bool) override {}
+  QTreeWidgetItem* Item() const { return item_; }
+
+ private:
+  TreeView* tree_;
+  std::string key_;
+  QTreeWidgetItem* item_;
+  long backColor_ = kColorWindow;
+  bool sorted_ = false;
+};
+
+// The Nodes collection: in the order the nodes were added; keys compare without case.
+class TreeNodes {
+ public:
+  explicit TreeNodes(TreeView& tree) : tree_(tree) {}
+  // relative "" makes a top-level node. Raises kErrKeyNotUnique for a taken key (an empty key is
+  // allowed, any number of times) and kErrElementNotFound for an unknown relative.
+  Node& Add(const std::string& relative, int relationship, const std::string& key, const std::string& text);
+  Node* operator()(const std::string& key) const;  // nullptr when missing
+  Node* Item(int index) const;                     // from 1; nullptr when out of range
+  int Count() const { return static_cast<int>(nodes_.size()); }
+  // Removes the node with everything below it; raises kErrElementNotFound for an unknown key.
+  void Remove(const std::string& key);
+  void Clear();
+  auto begin() const { return nodes_.begin(); }
+  auto end() const { return nodes_.end(); }
+
+ private:
+  friend class Node;
+  friend class TreeView;
+  void RemoveNode(Node* node);
+  TreeView& tree_;
+  std::vector<std::unique_ptr<Node>> nodes_;
+};
+
+class TreeView : public QTreeWidget, public Control {
+ public:
+  TreeView(Form& form, const std::string& name, int index = -1, QWidget* container = nullptr);
+  ~TreeView() override;
+  TreeNodes& Nodes() { return nodes_; }
+  const TreeNodes& Nodes() const { return nodes_; }
+  bool Checkboxes() const { return checkboxes_; }
+  void SetCheckboxes(bool on);
+  Node* SelectedItem() const;
+  static Node* NodeOf(const QTreeWidgetItem* item);
+
+  std::function<void(Node&)> OnExpand;
+  std::function<void(Node&)> OnCollapse;
+  std::function<void(Node&)> OnNodeCheck;  // the user ticked or cleared a box
+
+ private:
+  friend class Node;
+  friend class TreeNodes;
+  TreeNodes nodes_;
+  bool checkboxes_ = false;
+  int settingByCode_ = 0;
+};
+
+}  // namespace qm::ui
