@@ -1,5 +1,6 @@
 #include "core/LOGModule.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -173,10 +174,28 @@ std::string Header(std::string_view description, TimePoint now) {
   return text;
 }
 
-// Appends (or, with truncate, replaces) bytes of the log; opened and closed for each write.
+// Appends (or, with truncate, replaces) bytes of the log; opened and closed for each write. A link
+// in the log's place is not followed: TEMP may be a folder other users write to.
 void WriteBytes(const std::string& windowsPath, const std::string& bytes, bool truncate = false) {
-  std::ofstream out(fs::ToHostPath(windowsPath), std::ios::binary | (truncate ? std::ios::trunc : std::ios::app));
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  const int fd = ::open(fs::ToHostPath(windowsPath).c_str(),
+                        O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (truncate ? O_TRUNC : O_APPEND), 0600);
+  if (fd < 0) return;
+  for (size_t done = 0; done < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  ::close(fd);
+}
+
+// The log folder must be the user's own: the header lists the environment. A folder of that name
+// that another user made (or a link in its place) is not used.
+bool MakeOwnPrivateFolder(const sfs::path& dir) {
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
+  return (st.st_mode & 077) == 0 || ::chmod(dir.c_str(), 0700) == 0;
 }
 
 void MoveFile(const sfs::path& from, const sfs::path& to) {
@@ -228,11 +247,7 @@ void InitLOGFile(std::string_view description, std::string_view baseName, std::s
     } else {
       const std::string temp = AddBackslash(TempText());
       std::string dir = temp + std::string(kAppTitle) + "\\";
-      const sfs::path hostDir = fs::ToHostPath(dir);
-      if (!sfs::is_directory(hostDir, ec)) {
-        // The header lists the environment, so the folder is the user's alone.
-        if (!sfs::create_directory(hostDir, ec) || ::chmod(hostDir.c_str(), 0700) != 0) dir = temp;
-      }
+      if (!MakeOwnPrivateFolder(fs::ToHostPath(dir))) dir = temp;
       const LocalTime t = Split(ClockNow());
       char stamp[32];
       std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d_%02d%02d%02d_", t.year, t.month, t.day, t.hour, t.minute,

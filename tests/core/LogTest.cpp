@@ -175,6 +175,25 @@ TEST(Log, UncTempKeepsItsLeadingBackslashes) {
   EXPECT_TRUE(sfs::exists(test::SiteDir() / "unc/srv/share/tmp/Quellmark/2024-01-02_030405_UNC1.log"));
 }
 
+TEST(Log, AFolderOfAnotherUserOrALinkIsNotWrittenThrough) {
+  // TEMP shared with other users: their Quellmark folder is not used, and a link planted in the
+  // log's place is not followed.
+  const sfs::path foreign = test::TempDir() / "Quellmark";
+  sfs::create_directories(foreign);
+  ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(foreign.c_str(), 0777), 0);
+  const sfs::path victim = test::MakeScratchDir("victim") / "victim.txt";
+  test::WriteFile(victim, "keep");
+  sfs::create_symlink(victim, test::TempDir() / "2024-01-02_030405_P300.log");
+  SetClock(At(2024, 1, 2, 3, 4, 5));
+  InitLOGFile("", "P300", "");
+  WriteLOG("through the link?");
+  SetLogClock({});
+  EXPECT_EQ(GetLOGFilePath(), fs::ToWindowsPath(test::TempDir()) + "\\2024-01-02_030405_P300.log");
+  EXPECT_EQ(test::ReadFile(victim), "keep");
+  EXPECT_TRUE(sfs::is_empty(foreign));
+}
+
 TEST(Log, BatchMessageBoxAnswersWithTheDefaultButton) {
   ui::SetMessageBoxHandler([](const ui::MessageBoxRequest&) {
     ADD_FAILURE() << "shown in batch mode";
