@@ -3,13 +3,12 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/process/CommandLine.h"
+
 namespace qm::cmd {
 
-// Splits the argument part of a Windows command line as the C runtime does for a program
-// (CommandLineToArgvW rules): blanks and tabs separate outside double quotes; 2n backslashes
-// before a quote give n backslashes and the quote groups, 2n+1 give n and a literal quote; ""
-// inside a quoted part gives a literal quote; other backslashes are ordinary.
-std::vector<std::string> SplitCommandLine(std::string_view tail);
+// Programs split their command line by the C runtime's rules.
+using process::SplitCommandLine;
 
 // A text made safe to stand after "echo " in a batch line: every character the interpreter would
 // act on (^ & | < > ") is escaped with ^, % is doubled, and line breaks become blanks.

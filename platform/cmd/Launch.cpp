@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <sstream>
 
 #include "platform/fs/FsError.h"
 
@@ -16,18 +15,6 @@ sfs::path OwnFolder() {
   std::error_code ec;
   sfs::path self = sfs::read_symlink("/proc/self/exe", ec);
   return ec ? sfs::path() : self.parent_path();
-}
-
-sfs::path FindInPath(const char* name) {
-  const char* path = std::getenv("PATH");
-  std::istringstream dirs(path ? path : "");
-  std::string dir;
-  while (std::getline(dirs, dir, ':')) {
-    if (dir.empty()) continue;
-    sfs::path p = sfs::path(dir) / name;
-    if (::access(p.c_str(), X_OK) == 0) return p;
-  }
-  return {};
 }
 
 bool HasDisplay() {
@@ -60,7 +47,7 @@ process::Pid StartBatchFile(const sfs::path& batchFile, int32_t windowStyle) {
     info.stdio = {process::kNullDevice, process::kNullDevice, process::kNullDevice};
     return process::Start(info);
   }
-  sfs::path xterm = HasDisplay() ? FindInPath("xterm") : sfs::path();
+  sfs::path xterm = HasDisplay() ? process::FindInPath("xterm") : sfs::path();
   if (!xterm.empty()) {
     std::vector<std::string> args;
     if (windowStyle == 2 || windowStyle == 6) args.push_back("-iconic");

@@ -114,6 +114,18 @@ std::string ExeName(Pid pid, const std::string& comm) {
 
 Pid OwnPid() { return static_cast<Pid>(::getpid()); }
 
+std::filesystem::path FindInPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::istringstream dirs(path ? path : "");
+  std::string dir;
+  while (std::getline(dirs, dir, ':')) {
+    if (dir.empty()) continue;
+    std::filesystem::path p = std::filesystem::path(dir) / name;
+    if (::access(p.c_str(), X_OK) == 0) return p;
+  }
+  return {};
+}
+
 Pid Start(const StartInfo& info) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);

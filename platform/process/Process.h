@@ -55,6 +55,9 @@ bool Kill(Pid pid, int exitCode);
 
 Pid OwnPid();
 
+// The first executable file of that name in the host PATH; empty when there is none.
+std::filesystem::path FindInPath(const std::string& name);
+
 // Shell-open. Result codes as the Windows shell gives them: above 32 success, 2 file not found,
 // 3 path not found, 5 access denied, 31 no association ...
 struct ShellRequest {

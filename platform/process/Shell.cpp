@@ -3,10 +3,10 @@
 
 #include <cstdlib>
 #include <mutex>
-#include <sstream>
 
 #include "platform/fs/FileInfo.h"
 #include "platform/fs/Path.h"
+#include "platform/process/CommandLine.h"
 #include "platform/process/Process.h"
 #include "platform/runtime/Error.h"
 #include "platform/runtime/Text.h"
@@ -24,41 +24,6 @@ constexpr int32_t kShellNoAssociation = 31;
 ShellHandler& Handler() {
   static ShellHandler h;
   return h;
-}
-
-std::filesystem::path FindInPath(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::istringstream dirs(path ? path : "");
-  std::string dir;
-  while (std::getline(dirs, dir, ':')) {
-    if (dir.empty()) continue;
-    std::filesystem::path p = std::filesystem::path(dir) / name;
-    if (::access(p.c_str(), X_OK) == 0) return p;
-  }
-  return {};
-}
-
-// Splits a parameter text at blanks; double quotes group (enough for the plain parameters the
-// system hands to a started program).
-std::vector<std::string> SplitParameters(const std::string& text) {
-  std::vector<std::string> out;
-  std::string cur;
-  bool quoted = false, any = false;
-  for (char c : text) {
-    if (c == '"') {
-      quoted = !quoted;
-      any = true;
-    } else if ((c == ' ' || c == '\t') && !quoted) {
-      if (any) out.push_back(cur);
-      cur.clear();
-      any = false;
-    } else {
-      cur += c;
-      any = true;
-    }
-  }
-  if (any) out.push_back(cur);
-  return out;
 }
 
 int32_t DefaultShell(const ShellRequest& r) {
@@ -79,7 +44,7 @@ int32_t DefaultShell(const ShellRequest& r) {
   info.stdio = {kNullDevice, kNullDevice, kNullDevice};
   if (fs::IsNativeExecutable(host)) {
     info.program = host;
-    info.args = SplitParameters(r.parameters);
+    info.args = SplitCommandLine(r.parameters);
   } else {
     info.program = FindInPath("xdg-open");
     if (info.program.empty()) return kShellNoAssociation;
