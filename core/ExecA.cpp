@@ -21,10 +21,8 @@
 namespace qm {
 namespace {
 
-bool IsBlank(const std::string& s) { return s.find_first_not_of(' ') == std::string::npos; }
-
 bool FolderExists(const std::string& windowsPath) {
-  if (IsBlank(windowsPath)) return false;
+  if (TrimSpaces(windowsPath).empty()) return false;
   std::error_code ec;
   return std::filesystem::is_directory(fs::ToHostPath(windowsPath), ec);
 }
@@ -64,7 +62,7 @@ int32_t ExecA(const std::string& command, const std::string& outputFile, int32_t
   std::filesystem::path batchHost;
   try {
     std::string folder;
-    if (!IsBlank(batchFolder)) {
+    if (!TrimSpaces(batchFolder).empty()) {
       folder = batchFolder;
     } else if (FolderExists(gTempDir)) {
       folder = gTempDir;
@@ -76,7 +74,7 @@ int32_t ExecA(const std::string& command, const std::string& outputFile, int32_t
     static const process::Pid ownPid = process::OwnPid();
     std::string batchPath = AddBackslash(folder) + std::to_string(ownPid) + GetTempBaseName() + ".bat";
     std::string text = command;
-    if (!IsBlank(outputFile)) text += " >> " + outputFile + " 2>&1";
+    if (!TrimSpaces(outputFile).empty()) text += " >> " + outputFile + " 2>&1";
     text += "\r\n";
     batchHost = fs::ToHostPath(batchPath);
     WriteBatchFile(batchHost, text);

@@ -27,8 +27,6 @@ namespace {
 
 using Fd = qm::fs::UniqueFd;
 
-bool IsBlank(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
-
 using FolderIds = std::set<std::pair<dev_t, ino_t>>;
 
 // One level of FindFile; `chain` holds the folders above, so a linked loop ends.
@@ -138,7 +136,7 @@ std::vector<std::string> FindFile(std::string_view start, std::string_view patte
 
 bool CreateFolderA(std::string_view path) {
   try {
-    if (IsBlank(path)) throw OwnError(kAppTitle, kMsgDirNameNotDefined);
+    if (TrimSpaces(path).empty()) throw OwnError(kAppTitle, kMsgDirNameNotDefined);
     if (IsFileExists(path, kExistsFolder)) throw OwnError(kAppTitle, kMsgDirExistsAlready, {path});
     std::error_code ec;
     sfs::create_directories(fs::ToHostPath(path), ec);  // checked by the test below
@@ -280,7 +278,7 @@ void ReplaceInFile(std::string_view file, const std::vector<std::string>& find,
 
     std::vector<std::pair<std::string, std::string>> pairs;
     for (size_t i = 0; i < find.size() && i < replace.size(); ++i) {
-      if (IsBlank(find[i])) continue;
+      if (TrimSpaces(find[i]).empty()) continue;
       // A text Windows-1252 cannot hold occurs nowhere in the file; its "?" stand-ins must not
       // match the file's own question marks.
       bool lossy = false;

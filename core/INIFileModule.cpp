@@ -8,8 +8,6 @@
 namespace qm {
 namespace {
 
-std::string TrimBlanks(const std::string& s) { return std::string(TrimSpaces(s)); }
-
 std::string Join(const std::vector<std::string>& parts, char sep) {
   std::string s;
   for (size_t i = 0; i < parts.size(); ++i) {
@@ -53,13 +51,13 @@ std::string GetIniValue(std::string_view file, IniText section, IniText key, Ini
       while (!buffer.empty() && (static_cast<unsigned char>(buffer.back()) & 0xC0) == 0x80) buffer.pop_back();
       if (!buffer.empty()) buffer.pop_back();
     }
-    std::string text = TrimBlanks(std::move(buffer));
+    std::string text(TrimSpaces(buffer));
     std::string out;
     for (char ch : text) {
       if (ch != '\0') out += ch;
       else if (!singleValue) out += ';';
     }
-    return TrimBlanks(std::move(out));
+    return std::string(TrimSpaces(out));
   } catch (...) {
     return {};
   }

@@ -60,8 +60,6 @@ std::string General(TimePoint tp) {
   return GeneralDate(MakeDate(l.year, l.month, l.day, l.hour, l.minute, l.second));
 }
 
-std::string Trimmed(std::string_view s) { return std::string(TrimSpaces(s)); }
-
 std::string Lower(std::string s) { return LCase(s); }
 
 sfs::path ExeHostPath() {
@@ -160,7 +158,7 @@ std::string Header(std::string_view description, TimePoint now) {
   rows.push_back(Boxed("*  Version:       " + Ansi(GetFileVersionString(module, false))));
   rows.push_back(Boxed("*  Date:          " + Ansi(date)));
   rows.push_back(Boxed("*  Size:          " + size + " Bytes"));
-  if (!Trimmed(description).empty()) rows.push_back(Boxed("*  Description:   " + Ansi(description)));
+  if (!TrimSpaces(description).empty()) rows.push_back(Boxed("*  Description:   " + Ansi(description)));
   rows.push_back(std::string(kLogWidth, '*'));
   rows.push_back("");
   rows.push_back("Log starting at " + Ansi(General(now)));
@@ -252,7 +250,7 @@ void InitLOGFile(std::string_view description, std::string_view baseName, std::s
       char stamp[32];
       std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d_%02d%02d%02d_", t.year, t.month, t.day, t.hour, t.minute,
                     t.second);
-      const std::string name = Trimmed(baseName).empty() ? exeBase + "_PID" + pid : std::string(baseName);
+      const std::string name = TrimSpaces(baseName).empty() ? exeBase + "_PID" + pid : std::string(baseName);
       g_logPath = CollapseBackslashes(dir + stamp + name + ".log");
     }
 
@@ -272,7 +270,7 @@ void InitLOGFile(std::string_view description, std::string_view baseName, std::s
 
 void WriteLOG(std::string_view text) {
   try {
-    if (Trimmed(g_logPath).empty() || Trimmed(text).empty()) return;
+    if (TrimSpaces(g_logPath).empty() || TrimSpaces(text).empty()) return;
     const LocalTime t = Split(ClockNow());
     char stamp[40];
     std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d.%02d  ", t.year, t.month, t.day, t.hour, t.minute,
@@ -328,7 +326,7 @@ int16_t MsgBoxW(std::string_view prompt, int32_t buttons, std::string_view title
 
 std::string GetFileVersion(std::string_view file) {
   try {
-    const std::string path = Trimmed(file).empty() ? ProgramFolder() + ExeBaseName() + ".exe" : std::string(file);
+    const std::string path = TrimSpaces(file).empty() ? ProgramFolder() + ExeBaseName() + ".exe" : std::string(file);
     std::error_code ec;
     // Only the programs of this build carry version information.
     const bool own = sfs::equivalent(fs::ToHostPath(path), ExeHostPath(), ec);
@@ -341,7 +339,7 @@ std::string GetFileVersion(std::string_view file) {
 }
 
 std::string GetFileVersionString(std::string_view file, bool twoDigits) {
-  if (!Trimmed(g_versionCache).empty() && g_versionTwoDigits == twoDigits) return g_versionCache;
+  if (!TrimSpaces(g_versionCache).empty() && g_versionTwoDigits == twoDigits) return g_versionCache;
   std::string v = GetFileVersion(file);
   if (twoDigits) {
     std::string padded;

@@ -18,8 +18,6 @@ constexpr size_t kDataBuffer = 2000;  // bytes of data per enumerated value
 
 uint32_t Root(int32_t root) { return static_cast<uint32_t>(root); }
 
-std::string TrimBlanks(std::string_view s) { return std::string(TrimSpaces(s)); }
-
 bool IsTextType(uint32_t type) {
   switch (type) {
     case reg::kSz:
@@ -72,7 +70,7 @@ RegValue GetRegValue(int32_t root, std::string_view keyPath, std::string_view va
       for (char& c : text)
         if (c == '\0') c = ';';
     }
-    return TrimBlanks(text);
+    return std::string(TrimSpaces(text));
   }
   if (v.type == reg::kBinary) {
     std::vector<uint8_t> bytes(v.data.begin(), v.data.end());
@@ -93,7 +91,7 @@ bool SetRegValue(int32_t root, std::string_view keyPath, std::string_view valueN
   if (!Like(value, "*.*.*")) {
     if (std::optional<double> number = ParseNumber(value)) return WriteDword(root, keyPath, valueName, *number, computer);
   }
-  return reg::SetValue(Root(root), keyPath, computer, reg::SzValue(std::string(valueName), TrimBlanks(value))) ==
+  return reg::SetValue(Root(root), keyPath, computer, reg::SzValue(std::string(valueName), std::string(TrimSpaces(value)))) ==
          reg::Status::kOk;
 }
 

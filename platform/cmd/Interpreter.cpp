@@ -43,17 +43,9 @@ constexpr int kNotRecognized = 9009;
 
 bool Blank(char c) { return c == ' ' || c == '\t'; }
 
-std::string TrimLeft(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size() && Blank(s[i])) ++i;
-  return std::string(s.substr(i));
-}
-
-std::string Trim(std::string_view s) {
-  std::string t = TrimLeft(s);
-  while (!t.empty() && Blank(t.back())) t.pop_back();
-  return t;
-}
+// Blanks of a command line are blanks and tabs; line ends are not blanks (a line holding one is refused).
+std::string TrimLeft(std::string_view s) { return std::string(LTrimChars(s, " \t")); }
+std::string Trim(std::string_view s) { return std::string(TrimChars(s, " \t")); }
 
 // Built-in arguments as the interpreter splits them: blanks separate outside quotes, quotes go.
 std::vector<std::string> CmdArgs(std::string_view s) {

@@ -38,12 +38,7 @@ std::set<sfs::path> g_ready;  // roots known to exist in this process
 using IniSections =
     std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>>;
 
-std::string Trim(std::string s) {
-  size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return {};
-  size_t e = s.find_last_not_of(" \t\r\n");
-  return s.substr(b, e - b + 1);
-}
+std::string Trim(std::string_view s) { return std::string(TrimChars(s, " \t\r\n")); }
 
 sfs::path DefaultRoot() {
   if (const char* s = std::getenv("QUELLMARK_SITE"); s && *s) return sfs::path(s);

@@ -40,11 +40,7 @@ struct Store {
   Key* Root(uint32_t root) { return root == kCurrentUser ? &currentUser : &localMachine; }
 };
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-  return s;
-}
+std::string_view Trim(std::string_view s) { return TrimChars(s, " \t\r"); }
 
 // A computer name that may name a store file.
 bool IsComputerName(std::string_view s) {

@@ -202,16 +202,24 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
   return i == a.size() && j == b.size();
 }
 
-std::string_view LTrimSpaces(std::string_view s) {
-  const size_t first = s.find_first_not_of(' ');
+std::string_view LTrimChars(std::string_view s, std::string_view chars) {
+  const size_t first = s.find_first_not_of(chars);
   return first == std::string_view::npos ? std::string_view() : s.substr(first);
 }
+
+std::string_view TrimChars(std::string_view s, std::string_view chars) {
+  s = LTrimChars(s, chars);
+  const size_t last = s.find_last_not_of(chars);
+  return last == std::string_view::npos ? std::string_view() : s.substr(0, last + 1);
+}
+
+std::string_view LTrimSpaces(std::string_view s) { return LTrimChars(s, " "); }
 
 std::string_view RTrimSpaces(std::string_view s) {
   const size_t last = s.find_last_not_of(' ');
   return last == std::string_view::npos ? std::string_view() : s.substr(0, last + 1);
 }
 
-std::string_view TrimSpaces(std::string_view s) { return RTrimSpaces(LTrimSpaces(s)); }
+std::string_view TrimSpaces(std::string_view s) { return TrimChars(s, " "); }
 
 }  // namespace qm

@@ -27,6 +27,10 @@ bool StartsWithNoCase(std::string_view s, std::string_view prefix);
 std::string_view TrimSpaces(std::string_view s);
 std::string_view LTrimSpaces(std::string_view s);
 std::string_view RTrimSpaces(std::string_view s);
+// The text without any of `chars` at both ends, or at the start: for file formats and command lines
+// whose blanks include tabs or line ends.
+std::string_view TrimChars(std::string_view s, std::string_view chars);
+std::string_view LTrimChars(std::string_view s, std::string_view chars);
 
 // Decodes one UTF-8 character at s[pos] and advances pos. An invalid byte decodes as U+FFFD and
 // advances by one.

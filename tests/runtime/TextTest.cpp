@@ -96,6 +96,10 @@ TEST(Text, TrimRemovesBlanksOnly) {
     EXPECT_EQ(LTrimSpaces(c.in), c.ltrim) << "'" << c.in << "'";
     EXPECT_EQ(RTrimSpaces(c.in), c.rtrim) << "'" << c.in << "'";
   }
+  EXPECT_EQ(TrimChars(" \t x y\r\n", " \t\r\n"), "x y");
+  EXPECT_EQ(TrimChars("\t\t", "\t"), "");
+  EXPECT_EQ(LTrimChars("\t x \t", " \t"), "x \t");
+  EXPECT_EQ(TrimChars("\nx", " \t"), "\nx");
 }
 
 }  // namespace
