@@ -20,14 +20,7 @@ using qm::test::WriteFile;
 
 namespace {
 
-// Each test works in a folder C:\<test name>\ of the temporary site.
-struct FileOps : ::testing::Test {
-  std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-  sfs::path dir = fs::ToHostPath("C:\\") / name;
-  void SetUp() override { sfs::create_directories(dir); }
-  std::string W(const std::string& file) const { return "C:\\" + name + "\\" + file; }
-  static Stored Own(const std::string& source, const std::string& description) { return {1, source, description}; }
-};
+using FileOps = qm::test::SiteFolderTest;
 
 using Clock = std::chrono::steady_clock;
 long long MsSince(Clock::time_point t) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +27,16 @@ inline void PrintTo(const Stored& s, std::ostream* os) {
   *os << "{" << s.number << ", \"" << s.source << "\", \"" << s.description << "\"}";
 }
 inline const Stored kCleared{0, "", ""};
+
+// Each test works in a folder C:\<test name>\ of the temporary site: dir is its host path, W() its
+// Windows text and W(rest) that of a path in it.
+struct SiteFolderTest : ::testing::Test {
+  std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  std::filesystem::path dir = fs::ToHostPath("C:\\") / name;
+  void SetUp() override { std::filesystem::create_directories(dir); }
+  std::string W(const std::string& rest = "") const { return "C:\\" + name + (rest.empty() ? "" : "\\" + rest); }
+  static Stored Own(const std::string& source, const std::string& description) { return {1, source, description}; }
+};
 
 // Files of a host folder whose names start with "." (work files left behind).
 inline int HiddenFiles(const std::filesystem::path& dir) {

@@ -22,13 +22,7 @@ using qm::test::WriteFile;
 
 namespace {
 
-struct Folders : ::testing::Test {
-  std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-  sfs::path dir = fs::ToHostPath("C:\\") / name;
-  void SetUp() override { sfs::create_directories(dir); }
-  std::string W(const std::string& rest = "") const { return "C:\\" + name + (rest.empty() ? "" : "\\" + rest); }
-  static Stored Own(const std::string& source, const std::string& description) { return {1, source, description}; }
-};
+using Folders = qm::test::SiteFolderTest;
 
 using Lines = std::vector<std::string>;
 
