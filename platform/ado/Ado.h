@@ -24,6 +24,7 @@ enum LockType : int32_t { adLockReadOnly = 1, adLockPessimistic = 2, adLockOptim
 enum CommandType : int32_t { adOptionUnspecified = -1, adCmdText = 1 };
 enum SearchDirection : int32_t { adSearchBackward = -1, adSearchForward = 1 };
 enum SchemaEnum : int32_t { adSchemaColumns = 4, adSchemaTables = 20 };
+enum ConnectMode : int32_t { adModeUnknown = 0, adModeRead = 1, adModeShareExclusive = 12 };
 enum IndexNulls : int32_t { adIndexNullsAllow = 0, adIndexNullsDisallow = 1, adIndexNullsIgnore = 2 };
 
 // Error numbers (HRESULTs as ADO reports them, and ADO's own codes).

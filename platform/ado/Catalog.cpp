@@ -14,6 +14,17 @@ namespace {
   Raise(kErrNotFoundInCollection, "Item cannot be found in the collection corresponding to the requested name or ordinal.");
 }
 
+// Names go into statements in brackets: refuse what Jet refuses in a name, so that no name can
+// change what a statement does.
+const std::string& CheckName(const std::string& name) {
+  bool bad = name.empty() || name.size() > 64 || name.front() == ' ';
+  for (unsigned char ch : name) bad |= ch < 32 || ch == '.' || ch == '!' || ch == '`' || ch == '[' || ch == ']';
+  if (bad)
+    Raise(kErrSyntax, "'" + name + "' is not a valid name. Make sure that it does not include invalid characters or "
+                      "punctuation and that it is not too long.");
+  return name;
+}
+
 std::string Text(sqlite3_stmt* st, int i) {
   auto t = sqlite3_column_text(st, i);
   return t ? reinterpret_cast<const char*>(t) : "";
@@ -129,8 +140,9 @@ CatalogTable Catalog::Table(std::string_view name) {
 
 void Catalog::AppendTable(const CatalogTable& table) {
   if (table.columns.empty()) Raise(kErrProvider, "Table '" + table.name + "' has no fields.");
-  std::string sql = "CREATE TABLE [" + table.name + "] (";
-  for (size_t k = 0; k < table.columns.size(); ++k) sql += (k ? ", [" : "[") + table.columns[k].name + "] " + JetType(table.columns[k]);
+  std::string sql = "CREATE TABLE [" + CheckName(table.name) + "] (";
+  for (size_t k = 0; k < table.columns.size(); ++k)
+    sql += (k ? ", [" : "[") + CheckName(table.columns[k].name) + "] " + JetType(table.columns[k]);
   Session();
   connection_->Execute(sql + ")");
   for (auto& ix : table.indexes) AppendIndex(table.name, ix);
@@ -138,15 +150,16 @@ void Catalog::AppendTable(const CatalogTable& table) {
 
 void Catalog::DeleteTable(std::string_view name) {
   Session();
-  Table(name);  // 3265 when missing
-  connection_->Execute("DROP TABLE [" + std::string(name) + "]");
+  CatalogTable t = Table(name);  // 3265 when missing
+  connection_->Execute("DROP TABLE [" + CheckName(t.name) + "]");
 }
 
 void Catalog::AppendIndex(std::string_view table, const CatalogIndex& ix) {
   Session();
   if (ix.columns.empty()) Raise(kErrProvider, "Index '" + ix.name + "' has no fields.");
-  std::string sql = std::string("CREATE ") + (ix.unique || ix.primaryKey ? "UNIQUE " : "") + "INDEX [" + ix.name + "] ON [" + std::string(table) + "] (";
-  for (size_t k = 0; k < ix.columns.size(); ++k) sql += (k ? ", [" : "[") + ix.columns[k] + "]";
+  std::string sql = std::string("CREATE ") + (ix.unique || ix.primaryKey ? "UNIQUE " : "") + "INDEX [" + CheckName(ix.name) +
+                    "] ON [" + CheckName(std::string(table)) + "] (";
+  for (size_t k = 0; k < ix.columns.size(); ++k) sql += (k ? ", [" : "[") + CheckName(ix.columns[k]) + "]";
   sql += ")";
   if (ix.primaryKey) sql += " WITH PRIMARY";
   connection_->Execute(sql);
@@ -154,7 +167,7 @@ void Catalog::AppendIndex(std::string_view table, const CatalogIndex& ix) {
 
 void Catalog::DeleteIndex(std::string_view table, std::string_view index) {
   Session();
-  connection_->Execute("DROP INDEX [" + std::string(index) + "] ON [" + std::string(table) + "]");
+  connection_->Execute("DROP INDEX [" + CheckName(std::string(index)) + "] ON [" + CheckName(std::string(table)) + "]");
 }
 
 namespace {

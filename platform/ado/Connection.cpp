@@ -78,10 +78,15 @@ void Connection::SetConnectionString(std::string_view s) {
   connectionString_ = std::string(s);
 }
 
+void Connection::SetMode(int32_t mode) {
+  if (session_) Raise(kErrObjectOpen, "Operation is not allowed when the object is open.");
+  mode_ = mode;
+}
+
 void Connection::Open(std::string_view cs, std::string_view, std::string_view password, int32_t) {
   if (session_) Raise(kErrObjectOpen, "Operation is not allowed when the object is open.");
   if (!cs.empty()) connectionString_ = std::string(cs);
-  session_ = detail::OpenSession(connectionString_, password);
+  session_ = detail::OpenSession(connectionString_, password, mode_);
 }
 
 void Connection::Close() {

@@ -31,6 +31,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void Close();
   int32_t State() const;
   const std::string& ConnectionString() const { return connectionString_; }
+  // adModeShareExclusive keeps every other connection out of the file while this one is open
+  // (needed to change the database password); adModeRead opens it read-only.
+  int32_t Mode() const { return mode_; }
+  void SetMode(int32_t mode);
   void SetConnectionString(std::string_view s);
 
   // Runs one Jet statement. `recordsAffected` receives the rows a data statement touched (-1 for
@@ -51,6 +55,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
  private:
   std::string connectionString_;
   int32_t commandTimeout_ = 30;
+  int32_t mode_ = adModeUnknown;
   std::shared_ptr<detail::Session> session_;
 };
 

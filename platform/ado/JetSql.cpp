@@ -600,7 +600,11 @@ struct Parser {
     std::string whereSql = where < end ? " " + ex.Range(where, end) : "";
     if (!join) {
       p.sql = "UPDATE " + ex.Range(1, set) + " SET ";
-      for (size_t k = 0; k < as.size(); ++k) p.sql += (k ? ", " : "") + QuoteIdent(as[k].col) + " = " + as[k].rhs;
+      bool oneTable = set == 2 && IsName(tok[1]);
+      for (size_t k = 0; k < as.size(); ++k) {
+        bool whole = oneTable && opt.isWholeColumn && opt.isWholeColumn(tok[1].text, as[k].col);
+        p.sql += (k ? ", " : "") + QuoteIdent(as[k].col) + " = " + (whole ? "qm_whole(" + as[k].rhs + ")" : as[k].rhs);
+      }
       p.sql += whereSql;
       return p;
     }
@@ -762,8 +766,26 @@ struct Parser {
     return s + ")";
   }
 
+  // ALTER DATABASE PASSWORD new old, each a name in brackets or NULL.
+  std::optional<std::string> PasswordArg(size_t& i) {
+    if (IsWord(At(i), "NULL")) { ++i; return std::nullopt; }
+    if (At(i).type != T::Ident && At(i).type != T::Word) SyntaxError("password expected");
+    return tok[i++].text;
+  }
+
   Plan Alter() {
     size_t i = 1;
+    if (IsWord(At(i), "DATABASE")) {
+      ++i;
+      if (!IsWord(At(i), "PASSWORD")) SyntaxError("PASSWORD expected after ALTER DATABASE");
+      ++i;
+      Plan p;
+      p.kind = Plan::Kind::SetPassword;
+      p.newPassword = PasswordArg(i);
+      p.oldPassword = PasswordArg(i);
+      if (i != end) SyntaxError("unexpected text after ALTER DATABASE PASSWORD");
+      return p;
+    }
     Expect(i, "TABLE");
     Plan p;
     p.table = Name(i);

@@ -1,5 +1,6 @@
 #pragma once
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,7 @@ struct Plan {
     DropColumn,     // remove `column` from `table`
     AddIndex,       // index `indexName` on `table`(`columns`), unique/primary as flagged
     DropIndex,      // remove index `indexName` of `table`
+    SetPassword,    // ALTER DATABASE PASSWORD: `newPassword` replaces `oldPassword` (none: NULL)
   };
   Kind kind = Kind::Exec;
   std::string sql;
@@ -41,12 +43,16 @@ struct Plan {
   bool unique = false;
   bool primary = false;
   bool isUpdateOrDelete = false;
+  std::optional<std::string> newPassword, oldPassword;
 };
 
 struct Options {
   // Text driver: table references after FROM/JOIN may be file names or bare paths; the callback
   // returns the SQLite name of the table that holds the file's rows (empty: leave as it is).
   std::function<std::string(const std::string&)> resolveTable;
+  // True when `column` of `table` holds whole numbers (LONG, SHORT, BYTE): a value set into it
+  // is rounded, as Jet stores it.
+  std::function<bool(const std::string& table, const std::string& column)> isWholeColumn;
 };
 
 // Schema name under which a statement's "IN '<file>'" database is attached.

@@ -156,6 +156,11 @@ void FnInt(sqlite3_context* c, int n, sqlite3_value** a) {
   if (sqlite3_value_type(a[0]) == SQLITE_INTEGER) sqlite3_result_int64(c, sqlite3_value_int64(a[0]));
   else sqlite3_result_double(c, r);
 }
+// A value stored into a whole-number column: numbers rounded half to even, anything else kept.
+void FnWhole(sqlite3_context* c, int, sqlite3_value** a) {
+  if (sqlite3_value_numeric_type(a[0]) == SQLITE_FLOAT) sqlite3_result_int64(c, static_cast<int64_t>(RoundHalfEven(sqlite3_value_double(a[0]))));
+  else sqlite3_result_value(c, a[0]);
+}
 void FnVal(sqlite3_context* c, int, sqlite3_value** a) {
   if (sqlite3_value_type(a[0]) == SQLITE_NULL) return sqlite3_result_null(c);
   try {
@@ -281,6 +286,7 @@ void RegisterFunctions(sqlite3* db) {
   Fn(db, "qm_int", 1, FnInt, &upper);
   Fn(db, "qm_fix", 1, FnInt);
   Fn(db, "qm_val", 1, FnVal);
+  Fn(db, "qm_whole", 1, FnWhole);
   Fn(db, "qm_intdiv", 2, FnIntDiv);
   Fn(db, "qm_mod", 2, FnIntDiv, &upper);
   Fn(db, "qm_now", 0, FnNow, reinterpret_cast<void*>(0), false);
@@ -407,6 +413,10 @@ Variant CellOf(sqlite3_stmt* st, int i, DataType type) {
       double v = sqlite3_column_double(st, i);
       if (type == adDate) return Variant::Date(v);
       if (type == adBoolean) return Variant(v != 0);
+      // A computed value stored in a whole-number column keeps its fraction in SQLite; Jet
+      // stores it rounded.
+      if (type == adInteger || type == adSmallInt || type == adTinyInt || type == adUnsignedTinyInt || type == adBigInt)
+        return Variant(static_cast<int64_t>(RoundHalfEven(v)));
       return Variant(v);
     }
     case SQLITE_TEXT:
@@ -418,8 +428,11 @@ Variant CellOf(sqlite3_stmt* st, int i, DataType type) {
   }
 }
 
-bool LooksLikeExpression(const char* name) {
-  return std::strpbrk(name, "()\"'+*/|") != nullptr;
+// An expression without an alias: SQLite names it by its text; Jet calls it "Expr1000" ...
+bool IsUnnamedExpression(sqlite3_stmt* st, const std::string& name) {
+  if (std::strpbrk(name.c_str(), "()\"'+*/|") == nullptr) return false;
+  const char* sql = sqlite3_sql(st);
+  return !sql || std::strstr(sql, ("AS " + jet::QuoteIdent(name)).c_str()) == nullptr;
 }
 
 }  // namespace
@@ -432,7 +445,7 @@ void Session::ReadAll(sqlite3_stmt* st, Rows& rows) {
     const char* nm = sqlite3_column_name(st, i);
     const char* origin = sqlite3_column_origin_name(st, i);
     c.name = nm ? nm : "";
-    if (!origin && LooksLikeExpression(c.name.c_str())) c.name = "Expr" + std::to_string(1000 + i);
+    if (!origin && IsUnnamedExpression(st, c.name)) c.name = "Expr" + std::to_string(1000 + i);
     const char* decl = sqlite3_column_decltype(st, i);
     ColumnType t = ColumnTypeOf(decl ? decl : "");
     c.type = t.type;
@@ -560,15 +573,25 @@ class Attachment {
     std::string uri = "ATTACH DATABASE " + jet::QuoteText(host.string()) + " AS " + jet::kExternalSchema;
     s_.Exec(uri);
     attached_ = true;
-    // A database with a password is reachable only through a connection that gives it.
+    // A database with a password is reachable only through a connection that gives it; a file
+    // the owner may not write is written by no statement.
     sqlite3_stmt* st = nullptr;
     std::string q = std::string("SELECT 1 FROM ") + jet::kExternalSchema + ".\"" + kMetaTable + "\" WHERE name = 'PasswordHash'";
     bool locked = sqlite3_prepare_v2(s_.db, q.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW;
     sqlite3_finalize(st);
-    if (locked) Raise(kErrBadPassword, "Not a valid password.");
+    if (locked) {
+      Detach();
+      Raise(kErrBadPassword, "Not a valid password.");
+    }
+    if (!OwnerWritable(host)) {
+      Detach();
+      Raise(kErrReadOnly, "Cannot update. Database or object is read-only.");
+    }
   }
-  ~Attachment() {
+  ~Attachment() { Detach(); }
+  void Detach() {
     if (attached_) sqlite3_exec(s_.db, (std::string("DETACH DATABASE ") + jet::kExternalSchema).c_str(), nullptr, nullptr, nullptr);
+    attached_ = false;
   }
   std::string Schema() const { return attached_ ? jet::kExternalSchema : "main"; }
 
@@ -591,7 +614,7 @@ std::vector<SelectColumn> SelectColumns(Session& s, const std::string& sql, bool
   for (int i = 0; i < n; ++i) {
     const char* nm = sqlite3_column_name(st.get(), i);
     cols[static_cast<size_t>(i)].name = nm ? nm : "";
-    if (!sqlite3_column_origin_name(st.get(), i) && LooksLikeExpression(cols[static_cast<size_t>(i)].name.c_str()))
+    if (!sqlite3_column_origin_name(st.get(), i) && IsUnnamedExpression(st.get(), cols[static_cast<size_t>(i)].name))
       cols[static_cast<size_t>(i)].name = "Expr" + std::to_string(1000 + i);
     const char* d = sqlite3_column_decltype(st.get(), i);
     std::string decl = d ? d : "";
@@ -728,6 +751,20 @@ bool Session::Execute(std::string_view jetSql, int64_t* affected, Rows* rows) {
     }
   } dropLoaded{*this, loaded};
 
+  opt.isWholeColumn = [this](const std::string& table, const std::string& column) {
+    sqlite3_stmt* st = nullptr;
+    bool whole = false;
+    if (sqlite3_prepare_v2(db, "SELECT type FROM pragma_table_info(?) WHERE name = ? COLLATE NOCASE", -1, &st, nullptr) == SQLITE_OK) {
+      sqlite3_bind_text(st, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(st, 2, column.c_str(), -1, SQLITE_TRANSIENT);
+      if (sqlite3_step(st) == SQLITE_ROW) {
+        DataType t = ColumnTypeOf(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))).type;
+        whole = t == adInteger || t == adSmallInt || t == adTinyInt || t == adUnsignedTinyInt || t == adBigInt;
+      }
+    }
+    sqlite3_finalize(st);
+    return whole;
+  };
   jet::Plan p = jet::Translate(jetSql, opt);
   if (affected) *affected = -1;
   using K = jet::Plan::Kind;
@@ -786,6 +823,16 @@ bool Session::Execute(std::string_view jetSql, int64_t* affected, Rows* rows) {
       if (affected) *affected = sqlite3_changes(db);
       return false;
     }
+    case K::SetPassword: {
+      std::string stored;
+      bool has = MetaValue(db, "PasswordHash", stored);
+      if (p.oldPassword ? !has || !PasswordMatches(stored, *p.oldPassword) : has) Raise(kErrBadPassword, "Not a valid password.");
+      if (!exclusive) Raise(kErrProvider, "Cannot change password on a shared open database.");
+      if (readOnly) Raise(kErrReadOnly, "Cannot update. Database or object is read-only.");
+      StorePasswordHash(db, p.newPassword ? *p.newPassword : std::string());
+      if (affected) *affected = 0;
+      return false;
+    }
     case K::AddCounter:
     case K::AlterColumn:
     case K::DropColumn:
@@ -832,7 +879,7 @@ bool Session::Execute(std::string_view jetSql, int64_t* affected, Rows* rows) {
 
 // --- opening -----------------------------------------------------------------------------------
 
-std::shared_ptr<Session> OpenSession(std::string_view cs, std::string_view passwordArg) {
+std::shared_ptr<Session> OpenSession(std::string_view cs, std::string_view passwordArg, int32_t openMode) {
   auto s = std::make_shared<Session>();
   if ((s->server = OpenServerSession(cs))) return s;
   std::string driver = ConnectionStringValue(cs, "Driver");
@@ -866,7 +913,7 @@ std::shared_ptr<Session> OpenSession(std::string_view cs, std::string_view passw
       s->readOnly = true;
       return s;
     }
-    s->readOnly = mode == "read" || mode == "1" || !OwnerWritable(s->file);
+    s->readOnly = mode == "read" || mode == "1" || openMode == adModeRead || !OwnerWritable(s->file);
     int flags = (s->readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
     if (sqlite3_open_v2(s->file.c_str(), &s->db, flags, nullptr) != SQLITE_OK) {
       std::string msg = s->db ? sqlite3_errmsg(s->db) : "out of memory";
@@ -882,6 +929,15 @@ std::shared_ptr<Session> OpenSession(std::string_view cs, std::string_view passw
     if (MetaValue(s->db, "PasswordHash", stored) && !PasswordMatches(stored, password))
       Raise(kErrBadPassword, "Not a valid password.");
     sqlite3_exec(s->db, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
+    if (openMode == adModeShareExclusive) {
+      sqlite3_busy_timeout(s->db, 0);
+      sqlite3_exec(s->db, "PRAGMA locking_mode = EXCLUSIVE", nullptr, nullptr, nullptr);
+      if (sqlite3_exec(s->db, s->readOnly ? "SELECT count(*) FROM sqlite_master" : "BEGIN EXCLUSIVE; COMMIT", nullptr, nullptr,
+                       nullptr) != SQLITE_OK)
+        Raise(kErrProvider, "Could not use '" + source + "'; file already in use.");
+      sqlite3_busy_timeout(s->db, 5000);
+      s->exclusive = true;
+    }
   }
   RegisterFunctions(s->db);
   return s;

@@ -57,6 +57,7 @@ struct Session {
   std::filesystem::path file;     // database file (Jet, Excel)
   std::filesystem::path folder;   // text driver folder
   bool readOnly = false;
+  bool exclusive = false;  // opened with adModeShareExclusive
   int transactionLevel = 0;
   // Set when the connection string names a registered database server (ServerProvider.h); its
   // statements then go to the server instead of SQLite.
@@ -83,7 +84,7 @@ void RegisterFilterLike(sqlite3* db);
 std::filesystem::path HostPath(std::string_view windowsPath);
 
 // Opens the engine for a connection string; raises provider errors.
-std::shared_ptr<Session> OpenSession(std::string_view connectionString, std::string_view password);
+std::shared_ptr<Session> OpenSession(std::string_view connectionString, std::string_view password, int32_t mode = adModeUnknown);
 
 // Private metadata of our database files.
 inline constexpr const char* kMetaTable = "MSysQmProperties";

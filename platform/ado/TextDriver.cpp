@@ -137,7 +137,9 @@ std::vector<std::string> SplitDelimited(const std::string& line, char delim) {
       if (i > line.size()) break;
       continue;
     }
-    if (line[i] == '"' && cur.empty() && !quotedField) {
+    // A field that starts with "" is an unquoted one whose text starts with a quote (our writers
+    // double every quote and enclose nothing).
+    if (line[i] == '"' && cur.empty() && !quotedField && !(i + 1 < line.size() && line[i + 1] == '"')) {
       quotedField = true;
       ++i;
       while (i < line.size()) {
@@ -192,28 +194,32 @@ void LoadTextTable(sqlite3* db, const std::filesystem::path& path, const std::st
   std::vector<std::string> headings;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (f.ansi) line = Cp1252ToUtf8(line);
     if (line.empty() && in.peek() == EOF) break;
     std::vector<std::string> fields;
     if (f.layout == TextFormat::Fixed) {
+      // Widths count the file's bytes: cut before the characters are converted.
       size_t pos = 0;
       for (auto& c : f.columns) {
         std::string field = pos < line.size() ? line.substr(pos, static_cast<size_t>(c.width)) : "";
         field.erase(field.find_last_not_of(' ') + 1);  // fixed-width fields lose their padding
-        fields.push_back(std::move(field));
+        fields.push_back(f.ansi ? Cp1252ToUtf8(field) : std::move(field));
         pos += static_cast<size_t>(c.width);
       }
     } else {
-      fields = SplitDelimited(line, f.delimiter);
+      fields = SplitDelimited(f.ansi ? Cp1252ToUtf8(line) : line, f.delimiter);
     }
     if (first && f.header) headings = fields;
     else records.push_back(std::move(fields));
     first = false;
   }
   // Columns: as the section describes them, else from the heading (or F1, F2 ...), as text.
+  // A section that describes the columns fixes them: fields behind the last one are not read
+  // (a RIS row ends in a delimiter, which makes one empty field more).
   size_t width = f.columns.size();
-  for (auto& r : records) width = std::max(width, r.size());
-  width = std::max(width, headings.size());
+  if (width == 0) {
+    for (auto& r : records) width = std::max(width, r.size());
+    width = std::max(width, headings.size());
+  }
   std::vector<TextColumn> cols = f.columns;
   cols.resize(width);
   for (size_t k = 0; k < width; ++k) {

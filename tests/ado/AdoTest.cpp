@@ -61,6 +61,15 @@ TEST(Fields, TypesAndSizesFromDeclarations) {
   EXPECT_TRUE(rs->Bof());
   EXPECT_TRUE(rs->Eof());
   EXPECT_EQ(rs->RecordCount(), 0);
+  // a computed value set into a whole-number column reads back whole, as Jet stores it
+  Exec(c, "INSERT INTO [t] (b, h) VALUES (1, 1)");
+  Exec(c, "UPDATE [t] SET b = (#1/1/1970 0:00:50# - #1/1/1970#) * 3600 * 24, h = 2.5");
+  EXPECT_EQ(Rows(c, "SELECT b, h FROM [t]"), "50|2");
+  // an alias keeps its name even with parentheses in it; an expression without one is ExprNNNN
+  auto named = c->Execute("SELECT b AS [Change (all)], Count(*) AS [n (all)], b + 1 FROM [t] GROUP BY b");
+  EXPECT_EQ(named->Fields(0).Name(), "Change (all)");
+  EXPECT_EQ(named->Fields(1).Name(), "n (all)");
+  EXPECT_EQ(named->Fields(2).Name(), "Expr1002");
 }
 
 TEST(Fields, NullIsNotEmptyText) {
@@ -121,6 +130,18 @@ TEST(Catalog, TablesColumnsAndIndexes) {
   EXPECT_TRUE(b.indexes[1].unique);
   EXPECT_FALSE(b.indexes[1].primaryKey);
   EXPECT_THROW(cat.Table("nope"), Error);
+  // names that would leave their brackets are refused before any statement runs
+  for (const char* bad : {"x] (a TEXT); DROP TABLE [b", "a.b", "", " lead"}) {
+    CatalogTable t;
+    t.name = bad;
+    t.columns.push_back({"c", adVarWChar, 10, false});
+    EXPECT_THROW(cat.AppendTable(t), Error) << bad;
+    CatalogIndex ix;
+    ix.name = bad;
+    ix.columns = {bad};
+    EXPECT_THROW(cat.AppendIndex("b", ix), Error) << bad;
+  }
+  EXPECT_NO_THROW(cat.Table("b"));
 }
 
 TEST(Connection, PasswordIsHonouredAndNeverStoredInClear) {
@@ -139,6 +160,45 @@ TEST(Connection, PasswordIsHonouredAndNeverStoredInClear) {
     }
   }
   EXPECT_EQ(qm::test::ReadFile(path).find("s;e\"cret"), std::string::npos);
+}
+
+// ALTER DATABASE PASSWORD as the saved copy of a working database gets its password: only on an
+// exclusive connection, only with the old password.
+TEST(Connection, PasswordSetOnAnExclusiveConnection) {
+  std::string path = NewDatabase();
+  auto shared = OpenDatabase(path);
+  EXPECT_THROW(shared->Execute("ALTER DATABASE PASSWORD [pw1] NULL;"), Error);
+  shared->Close();
+  auto c = std::make_shared<Connection>();
+  c->SetMode(adModeShareExclusive);
+  c->Open("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + path + ";", "", "", adOptionUnspecified);
+  EXPECT_THROW(c->SetMode(adModeRead), Error);
+  c->Execute("ALTER DATABASE PASSWORD [pw1] NULL;");
+  try {
+    c->Execute("ALTER DATABASE PASSWORD [pw2] [wrong];");
+    ADD_FAILURE();
+  } catch (const Error& e) {
+    EXPECT_EQ(e.Number(), kErrBadPassword);
+  }
+  c->Close();
+  EXPECT_THROW(OpenDatabase(path), Error);
+  EXPECT_EQ(OpenDatabase(path, "pw1")->State(), adStateOpen);
+}
+
+// A statement's IN '<file>' reaches neither a file with a password nor a read-only one, and the
+// refused file stays usable for the next statement.
+TEST(Connection, ExternalDatabaseOfAStatement) {
+  auto c = OpenDatabase(NewDatabase());
+  Exec(c, "CREATE TABLE t (a LONG)");
+  Exec(c, "INSERT INTO t VALUES (1)");
+  std::string locked = NewDatabase("pw");
+  std::string readOnly = NewDatabase();
+  std::filesystem::permissions(readOnly, std::filesystem::perms::owner_write, std::filesystem::perm_options::remove);
+  std::string free = NewDatabase();
+  EXPECT_THROW(c->Execute("SELECT * INTO [x] IN '" + locked + "' FROM t"), Error);
+  EXPECT_THROW(c->Execute("SELECT * INTO [x] IN '" + readOnly + "' FROM t"), Error);
+  EXPECT_EQ(Exec(c, "SELECT * INTO [x] IN '" + free + "' FROM t"), 1);
+  EXPECT_EQ(Rows(OpenDatabase(free), "SELECT a FROM x"), "1");
 }
 
 TEST(Connection, ErrorsOfTheProvider) {
@@ -284,6 +344,25 @@ TEST(TextDriver, SchemaIniDescribesTheFile) {
   std::string mdb = NewDatabase();
   EXPECT_EQ(Exec(c, "SELECT * INTO [pdtable_132] IN '" + mdb + "' FROM (SELECT * FROM " + (dir / "data.txt").string() + " AS [pdtable_132]);"), 2);
   EXPECT_EQ(Rows(OpenDatabase(mdb), "SELECT id, v FROM pdtable_132"), "12|1.5\n13|-2");
+}
+
+// The text tables the RIS dumps give: code-1 delimited rows that end in a delimiter, fixed-width
+// rows whose widths count ANSI bytes, and values that start with a doubled quote.
+TEST(TextDriver, RisDumpTextTables) {
+  auto dir = qm::test::MakeScratchDir("ristxt");
+  qm::test::WriteFile(dir / "var.txt", std::string("12\x01Pump \xe4\x01\x01\r\n") + "13\x01\"\"A\"\" side\x01-1.5\x01\r\n");
+  qm::test::WriteFile(dir / "fix.txt", std::string("M\xfcller     12   \r\nAB         7    \r\n"));
+  qm::test::WriteFile(dir / "Schema.ini",
+                      "[var.txt]\r\nColNameHeader=False\r\nFormat=Delimited(\x01)\r\nCharacterSet=ANSI\r\n"
+                      "Col1=id long\r\nCol2=name char width 11\r\nCol3=v double\r\n"
+                      "[fix.txt]\r\nColNameHeader=False\r\nFormat=FixedLength\r\nCharacterSet=ANSI\r\n"
+                      "Col1=name char width 11\r\nCol2=n short width 5\r\n");
+  auto c = std::make_shared<Connection>();
+  c->Open("Driver={Microsoft Text Driver (*.txt; *.csv)};DBQ=" + dir.string() + ";");
+  auto rs = c->Execute("SELECT * FROM " + (dir / "var.txt").string() + " AS [t]");
+  EXPECT_EQ(rs->FieldCount(), 3u);
+  EXPECT_EQ(rs->GetString(-1, "|", "\n", "NULL"), "12|Pump \xc3\xa4|NULL\n13|\"A\" side|-1.5\n");
+  EXPECT_EQ(Rows(c, "SELECT name, n FROM fix.txt"), "M\xc3\xbcller|12\nAB|7");
 }
 
 TEST(Spreadsheet, HeadingsOfTheFirstRow) {
