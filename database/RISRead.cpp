@@ -1,0 +1,430 @@
+#include "database/RISRead.h"
+
+#include <cctype>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "core/FileOperationModule.h"
+#include "core/FileOperations.h"
+#include "database/DBServerAdmin.h"
+#include "database/DB_BASE.h"
+#include "database/RISDumpParser.h"
+#include "platform/ado/Recordset.h"
+#include "platform/fs/Path.h"
+#include "platform/runtime/Error.h"
+#include "platform/runtime/Like.h"
+#include "platform/runtime/Pump.h"
+#include "platform/runtime/Text.h"
+
+namespace qm::risread {
+namespace {
+
+bool IsWordChar(char c) {
+  unsigned char u = static_cast<unsigned char>(c);
+  return std::isalnum(u) || c == '_' || u >= 0x80;
+}
+
+// First position at or after `from` where `word` (upper case) stands as a whole word in `upper`.
+size_t FindWord(const std::string& upper, std::string_view word, size_t from = 0) {
+  for (size_t p = upper.find(word, from); p != std::string::npos; p = upper.find(word, p + 1)) {
+    bool before = p == 0 || !IsWordChar(upper[p - 1]);
+    bool after = p + word.size() >= upper.size() || !IsWordChar(upper[p + word.size()]);
+    if (before && after) return p;
+  }
+  return std::string::npos;
+}
+
+// The FROM that names the table: a whole word followed by a blank.
+size_t FindFrom(const std::string& upper) {
+  for (size_t p = FindWord(upper, "FROM"); p != std::string::npos; p = FindWord(upper, "FROM", p + 1))
+    if (p + 4 < upper.size() && upper[p + 4] == ' ') return p;
+  return std::string::npos;
+}
+
+std::string Trimmed(std::string_view s) { return std::string(TrimSpaces(s)); }
+
+[[noreturn]] void FileError(std::string_view what, std::string_view path) {
+  throw Error(75, std::string(kAppTitle), "Path/File access error (" + std::string(what) + " '" + std::string(path) + "')");
+}
+
+}  // namespace
+
+bool NoCaseLess::operator()(const std::string& a, const std::string& b) const { return LCase(a) < LCase(b); }
+
+void ParseSQL(std::string_view SQL, std::string& Table, std::string& WhereClause) {
+  Table.clear();
+  WhereClause.clear();
+  try {
+    if (TrimSpaces(SQL).empty()) throw OwnError("", "SQL statement not defined");
+    const std::string sql(SQL);
+    const std::string upper = UCase(sql);
+    size_t p = FindFrom(upper);
+    if (p == std::string::npos) throw OwnError("", "Table name not found in SQL statement");
+    size_t e = sql.find(' ', p + 6);
+    if (e == std::string::npos) e = sql.find(';', p + 5);
+    if (e == std::string::npos) e = sql.size();
+    std::string table = p + 4 < e ? Trimmed(std::string_view(sql).substr(p + 4, e - p - 4)) : "";
+    if (table.empty()) throw OwnError("", "Table name not found in SQL statement");
+    std::string where;
+    if (size_t w = FindWord(upper, "WHERE"); w != std::string::npos) {
+      size_t s = w + 5;
+      size_t end = FindWord(upper, "GROUP", s);
+      if (end == std::string::npos) end = FindWord(upper, "HAVING", s);
+      if (end == std::string::npos) end = FindWord(upper, "ORDER", s);
+      if (end == std::string::npos) end = sql.find(';', s);
+      if (end == std::string::npos) end = sql.size();
+      where = Trimmed(std::string_view(sql).substr(s, end - s));
+      std::string uw = UCase(where);
+      if (uw.find("UCASE") != std::string::npos || uw.find("LCASE") != std::string::npos ||
+          where.find('"') != std::string::npos)
+        where.clear();
+    }
+    Table = std::move(table);
+    WhereClause = std::move(where);
+  } catch (...) {
+    Table.clear();
+    WhereClause.clear();
+    throw CurrentError().Rethrown("CRIS::ParseSQL");
+  }
+}
+
+std::string RewriteSelect(std::string_view SQL, std::string_view Table, std::string_view LoadFileName) {
+  const std::string sql(SQL);
+  size_t p = FindFrom(UCase(sql));
+  if (p == std::string::npos) p = UCase(sql).find("FROM");
+  if (p == std::string::npos) p = 0;
+  size_t t = sql.find(Table, p);
+  if (t == std::string::npos || Table.empty()) return sql;
+  return sql.substr(0, t) + std::string(LoadFileName) + " AS [" + std::string(Table) + "]" + sql.substr(t + Table.size());
+}
+
+std::string RISUnloadSpec(std::string_view Schema, const std::vector<std::string>* TABLES,
+                          const std::vector<std::string>* Conditions, int32_t RisUnloadFormat,
+                          bool UnloadViewsIndexesGrants) {
+  std::string part, list;
+  if (!TABLES) {
+    part = list = "all";
+  } else if (!Conditions) {
+    part = list = JoinTexts(*TABLES, " ");
+  } else {
+    list = JoinTexts(*TABLES, " ");
+    for (size_t i = 0; i < TABLES->size(); ++i) {
+      if (!TrimSpaces(part).empty()) part += " ";
+      part += Trimmed((*TABLES)[i]);
+      if (i < Conditions->size() && !TrimSpaces((*Conditions)[i]).empty())
+        part += " where \" " + Trimmed((*Conditions)[i]) + " \"";
+    }
+  }
+  std::string spec = std::string(Schema) + " table with " + (RisUnloadFormat == 0 ? "var " : "") + "data " + part;
+  if (UnloadViewsIndexesGrants) spec += " view all index " + list + " grant " + list;
+  return spec;
+}
+
+void CopyDumpWithSchemaLine(const std::string& from, const std::string& to, const std::string& name) {
+  std::ifstream in(fs::ToHostPath(from), std::ios::binary);
+  if (!in) FileError("open", from);
+  std::ofstream out(fs::ToHostPath(to), std::ios::binary | std::ios::trunc);
+  if (!out) FileError("create", to);
+  const size_t blockSize = std::max(gRISDumpBlockSize, kRISDumpMinBlockSize);
+  std::string carry, block;
+  std::vector<char> buf(blockSize);
+  bool eof = false;
+  while (!eof || !carry.empty()) {
+    block.swap(carry);
+    carry.clear();
+    if (!eof) {
+      size_t want = blockSize - block.size();
+      in.read(buf.data(), static_cast<std::streamsize>(want));
+      if (in.bad()) throw Error(57, std::string(kAppTitle), "Device I/O error");
+      size_t got = static_cast<size_t>(in.gcount());
+      block.append(buf.data(), got);
+      eof = got < want;
+    }
+    if (block.empty()) break;
+    if (!eof) {
+      size_t lf = block.rfind('\n');
+      if (lf != std::string::npos) {
+        carry = block.substr(lf + 1);
+        block.resize(lf + 1);
+      }
+    }
+    std::string lower = LCase(block);
+    if (lower.find("default schema ") != std::string::npos || lower.find("create schema ") != std::string::npos) {
+      std::string noCr;
+      noCr.reserve(block.size());
+      for (char c : block)
+        if (c != '\r') noCr += c;
+      std::vector<std::string> lines = SplitTexts(noCr, "\n");
+      for (auto& l : lines) {
+        std::string ll = LCase(l);
+        if (ll.find("default schema ") != std::string::npos || ll.find("create schema ") != std::string::npos) {
+          l = "default schema " + Utf8ToCp1252(name);
+          break;
+        }
+      }
+      block = JoinTexts(lines, "\r\n");
+    }
+    out.write(block.data(), static_cast<std::streamsize>(block.size()));
+    if (!out) FileError("write", to);
+    Pump();
+  }
+  out.close();
+  if (!out) FileError("write", to);
+}
+
+std::vector<std::string> ReadUnloadTableNames(std::string_view text) {
+  std::vector<std::string> names;
+  for (size_t p = text.find("create table "); p != std::string_view::npos; p = text.find("create table ", p)) {
+    p += 13;
+    size_t e = text.find(' ', p);
+    std::string name = Trimmed(text.substr(p, e == std::string_view::npos ? std::string_view::npos : e - p));
+    if (!name.empty()) names.push_back(std::move(name));
+  }
+  return names;
+}
+
+std::vector<std::string> ReadUnloadColumns(std::string_view text, std::string_view schema, std::string_view table,
+                                           TextCache& columnCache) {
+  std::vector<std::string> result;
+  for (size_t p = text.find("create table "); p != std::string_view::npos; p = text.find("create table ", p)) {
+    p += 13;
+    size_t e = text.find(' ', p);
+    std::string name = Trimmed(text.substr(p, e == std::string_view::npos ? std::string_view::npos : e - p));
+    if (name.empty()) continue;
+    size_t end = text.find("\r\n", p);
+    if (end == std::string_view::npos) end = text.find('\n', p);
+    if (end == std::string_view::npos) end = text.size();
+    size_t open = text.find(" (", p);
+    if (open == std::string_view::npos || open + 2 >= end) continue;
+    std::string cols = Trimmed(text.substr(open + 2, end - 1 - (open + 2)));
+    if (cols.empty()) continue;
+    columnCache["k_" + std::string(schema) + "|" + name] = cols;
+    if (name == table) result = SplitTexts(cols, ", ");
+  }
+  return result;
+}
+
+bool ListHoldsName(const std::vector<std::string>& list, std::string_view name) {
+  const std::string nul(1, '\0');
+  std::string hay = LCase(nul + JoinTexts(list, nul) + nul);
+  return hay.find(nul + LCase(name) + nul) != std::string::npos;
+}
+
+std::string JoinTexts(const std::vector<std::string>& list, std::string_view sep) {
+  std::string out;
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (i) out += sep;
+    out += list[i];
+  }
+  return out;
+}
+
+std::vector<std::string> SplitTexts(std::string_view text, std::string_view sep) {
+  std::vector<std::string> out;
+  if (text.empty()) return out;
+  size_t p = 0;
+  for (size_t q; (q = text.find(sep, p)) != std::string_view::npos; p = q + sep.size())
+    out.emplace_back(text.substr(p, q - p));
+  out.emplace_back(text.substr(p));
+  return out;
+}
+
+void SwitchSchema(ado::Connection& conn, int32_t kind, std::string_view Schema) {
+  if (kind == 1) {
+    if (TrimSpaces(Schema).empty()) return;
+    CheckServerIdentifier(Schema);
+    conn.Execute("ALTER SESSION SET CURRENT_SCHEMA = " + std::string(Schema), nullptr, ado::adOptionUnspecified);
+  } else if (kind == 2) {
+    conn.Execute("REVERT", nullptr, ado::adOptionUnspecified);
+    if (!TrimSpaces(Schema).empty())
+      conn.Execute("EXECUTE AS LOGIN = " + SQLString(Schema), nullptr, ado::adOptionUnspecified);
+  }
+}
+
+std::string WithoutTrailingSemicolon(std::string_view SQL) {
+  std::string s(SQL);
+  size_t last = s.find_last_not_of(" \t\r\n");
+  if (last != std::string::npos && s[last] == ';') s.erase(last);
+  return s;
+}
+
+namespace {
+
+std::string ExportType(const ado::Field& f) {
+  switch (f.Type()) {
+    case ado::adSmallInt: case ado::adTinyInt: case ado::adUnsignedTinyInt: case 18: return "short";
+    case ado::adInteger: case 19: case ado::adBigInt: case 21: case ado::adNumeric: return "long";
+    case ado::adSingle: case ado::adDouble: case ado::adDecimal: case 139: return "double";
+    case ado::adGUID: return "char width 38";
+    default: {
+      int32_t size = f.DefinedSize();
+      return "char width " + std::to_string(size >= 255 ? 240 : size);
+    }
+  }
+}
+
+std::string ReplaceAllText(std::string s, std::string_view find, std::string_view with) {
+  for (size_t p = s.find(find); p != std::string::npos; p = s.find(find, p + with.size())) s.replace(p, find.size(), with);
+  return s;
+}
+
+}  // namespace
+
+void ADOUnloadAndParse(ado::Connection& conn, int32_t kind, const std::string& workDir, std::string_view Schema,
+                       std::string_view SQL, std::string& LoadFileName, std::string& SchemaFileName,
+                       bool Replace32768With0) {
+  std::string load, ini;
+  std::ofstream out;
+  RecordsetPtr rs;
+  try {
+    if (TrimSpaces(SQL).empty()) throw OwnError("", "SQL statement not defined");
+    SwitchSchema(conn, kind, Schema);
+    std::string sql = WithoutTrailingSemicolon(SQL);
+    rs = std::make_shared<ado::Recordset>();
+    rs->SetCursorLocation(ado::adUseClient);
+    rs->Open(sql, conn.shared_from_this(), ado::adOpenStatic, ado::adLockOptimistic, ado::adCmdText);
+    load = workDir + GetTempBaseName() + ".txt";
+    out.open(fs::ToHostPath(load), std::ios::binary | std::ios::trunc);
+    if (!out) FileError("create", load);
+    if (rs->RecordCount() != 0) {
+      rs->MoveFirst();
+      while (!rs->Eof()) {
+        std::string block = Utf8ToCp1252(rs->GetString(10000, "\t", "\r\n", ""));
+        if (Replace32768With0) block = ReplaceAllText(std::move(block), "-32768", "0");
+        block = ReplaceAllText(std::move(block), "\"", "\"\"");
+        size_t last = block.rfind("\r\n");
+        if (last != std::string::npos) block.resize(last);
+        block += "\r\n";
+        out.write(block.data(), static_cast<std::streamsize>(block.size()));
+        if (!out) FileError("write", load);
+        Pump();
+      }
+    }
+    out.close();
+    if (!out) FileError("write", load);
+    ini = workDir + "Schema.ini";
+    std::string text = "[" + GetFileName(load) + "]\r\nColNameHeader=False\r\nFormat=TabDelimited\r\nCharacterSet=ANSI\r\n";
+    for (size_t i = 0; i < rs->FieldCount(); ++i) {
+      ado::Field f = rs->Fields(i);
+      text += "Col" + std::to_string(i + 1) + "=" + Utf8ToCp1252(LCase(f.Name())) + " " + ExportType(f) + "\r\n";
+    }
+    out.open(fs::ToHostPath(ini), std::ios::binary | std::ios::trunc);
+    if (!out) FileError("create", ini);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.close();
+    if (!out) FileError("write", ini);
+    ResetRecordset(rs, false);
+    LoadFileName = load;
+    SchemaFileName = ini;
+  } catch (...) {
+    Error e = CurrentError();
+    if (out.is_open()) out.close();
+    ResetRecordset(rs, false);
+    DeleteFileA(ini, false);
+    DeleteFileA(load, false);
+    LoadFileName.clear();
+    SchemaFileName.clear();
+    std::string d = e.Description();
+    std::erase(d, '\n');
+    throw Error(e.Number(), e.Rethrown("CRIS::ADOUnloadAndParse").Source(), d);
+  }
+}
+
+namespace {
+
+// The names of a catalogue query's first column, in lower case, in delivered order.
+std::vector<std::string> CatalogNames(ado::Connection& conn, const std::string& sql, bool skipRisTables) {
+  std::vector<std::string> names;
+  RecordsetPtr rs = std::make_shared<ado::Recordset>();
+  try {
+    rs->SetCursorLocation(ado::adUseClient);
+    rs->Open(sql, conn.shared_from_this(), ado::adOpenStatic, ado::adLockReadOnly, ado::adCmdText);
+    if (!rs->Bof() && !rs->Eof()) {
+      rs->MoveFirst();
+      for (; !rs->Eof(); rs->MoveNext()) {
+        ado::Variant v = rs->Value(size_t{0});
+        if (v.IsNull()) continue;
+        std::string name = v.ToText();
+        if (skipRisTables && Like(name, "RI##_T##")) continue;
+        names.push_back(LCase(name));
+      }
+    }
+  } catch (...) {
+    ResetRecordset(rs, false);
+    throw;
+  }
+  ResetRecordset(rs, false);
+  return names;
+}
+
+std::vector<std::string> CachedOrRead(TextCache& cache, const std::string& key, bool refresh,
+                                      const std::function<std::vector<std::string>()>& read) {
+  if (!refresh) {
+    auto it = cache.find(key);
+    if (it != cache.end()) {
+      if (it->second.empty()) return {};
+      std::vector<std::string> names = SplitTexts(it->second, std::string_view("\0", 1));
+      if (!names.empty() && !TrimSpaces(names[0]).empty()) return names;
+    }
+  }
+  std::vector<std::string> names = read();
+  cache[key] = JoinTexts(names, std::string_view("\0", 1));
+  return names;
+}
+
+ado::Connection& OpenConnection(ado::Connection* conn) {
+  if (!conn || conn->State() != ado::adStateOpen)
+    throw Error(ado::kErrObjectClosed, std::string(ado::kProviderSource), "Operation is not allowed when the object is closed.");
+  return *conn;
+}
+
+}  // namespace
+
+std::vector<std::string> ADOCatalog::ADOGetTables(ado::Connection* conn, int32_t kind, const std::string& Schema,
+                                                  bool Refresh) {
+  try {
+    return CachedOrRead(AdoTableCache_, "k_" + Schema, Refresh, [&] {
+      ado::Connection& c = OpenConnection(conn);
+      bool all = TrimSpaces(Schema).empty();
+      std::string sql;
+      if (kind == 2) {
+        c.Execute("REVERT", nullptr, ado::adOptionUnspecified);
+        sql = "SELECT TABLE_NAME FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_TYPE = 'BASE TABLE'" +
+              (all ? std::string() : " AND TABLE_SCHEMA = " + SQLString(Schema));
+      } else {
+        sql = "SELECT TABLE_NAME FROM ALL_TABLES" + (all ? std::string() : " WHERE OWNER = " + SQLString(Schema));
+      }
+      return CatalogNames(c, sql, true);
+    });
+  } catch (...) {
+    throw CurrentError().Rethrown("CRIS::ADOGetTables");
+  }
+}
+
+std::vector<std::string> ADOCatalog::ADOGetCols(ado::Connection* conn, int32_t kind, const std::string& Schema,
+                                                const std::string& Table, bool Refresh) {
+  try {
+    return CachedOrRead(AdoColumnCache_, "k_" + Schema + "|" + Table, Refresh, [&] {
+      ado::Connection& c = OpenConnection(conn);
+      bool all = TrimSpaces(Schema).empty();
+      std::string sql;
+      if (kind == 2) {
+        c.Execute("REVERT", nullptr, ado::adOptionUnspecified);
+        sql = "SELECT COLUMN_NAME FROM INFORMATION_SCHEMA.COLUMNS WHERE " +
+              (all ? std::string() : "TABLE_SCHEMA = " + SQLString(Schema) + " AND ") +
+              "TABLE_NAME = " + SQLString(Table) + " ORDER BY ORDINAL_POSITION";
+      } else {
+        sql = "SELECT COLUMN_NAME FROM ALL_TAB_COLUMNS WHERE " +
+              (all ? std::string() : "OWNER = " + SQLString(Schema) + " AND ") + "TABLE_NAME = " + SQLString(Table) +
+              " ORDER BY COLUMN_ID";
+      }
+      return CatalogNames(c, sql, false);
+    });
+  } catch (...) {
+    throw CurrentError().Rethrown("CRIS::ADOGetCols");
+  }
+}
+
+}  // namespace qm::risread
