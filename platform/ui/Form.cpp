@@ -28,6 +28,17 @@ void Unregister(Form* f) {
   r.erase(std::remove(r.begin(), r.end(), f), r.end());
 }
 
+// Set while a form's window flags change: Qt hides and re-shows the window then, which must not
+// end a modal showing.
+int g_reflagging = 0;
+
+struct Reflagging {
+  Reflagging() { ++g_reflagging; }
+  ~Reflagging() { --g_reflagging; }
+  Reflagging(const Reflagging&) = delete;
+  Reflagging& operator=(const Reflagging&) = delete;
+};
+
 // Handles are unique across the programs of a site: the process id in the high bits.
 WindowHandle NextHandle() {
   static WindowHandle counter = 0;
@@ -135,7 +146,7 @@ void Form::keyPressEvent(QKeyEvent* e) {
 
 void Form::hideEvent(QHideEvent* e) {
   QWidget::hideEvent(e);
-  if (modalLoop_) modalLoop_->quit();
+  if (modalLoop_ && g_reflagging == 0) modalLoop_->quit();
 }
 
 void Form::resizeEvent(QResizeEvent* e) {
@@ -177,6 +188,7 @@ bool Form::TopMost() const { return windowFlags().testFlag(Qt::WindowStaysOnTopH
 
 void Form::SetTopMost(bool topMost) {
   if (TopMost() == topMost) return;
+  Reflagging reflagging;
   bool shown = isVisible();
   setWindowFlag(Qt::WindowStaysOnTopHint, topMost);
   if (shown) show();  // changing the flags hides the window
@@ -188,6 +200,7 @@ void Form::SetCloseBoxEnabled(bool enabled) {
 }
 
 void Form::ApplyFlags() {
+  Reflagging reflagging;
   bool shown = isVisible();
   Qt::WindowFlags f = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
   if (borderStyle_ == kBorderNone) f = Qt::Window | Qt::FramelessWindowHint;
