@@ -182,6 +182,23 @@ TEST_F(LanguageEditor, ClosingWithChangesAsksTwice) {
   }
 }
 
+TEST_F(LanguageEditor, TextsKeptInTheUserCopyAreShown) {
+  // What a run with a write-protected language folder wrote goes to the user's copy of the folder.
+  const sfs::path userDir = root_ / "appdata" / "Brelwick" / "Quellmark" / "Language";
+  SetIni(userDir / "Mnemonic.ini", "General", TextKey("Extra"), "Extra");
+  SetIni(userDir / "klingon.ini", "General", TextKey("Extra"), "tlhIngan");
+  SetIni(userDir / "German.ini", "General", TextKey("Close"), "Schliessen");
+  EXPECT_EQ(GetLanguageNames(), (std::vector<std::string>{"English", "German", "Mnemonic", "Klingon"}));
+  const auto keys = ReadLanguageKeyList("");
+  ASSERT_FALSE(keys.empty());
+  EXPECT_EQ(keys.back(), TextKey("Extra"));
+  const auto rows = ReadLanguageRows(Win(LangDir() / "Klingon.ini"), Win(LangDir() / "German.ini"));
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].source, "tlhIngan");
+  EXPECT_EQ(ReadLanguageTexts(Win(LangDir() / "German.ini"), {TextKey("Save"), TextKey("Close"), TextKey("Extra")}),
+            (std::vector<std::string>{"Speichern", "Schliessen", ""}));
+}
+
 TEST_F(LanguageEditor, TargetFileNameStaysInTheLanguageFolder) {
   EXPECT_EQ(LanguageTargetFile(" Klingon "), Win(LangDir()) + "\\Klingon.ini");
   for (const char* name : {"..\\evil", "../evil", "C:evil", "a|b", "   "}) {
