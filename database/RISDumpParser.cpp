@@ -183,51 +183,62 @@ std::string ReplaceAll(std::string_view s, std::string_view find, std::string_vi
 // Variable rows to delimited rows, carrying the quote state and blank runs from block to block.
 class VariableConverter {
  public:
-  // Appends the converted text of `in` to `out`.
-  void Convert(std::string_view in, std::string& out) {
-    size_t base = out.size();
-    out.resize(base + in.size() * 2 + blanks_ + 2);
-    char* o = out.data() + base;
+  // Converts `in` piece by piece into a small buffer that stays in the cache, handing each full
+  // buffer to `write`.
+  template <typename Write>
+  void Convert(std::string_view in, Write&& write) {
+    constexpr size_t kPiece = 1 << 16;
     const char* p = in.data();
     const char* e = p + in.size();
     while (p < e) {
-      char c = *p++;
-      switch (state_) {
-        case Outside:
-          if (c == ' ') {
-            ++blanks_;
-            continue;
-          }
-          if (blanks_) {
-            for (size_t k = (blanks_ + 1) / 2; k; --k) *o++ = kSep;
-            blanks_ = 0;
-          }
-          if (c == '\'') state_ = Inside;
-          else if (c == '"') *o++ = '"', *o++ = '"';
-          else *o++ = c;
-          break;
-        case Inside:
-          if (c == '\'') state_ = QuoteSeen;
-          else if (c == '"') *o++ = '"', *o++ = '"';
-          else *o++ = c;
-          break;
-        case QuoteSeen:
-          if (c == '\'') {  // a doubled quote inside the value
-            *o++ = '\'';
-            state_ = Inside;
-          } else {  // the value ended; the character belongs outside
-            state_ = Outside;
-            --p;
-          }
-          break;
+      const char* pe = std::min(e, p + kPiece);
+      char* o = buf_;  // at most two bytes out per byte in, plus one blank run
+      while (p < pe) {
+        char c = *p++;
+        switch (state_) {
+          case Outside:
+            if (c == ' ') {
+              ++blanks_;
+              continue;
+            }
+            if (blanks_) {
+              for (size_t k = (blanks_ + 1) / 2; k; --k) {
+                if (o + 2 * (pe - p) + 4 >= buf_ + sizeof buf_) {  // keep room for the rest of the piece
+                  write(buf_, static_cast<size_t>(o - buf_));
+                  o = buf_;
+                }
+                *o++ = kSep;
+              }
+              blanks_ = 0;
+            }
+            if (c == '\'') state_ = Inside;
+            else if (c == '"') *o++ = '"', *o++ = '"';
+            else *o++ = c;
+            break;
+          case Inside:
+            if (c == '\'') state_ = QuoteSeen;
+            else if (c == '"') *o++ = '"', *o++ = '"';
+            else *o++ = c;
+            break;
+          case QuoteSeen:
+            if (c == '\'') {  // a doubled quote inside the value
+              *o++ = '\'';
+              state_ = Inside;
+            } else {  // the value ended; the character belongs outside
+              state_ = Outside;
+              --p;
+            }
+            break;
+        }
       }
+      write(buf_, static_cast<size_t>(o - buf_));
     }
-    out.resize(static_cast<size_t>(o - out.data()));
   }
 
  private:
   enum State { Outside, Inside, QuoteSeen } state_ = Outside;
   size_t blanks_ = 0;
+  char buf_[(1 << 17) + 64];
 };
 
 class ScopedFileRemoval {
@@ -331,8 +342,7 @@ void RISDumpParse(std::string_view DumpFileName, std::string_view Schema, std::s
     files.data = workDir + GetTempBaseName() + ".txt";
     out.open(fs::ToHostPath(files.data), std::ios::binary | std::ios::trunc);
     if (!out) FileError("create", files.data);
-    VariableConverter converter;
-    std::string converted;
+    auto converter = std::make_unique<VariableConverter>();
     bool ended = false;
     std::string_view data = block.substr(dataStart);
     bool dataStartsLine = true;
@@ -348,9 +358,7 @@ void RISDumpParse(std::string_view DumpFileName, std::string_view Schema, std::s
         ended = true;
       }
       if (variable) {
-        converted.clear();
-        converter.Convert(data, converted);
-        out.write(converted.data(), static_cast<std::streamsize>(converted.size()));
+        converter->Convert(data, [&](const char* b, size_t n) { out.write(b, static_cast<std::streamsize>(n)); });
       } else {
         out.write(data.data(), static_cast<std::streamsize>(data.size()));
       }

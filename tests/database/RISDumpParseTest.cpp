@@ -128,6 +128,11 @@ TEST(RISDumpParse, VariableValues) {
     p.Run("s", "t");
     EXPECT_EQ(p.Data(), std::string(c.data) + "\r\n") << c.row;
   }
+  // Long runs of blanks and of double quotes.
+  Parse longRow("default schema s\ncreate table t (a int, b char(9))\n***variable*** a b \n" + std::string(3001, ' ') +
+                "'" + std::string(70000, '"') + "' \n***RIS*** End of Table ***RIS***\n");
+  longRow.Run("s", "t");
+  EXPECT_EQ(longRow.Data(), std::string(1501, '\x01') + std::string(140000, '"') + "\x01\n");
   Parse p("default schema s\ncreate table t (a int, b int)\n***variable*** a b \n-32768 1 \n***RIS*** End of Table ***RIS***\n");
   p.Run("s", "t", true);
   EXPECT_EQ(p.Data(), "0\x01" "1\x01\n");
