@@ -23,7 +23,7 @@ void Set(const char* name, const fs::path& value) { ::setenv(name, value.c_str()
 const fs::path& TempRoot() {
   if (g_root.empty()) {
     const char* base = std::getenv("QM_TEST_TMP");
-    std::string tmpl = (fs::path(base && *base ? base : "/tmp") / "qmtest.XXXXXX").string();
+    std::string tmpl = (fs::path(base && *base ? base : "/tmp") / "qmtest_XXXXXX").string();
     if (!::mkdtemp(tmpl.data())) throw std::runtime_error("cannot create the test root");
     g_root = tmpl;
     fs::create_directories(g_root / "home");
@@ -61,7 +61,7 @@ fs::path BinDir() {
 
 fs::path MakeScratchDir(const std::string& hint) {
   static std::atomic<int> counter{0};
-  fs::path p = TempRoot() / (hint + "." + std::to_string(++counter));
+  fs::path p = TempRoot() / (hint + "_" + std::to_string(++counter));
   fs::remove_all(p);
   fs::create_directories(p);
   return p;

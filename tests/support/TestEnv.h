@@ -14,7 +14,8 @@ std::filesystem::path TempDir();   // <root>/tmp  (TEMP, TMPDIR)
 // Folder of the built programs (stand-ins, helpers of tests).
 std::filesystem::path BinDir();
 
-// A fresh, empty folder below the temporary root.
+// A fresh, empty folder below the temporary root. Test paths hold no "." (the RIS working folder
+// refuses one).
 std::filesystem::path MakeScratchDir(const std::string& hint = "scratch");
 
 // Whole-file helpers for fixtures.
