@@ -8,15 +8,6 @@
 namespace qm {
 namespace {
 
-std::string Join(const std::vector<std::string>& parts, char sep) {
-  std::string s;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i) s += sep;
-    s += parts[i];
-  }
-  return s;
-}
-
 std::vector<std::string> Split(const std::string& s, char sep) {
   std::vector<std::string> parts;
   size_t start = 0;
@@ -29,7 +20,45 @@ std::vector<std::string> Split(const std::string& s, char sep) {
   return parts;
 }
 
+// What the read of the private-profile API copied, as GetIniValue hands it on: trimmed of blanks,
+// NULs dropped (single value) or turned into ";" (list), trimmed again.
+std::string BufferText(const std::string& buffer, bool singleValue) {
+  std::string text(TrimSpaces(buffer));
+  std::string out;
+  for (char ch : text) {
+    if (ch != '\0') out += ch;
+    else if (!singleValue) out += ';';
+  }
+  return std::string(TrimSpaces(out));
+}
+
+// The first n - 1 characters of a UTF-8 text, as a buffer of n characters receives them.
+std::string CutToBuffer(std::string text, size_t n) {
+  size_t pos = 0;
+  for (size_t chars = 0; pos < text.size() && chars + 1 < n; ++chars) NextCodePoint(text, pos);
+  text.resize(pos);
+  return text;
+}
+
 }  // namespace
+
+int32_t WriteIniValues(std::string_view file, std::string_view section, const std::vector<profile::KeyValue>& values) {
+  try {
+    return profile::WriteProfileStrings(fs::ToHostPath(file), section, values) ? 1 : 0;
+  } catch (...) {
+    return 0;
+  }
+}
+
+profile::SectionValues GetIniSection(std::string_view file, std::string_view section) {
+  try {
+    std::vector<profile::KeyValue> entries = profile::ReadSection(fs::ToHostPath(file), section).Entries();
+    for (auto& e : entries) e.value = BufferText(CutToBuffer(std::move(e.value), kIniSmallBuffer), true);
+    return profile::SectionValues(std::move(entries));
+  } catch (...) {
+    return {};
+  }
+}
 
 int32_t WriteIniValue(std::string_view file, std::string_view section, IniText key, IniText value) {
   try {
@@ -51,13 +80,7 @@ std::string GetIniValue(std::string_view file, IniText section, IniText key, Ini
       while (!buffer.empty() && (static_cast<unsigned char>(buffer.back()) & 0xC0) == 0x80) buffer.pop_back();
       if (!buffer.empty()) buffer.pop_back();
     }
-    std::string text(TrimSpaces(buffer));
-    std::string out;
-    for (char ch : text) {
-      if (ch != '\0') out += ch;
-      else if (!singleValue) out += ';';
-    }
-    return std::string(TrimSpaces(out));
+    return BufferText(buffer, singleValue);
   } catch (...) {
     return {};
   }
@@ -69,8 +92,11 @@ void GetIniSection2Array(std::string_view file, std::string_view section, std::v
     std::string list = GetIniValue(file, section, std::nullopt, std::nullopt, false, true);
     keys = list.empty() ? std::vector<std::string>{} : Split(list, ';');
     if (keysOnly) return;
+    // The values are read together; a key the list form could not hold whole reads as missing.
+    const profile::SectionValues all = GetIniSection(file, section);
     values.assign(keys.size(), std::string());
-    for (size_t i = 0; i < keys.size(); ++i) values[i] = GetIniValue(file, section, keys[i], std::nullopt, true, false);
+    for (size_t i = 0; i < keys.size(); ++i)
+      if (const profile::KeyValue* kv = all.Find(keys[i])) values[i] = kv->value;
   } catch (...) {
     keys.clear();
     values.clear();

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/profile/Profile.h"
+
 // INI access of the system. `file` is a Windows path text; an absent (std::nullopt) text differs
 // from an empty one, as the private-profile functions make it differ.
 namespace qm {
@@ -18,6 +20,11 @@ inline constexpr size_t kIniBigBuffer = 1048576;    // 2^20 characters
 // deletes the section. Non-zero when written, 0 when not.
 int32_t WriteIniValue(std::string_view file, std::string_view section, IniText key, IniText value);
 
+// Sets every key of `values` in the section with one rewrite of the file, as that many WriteIniValue
+// calls would set them. All or nothing: a refused key or value, or a file that cannot be written,
+// gives 0 and leaves the file as it was. Non-zero when written.
+int32_t WriteIniValues(std::string_view file, std::string_view section, const std::vector<profile::KeyValue>& values);
+
 // One value (singleValue true): the stored value trimmed of blanks, the trimmed default when the
 // key or section is missing, "" for an empty value or a missing key without default.
 // Key list (key and default absent, singleValue false): the key names joined by ";" ("" when the
@@ -26,8 +33,13 @@ int32_t WriteIniValue(std::string_view file, std::string_view section, IniText k
 std::string GetIniValue(std::string_view file, IniText section, IniText key, IniText defaultValue,
                         bool singleValue = true, bool bigBuffer = false);
 
+// Every key of a section in file order with its value as the one-value form of GetIniValue reads it
+// (trimmed, cut to the small buffer), the file read once; Find compares names as GetIniValue does.
+// Never raises: any failure gives no keys.
+profile::SectionValues GetIniSection(std::string_view file, std::string_view section);
+
 // The key names of a section in file order and, unless keysOnly, the value of each at the same
-// index (each read with the small buffer). No keys: both empty. On failure both are cleared and the
+// index (each cut to the small buffer). No keys: both empty. On failure both are cleared and the
 // error is raised again with "GetIniSection2Array" in front of its source.
 void GetIniSection2Array(std::string_view file, std::string_view section, std::vector<std::string>& keys,
                          std::vector<std::string>& values, bool keysOnly = false);

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <fstream>
 #include <sstream>
+#include <unordered_set>
 
 #include "platform/runtime/Text.h"
 
@@ -29,6 +30,13 @@ unsigned char Fold(unsigned char c) {
     case 0xFF: return 0x9F;
     default: return c;
   }
+}
+
+// The form under which two names are the same name.
+std::string FoldedName(std::string_view name) {
+  std::string f(name);
+  for (char& c : f) c = static_cast<char>(Fold(static_cast<unsigned char>(c)));
+  return f;
 }
 
 bool SameName(std::string_view a, std::string_view b) {
@@ -120,25 +128,28 @@ size_t SectionEnd(const std::vector<Line>& lines, size_t header) {
   return i;
 }
 
-void AddName(std::vector<std::string>& names, const std::string& name) {
-  for (const auto& n : names)
-    if (SameName(n, name)) return;
-  names.push_back(name);
-}
-
 std::vector<std::string> SectionNames(const std::vector<Line>& lines) {
   std::vector<std::string> names;
+  std::unordered_set<std::string> seen;
   for (const auto& l : lines)
-    if (l.kind == Line::kSection) AddName(names, l.name);
+    if (l.kind == Line::kSection && seen.insert(FoldedName(l.name)).second) names.push_back(l.name);
   return names;
+}
+
+// The first key line of each name in the first section of that name, in file order.
+std::vector<const Line*> KeyLines(const std::vector<Line>& lines, std::string_view section) {
+  std::vector<const Line*> keys;
+  size_t s = FindSection(lines, section);
+  if (s == lines.size()) return keys;
+  std::unordered_set<std::string> seen;
+  for (size_t i = s + 1, e = SectionEnd(lines, s); i < e; ++i)
+    if (lines[i].kind == Line::kKey && seen.insert(FoldedName(lines[i].name)).second) keys.push_back(&lines[i]);
+  return keys;
 }
 
 std::vector<std::string> KeyNames(const std::vector<Line>& lines, std::string_view section) {
   std::vector<std::string> names;
-  size_t s = FindSection(lines, section);
-  if (s == lines.size()) return names;
-  for (size_t i = s + 1, e = SectionEnd(lines, s); i < e; ++i)
-    if (lines[i].kind == Line::kKey) AddName(names, lines[i].name);
+  for (const Line* l : KeyLines(lines, section)) names.push_back(l->name);
   return names;
 }
 
@@ -243,6 +254,48 @@ std::optional<std::string> Encode(OptText t) {
   return Utf8ToCp1252(*t);
 }
 
+// Texts that would break the line structure of the file are refused rather than written.
+bool Refused(std::string_view section, OptText key, OptText value) {
+  if (HasLineBreak(section) || section.find(']') != std::string_view::npos) return true;
+  if (key && (HasLineBreak(*key) || key->find('=') != std::string_view::npos)) return true;
+  if (key && !Trim(*key).empty() && (Trim(*key).front() == ';' || Trim(*key).front() == '[')) return true;
+  return value && HasLineBreak(*value);
+}
+
+// Reads the file under the folder lock, lets `edit` change its lines (it returns whether it did)
+// and replaces the file with the result. False when the file cannot be read or replaced.
+template <class Edit>
+bool Rewrite(const fs::path& file, Edit&& edit) {
+  try {
+    std::error_code ec;
+    fs::path target = file;
+    if (fs::is_symlink(file, ec)) {
+      target = fs::weakly_canonical(file, ec);  // rewrite the file the link points to, keep the link
+      if (ec) return false;
+    }
+    fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    if (!fs::is_directory(dir, ec)) return false;
+    FolderLock lock(dir);
+    if (!lock.Held()) return false;
+
+    struct stat st {};
+    mode_t mode = NewFileMode();
+    std::string bytes;
+    if (::stat(target.c_str(), &st) == 0) {
+      if (!S_ISREG(st.st_mode) || !(st.st_mode & S_IWUSR)) return false;
+      if (!ReadBytes(target, bytes)) return false;
+      mode = st.st_mode & 07777;
+    } else if (errno != ENOENT) {
+      return false;
+    }
+    std::vector<Line> lines = Parse(bytes);
+    if (!edit(lines)) return true;
+    return qm::fs::ReplaceFileAtomically(target, Serialise(lines), mode);
+  } catch (...) {
+    return false;
+  }
+}
+
 }  // namespace
 
 size_t GetProfileString(const fs::path& file, OptText section, OptText key, OptText def, size_t capacity,
@@ -270,41 +323,21 @@ size_t GetProfileString(const fs::path& file, OptText section, OptText key, OptT
 }
 
 bool WriteProfileString(const fs::path& file, OptText section, OptText key, OptText value) {
-  if (!section) return false;
-  // Texts that would break the line structure of the file are refused rather than written.
-  if (HasLineBreak(*section) || section->find(']') != std::string_view::npos) return false;
-  if (key && (HasLineBreak(*key) || key->find('=') != std::string_view::npos)) return false;
-  if (key && !Trim(*key).empty() && (Trim(*key).front() == ';' || Trim(*key).front() == '[')) return false;
-  if (value && HasLineBreak(*value)) return false;
-  try {
-    std::error_code ec;
-    fs::path target = file;
-    if (fs::is_symlink(file, ec)) {
-      target = fs::weakly_canonical(file, ec);  // rewrite the file the link points to, keep the link
-      if (ec) return false;
-    }
-    fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-    if (!fs::is_directory(dir, ec)) return false;
-    FolderLock lock(dir);
-    if (!lock.Held()) return false;
+  if (!section || Refused(*section, key, value)) return false;
+  return Rewrite(file, [&](std::vector<Line>& lines) { return Apply(lines, Utf8ToCp1252(*section), Encode(key), Encode(value)); });
+}
 
-    struct stat st {};
-    mode_t mode = NewFileMode();
-    std::string bytes;
-    if (::stat(target.c_str(), &st) == 0) {
-      if (!S_ISREG(st.st_mode) || !(st.st_mode & S_IWUSR)) return false;
-      if (!ReadBytes(target, bytes)) return false;
-      mode = st.st_mode & 07777;
-    } else if (errno != ENOENT) {
-      return false;
-    }
-    std::vector<Line> lines = Parse(bytes);
-    std::optional<std::string> k = Encode(key), v = Encode(value);
-    if (!Apply(lines, Utf8ToCp1252(*section), k, v)) return true;
-    return qm::fs::ReplaceFileAtomically(target, Serialise(lines), mode);
-  } catch (...) {
-    return false;
-  }
+bool WriteProfileStrings(const fs::path& file, std::string_view section, const std::vector<KeyValue>& values) {
+  if (Refused(section, std::nullopt, std::nullopt)) return false;
+  for (const KeyValue& kv : values)
+    if (Refused(section, kv.key, kv.value)) return false;
+  return Rewrite(file, [&](std::vector<Line>& lines) {
+    const std::string s = Utf8ToCp1252(section);
+    bool changed = false;
+    for (const KeyValue& kv : values)
+      changed = Apply(lines, s, Utf8ToCp1252(kv.key), Utf8ToCp1252(kv.value)) || changed;
+    return changed;
+  });
 }
 
 std::optional<std::string> ReadValue(const fs::path& file, std::string_view section, std::string_view key) {
@@ -312,6 +345,24 @@ std::optional<std::string> ReadValue(const fs::path& file, std::string_view sect
   const Line* l = FindKey(lines, Utf8ToCp1252(section), Utf8ToCp1252(key));
   if (!l) return std::nullopt;
   return Cp1252ToUtf8(Unquote(l->value));
+}
+
+SectionValues::SectionValues(std::vector<KeyValue> entries) : entries_(std::move(entries)) {
+  index_.reserve(entries_.size());
+  for (size_t i = 0; i < entries_.size(); ++i) index_.emplace(FoldedName(Utf8ToCp1252(entries_[i].key)), i);
+}
+
+const KeyValue* SectionValues::Find(std::string_view key) const {
+  auto it = index_.find(FoldedName(Utf8ToCp1252(key)));
+  return it == index_.end() ? nullptr : &entries_[it->second];
+}
+
+SectionValues ReadSection(const fs::path& file, std::string_view section) {
+  std::vector<Line> lines = Load(file);
+  std::vector<KeyValue> entries;
+  for (const Line* l : KeyLines(lines, Utf8ToCp1252(section)))
+    entries.push_back({Cp1252ToUtf8(l->name), Cp1252ToUtf8(Unquote(l->value))});
+  return SectionValues(std::move(entries));
 }
 
 std::vector<std::string> SectionNames(const fs::path& file) {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // The private-profile (INI) engine. Files are Windows-1252 on disk with CR LF line ends; texts in
@@ -40,6 +41,37 @@ size_t GetProfileString(const std::filesystem::path& file, OptText section, OptT
 //  - value absent: deletes the key (every occurrence in every section of that name).
 //  - key absent: deletes the section (every section of that name) with all its lines.
 bool WriteProfileString(const std::filesystem::path& file, OptText section, OptText key, OptText value);
+
+// One key of a section and its value.
+struct KeyValue {
+  std::string key;
+  std::string value;
+};
+
+// Sets every key of `values` in the section, in their order, as that many WriteProfileString calls
+// would, but reads and rewrites the file once. All or nothing: when one key or value is refused,
+// or the file cannot be written, returns false and the file is left as it was.
+bool WriteProfileStrings(const std::filesystem::path& file, std::string_view section,
+                         const std::vector<KeyValue>& values);
+
+// The keys of a section with their values, found by name as the engine compares names.
+class SectionValues {
+ public:
+  SectionValues() = default;
+  // A later entry whose name an earlier one has is kept but never found.
+  explicit SectionValues(std::vector<KeyValue> entries);
+  const std::vector<KeyValue>& Entries() const { return entries_; }
+  const KeyValue* Find(std::string_view key) const;  // nullptr when there is no key of that name
+
+ private:
+  std::vector<KeyValue> entries_;
+  std::unordered_map<std::string, size_t> index_;  // folded Windows-1252 name -> entry
+};
+
+// Every key of a section with its value, in file order, as ReadValue reads them one by one: the
+// first section of the name, the first key of each name, values unquoted. A missing file or
+// section gives no entries. Values are not cut to any buffer.
+SectionValues ReadSection(const std::filesystem::path& file, std::string_view section);
 
 // Conveniences over the same rules.
 std::optional<std::string> ReadValue(const std::filesystem::path& file, std::string_view section,

@@ -135,3 +135,27 @@ TEST(IniFile, ValueWrittenByAnotherProcessIsSeen) {
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(Value(f, "S", "k"), "new");
 }
+
+TEST(IniFile, SectionReadAndBatchWriteMatchTheSingleForms) {
+  IniFile f("[S]\r\nspaced=   v  \r\nQuoted=\"  q \"\r\nempty=\r\nlong=" + std::string(40000, 'x') +
+            "\r\na;b=joined\r\na=1\r\n");
+  const qm::profile::SectionValues s = qm::GetIniSection(f.win, "s");
+  ASSERT_EQ(s.Entries().size(), 6u);
+  for (const auto& kv : s.Entries()) EXPECT_EQ(kv.value, Value(f, "S", kv.key.c_str())) << kv.key;
+  ASSERT_NE(s.Find("QUOTED"), nullptr);
+  EXPECT_EQ(s.Find("QUOTED")->value, "q");
+  EXPECT_TRUE(qm::GetIniSection(f.win, "Nope").Entries().empty());
+
+  // The arrays split the key list at ";" as before: "a;b" reads as the keys "a" and "b".
+  std::vector<std::string> keys, values;
+  GetIniSection2Array(f.win, "S", keys, values);
+  EXPECT_EQ(keys, (std::vector<std::string>{"spaced", "Quoted", "empty", "long", "a", "b", "a"}));
+  EXPECT_EQ(values[4], "1");
+  EXPECT_EQ(values[5], "");
+
+  IniFile w("[S]\r\nk=v\r\n");
+  EXPECT_EQ(qm::WriteIniValues(w.win, "S", {{"k", "w"}, {"n", "two\r\nlines"}}), 0);
+  EXPECT_EQ(ReadFile(w.host), "[S]\r\nk=v\r\n");
+  EXPECT_NE(qm::WriteIniValues(w.win, "S", {{"k", "w"}, {"n", ""}}), 0);
+  EXPECT_EQ(ReadFile(w.host), "[S]\r\nk=w\r\nn=\r\n");
+}

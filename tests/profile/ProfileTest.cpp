@@ -174,3 +174,68 @@ TEST(Profile, OtherProcessesSeeEachWriteAndLoseNone) {
   ::waitpid(pid, &status, 0);
   EXPECT_EQ(Get(f, "S", "c2_7"), "changed");
 }
+
+TEST(Profile, SectionReadFollowsTheSingleReads) {
+  fs::path f = Fixture(
+      "[Main]\r\n"
+      "  Name = spaced value  \r\n"
+      "; comment=1\r\n"
+      "Quoted=\"  in quotes \"\r\n"
+      "Empty=\r\n"
+      "name=second\r\n"
+      "Gr\xFC\xDF=\x80 5\r\n"
+      "[main]\r\n"
+      "Late=1\r\n");
+  const qm::profile::SectionValues s = qm::profile::ReadSection(f, "MAIN");
+  std::vector<std::string> names;
+  for (const auto& kv : s.Entries()) {
+    names.push_back(kv.key);
+    EXPECT_EQ(std::optional<std::string>(kv.value), ReadValue(f, "Main", kv.key)) << kv.key;
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"Name", "Quoted", "Empty", "Gr\xC3\xBC\xC3\x9F"}));
+  ASSERT_NE(s.Find("NAME"), nullptr);
+  EXPECT_EQ(s.Find("NAME")->value, "spaced value");
+  ASSERT_NE(s.Find("GR\xC3\x9C\xC3\x9F"), nullptr);  // Windows-1252 letters compare without case too
+  EXPECT_EQ(s.Find("GR\xC3\x9C\xC3\x9F")->value, "\xE2\x82\xAC 5");
+  EXPECT_EQ(s.Find("Late"), nullptr);
+  EXPECT_EQ(s.Find("; comment"), nullptr);
+  EXPECT_TRUE(qm::profile::ReadSection(f, "Nope").Entries().empty());
+  EXPECT_TRUE(qm::profile::ReadSection(qm::test::TempDir() / "missing.ini", "Main").Entries().empty());
+}
+
+TEST(Profile, BatchWriteEqualsSingleWrites) {
+  const std::string start = "; head\r\n[One]\r\n; note\r\na = 1\r\nq=\"x\"\r\n\r\n[Two]\r\nb=2\r\n[one]\r\nlate=x\r\n";
+  const std::vector<qm::profile::KeyValue> batch = {
+      {"A", "changed"}, {"new", "n"}, {"NEW", "again"}, {"q", "x"}, {"Gr\xC3\xBC\xC3\x9F", "\xE2\x82\xAC"}, {"e", ""}};
+  for (const std::string& section : {"ONE", "Three"}) {
+    SCOPED_TRACE(section);
+    fs::path single = Fixture(start), batched = Fixture(start);
+    for (const auto& kv : batch) ASSERT_TRUE(WriteProfileString(single, section, kv.key, kv.value));
+    ASSERT_TRUE(qm::profile::WriteProfileStrings(batched, section, batch));
+    EXPECT_EQ(ReadFile(batched), ReadFile(single));
+  }
+  fs::path dir = qm::test::MakeScratchDir("ini");
+  ASSERT_TRUE(qm::profile::WriteProfileStrings(dir / "new.ini", "S", {{"k", "v"}, {"K", "w"}}));  // file created
+  EXPECT_EQ(ReadFile(dir / "new.ini"), "[S]\r\nk=w\r\n");
+}
+
+TEST(Profile, BatchWriteIsAllOrNothing) {
+  const std::string start = "[S]\r\nk=v\r\n";
+  fs::path f = Fixture(start);
+  using Batch = std::vector<qm::profile::KeyValue>;
+  // One refused pair refuses the whole batch, wherever it stands.
+  for (const Batch& batch : {Batch{{"ok", "1"}, {"a=b", "2"}}, Batch{{";k", "1"}, {"ok", "2"}},
+                             Batch{{"ok", "1"}, {"[k", "2"}}, Batch{{"ok", "1"}, {"k", "v\r\n[Evil]"}},
+                             Batch{{"ok", "1"}, {"k\nx", "2"}}}) {
+    EXPECT_FALSE(qm::profile::WriteProfileStrings(f, "S", batch)) << batch.back().key;
+  }
+  EXPECT_FALSE(qm::profile::WriteProfileStrings(f, "S]x", {{"ok", "1"}}));
+  ::chmod(f.c_str(), 0444);
+  EXPECT_FALSE(qm::profile::WriteProfileStrings(f, "S", {{"ok", "1"}, {"k", "w"}}));
+  ::chmod(f.c_str(), 0644);
+  EXPECT_FALSE(qm::profile::WriteProfileStrings(f.parent_path() / "no" / "x.ini", "S", {{"ok", "1"}}));
+  EXPECT_EQ(ReadFile(f), start);
+  EXPECT_EQ(std::distance(fs::directory_iterator(f.parent_path()), fs::directory_iterator()), 1);
+  EXPECT_TRUE(qm::profile::WriteProfileStrings(f, "S", {}));
+  EXPECT_EQ(ReadFile(f), start);
+}
