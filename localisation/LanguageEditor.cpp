@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <unordered_set>
 
 #include "core/FileOperationModule.h"
 #include "core/FileOperations.h"
@@ -19,48 +20,26 @@ namespace {
 
 bool IsBlank(std::string_view s) { return TrimSpaces(s).empty(); }
 
-void AppendKeys(const std::string& file, std::vector<std::string>& keys) {
+// Appends the keys of section "General" that `known` (the upper case of the keys so far) lacks.
+void AppendKeys(const std::string& file, std::vector<std::string>& keys, std::unordered_set<std::string>& known) {
   const std::string list = GetIniValue(file, "General", std::nullopt, std::nullopt, false, true);
   size_t start = 0;
   while (start <= list.size() && !list.empty()) {
     const size_t end = std::min(list.find(';', start), list.size());
     std::string key = list.substr(start, end - start);
-    const bool known = std::any_of(keys.begin(), keys.end(), [&](const std::string& k) { return EqualsNoCase(k, key); });
-    if (!key.empty() && !known) keys.push_back(std::move(key));
+    if (!key.empty() && known.insert(UCase(key)).second) keys.push_back(std::move(key));
     start = end + 1;
   }
 }
-
-// Reads the "General" texts of one language file; a blank or missing value is taken from the user's
-// copy of the file, as the text lookup takes it. Whether that copy exists is asked once.
-class TextReader {
- public:
-  explicit TextReader(std::string file) : file_(std::move(file)) {
-    if (const std::string userDir = GetUserLanguageDir(); !userDir.empty()) {
-      const std::string copy = userDir + GetFileName(file_);
-      if (!EqualsNoCase(copy, file_) && IsFileExists(copy, kExistsFile)) copy_ = copy;
-    }
-  }
-  std::string Value(const std::string& key) const {
-    if (copy_.empty()) return GetIniValue(file_, "General", key, std::nullopt);
-    return ReadLanguageValue(file_, "General", key);
-  }
-
- private:
-  std::string file_;
-  std::string copy_;
-};
-
-// A value no INI line can hold: tells a missing key from an empty one.
-const std::string kMissing(1, '\x01');
 
 }  // namespace
 
 LanguageDisplaySettings ReadLanguageDisplaySettings(const std::string& file, const std::string& defaultFont) {
   LanguageDisplaySettings s;
-  s.font = ReadLanguageValue(file, "Language", "font", defaultFont);
-  s.bold = Val(ReadLanguageValue(file, "Language", "bold", std::string("0"))) == 1;
-  const double size = Val(ReadLanguageValue(file, "Language", "fontsize", std::string("8")));
+  const auto values = ReadLanguageValues(file, "Language", {"font", "bold", "fontsize"});
+  s.font = values[0].value_or(defaultFont);
+  s.bold = Val(values[1].value_or("0")) == 1;
+  const double size = Val(values[2].value_or("8"));
   if (size > 0) s.size = size;
   return s;
 }
@@ -69,45 +48,38 @@ std::vector<std::string> ReadLanguageKeyList(const std::string& fallback) {
   std::string file = GetAppMnemonicFile();
   if (!IsFileExists(file, kExistsFile)) file = fallback;
   std::vector<std::string> keys;
-  AppendKeys(file, keys);
+  std::unordered_set<std::string> known;
+  AppendKeys(file, keys, known);
   // New texts of a run whose language folder was not writable were keyed in the user's copy.
   if (const std::string userDir = GetUserLanguageDir(); !userDir.empty()) {
     const std::string copy = userDir + GetFileName(GetAppMnemonicFile());
-    if (!EqualsNoCase(copy, file) && IsFileExists(copy, kExistsFile)) AppendKeys(copy, keys);
+    if (!EqualsNoCase(copy, file) && IsFileExists(copy, kExistsFile)) AppendKeys(copy, keys, known);
   }
   return keys;
 }
 
 std::string ReadLanguageText(const std::string& file, const std::string& key) {
-  const std::string value = ReadLanguageValue(file, "General", key);
-  return IsBlank(value) ? std::string() : DecodeLanguageText(value);
+  return ReadLanguageTexts(file, {key}).front();
 }
 
 std::vector<std::string> ReadLanguageTexts(const std::string& file, const std::vector<std::string>& keys) {
-  const TextReader reader(file);
   std::vector<std::string> texts;
   texts.reserve(keys.size());
-  for (const std::string& key : keys) {
-    const std::string value = reader.Value(key);
-    texts.push_back(IsBlank(value) ? std::string() : DecodeLanguageText(value));
+  for (const std::optional<std::string>& value : ReadLanguageValues(file, "General", keys)) {
+    texts.push_back(!value || IsBlank(*value) ? std::string() : DecodeLanguageText(*value));
   }
   return texts;
 }
 
 std::vector<LanguageRow> ReadLanguageRows(const std::string& sourceFile, const std::string& targetFile) {
+  const std::vector<std::string> keys = ReadLanguageKeyList(sourceFile);
+  const std::vector<std::optional<std::string>> sources = ReadLanguageValues(sourceFile, "General", keys);
+  std::vector<std::string> targets;
+  if (!targetFile.empty()) targets = ReadLanguageTexts(targetFile, keys);
   std::vector<LanguageRow> rows;
-  const TextReader source(sourceFile);
-  std::optional<TextReader> target;
-  if (!targetFile.empty()) target.emplace(targetFile);
-  for (const std::string& key : ReadLanguageKeyList(sourceFile)) {
-    const std::string value = source.Value(key);
-    if (IsBlank(value)) continue;
-    LanguageRow row{key, DecodeLanguageText(value), {}};
-    if (target) {
-      const std::string stored = target->Value(key);
-      if (!IsBlank(stored)) row.target = DecodeLanguageText(stored);
-    }
-    rows.push_back(std::move(row));
+  for (size_t i = 0; i < keys.size(); ++i) {
+    if (!sources[i] || IsBlank(*sources[i])) continue;
+    rows.push_back({keys[i], DecodeLanguageText(*sources[i]), targets.empty() ? std::string() : targets[i]});
   }
   return rows;
 }
@@ -140,17 +112,28 @@ void CheckLanguageFileWritable(const std::string& file) {
 }
 
 void WriteLanguageFile(const std::string& file, const std::string& font, const std::vector<LanguageRow>& rows) {
-  auto write = [&](std::string_view section, std::string_view key, std::string_view value) {
-    if (WriteIniValue(file, section, key, value) == 0) throw OwnError("", kMsgLanguagePermissionDenied, {file});
+  auto write = [&](std::string_view section, const std::vector<profile::KeyValue>& values) {
+    if (WriteIniValues(file, section, values) == 0) throw OwnError("", kMsgLanguagePermissionDenied, {file});
   };
-  write("Language", "Font", font);
-  for (const LanguageRow& row : rows) {
-    if (row.key.empty()) continue;
-    const std::string stored = EncodeLanguageText(row.target);
-    // Every write rewrites the whole file: a key that already holds the text is left as it is.
-    if (GetIniValue(file, "General", row.key, kMissing) == TrimSpaces(stored)) continue;
-    write("General", row.key, stored);
+  write("Language", {{"Font", font}});
+  // Only texts that differ from the file's are written, so saving an unchanged grid leaves the file
+  // as it is. A later row of a key replaces an earlier one, as it would when written one by one.
+  const profile::SectionValues current = GetIniSection(file, "General");
+  std::vector<bool> decided(current.Entries().size(), false);
+  std::vector<profile::KeyValue> changes;
+  for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
+    if (row->key.empty()) continue;
+    std::string stored = EncodeLanguageText(row->target);
+    if (const profile::KeyValue* kv = current.Find(row->key)) {
+      const size_t at = static_cast<size_t>(kv - current.Entries().data());
+      if (decided[at]) continue;
+      decided[at] = true;
+      if (kv->value == TrimSpaces(stored)) continue;
+    }
+    changes.push_back({row->key, std::move(stored)});
   }
+  std::reverse(changes.begin(), changes.end());
+  if (!changes.empty()) write("General", changes);
 }
 
 }  // namespace qm

@@ -75,6 +75,23 @@ bool LanguageFileExists(const std::string& file) {
   return !copy.empty() && IsFileExists(copy, 0);
 }
 
+std::optional<std::string> Present(std::string value) {
+  if (value == kMissing) return std::nullopt;
+  return value;
+}
+
+// What a language file gives for a key, from its own value and the one of its user copy (nullopt:
+// no such key): the first that is not blank, else "" when either has the key, else nullopt. The
+// copy is asked only when needed.
+template <class CopyValue>
+std::optional<std::string> PickLanguageValue(std::optional<std::string> own, CopyValue&& copyValue) {
+  if (own && !IsBlank(*own)) return own;
+  std::optional<std::string> copied = copyValue();
+  if (copied && !IsBlank(*copied)) return copied;
+  if (own || copied) return std::string();
+  return std::nullopt;
+}
+
 // Language names become file names; a name that could leave the language folder is not one.
 bool IsPlainLanguageName(std::string_view name) {
   return name.find_first_of("\\/:") == std::string_view::npos;
@@ -184,15 +201,34 @@ bool IsLanguageDirWritable() {
 std::string ReadLanguageValue(const std::string& file, const std::string& section, const std::string& key,
                               const std::optional<std::string>& defaultValue) {
   KeepFileOpError keep;
-  const std::string own = GetIniValue(file, section, key, kMissing);
-  if (own != kMissing && !IsBlank(own)) return own;
-  std::string copied = kMissing;
+  const std::optional<std::string> value =
+      PickLanguageValue(Present(GetIniValue(file, section, key, kMissing)), [&]() -> std::optional<std::string> {
+        const std::string copy = UserCopyOf(file);
+        if (copy.empty() || !IsFileExists(copy, 0)) return std::nullopt;
+        return Present(GetIniValue(copy, section, key, kMissing));
+      });
+  return value ? *value : defaultValue.value_or(std::string());
+}
+
+std::vector<std::optional<std::string>> ReadLanguageValues(const std::string& file, const std::string& section,
+                                                          const std::vector<std::string>& keys) {
+  KeepFileOpError keep;
+  const profile::SectionValues own = GetIniSection(file, section);
+  profile::SectionValues copied;
   if (const std::string copy = UserCopyOf(file); !copy.empty() && IsFileExists(copy, 0)) {
-    copied = GetIniValue(copy, section, key, kMissing);
-    if (copied != kMissing && !IsBlank(copied)) return copied;
+    copied = GetIniSection(copy, section);
   }
-  if (own != kMissing || copied != kMissing) return {};
-  return defaultValue.value_or(std::string());
+  auto valueIn = [](const profile::SectionValues& values, const std::string& key) -> std::optional<std::string> {
+    const profile::KeyValue* kv = values.Find(key);
+    if (!kv) return std::nullopt;
+    return kv->value;
+  };
+  std::vector<std::optional<std::string>> result;
+  result.reserve(keys.size());
+  for (const std::string& key : keys) {
+    result.push_back(PickLanguageValue(valueIn(own, key), [&] { return valueIn(copied, key); }));
+  }
+  return result;
 }
 
 bool WriteLanguageValue(const std::string& file, const std::string& section, const std::string& key,

@@ -2,6 +2,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qm::ui {
 class UiObject;
@@ -55,6 +56,10 @@ bool IsLanguageDirWritable();
 // the key is in neither file.
 std::string ReadLanguageValue(const std::string& file, const std::string& section, const std::string& key,
                               const std::optional<std::string>& defaultValue = std::nullopt);
+// The values of many keys of one section of a language file, each as ReadLanguageValue reads it,
+// nullopt where ReadLanguageValue would give its default. The file and its user copy are read once.
+std::vector<std::optional<std::string>> ReadLanguageValues(const std::string& file, const std::string& section,
+                                                          const std::vector<std::string>& keys);
 // Writes a value of a language file: into the language folder when it is writable and the file takes
 // it, else into the user's copy. Returns false when neither could be written.
 bool WriteLanguageValue(const std::string& file, const std::string& section, const std::string& key,

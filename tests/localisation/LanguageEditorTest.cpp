@@ -1,5 +1,9 @@
 #include "localisation/frmLanguage.h"
 
+#include <sys/stat.h>
+
+#include <chrono>
+
 #include "localisation/FormTranslation.h"
 #include "localisation/LanguageEditor.h"
 #include "localisation/frmInputBox.h"
@@ -204,6 +208,79 @@ TEST_F(LanguageEditor, TargetFileNameStaysInTheLanguageFolder) {
   for (const char* name : {"..\\evil", "../evil", "C:evil", "a|b", "   "}) {
     EXPECT_THROW(LanguageTargetFile(name), Error) << name;
   }
+}
+
+TEST_F(LanguageEditor, SavingWritesWhatWritingRowByRowWrote) {
+  const std::string start = "[Language]\r\nFont=Arial\r\n[General]\r\nK1 = \"Hallo\"\r\nk2=old\r\nk4=gone?\r\n";
+  const sfs::path batched = LangDir() / "Batched.ini", single = LangDir() / "Single.ini";
+  WriteFile(batched, start);
+  WriteFile(single, start);
+  const std::vector<LanguageRow> rows = {{"k1", "", "Hallo"}, {"K2", "", "x"}, {"k2", "", "new"}, {"k3", "", "neu"},
+                                         {"k3", "", kCyrillic}, {"", "", "no key"}, {"k4", "", ""}};
+  WriteLanguageFile(Win(batched), "Arial", rows);
+  // Row by row, a key that already reads as the text is left as it is.
+  for (const LanguageRow& row : rows) {
+    const std::string stored = EncodeLanguageText(row.target);
+    if (row.key.empty() || GetIniValue(Win(single), "General", row.key, "\x01") == stored) continue;
+    SetIni(single, "General", row.key, stored);
+  }
+  EXPECT_EQ(ReadFile(batched), ReadFile(single));
+  EXPECT_NE(ReadFile(batched).find("K1 = \"Hallo\""), std::string::npos);
+
+  // Saved again unchanged, the file is not rewritten.
+  const auto inode = [&] {
+    struct stat st {};
+    return ::stat(batched.c_str(), &st) == 0 ? st.st_ino : 0;
+  };
+  const auto before = inode();
+  WriteLanguageFile(Win(batched), "Arial", rows);
+  EXPECT_EQ(inode(), before);
+}
+
+TEST_F(LanguageEditor, TwoThousandKeysFillAndSaveQuickly) {
+  constexpr int kKeys = 2000;
+  // Section "General" of each file gets the texts right after its header.
+  auto addTexts = [&](const sfs::path& file, const std::string& prefix) {
+    std::string lines;
+    for (int i = 0; i < kKeys; ++i) lines += TextKey("Text " + std::to_string(i)) + "=" + prefix + std::to_string(i) + "\r\n";
+    std::string content = ReadFile(file);
+    const size_t at = content.find("[General]\r\n");
+    ASSERT_NE(at, std::string::npos) << file;
+    content.insert(at + 11, lines);
+    WriteFile(file, content);
+  };
+  addTexts(LangDir() / "Mnemonic.ini", "Text ");
+  addTexts(LangDir() / "English.ini", "Text ");
+  addTexts(LangDir() / "German.ini", "Text auf Deutsch ");
+
+  using Clock = std::chrono::steady_clock;
+  auto seconds = [](Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); };
+  auto start = Clock::now();
+  auto ed = Open();
+  ed->cmbTo.SetText("German");
+  ed->cmbTo_Click();
+  const double fill = seconds(start);
+  ASSERT_GE(ed->UniGrid1.Rows(), kKeys);
+  EXPECT_EQ(ed->UniGrid1.TextMatrix(RowOf(*ed, "Text 1999"), 3), "Text auf Deutsch 1999");
+
+  Add(*ed, "Klingon");
+  Edit(*ed, RowOf(*ed, "Text 7"), kCyrillic);
+  answers_ = {6};
+  start = Clock::now();
+  ed->cmdSave_Click();
+  const double saveNew = seconds(start);
+  const sfs::path file = LangDir() / "Klingon.ini";
+  EXPECT_EQ(Ini(file, "General", TextKey("Text 1999")), "Text auf Deutsch 1999");
+  EXPECT_EQ(Ini(file, "General", TextKey("Text 7")), EncodeLanguageText(kCyrillic));
+
+  answers_ = {6};
+  start = Clock::now();
+  ed->cmdSave_Click();
+  const double saveAgain = seconds(start);
+  EXPECT_EQ(boxes_, (std::vector<std::string>{"Are you sure?", "Are you sure?"}));
+  std::printf("fill %.3f s, save new %.3f s, save again %.3f s\n", fill, saveNew, saveAgain);
+  // Far above what reading and writing each file once takes; per-key rewrites take many seconds.
+  EXPECT_LT(fill + saveNew + saveAgain, 2.0);
 }
 
 TEST_F(LanguageEditor, ResizeKeepsTheMinimumAndHidesTheEditor) {
