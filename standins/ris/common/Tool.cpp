@@ -263,17 +263,8 @@ void ThrowSqlite(sqlite3* db, std::string_view what) {
 }
 
 Output::Output(const std::filesystem::path& file) : file_(file) {
-  if (!file_.empty()) {
-    lock_ = std::make_unique<fs::WriterLock>(file_, fs::WriterLock::Open::Truncate);
-  } else {
-    std::error_code ec;
-    if (std::filesystem::is_regular_file("/proc/self/fd/1", ec)) {
-      try {
-        lock_ = std::make_unique<fs::WriterLock>("/proc/self/fd/1");
-      } catch (const qm::Error&) {
-      }
-    }
-  }
+  // Standard output redirected to a file is locked by the command interpreter for the run.
+  if (!file_.empty()) lock_ = std::make_unique<fs::WriterLock>(file_, fs::WriterLock::Open::Truncate);
 }
 
 void Output::Line(std::string_view text) {

@@ -76,8 +76,9 @@ std::string CodeFor(std::string_view sqliteMessage);
 // Raises RisError for a failed SQLite call.
 [[noreturn]] void ThrowSqlite(sqlite3* db, std::string_view what = {});
 
-// The tool's console output: gathered in memory and written at the end, under the writer lock
-// of the file it goes to (a named file, or standard output when that is a file).
+// The tool's console output: gathered in memory and written at the end. A named output file is
+// held under the writer lock for the whole run; standard output redirected to a file is held so
+// by the command interpreter.
 class Output {
  public:
   // file: a host path, or empty for standard output.

@@ -1,0 +1,282 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "core/FileOperations.h"
+#include "core/RegistryModule.h"
+#include "database/CRIS.h"
+#include "platform/fs/Path.h"
+#include "platform/ris/Names.h"
+#include "platform/runtime/Error.h"
+#include "tests/support/TestEnv.h"
+
+namespace sfs = std::filesystem;
+using qm::test::ReadFile;
+using qm::test::WriteFile;
+
+namespace qm {
+struct CRISTestPeer {
+  static std::string RISGetError(CRIS& c, const std::string& file) { return c.RISGetError(file); }
+};
+}  // namespace qm
+
+namespace {
+
+const std::string kRisKey = "Software\\Varizevero\\RIS";
+
+// Installs the RIS tools as <drive>\<folder>\BIN and registers them under `version`.
+void InstallRis(const std::string& version, const std::string& folder, bool withUnload = true) {
+  sfs::path bin = qm::fs::ToHostPath("C:\\" + folder + "\\BIN");
+  sfs::create_directories(bin);
+  for (const char* t : {"risbatch", "risunlod", "rislod", "risclnsr"}) {
+    if (!withUnload && std::string(t) == "risunlod") continue;
+    std::error_code ec;
+    sfs::remove(bin / t, ec);
+    sfs::create_symlink(qm::test::BinDir() / t, bin / t);
+  }
+  qm::SetRegValue(qm::HKEY_LOCAL_MACHINE, kRisKey + "\\" + version, "PathName", std::string_view("C:\\" + folder));
+}
+
+struct Env {
+  Env() {
+    qm::gIsFileExistsATimeoutMs = 1000;
+    InstallRis("05.04", "RIS");
+  }
+};
+
+std::vector<std::string> Rows(const std::string& schema, const std::string& sql) {
+  std::vector<std::string> out;
+  sqlite3* db = nullptr;
+  sqlite3_open_v2((qm::test::SiteDir() / "ris" / "schemas" / (schema + ".db")).c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK)
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      const unsigned char* v = sqlite3_column_text(st, 0);
+      out.push_back(v ? reinterpret_cast<const char*>(v) : "NULL");
+    }
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return out;
+}
+
+void CreateSchemas(qm::CRIS& c, const std::vector<std::string>& names) {
+  std::vector<std::string> users(names.size(), "pduser"), pws(names.size(), "Secret42");
+  c.RISCreateSchema(names, "10.0.0.5", 1, "", "pdsdb", "osuser", "OsPw1", users, pws);
+}
+
+bool FolderEmpty(const std::string& windowsFolder) {
+  return sfs::is_empty(qm::fs::ToHostPath(windowsFolder));
+}
+
+}  // namespace
+
+TEST(CRIS, DBWriteChangesTheSchemaAndLeavesNothingBehind) {
+  Env env;
+  qm::CRIS c;
+  CreateSchemas(c, {"pd_p1"});
+  EXPECT_EQ(c.DBWrite("pd_p1",
+                      "CREATE TABLE pdtable_102 (type_of_rdb_data int, lock_owner char(10));\r\n"
+                      "INSERT INTO pdtable_102 VALUES (99, 'QM_jdoe');\r\nINSERT INTO pdtable_102 VALUES (1, 'x');"),
+            -1);
+  EXPECT_EQ(c.DBWrite("pd_p1", "UPDATE pdtable_102 SET lock_owner = NULL WHERE(type_of_rdb_data = 99);"), -1);
+  EXPECT_EQ(Rows("pd_p1", "SELECT lock_owner FROM pdtable_102 ORDER BY type_of_rdb_data"),
+            (std::vector<std::string>{"x", "NULL"}));
+  EXPECT_TRUE(FolderEmpty(c.GetTempDir()));
+  // A statement on an unknown column: the box lines of the error as one message, nothing kept.
+  try {
+    c.DBWrite("pd_p1", "UPDATE pdtable_102 SET lock_owner = 'y';\r\nUPDATE pdtable_102 SET nosuch = 1;");
+    FAIL();
+  } catch (const qm::Error& e) {
+    EXPECT_EQ(e.Number(), 1);
+    EXPECT_EQ(e.Source(), "CRIS::DBWrite: CRIS::RISWrite");
+    const std::string& d = e.Description();
+    EXPECT_EQ(d.rfind(std::string(79, '*') + "%0%* RIS Error: RIS_E_UNKNOWN_COLUMN", 0), 0u) << d;
+    EXPECT_NE(d.find("|||\r\n"), std::string::npos);
+  }
+  EXPECT_EQ(Rows("pd_p1", "SELECT lock_owner FROM pdtable_102 ORDER BY type_of_rdb_data"),
+            (std::vector<std::string>{"x", "NULL"}));
+  EXPECT_TRUE(FolderEmpty(c.GetTempDir()));
+  // An index that cannot be made alone is no failure.
+  EXPECT_EQ(c.DBWrite("pd_p1", "CREATE INDEX i1 ON pdtable_102 (nosuch);"), -1);
+  // Names are checked before any tool runs.
+  EXPECT_THROW(c.DBWrite("pd_p1; drop", "DELETE FROM pdtable_102;"), qm::Error);
+  EXPECT_THROW(c.DBWrite("  ", "DELETE FROM pdtable_102;"), qm::Error);
+  EXPECT_EQ(Rows("pd_p1", "SELECT count(*) FROM pdtable_102"), std::vector<std::string>{"2"});
+}
+
+TEST(CRIS, FindRISPathTakesTheLastRegisteredInstallationThatHoldsBothTools) {
+  qm::CRIS c;
+  EXPECT_EQ(c.FindRISPath(), "");
+  EXPECT_THROW(c.GetDBConType(), qm::Error);
+  EXPECT_EQ(c.GetDBConType(), 0);
+  InstallRis("04.00", "RIS4");
+  InstallRis("06.00", "RIS6\\");
+  EXPECT_EQ(c.FindRISPath(), "C:\\RIS6\\BIN\\");
+  InstallRis("07.00", "RIS7", false);  // no risunlod: never counts
+  EXPECT_EQ(c.FindRISPath(), "C:\\RIS6\\BIN\\");
+  c.SetUseRIS("C:\\RIS4\\BIN");
+  EXPECT_EQ(c.GetRISPath(), "C:\\RIS4\\BIN\\");
+  try {
+    c.SetUseRIS("C:\\RIS7\\BIN\\");
+    FAIL();
+  } catch (const qm::Error& e) {
+    EXPECT_EQ(e.Description(), "RIS client (risunlod) not found in '%0%'|||C:\\RIS7\\BIN\\");
+    EXPECT_EQ(e.Source(), "CRIS::SetUseRIS: CRIS::SetRISPath");
+  }
+}
+
+TEST(CRIS, SchemaListIsCachedUntilForceRead) {
+  Env env;
+  qm::CRIS c;
+  CreateSchemas(c, {"pd_a1", "other", "pd_b2"});
+  EXPECT_EQ(c.RISGetSchemas(true, false), (std::vector<std::string>{"a1", "b2"}));
+  EXPECT_TRUE(c.IsRISSchemaExists("PD_A1", false));
+  EXPECT_FALSE(c.IsRISSchemaExists(" pd_a1", false));
+  // Without the tool a second call still answers: it runs nothing.
+  sfs::path link = qm::fs::ToHostPath("C:\\RIS\\BIN\\risbatch");
+  sfs::rename(link, link.string() + ".off");
+  EXPECT_EQ(c.RISGetSchemas(true, false), (std::vector<std::string>{"a1", "b2"}));
+  EXPECT_THROW(c.RISGetSchemas(true, true), qm::Error);
+  sfs::rename(link.string() + ".off", link);
+  c.RISDropSchema({"pd_a1", "", "other"});
+  EXPECT_EQ(c.RISGetSchemas(true, true), std::vector<std::string>{"b2"});
+  EXPECT_EQ(c.RISGetSchemas(false, false), std::vector<std::string>{"pd_b2"});
+  EXPECT_NE(c.RISGetSchemaFilePath().find("SCHEMAS"), std::string::npos);
+}
+
+TEST(CRIS, CreateSchemaChecksEverythingFirstAndKeepsNoPassword) {
+  Env env;
+  qm::CRIS c;
+  using V = std::vector<std::string>;
+  EXPECT_THROW(c.RISCreateSchema({"pd_x"}, "1.2.3.4", 0, "", "db", "os", "pw", {"u"}, {"pw"}), qm::Error);
+  EXPECT_THROW(c.RISCreateSchema({"pd_x", "pd_y"}, "1.2.3.4", 1, "", "db", "os", "pw", {"u"}, {"pw"}), qm::Error);
+  for (auto bad : {V{"pd_x;"}, V{"pd x"}}) EXPECT_THROW(c.RISCreateSchema(bad, "1.2.3.4", 1, "", "db", "os", "pw", {"u"}, {"pw"}), qm::Error);
+  EXPECT_THROW(c.RISCreateSchema({"pd_x"}, "1.2.3.4)) USER", 1, "", "db", "os", "pw", {"u"}, {"pw"}), qm::Error);
+  EXPECT_THROW(c.RISCreateSchema({"pd_x"}, "1.2.3.4", 1, "", "db", "os", "pw", {"u"}, {"pw;\r\ndrop"}), qm::Error);
+  EXPECT_FALSE(c.IsRISSchemaExists("pd_x", true));
+  c.RISCreateSchema({"pd_x"}, "1.2.3.4", 2, "srv", "db", "os", "OsSecret", {"u"}, {"UserSecret"});
+  EXPECT_TRUE(c.IsRISSchemaExists("pd_x", true));
+  EXPECT_TRUE(FolderEmpty(c.GetTempDir()));
+  std::string file = ReadFile(qm::test::SiteDir() / "ris" / "schemas" / "SCHEMAS");
+  EXPECT_EQ(file.find("Secret"), std::string::npos) << file;
+}
+
+TEST(CRIS, CleanReportsSuccessAndFailure) {
+  Env env;
+  qm::CRIS c;
+  CreateSchemas(c, {"pd_c"});
+  c.RISClean("pd_c");
+  try {
+    c.RISClean("pd_none");
+    FAIL();
+  } catch (const qm::Error& e) {
+    EXPECT_NE(e.Description().find("RIS_E_UNKNOWN_SCHEMA"), std::string::npos) << e.Description();
+    EXPECT_EQ(e.Source(), "CRIS::RISClean");
+  }
+  EXPECT_THROW(c.RISClean(" "), qm::Error);
+  EXPECT_THROW(c.RISClean("pd_c x"), qm::Error);
+  EXPECT_TRUE(FolderEmpty(c.GetTempDir()));
+}
+
+TEST(CRIS, ErrorTextTakesOnlyErrorBoxesUpToTheSecond) {
+  qm::CRIS c;
+  sfs::path dir = qm::test::MakeScratchDir("err");
+  auto err = [&](const std::string& text) {
+    WriteFile(dir / "o", text);
+    return qm::CRISTestPeer::RISGetError(c, (dir / "o").string());
+  };
+  std::string border(79, '*');
+  std::string banner = border + "\n* Welcome" + std::string(68, ' ') + "*\n" + border + "\n\n";
+  std::string box1 = qm::ris::ErrorBox("RIS_E_ONE", "first");
+  std::string box2 = qm::ris::ErrorBox("RIS_E_TWO", "second");
+  std::string index = qm::ris::ErrorBox("RIS_E_CREATE_INDEX", "idx");
+  EXPECT_EQ(err("RIS Error: x\n"), "");
+  EXPECT_EQ(err(banner + "done\n"), "");
+  EXPECT_EQ(err(index), "");
+  auto line = [](std::string t) {
+    t = "* " + t;
+    t.resize(77, ' ');
+    return t + " *";
+  };
+  EXPECT_EQ(err(banner + index + box1 + box2), border + "%0%" + line("RIS Error: RIS_E_ONE") + "%1%" + line("first") +
+                                                   "%2%" + border + "|||\r\n|||\r\n|||\r\n");
+  EXPECT_EQ(err(border + "*\n" + "RIS Error: y\n"), "");  // last "*" in column 80: no box
+  EXPECT_EQ(err((dir / "missing").string()), "");
+}
+
+namespace {
+
+struct FakeProvider : qm::CRISServerProvider {
+  std::vector<std::string> log;
+  bool refuse = false;
+  void Open(qm::ado::Connection&, const std::string& cs) override {
+    log.push_back("open " + cs);
+    if (refuse) throw qm::Error(-2147467259, "Provider", "login\nfailed");
+  }
+  int32_t Execute(qm::ado::Connection&, const std::string& sql) override {
+    log.push_back(sql);
+    return sql.rfind("UPDATE", 0) == 0 ? 2 : 0;
+  }
+};
+
+}  // namespace
+
+TEST(CRIS, ServerKindsOpenThroughTheProviderAndRunLineByLine) {
+  auto fake = std::make_shared<FakeProvider>();
+  qm::SetCRISServerProvider(fake);
+  qm::CRIS c;
+  EXPECT_THROW(c.SetUseOra("srv", " ", "pw"), qm::Error);
+  EXPECT_TRUE(fake->log.empty());
+  c.SetUseOra("srv", "usr", "pw");
+  EXPECT_EQ(fake->log.back(), "open Provider=MSDAORA.1;Data Source=srv;User Id=usr;Password=pw;");
+  EXPECT_EQ(c.GetDBConType(), 1);
+  EXPECT_EQ(c.GetDBServerName(), "srv");
+  fake->log.clear();
+  EXPECT_EQ(c.DBWrite("pd_p1", "UPDATE a SET x = 1;\r\n\r\n   \r\nUPDATE b SET y = 2; "), 4);
+  EXPECT_EQ(fake->log, (std::vector<std::string>{"ALTER SESSION SET CURRENT_SCHEMA=pd_p1", "UPDATE a SET x = 1",
+                                                  "UPDATE b SET y = 2; ", "commit"}));
+  c.SetUseSQL("sql1", "db", "  ", "pw");
+  EXPECT_EQ(fake->log.back(), "open Driver={SQL Server};Server=sql1;Database=db;Trusted_Connection=True;");
+  fake->log.clear();
+  EXPECT_EQ(c.DBWrite("", "UPDATE a SET x = 1\nUPDATE b"), 2);
+  EXPECT_EQ(fake->log, (std::vector<std::string>{"REVERT", "UPDATE a SET x = 1\nUPDATE b"}));
+  fake->refuse = true;
+  try {
+    c.SQLConnTest("sql2", "db", "u", "bad");
+    FAIL();
+  } catch (const qm::Error& e) {
+    EXPECT_EQ(e.Description(), "loginfailed");
+  }
+  EXPECT_EQ(c.GetDBServerName(), "sql1");
+  EXPECT_EQ(c.GetDBConType(), 2);
+  qm::SetCRISServerProvider(nullptr);
+}
+
+TEST(CRIS, WorkingFolderIsOwnAndRemovedWithTheObject) {
+  std::string a, b;
+  {
+    qm::CRIS c1, c2;
+    a = c1.GetTempDir();
+    EXPECT_EQ(c1.GetTempDir(), a);
+    b = c2.GetTempDir();
+    EXPECT_NE(a, b);
+    WriteFile(qm::fs::ToHostPath(a + "x.tmp"), "x");
+  }
+  EXPECT_FALSE(sfs::exists(qm::fs::ToHostPath(a)));
+  EXPECT_FALSE(sfs::exists(qm::fs::ToHostPath(b)));
+  EXPECT_TRUE(sfs::exists(qm::test::TempDir()));
+}
+
+TEST(CRIS, LanguageSettingsAreSavedOnceAndPutBack) {
+  const std::string k = "Control Panel\\International";
+  qm::SetRegValue(qm::HKEY_CURRENT_USER, k, "sDecimal", std::string_view(","));
+  qm::SetRegValue(qm::HKEY_CURRENT_USER, k, "sThousand", std::string_view("."));
+  qm::CRIS c;
+  c.SetLanguageSettings();
+  auto get = [&](const char* n) { return std::get<std::string>(qm::GetRegValue(qm::HKEY_CURRENT_USER, k, n, "", true)); };
+  EXPECT_EQ(get("sDecimal"), ".");
+  EXPECT_EQ(get("sThousand"), ",");
+  c.SetLanguageSettings();
+  c.RestoreLanguageSettings();
+  EXPECT_EQ(get("sDecimal"), ",");
+  EXPECT_EQ(get("sThousand"), ".");
+}
