@@ -211,20 +211,31 @@ class VariableConverter {
               }
               blanks_ = 0;
             }
-            if (c == '\'') state_ = Inside;
+            if (c == '\'') state_ = Inside, length_ = 0, oneDoubleQuote_ = false;
             else if (c == '"') *o++ = '"', *o++ = '"';
             else *o++ = c;
             break;
           case Inside:
-            if (c == '\'') state_ = QuoteSeen;
+            if (c == '\'') {
+              state_ = QuoteSeen;
+              break;
+            }
+            if (oneDoubleQuote_) *o++ = '"', *o++ = '"', oneDoubleQuote_ = false;
+            if (c == '"' && length_ == 0) oneDoubleQuote_ = true;  // held back: the text may be just this quote
             else if (c == '"') *o++ = '"', *o++ = '"';
             else *o++ = c;
+            ++length_;
             break;
           case QuoteSeen:
             if (c == '\'') {  // a doubled quote inside the value
+              if (oneDoubleQuote_) *o++ = '"', *o++ = '"', oneDoubleQuote_ = false;
               *o++ = '\'';
+              ++length_;
               state_ = Inside;
             } else {  // the value ended; the character belongs outside
+              // The text reader takes "" alone for the empty text and " alone for one quote.
+              if (length_ == 0) *o++ = '"', *o++ = '"';
+              else if (oneDoubleQuote_) *o++ = '"', oneDoubleQuote_ = false;
               state_ = Outside;
               --p;
             }
@@ -238,6 +249,8 @@ class VariableConverter {
  private:
   enum State { Outside, Inside, QuoteSeen } state_ = Outside;
   size_t blanks_ = 0;
+  size_t length_ = 0;            // characters of the quoted value so far
+  bool oneDoubleQuote_ = false;  // the value so far is one double quote, not yet written
   char buf_[(1 << 17) + 64];
 };
 

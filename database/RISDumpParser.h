@@ -21,9 +21,11 @@ extern size_t gRISDumpBlockSize;
 // arguments were checked. The dump is only read. State (schema and table found, quotes, blank
 // runs) is carried across blocks, so no heading or value is broken by a block boundary.
 //
-// Variable layout: fields separated by the character with code 1, quotes removed ('' is the empty
-// text, two quotes inside a value are one), a run of m blanks outside quotes gives (m + 1) / 2
-// separators, double quotes doubled. Fixed layout: the row lines copied unchanged.
+// Variable layout: fields separated by the character with code 1, quotes removed (two quotes
+// inside a value are one), a run of m blanks outside quotes gives (m + 1) / 2 separators, double
+// quotes doubled. The empty text ('') is written "" and a text of one double quote as " alone, so
+// that the text driver reads them back as such (an empty field is NULL). Fixed layout: the row
+// lines copied unchanged.
 //
 // Failures raise own errors (number 1) or platform errors with the source
 // "CRIS::RISDumpParse:<step>[: <inner source>]"; both out-paths are then empty and no file of the

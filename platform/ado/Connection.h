@@ -19,6 +19,12 @@ namespace detail { struct Session; }
 // [Jet OLEDB:Database Password=<pw>;][Extended Properties="Excel 8.0;HDR=YES";][Mode=Read;]" and
 // "Driver={Microsoft Text Driver (*.txt; *.csv)};DBQ=<folder>;". Values may be enclosed in double
 // quotes (doubled inside), single quotes or braces. Paths are Windows path texts.
+//
+// Text files: an empty field is NULL. In the delimited layouts a field written "" (nothing else
+// between the delimiters) is the empty text and " alone is one quote; other fields are read
+// unenclosed with every quote doubled (a field that starts with "" holds a text that starts with a
+// quote) or enclosed in quotes. A
+// fixed-width field cannot tell the empty text from NULL: a field of blanks is NULL.
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection();

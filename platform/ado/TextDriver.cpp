@@ -122,45 +122,73 @@ TextFormat ReadSchema(const std::filesystem::path& file) {
   return f;
 }
 
-// One record of a delimited file: quoted fields, "" inside a field read as ".
-std::vector<std::string> SplitDelimited(const std::string& line, char delim) {
-  std::vector<std::string> out;
-  std::string cur;
+// One field of a delimited record. `quotedEmpty`: the field was written "" (an empty text, where
+// an empty field is NULL).
+struct TextField {
+  std::string text;
+  bool quotedEmpty = false;
+};
+
+// One record of a delimited file. Fields are read as our writers write them (nothing enclosed,
+// every quote doubled) and as other programs write them (enclosed in quotes):
+// - "" alone is the empty text; an empty field is NULL;
+// - a field that starts with "" is an unenclosed one whose text starts with a quote;
+// - a field that starts with one quote is enclosed up to the next single quote ("" inside is one);
+//   without a closing quote the field is read as it stands;
+// - " alone (directly followed by the delimiter or the line's end) is one quote, as "" is taken;
+// - elsewhere "" is one quote.
+std::vector<TextField> SplitDelimited(const std::string& line, char delim) {
+  std::vector<TextField> out;
   size_t i = 0;
-  bool quotedField = false;
-  while (i <= line.size()) {
-    if (i == line.size() || line[i] == delim) {
-      out.push_back(quotedField ? cur : cur);
-      cur.clear();
-      quotedField = false;
-      ++i;
-      if (i > line.size()) break;
-      continue;
-    }
-    // A field that starts with "" is an unquoted one whose text starts with a quote (our writers
-    // double every quote and enclose nothing).
-    if (line[i] == '"' && cur.empty() && !quotedField && !(i + 1 < line.size() && line[i + 1] == '"')) {
-      quotedField = true;
-      ++i;
-      while (i < line.size()) {
-        if (line[i] == '"') {
-          if (i + 1 < line.size() && line[i + 1] == '"') { cur += '"'; i += 2; continue; }
-          ++i;
+  while (true) {
+    TextField f;
+    size_t end = line.find(delim, i);
+    if (end == std::string::npos) end = line.size();
+    std::string_view raw(line.data() + i, end - i);
+    if (raw == "\"\"") {
+      f.quotedEmpty = true;
+    } else if (raw == "\"") {
+      f.text = "\"";
+    } else if (raw.size() >= 1 && raw[0] == '"' && !(raw.size() >= 2 && raw[1] == '"')) {
+      // enclosed: the closing quote may be followed by a delimiter inside the quotes
+      size_t k = i + 1;
+      bool closed = false;
+      std::string cur;
+      while (k < line.size()) {
+        if (line[k] == '"') {
+          if (k + 1 < line.size() && line[k + 1] == '"') { cur += '"'; k += 2; continue; }
+          ++k;
+          closed = true;
           break;
         }
-        cur += line[i++];
+        cur += line[k++];
       }
-      continue;
+      if (closed) {
+        end = line.find(delim, k);
+        if (end == std::string::npos) end = line.size();
+        cur.append(line, k, end - k);
+        f.text = std::move(cur);
+      } else {
+        f.text = std::string(raw);
+      }
+    } else {
+      f.text.reserve(raw.size());
+      for (size_t k = 0; k < raw.size(); ++k) {
+        f.text += raw[k];
+        if (raw[k] == '"' && k + 1 < raw.size() && raw[k + 1] == '"') ++k;
+      }
     }
-    if (line[i] == '"' && i + 1 < line.size() && line[i + 1] == '"') { cur += '"'; i += 2; continue; }
-    cur += line[i++];
+    out.push_back(std::move(f));
+    if (end >= line.size()) break;
+    i = end + 1;
   }
   return out;
 }
 
-Variant Convert(const std::string& raw, const TextColumn& c) {
+Variant Convert(const TextField& field, const TextColumn& c) {
+  const std::string& raw = field.text;
   std::string v = c.kind == TextColumn::Text ? raw : Trim(raw);
-  if (v.empty()) return Variant::Null();
+  if (v.empty()) return c.kind == TextColumn::Text && field.quotedEmpty ? Variant(std::string()) : Variant::Null();
   switch (c.kind) {
     case TextColumn::Integer:
     case TextColumn::Real:
@@ -189,20 +217,20 @@ void LoadTextTable(sqlite3* db, const std::filesystem::path& path, const std::st
   if (!in) Raise(kErrNoSuchTable, "The database engine could not find the object '" + path.filename().string() + "'.");
   TextFormat f = ReadSchema(path);
   std::string line;
-  std::vector<std::vector<std::string>> records;
+  std::vector<std::vector<TextField>> records;
   bool first = true;
-  std::vector<std::string> headings;
+  std::vector<TextField> headings;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty() && in.peek() == EOF) break;
-    std::vector<std::string> fields;
+    std::vector<TextField> fields;
     if (f.layout == TextFormat::Fixed) {
       // Widths count the file's bytes: cut before the characters are converted.
       size_t pos = 0;
       for (auto& c : f.columns) {
         std::string field = pos < line.size() ? line.substr(pos, static_cast<size_t>(c.width)) : "";
         field.erase(field.find_last_not_of(' ') + 1);  // fixed-width fields lose their padding
-        fields.push_back(f.ansi ? Cp1252ToUtf8(field) : std::move(field));
+        fields.push_back({f.ansi ? Cp1252ToUtf8(field) : std::move(field)});
         pos += static_cast<size_t>(c.width);
       }
     } else {
@@ -223,7 +251,7 @@ void LoadTextTable(sqlite3* db, const std::filesystem::path& path, const std::st
   std::vector<TextColumn> cols = f.columns;
   cols.resize(width);
   for (size_t k = 0; k < width; ++k) {
-    if (cols[k].name.empty()) cols[k].name = k < headings.size() && !Trim(headings[k]).empty() ? Trim(headings[k]) : "F" + std::to_string(k + 1);
+    if (cols[k].name.empty()) cols[k].name = k < headings.size() && !Trim(headings[k].text).empty() ? Trim(headings[k].text) : "F" + std::to_string(k + 1);
     if (cols[k].type.empty()) cols[k].type = "VARCHAR(255) COLLATE NOCASE";
   }
   Session s;

@@ -365,6 +365,26 @@ TEST(TextDriver, RisDumpTextTables) {
   EXPECT_EQ(Rows(c, "SELECT name, n FROM fix.txt"), "M\xc3\xbcller|12\nAB|7");
 }
 
+// Quoted and empty fields of the delimited layouts; the fixed layout reads blanks as NULL.
+TEST(TextDriver, EmptyFieldsQuotesAndEmptyTexts) {
+  auto dir = qm::test::MakeScratchDir("quotes");
+  qm::test::WriteFile(dir / "q.txt",
+                      "1;\"\";\r\n"             // the empty text; an empty field
+                      "2;\";\"a;b\"\r\n"        // one quote alone; enclosed with the delimiter inside
+                      "3;\"\"x\"\";\"open\r\n"  // unenclosed, starting with a quote; never closed
+                      "4;\"say \"\"hi\"\"\";  \r\n");
+  qm::test::WriteFile(dir / "f.txt", "5    \r\n");
+  qm::test::WriteFile(dir / "Schema.ini",
+                      "[q.txt]\r\nColNameHeader=False\r\nFormat=Delimited(;)\r\nCol1=id long\r\nCol2=a char width 20\r\n"
+                      "Col3=b char width 20\r\n[f.txt]\r\nColNameHeader=False\r\nFormat=FixedLength\r\n"
+                      "Col1=id long width 1\r\nCol2=a char width 4\r\n");
+  auto c = std::make_shared<Connection>();
+  c->Open("Driver={Microsoft Text Driver (*.txt; *.csv)};DBQ=" + dir.string() + ";");
+  EXPECT_EQ(c->Execute("SELECT * FROM q.txt")->GetString(-1, "|", "\n", "NULL"),
+            "1||NULL\n2|\"|a;b\n3|\"x\"|\"open\n4|say \"hi\"|  \n");
+  EXPECT_EQ(c->Execute("SELECT * FROM f.txt")->GetString(-1, "|", "\n", "NULL"), "5|NULL\n");
+}
+
 TEST(Spreadsheet, HeadingsOfTheFirstRow) {
   auto path = qm::test::MakeScratchDir("xls") / "Report.XLS";
   lxw_workbook* wb = workbook_new(path.c_str());

@@ -90,6 +90,20 @@ TEST(RISDumpParse, TenLineDumpGivesDataFileAndSchemaIni) {
   EXPECT_TRUE(rs.Value("x").IsNull());
 }
 
+// Empty texts, NULLs and texts of quotes come back as they were through the text driver.
+TEST(RISDumpParse, EmptyTextsAndNullsReadBackThroughTheTextDriver) {
+  Parse p("default schema s\r\ncreate table t (id int, a char(5), b char(5))\r\n***variable*** id a b \r\n"
+          "1 '' 'x' \r\n2   '' \r\n3 '\"' '\"\"' \r\n4 '\"a' 'b\"' \r\n5 ''''   \r\n"
+          "***RIS*** End of Table ***RIS***\r\n");
+  p.Run("s", "t");
+  auto c = std::make_shared<ado::Connection>();
+  c->Open("Driver={Microsoft Text Driver (*.txt; *.csv)};DBQ=" + p.work + ";");
+  auto rs = c->Execute("SELECT id, a, b FROM " + p.load + " AS [t] ORDER BY id");
+  EXPECT_EQ(rs->GetString(-1, "|", "\n", "NULL"), "1||x\n2|NULL|\n3|\"|\"\"\n4|\"a|b\"\n5|'|NULL\n");
+  rs = c->Execute("SELECT COUNT(*) FROM " + p.load + " AS [t] WHERE a = '' OR b = ''");
+  EXPECT_EQ(rs->Value(size_t{0}).ToLong(), 2);
+}
+
 TEST(RISDumpParse, FixedLayoutCopiesRowsAndGivesWidths) {
   const std::string rows = "1          abc        \r\n12         -32768     \r\n";
   Parse p("create schema pd_x on database (ris)\r\n"
@@ -115,7 +129,9 @@ TEST(RISDumpParse, VariableValues) {
       {"'a'   'b' ", "a\x01\x01" "b\x01"},           // a NULL between two values
       {"  'b' ", "\x01" "b\x01"},                      // a NULL first
       {"'x \"y\"' 1 ", "x \"\"y\"\"\x01" "1\x01"},    // double quotes doubled
-      {"'' 1 ", "\x01" "1\x01"},                       // the empty text
+      {"'' 1 ", "\"\"\x01" "1\x01"},                   // the empty text
+      {"'\"' 1 ", "\"\x01" "1\x01"},                    // a text of one double quote
+      {"'\"\"' '\"a' ", "\"\"\"\"\x01\"\"a\x01"},     // two, and one in front
       {"'''' 1 ", "'\x01" "1\x01"},                    // a text of one quote
       {"' lead' 1 ", " lead\x01" "1\x01"},
       {"'two\r\nlines' 1 ", "two\r\nlines\x01" "1\x01"},
