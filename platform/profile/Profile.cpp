@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <fstream>
 #include <sstream>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "platform/runtime/Text.h"
@@ -204,6 +205,44 @@ class FolderLock {
   int fd_;
 };
 
+// Sets each key to its value, in order, in the first section of that name (created at the end when
+// missing): an existing key line is rewritten unless it holds the value already, a new key goes
+// after the last non-blank line of the section. Returns false when nothing changed.
+bool SetKeys(std::vector<Line>& lines, const std::string& section,
+             const std::vector<std::pair<std::string, std::string>>& values) {
+  if (values.empty()) return false;
+  bool changed = false;
+  size_t s = FindSection(lines, section);
+  if (s == lines.size()) {
+    lines.push_back(Classify("[" + section + "]", lines.empty()));
+    changed = true;
+  }
+  const size_t e = SectionEnd(lines, s);
+  size_t at = e;
+  while (at > s + 1 && Trim(lines[at - 1].raw).empty()) --at;
+  // The line of each key name: an index into `lines`, or past its end into `added`.
+  std::unordered_map<std::string, size_t> known;
+  for (size_t i = s + 1; i < e; ++i)
+    if (lines[i].kind == Line::kKey) known.emplace(FoldedName(lines[i].name), i);
+  std::vector<Line> added;
+  for (const auto& [key, value] : values) {
+    auto it = known.find(FoldedName(key));
+    if (it == known.end()) {
+      added.push_back(Classify(key + "=" + value, false));
+      known.emplace(FoldedName(added.back().name), lines.size() + added.size() - 1);
+      changed = true;
+      continue;
+    }
+    Line& l = it->second < lines.size() ? lines[it->second] : added[it->second - lines.size()];
+    if (l.value == value) continue;
+    l = Classify(l.name + "=" + value, false);
+    changed = true;
+  }
+  lines.insert(lines.begin() + static_cast<long>(at), std::make_move_iterator(added.begin()),
+               std::make_move_iterator(added.end()));
+  return changed;
+}
+
 // Applies one write to the lines; returns false when nothing changed.
 bool Apply(std::vector<Line>& lines, const std::string& section, const std::optional<std::string>& key,
            const std::optional<std::string>& value) {
@@ -229,24 +268,7 @@ bool Apply(std::vector<Line>& lines, const std::string& section, const std::opti
     }
     return changed;
   }
-  size_t s = FindSection(lines, section);
-  if (s == lines.size()) {
-    lines.push_back(Classify("[" + section + "]", lines.empty()));
-    lines.push_back(Classify(*key + "=" + *value, false));
-    return true;
-  }
-  size_t e = SectionEnd(lines, s);
-  for (size_t i = s + 1; i < e; ++i) {
-    if (lines[i].kind == Line::kKey && SameName(lines[i].name, *key)) {
-      if (lines[i].value == *value) return false;
-      lines[i] = Classify(lines[i].name + "=" + *value, false);
-      return true;
-    }
-  }
-  size_t at = e;
-  while (at > s + 1 && Trim(lines[at - 1].raw).empty()) --at;
-  lines.insert(lines.begin() + static_cast<long>(at), Classify(*key + "=" + *value, false));
-  return true;
+  return SetKeys(lines, section, {{*key, *value}});
 }
 
 std::optional<std::string> Encode(OptText t) {
@@ -333,10 +355,10 @@ bool WriteProfileStrings(const fs::path& file, std::string_view section, const s
     if (Refused(section, kv.key, kv.value)) return false;
   return Rewrite(file, [&](std::vector<Line>& lines) {
     const std::string s = Utf8ToCp1252(section);
-    bool changed = false;
-    for (const KeyValue& kv : values)
-      changed = Apply(lines, s, Utf8ToCp1252(kv.key), Utf8ToCp1252(kv.value)) || changed;
-    return changed;
+    std::vector<std::pair<std::string, std::string>> encoded;
+    encoded.reserve(values.size());
+    for (const KeyValue& kv : values) encoded.emplace_back(Utf8ToCp1252(kv.key), Utf8ToCp1252(kv.value));
+    return SetKeys(lines, s, encoded);
   });
 }
 

@@ -206,7 +206,8 @@ TEST(Profile, SectionReadFollowsTheSingleReads) {
 TEST(Profile, BatchWriteEqualsSingleWrites) {
   const std::string start = "; head\r\n[One]\r\n; note\r\na = 1\r\nq=\"x\"\r\n\r\n[Two]\r\nb=2\r\n[one]\r\nlate=x\r\n";
   const std::vector<qm::profile::KeyValue> batch = {
-      {"A", "changed"}, {"new", "n"}, {"NEW", "again"}, {"q", "x"}, {"Gr\xC3\xBC\xC3\x9F", "\xE2\x82\xAC"}, {"e", ""}};
+      {"A", "changed"}, {"new", "n"}, {"NEW", "again"}, {"q", "x"}, {"Gr\xC3\xBC\xC3\x9F", "\xE2\x82\xAC"}, {"e", ""},
+      {" pad ", "p"}, {"PAD", "q"}, {"a", "changed"}};
   for (const std::string& section : {"ONE", "Three"}) {
     SCOPED_TRACE(section);
     fs::path single = Fixture(start), batched = Fixture(start);
