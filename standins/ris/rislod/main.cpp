@@ -14,6 +14,7 @@
 #include "platform/runtime/Error.h"
 #include "platform/runtime/Text.h"
 #include "standins/ris/common/Tool.h"
+#include "standins/ris/rislod/CharWidth.h"
 
 using namespace qm::ristool;
 namespace ris = qm::ris;
@@ -256,6 +257,7 @@ class Loader {
           sqlite3_bind_double(st, k, std::stod(*v));
         }
       } else {
+        if (!qm::ristool::FitsDeclaredWidth(types[i], *v, why)) return false;
         sqlite3_bind_text(st, k, v->data(), static_cast<int>(v->size()), SQLITE_TRANSIENT);
       }
     }

@@ -1,0 +1,21 @@
+#pragma once
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "platform/runtime/Error.h"
+
+namespace qm::test {
+
+// Runs `f`, expects it to raise and returns the error.
+inline Error Failure(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const Error& e) {
+    return e;
+  }
+  ADD_FAILURE() << "no failure";
+  return Error(0, "", "");
+}
+
+}  // namespace qm::test
