@@ -334,17 +334,19 @@ void ADOUnloadAndParse(ado::Connection& conn, int32_t kind, const std::string& w
 
 namespace {
 
-// The names of a catalogue query's first column, in lower case, in delivered order.
-std::vector<std::string> CatalogNames(ado::Connection& conn, const std::string& sql, bool skipRisTables) {
+// The names in `field` of a schema rowset, in lower case, in delivered order; Null names skipped.
+std::vector<std::string> SchemaNames(ado::Connection& conn, int32_t kind, int32_t rowset,
+                                     const std::vector<ado::Variant>& restrictions, const char* field, bool skipRisTables) {
+  // A read or a write may have left a login switch on the connection.
+  if (kind == 2) conn.Execute("REVERT", nullptr, ado::adOptionUnspecified);
   std::vector<std::string> names;
-  RecordsetPtr rs = std::make_shared<ado::Recordset>();
+  RecordsetPtr rs;
   try {
-    rs->SetCursorLocation(ado::adUseClient);
-    rs->Open(sql, conn.shared_from_this(), ado::adOpenStatic, ado::adLockReadOnly, ado::adCmdText);
+    rs = conn.OpenSchema(rowset, restrictions);
     if (!rs->Bof() && !rs->Eof()) {
       rs->MoveFirst();
       for (; !rs->Eof(); rs->MoveNext()) {
-        ado::Variant v = rs->Value(size_t{0});
+        ado::Variant v = rs->Value(std::string_view(field));
         if (v.IsNull()) continue;
         std::string name = v.ToText();
         if (skipRisTables && Like(name, "RI##_T##")) continue;
@@ -357,6 +359,11 @@ std::vector<std::string> CatalogNames(ado::Connection& conn, const std::string& 
   }
   ResetRecordset(rs, false);
   return names;
+}
+
+// The schema restriction: the schema as passed, or none when it is blank.
+ado::Variant SchemaRestriction(const std::string& Schema) {
+  return TrimSpaces(Schema).empty() ? ado::Variant() : ado::Variant(Schema);
 }
 
 std::vector<std::string> CachedOrRead(TextCache& cache, const std::string& key, bool refresh,
@@ -386,17 +393,8 @@ std::vector<std::string> ADOCatalog::ADOGetTables(ado::Connection* conn, int32_t
                                                   bool Refresh) {
   try {
     return CachedOrRead(AdoTableCache_, "k_" + Schema, Refresh, [&] {
-      ado::Connection& c = OpenConnection(conn);
-      bool all = TrimSpaces(Schema).empty();
-      std::string sql;
-      if (kind == 2) {
-        c.Execute("REVERT", nullptr, ado::adOptionUnspecified);
-        sql = "SELECT TABLE_NAME FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_TYPE = 'BASE TABLE'" +
-              (all ? std::string() : " AND TABLE_SCHEMA = " + SQLString(Schema));
-      } else {
-        sql = "SELECT TABLE_NAME FROM ALL_TABLES" + (all ? std::string() : " WHERE OWNER = " + SQLString(Schema));
-      }
-      return CatalogNames(c, sql, true);
+      return SchemaNames(OpenConnection(conn), kind, ado::adSchemaTables,
+                         {ado::Variant(), SchemaRestriction(Schema), ado::Variant(), ado::Variant("TABLE")}, "TABLE_NAME", true);
     });
   } catch (...) {
     throw CurrentError().Rethrown("CRIS::ADOGetTables");
@@ -407,20 +405,8 @@ std::vector<std::string> ADOCatalog::ADOGetCols(ado::Connection* conn, int32_t k
                                                 const std::string& Table, bool Refresh) {
   try {
     return CachedOrRead(AdoColumnCache_, "k_" + Schema + "|" + Table, Refresh, [&] {
-      ado::Connection& c = OpenConnection(conn);
-      bool all = TrimSpaces(Schema).empty();
-      std::string sql;
-      if (kind == 2) {
-        c.Execute("REVERT", nullptr, ado::adOptionUnspecified);
-        sql = "SELECT COLUMN_NAME FROM INFORMATION_SCHEMA.COLUMNS WHERE " +
-              (all ? std::string() : "TABLE_SCHEMA = " + SQLString(Schema) + " AND ") +
-              "TABLE_NAME = " + SQLString(Table) + " ORDER BY ORDINAL_POSITION";
-      } else {
-        sql = "SELECT COLUMN_NAME FROM ALL_TAB_COLUMNS WHERE " +
-              (all ? std::string() : "OWNER = " + SQLString(Schema) + " AND ") + "TABLE_NAME = " + SQLString(Table) +
-              " ORDER BY COLUMN_ID";
-      }
-      return CatalogNames(c, sql, false);
+      return SchemaNames(OpenConnection(conn), kind, ado::adSchemaColumns,
+                         {ado::Variant(), SchemaRestriction(Schema), ado::Variant(Table)}, "COLUMN_NAME", false);
     });
   } catch (...) {
     throw CurrentError().Rethrown("CRIS::ADOGetCols");

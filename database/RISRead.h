@@ -66,8 +66,10 @@ void ADOUnloadAndParse(ado::Connection& conn, int32_t kind, const std::string& w
                        std::string_view SQL, std::string& LoadFileName, std::string& SchemaFileName,
                        bool Replace32768With0);
 
-// The table and column lists of a server schema, cached per schema (and table) for the life of
-// the owner; names in lower case. Tables named like "RI##_T##" are left out.
+// The table and column lists of a server schema, read from the connection's schema rowsets
+// (base tables only; SQL Server gets "REVERT" first), cached per schema (and table) for the life of
+// the owner; names in lower case. Tables named like "RI##_T##" are left out. A blank schema
+// restricts nothing.
 class ADOCatalog {
  public:
   std::vector<std::string> ADOGetTables(ado::Connection* conn, int32_t kind, const std::string& Schema, bool Refresh);

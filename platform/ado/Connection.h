@@ -3,8 +3,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/ado/Ado.h"
+#include "platform/ado/Variant.h"
 
 namespace qm::ado {
 
@@ -47,6 +49,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // queries and schema statements). Queries return an open recordset, others a closed one.
   std::shared_ptr<Recordset> Execute(std::string_view sql, int32_t* recordsAffected = nullptr,
                                      int32_t options = adOptionUnspecified);
+
+  // A schema rowset as an open, read-only recordset:
+  // - adSchemaTables: TABLE_CATALOG, TABLE_SCHEMA, TABLE_NAME, TABLE_TYPE ("TABLE", "VIEW" or
+  //   "SYSTEM TABLE");
+  // - adSchemaColumns: TABLE_CATALOG, TABLE_SCHEMA, TABLE_NAME, COLUMN_NAME, ORDINAL_POSITION
+  //   (from 1), IS_NULLABLE, DATA_TYPE (DataType), CHARACTER_MAXIMUM_LENGTH (Null but for texts).
+  // `restrictions` hold values for the first columns in this order; Empty, Null or a missing one
+  // restricts nothing, texts compare without case. Database files have no catalogue or schema
+  // (Null); server connections ask the server. Other rowsets raise 3251.
+  std::shared_ptr<Recordset> OpenSchema(int32_t schema, const std::vector<Variant>& restrictions = {});
 
   void BeginTrans();
   void CommitTrans();

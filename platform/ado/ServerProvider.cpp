@@ -56,6 +56,43 @@ ScopedServerProvider::ScopedServerProvider(std::string_view name, std::shared_pt
 
 ScopedServerProvider::~ScopedServerProvider() { RegisterServerProvider(name_, std::move(previous_)); }
 
+void ServerSession::OpenSchema(int32_t, const std::vector<Variant>&, ServerRows&) {
+  Raise(kErrNotSupported, "Object or provider is not capable of performing requested operation.");
+}
+
+ServerRows SchemaRowset(int32_t schema) {
+  ServerRows r;
+  auto text = [&](const char* n) { r.columns.push_back({n, adVarWChar, 128}); };
+  text("TABLE_CATALOG");
+  text("TABLE_SCHEMA");
+  text("TABLE_NAME");
+  if (schema == adSchemaTables) {
+    text("TABLE_TYPE");
+  } else if (schema == adSchemaColumns) {
+    text("COLUMN_NAME");
+    r.columns.push_back({"ORDINAL_POSITION", adInteger, 4});
+    r.columns.push_back({"IS_NULLABLE", adBoolean, 2});
+    r.columns.push_back({"DATA_TYPE", adSmallInt, 2});
+    r.columns.push_back({"CHARACTER_MAXIMUM_LENGTH", adInteger, 4});
+  } else {
+    Raise(kErrNotSupported, "Object or provider is not capable of performing requested operation.");
+  }
+  return r;
+}
+
+void RestrictSchemaRows(ServerRows& rows, const std::vector<Variant>& restrictions) {
+  if (restrictions.size() > rows.columns.size())
+    Raise(kErrArguments, "Arguments are of the wrong type, are out of acceptable range, or are in conflict with one another.");
+  std::erase_if(rows.rows, [&](const std::vector<Variant>& row) {
+    for (size_t k = 0; k < restrictions.size(); ++k) {
+      const Variant& want = restrictions[k];
+      if (want.IsEmpty() || want.IsNull()) continue;
+      if (k >= row.size() || row[k].IsNull() || !EqualsNoCase(row[k].ToText(), want.ToText())) return true;
+    }
+    return false;
+  });
+}
+
 namespace detail {
 
 std::shared_ptr<ServerSession> OpenServerSession(std::string_view cs) {
@@ -66,21 +103,23 @@ std::shared_ptr<ServerSession> OpenServerSession(std::string_view cs) {
   return session;
 }
 
+void ToRows(ServerRows&& from, Rows& to) {
+  to.columns.clear();
+  for (const auto& c : from.columns) to.columns.push_back(ColumnMeta{c.name, c.type, c.size, {}, {}});
+  to.cells.clear();
+  for (auto& r : from.rows) {
+    r.resize(from.columns.size());
+    for (auto& v : r) to.cells.push_back(std::move(v));
+  }
+  to.count = from.rows.size();
+}
+
 bool ExecuteOnServer(ServerSession& server, std::string_view sql, int32_t commandType, int64_t* affected, Rows* rows) {
   ServerRows result;
   int64_t n = -1;
   bool hasRows = server.Execute(sql, commandType, n, result);
   if (affected) *affected = n;
-  if (hasRows && rows) {
-    rows->columns.clear();
-    for (const auto& c : result.columns) rows->columns.push_back(ColumnMeta{c.name, c.type, c.size, {}, {}});
-    rows->cells.clear();
-    for (auto& r : result.rows) {
-      r.resize(result.columns.size());
-      for (auto& v : r) rows->cells.push_back(std::move(v));
-    }
-    rows->count = result.rows.size();
-  }
+  if (hasRows && rows) ToRows(std::move(result), *rows);
   return hasRows;
 }
 

@@ -37,7 +37,17 @@ class ServerSession {
   // receives the rows a data statement touched (-1 otherwise). Failures raise qm::Error with the
   // provider's number, source and description.
   virtual bool Execute(std::string_view sql, int32_t commandType, int64_t& affected, ServerRows& rows) = 0;
+  // Fills `rows` with a schema rowset (Connection::OpenSchema gives its columns and restrictions;
+  // SchemaRowset and RestrictSchemaRows below help). Sessions that have no catalogue raise 3251.
+  virtual void OpenSchema(int32_t schema, const std::vector<Variant>& restrictions, ServerRows& rows);
 };
+
+// The columns of the schema rowset `schema` (adSchemaTables or adSchemaColumns) and no rows;
+// raises 3251 for any other rowset.
+ServerRows SchemaRowset(int32_t schema);
+// Keeps the rows that meet the restrictions, which stand for the first columns in order (Empty or
+// Null: any value; texts compared without case). Raises 3001 for more restrictions than columns.
+void RestrictSchemaRows(ServerRows& rows, const std::vector<Variant>& restrictions);
 
 class ServerProvider {
  public:
@@ -74,6 +84,8 @@ struct Rows;
 // a server provider, and running a statement on it.
 std::shared_ptr<ServerSession> OpenServerSession(std::string_view connectionString);
 bool ExecuteOnServer(ServerSession& server, std::string_view sql, int32_t commandType, int64_t* affected, Rows* rows);
+// Server rows as the engine's rows.
+void ToRows(ServerRows&& from, Rows& to);
 }  // namespace detail
 
 }  // namespace qm::ado

@@ -21,6 +21,32 @@ class ScriptedServer::Session : public ServerSession {
     return false;
   }
 
+  void OpenSchema(int32_t schema, const std::vector<Variant>& restrictions, ServerRows& rows) override {
+    std::string sql = "OPENSCHEMA " + std::to_string(schema);
+    for (const Variant& r : restrictions) sql += ", " + r.ToText();
+    int64_t affected = 0;
+    ServerRows scripted;
+    if (Execute(sql, adCmdText, affected, scripted)) {
+      rows.rows = std::move(scripted.rows);
+    } else {
+      for (const Table& t : owner_->tables_) {
+        if (schema == adSchemaTables) {
+          rows.rows.push_back({Variant::Null(), Variant(t.schema), Variant(t.name), Variant(t.type)});
+          continue;
+        }
+        int64_t ordinal = 0;
+        for (const ServerColumn& c : t.columns) {
+          bool text = c.type == adVarWChar || c.type == adWChar || c.type == adVarChar || c.type == adChar ||
+                      c.type == adLongVarWChar || c.type == adLongVarChar;
+          rows.rows.push_back({Variant::Null(), Variant(t.schema), Variant(t.name), Variant(c.name), Variant(++ordinal),
+                               Variant(true), Variant(static_cast<int64_t>(c.type)),
+                               text ? Variant(static_cast<int64_t>(c.size)) : Variant::Null()});
+        }
+      }
+    }
+    RestrictSchemaRows(rows, restrictions);
+  }
+
  private:
   std::shared_ptr<ScriptedServer> owner_;
   std::shared_ptr<int> token_;

@@ -47,7 +47,18 @@ class ScriptedServer : public ServerProvider, public std::enable_shared_from_thi
   void Answer(std::string prefix, ServerRows rows);
   void Fail(std::string prefix, int32_t number, std::string description);
 
-  // What happened, in order.
+  // The server's catalogue, which answers OpenSchema: tables (and views) with their columns, in
+  // the order added. A rule whose prefix starts "OPENSCHEMA" answers instead (see Calls).
+  struct Table {
+    std::string schema;  // owner (Oracle) or schema (SQL Server)
+    std::string name;
+    std::string type = "TABLE";  // "TABLE", "VIEW", "SYSTEM TABLE"
+    std::vector<ServerColumn> columns;
+  };
+  void AddTable(Table table) { tables_.push_back(std::move(table)); }
+
+  // What happened, in order. An OpenSchema call is logged as "OPENSCHEMA <rowset>" followed by
+  // its restrictions, each behind ", " (Empty and Null as nothing).
   const std::vector<std::string>& ConnectionStrings() const { return connectionStrings_; }
   const std::vector<Call>& Calls() const { return calls_; }
   std::vector<std::string> Statements() const;
@@ -72,6 +83,7 @@ class ScriptedServer : public ServerProvider, public std::enable_shared_from_thi
   std::vector<std::pair<std::string, std::string>> logins_;
   bool trusted_ = false;
   std::vector<Rule> rules_;
+  std::vector<Table> tables_;
   std::vector<std::string> connectionStrings_;
   std::vector<Call> calls_;
   std::shared_ptr<int> live_ = std::make_shared<int>(0);  // one copy per open session

@@ -69,6 +69,8 @@ struct Session {
   bool Execute(std::string_view jetSql, int64_t* affected, Rows* rows);
   // Runs translated SQL and reads every row.
   void ReadAll(sqlite3_stmt* st, Rows& rows);
+  // A schema rowset (Connection::OpenSchema).
+  void OpenSchema(int32_t schema, const std::vector<Variant>& restrictions, Rows& rows);
   // Runs SQLite statements that return no rows.
   void Exec(std::string_view sql);
 

@@ -2,6 +2,7 @@
 #include <xlsxwriter.h>
 
 #include "platform/ado/JetSql.h"
+#include "platform/ado/Session.h"
 #include "platform/runtime/Error.h"
 #include "tests/ado/AdoTestSupport.h"
 
@@ -383,6 +384,47 @@ TEST(TextDriver, EmptyFieldsQuotesAndEmptyTexts) {
   EXPECT_EQ(c->Execute("SELECT * FROM q.txt")->GetString(-1, "|", "\n", "NULL"),
             "1||NULL\n2|\"|a;b\n3|\"x\"|\"open\n4|say \"hi\"|  \n");
   EXPECT_EQ(c->Execute("SELECT * FROM f.txt")->GetString(-1, "|", "\n", "NULL"), "5|NULL\n");
+}
+
+// Schema rowsets of a database file: tables, views and the engine's own tables; columns with their
+// types; restrictions without case.
+TEST(Connection, OpenSchemaOfADatabaseFile) {
+  auto c = OpenDatabase(NewDatabase("pw"), "pw");
+  Exec(c, "CREATE TABLE Proj (Clash_Id LONG, Status TEXT(20), x DOUBLE NOT NULL)");
+  Exec(c, "CREATE TABLE alpha (a MEMO)");
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(c->Session()->file.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "CREATE VIEW v1 AS SELECT Status FROM Proj", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+  }
+  auto all = c->OpenSchema(adSchemaTables);
+  EXPECT_EQ(all->Fields(2).Name(), "TABLE_NAME");
+  EXPECT_EQ(all->GetString(-1, "|", "\n", "NULL"),
+            "NULL|NULL|alpha|TABLE\nNULL|NULL|MSysQmProperties|SYSTEM TABLE\nNULL|NULL|Proj|TABLE\nNULL|NULL|v1|VIEW\n");
+  auto base = c->OpenSchema(adSchemaTables, {Variant(), Variant(), Variant(), Variant("table")});
+  EXPECT_EQ(base->GetString(-1, "|", "\n", "NULL"), "NULL|NULL|alpha|TABLE\nNULL|NULL|Proj|TABLE\n");
+  auto cols = c->OpenSchema(adSchemaColumns, {Variant(), Variant::Null(), Variant("PROJ")});
+  ASSERT_EQ(cols->FieldCount(), 8u);
+  EXPECT_EQ(cols->Fields(7).Name(), "CHARACTER_MAXIMUM_LENGTH");
+  EXPECT_EQ(cols->GetString(-1, "|", "\n", "NULL"),
+            "NULL|NULL|Proj|Clash_Id|1|True|3|NULL\nNULL|NULL|Proj|Status|2|True|202|20\nNULL|NULL|Proj|x|3|False|5|NULL\n");
+  auto one = c->OpenSchema(adSchemaColumns, {Variant(), Variant(), Variant("proj"), Variant("status")});
+  EXPECT_EQ(one->RecordCount(), 1);
+  EXPECT_TRUE(c->OpenSchema(adSchemaColumns, {Variant(), Variant(), Variant("none")})->Eof());
+
+  auto code = [&](int32_t rowset, std::vector<Variant> r) {
+    try {
+      c->OpenSchema(rowset, r);
+    } catch (const Error& e) {
+      return e.Number();
+    }
+    return 0;
+  };
+  EXPECT_EQ(code(27, {}), kErrNotSupported);
+  EXPECT_EQ(code(adSchemaTables, std::vector<Variant>(5)), kErrArguments);
+  c->Close();
+  EXPECT_EQ(code(adSchemaTables, {}), kErrObjectClosed);
 }
 
 TEST(Spreadsheet, HeadingsOfTheFirstRow) {

@@ -16,13 +16,6 @@ using ado::ServerRows;
 using ado::Variant;
 using Names = std::vector<std::string>;
 
-ServerRows NameRows(const char* column, std::vector<Variant> names) {
-  ServerRows r;
-  r.columns.push_back({column, ado::adVarWChar, 128});
-  for (auto& n : names) r.rows.push_back({n});
-  return r;
-}
-
 struct Server {
   std::shared_ptr<ScriptedServer> server;
   ado::ScopedServerProvider reg;
@@ -36,22 +29,35 @@ struct Server {
   }
 };
 
+// pd_1 holds PROJ, RI05_T01, ri05_t01 and a view V1; pd_2 holds OTHER.
+void AddTables(ScriptedServer& server) {
+  server.AddTable({"PD_1", "PROJ", "TABLE", {{"Clash_Id", ado::adInteger, 4}, {"Status", ado::adVarWChar, 20}}});
+  server.AddTable({"PD_1", "RI05_T01", "TABLE", {}});
+  server.AddTable({"PD_1", "ri05_t01", "TABLE", {}});
+  server.AddTable({"PD_1", "V1", "VIEW", {{"A", ado::adInteger, 4}}});
+  server.AddTable({"PD_2", "OTHER", "TABLE", {{"Status", ado::adVarWChar, 20}}});
+}
+
 TEST(CatalogADO, TablesCachedPerSchemaWithoutCase) {
   Server s(ScriptedServer::Dialect::Oracle);
-  s.server->Answer("SELECT TABLE_NAME FROM ALL_TABLES", NameRows("TABLE_NAME", {Variant("PROJ"), Variant("RI05_T01"),
-                                                                               Variant("ri05_t01"), Variant::Null()}));
+  AddTables(*s.server);
   ADOCatalog cat;
   EXPECT_EQ(cat.ADOGetTables(s.conn.get(), 1, "pd_1", false), (Names{"proj", "ri05_t01"}));
-  EXPECT_EQ(s.server->Statements().back(), "SELECT TABLE_NAME FROM ALL_TABLES WHERE OWNER = 'pd_1'");
+  EXPECT_EQ(s.server->Statements(), Names{"OPENSCHEMA 20, , pd_1, , TABLE"});
   s.server->ClearLog();
   EXPECT_EQ(cat.ADOGetTables(s.conn.get(), 1, "PD_1", false), (Names{"proj", "ri05_t01"}));
   EXPECT_TRUE(s.server->Statements().empty());
+  // A blank schema lists every schema's tables.
+  EXPECT_EQ(cat.ADOGetTables(s.conn.get(), 1, " ", false), (Names{"proj", "ri05_t01", "other"}));
   // Refresh reads again and replaces the entry.
-  s.server->Answer("SELECT TABLE_NAME FROM ALL_TABLES", NameRows("TABLE_NAME", {Variant("NEW")}));
-  EXPECT_EQ(cat.ADOGetTables(s.conn.get(), 1, "pd_1", true), Names{"new"});
-  EXPECT_EQ(cat.ADOGetTables(s.conn.get(), 1, "pd_1", false), Names{"new"});
-  // A schema without tables is cached as empty.
-  s.server->Answer("SELECT TABLE_NAME FROM ALL_TABLES", NameRows("TABLE_NAME", {}));
+  s.server->AddTable({"PD_1", "NEW", "TABLE", {}});
+  EXPECT_EQ(cat.ADOGetTables(s.conn.get(), 1, "pd_1", true), (Names{"proj", "ri05_t01", "new"}));
+  EXPECT_EQ(cat.ADOGetTables(s.conn.get(), 1, "pd_1", false), (Names{"proj", "ri05_t01", "new"}));
+  // A schema without tables is cached as empty; Null names are skipped.
+  s.server->On("OPENSCHEMA 20, , empty", [](const ScriptedServer::Call&, ServerRows& r, int64_t&) {
+    r.rows.push_back({Variant::Null(), Variant("EMPTY"), Variant::Null(), Variant("TABLE")});
+    return true;
+  });
   s.server->ClearLog();
   EXPECT_TRUE(cat.ADOGetTables(s.conn.get(), 1, "empty", false).empty());
   EXPECT_TRUE(cat.ADOGetTables(s.conn.get(), 1, "EMPTY", false).empty());
@@ -60,28 +66,38 @@ TEST(CatalogADO, TablesCachedPerSchemaWithoutCase) {
 
 TEST(CatalogADO, ColumnsOnSQLServerAndClosedConnection) {
   Server s(ScriptedServer::Dialect::SQLServer);
-  s.server->Answer("SELECT COLUMN_NAME", NameRows("COLUMN_NAME", {Variant("Clash_Id"), Variant("Status")}));
+  AddTables(*s.server);
   ADOCatalog cat;
-  EXPECT_EQ(cat.ADOGetCols(s.conn.get(), 2, "pd_1", "clashes", false), (Names{"clash_id", "status"}));
-  EXPECT_EQ(s.server->Statements(),
-            (Names{"REVERT", "SELECT COLUMN_NAME FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_SCHEMA = 'pd_1' AND "
-                             "TABLE_NAME = 'clashes' ORDER BY ORDINAL_POSITION"}));
-  // A name with a quote stays a literal.
-  cat.ADOGetCols(s.conn.get(), 2, "", "x' OR '1'='1", false);
-  EXPECT_EQ(s.server->Statements().back(),
-            "SELECT COLUMN_NAME FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_NAME = 'x'' OR ''1''=''1' ORDER BY ORDINAL_POSITION");
+  EXPECT_EQ(cat.ADOGetCols(s.conn.get(), 2, "pd_1", "proj", false), (Names{"clash_id", "status"}));
+  EXPECT_EQ(s.server->Statements(), (Names{"REVERT", "OPENSCHEMA 4, , pd_1, proj"}));
+  // A blank schema: the columns of every table of that name; a name with a quote is only a value.
+  EXPECT_EQ(cat.ADOGetCols(s.conn.get(), 2, "", "x' OR '1'='1", false), Names{});
+  s.server->AddTable({"PD_3", "PROJ", "TABLE", {{"Extra", ado::adInteger, 4}}});
+  EXPECT_EQ(cat.ADOGetCols(s.conn.get(), 2, "", "PROJ", false), (Names{"clash_id", "status", "extra"}));
 
   s.conn->Close();
   ADOCatalog fresh;
-  try {
-    fresh.ADOGetTables(s.conn.get(), 2, "pd_1", false);
-    ADD_FAILURE();
-  } catch (const Error& e) {
-    EXPECT_EQ(e.Source().rfind("CRIS::ADOGetTables: ", 0), 0u) << e.Source();
+  for (int which = 0; which < 2; ++which) {
+    try {
+      if (which == 0) fresh.ADOGetTables(s.conn.get(), 2, "pd_1", false);
+      else fresh.ADOGetCols(s.conn.get(), 2, "pd_1", "proj", false);
+      ADD_FAILURE();
+    } catch (const Error& e) {
+      EXPECT_EQ(e.Number(), ado::kErrObjectClosed);
+      EXPECT_EQ(e.Source().rfind(which == 0 ? "CRIS::ADOGetTables: " : "CRIS::ADOGetCols: ", 0), 0u) << e.Source();
+    }
   }
   s.conn->Open("Driver={SQL Server};Server=SQL;Database=d;Uid=u;Pwd=p;");
-  s.server->Answer("SELECT TABLE_NAME", NameRows("TABLE_NAME", {Variant("T")}));
-  EXPECT_EQ(fresh.ADOGetTables(s.conn.get(), 2, "pd_1", false), Names{"t"}) << "the failure cached nothing";
+  EXPECT_EQ(fresh.ADOGetTables(s.conn.get(), 2, "pd_1", false), (Names{"proj", "ri05_t01"})) << "the failure cached nothing";
+  // A failing catalogue read comes back with the provider's error.
+  s.server->Fail("OPENSCHEMA 4", -2147217900, "no such schema");
+  try {
+    fresh.ADOGetCols(s.conn.get(), 2, "pd_9", "t", false);
+    ADD_FAILURE();
+  } catch (const Error& e) {
+    EXPECT_EQ(e.Number(), -2147217900);
+    EXPECT_EQ(e.Source(), "CRIS::ADOGetCols: Microsoft OLE DB Provider for ODBC Drivers");
+  }
 }
 
 TEST(CatalogADO, ExportWritesTabDelimitedTextTable) {
