@@ -72,6 +72,18 @@ class CRIS {
   void RISDropSchema(const std::vector<std::string>& SchemaNames);
   void RISClean(const std::string& Schema);
 
+  // --- Writing: dump creation, listing, load, table copy ---
+  // Work in database/RISWrite.h; these bind it to this object's working folder and RIS tools.
+  void RISDumpCreate(const std::string& FileName, const std::string& Schema, const std::string& MDBFile,
+                     const std::vector<std::string>& TABLES,
+                     const std::optional<std::vector<std::string>>& Conditions = std::nullopt,
+                     bool CreateIndexesGrants = true);
+  std::vector<std::string> RISDumpGetSchemas(const std::string& FileName);
+  std::vector<std::string> RISDumpGetTables(const std::string& FileName);
+  void RISLoad(const std::string& DumpFileName, const std::optional<std::vector<std::string>>& TABLES = std::nullopt,
+               int32_t RisLoadType = 0, const std::string& NewDefaultSchemaName = "",
+               const std::string& LOGFileName = "", int16_t CommitInterval = 25);
+
   // Connection strings of the server kinds.
   static std::string OraConnectionString(const std::string& server, const std::string& user, const std::string& password);
   static std::string SQLConnectionString(const std::string& server, const std::string& database,
