@@ -12,6 +12,7 @@
 #include "core/Folders.h"
 #include "core/Globals.h"
 #include "core/RegistryModule.h"
+#include "database/DBServerAdmin.h"
 #include "database/DB_BASE.h"
 #include "platform/fs/Path.h"
 #include "platform/ris/Names.h"
@@ -29,11 +30,6 @@ std::string Str(const RegValue& v) {
   return s ? *s : std::string();
 }
 
-std::shared_ptr<CRISServerProvider>& ProviderSlot() {
-  static std::shared_ptr<CRISServerProvider> p = std::make_shared<CRISServerProvider>();
-  return p;
-}
-
 // The error again without line feeds in its description.
 Error WithoutLineFeeds(const Error& e) {
   std::string d = e.Description();
@@ -44,22 +40,6 @@ Error WithoutLineFeeds(const Error& e) {
 constexpr const char* kInternational = "Control Panel\\International";
 
 }  // namespace
-
-void CRISServerProvider::Open(ado::Connection& conn, const std::string& connectionString) {
-  conn.Open(connectionString, "", "", ado::adOptionUnspecified);
-}
-
-int32_t CRISServerProvider::Execute(ado::Connection& conn, const std::string& sql) {
-  int32_t affected = 0;
-  conn.Execute(sql, &affected, ado::adOptionUnspecified);
-  return affected;
-}
-
-void SetCRISServerProvider(std::shared_ptr<CRISServerProvider> provider) {
-  ProviderSlot() = provider ? std::move(provider) : std::make_shared<CRISServerProvider>();
-}
-
-CRISServerProvider& GetCRISServerProvider() { return *ProviderSlot(); }
 
 CRIS::CRIS() = default;
 
@@ -82,24 +62,13 @@ CRIS::~CRIS() {
 
 // --- back ends ---
 
-std::string CRIS::OraConnectionString(const std::string& server, const std::string& user, const std::string& password) {
-  return "Provider=MSDAORA.1;Data Source=" + server + ";User Id=" + user + ";Password=" + password + ";";
-}
-
-std::string CRIS::SQLConnectionString(const std::string& server, const std::string& database, const std::string& user,
-                                      const std::string& password) {
-  std::string s = "Driver={SQL Server};Server=" + server + ";Database=" + database + ";";
-  s += IsBlank(user) ? std::string("Trusted_Connection=True") : "Uid=" + user + ";Pwd=" + password;
-  return s + ";";
-}
-
 void CRIS::SetUseOra(const std::string& ServerName, const std::string& UserName, const std::string& Password) {
   try {
     if (IsBlank(ServerName)) throw OwnError("", "Database server name not defined");
     if (IsBlank(UserName)) throw OwnError("", "Database user name not defined");
     ConType_ = 1;
     Conn_ = std::make_shared<ado::Connection>();
-    GetCRISServerProvider().Open(*Conn_, OraConnectionString(ServerName, UserName, Password));
+    Conn_->Open(OracleConnectionString(ServerName, UserName, Password), "", "", ado::adOptionUnspecified);
     ServerName_ = ServerName;
     UserName_ = UserName;
   } catch (...) {
@@ -113,7 +82,7 @@ void CRIS::SetUseSQL(const std::string& ServerName, const std::string& DBName, c
     if (IsBlank(ServerName)) throw OwnError("", "Database server name not defined");
     ConType_ = 2;
     Conn_ = std::make_shared<ado::Connection>();
-    GetCRISServerProvider().Open(*Conn_, SQLConnectionString(ServerName, DBName, UserName, Password));
+    Conn_->Open(SQLServerConnectionString(ServerName, DBName, UserName, Password), "", "", ado::adOptionUnspecified);
     ServerName_ = ServerName;
     UserName_ = UserName;
   } catch (...) {
@@ -199,7 +168,7 @@ void CRIS::ORAConnTest(const std::string& ServerName, const std::string& UserNam
     if (IsBlank(ServerName)) throw OwnError("", "Oracle Server name not defined");
     ado::ConnectionPtr c = std::make_shared<ado::Connection>();
     try {
-      GetCRISServerProvider().Open(*c, OraConnectionString(ServerName, UserName, Password));
+      c->Open(OracleConnectionString(ServerName, UserName, Password), "", "", ado::adOptionUnspecified);
     } catch (...) {
       CloseMDBConnection(c, false);
       throw WithoutLineFeeds(CurrentError());
@@ -216,7 +185,7 @@ void CRIS::SQLConnTest(const std::string& ServerName, const std::string& DBName,
     if (IsBlank(ServerName)) throw OwnError("", "SQL Server name not defined");
     ado::ConnectionPtr c = std::make_shared<ado::Connection>();
     try {
-      GetCRISServerProvider().Open(*c, SQLConnectionString(ServerName, DBName, UserName, Password));
+      c->Open(SQLServerConnectionString(ServerName, DBName, UserName, Password), "", "", ado::adOptionUnspecified);
     } catch (...) {
       CloseMDBConnection(c, false);
       throw WithoutLineFeeds(CurrentError());
@@ -309,21 +278,28 @@ int32_t CRIS::ADOWrite(const std::string& Schema, const std::string& SQL) {
       b = e + 2;
     }
     if (!Conn_) throw OwnError("", "Database connection not open");
-    CRISServerProvider& p = GetCRISServerProvider();
+    auto run = [&](const std::string& sql) {
+      int32_t affected = 0;
+      Conn_->Execute(sql, &affected, ado::adOptionUnspecified);
+      return affected;
+    };
     int32_t kind = GetDBConType();
     if (kind == 1) {
-      if (!IsBlank(Schema)) p.Execute(*Conn_, "ALTER SESSION SET CURRENT_SCHEMA=" + Schema);
+      if (!IsBlank(Schema)) {
+        CheckServerIdentifier(Schema);
+        run("ALTER SESSION SET CURRENT_SCHEMA=" + Schema);
+      }
     } else if (kind == 2) {
       Conn_->SetCommandTimeout(0);
-      p.Execute(*Conn_, "REVERT");
-      if (!IsBlank(Schema)) p.Execute(*Conn_, "EXECUTE AS LOGIN = " + SQLString(Schema));
+      run("REVERT");
+      if (!IsBlank(Schema)) run("EXECUTE AS LOGIN = " + SQLString(Schema));
     }
     for (std::string line : lines) {
       if (IsBlank(line)) continue;
       if (line.back() == ';') line.pop_back();
-      result += p.Execute(*Conn_, line);
+      result += run(line);
     }
-    if (kind == 1) p.Execute(*Conn_, "commit");
+    if (kind == 1) run("commit");
     return result;
   } catch (...) {
     throw WithoutLineFeeds(CurrentError().Rethrown("CRIS::ADOWrite"));

@@ -7,28 +7,17 @@
 #include <string_view>
 #include <vector>
 
+#include "database/DBServerAdmin.h"
+#include "database/RISRead.h"
 #include "platform/ado/Connection.h"
+#include "platform/ado/Recordset.h"
 
 namespace qm {
 
-// How the Oracle and SQL Server kinds reach their server. The default opens the ADO connection
-// with the connection string and runs statements on it; tests put a provider of their own in
-// its place (SetCRISServerProvider).
-class CRISServerProvider {
- public:
-  virtual ~CRISServerProvider() = default;
-  // Opens conn with the connection string, an empty user and password and option -1.
-  virtual void Open(ado::Connection& conn, const std::string& connectionString);
-  // Runs one statement; returns the affected-record count.
-  virtual int32_t Execute(ado::Connection& conn, const std::string& sql);
-};
-// nullptr puts the default back.
-void SetCRISServerProvider(std::shared_ptr<CRISServerProvider> provider);
-CRISServerProvider& GetCRISServerProvider();
-
 // The door to the relational database of a PDS project: RIS through the RIS tools (kind 0), or
-// an Oracle (1) or SQL Server (2) connection. Errors leave as qm::Error with "CRIS::<operation>"
-// in front of their source.
+// an Oracle (1) or SQL Server (2) connection. The server kinds open an ado::Connection, which
+// finds its provider through platform/ado/ServerProvider.h (tests register a ScriptedServer).
+// Errors leave as qm::Error with "CRIS::<operation>" in front of their source.
 class CRIS {
  public:
   CRIS();
@@ -84,10 +73,57 @@ class CRIS {
                int32_t RisLoadType = 0, const std::string& NewDefaultSchemaName = "",
                const std::string& LOGFileName = "", int16_t CommitInterval = 25);
 
-  // Connection strings of the server kinds.
-  static std::string OraConnectionString(const std::string& server, const std::string& user, const std::string& password);
-  static std::string SQLConnectionString(const std::string& server, const std::string& database,
-                                         const std::string& user, const std::string& password);
+  // --- reading, extraction, imports and the schema catalogue (CRIS_Read.cpp) ---
+  // A SELECT's rows as a client-side static recordset on its first row. RIS: the table is
+  // unloaded, read through the text driver and detached; the server kinds run it on Conn_.
+  ado::RecordsetPtr DBRead(const std::string& Schema, const std::string& SQL, int32_t LockType);
+  std::vector<std::string> DBGetTables(const std::string& Schema, bool Refresh);
+  std::vector<std::string> DBGetCols(const std::string& Schema, const std::string& Table, bool WithTypes,
+                                     bool Refresh);
+  bool IsTableExists(const std::string& Schema, const std::string& Table, bool Refresh);
+  bool IsColumnExists(const std::string& Schema, const std::string& Table, const std::string& Column, bool Refresh);
+  // Tables of a schema into a RIS dump (TABLES missing: all; Conditions match TABLES by position).
+  // Names must be RIS names and conditions hold no double quote or line break. After a failure no
+  // file remains at FileName.
+  void RISUnload(const std::string& FileName, const std::string& Schema,
+                 const std::optional<std::vector<std::string>>& TABLES = std::nullopt,
+                 const std::optional<std::vector<std::string>>& Conditions = std::nullopt,
+                 const std::string& NewDefaultSchemaName = "", int32_t RisUnloadFormat = 1,
+                 bool ReplaceCreateSchemaWithDefaultSchema = false, bool UnloadViewsIndexesGrants = false);
+  // The table of a one-table SELECT as a text table (data file and Schema.ini in the working
+  // folder); SQL is rewritten to read it. The caller deletes both files after use.
+  void Extract2File(const std::string& Schema, std::string& SQL, std::string& LoadFileName,
+                    std::string& SchemaFileName, std::string* OutputTableName = nullptr,
+                    bool Replace32768With0 = false, const std::optional<std::string>& DumpFileName = std::nullopt);
+  void DBImport2Access(const std::string& Schema, const std::string& SQL, const std::string& MDBFile,
+                       const std::string& OutputTable = "", bool InsertIntoExistingTable = false);
+  void RISDumpImport2Access(const std::string& FileName, const std::string& Schema, const std::string& SQL,
+                            const std::string& MDBFile, const std::string& OutputTable = "",
+                            bool InsertIntoExistingTable = false);
+  ado::RecordsetPtr RISDumpRead(const std::string& FileName, const std::string& Schema, const std::string& SQL);
+
+  // --- Oracle and SQL Server users and server lists (CRIS_Servers.cpp) ---
+  // Each user method connects with the administrator account given and closes again; the
+  // object's own connection, kind and names stay as they were.
+  void ORACreateUser(const std::string& ServerName, const std::string& SystemUserName,
+                     const std::string& SystemUserPassword, const std::vector<std::string>& NewUserNames,
+                     const std::vector<std::string>& NewUserPasswords, const std::string& DefaultTableSpace,
+                     const std::string& TempTableSpace);
+  void SQLCreateUser(const std::string& ServerName, const std::string& DBName, const std::string& SystemUserName,
+                     const std::string& SystemUserPassword, const std::vector<std::string>& NewUserNames,
+                     const std::vector<std::string>& NewUserPasswords);
+  void ORADropUser(const std::string& ServerName, const std::string& SystemUserName,
+                   const std::string& SystemUserPassword, const std::vector<std::string>& UserNames);
+  void SQLDropUser(const std::string& ServerName, const std::string& DBName, const std::string& SystemUserName,
+                   const std::string& SystemUserPassword, const std::vector<std::string>& UserNames);
+  bool IsORAUserExists(const std::string& ServerName, const std::string& SystemUserName,
+                       const std::string& SystemUserPassword, const std::string& UserName);
+  bool IsSQLUserExists(const std::string& ServerName, const std::string& DBName, const std::string& SystemUserName,
+                       const std::string& SystemUserPassword, const std::string& UserName);
+  std::vector<std::string> GetRegisteredSQLServers();
+  std::vector<std::string> GetTNSNames();
+  std::vector<std::string> GetSQLServerDatabases(const std::string& ServerName, const std::string& UserName,
+                                                 const std::string& Password);
 
   // The longest time the end of the object tries to remove its working folder.
   static inline int64_t gTeardownLimitMs = 60000;
@@ -111,6 +147,22 @@ class CRIS {
   // Runs a command line hidden and waited, the batch file in the working folder.
   void ExecRISTool(const std::string& command, const std::string& outputFile);
 
+  // --- reading and the schema catalogue (CRIS_Read.cpp) ---
+  void ParseSQL(const std::string& SQL, std::string& Table, std::string& WhereClause);
+  void RISDumpParse(const std::string& DumpFileName, const std::string& Schema, const std::string& Table,
+                    std::string& LoadFileName, std::string& SchemaFileName, bool Replace32768With0);
+  void ADOUnloadAndParse(const std::string& Schema, const std::string& SQL, std::string& LoadFileName,
+                         std::string& SchemaFileName, bool Replace32768With0);
+  std::vector<std::string> RISGetTables(const std::string& Schema, bool Refresh);
+  std::vector<std::string> RISGetCols(const std::string& Schema, const std::string& Table, bool WithTypes,
+                                      bool Refresh);
+  std::vector<std::string> ADOGetTables(const std::string& Schema, bool Refresh);
+  std::vector<std::string> ADOGetCols(const std::string& Schema, const std::string& Table, bool Refresh);
+  // Runs risunlod on the definitions of `tablePart` (" table all" or " table <name>") and returns
+  // the text of its unload; the two working files are named into `unloadFile` and `consoleFile`.
+  std::string RISCatalogUnload(const std::string& Schema, const std::string& tablePart, std::string& unloadFile,
+                               std::string& consoleFile);
+
   std::string TempDir_;
   bool OwnTempDir_ = false;
   int32_t ConType_ = -1;
@@ -123,6 +175,14 @@ class CRIS {
 
   // Caches, one per operation.
   std::map<bool, std::vector<std::string>> SchemaCache_;
+
+  // Caches of the reading side.
+  risread::TextCache TableCache_;
+  risread::TextCache ColumnCache_;
+  risread::ADOCatalog AdoCatalog_;
+
+  // Lists of the server side.
+  dbserver::ServerLists ServerLists_;
 };
 
 }  // namespace qm

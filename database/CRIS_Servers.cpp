@@ -5,6 +5,7 @@
 #include "core/FileOperations.h"
 #include "core/Folders.h"
 #include "core/RegistryModule.h"
+#include "database/CRIS.h"
 #include "database/DBServerAdmin.h"
 #include "database/DB_BASE.h"
 #include "platform/ado/Command.h"
@@ -136,4 +137,17 @@ std::vector<std::string> ServerLists::GetSQLServerDatabases(std::string_view Ser
 }
 
 }  // namespace dbserver
+}  // namespace qm
+
+namespace qm {
+
+std::vector<std::string> CRIS::GetRegisteredSQLServers() { return ServerLists_.GetRegisteredSQLServers(); }
+
+std::vector<std::string> CRIS::GetTNSNames() { return ServerLists_.GetTNSNames(); }
+
+std::vector<std::string> CRIS::GetSQLServerDatabases(const std::string& ServerName, const std::string& UserName,
+                                                     const std::string& Password) {
+  return ServerLists_.GetSQLServerDatabases(ServerName, UserName, Password);
+}
+
 }  // namespace qm

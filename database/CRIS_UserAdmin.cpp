@@ -1,3 +1,4 @@
+#include "database/CRIS.h"
 #include "database/DBServerAdmin.h"
 #include "database/DB_BASE.h"
 #include "platform/ado/Connection.h"
@@ -209,3 +210,41 @@ bool IsSQLUserExists(std::string_view ServerName, std::string_view DBName, std::
 }
 
 }  // namespace qm::dbserver
+
+namespace qm {
+
+void CRIS::ORACreateUser(const std::string& ServerName, const std::string& SystemUserName,
+                         const std::string& SystemUserPassword, const std::vector<std::string>& NewUserNames,
+                         const std::vector<std::string>& NewUserPasswords, const std::string& DefaultTableSpace,
+                         const std::string& TempTableSpace) {
+  dbserver::ORACreateUser(ServerName, SystemUserName, SystemUserPassword, NewUserNames, NewUserPasswords,
+                          DefaultTableSpace, TempTableSpace);
+}
+
+void CRIS::SQLCreateUser(const std::string& ServerName, const std::string& DBName, const std::string& SystemUserName,
+                         const std::string& SystemUserPassword, const std::vector<std::string>& NewUserNames,
+                         const std::vector<std::string>& NewUserPasswords) {
+  dbserver::SQLCreateUser(ServerName, DBName, SystemUserName, SystemUserPassword, NewUserNames, NewUserPasswords);
+}
+
+void CRIS::ORADropUser(const std::string& ServerName, const std::string& SystemUserName,
+                       const std::string& SystemUserPassword, const std::vector<std::string>& UserNames) {
+  dbserver::ORADropUser(ServerName, SystemUserName, SystemUserPassword, UserNames);
+}
+
+void CRIS::SQLDropUser(const std::string& ServerName, const std::string& DBName, const std::string& SystemUserName,
+                       const std::string& SystemUserPassword, const std::vector<std::string>& UserNames) {
+  dbserver::SQLDropUser(ServerName, DBName, SystemUserName, SystemUserPassword, UserNames);
+}
+
+bool CRIS::IsORAUserExists(const std::string& ServerName, const std::string& SystemUserName,
+                           const std::string& SystemUserPassword, const std::string& UserName) {
+  return dbserver::IsORAUserExists(ServerName, SystemUserName, SystemUserPassword, UserName);
+}
+
+bool CRIS::IsSQLUserExists(const std::string& ServerName, const std::string& DBName, const std::string& SystemUserName,
+                           const std::string& SystemUserPassword, const std::string& UserName) {
+  return dbserver::IsSQLUserExists(ServerName, DBName, SystemUserName, SystemUserPassword, UserName);
+}
+
+}  // namespace qm

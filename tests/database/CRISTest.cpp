@@ -1,73 +1,25 @@
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include "core/FileOperations.h"
 #include "core/RegistryModule.h"
 #include "database/CRIS.h"
+#include "platform/ado/ServerStandIn.h"
 #include "platform/fs/Path.h"
 #include "platform/ris/Names.h"
 #include "platform/runtime/Error.h"
+#include "tests/database/RisFixture.h"
 #include "tests/support/TestEnv.h"
 
 namespace sfs = std::filesystem;
 using qm::test::ReadFile;
 using qm::test::WriteFile;
+using namespace qm::risfix;
 
 namespace qm {
 struct CRISTestPeer {
   static std::string RISGetError(CRIS& c, const std::string& file) { return c.RISGetError(file); }
 };
 }  // namespace qm
-
-namespace {
-
-const std::string kRisKey = "Software\\Varizevero\\RIS";
-
-// Installs the RIS tools as <drive>\<folder>\BIN and registers them under `version`.
-void InstallRis(const std::string& version, const std::string& folder, bool withUnload = true) {
-  sfs::path bin = qm::fs::ToHostPath("C:\\" + folder + "\\BIN");
-  sfs::create_directories(bin);
-  for (const char* t : {"risbatch", "risunlod", "rislod", "risclnsr"}) {
-    if (!withUnload && std::string(t) == "risunlod") continue;
-    std::error_code ec;
-    sfs::remove(bin / t, ec);
-    sfs::create_symlink(qm::test::BinDir() / t, bin / t);
-  }
-  qm::SetRegValue(qm::HKEY_LOCAL_MACHINE, kRisKey + "\\" + version, "PathName", std::string_view("C:\\" + folder));
-}
-
-struct Env {
-  Env() {
-    qm::gIsFileExistsATimeoutMs = 1000;
-    InstallRis("05.04", "RIS");
-  }
-};
-
-std::vector<std::string> Rows(const std::string& schema, const std::string& sql) {
-  std::vector<std::string> out;
-  sqlite3* db = nullptr;
-  sqlite3_open_v2((qm::test::SiteDir() / "ris" / "schemas" / (schema + ".db")).c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-  sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK)
-    while (sqlite3_step(st) == SQLITE_ROW) {
-      const unsigned char* v = sqlite3_column_text(st, 0);
-      out.push_back(v ? reinterpret_cast<const char*>(v) : "NULL");
-    }
-  sqlite3_finalize(st);
-  sqlite3_close(db);
-  return out;
-}
-
-void CreateSchemas(qm::CRIS& c, const std::vector<std::string>& names) {
-  std::vector<std::string> users(names.size(), "pduser"), pws(names.size(), "Secret42");
-  c.RISCreateSchema(names, "10.0.0.5", 1, "", "pdsdb", "osuser", "OsPw1", users, pws);
-}
-
-bool FolderEmpty(const std::string& windowsFolder) {
-  return sfs::is_empty(qm::fs::ToHostPath(windowsFolder));
-}
-
-}  // namespace
 
 TEST(CRIS, DBWriteChangesTheSchemaAndLeavesNothingBehind) {
   Env env;
@@ -203,52 +155,53 @@ TEST(CRIS, ErrorTextTakesOnlyErrorBoxesUpToTheSecond) {
   EXPECT_EQ(err((dir / "missing").string()), "");
 }
 
-namespace {
-
-struct FakeProvider : qm::CRISServerProvider {
-  std::vector<std::string> log;
-  bool refuse = false;
-  void Open(qm::ado::Connection&, const std::string& cs) override {
-    log.push_back("open " + cs);
-    if (refuse) throw qm::Error(-2147467259, "Provider", "login\nfailed");
-  }
-  int32_t Execute(qm::ado::Connection&, const std::string& sql) override {
-    log.push_back(sql);
-    return sql.rfind("UPDATE", 0) == 0 ? 2 : 0;
-  }
-};
-
-}  // namespace
-
 TEST(CRIS, ServerKindsOpenThroughTheProviderAndRunLineByLine) {
-  auto fake = std::make_shared<FakeProvider>();
-  qm::SetCRISServerProvider(fake);
+  using qm::ado::ScriptedServer;
+  auto ora = std::make_shared<ScriptedServer>(ScriptedServer::Dialect::Oracle);
+  auto sql = std::make_shared<ScriptedServer>(ScriptedServer::Dialect::SQLServer);
+  qm::ado::ScopedServerProvider oraReg(ScriptedServer::kOracleProvider, ora);
+  qm::ado::ScopedServerProvider sqlReg(ScriptedServer::kSQLServerDriver, sql);
+  ora->AddLogin("usr", "pw");
+  sql->AllowTrusted(true);
+  sql->AddLogin("u", "good");
+  auto updates = [](const ScriptedServer::Call&, qm::ado::ServerRows&, int64_t& affected) {
+    affected = 2;
+    return false;
+  };
+  ora->On("UPDATE", updates);
+  sql->On("UPDATE", updates);
+
   qm::CRIS c;
   EXPECT_THROW(c.SetUseOra("srv", " ", "pw"), qm::Error);
-  EXPECT_TRUE(fake->log.empty());
+  EXPECT_TRUE(ora->ConnectionStrings().empty());
   c.SetUseOra("srv", "usr", "pw");
-  EXPECT_EQ(fake->log.back(), "open Provider=MSDAORA.1;Data Source=srv;User Id=usr;Password=pw;");
+  EXPECT_EQ(ora->ConnectionStrings().back(), "Provider=MSDAORA.1;Data Source=srv;User Id=usr;Password=pw;");
   EXPECT_EQ(c.GetDBConType(), 1);
   EXPECT_EQ(c.GetDBServerName(), "srv");
-  fake->log.clear();
   EXPECT_EQ(c.DBWrite("pd_p1", "UPDATE a SET x = 1;\r\n\r\n   \r\nUPDATE b SET y = 2; "), 4);
-  EXPECT_EQ(fake->log, (std::vector<std::string>{"ALTER SESSION SET CURRENT_SCHEMA=pd_p1", "UPDATE a SET x = 1",
-                                                  "UPDATE b SET y = 2; ", "commit"}));
+  EXPECT_EQ(ora->Statements(), (std::vector<std::string>{"ALTER SESSION SET CURRENT_SCHEMA=pd_p1", "UPDATE a SET x = 1",
+                                                          "UPDATE b SET y = 2; ", "commit"}));
+  // The Oracle schema goes in unquoted: only a plain name passes.
+  ora->ClearLog();
+  EXPECT_THROW(c.DBWrite("pd_p1 x; drop", "UPDATE a SET x = 1"), qm::Error);
+  EXPECT_TRUE(ora->Statements().empty());
+
   c.SetUseSQL("sql1", "db", "  ", "pw");
-  EXPECT_EQ(fake->log.back(), "open Driver={SQL Server};Server=sql1;Database=db;Trusted_Connection=True;");
-  fake->log.clear();
+  EXPECT_EQ(sql->ConnectionStrings().back(), "Driver={SQL Server};Server=sql1;Database=db;Trusted_Connection=True;");
   EXPECT_EQ(c.DBWrite("", "UPDATE a SET x = 1\nUPDATE b"), 2);
-  EXPECT_EQ(fake->log, (std::vector<std::string>{"REVERT", "UPDATE a SET x = 1\nUPDATE b"}));
-  fake->refuse = true;
+  EXPECT_EQ(sql->Statements(), (std::vector<std::string>{"REVERT", "UPDATE a SET x = 1\nUPDATE b"}));
   try {
     c.SQLConnTest("sql2", "db", "u", "bad");
     FAIL();
   } catch (const qm::Error& e) {
-    EXPECT_EQ(e.Description(), "loginfailed");
+    EXPECT_EQ(e.Description().find('\n'), std::string::npos);
+    EXPECT_NE(e.Description().find("Login failed for user 'u'"), std::string::npos) << e.Description();
+    EXPECT_EQ(e.Source().rfind("CRIS::SQLConnTest: ", 0), 0u) << e.Source();
   }
+  c.SQLConnTest("sql2", "db", "u", "good");
+  EXPECT_EQ(sql->LiveSessions(), 1) << "the tests close their own connection";
   EXPECT_EQ(c.GetDBServerName(), "sql1");
   EXPECT_EQ(c.GetDBConType(), 2);
-  qm::SetCRISServerProvider(nullptr);
 }
 
 TEST(CRIS, WorkingFolderIsOwnAndRemovedWithTheObject) {
