@@ -365,6 +365,15 @@ TEST(CRISRead, ServerKindsReadOverTheirConnection) {
   EXPECT_NE(rs->ActiveConnection(), nullptr);
   EXPECT_EQ(ora->Statements(), Names{"SELECT id, name FROM t WHERE name = 'a;b'"});
   EXPECT_THROW(c.DBRead("pd_1 x", "SELECT 1 FROM dual", ado::adLockOptimistic), Error);
+  // The provider's unspecified error comes with the hint at the data access components.
+  ora->Fail("SELECT broken", -2147467259, "Unspecified error");
+  try {
+    c.DBRead("", "SELECT broken FROM t", ado::adLockOptimistic);
+    ADD_FAILURE();
+  } catch (const Error& e) {
+    EXPECT_EQ(e.Description(), "Unspecified error\r\nPlease correct install Microsoft Data Access Components (MDAC)");
+    EXPECT_EQ(e.Source().rfind("CRIS::DBRead:7: ", 0), 0u) << e.Source();
+  }
   EXPECT_EQ(c.DBGetTables("PD_1", false), Names{"pdtable_132"});
   EXPECT_TRUE(c.IsTableExists("pd_1", "PDTABLE_132", false));
   EXPECT_TRUE(c.IsColumnExists("PD_1", "PDTABLE_132", "Id", false));
