@@ -13,6 +13,9 @@
 #include "platform/ado/Recordset.h"
 
 namespace qm {
+namespace riswrite {
+struct RISTools;
+}
 
 // The door to the relational database of a PDS project: RIS through the RIS tools (kind 0), or
 // an Oracle (1) or SQL Server (2) connection. The server kinds open an ado::Connection, which
@@ -72,6 +75,12 @@ class CRIS {
   void RISLoad(const std::string& DumpFileName, const std::optional<std::vector<std::string>>& TABLES = std::nullopt,
                int32_t RisLoadType = 0, const std::string& NewDefaultSchemaName = "",
                const std::string& LOGFileName = "", int16_t CommitInterval = 25);
+  // Copies tables with their rows into DestSchema (blank: the schema the unloaded dump names)
+  // under the names DestTableName, matched by position; names without a partner keep theirs.
+  // Unloads with views, indexes and grants, renames the tables in the dump, loads it.
+  void RISTableCopy(const std::string& SourceSchema, const std::vector<std::string>& SourceTableName,
+                    const std::string& DestSchema, const std::vector<std::string>& DestTableName,
+                    int32_t RisLoadType = 0, const std::string& LOGFileName = "");
 
   // --- reading, extraction, imports and the schema catalogue (CRIS_Read.cpp) ---
   // A SELECT's rows as a client-side static recordset on its first row. RIS: the table is
@@ -130,6 +139,9 @@ class CRIS {
 
  private:
   friend struct CRISTestPeer;
+
+  // What the writing side needs of this object: working folder, RIS tools, their error text.
+  riswrite::RISTools RISWriteTools();
 
   // --- back ends ---
   void SetRISPath(const std::string& path);

@@ -5,9 +5,11 @@
 #include "core/FileOperationModule.h"
 #include "core/FileOperations.h"
 #include "core/Folders.h"
+#include "database/CRIS.h"
 #include "database/RISWrite.h"
 #include "platform/fs/Path.h"
 #include "tests/database/RISWriteTestSupport.h"
+#include "tests/database/RisFixture.h"
 #include "tests/support/TestEnv.h"
 
 namespace qm {
@@ -126,6 +128,41 @@ TEST(RISTableCopy, CopiesRowsUnderTheNewNameIntoAnotherSchema) {
   EXPECT_EQ(Scalar("pd_c2", "SELECT count(*) FROM t_c"), "<none>");
   EXPECT_TRUE(sfs::is_empty(t.work));
   gIsFileExistsATimeoutMs = kIsFileExistsATimeoutMs;
+}
+
+// The method of the database access class on the installed RIS tools: its unload takes the
+// indexes and grants along, and a blank destination loads into the source schema.
+TEST(RISTableCopy, MethodOfTheDatabaseAccessClass) {
+  risfix::Env env;
+  CRIS c;
+  for (const char* s : {"pd_m1", "pd_m2"})
+    if (c.IsRISSchemaExists(s, true)) c.RISDropSchema({s});
+  risfix::CreateSchemas(c, {"pd_m1", "pd_m2"});
+  c.DBWrite("pd_m1",
+            "CREATE TABLE t_a (id int, name char(20));\r\nINSERT INTO t_a VALUES (1, 'keeps t_a');\r\n"
+            "INSERT INTO t_a VALUES (2, NULL);\r\nCREATE TABLE t_x (id int);\r\nINSERT INTO t_x VALUES (7);\r\n"
+            "CREATE UNIQUE INDEX ut_a ON t_a (id);\r\nGRANT SELECT ON t_a TO PUBLIC;");
+  sfs::path dir = test::MakeScratchDir("method");
+  std::string log = Win(dir / "copy.log");
+  c.RISTableCopy("pd_m1", {"t_a", "t_x"}, "pd_m2", {"t_b"}, 0, log);
+  EXPECT_EQ(risfix::Rows("pd_m2", "SELECT id || '|' || ifnull(name, '~') FROM t_b ORDER BY id"),
+            (Names{"1|keeps t_a", "2|~"}))
+      << test::ReadFile(dir / "copy.log");
+  EXPECT_EQ(risfix::Rows("pd_m2", "SELECT id FROM t_x"), Names{"7"});  // no partner: its own name
+  EXPECT_EQ(Scalar("pd_m2", "SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 't_b'"), "ut_b");
+  EXPECT_NE(test::ReadFile(dir / "copy.log").find("t_b"), std::string::npos);
+  EXPECT_TRUE(risfix::FolderEmpty(c.GetTempDir()));
+
+  c.RISTableCopy("pd_m1", {"t_a"}, " ", {"t_c"});
+  EXPECT_EQ(risfix::Rows("pd_m1", "SELECT count(*) FROM t_c"), Names{"2"});
+  EXPECT_EQ(risfix::Rows("pd_m1", "SELECT count(*) FROM t_a"), Names{"2"});
+
+  // An unload that fails (no such table) ends the copy before anything is loaded.
+  Error e = Failure([&] { c.RISTableCopy("pd_m1", {"t_none"}, "pd_m2", {"t_d"}); });
+  EXPECT_EQ(e.Source().rfind("CRIS::RISTableCopy:3: CRIS::RISUnload", 0), 0u) << e.Source();
+  EXPECT_NE(e.Description().find("t_none"), std::string::npos) << e.Description();
+  EXPECT_EQ(Scalar("pd_m2", "SELECT count(*) FROM t_d"), "<none>");
+  EXPECT_TRUE(risfix::FolderEmpty(c.GetTempDir()));
 }
 
 }  // namespace
