@@ -9,6 +9,7 @@
 #include "database/CRIS.h"
 #include "database/DB_BASE.h"
 #include "database/RISDumpParser.h"
+#include "database/RISWrite.h"
 #include "platform/fs/Path.h"
 #include "platform/ris/Names.h"
 #include "platform/runtime/Error.h"
@@ -283,8 +284,15 @@ void CRIS::RISUnload(const std::string& FileName, const std::string& Schema,
     step = 10;
     ClearFileOpError();
     if (GetFileSize(dump) > 0 && (!IsBlank(NewDefaultSchemaName) || ReplaceCreateSchemaWithDefaultSchema)) {
-      risread::CopyDumpWithSchemaLine(dump, FileName,
-                                      IsBlank(NewDefaultSchemaName) ? Schema : std::string(TrimSpaces(NewDefaultSchemaName)));
+      // Only the heading changes: rows that read like a schema line stay, and so do line ends.
+      std::string line = "default schema " +
+                         Utf8ToCp1252(IsBlank(NewDefaultSchemaName) ? Schema : std::string(TrimSpaces(NewDefaultSchemaName)));
+      bool done = false;
+      riswrite::CopyDumpEditingHeadings(dump, FileName, [&](riswrite::DumpLine kind, std::string& heading) {
+        if (kind != riswrite::DumpLine::Schema || done) return;
+        heading = line;
+        done = true;
+      });
     } else if (!CopyFileA(dump, FileName, false, false, true)) {
       RaiseFileOpError();
     }

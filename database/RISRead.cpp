@@ -122,58 +122,6 @@ std::string RISUnloadSpec(std::string_view Schema, const std::vector<std::string
   return spec;
 }
 
-void CopyDumpWithSchemaLine(const std::string& from, const std::string& to, const std::string& name) {
-  std::ifstream in(fs::ToHostPath(from), std::ios::binary);
-  if (!in) FileError("open", from);
-  std::ofstream out(fs::ToHostPath(to), std::ios::binary | std::ios::trunc);
-  if (!out) FileError("create", to);
-  const size_t blockSize = std::max(gRISDumpBlockSize, kRISDumpMinBlockSize);
-  std::string carry, block;
-  std::vector<char> buf(blockSize);
-  bool eof = false;
-  while (!eof || !carry.empty()) {
-    block.swap(carry);
-    carry.clear();
-    if (!eof) {
-      size_t want = blockSize - block.size();
-      in.read(buf.data(), static_cast<std::streamsize>(want));
-      if (in.bad()) throw Error(57, std::string(kAppTitle), "Device I/O error");
-      size_t got = static_cast<size_t>(in.gcount());
-      block.append(buf.data(), got);
-      eof = got < want;
-    }
-    if (block.empty()) break;
-    if (!eof) {
-      size_t lf = block.rfind('\n');
-      if (lf != std::string::npos) {
-        carry = block.substr(lf + 1);
-        block.resize(lf + 1);
-      }
-    }
-    std::string lower = LCase(block);
-    if (lower.find("default schema ") != std::string::npos || lower.find("create schema ") != std::string::npos) {
-      std::string noCr;
-      noCr.reserve(block.size());
-      for (char c : block)
-        if (c != '\r') noCr += c;
-      std::vector<std::string> lines = SplitTexts(noCr, "\n");
-      for (auto& l : lines) {
-        std::string ll = LCase(l);
-        if (ll.find("default schema ") != std::string::npos || ll.find("create schema ") != std::string::npos) {
-          l = "default schema " + Utf8ToCp1252(name);
-          break;
-        }
-      }
-      block = JoinTexts(lines, "\r\n");
-    }
-    out.write(block.data(), static_cast<std::streamsize>(block.size()));
-    if (!out) FileError("write", to);
-    Pump();
-  }
-  out.close();
-  if (!out) FileError("write", to);
-}
-
 std::vector<std::string> ReadUnloadTableNames(std::string_view text) {
   std::vector<std::string> names;
   for (size_t p = text.find("create table "); p != std::string_view::npos; p = text.find("create table ", p)) {

@@ -1,7 +1,7 @@
 #pragma once
 // The parts of reading PDS data that do not depend on the database access object itself:
-// statement analysis, the unload specification, the schema-line rewrite of a dump, the readers of
-// the RIS catalogue unload, the export of an ADO result into a text table, and the ADO catalogue.
+// statement analysis, the unload specification, the readers of the RIS catalogue unload, the
+// export of an ADO result into a text table, and the ADO catalogue.
 #include <cstdint>
 #include <map>
 #include <string>
@@ -27,11 +27,6 @@ std::string RewriteSelect(std::string_view SQL, std::string_view Table, std::str
 std::string RISUnloadSpec(std::string_view Schema, const std::vector<std::string>* TABLES,
                           const std::vector<std::string>* Conditions, int32_t RisUnloadFormat,
                           bool UnloadViewsIndexesGrants);
-
-// Copies a dump block by block (blocks cut after their last line break); in a block holding
-// "default schema " or "create schema " (any case) the first such line becomes
-// "default schema " + name and the block's lines end with CR LF.
-void CopyDumpWithSchemaLine(const std::string& from, const std::string& to, const std::string& name);
 
 // Keyed texts whose keys compare without regard to case.
 struct NoCaseLess {

@@ -76,23 +76,6 @@ TEST(ExtractParseSQL, UnloadSpecification) {
   EXPECT_EQ(RISUnloadSpec("s", &two, &single, 1, false), "s table with data a where \" x = 1 \" b");
 }
 
-TEST(ExtractParseSQL, SchemaLineRewriteAcrossBlocks) {
-  namespace sfs = std::filesystem;
-  sfs::path dir = test::MakeScratchDir("rw");
-  std::string body;
-  for (int i = 0; i < 40; ++i) body += "row " + std::to_string(i) + "\r\n";
-  test::WriteFile(dir / "in.dmp", "CREATE SCHEMA pd_old on x\r\n" + body + "***RIS*** End of Schema ***RIS***\r\n");
-  size_t old = gRISDumpBlockSize;
-  gRISDumpBlockSize = 100;
-  CopyDumpWithSchemaLine((dir / "in.dmp").string(), (dir / "out.dmp").string(), "pd_new");
-  gRISDumpBlockSize = old;
-  EXPECT_EQ(test::ReadFile(dir / "out.dmp"), "default schema pd_new\r\n" + body + "***RIS*** End of Schema ***RIS***\r\n");
-  // LF dumps: the block with the heading gets CR LF, later blocks stay as they were.
-  test::WriteFile(dir / "lf.dmp", "default schema a\nx\n");
-  CopyDumpWithSchemaLine((dir / "lf.dmp").string(), (dir / "out.dmp").string(), "b");
-  EXPECT_EQ(test::ReadFile(dir / "out.dmp"), "default schema b\r\nx\r\n");
-}
-
 TEST(ExtractParseSQL, CatalogueUnloadReaders) {
   const std::string unload =
       "create schema pd_1\r\ncreate table pdtable_131 (a int, b char(10))\r\ncreate table Pdtable_132 (c double)\r\n"
