@@ -1,6 +1,9 @@
 #include "database/RISDumpParser.h"
 
 #include <cctype>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +27,9 @@ constexpr std::string_view kProc = "CRIS::RISDumpParse";
 constexpr std::string_view kEndOfTable = "***RIS*** End of Table ***RIS***";
 constexpr std::string_view kVariableMark = "***variable***";
 constexpr char kSep = '\x01';
+// Blocks are read no larger than this: the state is carried from block to block anyway, and a
+// block this size stays in the cache while it is converted.
+constexpr size_t kReadSize = size_t{1} << 20;
 
 [[noreturn]] void Own(std::string_view text, std::initializer_list<std::string_view> args = {}) {
   throw Error(kErrOwn, "", MessageTemplate(text, args));
@@ -119,7 +125,8 @@ class BlockReader {
     // No larger than the file needs: small dumps do not pay for a whole block.
     std::error_code ec;
     auto size = std::filesystem::file_size(fs::ToHostPath(path), ec);
-    size_ = std::max<size_t>(std::min<uintmax_t>(gRISDumpBlockSize, ec ? gRISDumpBlockSize : size + 1), kRISDumpMinBlockSize);
+    const size_t block = std::min(gRISDumpBlockSize, kReadSize);
+    size_ = std::max<size_t>(std::min<uintmax_t>(block, ec ? block : size + 1), kRISDumpMinBlockSize);
     buf_ = std::make_unique_for_overwrite<char[]>(size_);
   }
   bool Next(std::string_view& block, bool& startsLine) {
@@ -158,14 +165,28 @@ class BlockReader {
 
 // Where the end-of-table marker stands at the start of a line, or npos.
 size_t FindEndOfTable(std::string_view data, bool startsLine) {
-  size_t p = startsLine ? 0 : data.find('\n');
-  if (p != std::string_view::npos && !startsLine) ++p;
-  while (p != std::string_view::npos && p < data.size()) {
-    if (data.compare(p, kEndOfTable.size(), kEndOfTable) == 0) return p;
-    p = data.find('\n', p);
-    if (p != std::string_view::npos) ++p;
-  }
+  for (size_t p = data.find(kEndOfTable); p != std::string_view::npos; p = data.find(kEndOfTable, p + 1))
+    if (p == 0 ? startsLine : data[p - 1] == '\n') return p;
   return std::string_view::npos;
+}
+
+// The length of the run at p (before pe) that holds none of the characters a, b and c; each
+// 16 bytes of it are also copied to o (which must have 16 bytes of room beyond the run).
+size_t CopyRun(const char* p, const char* pe, char* o, char a, char b, char c) {
+  const char* q = p;
+#ifdef __SSE2__
+  const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b), vc = _mm_set1_epi8(c);
+  while (pe - q >= 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + (q - p)), v);
+    int m = _mm_movemask_epi8(
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)), _mm_cmpeq_epi8(v, vc)));
+    if (m) return static_cast<size_t>(q - p) + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(m)));
+    q += 16;
+  }
+#endif
+  for (; q < pe && *q != a && *q != b && *q != c; ++q) o[q - p] = *q;
+  return static_cast<size_t>(q - p);
 }
 
 std::string ReplaceAll(std::string_view s, std::string_view find, std::string_view with) {
@@ -184,66 +205,88 @@ std::string ReplaceAll(std::string_view s, std::string_view find, std::string_vi
 class VariableConverter {
  public:
   // Converts `in` piece by piece into a small buffer that stays in the cache, handing each full
-  // buffer to `write`.
+  // buffer to `write`. The state lives in locals while a piece is converted: stores into the
+  // buffer could otherwise alias it.
   template <typename Write>
   void Convert(std::string_view in, Write&& write) {
     constexpr size_t kPiece = 1 << 16;
+    State state = state_;
+    size_t blanks = blanks_, length = length_;
+    bool oneDoubleQuote = oneDoubleQuote_;
     const char* p = in.data();
     const char* e = p + in.size();
     while (p < e) {
       const char* pe = std::min(e, p + kPiece);
       char* o = buf_;  // at most two bytes out per byte in, plus one blank run
+      auto quotes = [&] {
+        *o++ = '"';
+        *o++ = '"';
+      };
       while (p < pe) {
-        char c = *p++;
-        switch (state_) {
-          case Outside:
-            if (c == ' ') {
-              ++blanks_;
+        switch (state) {
+          case Outside: {
+            if (*p == ' ') {
+              ++blanks;
+              ++p;
               continue;
             }
-            if (blanks_) {
-              for (size_t k = (blanks_ + 1) / 2; k; --k) {
+            if (blanks) {
+              for (size_t k = (blanks + 1) / 2; k; --k) {
                 if (o + 2 * (pe - p) + 4 >= buf_ + sizeof buf_) {  // keep room for the rest of the piece
                   write(buf_, static_cast<size_t>(o - buf_));
                   o = buf_;
                 }
                 *o++ = kSep;
               }
-              blanks_ = 0;
+              blanks = 0;
             }
-            if (c == '\'') state_ = Inside, length_ = 0, oneDoubleQuote_ = false;
-            else if (c == '"') *o++ = '"', *o++ = '"';
-            else *o++ = c;
+            const size_t run = CopyRun(p, pe, o, ' ', '\'', '"');
+            o += run;
+            p += run;
+            if (p == pe || *p == ' ') break;
+            if (*p++ == '\'') state = Inside, length = 0, oneDoubleQuote = false;
+            else quotes();
             break;
-          case Inside:
-            if (c == '\'') {
-              state_ = QuoteSeen;
+          }
+          case Inside: {
+            if (oneDoubleQuote && *p != '\'') quotes(), oneDoubleQuote = false;
+            const size_t run = CopyRun(p, pe, o, '\'', '"', '"');
+            o += run;
+            p += run;
+            length += run;
+            if (p == pe) break;
+            if (*p++ == '\'') {
+              state = QuoteSeen;
               break;
             }
-            if (oneDoubleQuote_) *o++ = '"', *o++ = '"', oneDoubleQuote_ = false;
-            if (c == '"' && length_ == 0) oneDoubleQuote_ = true;  // held back: the text may be just this quote
-            else if (c == '"') *o++ = '"', *o++ = '"';
-            else *o++ = c;
-            ++length_;
+            if (oneDoubleQuote) quotes(), oneDoubleQuote = false;
+            if (length == 0) oneDoubleQuote = true;  // held back: the text may be just this quote
+            else quotes();
+            ++length;
             break;
+          }
           case QuoteSeen:
-            if (c == '\'') {  // a doubled quote inside the value
-              if (oneDoubleQuote_) *o++ = '"', *o++ = '"', oneDoubleQuote_ = false;
+            if (*p == '\'') {  // a doubled quote inside the value
+              if (oneDoubleQuote) quotes(), oneDoubleQuote = false;
               *o++ = '\'';
-              ++length_;
-              state_ = Inside;
+              ++length;
+              ++p;
+              state = Inside;
             } else {  // the value ended; the character belongs outside
               // The text reader takes "" alone for the empty text and " alone for one quote.
-              if (length_ == 0) *o++ = '"', *o++ = '"';
-              else if (oneDoubleQuote_) *o++ = '"', oneDoubleQuote_ = false;
-              state_ = Outside;
-              --p;
+              if (length == 0) quotes();
+              else if (oneDoubleQuote) *o++ = '"', oneDoubleQuote = false;
+              state = Outside;
             }
             break;
         }
       }
       write(buf_, static_cast<size_t>(o - buf_));
     }
+    state_ = state;
+    blanks_ = blanks;
+    length_ = length;
+    oneDoubleQuote_ = oneDoubleQuote;
   }
 
  private:
@@ -251,7 +294,7 @@ class VariableConverter {
   size_t blanks_ = 0;
   size_t length_ = 0;            // characters of the quoted value so far
   bool oneDoubleQuote_ = false;  // the value so far is one double quote, not yet written
-  char buf_[(1 << 17) + 64];
+  char buf_[(1 << 17) + 256];
 };
 
 class ScopedFileRemoval {

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include "platform/ado/Connection.h"
@@ -428,6 +429,15 @@ Variant CellOf(sqlite3_stmt* st, int i, DataType type) {
   }
 }
 
+// Large row stores are filled in one go: huge pages spare a page fault for every 4 KiB.
+void AdviseHugePages(void* data, size_t bytes) {
+  constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+  if (bytes < 4 * kHuge) return;
+  uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+  uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kHuge - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 // An expression without an alias: SQLite names it by its text; Jet calls it "Expr1000" ...
 bool IsUnnamedExpression(sqlite3_stmt* st, const std::string& name) {
   if (std::strpbrk(name.c_str(), "()\"'+*/|") == nullptr) return false;
@@ -437,8 +447,13 @@ bool IsUnnamedExpression(sqlite3_stmt* st, const std::string& name) {
 
 }  // namespace
 
-void Session::ReadAll(sqlite3_stmt* st, Rows& rows) {
+void Session::ReadAll(sqlite3_stmt* st, Rows& rows, size_t expectedRows) {
   int n = sqlite3_column_count(st);
+  // Pages that the rows do not fill are never touched, so room for too many costs nothing.
+  if (expectedRows) {
+    rows.cells.reserve(rows.cells.size() + expectedRows * static_cast<size_t>(n));
+    AdviseHugePages(rows.cells.data(), rows.cells.capacity() * sizeof(Variant));
+  }
   rows.columns.resize(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) {
     auto& c = rows.columns[static_cast<size_t>(i)];
@@ -727,6 +742,7 @@ static void Rebuild(Session& s, const std::string& tableIn, const jet::Plan& p) 
 bool Session::Execute(std::string_view jetSql, int64_t* affected, Rows* rows) {
   if (server) return ExecuteOnServer(*server, jetSql, adCmdText, affected, rows);
   std::vector<std::string> loaded;
+  size_t loadedRows = 0;
   jet::Options opt;
   if (kind == Kind::Text) {
     opt.resolveTable = [&](const std::string& name) -> std::string {
@@ -738,7 +754,7 @@ bool Session::Execute(std::string_view jetSql, int64_t* affected, Rows* rows) {
       bool absolute = fileName.find_first_of("\\/") != std::string::npos || fileName.find(':') != std::string::npos;
       std::filesystem::path host = absolute ? HostPath(fileName) : folder / fileName;
       std::string table = "qm_text_" + std::to_string(loaded.size() + 1);
-      LoadTextTable(db, host, table);
+      loadedRows += LoadTextTable(db, host, table);
       loaded.push_back(table);
       return table;
     };
@@ -771,7 +787,7 @@ bool Session::Execute(std::string_view jetSql, int64_t* affected, Rows* rows) {
   switch (p.kind) {
     case K::Query: {
       Stmt st(db, p.sql);
-      if (rows) ReadAll(st.get(), *rows);
+      if (rows) ReadAll(st.get(), *rows, loadedRows);
       else while (st.Step()) {}
       return true;
     }
@@ -894,6 +910,7 @@ std::shared_ptr<Session> OpenSession(std::string_view cs, std::string_view passw
     if (!std::filesystem::is_directory(s->folder)) Raise(kErrProvider, "'" + dbq + "' is not a valid path.");
     if (sqlite3_open_v2(":memory:", &s->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
       Raise(kErrProvider, "Out of memory");
+    RegisterTextModule(s->db);
   } else {
     if (!provider.empty() && LCase(provider).rfind("microsoft.jet.oledb", 0) != 0 && LCase(provider).rfind("microsoft.ace.oledb", 0) != 0)
       Raise(kErrProvider, "Provider cannot be found. It may not be properly installed ('" + provider + "').");

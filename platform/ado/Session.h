@@ -67,8 +67,8 @@ struct Session {
 
   // Runs one Jet statement; fills `rows` for queries (when given) and returns true for them.
   bool Execute(std::string_view jetSql, int64_t* affected, Rows* rows);
-  // Runs translated SQL and reads every row.
-  void ReadAll(sqlite3_stmt* st, Rows& rows);
+  // Runs translated SQL and reads every row; room is made for `expectedRows` rows at once.
+  void ReadAll(sqlite3_stmt* st, Rows& rows, size_t expectedRows = 0);
   // A schema rowset (Connection::OpenSchema).
   void OpenSchema(int32_t schema, const std::vector<Variant>& restrictions, Rows& rows);
   // Runs SQLite statements that return no rows.
@@ -94,8 +94,11 @@ inline constexpr const char* kMetaTable = "MSysQmProperties";
 void StorePasswordHash(sqlite3* db, std::string_view password);
 
 // The text driver: loads the text file `path` (host) into table `table` of `db`, as the
-// "Schema.ini" beside it describes it.
-void LoadTextTable(sqlite3* db, const std::filesystem::path& path, const std::string& table);
+// "Schema.ini" beside it describes it; returns the number of rows.
+// The table is a virtual one over the file's bytes, dropped like any other; the module must be
+// registered on the handle first.
+void RegisterTextModule(sqlite3* db);
+size_t LoadTextTable(sqlite3* db, const std::filesystem::path& path, const std::string& table);
 // Spreadsheet tables: loads every worksheet of the workbook (xlsx content) as table "<name>$".
 void LoadWorkbook(sqlite3* db, const std::filesystem::path& path, bool header);
 

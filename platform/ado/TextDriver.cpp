@@ -1,5 +1,12 @@
 // The text driver: a text file read as a table, as the "Schema.ini" beside it describes it.
+#include <algorithm>
+#include <charconv>
+#include <cstring>
 #include <fstream>
+#include <memory>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <sstream>
 
 #include "platform/ado/JetSql.h"
@@ -122,154 +129,430 @@ TextFormat ReadSchema(const std::filesystem::path& file) {
   return f;
 }
 
-// One field of a delimited record. `quotedEmpty`: the field was written "" (an empty text, where
-// an empty field is NULL).
-struct TextField {
-  std::string text;
+// One field of a record: its text (in the file's bytes, or unescaped into the record's scratch
+// buffer) and whether it was written "" (the empty text, where an empty field is NULL).
+struct FieldRef {
+  std::string_view text;
   bool quotedEmpty = false;
 };
 
-// One record of a delimited file. Fields are read as our writers write them (nothing enclosed,
-// every quote doubled) and as other programs write them (enclosed in quotes):
+// Splits one record of a delimited file. Fields are read as our writers write them (nothing
+// enclosed, every quote doubled) and as other programs write them (enclosed in quotes):
 // - "" alone is the empty text; an empty field is NULL;
+// - " alone (directly followed by the delimiter or the line's end) is one quote, as "" is taken;
 // - a field that starts with "" is an unenclosed one whose text starts with a quote;
 // - a field that starts with one quote is enclosed up to the next single quote ("" inside is one);
 //   without a closing quote the field is read as it stands;
-// - " alone (directly followed by the delimiter or the line's end) is one quote, as "" is taken;
 // - elsewhere "" is one quote.
-std::vector<TextField> SplitDelimited(const std::string& line, char delim) {
-  std::vector<TextField> out;
+// Unescaped texts go to `scratch`, whose capacity must hold the line, so that no text moves.
+void SplitDelimited(std::string_view line, char delim, std::string& scratch, std::vector<FieldRef>& out) {
+  out.clear();
+  scratch.clear();
   size_t i = 0;
   while (true) {
-    TextField f;
+    FieldRef f;
     size_t end = line.find(delim, i);
-    if (end == std::string::npos) end = line.size();
-    std::string_view raw(line.data() + i, end - i);
-    if (raw == "\"\"") {
+    if (end == std::string_view::npos) end = line.size();
+    std::string_view raw = line.substr(i, end - i);
+    if (raw.find('"') == std::string_view::npos) {
+      f.text = raw;
+    } else if (raw == "\"\"") {
       f.quotedEmpty = true;
     } else if (raw == "\"") {
-      f.text = "\"";
-    } else if (raw.size() >= 1 && raw[0] == '"' && !(raw.size() >= 2 && raw[1] == '"')) {
-      // enclosed: the closing quote may be followed by a delimiter inside the quotes
+      f.text = raw;
+    } else if (raw[0] == '"' && raw[1] != '"') {
+      // enclosed: the delimiter may stand inside the quotes
       size_t k = i + 1;
       bool closed = false;
-      std::string cur;
+      const size_t start = scratch.size();
       while (k < line.size()) {
         if (line[k] == '"') {
-          if (k + 1 < line.size() && line[k + 1] == '"') { cur += '"'; k += 2; continue; }
+          if (k + 1 < line.size() && line[k + 1] == '"') {
+            scratch += '"';
+            k += 2;
+            continue;
+          }
           ++k;
           closed = true;
           break;
         }
-        cur += line[k++];
+        scratch += line[k++];
       }
       if (closed) {
         end = line.find(delim, k);
-        if (end == std::string::npos) end = line.size();
-        cur.append(line, k, end - k);
-        f.text = std::move(cur);
+        if (end == std::string_view::npos) end = line.size();
+        scratch.append(line.substr(k, end - k));
+        f.text = std::string_view(scratch).substr(start);
       } else {
-        f.text = std::string(raw);
+        scratch.resize(start);
+        f.text = raw;
       }
     } else {
-      f.text.reserve(raw.size());
+      const size_t start = scratch.size();
       for (size_t k = 0; k < raw.size(); ++k) {
-        f.text += raw[k];
+        scratch += raw[k];
         if (raw[k] == '"' && k + 1 < raw.size() && raw[k + 1] == '"') ++k;
       }
+      f.text = std::string_view(scratch).substr(start);
     }
-    out.push_back(std::move(f));
+    out.push_back(f);
     if (end >= line.size()) break;
     i = end + 1;
   }
-  return out;
 }
 
-Variant Convert(const TextField& field, const TextColumn& c) {
-  const std::string& raw = field.text;
-  std::string v = c.kind == TextColumn::Text ? raw : Trim(raw);
-  if (v.empty()) return c.kind == TextColumn::Text && field.quotedEmpty ? Variant(std::string()) : Variant::Null();
+// The fixed-width fields of a line: widths count the file's bytes; fields lose their trailing
+// padding.
+void SplitFixed(std::string_view line, const std::vector<TextColumn>& cols, std::vector<FieldRef>& out) {
+  out.clear();
+  size_t pos = 0;
+  for (const auto& c : cols) {
+    std::string_view field = pos < line.size() ? line.substr(pos, static_cast<size_t>(c.width)) : std::string_view();
+    size_t keep = field.find_last_not_of(' ');
+    out.push_back({field.substr(0, keep == std::string_view::npos ? 0 : keep + 1)});
+    pos += static_cast<size_t>(c.width);
+  }
+}
+
+std::string_view TrimView(std::string_view s) {
+  size_t b = s.find_first_not_of(" \t\r");
+  if (b == std::string_view::npos) return {};
+  return s.substr(b, s.find_last_not_of(" \t\r") - b + 1);
+}
+
+bool HasHighBytes(std::string_view s) {
+  for (char ch : s)
+    if (static_cast<unsigned char>(ch) >= 0x80) return true;
+  return false;
+}
+
+// A plain decimal ("-12", "3.25"): read directly, as ParseNumber would read it.
+bool PlainNumber(std::string_view v, double& out) {
+  size_t i = !v.empty() && v[0] == '-' ? 1 : 0;
+  size_t digits = 0, dot = std::string_view::npos;
+  for (size_t k = i; k < v.size(); ++k) {
+    if (v[k] >= '0' && v[k] <= '9') ++digits;
+    else if (v[k] == '.' && dot == std::string_view::npos) dot = k;
+    else return false;
+  }
+  if (digits == 0 || dot + 1 == v.size() || dot == i || v.size() > 64) return false;
+  auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), out);
+  return ec == std::errc() && end == v.data() + v.size();
+}
+
+// One field as its column's value: NULL for an empty field (the empty text when it was written
+// ""), numbers read with "." whatever the user's settings say, ANSI texts in UTF-8.
+void ResultField(sqlite3_context* ctx, const FieldRef& f, const TextColumn& c, bool ansi) {
+  if (c.kind == TextColumn::Text) {
+    if (f.text.empty()) {
+      if (f.quotedEmpty) sqlite3_result_text(ctx, "", 0, SQLITE_STATIC);
+      else sqlite3_result_null(ctx);
+    } else if (ansi && HasHighBytes(f.text)) {
+      std::string u = Cp1252ToUtf8(f.text);
+      sqlite3_result_text(ctx, u.data(), static_cast<int>(u.size()), SQLITE_TRANSIENT);
+    } else {
+      sqlite3_result_text(ctx, f.text.data(), static_cast<int>(f.text.size()), SQLITE_TRANSIENT);
+    }
+    return;
+  }
+  std::string_view v = TrimView(f.text);
+  std::string utf8;
+  if (ansi && HasHighBytes(v)) v = utf8 = Cp1252ToUtf8(v);
+  if (v.empty()) return sqlite3_result_null(ctx);
   switch (c.kind) {
     case TextColumn::Integer:
     case TextColumn::Real:
     case TextColumn::Bit: {
-      auto n = ParseNumber(v);  // "." is the decimal sign whatever the user's settings say
+      double d = 0;
+      std::optional<double> n;
+      if (PlainNumber(v, d)) n = d;
+      else n = ParseNumber(v);
       if (!n) {
-        if (c.kind == TextColumn::Bit) return Variant(EqualsNoCase(v, "true") || EqualsNoCase(v, "yes"));
-        return Variant::Null();
+        if (c.kind == TextColumn::Bit) return sqlite3_result_int64(ctx, EqualsNoCase(v, "true") || EqualsNoCase(v, "yes") ? -1 : 0);
+        return sqlite3_result_null(ctx);
       }
-      if (c.kind == TextColumn::Bit) return Variant(*n != 0);
-      if (c.kind == TextColumn::Integer) return Variant(static_cast<int64_t>(RoundHalfEven(*n)));
-      return Variant(*n);
+      if (c.kind == TextColumn::Bit) return sqlite3_result_int64(ctx, *n != 0 ? -1 : 0);
+      if (c.kind == TextColumn::Integer) return sqlite3_result_int64(ctx, static_cast<int64_t>(RoundHalfEven(*n)));
+      return sqlite3_result_double(ctx, *n);
     }
     case TextColumn::Date: {
       double d = 0;
-      return ParseDateText(v, d) ? Variant::Date(d) : Variant::Null();
+      if (ParseDateText(v, d)) sqlite3_result_double(ctx, d);
+      else sqlite3_result_null(ctx);
+      return;
     }
-    default: return Variant(v);
+    default: return sqlite3_result_null(ctx);
   }
 }
 
+// A file's bytes, read whole.
+class FileBytes {
+ public:
+  explicit FileBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) Raise(kErrNoSuchTable, "The database engine could not find the object '" + path.filename().string() + "'.");
+    std::error_code ec;
+    // One byte more than the file holds, so that the first read meets its end.
+    size_t capacity = static_cast<size_t>(std::filesystem::file_size(path, ec)) + 1;
+    if (ec) capacity = 65536;
+    bytes_ = std::make_unique_for_overwrite<char[]>(capacity);
+    for (;;) {  // the file may grow while it is read, or have no size
+      if (size_ == capacity) {
+        capacity *= 2;
+        auto bigger = std::make_unique_for_overwrite<char[]>(capacity);
+        std::memcpy(bigger.get(), bytes_.get(), size_);
+        bytes_ = std::move(bigger);
+      }
+      in.read(bytes_.get() + size_, static_cast<std::streamsize>(capacity - size_));
+      size_ += static_cast<size_t>(in.gcount());
+      if (!in) break;
+    }
+  }
+  std::string_view View() const { return {bytes_.get(), size_}; }
+
+ private:
+  std::unique_ptr<char[]> bytes_;
+  size_t size_ = 0;
+};
+
+// The lines of a text file: CR LF or LF ends them; an empty last line is no record.
+template <typename F>
+void ForEachLine(std::string_view data, F&& f) {
+  size_t pos = 0;
+  while (pos < data.size()) {
+    size_t lf = data.find('\n', pos);
+    size_t next = lf == std::string_view::npos ? data.size() : lf + 1;
+    std::string_view line = data.substr(pos, (lf == std::string_view::npos ? data.size() : lf) - pos);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    pos = next;
+    if (line.empty() && pos >= data.size()) break;
+    if (!f(line)) break;
+  }
+}
+
+// A loaded text file: its bytes and how to read them.
+struct TextTable {
+  FileBytes file;
+  std::string_view data;
+  TextFormat format;
+  std::vector<TextColumn> columns;
+  std::string declaration;  // CREATE TABLE for sqlite3_declare_vtab
+};
+
+// Loaded files by engine handle and table name, until their virtual table is dropped.
+std::mutex gTablesMutex;
+std::map<std::pair<sqlite3*, std::string>, std::shared_ptr<const TextTable>> gTables;
+
+// The text file as a virtual table: every scan reads the file's lines anew, so rows are never
+// copied into the engine.
+struct TextVtab : sqlite3_vtab {
+  std::shared_ptr<const TextTable> table;
+  sqlite3* db = nullptr;
+  std::string name;
+};
+
+struct TextCursor : sqlite3_vtab_cursor {
+  const TextTable* t = nullptr;
+  size_t next = 0;  // where the next line starts
+  sqlite3_int64 rowid = 0;
+  bool eof = true;
+  std::string_view line;
+  bool isSplit = false;
+  std::string scratch;
+  std::vector<FieldRef> fields;
+
+  void Advance() {
+    const std::string_view data = t->data;
+    while (true) {
+      if (next >= data.size()) {
+        eof = true;
+        return;
+      }
+      size_t lf = data.find('\n', next);
+      size_t end = lf == std::string_view::npos ? data.size() : lf;
+      line = data.substr(next, end - next);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      next = lf == std::string_view::npos ? data.size() : lf + 1;
+      if (line.empty() && next >= data.size()) {  // an empty last line is no record
+        eof = true;
+        return;
+      }
+      eof = false;
+      isSplit = false;
+      ++rowid;
+      return;
+    }
+  }
+  void Split() {
+    if (isSplit) return;
+    if (scratch.capacity() < line.size()) scratch.reserve(line.size());
+    if (t->format.layout == TextFormat::Fixed) SplitFixed(line, t->format.columns, fields);
+    else SplitDelimited(line, t->format.delimiter, scratch, fields);
+    isSplit = true;
+  }
+};
+
+int VtConnect(sqlite3* db, void*, int argc, const char* const* argv, sqlite3_vtab** out, char** err) {
+  std::shared_ptr<const TextTable> t;
+  if (argc >= 3) {
+    std::lock_guard lock(gTablesMutex);
+    auto it = gTables.find({db, argv[2]});
+    if (it != gTables.end()) t = it->second;
+  }
+  if (!t) {
+    *err = sqlite3_mprintf("no text file to read");
+    return SQLITE_ERROR;
+  }
+  int rc = sqlite3_declare_vtab(db, t->declaration.c_str());
+  if (rc != SQLITE_OK) return rc;
+  auto* v = new TextVtab();
+  v->table = std::move(t);
+  v->db = db;
+  v->name = argv[2];
+  *out = v;
+  return SQLITE_OK;
+}
+
+int VtBestIndex(sqlite3_vtab* vt, sqlite3_index_info* info) {
+  const auto& t = *static_cast<TextVtab*>(vt)->table;
+  info->estimatedCost = static_cast<double>(t.data.size()) / 16 + 1;
+  return SQLITE_OK;
+}
+
+int VtDisconnect(sqlite3_vtab* vt) {
+  delete static_cast<TextVtab*>(vt);
+  return SQLITE_OK;
+}
+
+int VtDestroy(sqlite3_vtab* vt) {
+  auto* v = static_cast<TextVtab*>(vt);
+  {
+    std::lock_guard lock(gTablesMutex);
+    gTables.erase({v->db, v->name});
+  }
+  delete v;
+  return SQLITE_OK;
+}
+
+int VtOpen(sqlite3_vtab* vt, sqlite3_vtab_cursor** out) {
+  auto* c = new TextCursor();
+  c->t = static_cast<TextVtab*>(vt)->table.get();
+  *out = c;
+  return SQLITE_OK;
+}
+
+int VtClose(sqlite3_vtab_cursor* cur) {
+  delete static_cast<TextCursor*>(cur);
+  return SQLITE_OK;
+}
+
+int VtFilter(sqlite3_vtab_cursor* cur, int, const char*, int, sqlite3_value**) {
+  auto* c = static_cast<TextCursor*>(cur);
+  c->next = 0;
+  c->rowid = 0;
+  c->Advance();
+  if (c->t->format.header && !c->eof) {
+    c->Advance();
+    c->rowid = c->eof ? 0 : 1;
+  }
+  return SQLITE_OK;
+}
+
+int VtNext(sqlite3_vtab_cursor* cur) {
+  static_cast<TextCursor*>(cur)->Advance();
+  return SQLITE_OK;
+}
+
+int VtEof(sqlite3_vtab_cursor* cur) { return static_cast<TextCursor*>(cur)->eof ? 1 : 0; }
+
+int VtColumn(sqlite3_vtab_cursor* cur, sqlite3_context* ctx, int i) {
+  auto* c = static_cast<TextCursor*>(cur);
+  c->Split();
+  const size_t k = static_cast<size_t>(i);
+  if (k >= c->fields.size()) {
+    sqlite3_result_null(ctx);
+    return SQLITE_OK;
+  }
+  ResultField(ctx, c->fields[k], c->t->columns[k], c->t->format.ansi);
+  return SQLITE_OK;
+}
+
+int VtRowid(sqlite3_vtab_cursor* cur, sqlite3_int64* rowid) {
+  *rowid = static_cast<TextCursor*>(cur)->rowid;
+  return SQLITE_OK;
+}
+
+const sqlite3_module kTextModule = {
+    0,           VtConnect, VtConnect, VtBestIndex, VtDisconnect, VtDestroy, VtOpen,  VtClose,
+    VtFilter,    VtNext,   VtEof,     VtColumn,    VtRowid,      nullptr,      nullptr, nullptr,
+    nullptr,     nullptr,  nullptr,   nullptr,     nullptr,      nullptr,      nullptr, nullptr,
+};
+
 }  // namespace
 
-void LoadTextTable(sqlite3* db, const std::filesystem::path& path, const std::string& table) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) Raise(kErrNoSuchTable, "The database engine could not find the object '" + path.filename().string() + "'.");
-  TextFormat f = ReadSchema(path);
-  std::string line;
-  std::vector<std::vector<TextField>> records;
-  bool first = true;
-  std::vector<TextField> headings;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty() && in.peek() == EOF) break;
-    std::vector<TextField> fields;
-    if (f.layout == TextFormat::Fixed) {
-      // Widths count the file's bytes: cut before the characters are converted.
-      size_t pos = 0;
-      for (auto& c : f.columns) {
-        std::string field = pos < line.size() ? line.substr(pos, static_cast<size_t>(c.width)) : "";
-        field.erase(field.find_last_not_of(' ') + 1);  // fixed-width fields lose their padding
-        fields.push_back({f.ansi ? Cp1252ToUtf8(field) : std::move(field)});
-        pos += static_cast<size_t>(c.width);
-      }
-    } else {
-      fields = SplitDelimited(f.ansi ? Cp1252ToUtf8(line) : line, f.delimiter);
-    }
-    if (first && f.header) headings = fields;
-    else records.push_back(std::move(fields));
-    first = false;
-  }
+void RegisterTextModule(sqlite3* db) { sqlite3_create_module_v2(db, "qm_text", &kTextModule, nullptr, nullptr); }
+
+size_t LoadTextTable(sqlite3* db, const std::filesystem::path& path, const std::string& table) {
+  auto t = std::make_unique<TextTable>(TextTable{FileBytes(path)});
+  t->data = t->file.View();
+  t->format = ReadSchema(path);
+  const TextFormat& f = t->format;
+  std::string scratch;
+  std::vector<FieldRef> fields;
+
   // Columns: as the section describes them, else from the heading (or F1, F2 ...), as text.
   // A section that describes the columns fixes them: fields behind the last one are not read
   // (a RIS row ends in a delimiter, which makes one empty field more).
-  size_t width = f.columns.size();
-  if (width == 0) {
-    for (auto& r : records) width = std::max(width, r.size());
-    width = std::max(width, headings.size());
-  }
-  std::vector<TextColumn> cols = f.columns;
-  cols.resize(width);
+  std::vector<std::string> headings;
+  const bool described = !f.columns.empty();
+  size_t width = f.columns.size(), records = 0;
+  bool first = true;
+  ForEachLine(t->data, [&](std::string_view line) {
+    const bool heading = first && f.header;
+    first = false;
+    if (!heading && described) return false;
+    if (scratch.capacity() < line.size()) scratch.reserve(line.size());
+    if (f.layout == TextFormat::Fixed) SplitFixed(line, f.columns, fields);
+    else SplitDelimited(line, f.delimiter, scratch, fields);
+    if (heading) {
+      for (auto& h : fields) headings.emplace_back(f.ansi ? Cp1252ToUtf8(h.text) : std::string(h.text));
+      return !described;
+    }
+    width = std::max(width, fields.size());
+    return true;
+  });
+  if (!described) width = std::max(width, headings.size());
+  t->columns = f.columns;
+  t->columns.resize(width);
+  t->declaration = "CREATE TABLE x (";
   for (size_t k = 0; k < width; ++k) {
-    if (cols[k].name.empty()) cols[k].name = k < headings.size() && !Trim(headings[k].text).empty() ? Trim(headings[k].text) : "F" + std::to_string(k + 1);
-    if (cols[k].type.empty()) cols[k].type = "VARCHAR(255) COLLATE NOCASE";
+    auto& c = t->columns[k];
+    if (c.name.empty()) c.name = k < headings.size() && !Trim(headings[k]).empty() ? Trim(headings[k]) : "F" + std::to_string(k + 1);
+    if (c.type.empty()) c.type = "VARCHAR(255) COLLATE NOCASE";
+    t->declaration += (k ? ", " : "") + jet::QuoteIdent(c.name) + " " + c.type;
   }
+  t->declaration += ")";
+  // About the number of rows (lines, less the heading).
+  records = static_cast<size_t>(std::count(t->data.begin(), t->data.end(), '\n'));
+  if (!t->data.empty() && t->data.back() != '\n') ++records;
+  if (f.header && records) --records;
+
   Session s;
   s.db = db;
   struct Release { Session& s; ~Release() { s.db = nullptr; } } rel{s};
-  std::string create = "CREATE TEMP TABLE " + jet::QuoteIdent(table) + " (", ins = "INSERT INTO " + jet::QuoteIdent(table) + " VALUES (";
-  for (size_t k = 0; k < width; ++k) {
-    create += (k ? ", " : "") + jet::QuoteIdent(cols[k].name) + " " + cols[k].type;
-    ins += k ? ", ?" : "?";
-  }
   s.Exec("DROP TABLE IF EXISTS temp." + jet::QuoteIdent(table));
-  s.Exec(create + ")");
-  Stmt st(db, ins + ")");
-  for (auto& r : records) {
-    sqlite3_reset(st.get());
-    for (size_t k = 0; k < width; ++k) st.Bind(static_cast<int>(k) + 1, k < r.size() ? Convert(r[k], cols[k]) : Variant::Null());
-    st.Step();
+  {
+    std::lock_guard lock(gTablesMutex);
+    gTables[{db, table}] = std::move(t);
   }
+  try {
+    s.Exec("CREATE VIRTUAL TABLE temp." + jet::QuoteIdent(table) + " USING qm_text");
+  } catch (...) {
+    std::lock_guard lock(gTablesMutex);
+    gTables.erase({db, table});
+    throw;
+  }
+  return records;
 }
 
 }  // namespace qm::ado::detail
