@@ -170,6 +170,34 @@ size_t FindEndOfTable(std::string_view data, bool startsLine) {
   return std::string_view::npos;
 }
 
+#ifdef __SSE2__
+// Bit i set where p[i] is c, for the 64 bytes from p.
+inline uint64_t Mask64(const char* p, char c) {
+  const __m128i v = _mm_set1_epi8(c);
+  uint64_t m = 0;
+  for (int k = 0; k < 4; ++k)
+    m |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(
+             _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k)), v))))
+         << (16 * k);
+  return m;
+}
+// How many bits from `pos` on are set in a row, and how many are clear before the next set one
+// (both at most 64 - pos).
+inline size_t RunOf(uint64_t m, size_t pos) {
+  uint64_t x = ~m >> pos;
+  return x ? static_cast<size_t>(__builtin_ctzll(x)) : 64 - pos;
+}
+inline size_t NextOf(uint64_t m, size_t pos) {
+  uint64_t x = m >> pos;
+  return x ? static_cast<size_t>(__builtin_ctzll(x)) : 64 - pos;
+}
+// Copies n bytes in 16-byte steps: up to 15 bytes beyond both ends are read and written.
+inline void CopyShort(char* o, const char* s, size_t n) {
+  for (size_t k = 0; k < n; k += 16)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + k), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k)));
+}
+#endif
+
 // The length of the run at p (before pe) that holds none of the characters a, b and c; each
 // 16 bytes of it are also copied to o (which must have 16 bytes of room beyond the run).
 size_t CopyRun(const char* p, const char* pe, char* o, char a, char b, char c) {
@@ -222,6 +250,67 @@ class VariableConverter {
         *o++ = '"';
         *o++ = '"';
       };
+#ifdef __SSE2__
+      // 64 bytes at a time: where the blanks and quotes stand is found once for the window.
+      while (pe - p >= 64 + 16) {
+        const uint64_t sq = Mask64(p, '\''), dq = Mask64(p, '"'), bl = Mask64(p, ' ');
+        const char* w = p;
+        size_t pos = 0;
+        while (pos < 64) {
+          if (state == Outside) {
+            if (size_t r = RunOf(bl, pos)) {
+              blanks += r;
+              pos += r;
+              continue;
+            }
+            if (blanks) {
+              for (size_t k = (blanks + 1) / 2; k; --k) {
+                if (o + 2 * (pe - (w + pos)) + 4 >= buf_ + sizeof buf_) {
+                  write(buf_, static_cast<size_t>(o - buf_));
+                  o = buf_;
+                }
+                *o++ = kSep;
+              }
+              blanks = 0;
+            }
+            const size_t n = NextOf(sq | dq | bl, pos);
+            CopyShort(o, w + pos, n);
+            o += n;
+            pos += n;
+            if (pos == 64 || w[pos] == ' ') continue;
+            if (w[pos++] == '\'') state = Inside, length = 0, oneDoubleQuote = false;
+            else quotes();
+          } else if (state == Inside) {
+            if (oneDoubleQuote && w[pos] != '\'') quotes(), oneDoubleQuote = false;
+            const size_t n = NextOf(sq | dq, pos);
+            CopyShort(o, w + pos, n);
+            o += n;
+            pos += n;
+            length += n;
+            if (pos == 64) continue;
+            if (w[pos++] == '\'') {
+              state = QuoteSeen;
+              continue;
+            }
+            if (oneDoubleQuote) quotes(), oneDoubleQuote = false;
+            if (length == 0) oneDoubleQuote = true;
+            else quotes();
+            ++length;
+          } else if (w[pos] == '\'') {  // QuoteSeen: a doubled quote inside the value
+            if (oneDoubleQuote) quotes(), oneDoubleQuote = false;
+            *o++ = '\'';
+            ++length;
+            ++pos;
+            state = Inside;
+          } else {
+            if (length == 0) quotes();
+            else if (oneDoubleQuote) *o++ = '"', oneDoubleQuote = false;
+            state = Outside;
+          }
+        }
+        p += 64;
+      }
+#endif
       while (p < pe) {
         switch (state) {
           case Outside: {
@@ -287,6 +376,16 @@ class VariableConverter {
     blanks_ = blanks;
     length_ = length;
     oneDoubleQuote_ = oneDoubleQuote;
+  }
+
+  // The end of the table's rows: a value left open there is written as it stands.
+  template <typename Write>
+  void Finish(Write&& write) {
+    const char out[2] = {'"', '"'};
+    if (state_ != Outside && length_ == 0) write(out, 2);
+    else if (state_ != Outside && oneDoubleQuote_) write(out, 1);
+    state_ = Outside;
+    oneDoubleQuote_ = false;
   }
 
  private:
@@ -414,7 +513,9 @@ void RISDumpParse(std::string_view DumpFileName, std::string_view Schema, std::s
         ended = true;
       }
       if (variable) {
-        converter->Convert(data, [&](const char* b, size_t n) { out.write(b, static_cast<std::streamsize>(n)); });
+        auto write = [&](const char* b, size_t n) { out.write(b, static_cast<std::streamsize>(n)); };
+        converter->Convert(data, write);
+        if (ended) converter->Finish(write);
       } else {
         out.write(data.data(), static_cast<std::streamsize>(data.size()));
       }

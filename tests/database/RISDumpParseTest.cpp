@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -270,6 +271,74 @@ TEST(RISDumpParse, BlockBoundariesDoNotChangeTheResult) {
     EXPECT_EQ(p.Data(), whole) << block;
     std::string ini = p.Ini();
     EXPECT_EQ(ini.substr(ini.find('\n')), wholeIni.substr(wholeIni.find('\n'))) << block;
+  }
+}
+
+// The conversion of variable rows, written plainly: quoted values lose their quotes ('' inside is
+// one quote; the empty text becomes "" and a text of one double quote " alone), double quotes are
+// doubled, and a run of m blanks outside quotes gives (m + 1) / 2 separators.
+std::string ConvertPlainly(const std::string& in) {
+  std::string out;
+  size_t i = 0;
+  while (i < in.size()) {
+    if (in[i] == ' ') {
+      size_t m = 0;
+      while (i < in.size() && in[i] == ' ') ++m, ++i;
+      out.append((m + 1) / 2, '\x01');
+    } else if (in[i] == '\'') {
+      std::string v;
+      for (++i; i < in.size(); ++i) {
+        if (in[i] != '\'') v += in[i];
+        else if (i + 1 < in.size() && in[i + 1] == '\'') v += in[i++];
+        else break;
+      }
+      ++i;
+      if (v.empty()) out += "\"\"";
+      else if (v == "\"") out += "\"";
+      else
+        for (char c : v) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+    } else {
+      out += in[i] == '"' ? std::string("\"\"") : std::string(1, in[i]);
+      ++i;
+    }
+  }
+  return out;
+}
+
+// Long generated rows with every kind of value at every offset read as the plain conversion says,
+// whatever the block size.
+TEST(RISDumpParse, GeneratedRowsConvertAsWrittenPlainly) {
+  std::mt19937 rng(12345);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  const std::string pieces[] = {"a", "b c", "''", "\"", "\xe9", "  ", "x\"y", "1.5"};
+  std::string rows;
+  for (int r = 0; r < 300; ++r) {
+    int values = 1 + pick(12);
+    for (int v = 0; v < values; ++v) {
+      switch (pick(6)) {
+        case 0: rows += " "; break;                           // NULL
+        case 1: rows += std::to_string(rng() % 100000) + " "; break;
+        case 2: rows += "'' "; break;                         // the empty text
+        case 3: rows += "'\"' "; break;                       // one double quote
+        default: {
+          std::string t = "'";
+          for (int k = pick(40); k > 0; --k) t += pieces[pick(8)];
+          rows += t + "' ";
+        }
+      }
+      rows += std::string(static_cast<size_t>(pick(4) == 0 ? pick(7) : 0), ' ');
+    }
+    rows += pick(5) == 0 ? "\n" : "\r\n";
+  }
+  const std::string want = ConvertPlainly(rows);
+  Parse p("default schema s\r\ncreate table t (a char(9))\r\n***variable*** a \r\n" + rows +
+          "***RIS*** End of Table ***RIS***\r\n");
+  p.Run("s", "t");
+  ASSERT_EQ(p.Data(), want);
+  for (size_t block : {64, 97, 1000, 4099}) {
+    ScopedBlockSize small(block);
+    p.Run("s", "t");
+    EXPECT_EQ(p.Data(), want) << block;
   }
 }
 
