@@ -50,6 +50,46 @@ bool IsNumericType(std::string_view type) {
   return false;
 }
 
+namespace {
+
+// The whole number that follows `at` in `text`, nullopt when no digit stands there.
+std::optional<size_t> NumberAt(std::string_view text, size_t at) {
+  size_t n = 0, i = at;
+  for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i)
+    n = std::min<size_t>(n * 10 + static_cast<size_t>(text[i] - '0'), 1000000);
+  if (i == at) return std::nullopt;
+  return n;
+}
+
+}  // namespace
+
+std::optional<size_t> DeclaredCharWidth(std::string_view type) {
+  std::string t = Lower(type);
+  size_t at = t.find("char");
+  if (at == std::string::npos) return std::nullopt;
+  at += 4;
+  if (t.compare(at, 5, "acter") == 0) at += 5;
+  if (at >= t.size() || t[at] != '(') return std::nullopt;
+  return NumberAt(t, at + 1);
+}
+
+size_t FixedFieldWidth(std::string_view type) {
+  if (std::optional<size_t> n = DeclaredCharWidth(type)) return *n;
+  std::string t = Lower(type);
+  auto has = [&](std::string_view w) { return t.find(w) != std::string::npos; };
+  if (has("char")) return 0;
+  if (has("smallint")) return 6;     // -32768
+  if (has("bigint")) return 20;      // -9223372036854775808
+  if (has("int")) return 11;         // -2147483648
+  if (has("decimal") || has("numeric")) {
+    size_t open = t.find('(');
+    std::optional<size_t> p = open == std::string::npos ? std::nullopt : NumberAt(t, open + 1);
+    return p ? *p + 2 : 0;
+  }
+  if (has("real") || has("double") || has("float")) return 24;  // -2.2250738585072014e-308
+  return 0;
+}
+
 bool IsIntegerType(std::string_view type) { return Lower(type).find("int") != std::string::npos; }
 
 bool IsNumberText(std::string_view s) {

@@ -48,6 +48,15 @@ struct Column {
 using Value = std::optional<std::string>;
 using Row = std::vector<Value>;
 
+// n of a declared char(n), character(n) or varchar(n) (case ignored); nullopt for other types and
+// for char without a length.
+std::optional<size_t> DeclaredCharWidth(std::string_view type);
+// Width of a column's field in the fixed layout as its type gives it: char(n), character(n) and
+// varchar(n) n; smallint 6, int 11, bigint 20, decimal(p[,s]) and numeric(p[,s]) p + 2 (sign and
+// point), real, float and double 24 (the longest shortest form of a double); 0 for other types
+// (dates, char without length).
+size_t FixedFieldWidth(std::string_view type);
+
 // smallint, int, integer, bigint, decimal, numeric, real, double, float (case ignored).
 bool IsNumericType(std::string_view type);
 bool IsIntegerType(std::string_view type);

@@ -94,6 +94,20 @@ TEST(RisDump, FixedLayoutKeepsPositionsAndATrailer) {
   EXPECT_EQ(ReadRows(plain), (std::vector<Row>{{"1", "xy"}, {std::nullopt, "z"}}));
 }
 
+TEST(RisDump, FieldWidthsOfDeclaredTypes) {
+  struct Case {
+    const char* type;
+    size_t width;
+  } cases[] = {{"char(20)", 20}, {"CHAR(8)", 8},     {"varchar(5)", 5},  {"character(3)", 3},   {"char", 0},
+               {"char(x)", 0},   {"smallint", 6},    {"int", 11},        {"integer", 11},       {"bigint", 20},
+               {"decimal(10,2)", 12}, {"decimal(10,_2)", 12}, {"numeric(7)", 9}, {"decimal", 0},
+               {"real", 24},     {"double", 24},     {"float", 24},      {"timestamp", 0},      {"", 0}};
+  for (const Case& c : cases) EXPECT_EQ(FixedFieldWidth(c.type), c.width) << c.type;
+  EXPECT_EQ(DeclaredCharWidth("varchar(12)"), std::optional<size_t>(12));
+  EXPECT_EQ(DeclaredCharWidth("char"), std::nullopt);
+  EXPECT_EQ(DeclaredCharWidth("int"), std::nullopt);
+}
+
 TEST(RisDump, RowsThatDoNotFitAreReportedAndReadingGoesOn) {
   std::string d =
       "default schema s\r\ncreate table t (a int, b char(3))\r\ninsert into t (a, b) values (?, ?)\r\n"

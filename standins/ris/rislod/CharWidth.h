@@ -2,8 +2,8 @@
 #include <string>
 #include <string_view>
 
-// A text stored in a column declared char(n) or varchar(n) must fit its n characters (counted in
-// the code page of the dump); SQLite itself does not hold it to that width.
+// A text stored in a column declared char(n), character(n) or varchar(n) must fit its n
+// characters (counted in the code page of the dump); SQLite itself does not hold it to that width.
 namespace qm::ristool {
 
 // False, with the reason in `why`, when `value` is longer than the width `type` declares.
