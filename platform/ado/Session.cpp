@@ -420,9 +420,11 @@ Variant CellOf(sqlite3_stmt* st, int i, DataType type) {
         return Variant(static_cast<int64_t>(RoundHalfEven(v)));
       return Variant(v);
     }
-    case SQLITE_TEXT:
-      return Variant(std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(st, i)),
-                                      static_cast<size_t>(sqlite3_column_bytes(st, i))));
+    case SQLITE_TEXT: {
+      // The bytes as they are: a text need not be copied to end in a NUL.
+      const void* bytes = sqlite3_column_blob(st, i);
+      return Variant(std::string_view(bytes ? static_cast<const char*>(bytes) : "", static_cast<size_t>(sqlite3_column_bytes(st, i))));
+    }
     default:
       return Variant::Binary(std::string(static_cast<const char*>(sqlite3_column_blob(st, i)),
                                          static_cast<size_t>(sqlite3_column_bytes(st, i))));
@@ -908,7 +910,7 @@ std::shared_ptr<Session> OpenSession(std::string_view cs, std::string_view passw
     s->kind = Kind::Text;
     s->folder = HostPath(dbq);
     if (!std::filesystem::is_directory(s->folder)) Raise(kErrProvider, "'" + dbq + "' is not a valid path.");
-    if (sqlite3_open_v2(":memory:", &s->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+    if (sqlite3_open_v2(":memory:", &s->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
       Raise(kErrProvider, "Out of memory");
     RegisterTextModule(s->db);
   } else {

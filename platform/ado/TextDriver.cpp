@@ -242,7 +242,8 @@ bool PlainNumber(std::string_view v, double& out) {
 
 // One field as its column's value: NULL for an empty field (the empty text when it was written
 // ""), numbers read with "." whatever the user's settings say, ANSI texts in UTF-8.
-void ResultField(sqlite3_context* ctx, const FieldRef& f, const TextColumn& c, bool ansi) {
+// `stable`: the text lies in the file's bytes, which outlive the statement.
+void ResultField(sqlite3_context* ctx, const FieldRef& f, const TextColumn& c, bool ansi, bool stable) {
   if (c.kind == TextColumn::Text) {
     if (f.text.empty()) {
       if (f.quotedEmpty) sqlite3_result_text(ctx, "", 0, SQLITE_STATIC);
@@ -251,7 +252,7 @@ void ResultField(sqlite3_context* ctx, const FieldRef& f, const TextColumn& c, b
       std::string u = Cp1252ToUtf8(f.text);
       sqlite3_result_text(ctx, u.data(), static_cast<int>(u.size()), SQLITE_TRANSIENT);
     } else {
-      sqlite3_result_text(ctx, f.text.data(), static_cast<int>(f.text.size()), SQLITE_TRANSIENT);
+      sqlite3_result_text(ctx, f.text.data(), static_cast<int>(f.text.size()), stable ? SQLITE_STATIC : SQLITE_TRANSIENT);
     }
     return;
   }
@@ -473,7 +474,9 @@ int VtColumn(sqlite3_vtab_cursor* cur, sqlite3_context* ctx, int i) {
     sqlite3_result_null(ctx);
     return SQLITE_OK;
   }
-  ResultField(ctx, c->fields[k], c->t->columns[k], c->t->format.ansi);
+  const std::string_view text = c->fields[k].text, data = c->t->data;
+  const bool stable = text.data() >= data.data() && text.data() + text.size() <= data.data() + data.size();
+  ResultField(ctx, c->fields[k], c->t->columns[k], c->t->format.ansi, stable);
   return SQLITE_OK;
 }
 
@@ -533,7 +536,9 @@ size_t LoadTextTable(sqlite3* db, const std::filesystem::path& path, const std::
   }
   t->declaration += ")";
   // About the number of rows (lines, less the heading).
-  records = static_cast<size_t>(std::count(t->data.begin(), t->data.end(), '\n'));
+  for (const char* q = t->data.data(); (q = static_cast<const char*>(std::memchr(q, '\n', t->data.data() + t->data.size() - q)));
+       ++q)
+    ++records;
   if (!t->data.empty() && t->data.back() != '\n') ++records;
   if (f.header && records) --records;
 
