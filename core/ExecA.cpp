@@ -12,6 +12,7 @@
 #include "core/FileOperationModule.h"
 #include "core/Globals.h"
 #include "platform/cmd/Launch.h"
+#include "platform/fs/AtomicFile.h"
 #include "platform/fs/FsError.h"
 #include "platform/fs/Path.h"
 #include "platform/process/Process.h"
@@ -28,21 +29,7 @@ bool FolderExists(const std::string& windowsPath) {
 }
 
 void WriteBatchFile(const std::filesystem::path& host, const std::string& text) {
-  std::string bytes = Utf8ToCp1252(text);
-  int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) throw fs::FsError(errno);
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      int e = errno;
-      ::close(fd);
-      throw fs::FsError(e);
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0) throw fs::FsError(errno);
+  fs::WriteNewFile(host, Utf8ToCp1252(text), 0666);
 }
 
 // The output file goes into the line as the caller passes it, as a rule between double quotes. A

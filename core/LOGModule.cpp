@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/FileOperationModule.h"
+#include "platform/fs/AtomicFile.h"
 #include "platform/fs/FileInfo.h"
 #include "platform/fs/Path.h"
 #include "platform/runtime/Date.h"
@@ -178,12 +179,7 @@ void WriteBytes(const std::string& windowsPath, const std::string& bytes, bool t
   const int fd = ::open(fs::ToHostPath(windowsPath).c_str(),
                         O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (truncate ? O_TRUNC : O_APPEND), 0600);
   if (fd < 0) return;
-  for (size_t done = 0; done < bytes.size();) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
+  fs::WriteAll(fd, bytes);
   ::close(fd);
 }
 

@@ -11,6 +11,14 @@ namespace qm::fs {
 // untouched) on any failure.
 bool ReplaceFileAtomically(const std::filesystem::path& file, std::string_view bytes, mode_t mode);
 
+// Writes all of `bytes` to `fd`, retrying short writes and interrupted calls. Returns 0, or the errno
+// of the failed write.
+int WriteAll(int fd, std::string_view bytes);
+
+// Creates or truncates `file` and writes `bytes` into it; raises the file-system error on failure. A
+// private file is never written through a link and gets exactly `mode` (for files that hold secrets).
+void WriteNewFile(const std::filesystem::path& file, std::string_view bytes, mode_t mode, bool privateFile = false);
+
 // Closes a descriptor at scope end.
 struct UniqueFd {
   int fd = -1;

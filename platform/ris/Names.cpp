@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "platform/fs/AtomicFile.h"
 #include "platform/fs/FsError.h"
 #include "platform/runtime/Error.h"
 
@@ -60,25 +61,7 @@ std::string ErrorBox(std::string_view code, std::string_view message, std::strin
 }
 
 void WritePrivateFile(const std::string& hostPath, std::string_view bytes) {
-  int fd = ::open(hostPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) throw fs::FsError(errno);
-  if (::fchmod(fd, 0600) != 0) {
-    int e = errno;
-    ::close(fd);
-    throw fs::FsError(e);
-  }
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      int e = errno;
-      ::close(fd);
-      throw fs::FsError(e);
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0) throw fs::FsError(errno);
+  fs::WriteNewFile(hostPath, bytes, 0600, true);
 }
 
 }  // namespace qm::ris

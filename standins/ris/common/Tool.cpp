@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/fs/AtomicFile.h"
 #include "platform/fs/Path.h"
 #include "platform/fs/Site.h"
 #include "platform/ris/Names.h"
@@ -281,13 +282,7 @@ void Output::Flush() {
   std::string bytes = Utf8ToCp1252(text_);
   text_.clear();
   int fd = !file_.empty() && lock_ ? lock_->fd() : 1;
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
+  fs::WriteAll(fd, bytes);
   lock_.reset();
 }
 
