@@ -192,7 +192,8 @@ void DumpWriter::Table(std::string_view table, const std::vector<Column>& column
       Raw("\r\n");
     });
   } else {
-    std::vector<size_t> width(columns.size(), 1);
+    std::vector<size_t> width(columns.size());
+    for (size_t i = 0; i < columns.size(); ++i) width[i] = std::max<size_t>(1, FixedFieldWidth(columns[i].type));
     rows([&](const Row& row) {
       for (size_t i = 0; i < columns.size() && i < row.size(); ++i)
         if (row[i]) width[i] = std::max(width[i], Utf8ToCp1252(*row[i]).size());

@@ -17,7 +17,7 @@
 //   create table T (c1 int, c2 char(20), c3 double)
 //   insert into T (c1, c2, c3) values (?, ?, ?)
 //   <column line>                      variable: "***variable*** c1 c2 c3 "
-//                                      fixed:    "c1 1 3 c2 5 14 c3 16 20" (name, first, last)
+//                                      fixed:    "c1 1 11 c2 13 32 c3 34 57" (name, first, last)
 //   <rows>
 //   ***RIS*** End of Table ***RIS***
 //   ... further tables, then view, index and grant statements ...
@@ -30,6 +30,13 @@
 // length trailer "#n,n,-" (one entry per column: the value's length in bytes, "-" for NULL) that
 // keeps NULLs, empty texts and trailing blanks apart. Line breaks inside a value stay inside its
 // field. A row without trailer reads every field with trailing blanks cut, all blanks as NULL.
+// Field widths (FixedFieldWidth): char(n), character(n) and varchar(n) take n, so a reader that
+// sizes a text by its positions (last - first + 2) gives it n + 1, as it does for a char(n) of
+// the variable layout, whatever the data holds; smallint 6, int 11, bigint 20, decimal(p[,s]) and
+// numeric(p[,s]) p + 2 (sign and point), real, float and double 24 (the longest shortest form of
+// a double); other types (dates, char without length) take their longest value. A field is never
+// narrower than 1, and a value longer than its type allows (the database did not hold it to its
+// width) widens its field, so nothing is ever cut.
 namespace qm::ris {
 
 inline constexpr std::string_view kEndOfTable = "***RIS*** End of Table ***RIS***";
@@ -51,10 +58,8 @@ using Row = std::vector<Value>;
 // n of a declared char(n), character(n) or varchar(n) (case ignored); nullopt for other types and
 // for char without a length.
 std::optional<size_t> DeclaredCharWidth(std::string_view type);
-// Width of a column's field in the fixed layout as its type gives it: char(n), character(n) and
-// varchar(n) n; smallint 6, int 11, bigint 20, decimal(p[,s]) and numeric(p[,s]) p + 2 (sign and
-// point), real, float and double 24 (the longest shortest form of a double); 0 for other types
-// (dates, char without length).
+// Width of a column's field in the fixed layout as its type gives it (see above); 0 when the type
+// gives none and the field takes its longest value.
 size_t FixedFieldWidth(std::string_view type);
 
 // smallint, int, integer, bigint, decimal, numeric, real, double, float (case ignored).

@@ -95,9 +95,9 @@ TEST(CRISRead, ImportIntoAccessCopiesRowsNullsQuotesAndWidths) {
   EXPECT_EQ(MdbRows(mdb, "SELECT * FROM pdtable_133 ORDER BY clash_id"), k133);
   ConnectionPtr conn = Connect2MDB(mdb, "");
   ado::RecordsetPtr rs = MDBRead("SELECT note FROM pdtable_133", conn, ado::adLockOptimistic, true);
-  // The width the dump's positions give: the stand-in unload sizes a fixed field by its longest
-  // value (12), the text table adds one.
-  EXPECT_EQ(rs->Fields(size_t{0}).DefinedSize(), 13);
+  // note char(20) holds at most 12 characters: the unload's field is its declared 20 wide, and
+  // the text table adds one, as for a char(20) of a variable-layout dump.
+  EXPECT_EQ(rs->Fields(size_t{0}).DefinedSize(), 21);
   CloseMDBConnection(conn, false);
   // Into an existing table under another name, a condition handed to the unload.
   s.c.DBImport2Access("pd_e2e", "SELECT * FROM pdtable_133 WHERE clash_id > 2", mdb, "pdtable_133", true);

@@ -85,8 +85,13 @@ TEST(RisDump, BothLayoutsReadBackEveryValueExactly) {
 }
 
 TEST(RisDump, FixedLayoutKeepsPositionsAndATrailer) {
+  // int 11, char(20) its declared 20, double 24; one blank after every field, then the trailer.
   std::string d = Write(Layout::Fixed, {{"1", "ab", "2.5"}, {"22", std::nullopt, ""}});
-  EXPECT_NE(d.find("\r\nid 1 2 name 4 5 x 7 9\r\n1  ab 2.5 #1,2,3\r\n22    "), std::string::npos) << d;
+  auto pad = [](std::string v, size_t width) { return v + std::string(width - v.size() + 1, ' '); };
+  EXPECT_NE(d.find("\r\nid 1 11 name 13 32 x 34 57\r\n" + pad("1", 11) + pad("ab", 20) + pad("2.5", 24) + "#1,2,3\r\n" +
+                   pad("22", 11) + pad("", 20) + pad("", 24) + "#2,-,0\r\n"),
+            std::string::npos)
+      << d;
   // Without trailer (another writer): trailing blanks cut, blank fields are NULL.
   std::string plain =
       "create schema s\ncreate table t (a int, b char(3))\ninsert into t (a, b) values (?, ?)\n"
@@ -94,7 +99,7 @@ TEST(RisDump, FixedLayoutKeepsPositionsAndATrailer) {
   EXPECT_EQ(ReadRows(plain), (std::vector<Row>{{"1", "xy"}, {std::nullopt, "z"}}));
 }
 
-TEST(RisDump, FieldWidthsOfDeclaredTypes) {
+TEST(RisDump, FixedFieldsTakeTheDeclaredWidthAndWidenForLongerValues) {
   struct Case {
     const char* type;
     size_t width;
@@ -106,6 +111,25 @@ TEST(RisDump, FieldWidthsOfDeclaredTypes) {
   EXPECT_EQ(DeclaredCharWidth("varchar(12)"), std::optional<size_t>(12));
   EXPECT_EQ(DeclaredCharWidth("char"), std::nullopt);
   EXPECT_EQ(DeclaredCharWidth("int"), std::nullopt);
+
+  auto positions = [](const std::string& defs, const std::vector<Row>& rows) {
+    std::ostringstream out;
+    DumpWriter w(out);
+    w.Table("t", ParseColumnDefinitions(defs), Layout::Fixed, [&](const DumpWriter::RowSink& sink) {
+      for (const auto& r : rows) sink(r);
+    });
+    std::string d = out.str();
+    size_t b = d.find("\r\n", d.find("insert into")) + 2;
+    return std::pair{d.substr(b, d.find("\r\n", b) - b), d};
+  };
+  // No rows: widths from the types alone; a type without one gets a field of 1.
+  EXPECT_EQ(positions("a char(20), d timestamp, n decimal(5,2)", {}).first, "a 1 20 d 22 22 n 24 30");
+  // A value longer than its declared width (or a number wider than its type) widens its field
+  // rather than being cut; dates take their longest value.
+  const std::vector<Row> rows = {{"abcdef", "2024-01-31 12:00:00", "-9223372036854775808"}, {"ab", std::nullopt, "1"}};
+  auto [head, dump] = positions("a char(3), d timestamp, n int", rows);
+  EXPECT_EQ(head, "a 1 6 d 8 26 n 28 47");
+  EXPECT_EQ(ReadRows(dump), rows) << dump;
 }
 
 TEST(RisDump, RowsThatDoNotFitAreReportedAndReadingGoesOn) {

@@ -92,7 +92,8 @@ TEST(RisTools, UnloadInBothLayoutsAndLoadIntoAnotherSchemaGivesIdenticalRows) {
     RunTool("risunlod", {"-m", "w", "-o", dump.string(), "-f", (dir / "spec").string()}, dir / "unl.out");
     std::string d = ReadFile(dump);
     EXPECT_EQ(d.rfind("create schema pd_src\r\n", 0), 0u) << d;
-    EXPECT_NE(d.find(var.empty() ? "id 1 " : "***variable*** id name x "), std::string::npos) << d;
+    // Fixed fields as wide as the declared types (int 11, char(20) 20, double 24), not the data.
+    EXPECT_NE(d.find(var.empty() ? "\r\nid 1 11 name 13 32 x 34 57\r\n" : "***variable*** id name x "), std::string::npos) << d;
     sfs::path out = dir / (target + ".lod");
     RunTool("rislod", {"-m", "w", "-i", dump.string(), "-l", (dir / "log").string(), "-b", (dir / "bad").string(), "-c", "2",
                    "-s", target, "clear", "table", "with", "data", "all", "view", "all", "index", "all", "grant", "all"},
