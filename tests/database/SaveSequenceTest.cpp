@@ -134,7 +134,7 @@ TEST(SaveSequence, AccessChangesReachTheSchemaExactly) {
   for (const char* line : {"\r\ncreate view v_open ", "\r\ncreate unique index updtable_132 ",
                            "\r\ncreate unique index updtable_135 ", "\r\ngrant select, insert, delete, update on "
                                                                   "pdtable_132 to public\r\n",
-                           " jdoe default schema pd_1 "})  // a row that looks like a schema line stays
+                           " jdoe                 default schema pd_1 "})  // a row that looks like a schema line stays
     EXPECT_NE(lower.find(line), std::string::npos) << line << dump;
   EXPECT_EQ(c.RISDumpGetTables(backup), (Names{"pd_77|pdtable_131", "pd_77|pdtable_132", "pd_77|pdtable_135"}));
 
