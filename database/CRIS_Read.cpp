@@ -190,7 +190,7 @@ void CRIS::Extract2File(const std::string& Schema, std::string& SQL, std::string
     step = 3;
     std::string where;
     ParseSQL(SQL, table, where);
-    // A condition over several lines cannot go into the unload's one-line specification: the
+    // A condition over several lines cannot go into the unload's one-line request: the
     // whole table is unloaded and the rewritten statement applies it.
     if (where.find_first_of("\r\n") != std::string::npos) where.clear();
     std::string rewritten;
@@ -237,12 +237,12 @@ void CRIS::RISUnload(const std::string& FileName, const std::string& Schema,
                      const std::optional<std::vector<std::string>>& Conditions, const std::string& NewDefaultSchemaName,
                      int32_t RisUnloadFormat, bool ReplaceCreateSchemaWithDefaultSchema,
                      bool UnloadViewsIndexesGrants) {
-  std::string output, spec, dump;
+  std::string output, request, dump;
   int step = 0;
   try {
     step = 1;
     if (IsBlank(Schema)) throw OwnError("", "Schema name not defined");
-    // Everything below goes into the tool's one-line specification or the dump's schema line:
+    // Everything below goes into the tool's one-line request or the dump's schema line:
     // names are plain RIS names, a condition stays inside its double quotes and on its line.
     ris::CheckIdentifier(Schema, "Schema", "");
     if (TABLES)
@@ -264,15 +264,15 @@ void CRIS::RISUnload(const std::string& FileName, const std::string& Schema,
     step = 4;
     std::string dir = GetTempDir();
     output = dir + GetTempNameA();
-    spec = dir + GetTempNameA();
+    request = dir + GetTempNameA();
     dump = dir + GetTempNameA();
     DeleteFileA(output, false);
     DeleteFileA(dump, false);
     DeleteFileA(FileName, false);
     step = 5;
-    ris::WritePrivateFile(fs::ToHostPath(spec).string(), Utf8ToCp1252(line) + "\r\n");
+    ris::WritePrivateFile(fs::ToHostPath(request).string(), Utf8ToCp1252(line) + "\r\n");
     step = 6;
-    ExecRISTool(AddQuotes(GetRISPath() + "risunlod.exe") + " -m w -o " + AddQuotes(dump) + " -f " + AddQuotes(spec),
+    ExecRISTool(AddQuotes(GetRISPath() + "risunlod.exe") + " -m w -o " + AddQuotes(dump) + " -f " + AddQuotes(request),
                 output);
     step = 7;
     if (!IsFileExistsA(output)) throw OwnError("", "risunlod in '%0%' not found", {GetRISPath()});
@@ -300,13 +300,13 @@ void CRIS::RISUnload(const std::string& FileName, const std::string& Schema,
     Error e = CurrentError();
     DeleteQuietly(FileName);
     DeleteQuietly(output);
-    DeleteQuietly(spec);
+    DeleteQuietly(request);
     DeleteQuietly(dump);
     ClearFileOpError();
     throw e.Rethrown("CRIS::RISUnload", step);
   }
   DeleteQuietly(output);
-  DeleteQuietly(spec);
+  DeleteQuietly(request);
   DeleteQuietly(dump);
 }
 

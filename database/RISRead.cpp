@@ -117,9 +117,9 @@ std::string RISUnloadSpec(std::string_view Schema, const std::vector<std::string
         part += " where \" " + Trimmed((*Conditions)[i]) + " \"";
     }
   }
-  std::string spec = std::string(Schema) + " table with " + (RisUnloadFormat == 0 ? "var " : "") + "data " + part;
-  if (UnloadViewsIndexesGrants) spec += " view all index " + list + " grant " + list;
-  return spec;
+  std::string request = std::string(Schema) + " table with " + (RisUnloadFormat == 0 ? "var " : "") + "data " + part;
+  if (UnloadViewsIndexesGrants) request += " view all index " + list + " grant " + list;
+  return request;
 }
 
 std::vector<std::string> ReadUnloadTableNames(std::string_view text) {

@@ -1,6 +1,6 @@
 #pragma once
 // The parts of reading PDS data that do not depend on the database access object itself:
-// statement analysis, the unload specification, the readers of the RIS catalogue unload, the
+// statement analysis, the unload request, the readers of the RIS catalogue unload, the
 // export of an ADO result into a text table, and the ADO catalogue.
 #include <cstdint>
 #include <map>
@@ -22,7 +22,7 @@ void ParseSQL(std::string_view SQL, std::string& Table, std::string& WhereClause
 // becomes LoadFileName + " AS [" + Table + "]".
 std::string RewriteSelect(std::string_view SQL, std::string_view Table, std::string_view LoadFileName);
 
-// The one line (without its CR LF) of an unload specification for risunlod -f. Missing lists are
+// The one line (without its CR LF) of an unload request for risunlod -f. Missing lists are
 // null; one name or condition is a list of one.
 std::string RISUnloadSpec(std::string_view Schema, const std::vector<std::string>* TABLES,
                           const std::vector<std::string>* Conditions, int32_t RisUnloadFormat,

@@ -108,10 +108,10 @@ TEST(RISTableCopy, CopiesRowsUnderTheNewNameIntoAnotherSchema) {
   Tools t;
   // The unload of the copy: source tables with views, indexes and grants.
   auto unload = [&](std::string_view file, std::string_view schema, const Names& tables) {
-    std::string spec = std::string(schema) + " table with data " + tables[0] + " view all index " + tables[0] +
+    std::string request = std::string(schema) + " table with data " + tables[0] + " view all index " + tables[0] +
                        " grant " + tables[0];
-    test::WriteFile(dir / "spec.txt", spec + "\r\n");
-    RunTool("risunlod.exe\" -m w -o \"" + std::string(file) + "\" -f \"" + Win(dir / "spec.txt"), dir);
+    test::WriteFile(dir / "request.txt", request + "\r\n");
+    RunTool("risunlod.exe\" -m w -o \"" + std::string(file) + "\" -f \"" + Win(dir / "request.txt"), dir);
   };
   RISTableCopy(t.tools, unload, "pd_c1", {"t_a"}, "pd_c2", {"t_b"}, 0, Win(dir / "copy.log"));
   EXPECT_EQ(Scalar("pd_c2", "SELECT id || '|' || name FROM t_b"), "1|keeps t_a") << test::ReadFile(dir / "copy.log");

@@ -87,9 +87,9 @@ TEST(RisTools, UnloadInBothLayoutsAndLoadIntoAnotherSchemaGivesIdenticalRows) {
   for (std::string var : {"", "var "}) {
     std::string target = "pd_dst" + std::to_string(n++);
     ASSERT_FALSE(HasErrorBox(Batch("create schema " + target + ";\r\nquit;\r\n")));
-    WriteFile(dir / "spec", "pd_src table with " + var + "data all view all index all grant all\r\n");
+    WriteFile(dir / "request", "pd_src table with " + var + "data all view all index all grant all\r\n");
     sfs::path dump = dir / (target + ".dmp");
-    RunTool("risunlod", {"-m", "w", "-o", dump.string(), "-f", (dir / "spec").string()}, dir / "unl.out");
+    RunTool("risunlod", {"-m", "w", "-o", dump.string(), "-f", (dir / "request").string()}, dir / "unl.out");
     std::string d = ReadFile(dump);
     EXPECT_EQ(d.rfind("create schema pd_src\r\n", 0), 0u) << d;
     // Fixed fields as wide as the declared types (int 11, char(20) 20, double 24), not the data.
@@ -152,8 +152,8 @@ TEST(RisTools, UnloadWithConditionsAndDefinitionsOnly) {
   ASSERT_FALSE(HasErrorBox(Batch("create schema pd_c;\r\ndefault schema pd_c;\r\ncreate table a (n int, s char(4));\r\n"
                                  "insert into a values (1, 'x');\r\ninsert into a values (2, 'y');\r\ncommit;\r\nquit;\r\n")));
   sfs::path dir = qm::test::MakeScratchDir("cond");
-  WriteFile(dir / "spec", "pd_c table with var data a where \" n = 2 \"\r\n");
-  RunTool("risunlod", {"-m", "w", "-o", (dir / "d").string(), "-f", (dir / "spec").string()}, dir / "o");
+  WriteFile(dir / "request", "pd_c table with var data a where \" n = 2 \"\r\n");
+  RunTool("risunlod", {"-m", "w", "-o", (dir / "d").string(), "-f", (dir / "request").string()}, dir / "o");
   std::string d = ReadFile(dir / "d");
   EXPECT_NE(d.find("\r\n2 'y' \r\n***RIS***"), std::string::npos) << d;
   EXPECT_EQ(d.find("'x'"), std::string::npos);

@@ -1,6 +1,6 @@
 // risunlod -m w -o DUMP -f SPECFILE
 // risunlod -m w -o DUMP -s SCHEMA table all|NAME...
-// Writes tables of a schema into a RIS dump. The specification (the file's one line, or the
+// Writes tables of a schema into a RIS dump. The request (the file's one line, or the
 // words after -s) reads:
 //   SCHEMA table [with [var] data] all | NAME [where "CONDITION"] ...
 //          [view all|NAME...] [index all|NAME...] [grant all|NAME...]
@@ -31,7 +31,7 @@ std::vector<std::string> Tokens(const std::string& text) {
     if (i >= text.size()) break;
     if (text[i] == '"') {
       size_t e = text.find('"', i + 1);
-      if (e == std::string::npos) throw RisError("RIS_E_SYNTAX_ERROR", "Unpaired double quote in the unload specification");
+      if (e == std::string::npos) throw RisError("RIS_E_SYNTAX_ERROR", "Unpaired double quote in the unload request");
       std::string word(1, '"');  // marked as quoted
       word.append(text, i + 1, e - i - 1);
       out.push_back(std::move(word));
@@ -45,7 +45,7 @@ std::vector<std::string> Tokens(const std::string& text) {
   return out;
 }
 
-struct Spec {
+struct UnloadRequest {
   std::string schema;
   bool data = false, variable = false;
   bool allTables = false;
@@ -56,14 +56,14 @@ struct Spec {
   std::vector<std::string> indexTables, grantTables;
 };
 
-Spec ParseSpec(const std::vector<std::string>& t) {
-  Spec s;
+UnloadRequest ParseRequest(const std::vector<std::string>& t) {
+  UnloadRequest s;
   size_t i = 0;
   auto word = [&](size_t k) { return k < t.size() ? Lower(t[k]) : std::string(); };
-  if (t.empty()) throw RisError("RIS_E_SYNTAX_ERROR", "Empty unload specification");
+  if (t.empty()) throw RisError("RIS_E_SYNTAX_ERROR", "Empty unload request");
   s.schema = t[i++];
   CheckName(s.schema, "Schema");
-  if (word(i) != "table") throw RisError("RIS_E_SYNTAX_ERROR", "The unload specification needs \"table\" after the schema name");
+  if (word(i) != "table") throw RisError("RIS_E_SYNTAX_ERROR", "The unload request needs \"table\" after the schema name");
   ++i;
   if (word(i) == "with") {
     ++i;
@@ -105,7 +105,7 @@ Spec ParseSpec(const std::vector<std::string>& t) {
     if (k == "view") s.views = true, s.allViews = all, s.viewNames = names;
     else if (k == "index") s.allIndexes = all, s.indexTables = names;
     else if (k == "grant") s.allGrants = all, s.grantTables = names;
-    else throw RisError("RIS_E_SYNTAX_ERROR", "Unexpected word \"" + k + "\" in the unload specification");
+    else throw RisError("RIS_E_SYNTAX_ERROR", "Unexpected word \"" + k + "\" in the unload request");
   }
   return s;
 }
@@ -155,7 +155,7 @@ struct Unloader {
   Output& out;
   long rowsOf = 0;
 
-  void Table(ris::DumpWriter& w, const std::string& name, const std::string& cond, const Spec& s) {
+  void Table(ris::DumpWriter& w, const std::string& name, const std::string& cond, const UnloadRequest& s) {
     std::vector<ris::Column> cols;
     for (const auto& c : TableColumns(db, name)) cols.push_back({c.name, c.type, c.name + " " + c.type});
     std::string sql = "SELECT * FROM \"" + name + "\"";
@@ -194,7 +194,7 @@ struct Unloader {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string dump, specFile;
+  std::string dump, requestFile;
   std::vector<std::string> words;
   bool fromArgs = false;
   for (int i = 1; i < argc; ++i) {
@@ -202,7 +202,7 @@ int main(int argc, char** argv) {
     if (fromArgs) words.push_back(a);
     else if (a == "-m" && i + 1 < argc) ++i;
     else if (a == "-o" && i + 1 < argc) dump = argv[++i];
-    else if (a == "-f" && i + 1 < argc) specFile = argv[++i];
+    else if (a == "-f" && i + 1 < argc) requestFile = argv[++i];
     else if (a == "-s") fromArgs = true;
     else words.push_back(a);
   }
@@ -213,14 +213,14 @@ int main(int argc, char** argv) {
   bool wrote = false;
   try {
     if (dump.empty()) throw RisError("RIS_E_NO_OUTPUT", "No dump file given (-o FILE)");
-    if (!specFile.empty()) {
-      std::ifstream in(HostPath(specFile), std::ios::binary);
-      if (!in) throw RisError("RIS_E_OPEN_INPUT", "The unload specification " + specFile + " cannot be read");
+    if (!requestFile.empty()) {
+      std::ifstream in(HostPath(requestFile), std::ios::binary);
+      if (!in) throw RisError("RIS_E_OPEN_INPUT", "The unload request " + requestFile + " cannot be read");
       words = Tokens(qm::Cp1252ToUtf8(std::string(std::istreambuf_iterator<char>(in), {})));
     } else if (!fromArgs) {
       throw RisError("RIS_E_SYNTAX_ERROR", "Give -f SPECFILE or -s SCHEMA table ...");
     }
-    Spec s = ParseSpec(words);
+    UnloadRequest s = ParseRequest(words);
     Db db(s.schema);
     std::vector<std::pair<std::string, std::string>> tables = s.tables;
     if (s.allTables)
