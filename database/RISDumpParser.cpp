@@ -234,26 +234,57 @@ class VariableConverter {
  public:
   // Converts `in` piece by piece into a small buffer that stays in the cache, handing each full
   // buffer to `write`. The state lives in locals while a piece is converted: stores into the
-  // buffer could otherwise alias it.
+  // buffer could otherwise alias it. The output of a value still open at the end of a piece stays
+  // in the buffer (up to a piece's length), so that it can still be enclosed.
   template <typename Write>
   void Convert(std::string_view in, Write&& write) {
-    constexpr size_t kPiece = 1 << 16;
     State state = state_;
-    size_t blanks = blanks_, length = length_;
-    bool oneDoubleQuote = oneDoubleQuote_;
+    size_t blanks = blanks_, length = length_, valueStart = valueStart_, carry = carried_;
+    bool oneDoubleQuote = oneDoubleQuote_, lineBreak = lineBreak_, kept = kept_;
     const char* p = in.data();
     const char* e = p + in.size();
     while (p < e) {
       const char* pe = std::min(e, p + kPiece);
-      char* o = buf_;  // at most two bytes out per byte in, plus one blank run
+      char* o = buf_ + carry;  // at most two bytes out per byte in, plus one blank run
+      carry = 0;
       auto quotes = [&] {
         *o++ = '"';
         *o++ = '"';
       };
+      auto open = [&] {
+        state = Inside, length = 0, oneDoubleQuote = false, lineBreak = false, kept = true;
+        valueStart = static_cast<size_t>(o - buf_);
+      };
+      auto close = [&] {
+        o = Close(o, valueStart, length, oneDoubleQuote, lineBreak && kept);
+        state = Outside, kept = false;
+      };
+      auto flushBlanks = [&](const char* at) {
+        for (size_t k = (blanks + 1) / 2; k; --k) {
+          if (o + 2 * (pe - at) + 4 >= buf_ + kPiece * 3) {  // keep room for the rest of the piece
+            write(buf_, static_cast<size_t>(o - buf_));
+            o = buf_;
+          }
+          *o++ = kSep;
+        }
+        blanks = 0;
+      };
+      // Inside a value, after a run: a line break or a double quote.
+      auto special = [&](char c) {
+        if (c == '\n') {
+          *o++ = c;
+          lineBreak = true;
+        } else {
+          if (oneDoubleQuote) quotes(), oneDoubleQuote = false;
+          if (length == 0) oneDoubleQuote = true;  // held back: the text may be just this quote
+          else quotes();
+        }
+        ++length;
+      };
 #ifdef __SSE2__
-      // 64 bytes at a time: where the blanks and quotes stand is found once for the window.
+      // 64 bytes at a time: where the blanks, quotes and line breaks stand is found once.
       while (pe - p >= 64 + 16) {
-        const uint64_t sq = Mask64(p, '\''), dq = Mask64(p, '"'), bl = Mask64(p, ' ');
+        const uint64_t sq = Mask64(p, '\''), dq = Mask64(p, '"'), bl = Mask64(p, ' '), lf = Mask64(p, '\n');
         const char* w = p;
         size_t pos = 0;
         while (pos < 64) {
@@ -263,39 +294,25 @@ class VariableConverter {
               pos += r;
               continue;
             }
-            if (blanks) {
-              for (size_t k = (blanks + 1) / 2; k; --k) {
-                if (o + 2 * (pe - (w + pos)) + 4 >= buf_ + sizeof buf_) {
-                  write(buf_, static_cast<size_t>(o - buf_));
-                  o = buf_;
-                }
-                *o++ = kSep;
-              }
-              blanks = 0;
-            }
+            if (blanks) flushBlanks(w + pos);
             const size_t n = NextOf(sq | dq | bl, pos);
             CopyShort(o, w + pos, n);
             o += n;
             pos += n;
             if (pos == 64 || w[pos] == ' ') continue;
-            if (w[pos++] == '\'') state = Inside, length = 0, oneDoubleQuote = false;
+            if (w[pos++] == '\'') open();
             else quotes();
           } else if (state == Inside) {
             if (oneDoubleQuote && w[pos] != '\'') quotes(), oneDoubleQuote = false;
-            const size_t n = NextOf(sq | dq, pos);
+            const size_t n = NextOf(sq | dq | lf, pos);
             CopyShort(o, w + pos, n);
             o += n;
             pos += n;
             length += n;
             if (pos == 64) continue;
-            if (w[pos++] == '\'') {
-              state = QuoteSeen;
-              continue;
-            }
-            if (oneDoubleQuote) quotes(), oneDoubleQuote = false;
-            if (length == 0) oneDoubleQuote = true;
-            else quotes();
-            ++length;
+            if (w[pos] == '\'') state = QuoteSeen;
+            else special(w[pos]);
+            ++pos;
           } else if (w[pos] == '\'') {  // QuoteSeen: a doubled quote inside the value
             if (oneDoubleQuote) quotes(), oneDoubleQuote = false;
             *o++ = '\'';
@@ -303,9 +320,7 @@ class VariableConverter {
             ++pos;
             state = Inside;
           } else {
-            if (length == 0) quotes();
-            else if (oneDoubleQuote) *o++ = '"', oneDoubleQuote = false;
-            state = Outside;
+            close();
           }
         }
         p += 64;
@@ -319,39 +334,25 @@ class VariableConverter {
               ++p;
               continue;
             }
-            if (blanks) {
-              for (size_t k = (blanks + 1) / 2; k; --k) {
-                if (o + 2 * (pe - p) + 4 >= buf_ + sizeof buf_) {  // keep room for the rest of the piece
-                  write(buf_, static_cast<size_t>(o - buf_));
-                  o = buf_;
-                }
-                *o++ = kSep;
-              }
-              blanks = 0;
-            }
+            if (blanks) flushBlanks(p);
             const size_t run = CopyRun(p, pe, o, ' ', '\'', '"');
             o += run;
             p += run;
             if (p == pe || *p == ' ') break;
-            if (*p++ == '\'') state = Inside, length = 0, oneDoubleQuote = false;
+            if (*p++ == '\'') open();
             else quotes();
             break;
           }
           case Inside: {
             if (oneDoubleQuote && *p != '\'') quotes(), oneDoubleQuote = false;
-            const size_t run = CopyRun(p, pe, o, '\'', '"', '"');
+            const size_t run = CopyRun(p, pe, o, '\'', '"', '\n');
             o += run;
             p += run;
             length += run;
             if (p == pe) break;
-            if (*p++ == '\'') {
-              state = QuoteSeen;
-              break;
-            }
-            if (oneDoubleQuote) quotes(), oneDoubleQuote = false;
-            if (length == 0) oneDoubleQuote = true;  // held back: the text may be just this quote
-            else quotes();
-            ++length;
+            if (*p == '\'') state = QuoteSeen;
+            else special(*p);
+            ++p;
             break;
           }
           case QuoteSeen:
@@ -362,38 +363,73 @@ class VariableConverter {
               ++p;
               state = Inside;
             } else {  // the value ended; the character belongs outside
-              // The text reader takes "" alone for the empty text and " alone for one quote.
-              if (length == 0) quotes();
-              else if (oneDoubleQuote) *o++ = '"', oneDoubleQuote = false;
-              state = Outside;
+              close();
             }
             break;
         }
       }
-      write(buf_, static_cast<size_t>(o - buf_));
+      const size_t out = static_cast<size_t>(o - buf_);
+      if (state != Outside && kept && out - valueStart <= kPiece) {
+        write(buf_, valueStart);
+        carry = out - valueStart;
+        std::memmove(buf_, buf_ + valueStart, carry);
+        valueStart = 0;
+      } else {
+        write(buf_, out);
+        kept = false;
+      }
     }
     state_ = state;
     blanks_ = blanks;
     length_ = length;
+    valueStart_ = valueStart;
+    carried_ = carry;
     oneDoubleQuote_ = oneDoubleQuote;
+    lineBreak_ = lineBreak;
+    kept_ = kept;
   }
 
   // The end of the table's rows: a value left open there is written as it stands.
   template <typename Write>
   void Finish(Write&& write) {
-    const char out[2] = {'"', '"'};
-    if (state_ != Outside && length_ == 0) write(out, 2);
-    else if (state_ != Outside && oneDoubleQuote_) write(out, 1);
+    char* o = buf_ + carried_;
+    if (state_ != Outside) o = Close(o, valueStart_, length_, oneDoubleQuote_, lineBreak_ && kept_);
+    write(buf_, static_cast<size_t>(o - buf_));
     state_ = Outside;
-    oneDoubleQuote_ = false;
+    carried_ = 0;
+    kept_ = false;
   }
 
  private:
+  static constexpr size_t kPiece = 1 << 16;
   enum State { Outside, Inside, QuoteSeen } state_ = Outside;
+
+  // The end of a value whose output began at buf_ + start: the text reader takes "" alone for
+  // the empty text, " alone for one quote, and a value with line breaks enclosed in quotes.
+  char* Close(char* o, size_t start, size_t length, bool& oneDoubleQuote, bool enclose) {
+    if (enclose) {
+      std::memmove(buf_ + start + 1, buf_ + start, static_cast<size_t>(o - (buf_ + start)));
+      buf_[start] = '"';
+      ++o;
+      *o++ = '"';
+    } else if (length == 0) {
+      *o++ = '"';
+      *o++ = '"';
+    } else if (oneDoubleQuote) {
+      *o++ = '"';
+    }
+    oneDoubleQuote = false;
+    return o;
+  }
+
   size_t blanks_ = 0;
-  size_t length_ = 0;            // characters of the quoted value so far
+  size_t length_ = 0;            // characters of the open value so far
+  size_t valueStart_ = 0;        // where its output begins in buf_
+  size_t carried_ = 0;           // output kept in buf_ from the last piece
   bool oneDoubleQuote_ = false;  // the value so far is one double quote, not yet written
-  char buf_[(1 << 17) + 256];
+  bool lineBreak_ = false;       // the value holds a line break
+  bool kept_ = false;            // all of the value's output is still in buf_
+  char buf_[kPiece * 3 + 256];
 };
 
 class ScopedFileRemoval {

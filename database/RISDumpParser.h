@@ -24,8 +24,9 @@ extern size_t gRISDumpBlockSize;
 // Variable layout: fields separated by the character with code 1, quotes removed (two quotes
 // inside a value are one), a run of m blanks outside quotes gives (m + 1) / 2 separators, double
 // quotes doubled. The empty text ('') is written "" and a text of one double quote as " alone, so
-// that the text driver reads them back as such (an empty field is NULL). Fixed layout: the row
-// lines copied unchanged.
+// that the text driver reads them back as such (an empty field is NULL); a text that holds a line
+// break (up to 64 KiB of output) is enclosed in double quotes, so that its row stays one record.
+// Fixed layout: the row lines copied unchanged.
 //
 // Failures raise own errors (number 1) or platform errors with the source
 // "CRIS::RISDumpParse:<step>[: <inner source>]"; both out-paths are then empty and no file of the

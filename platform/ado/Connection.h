@@ -23,9 +23,9 @@ namespace detail { struct Session; }
 // quotes (doubled inside), single quotes or braces. Paths are Windows path texts.
 //
 // Text files: an empty field is NULL. In the delimited layouts a field written "" (nothing else
-// between the delimiters) is the empty text and " alone is one quote; other fields are read
-// unenclosed with every quote doubled (a field that starts with "" holds a text that starts with a
-// quote) or enclosed in quotes. A
+// between the delimiters) is the empty text and " alone (before the delimiter) is one quote; a
+// field that starts with an odd number of quotes is enclosed and may hold line breaks (for up to
+// 64 KiB), one that starts with an even number is unenclosed with every quote doubled. A
 // fixed-width field cannot tell the empty text from NULL: a field of blanks is NULL.
 class Connection : public std::enable_shared_from_this<Connection> {
  public:

@@ -139,12 +139,12 @@ struct FieldRef {
 // Splits one record of a delimited file. Fields are read as our writers write them (nothing
 // enclosed, every quote doubled) and as other programs write them (enclosed in quotes):
 // - "" alone is the empty text; an empty field is NULL;
-// - " alone (directly followed by the delimiter or the line's end) is one quote, as "" is taken;
-// - a field that starts with "" is an unenclosed one whose text starts with a quote;
-// - a field that starts with one quote is enclosed up to the next single quote ("" inside is one);
-//   without a closing quote the field is read as it stands;
+// - " alone (directly followed by the delimiter or the record's end) is one quote, as "" is taken;
+// - a field that starts with an odd number of quotes is enclosed up to the next single quote (""
+//   inside is one), and may hold line breaks; without a closing quote it is read as it stands;
+// - a field that starts with an even number is an unenclosed one whose text starts with quotes;
 // - elsewhere "" is one quote.
-// Unescaped texts go to `scratch`, whose capacity must hold the line, so that no text moves.
+// Unescaped texts go to `scratch`, whose capacity must hold the record, so that no text moves.
 void SplitDelimited(std::string_view line, char delim, std::string& scratch, std::vector<FieldRef>& out) {
   out.clear();
   scratch.clear();
@@ -160,7 +160,7 @@ void SplitDelimited(std::string_view line, char delim, std::string& scratch, std
       f.quotedEmpty = true;
     } else if (raw == "\"") {
       f.text = raw;
-    } else if (raw[0] == '"' && raw[1] != '"') {
+    } else if (std::min(raw.find_first_not_of('"'), raw.size()) % 2 == 1) {
       // enclosed: the delimiter may stand inside the quotes
       size_t k = i + 1;
       bool closed = false;
@@ -316,16 +316,49 @@ class FileBytes {
   size_t size_ = 0;
 };
 
-// The lines of a text file: CR LF or LF ends them; an empty last line is no record.
+// An enclosed field spans lines for at most this many bytes: texts are short, and a quote that is
+// never closed must not make every record after it a search to the end of the file.
+constexpr size_t kEnclosedSpan = 65536;
+
+// Where the record that starts at `start` ends: at its line break (or the end of the data), unless
+// an enclosed field holds line breaks.
+size_t RecordEnd(std::string_view data, size_t start, const TextFormat& f) {
+  size_t lf = data.find('\n', start);
+  if (lf == std::string_view::npos) lf = data.size();
+  if (f.layout == TextFormat::Fixed || !std::memchr(data.data() + start, '"', lf - start)) return lf;
+  const char delim = f.delimiter;
+  for (size_t i = start; i < lf;) {
+    size_t end = std::string_view::npos;
+    const size_t run = std::min(data.substr(i, lf - i).find_first_not_of('"'), lf - i);
+    const bool alone = run == 1 && i + 1 < data.size() && data[i + 1] == delim;
+    if (run % 2 == 1 && !alone) {
+      const size_t limit = std::max(lf, std::min(data.size(), i + kEnclosedSpan));
+      for (size_t k = data.find('"', i + 1); k < limit; k = data.find('"', k + 2)) {
+        if (k + 1 < data.size() && data[k + 1] == '"') continue;
+        if (k >= lf) {  // the closing quote stands on a later line
+          lf = data.find('\n', k);
+          if (lf == std::string_view::npos) lf = data.size();
+        }
+        end = data.find(delim, k + 1);
+        break;
+      }
+    }
+    if (end == std::string_view::npos) end = data.find(delim, i);
+    if (end == std::string_view::npos || end >= lf) break;
+    i = end + 1;
+  }
+  return lf;
+}
+
+// The records of a text file: CR LF or LF ends them; an empty last line is no record.
 template <typename F>
-void ForEachLine(std::string_view data, F&& f) {
+void ForEachRecord(std::string_view data, const TextFormat& format, F&& f) {
   size_t pos = 0;
   while (pos < data.size()) {
-    size_t lf = data.find('\n', pos);
-    size_t next = lf == std::string_view::npos ? data.size() : lf + 1;
-    std::string_view line = data.substr(pos, (lf == std::string_view::npos ? data.size() : lf) - pos);
+    size_t end = RecordEnd(data, pos, format);
+    std::string_view line = data.substr(pos, end - pos);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    pos = next;
+    pos = end < data.size() ? end + 1 : data.size();
     if (line.empty() && pos >= data.size()) break;
     if (!f(line)) break;
   }
@@ -369,11 +402,10 @@ struct TextCursor : sqlite3_vtab_cursor {
         eof = true;
         return;
       }
-      size_t lf = data.find('\n', next);
-      size_t end = lf == std::string_view::npos ? data.size() : lf;
+      size_t end = RecordEnd(data, next, t->format);
       line = data.substr(next, end - next);
       if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      next = lf == std::string_view::npos ? data.size() : lf + 1;
+      next = end < data.size() ? end + 1 : data.size();
       if (line.empty() && next >= data.size()) {  // an empty last line is no record
         eof = true;
         return;
@@ -510,7 +542,7 @@ size_t LoadTextTable(sqlite3* db, const std::filesystem::path& path, const std::
   const bool described = !f.columns.empty();
   size_t width = f.columns.size(), records = 0;
   bool first = true;
-  ForEachLine(t->data, [&](std::string_view line) {
+  ForEachRecord(t->data, f, [&](std::string_view line) {
     const bool heading = first && f.header;
     first = false;
     if (!heading && described) return false;

@@ -370,10 +370,10 @@ TEST(TextDriver, RisDumpTextTables) {
 TEST(TextDriver, EmptyFieldsQuotesAndEmptyTexts) {
   auto dir = qm::test::MakeScratchDir("quotes");
   qm::test::WriteFile(dir / "q.txt",
-                      "1;\"\";\r\n"             // the empty text; an empty field
-                      "2;\";\"a;b\"\r\n"        // one quote alone; enclosed with the delimiter inside
-                      "3;\"\"x\"\";\"open\r\n"  // unenclosed, starting with a quote; never closed
-                      "4;\"say \"\"hi\"\"\";  \r\n");
+                      "1;\"\";\r\n"                        // the empty text; an empty field
+                      "2;\";\"a;b\"\r\n"                   // one quote alone; enclosed with the delimiter inside
+                      "3;\"\"x\"\";\"two\r\nli\"\"nes\"\r\n"   // unenclosed, starting with a quote; enclosed over two lines
+                      "4;\"say \"\"hi\"\"\";\"open\r\n");      // never closed
   qm::test::WriteFile(dir / "f.txt", "5    \r\n");
   qm::test::WriteFile(dir / "Schema.ini",
                       "[q.txt]\r\nColNameHeader=False\r\nFormat=Delimited(;)\r\nCol1=id long\r\nCol2=a char width 20\r\n"
@@ -382,7 +382,7 @@ TEST(TextDriver, EmptyFieldsQuotesAndEmptyTexts) {
   auto c = std::make_shared<Connection>();
   c->Open("Driver={Microsoft Text Driver (*.txt; *.csv)};DBQ=" + dir.string() + ";");
   EXPECT_EQ(c->Execute("SELECT * FROM q.txt")->GetString(-1, "|", "\n", "NULL"),
-            "1||NULL\n2|\"|a;b\n3|\"x\"|\"open\n4|say \"hi\"|  \n");
+            "1||NULL\n2|\"|a;b\n3|\"x\"|two\r\nli\"nes\n4|say \"hi\"|\"open\n");
   EXPECT_EQ(c->Execute("SELECT * FROM f.txt")->GetString(-1, "|", "\n", "NULL"), "5|NULL\n");
 }
 

@@ -94,13 +94,13 @@ TEST(RISDumpParse, TenLineDumpGivesDataFileAndSchemaIni) {
 // Empty texts, NULLs and texts of quotes come back as they were through the text driver.
 TEST(RISDumpParse, EmptyTextsAndNullsReadBackThroughTheTextDriver) {
   Parse p("default schema s\r\ncreate table t (id int, a char(5), b char(5))\r\n***variable*** id a b \r\n"
-          "1 '' 'x' \r\n2   '' \r\n3 '\"' '\"\"' \r\n4 '\"a' 'b\"' \r\n5 ''''   \r\n"
+          "1 '' 'x' \r\n2   '' \r\n3 '\"' '\"\"' \r\n4 '\"a' 'b\"' \r\n5 ''''   \r\n6 '\"two\r\nlines\"' '\n' \r\n"
           "***RIS*** End of Table ***RIS***\r\n");
   p.Run("s", "t");
   auto c = std::make_shared<ado::Connection>();
   c->Open("Driver={Microsoft Text Driver (*.txt; *.csv)};DBQ=" + p.work + ";");
   auto rs = c->Execute("SELECT id, a, b FROM " + p.load + " AS [t] ORDER BY id");
-  EXPECT_EQ(rs->GetString(-1, "|", "\n", "NULL"), "1||x\n2|NULL|\n3|\"|\"\"\n4|\"a|b\"\n5|'|NULL\n");
+  EXPECT_EQ(rs->GetString(-1, "|", "\n", "NULL"), "1||x\n2|NULL|\n3|\"|\"\"\n4|\"a|b\"\n5|'|NULL\n6|\"two\r\nlines\"|\n\n");
   rs = c->Execute("SELECT COUNT(*) FROM " + p.load + " AS [t] WHERE a = '' OR b = ''");
   EXPECT_EQ(rs->Value(size_t{0}).ToLong(), 2);
 }
@@ -135,7 +135,7 @@ TEST(RISDumpParse, VariableValues) {
       {"'\"\"' '\"a' ", "\"\"\"\"\x01\"\"a\x01"},     // two, and one in front
       {"'''' 1 ", "'\x01" "1\x01"},                    // a text of one quote
       {"' lead' 1 ", " lead\x01" "1\x01"},
-      {"'two\r\nlines' 1 ", "two\r\nlines\x01" "1\x01"},
+      {"'two\r\nlines' 1 ", "\"two\r\nlines\"\x01" "1\x01"},  // enclosed: the line break is the value's
       {"-32768 1 ", "-32768\x01" "1\x01"},
   };
   for (const Case& c : cases) {
@@ -264,7 +264,7 @@ TEST(RISDumpParse, BlockBoundariesDoNotChangeTheResult) {
   p.Run("pd_big", "big");
   const std::string whole = p.Data(), wholeIni = p.Ini();
   EXPECT_NE(whole.find("it's a \"\"q\"\" \x01"), std::string::npos);
-  EXPECT_NE(whole.find("two\r\nlines  here\x01"), std::string::npos);
+  EXPECT_NE(whole.find("\"two\r\nlines  here\"\x01"), std::string::npos);
   for (size_t block : {64, 100, 333, 4096}) {
     ScopedBlockSize small(block);
     p.Run("pd_big", "big");
@@ -275,8 +275,9 @@ TEST(RISDumpParse, BlockBoundariesDoNotChangeTheResult) {
 }
 
 // The conversion of variable rows, written plainly: quoted values lose their quotes ('' inside is
-// one quote; the empty text becomes "" and a text of one double quote " alone), double quotes are
-// doubled, and a run of m blanks outside quotes gives (m + 1) / 2 separators.
+// one quote; the empty text becomes "" and a text of one double quote " alone; a text with a line
+// break is enclosed in double quotes), double quotes are doubled, and a run of m blanks outside
+// quotes gives (m + 1) / 2 separators.
 std::string ConvertPlainly(const std::string& in) {
   std::string out;
   size_t i = 0;
@@ -293,10 +294,14 @@ std::string ConvertPlainly(const std::string& in) {
         else break;
       }
       ++i;
+      const bool enclose = v.find('\n') != std::string::npos;
       if (v.empty()) out += "\"\"";
       else if (v == "\"") out += "\"";
-      else
+      else {
+        if (enclose) out += '"';
         for (char c : v) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+        if (enclose) out += '"';
+      }
     } else {
       out += in[i] == '"' ? std::string("\"\"") : std::string(1, in[i]);
       ++i;
@@ -310,7 +315,7 @@ std::string ConvertPlainly(const std::string& in) {
 TEST(RISDumpParse, GeneratedRowsConvertAsWrittenPlainly) {
   std::mt19937 rng(12345);
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
-  const std::string pieces[] = {"a", "b c", "''", "\"", "\xe9", "  ", "x\"y", "1.5"};
+  const std::string pieces[] = {"a", "b c", "''", "\"", "\xe9", "  ", "x\"y", "1.5", "\r\n", "\n"};
   std::string rows;
   for (int r = 0; r < 300; ++r) {
     int values = 1 + pick(12);
@@ -322,7 +327,7 @@ TEST(RISDumpParse, GeneratedRowsConvertAsWrittenPlainly) {
         case 3: rows += "'\"' "; break;                       // one double quote
         default: {
           std::string t = "'";
-          for (int k = pick(40); k > 0; --k) t += pieces[pick(8)];
+          for (int k = pick(40); k > 0; --k) t += pieces[pick(pick(4) ? 8 : 10)];
           rows += t + "' ";
         }
       }
