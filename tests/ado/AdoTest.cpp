@@ -2,6 +2,7 @@
 #include <xlsxwriter.h>
 
 #include "platform/ado/JetSql.h"
+#include "platform/ado/ServerStandIn.h"
 #include "platform/ado/Session.h"
 #include "platform/runtime/Error.h"
 #include "tests/ado/AdoTestSupport.h"
@@ -425,6 +426,37 @@ TEST(Connection, OpenSchemaOfADatabaseFile) {
   EXPECT_EQ(code(adSchemaTables, std::vector<Variant>(5)), kErrArguments);
   c->Close();
   EXPECT_EQ(code(adSchemaTables, {}), kErrObjectClosed);
+}
+
+// Server connections ask the server: the scripted server answers from its tables; a session
+// without a catalogue refuses.
+TEST(Connection, OpenSchemaOfAServer) {
+  auto server = std::make_shared<ScriptedServer>(ScriptedServer::Dialect::SQLServer);
+  ScopedServerProvider reg(ScriptedServer::kSQLServerDriver, server);
+  server->AddTable({"dbo", "Clashes", "TABLE", {{"Clash_Id", adInteger, 4}, {"Note", adVarWChar, 300}}});
+  server->AddTable({"dbo", "V1", "VIEW", {{"A", adInteger, 4}}});
+  auto c = std::make_shared<Connection>();
+  c->Open("Driver={SQL Server};Server=S;Database=d;Uid=u;Pwd=p;");
+  EXPECT_EQ(c->OpenSchema(adSchemaTables, {Variant(), Variant("DBO"), Variant(), Variant("VIEW")})->GetString(-1, "|", "\n", "NULL"),
+            "NULL|dbo|V1|VIEW\n");
+  EXPECT_EQ(c->OpenSchema(adSchemaColumns, {Variant(), Variant(), Variant("clashes")})->GetString(-1, "|", "\n", "NULL"),
+            "NULL|dbo|Clashes|Clash_Id|1|True|3|NULL\nNULL|dbo|Clashes|Note|2|True|202|300\n");
+  EXPECT_EQ(server->Statements().back(), "OPENSCHEMA 4, , , clashes");
+
+  struct NoCatalogue : ServerProvider, ServerSession {
+    std::shared_ptr<ServerSession> Open(std::string_view) override { return std::shared_ptr<ServerSession>(this, [](auto*) {}); }
+    bool Execute(std::string_view, int32_t, int64_t&, ServerRows&) override { return false; }
+  };
+  auto plain = std::make_shared<NoCatalogue>();
+  ScopedServerProvider reg2("MSDAORA", plain);
+  auto o = std::make_shared<Connection>();
+  o->Open("Provider=MSDAORA.1;Data Source=X;User Id=u;Password=p;");
+  try {
+    o->OpenSchema(adSchemaTables);
+    ADD_FAILURE();
+  } catch (const Error& e) {
+    EXPECT_EQ(e.Number(), kErrNotSupported);
+  }
 }
 
 TEST(Spreadsheet, HeadingsOfTheFirstRow) {
