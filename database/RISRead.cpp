@@ -218,6 +218,26 @@ std::string ReplaceAllText(std::string s, std::string_view find, std::string_vie
   return s;
 }
 
+// One non-NULL value in the text table's form: "" alone is the empty text, " alone one quote, a
+// value with a line break is enclosed in quotes; inner quotes are doubled.
+void AppendTextField(std::string& out, const std::string& text) {
+  if (text.empty()) {
+    out += "\"\"";
+    return;
+  }
+  if (text == "\"") {
+    out += '"';
+    return;
+  }
+  bool enclose = text.find_first_of("\r\n") != std::string::npos;
+  if (enclose) out += '"';
+  for (char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  if (enclose) out += '"';
+}
+
 }  // namespace
 
 void ADOUnloadAndParse(ado::Connection& conn, int32_t kind, const std::string& workDir, std::string_view Schema,
@@ -238,17 +258,32 @@ void ADOUnloadAndParse(ado::Connection& conn, int32_t kind, const std::string& w
     if (!out) FileError("create", load);
     if (rs->RecordCount() != 0) {
       rs->MoveFirst();
-      while (!rs->Eof()) {
-        std::string block = Utf8ToCp1252(rs->GetString(10000, "\t", "\r\n", ""));
-        if (Replace32768With0) block = ReplaceAllText(std::move(block), "-32768", "0");
-        block = ReplaceAllText(std::move(block), "\"", "\"\"");
-        size_t last = block.rfind("\r\n");
-        if (last != std::string::npos) block.resize(last);
+      std::string block;
+      for (size_t row = 1; !rs->Eof(); rs->MoveNext(), ++row) {
+        bool loneQuoteLast = false;
+        for (size_t i = 0; i < rs->FieldCount(); ++i) {
+          if (i) block += '\t';
+          ado::Variant v = rs->Fields(i).Value();
+          loneQuoteLast = false;
+          if (v.IsNull() || v.IsEmpty()) continue;
+          std::string text = Utf8ToCp1252(v.ToText());
+          if (Replace32768With0) text = ReplaceAllText(std::move(text), "-32768", "0");
+          AppendTextField(block, text);
+          loneQuoteLast = text == "\"";
+        }
+        // A lone quote at the end of a line would open a quoted field; a trailing tab (an unlisted
+        // field the reader skips) keeps it a quote.
+        if (loneQuoteLast) block += '\t';
         block += "\r\n";
-        out.write(block.data(), static_cast<std::streamsize>(block.size()));
-        if (!out) FileError("write", load);
-        Pump();
+        if (row % 10000 == 0) {
+          out.write(block.data(), static_cast<std::streamsize>(block.size()));
+          if (!out) FileError("write", load);
+          block.clear();
+          Pump();
+        }
       }
+      out.write(block.data(), static_cast<std::streamsize>(block.size()));
+      if (!out) FileError("write", load);
     }
     out.close();
     if (!out) FileError("write", load);

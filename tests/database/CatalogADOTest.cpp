@@ -120,6 +120,20 @@ TEST(CatalogADO, ExportWritesTabDelimitedTextTable) {
                                      "Col1=clash_id long\r\nCol2=txt char width 240\r\nCol3=code char width 254\r\n"
                                      "Col4=g char width 38\r\nCol5=x double\r\n");
 
+  // Empty texts, a lone quote and line breaks come back from the text table as they were.
+  ServerRows odd;
+  odd.columns = {{"Id", ado::adInteger, 4}, {"T", ado::adVarWChar, 50}};
+  odd.rows = {{Variant(int64_t{1}), Variant("")},         {Variant(int64_t{2}), Variant("\"")},
+              {Variant(int64_t{3}), Variant("a\r\n\"b\"")}, {Variant(int64_t{4}), Variant::Null()},
+              {Variant(int64_t{5}), Variant("-32768 x")}};
+  s.server->Answer("SELECT id", odd);
+  std::string work3 = test::MakeScratchDir("exp3").string() + "/";
+  ADOUnloadAndParse(*s.conn, 2, work3, "pd_1", "SELECT id, t FROM u", load, ini, true);
+  auto text = std::make_shared<ado::Connection>();
+  text->Open("Driver={Microsoft Text Driver (*.txt; *.csv)};DBQ=" + work3 + ";");
+  auto back = text->Execute("SELECT id, t FROM " + load + " AS [u] ORDER BY id");
+  EXPECT_EQ(back->GetString(-1, "|", "\n", "NULL"), "1|\n2|\"\n3|a\r\n\"b\"\n4|NULL\n5|0 x\n");
+
   // Oracle: the schema is a checked identifier; a failure leaves nothing behind.
   Server o(ScriptedServer::Dialect::Oracle);
   std::string work2 = test::MakeScratchDir("exp2").string() + "/";
