@@ -39,9 +39,9 @@ std::string Trim(std::string s) {
 }
 
 // "Col3=name Char Width 20", "Col1=\"a b\" Long"
-TextColumn ParseColumn(const std::string& spec) {
+TextColumn ParseColumn(const std::string& definition) {
   TextColumn c;
-  std::string s = Trim(spec);
+  std::string s = Trim(definition);
   size_t i = 0;
   if (!s.empty() && s[0] == '"') {
     size_t q = s.find('"', 1);
