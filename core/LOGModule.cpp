@@ -243,7 +243,7 @@ void InitLOGFile(std::string_view description, std::string_view baseName, std::s
       std::string dir = temp + std::string(kAppTitle) + "\\";
       if (!MakeOwnPrivateFolder(fs::ToHostPath(dir))) dir = temp;
       const LocalTime t = Split(ClockNow());
-      char stamp[32];
+      char stamp[96];
       std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d_%02d%02d%02d_", t.year, t.month, t.day, t.hour, t.minute,
                     t.second);
       const std::string name = TrimSpaces(baseName).empty() ? exeBase + "_PID" + pid : std::string(baseName);
@@ -268,7 +268,7 @@ void WriteLOG(std::string_view text) {
   try {
     if (TrimSpaces(g_logPath).empty() || TrimSpaces(text).empty()) return;
     const LocalTime t = Split(ClockNow());
-    char stamp[40];
+    char stamp[96];
     std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d.%02d  ", t.year, t.month, t.day, t.hour, t.minute,
                   t.second, t.centis);
     WriteBytes(g_logPath, stamp + Ansi(text) + "\r\n");

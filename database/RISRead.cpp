@@ -201,7 +201,7 @@ std::string WithoutTrailingSemicolon(std::string_view SQL) {
 namespace {
 
 std::string ExportType(const ado::Field& f) {
-  switch (f.Type()) {
+  switch (static_cast<int>(f.Type())) {
     case ado::adSmallInt: case ado::adTinyInt: case ado::adUnsignedTinyInt: case 18: return "short";
     case ado::adInteger: case 19: case ado::adBigInt: case 21: case ado::adNumeric: return "long";
     case ado::adSingle: case ado::adDouble: case ado::adDecimal: case 139: return "double";

@@ -528,7 +528,7 @@ const sqlite3_module kTextModule = {
 void RegisterTextModule(sqlite3* db) { sqlite3_create_module_v2(db, "qm_text", &kTextModule, nullptr, nullptr); }
 
 size_t LoadTextTable(sqlite3* db, const std::filesystem::path& path, const std::string& table) {
-  auto t = std::make_unique<TextTable>(TextTable{FileBytes(path)});
+  auto t = std::make_unique<TextTable>(TextTable{FileBytes(path), {}, {}, {}, {}});
   t->data = t->file.View();
   t->format = ReadSchema(path);
   const TextFormat& f = t->format;

@@ -163,7 +163,9 @@ TEST(JetStatements, WorkingDatabaseStatementsInOrder) {
     int32_t affected = 0;
     ASSERT_NO_THROW(c->Execute(s.sql, &affected)) << s.sql;
     EXPECT_EQ(affected, s.affected);
-    if (!s.check.empty()) EXPECT_EQ(Rows(c, s.check), s.expected);
+    if (!s.check.empty()) {
+      EXPECT_EQ(Rows(c, s.check), s.expected);
+    }
     ++n;
   }
   EXPECT_GE(n, 30);
