@@ -26,8 +26,12 @@ void RunSteps(const ConnectionPtr& c, const std::vector<Step>& steps) {
       ADD_FAILURE() << e.Description();
       continue;
     }
-    if (s.affected != -2) EXPECT_EQ(affected, s.affected);
-    if (!s.check.empty()) EXPECT_EQ(Rows(c, s.check), s.expected) << s.check;
+    if (s.affected != -2) {
+      EXPECT_EQ(affected, s.affected);
+    }
+    if (!s.check.empty()) {
+      EXPECT_EQ(Rows(c, s.check), s.expected) << s.check;
+    }
   }
 }
 

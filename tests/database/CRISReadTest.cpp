@@ -253,7 +253,9 @@ TEST(CRISRead, UnloadWritesTheDumpOrNothing) {
     } catch (const Error& e) {
       EXPECT_EQ(e.Source(), b.source) << e.Description();
     }
-    if (b.file == dump) EXPECT_FALSE(sfs::exists(fs::ToHostPath(dump))) << b.tables[0];
+    if (b.file == dump) {
+      EXPECT_FALSE(sfs::exists(fs::ToHostPath(dump))) << b.tables[0];
+    }
     EXPECT_TRUE(FolderEmpty(s.c.GetTempDir()));
   }
   try {

@@ -148,30 +148,17 @@ TEST(Profile, KeepsModeAndFollowsLinks) {
 TEST(Profile, OtherProcessesSeeEachWriteAndLoseNone) {
   fs::path f = qm::test::MakeScratchDir("ini") / "shared.ini";
   constexpr int kChildren = 4, kWrites = 25;
-  std::vector<pid_t> kids;
-  for (int c = 0; c < kChildren; ++c) {
-    pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      bool ok = true;
-      for (int i = 0; i < kWrites; ++i)
-        ok = WriteProfileString(f, "S", std::string("c") + std::to_string(c) + "_" + std::to_string(i), std::to_string(i)) && ok;
-      ::_exit(ok ? 0 : 1);
-    }
-    kids.push_back(pid);
-  }
-  for (pid_t pid : kids) {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
+  EXPECT_EQ(qm::test::RunInChildren(kChildren, [&](int c) {
+              bool ok = true;
+              for (int i = 0; i < kWrites; ++i)
+                ok = WriteProfileString(f, "S", "c" + std::to_string(c) + "_" + std::to_string(i), std::to_string(i)) && ok;
+              return ok;
+            }),
+            0);
   EXPECT_EQ(KeyNames(f, "S").size(), static_cast<size_t>(kChildren * kWrites));
   // A value written by another process is seen by the very next read.
   EXPECT_EQ(Get(f, "S", "c2_7"), "7");
-  pid_t pid = ::fork();
-  if (pid == 0) ::_exit(WriteProfileString(f, "S", "c2_7", "changed") ? 0 : 1);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  EXPECT_EQ(qm::test::RunInChildren(1, [&](int) { return WriteProfileString(f, "S", "c2_7", "changed"); }), 0);
   EXPECT_EQ(Get(f, "S", "c2_7"), "changed");
 }
 
@@ -208,7 +195,7 @@ TEST(Profile, BatchWriteEqualsSingleWrites) {
   const std::vector<qm::profile::KeyValue> batch = {
       {"A", "changed"}, {"new", "n"}, {"NEW", "again"}, {"q", "x"}, {"Gr\xC3\xBC\xC3\x9F", "\xE2\x82\xAC"}, {"e", ""},
       {" pad ", "p"}, {"PAD", "q"}, {"a", "changed"}};
-  for (const std::string& section : {"ONE", "Three"}) {
+  for (const char* section : {"ONE", "Three"}) {
     SCOPED_TRACE(section);
     fs::path single = Fixture(start), batched = Fixture(start);
     for (const auto& kv : batch) ASSERT_TRUE(WriteProfileString(single, section, kv.key, kv.value));

@@ -139,23 +139,13 @@ TEST_F(Registry, DamagedStoreIsNeverOverwritten) {
 TEST_F(Registry, ConcurrentWritersLoseNothing) {
   ASSERT_EQ(CreateKey(kCurrentUser, "Shared", ""), Status::kOk);
   constexpr int kChildren = 4, kWrites = 20;
-  std::vector<pid_t> kids;
-  for (int c = 0; c < kChildren; ++c) {
-    pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      bool ok = true;
-      for (int i = 0; i < kWrites; ++i)
-        ok = SetValue(kCurrentUser, "Shared", "", DwordValue(std::string("v") + std::to_string(c * 100 + i), i)) == Status::kOk && ok;
-      ::_exit(ok ? 0 : 1);
-    }
-    kids.push_back(pid);
-  }
-  for (pid_t pid : kids) {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
+  EXPECT_EQ(qm::test::RunInChildren(kChildren, [&](int c) {
+              bool ok = true;
+              for (int i = 0; i < kWrites; ++i)
+                ok = SetValue(kCurrentUser, "Shared", "", DwordValue("v" + std::to_string(c * 100 + i), i)) == Status::kOk && ok;
+              return ok;
+            }),
+            0);
   std::vector<Value> values;
   ASSERT_EQ(EnumValues(kCurrentUser, "Shared", "", values), Status::kOk);
   EXPECT_EQ(values.size(), static_cast<size_t>(kChildren * kWrites));

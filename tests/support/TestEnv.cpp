@@ -1,12 +1,14 @@
 #include "tests/support/TestEnv.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <vector>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
@@ -80,6 +82,25 @@ std::string ReadFile(const fs::path& p) {
   std::ostringstream s;
   s << i.rdbuf();
   return s.str();
+}
+
+int RunInChildren(int n, const std::function<bool(int)>& work) {
+  std::vector<pid_t> kids;
+  int failed = 0;
+  for (int i = 0; i < n; ++i) {
+    pid_t pid = ::fork();
+    if (pid < 0) {
+      ++failed;
+      continue;
+    }
+    if (pid == 0) ::_exit(work(i) ? 0 : 1);
+    kids.push_back(pid);
+  }
+  for (pid_t pid : kids) {
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failed;
+  }
+  return failed;
 }
 
 ScopedEnv::ScopedEnv(const char* name, const std::string& value) : name_(name) {

@@ -1,5 +1,6 @@
 #pragma once
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace qm::test {
@@ -21,6 +22,10 @@ std::filesystem::path MakeScratchDir(const std::string& hint = "scratch");
 // Whole-file helpers for fixtures.
 void WriteFile(const std::filesystem::path& p, const std::string& bytes);
 std::string ReadFile(const std::filesystem::path& p);
+
+// Runs `work(i)` in `n` forked processes at once (i = 0 .. n-1) and waits for them; returns how many
+// of them returned false or did not end normally.
+int RunInChildren(int n, const std::function<bool(int)>& work);
 
 // Sets an environment variable for the lifetime of the object and restores it afterwards.
 class ScopedEnv {
