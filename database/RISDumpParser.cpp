@@ -191,10 +191,18 @@ inline size_t NextOf(uint64_t m, size_t pos) {
   uint64_t x = m >> pos;
   return x ? static_cast<size_t>(__builtin_ctzll(x)) : 64 - pos;
 }
-// Copies n bytes in 16-byte steps: up to 15 bytes beyond both ends are read and written.
+// Copies n (at most 64) bytes: always 32 and the rest only for a longer run, so that the usual
+// short run costs no loop. Up to 32 bytes beyond the run are read and up to 63 written.
 inline void CopyShort(char* o, const char* s, size_t n) {
-  for (size_t k = 0; k < n; k += 16)
+  auto copy16 = [&](size_t k) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(o + k), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k)));
+  };
+  copy16(0);
+  copy16(16);
+  if (n > 32) {
+    copy16(32);
+    copy16(48);
+  }
 }
 #endif
 
@@ -283,7 +291,7 @@ class VariableConverter {
       };
 #ifdef __SSE2__
       // 64 bytes at a time: where the blanks, quotes and line breaks stand is found once.
-      while (pe - p >= 64 + 16) {
+      while (pe - p >= 64 + 32) {
         const uint64_t sq = Mask64(p, '\''), dq = Mask64(p, '"'), bl = Mask64(p, ' '), lf = Mask64(p, '\n');
         const char* w = p;
         size_t pos = 0;
@@ -294,7 +302,8 @@ class VariableConverter {
               pos += r;
               continue;
             }
-            if (blanks) flushBlanks(w + pos);
+            if (blanks > 2) flushBlanks(w + pos);
+            else if (blanks) *o++ = kSep, blanks = 0;  // the buffer's slack holds one more
             const size_t n = NextOf(sq | dq | bl, pos);
             CopyShort(o, w + pos, n);
             o += n;
@@ -310,9 +319,19 @@ class VariableConverter {
             pos += n;
             length += n;
             if (pos == 64) continue;
-            if (w[pos] == '\'') state = QuoteSeen;
-            else special(w[pos]);
-            ++pos;
+            if (w[pos] != '\'') {
+              special(w[pos++]);
+            } else if (pos == 63) {
+              state = QuoteSeen, ++pos;
+            } else if (w[pos + 1] == '\'') {  // a doubled quote inside the value, seen at once
+              if (oneDoubleQuote) quotes(), oneDoubleQuote = false;
+              *o++ = '\'';
+              ++length;
+              pos += 2;
+            } else {  // the value ends here, without a turn through QuoteSeen
+              ++pos;
+              close();
+            }
           } else if (w[pos] == '\'') {  // QuoteSeen: a doubled quote inside the value
             if (oneDoubleQuote) quotes(), oneDoubleQuote = false;
             *o++ = '\'';
