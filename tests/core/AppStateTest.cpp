@@ -9,6 +9,7 @@
 #include "core/IdentityModule.h"
 #include "platform/fs/Path.h"
 #include "platform/runtime/Error.h"
+#include "tests/support/Raised.h"
 #include "tests/support/TestEnv.h"
 
 namespace stdfs = std::filesystem;
@@ -16,17 +17,7 @@ using qm::test::ScopedEnv;
 
 namespace {
 
-// The raised error of a call, or a failure when it raises none.
-template <typename F>
-qm::Error Raised(F f) {
-  try {
-    f();
-  } catch (const qm::Error& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no error raised";
-  return qm::Error(0, "", "");
-}
+qm::Error Raised(const std::function<void()>& f) { return qm::test::Failure(f); }
 
 std::string Windows(const stdfs::path& p) { return qm::fs::ToWindowsPath(p); }
 

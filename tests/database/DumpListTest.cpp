@@ -6,7 +6,7 @@
 #include "database/RISWrite.h"
 #include "platform/fs/Path.h"
 #include "platform/runtime/Error.h"
-#include "tests/database/RISWriteTestSupport.h"
+#include "tests/support/Raised.h"
 #include "tests/support/TestEnv.h"
 
 namespace qm {

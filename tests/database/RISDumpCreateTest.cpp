@@ -7,7 +7,8 @@
 #include "database/RISWrite.h"
 #include "platform/fs/Path.h"
 #include "platform/runtime/Error.h"
-#include "tests/database/RISWriteTestSupport.h"
+#include "tests/database/DumpSamples.h"
+#include "tests/support/Raised.h"
 #include "tests/support/TestEnv.h"
 
 namespace qm {
@@ -50,17 +51,7 @@ TEST(RISDumpCreate, TenLineDumpByteForByteWhateverTheDecimalSymbol) {
   ASSERT_TRUE(SetRegValue(HKEY_CURRENT_USER, "Control Panel\\International", "sDecimal", ",", ""));
   Fixture f(kT1);
   RISDumpCreate(f.dump, "pd_demo", f.mdb, {"t1"});
-  EXPECT_EQ(f.Dump(),
-            "default schema pd_demo\r\n"
-            "create table t1 (id int, name char(20), x double)\r\n"
-            "insert into t1 (id, name, x) values (?, ?, ?)\r\n"
-            "***variable*** id name x \r\n"
-            "1 'ab' 2.5 \r\n"
-            "2     \r\n"
-            "***RIS*** End of Table ***RIS***\r\n"
-            "create unique index ut1 on t1 (id)\r\n"
-            "grant select, insert, delete, update on t1 to PUBLIC\r\n"
-            "***RIS*** End of Schema ***RIS***\r\n");
+  EXPECT_EQ(f.Dump(), test::kTenLineDump);
 }
 
 TEST(RISDumpCreate, TypesQuotesNullsConditionsAndTableOrder) {

@@ -9,6 +9,7 @@
 #include "platform/ado/Connection.h"
 #include "platform/ado/Recordset.h"
 #include "platform/runtime/Error.h"
+#include "tests/database/DumpSamples.h"
 #include "tests/support/TestEnv.h"
 
 namespace qm {
@@ -47,18 +48,7 @@ struct Parse {
   }
 };
 
-// The dump written for pd_demo with table t1 (id int, name char(20), x double) and two rows.
-const std::string kTenLines =
-    "default schema pd_demo\r\n"
-    "create table t1 (id int, name char(20), x double)\r\n"
-    "insert into t1 (id, name, x) values (?, ?, ?)\r\n"
-    "***variable*** id name x \r\n"
-    "1 'ab' 2.5 \r\n"
-    "2     \r\n"
-    "***RIS*** End of Table ***RIS***\r\n"
-    "create unique index ut1 on t1 (id)\r\n"
-    "grant select, insert, delete, update on t1 to PUBLIC\r\n"
-    "***RIS*** End of Schema ***RIS***\r\n";
+using test::kTenLineDump;
 
 std::string IniOf(const std::string& dataFile, const std::string& format, const std::vector<std::string>& cols) {
   std::string s = "[" + sfs::path(dataFile).filename().string() + "]\r\nColNameHeader=False\r\nFormat=" + format +
@@ -68,7 +58,7 @@ std::string IniOf(const std::string& dataFile, const std::string& format, const 
 }
 
 TEST(RISDumpParse, TenLineDumpGivesDataFileAndSchemaIni) {
-  Parse p(kTenLines);
+  Parse p(kTenLineDump);
   p.Run("pd_demo", "t1");
   EXPECT_EQ(p.Data(), "1\x01" "ab\x01" "2.5\x01\r\n2\x01\x01\x01\r\n");
   EXPECT_EQ(sfs::path(p.load).parent_path(), p.dir);
@@ -193,10 +183,10 @@ TEST(RISDumpParse, EachErrorLeavesNoFileBehind) {
   struct Case {
     std::string dump, schema, table, description;
   } cases[] = {
-      {kTenLines, " ", "t1", "Schema name not defined"},
-      {kTenLines, "pd_demo", "", "Table name not defined"},
-      {kTenLines, "other", "t1", "Schema '%0%' not found in dump file '%1%'|||other|||DUMP"},
-      {kTenLines, "pd_demo", "t2", "Table '%0%' (schema '%1%') not found in dump file '%2%'|||t2|||pd_demo|||DUMP"},
+      {kTenLineDump, " ", "t1", "Schema name not defined"},
+      {kTenLineDump, "pd_demo", "", "Table name not defined"},
+      {kTenLineDump, "other", "t1", "Schema '%0%' not found in dump file '%1%'|||other|||DUMP"},
+      {kTenLineDump, "pd_demo", "t2", "Table '%0%' (schema '%1%') not found in dump file '%2%'|||t2|||pd_demo|||DUMP"},
       {head + "create table t (a int\r\n", "s", "t", "Incorrect RIS dump file format"},
       {head + "create table t ( )\r\n", "s", "t", "No columns in table: '%0%' found|||t"},
       {head + "create table t (a int)\r\n1 \r\n" + end, "s", "t", "Columns width of table: '%0%' not defined|||t"},
@@ -224,13 +214,13 @@ TEST(RISDumpParse, EachErrorLeavesNoFileBehind) {
     EXPECT_EQ(p.ini, "");
     EXPECT_EQ(p.FilesInWork(), 0u) << want;
   }
-  Parse missing(kTenLines);
+  Parse missing(kTenLineDump);
   missing.dump += ".gone";
   EXPECT_THROW(missing.Run("pd_demo", "t1"), Error);
 }
 
 TEST(RISDumpParse, TwoParsesLeaveOnlyTheSecondSection) {
-  Parse p(kTenLines);
+  Parse p(kTenLineDump);
   p.Run("pd_demo", "t1");
   std::string first = p.load;
   p.Run("pd_demo", "t1");

@@ -10,7 +10,7 @@
 #include "database/CRIS.h"
 #include "platform/fs/Path.h"
 #include "platform/runtime/Error.h"
-#include "tests/database/RISWriteTestSupport.h"
+#include "tests/support/Raised.h"
 #include "tests/support/TestEnv.h"
 
 namespace qm {

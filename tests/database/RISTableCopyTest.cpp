@@ -8,7 +8,7 @@
 #include "database/CRIS.h"
 #include "database/RISWrite.h"
 #include "platform/fs/Path.h"
-#include "tests/database/RISWriteTestSupport.h"
+#include "tests/support/Raised.h"
 #include "tests/database/RisFixture.h"
 #include "tests/support/TestEnv.h"
 

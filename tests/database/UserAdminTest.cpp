@@ -6,9 +6,12 @@
 #include "platform/ado/ServerStandIn.h"
 #include "platform/runtime/Error.h"
 #include "platform/runtime/Text.h"
+#include "tests/support/Raised.h"
 
 namespace qm {
 namespace {
+
+using qm::test::Failure;
 
 using Names = std::vector<std::string>;
 using ado::ScriptedServer;
@@ -29,16 +32,6 @@ class UserAdmin : public ::testing::Test {
     sql->AddLogin("sa", "pa;ss");  // ";" must not break the connection string
   }
 
-  // Runs `f`, expects it to fail and returns the error.
-  static Error Failure(const std::function<void()>& f) {
-    try {
-      f();
-    } catch (const Error& e) {
-      return e;
-    }
-    ADD_FAILURE() << "no failure";
-    return Error(0, "", "");
-  }
   void ExpectClosed() {
     EXPECT_EQ(ora->LiveSessions(), 0);
     EXPECT_EQ(sql->LiveSessions(), 0);

@@ -7,14 +7,14 @@
 
 namespace qm::test {
 
-// Runs `f`, expects it to raise and returns the error.
+// Runs `f`, expects it to raise and returns the error (a test failure when it raises none).
 inline Error Failure(const std::function<void()>& f) {
   try {
     f();
   } catch (const Error& e) {
     return e;
   }
-  ADD_FAILURE() << "no failure";
+  ADD_FAILURE() << "no error raised";
   return Error(0, "", "");
 }
 
