@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <mutex>
 #include <set>
@@ -47,8 +48,7 @@ sfs::path DefaultRoot() {
   return sfs::path(home && *home ? home : "/tmp") / ".local/share/quellmark/site";
 }
 
-// Sections by upper-case name, keys in file order. The file is tiny and may be edited at any
-// time, so it is read afresh on every query.
+// Sections by upper-case name, keys in file order.
 IniSections ParseIni(const sfs::path& file) {
   IniSections sections;
   std::ifstream in(file, std::ios::binary);
@@ -75,6 +75,28 @@ IniSections ParseIni(const sfs::path& file) {
     sections[current].second.push_back({key, Trim(line.substr(eq + 1))});
   }
   return sections;
+}
+
+// site.ini may be edited at any time, but every path conversion asks it: the parsed file is kept
+// while its identity, size and modification time stay the same. A file changed within the last
+// two seconds is read again each time, since a change may not move its coarse time stamp.
+IniSections CurrentIni(const sfs::path& file) {
+  static std::mutex mutex;
+  static sfs::path cachedFile;
+  static struct stat cachedStat {};
+  static IniSections cached;
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return {};
+  std::lock_guard lock(mutex);
+  const bool recent = std::time(nullptr) - st.st_mtim.tv_sec < 2;
+  if (recent || file != cachedFile || st.st_ino != cachedStat.st_ino || st.st_dev != cachedStat.st_dev ||
+      st.st_size != cachedStat.st_size || st.st_mtim.tv_sec != cachedStat.st_mtim.tv_sec ||
+      st.st_mtim.tv_nsec != cachedStat.st_mtim.tv_nsec) {
+    cached = ParseIni(file);
+    cachedFile = file;
+    cachedStat = st;
+  }
+  return cached;
 }
 
 void MakeDir(const sfs::path& p, sfs::perms mode) {
@@ -131,7 +153,7 @@ sfs::path RunDir() {
 
 std::vector<std::pair<std::string, std::string>> Section(const std::string& section) {
   std::string name = UCase(section);
-  for (auto& s : ParseIni(Root() / "site.ini"))
+  for (auto& s : CurrentIni(Root() / "site.ini"))
     if (s.first == name) return std::move(s.second);
   return {};
 }
