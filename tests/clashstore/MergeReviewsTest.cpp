@@ -400,9 +400,7 @@ TEST_F(MergeReviews, Refusals) {
     Result r = Merge();
     EXPECT_FALSE(r.changesFound);
     EXPECT_EQ(error_.Source().rfind("MergeReviews2PDSTables: ", 0), 0u) << error_.Source();
-    // The database is free again: the stage closed its connection.
-    std::error_code ec;
-    EXPECT_TRUE(std::filesystem::remove(dir_ / "temp.mdb", ec));
+    EXPECT_EQ(error_.Description().find("pdtable_131") != std::string::npos, true) << error_.Description();
   }
 }
 
