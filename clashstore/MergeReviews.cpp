@@ -191,9 +191,8 @@ void MergeReviews2PDSTables(std::string_view TempMdbPath, std::string_view Schem
     for (; !rs->Eof(); rs->MoveNext()) Unwritten.push_back(static_cast<int32_t>(rs->Value(size_t{0}).ToLong()));
     ResetRecordset(rs, false);
     if (!Unwritten.empty())
-      WriteStatus("Local reviews not written (older than the latest check of their areas or than a newer PDS review, "
-                  "or no check of their areas): " + std::to_string(Unwritten.size()) + " (clash_id " +
-                  IdList(Unwritten) + ")");
+      WriteStatus("Local reviews that the merge rules leave unwritten: " + std::to_string(Unwritten.size()) +
+                  " (clash_id " + IdList(Unwritten) + ")");
 
     // 13. merged counts
     MergedCount132 = Count(conn, rs, "SELECT COUNT(*) FROM [pdtable_132];");

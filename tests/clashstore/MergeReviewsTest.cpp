@@ -332,9 +332,8 @@ TEST_F(MergeReviews, UnwrittenReviewsAreNamedInTheStatus) {
   Result r = Merge();
   ASSERT_EQ(r.error, "");
   EXPECT_EQ(r.unwritten, (std::vector<int32_t>{101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112, 300}));
-  EXPECT_TRUE(HasLine(r, "Local reviews not written (older than the latest check of their areas or than a newer PDS "
-                         "review, or no check of their areas): 13 (clash_id 101, 102, 103, 104, 105, 106, 107, 108, "
-                         "109, 110, ...)"));
+  EXPECT_TRUE(HasLine(r, "Local reviews that the merge rules leave unwritten: 13 (clash_id 101, 102, 103, 104, 105, "
+                         "106, 107, 108, 109, 110, ...)"));
 }
 
 TEST_F(MergeReviews, Refusals) {
