@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cctype>
 #include <fstream>
 #include <iterator>
@@ -420,6 +421,7 @@ DemoProject GenerateDemoProject(const DemoOptions& o) {
   };
 
   // ---- the schema ----
+  auto rowsStart = std::chrono::steady_clock::now();
   ristool::CreateSchema({Lower(p.schema), "SQLite", Lower(p.schema) + ".db", "", ""});
   ristool::Db db(p.schema);
   db.Exec("PRAGMA application_id = " + std::to_string(kSchemaMark));
@@ -614,6 +616,7 @@ DemoProject GenerateDemoProject(const DemoOptions& o) {
       ++p.clashes;
     }
     db.Exec("commit");
+    p.rowsSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - rowsStart).count();
   } catch (...) {
     sqlite3_exec(db.get(), "rollback", nullptr, nullptr, nullptr);
     throw;

@@ -34,6 +34,7 @@ struct DemoProject {
   std::filesystem::path controlFileHost, projFileHost, projectDirHost, quellmgrIniHost;
   // Rows written.
   int64_t clashes = 0, clashRecords = 0, components = 0, reviews = 0, checks = 0, models = 0, elements = 0;
+  double rowsSeconds = 0;  // writing the schema's tables and rows, for the benchmark
 };
 
 // "" when the options are usable, else the message.
