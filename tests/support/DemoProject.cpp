@@ -3,16 +3,18 @@
 #include <map>
 #include <tuple>
 
+#include "platform/fs/Site.h"
+#include "platform/runtime/Text.h"
 #include "tests/support/TestEnv.h"
 #include "tools/site/lib/Install.h"
 
 namespace qm::test {
 namespace {
 
-using Key = std::tuple<std::string, int, uint64_t, int, int, int, int, std::string>;
+using Key = std::tuple<std::string, std::string, int, uint64_t, int, int, int, int, std::string>;
 
 Key KeyOf(const sitetool::DemoOptions& o) {
-  return {o.project, o.clashes, o.seed, o.disciplines, o.areas, o.models, o.history, o.server};
+  return {site::Root().string(), o.project, o.clashes, o.seed, o.disciplines, o.areas, o.models, o.history, o.server};
 }
 
 }  // namespace
@@ -22,15 +24,16 @@ const sitetool::DemoProject& DemoProjectFixture(const sitetool::DemoOptions& opt
   static std::map<std::string, Key> byProject;
   Key key = KeyOf(options);
   if (auto it = made.find(key); it != made.end()) return it->second;
-  sitetool::InstallRisTools(SiteDir(), BinDir());
+  sitetool::InstallRisTools(site::Root(), BinDir());
   sitetool::DemoOptions o = options;
   o.binDir = BinDir();
-  auto old = byProject.find(options.project);
+  std::string project = site::Root().string() + "|" + LCase(options.project);
+  auto old = byProject.find(project);
   if (old != byProject.end()) {
     o.replace = true;
     made.erase(old->second);
   }
-  byProject[options.project] = key;
+  byProject[project] = key;
   return made[key] = sitetool::GenerateDemoProject(o);
 }
 

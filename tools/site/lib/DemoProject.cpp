@@ -67,11 +67,6 @@ class Rng {
   uint64_t s_;
 };
 
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 std::string Two(int n) {
   std::string s = std::to_string(n);
   return s.size() < 2 ? "0" + s : s;
@@ -195,13 +190,9 @@ bool SchemaIsMarked(const std::string& schema) {
   return id == kSchemaMark;
 }
 
+// The host folder of a path below the share folder "D:\pds" of the server, through its share.
 sfs::path ServerFolder(const std::string& server, const std::string& windowsPath) {
-  // Server paths below the share folder "D:\pds" lie under the share of the site.
-  std::string rest = windowsPath.substr(std::string(kShareFolder).size());
-  for (char& c : rest)
-    if (c == '\\') c = '/';
-  while (!rest.empty() && rest.front() == '/') rest.erase(0, 1);
-  return site::Root() / "unc" / server / kShareName / rest;
+  return fs::ToHostPath("\\\\" + server + "\\" + kShareName + windowsPath.substr(std::string(kShareFolder).size()));
 }
 
 void RegisterServer(const std::string& server) {
@@ -249,13 +240,13 @@ std::string QuellmgrIniSections() {
 
 std::string CheckDemoTarget(const DemoOptions& o) {
   std::string schema = "pd_" + o.project;
-  sfs::path folder = ServerFolder(o.server, std::string(kShareFolder) + "\\" + Lower(o.project) + "\\");
+  sfs::path folder = ServerFolder(o.server, std::string(kShareFolder) + "\\" + LCase(o.project) + "\\");
   bool schemaExists = ristool::SchemaExists(schema);
   bool folderExists = sfs::exists(folder);
   if ((schemaExists || folderExists) && !o.replace)
-    return "Project '" + o.project + "' exists already (schema " + Lower(schema) + "); use --replace";
+    return "Project '" + o.project + "' exists already (schema " + LCase(schema) + "); use --replace";
   if (schemaExists && !SchemaIsMarked(schema))
-    return "Schema " + Lower(schema) + " was not made by the demo generator; it is left alone";
+    return "Schema " + LCase(schema) + " was not made by the demo generator; it is left alone";
   if (folderExists && !sfs::exists(folder / kMarkFile))
     return "Folder '" + folder.string() + "' was not made by the demo generator; it is left alone";
   return {};
@@ -289,7 +280,7 @@ DemoProject GenerateDemoProject(const DemoOptions& o) {
   p.shellFolder = kShellFolder;
   p.controlFile = std::string(kShellFolder) + "\\pds.cmd";
   p.programFolder = kProgramFolder;
-  p.projectDir = std::string(kShareFolder) + "\\" + Lower(o.project) + "\\";
+  p.projectDir = std::string(kShareFolder) + "\\" + LCase(o.project) + "\\";
   p.projectDirHost = ServerFolder(o.server, p.projectDir);
   p.controlFileHost = fs::ToHostPath(p.controlFile);
   p.quellmgrIniHost = fs::ToHostPath(std::string(kProgramFolder) + "Quellmgr.ini");
@@ -314,17 +305,16 @@ DemoProject GenerateDemoProject(const DemoOptions& o) {
   std::error_code ec;
   sfs::remove(shellHost / "share" / "pdsperl", ec);
   sfs::create_symlink(pdsperl, shellHost / "share" / "pdsperl");
-  bool firstProject = !sfs::exists(p.controlFileHost);
-  if (firstProject) {
+  if (!sfs::exists(p.controlFileHost)) {
     p.projFileFolder = std::string(kShareFolder) + "\\projfile\\";
     WriteBytes(p.controlFileHost, ControlFileText(o.server, p.projFileFolder));
-    if (registry::CreateKey(registry::kLocalMachine, shellKey, "") != registry::Status::kOk ||
-        registry::SetValue(registry::kLocalMachine, shellKey, "", registry::SzValue("PathName", kShellFolder)) !=
-            registry::Status::kOk ||
-        registry::SetValue(registry::kLocalMachine, shellKey, "", registry::SzValue("ControlFile", p.controlFile)) !=
-            registry::Status::kOk)
-      Fail("The PD_SHELL registry key cannot be written");
   }
+  if (registry::CreateKey(registry::kLocalMachine, shellKey, "") != registry::Status::kOk ||
+      registry::SetValue(registry::kLocalMachine, shellKey, "", registry::SzValue("PathName", kShellFolder)) !=
+          registry::Status::kOk ||
+      registry::SetValue(registry::kLocalMachine, shellKey, "", registry::SzValue("ControlFile", p.controlFile)) !=
+          registry::Status::kOk)
+    Fail("The PD_SHELL registry key cannot be written");
   // The project file lies where the control file points, also for a second project.
   std::string control = ReadBytes(p.controlFileHost);
   std::string addr = o.server;
@@ -382,7 +372,7 @@ DemoProject GenerateDemoProject(const DemoOptions& o) {
         md.status = md.index % 5;
         md.number = std::string(kPrefixes[d - 1]) + Two(a) + Two(m);
         for (char& c : md.number) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        md.file = Lower(md.number) + ".dgn";
+        md.file = LCase(md.number) + ".dgn";
         md.pathName = p.projectDir + "models\\" + kPrefixes[d - 1] + "\\";
         md.empty = md.index % 7 == 0;
         models.push_back(std::move(md));
@@ -422,7 +412,7 @@ DemoProject GenerateDemoProject(const DemoOptions& o) {
 
   // ---- the schema ----
   auto rowsStart = std::chrono::steady_clock::now();
-  ristool::CreateSchema({Lower(p.schema), "SQLite", Lower(p.schema) + ".db", "", ""});
+  ristool::CreateSchema({LCase(p.schema), "SQLite", LCase(p.schema) + ".db", "", ""});
   ristool::Db db(p.schema);
   db.Exec("PRAGMA application_id = " + std::to_string(kSchemaMark));
   db.Exec("begin");
@@ -655,7 +645,7 @@ DemoProject GenerateDemoProject(const DemoOptions& o) {
     sfs::path folder = ServerFolder(o.server, m.pathName);
     WriteBytes(folder / m.file, bytes);
     if (m.index % 4 == 1)
-      WriteBytes(folder / (Lower(m.number) + ".til"), "; tag index list of model " + m.number + "\r\n");
+      WriteBytes(folder / (LCase(m.number) + ".til"), "; tag index list of model " + m.number + "\r\n");
     p.elements += static_cast<int64_t>(m.elements.size());
     ++p.models;
   }
