@@ -584,7 +584,8 @@ void WriteClashTables(sqlite3* db, const DemoOptions& o, DemoProject& p, Plan& p
 // The schema in one transaction, marked as the generator's.
 void WriteSchema(const DemoOptions& o, DemoProject& p, Plan& plan, Rng& rng) {
   auto start = std::chrono::steady_clock::now();
-  ristool::CreateSchema({LCase(p.schema), "SQLite", LCase(p.schema) + ".db", "", ""});
+  // The entry risbatch makes for "create schema NAME;".
+  ristool::CreateSchema({LCase(p.schema), "sqlite", "", "", ""});
   ristool::Db db(p.schema);
   db.Exec("PRAGMA application_id = " + std::to_string(kSchemaMark));
   db.Exec("begin");
