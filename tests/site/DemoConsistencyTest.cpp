@@ -57,6 +57,8 @@ TEST(DemoConsistency, LookupTablesDisciplinesAreasAndModels) {
                           std::to_string(p.clashDiscipline) + ")"), 0);
   EXPECT_EQ(Count(db, "SELECT 1 FROM pdtable_112 WHERE interference_mode = 1 AND NOT (volume_low_x < volume_high_x AND "
                       "volume_low_y < volume_high_y AND volume_low_z < volume_high_z)"), 0);
+  EXPECT_EQ(Count(db, "SELECT 1 FROM pdtable_112 WHERE (volume_low_x <> 0 OR volume_low_y <> 0 OR volume_low_z <> 0 OR "
+                      "volume_high_x <> 0 OR volume_high_y <> 0 OR volume_high_z <> 0)"), 3);
   EXPECT_EQ(Count(db, "SELECT 1 FROM pdtable_112 WHERE area_lock_status <> 0 OR area_lock_owner IS NOT NULL"), 0);
   // Models lie in areas of their own discipline; sub-projects under structural; model types and sites.
   EXPECT_EQ(Count(db, "SELECT 1 FROM pdtable_113 m LEFT JOIN pdtable_112 a ON a.area_index_no = m.area_index_no AND "

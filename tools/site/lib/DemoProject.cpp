@@ -407,8 +407,9 @@ void WriteProjectTables(sqlite3* db, const DemoOptions& o, const DemoProject& p,
       std::string descr = a % 3 == 1   ? "Unit " + std::to_string(a) + ", \"north\" rack"
                           : a % 3 == 2 ? "Süd-Bereich " + std::to_string(a)
                                        : "Area " + std::to_string(a);
-      t112.Insert({I(d), I(plan.ModelArea(d, a)), S(name), S(descr), I(0), nullptr, I(0), I(0), nullptr, nullptr,
-                   nullptr, nullptr, nullptr, nullptr});
+      // Areas of models have no volume (all coordinates 0).
+      t112.Insert({I(d), I(plan.ModelArea(d, a)), S(name), S(descr), I(0), nullptr, I(0), I(0), Cell{0.0}, Cell{0.0},
+                   Cell{0.0}, Cell{0.0}, Cell{0.0}, Cell{0.0}});
     }
   auto master = [](int32_t uor) { return Cell{static_cast<double>(uor) / kUor}; };
   for (int i = 0; i < A; ++i) {
