@@ -8,7 +8,6 @@
 #include <cctype>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <optional>
 #include <vector>
 
@@ -659,6 +658,8 @@ std::string CheckDemoTarget(const DemoOptions& o) {
 }
 
 std::string CheckDemoOptions(const DemoOptions& o) {
+  // The number goes into schema names and fills at most the 20 places before position 22 of its
+  // project-file record (and pdtable_101's char(20)).
   if (o.project.empty() || o.project.size() > 20 || !ris::IsIdentifier("pd_" + o.project))
     return "Project number '" + o.project + "' is not valid (letters, digits and '_', at most 20 characters)";
   if (!IsComputerName(o.server))
