@@ -31,7 +31,7 @@ void SetMainCaption(ui::Form& frm, bool withProject, bool checkModule) {
     if (withProject) caption += " - " + GetCurrentProjectNo();
 
     ui::Control* bar = frm.FindControl("UniCaption1");
-    if (!bar) throw Error(730, "SetMainCaption", "Control 'UniCaption1' not found");
+    if (!bar) throw Error(730, "", "Control 'UniCaption1' not found");
     bar->SetCaption(caption);
   }
   QM_RETHROW("SetMainCaption")
