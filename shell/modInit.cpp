@@ -33,14 +33,6 @@ int32_t g_startupError = 0;
 
 constexpr std::string_view kSource = "Main";
 
-// The ASCII upper case of the token, for the switch test only.
-std::string UpperAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
-
 std::string RemoveQuotes(std::string_view s) {
   std::string out;
   for (char c : s)
@@ -80,7 +72,8 @@ CommandLineRequest ParseCommandLine(std::string_view arguments) {
       size_t slash = arguments.find('/', start);
       std::string_view token = arguments.substr(start, slash == std::string_view::npos ? std::string_view::npos
                                                                                         : slash - start);
-      std::string upper = UpperAscii(token);
+      // Upper case for the test only; the value is cut from the token as written.
+      std::string upper = UCase(token);
       if (upper.starts_with("CMD")) {
         r.controlFile = SwitchValue(token, 3);
       } else if (upper.starts_with("PROJECT")) {
