@@ -66,21 +66,9 @@ std::string LogOf(const Started& s) {
   return text;
 }
 
-bool QmsiteMakesDemoProjects() {
-  const stdfs::path out = qm::test::MakeScratchDir("qmsite") / "usage.txt";
-  int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  process::StartInfo info;
-  info.program = qm::test::BinDir() / "qmsite";
-  info.stdio = {process::kNullDevice, fd, fd};
-  process::Wait(process::Start(info));
-  ::close(fd);
-  return qm::test::ReadFile(out).find("qmsite demo") != std::string::npos;
-}
-
 }  // namespace
 
 TEST(DemoScriptTest, StartsTheApprovalWindowOnAFreshDemoSite) {
-  if (!QmsiteMakesDemoProjects()) GTEST_SKIP() << "qmsite of this build cannot make demo projects yet";
   Started s = StartDemo({"--clashes", "50"}, true);
   const std::string up = "Starting Brelwick Quellmark [Approval Module] ...";
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -101,7 +89,6 @@ TEST(DemoScriptTest, StartsTheApprovalWindowOnAFreshDemoSite) {
 }
 
 TEST(DemoScriptTest, WithoutDisplayItSaysSoAndRunsTheUnattendedCheck) {
-  if (!QmsiteMakesDemoProjects()) GTEST_SKIP() << "qmsite of this build cannot make demo projects yet";
   Started s = StartDemo({"--clashes", "20"}, false);
   const int code = process::Wait(s.pid);
   const std::string out = qm::test::ReadFile(s.work / "out.txt");
