@@ -544,7 +544,8 @@ Handle CreateNamedPipeA(const std::string& full, uint32_t openMode, uint32_t pip
     }
     if (tries > 100) return Fail(kErrorPipeBusy), kInvalidHandle;
   }
-  std::string record = std::string(1, kListening) + std::to_string(defaultTimeoutMs) + "\n";
+  // Listening only once the socket is in place.
+  std::string record = std::string(1, kDisconnected) + std::to_string(defaultTimeoutMs) + "\n";
   if (::ftruncate(p->lockFd.fd, 0) != 0 ||
       ::pwrite(p->lockFd.fd, record.data(), record.size(), 0) != static_cast<ssize_t>(record.size()))
     return Fail(kErrorAccessDenied), kInvalidHandle;
