@@ -457,3 +457,32 @@ TEST_F(KeyinPipe, OperatingSystemWrappers) {
   char other[2] = {};
   EXPECT_EQ(Dll().freeEnv(other), 0);
 }
+
+TEST_F(KeyinPipe, APipeNameInUseEndsTheServerAndReadsWithoutDataFail) {
+  qm::CPipe other;
+  other.PipeCreate("kpTaken");
+  Dll().init(1, "kpTaken", LogPath().c_str(), 1, nullptr, 0);
+  Dll().serverStart();
+  ASSERT_TRUE(AwaitShutdown("exit"));
+  EXPECT_EQ(LogMessages().back(), "Creating new named pipe failed (error 231)");
+  other.PipeClose();
+
+  SetUp();
+  qm::test::ScopedEnv limit(KEYINPIPE_LIMIT_ENV, ",,1000");
+  g_host.functions[4] = [] {
+    char buf[8];
+    int32_t result[2] = {Dll().pipeRead(buf, 0), Dll().lastError()};
+    Dll().pipeWrite(result, sizeof result);
+  };
+  Start("kpNoData", {Entry("Ask", 4)});
+  Greet("kpNoData", "kpNoData");
+  client.PipeWriteText("ask");
+  std::vector<uint8_t> reply = client.PipeRead(8);
+  ASSERT_EQ(reply.size(), 8u);
+  int32_t result[2];
+  std::memcpy(result, reply.data(), sizeof result);
+  EXPECT_EQ(result[0], -1);
+  EXPECT_NE(result[1], 0);
+  client.PipeClose();
+  ASSERT_TRUE(AwaitShutdown("exit"));
+}
