@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/ado/Connection.h"
+#include "platform/ado/Filter.h"
 #include "platform/ado/JetSql.h"
 #include "platform/ado/Session.h"
 #include "platform/runtime/Text.h"
@@ -217,8 +218,8 @@ std::string Recordset::GetString(int64_t numRows, std::string_view colDelim, std
   return out;
 }
 
-// Rows (indexes) that meet `criteria` in the order `order`, evaluated by SQLite over a copy of
-// the rows; the copy is made on first use and dropped when rows change.
+// Rows (indexes) that meet the filter `criteria` in the sort `order`, evaluated by SQLite over a
+// copy of the rows; the copy is made on first use and dropped when rows change.
 std::vector<size_t> Recordset::Matching(std::string_view criteria, std::string_view order) {
   auto& d = *d_;
   if (!d.scratch) {
@@ -248,17 +249,24 @@ std::vector<size_t> Recordset::Matching(std::string_view criteria, std::string_v
     }
     tmp.Exec("COMMIT");
   }
+  std::vector<ParsedFilter::FieldInfo> fields;
+  std::vector<std::string> columns;
+  for (auto& c : d.cols) {
+    fields.push_back({c.name, c.type});
+    columns.push_back(jet::QuoteIdent(c.name));
+  }
+  ParsedFilter filter = ParsedFilter::Parse(criteria, fields);
+  std::vector<SortKey> keys = ParseSort(order, fields);
+  std::vector<Variant> binds;
   std::string sql = "SELECT rowid FROM r";
-  if (!criteria.empty()) sql += " WHERE " + std::string(criteria);
-  if (!order.empty()) sql += " ORDER BY " + std::string(order);
-  detail::Session tmp;
-  tmp.db = d.scratch;
-  struct Release { detail::Session& s; ~Release() { s.db = nullptr; } } rel{tmp};
-  detail::Rows rows;
-  tmp.Execute(sql, nullptr, &rows);
+  if (!filter.Empty()) sql += " WHERE " + filter.Sql(binds, columns);
+  sql += " ORDER BY ";
+  for (auto& k : keys) sql += columns[k.field] + (k.desc ? " DESC, " : ", ");
+  sql += "rowid";
+  detail::Stmt st(d.scratch, sql);
+  for (size_t i = 0; i < binds.size(); ++i) st.Bind(static_cast<int>(i) + 1, binds[i]);
   std::vector<size_t> out;
-  out.reserve(rows.count);
-  for (auto& v : rows.cells) out.push_back(static_cast<size_t>(v.ToLong() - 1));
+  while (st.Step()) out.push_back(static_cast<size_t>(sqlite3_column_int64(st.get(), 0) - 1));
   return out;
 }
 
@@ -271,7 +279,7 @@ void Recordset::Rebuild(bool keepPosition) {
     for (size_t r = 0; r < d.nrows(); ++r)
       if (!d.deleted[r]) d.view.push_back(r);
   } else {
-    d.view = Matching(filter_, sort_.empty() ? "rowid" : sort_);
+    d.view = Matching(filter_, sort_);
   }
   d.pos = 0;
   if (current != SIZE_MAX) {
@@ -291,6 +299,13 @@ void Recordset::SetFilter(std::string_view criteria) {
     Rebuild(false);
     throw;
   }
+}
+
+std::string Recordset::FilterSql() const {
+  RequireOpen();
+  std::vector<ParsedFilter::FieldInfo> fields;
+  for (auto& c : d_->cols) fields.push_back({c.name, c.type});
+  return ParsedFilter::Parse(filter_, fields).JetSql();
 }
 
 void Recordset::SetSort(std::string_view sort) {

@@ -77,6 +77,9 @@ class Recordset {
   // clash_id > 5"); "" removes the filter. The position moves to the first row.
   void SetFilter(std::string_view criteria);
   const std::string& Filter() const { return filter_; }
+  // The current filter as a Jet SQL condition ("" without a filter): texts quoted, numbers plain,
+  // dates as date literals, "= NULL" as "IS NULL".
+  std::string FilterSql() const;
   // "field [ASC|DESC], ..."; "" restores the order of the source.
   void SetSort(std::string_view sort);
   const std::string& Sort() const { return sort_; }
