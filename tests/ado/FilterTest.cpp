@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/ado/Filter.h"
 #include "platform/runtime/Error.h"
 #include "tests/ado/AdoTestSupport.h"
@@ -80,6 +82,7 @@ class FilterTest : public ::testing::TestWithParam<int32_t> {
     rs = std::make_shared<Recordset>();
     rs->SetCursorLocation(GetParam() == adOpenKeyset ? adUseServer : adUseClient);
     rs->Open("SELECT * FROM [clashes];", c, GetParam(), adLockOptimistic);
+    ASSERT_EQ(rs->IsKeyset(), GetParam() == adOpenKeyset);
   }
   ConnectionPtr c;
   RecordsetPtr rs;
@@ -92,13 +95,11 @@ TEST_P(FilterTest, EachFilterSelectsItsRowsAndRendersItsCondition) {
     EXPECT_EQ(Ids(*rs), k.ids);
     EXPECT_EQ(rs->FilterSql(), k.jet);
     // The rendering reads the same rows through the Jet dialect.
-    if (*k.jet) EXPECT_EQ(Rows(c, std::string("SELECT clash_id FROM clashes WHERE ") + k.jet + " ORDER BY clash_id"),
-                          std::string(k.ids).empty() ? "" : [&] {
-                            std::string s = k.ids;
-                            for (auto& ch : s)
-                              if (ch == ',') ch = '\n';
-                            return s;
-                          }());
+    if (*k.jet) {
+      std::string lines = k.ids;
+      std::replace(lines.begin(), lines.end(), ',', '\n');
+      EXPECT_EQ(Rows(c, std::string("SELECT clash_id FROM clashes WHERE ") + k.jet + " ORDER BY clash_id"), lines);
+    }
   }
 }
 
@@ -140,7 +141,7 @@ TEST_P(FilterTest, FindUsesTheSameSyntax) {
   EXPECT_THROW(rs->Find("review_comment = 'x"), Error);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cursors, FilterTest, ::testing::Values(adOpenStatic));
+INSTANTIATE_TEST_SUITE_P(Cursors, FilterTest, ::testing::Values(adOpenStatic, adOpenKeyset));
 
 }  // namespace
 }  // namespace qm::ado::test
