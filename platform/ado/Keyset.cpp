@@ -132,7 +132,7 @@ const KeysetCursor::Row* KeysetCursor::At(int64_t pos) {
   }
   if (pos >= b.first + static_cast<int64_t>(b.rows.size())) return nullptr;  // the rows changed under us
   blocks_.push_front(std::move(b));
-  while (blocks_.size() > kMaxBlocks) blocks_.pop_back();
+  while (blocks_.size() > Recordset::kKeysetBlocks) blocks_.pop_back();
   return &blocks_.front().rows[static_cast<size_t>(pos - blocks_.front().first)];
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/ado/Filter.h"
+#include "platform/ado/Recordset.h"
 #include "platform/ado/Session.h"
 
 namespace qm::ado::detail {
@@ -61,7 +62,6 @@ class KeysetCursor {
   void CancelUpdate() { editing_ = false; }
   // Rows held in memory now (bounded by the block cache).
   size_t CachedRows() const;
-  static constexpr size_t kMaxBlocks = 4;
 
  private:
   KeysetCursor() = default;

@@ -106,6 +106,8 @@ class Recordset {
   int64_t CacheSize() const;
   void SetCacheSize(int64_t rows);
   bool IsKeyset() const { return ks_ != nullptr; }
+  // Blocks a keyset recordset keeps at most.
+  static constexpr size_t kKeysetBlocks = 4;
   // Rows the recordset holds in memory now (all rows of a static one).
   size_t CachedRows() const;
   void SetAbsolutePosition(int64_t position);  // 1-based
