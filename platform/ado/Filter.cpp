@@ -80,24 +80,18 @@ class Parser {
     nodes_.push_back(std::move(n));
     return nodes_.size() - 1;
   }
-  size_t Or() {
-    size_t first = And();
-    if (!Peek("OR")) return first;
+  // Operands joined by the keyword `kw`, each read by `operand`; one operand stands alone.
+  size_t Chain(ParsedFilter::Node::Kind kind, std::string_view kw, size_t (Parser::*operand)()) {
+    size_t first = (this->*operand)();
+    if (!Peek(kw)) return first;
     ParsedFilter::Node n;
-    n.kind = ParsedFilter::Node::Kind::Or;
+    n.kind = kind;
     n.kids.push_back(first);
-    while (Keyword("OR")) n.kids.push_back(And());
+    while (Keyword(kw)) n.kids.push_back((this->*operand)());
     return Push(std::move(n));
   }
-  size_t And() {
-    size_t first = Factor();
-    if (!Peek("AND")) return first;
-    ParsedFilter::Node n;
-    n.kind = ParsedFilter::Node::Kind::And;
-    n.kids.push_back(first);
-    while (Keyword("AND")) n.kids.push_back(Factor());
-    return Push(std::move(n));
-  }
+  size_t Or() { return Chain(ParsedFilter::Node::Kind::Or, "OR", &Parser::And); }
+  size_t And() { return Chain(ParsedFilter::Node::Kind::And, "AND", &Parser::Factor); }
   bool Peek(std::string_view kw) {
     size_t keep = p_;
     bool r = Keyword(kw);
