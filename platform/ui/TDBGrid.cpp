@@ -157,6 +157,7 @@ DataView::DataView(QTableView* view) : view_(view), model_(new RecordsetModel(*t
 
 DataView::~DataView() {
   if (rs_ && listener_) rs_->RemoveListener(listener_);
+  delete view_;  // now, while the columns its model reads still exist
 }
 
 void DataView::SetDataSource(ado::RecordsetPtr rs) {
@@ -631,8 +632,11 @@ void TDBGrid::CurrentMoved() {
   syncing_ = true;
   int64_t p = rs_->AbsolutePosition();
   QModelIndex idx = p > 0 && ColumnCount() > 0 ? model_->index(static_cast<int>(p - 1), std::clamp(col_, 0, ColumnCount() - 1)) : QModelIndex();
+  bool moved = idx.row() != view_->currentIndex().row();
   view_->selectionModel()->setCurrentIndex(idx, QItemSelectionModel::NoUpdate);
   syncing_ = false;
+  // The record moved by code or by another grid on the same recordset.
+  if (moved && OnRowColChange) OnRowColChange();
 }
 
 void TDBGrid::CurrentChanged(int row, int col) {

@@ -37,6 +37,7 @@ struct FilterCase {
 
 const FilterCase kCases[] = {
     {"status = 'Unapproved'", "2,3,4,5", "status = 'Unapproved'"},
+    {"status='approved'", "1,6", "status = 'approved'"},  // texts compare without case
     {"review_comment = 'it''s'", "1", "review_comment = 'it''s'"},
     {"review_comment LIKE 'a#b'", "2", "review_comment LIKE 'a[#]b'"},
     {"review_comment LIKE 'x_y'", "3", "review_comment LIKE 'x_y'"},

@@ -294,7 +294,12 @@ TEST(TDBGridTest, TwoGridsShareTheCurrentRecordButNotTheirSelections) {
   second.SetDataSource(f.rs);
   second.ReBind();
   second.Columns(0).SetOrder(3);
+  int firstMoves = 0, secondMoves = 0;
+  f.grid.OnRowColChange = [&] { ++firstMoves; };
+  second.OnRowColChange = [&] { ++secondMoves; };
   f.grid.View()->setCurrentIndex(f.grid.View()->model()->index(150, 0));
+  EXPECT_EQ(firstMoves, 1);
+  EXPECT_EQ(secondMoves, 1);
   EXPECT_EQ(f.rs->Value("clash_id").ToLong(), 151);
   EXPECT_EQ(second.View()->currentIndex().row(), 150);
   EXPECT_EQ(second.CurrentBookmark(), f.grid.CurrentBookmark());
