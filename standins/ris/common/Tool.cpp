@@ -1,9 +1,12 @@
 #include "standins/ris/common/Tool.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -278,12 +281,25 @@ void Output::Error(std::string_view code, std::string_view message) {
   text_ += ris::ErrorBox(code, message);
 }
 
-void Output::Flush() {
+bool Output::Flush() {
   std::string bytes = Utf8ToCp1252(text_);
   text_.clear();
   int fd = !file_.empty() && lock_ ? lock_->fd() : 1;
-  fs::WriteAll(fd, bytes);
+  // Where this run's text starts: standard output may be a file others wrote before (">>").
+  struct stat st {};
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  off_t start = 0;
+  if (regular) start = (::fcntl(fd, F_GETFL) & O_APPEND) ? st.st_size : ::lseek(fd, 0, SEEK_CUR);
+  int e = fs::WriteAll(fd, bytes);
+  if (e == 0 && regular && ::fsync(fd) != 0 && errno != EINVAL) e = errno;
+  if (e != 0) {
+    // A cut output could read as success: leave none, so the caller sees the failure.
+    if (regular && start >= 0 && ::ftruncate(fd, start) != 0)
+      std::fprintf(stderr, "%s: the output cannot be cut back: %s\n", program_invocation_short_name, std::strerror(errno));
+    std::fprintf(stderr, "%s: the output cannot be written: %s\n", program_invocation_short_name, std::strerror(e));
+  }
   lock_.reset();
+  return e == 0;
 }
 
 std::filesystem::path HostPath(std::string_view windowsText) { return fs::ToHostPath(windowsText); }

@@ -86,7 +86,9 @@ class Output {
   void Line(std::string_view text);  // adds CR LF
   void Error(std::string_view code, std::string_view message);
   bool HadError() const { return errors_ > 0; }
-  void Flush();
+  // Writes the text. On a failed write the output is cut back to what it held before, a line goes
+  // to standard error and false is returned: the tool then ends with a non-zero exit code.
+  [[nodiscard]] bool Flush();
 
  private:
   std::filesystem::path file_;

@@ -282,6 +282,6 @@ int main(int argc, char** argv) {
     out->Error("RIS_E_INTERNAL", e.what());
     rc = 1;
   }
-  out->Flush();
+  if (!out->Flush()) rc = 1;
   return rc;
 }

@@ -33,6 +33,6 @@ int main(int argc, char** argv) {
     out.Line("Clean-up of schema " + schema + " was unsuccessful.");
     rc = 1;
   }
-  out.Flush();
+  if (!out.Flush()) rc = 1;
   return rc;
 }

@@ -238,19 +238,19 @@ class Loader {
         sqlite3_bind_null(st, k);
       } else if (ris::IsNumericType(types[i])) {
         if (!ris::IsNumberText(*v)) {
-          why = "value '" + *v + "' is not a number";
+          why = "value '" + ris::Excerpt(*v) + "' is not a number";
           return false;
         }
         bool integral = v->find_first_of(".eE") == std::string::npos;
         if (ris::IsIntegerType(types[i]) && !integral) {
-          why = "value '" + *v + "' is not a whole number";
+          why = "value '" + ris::Excerpt(*v) + "' is not a whole number";
           return false;
         }
         if (integral) {
           try {
             sqlite3_bind_int64(st, k, std::stoll(*v));
           } catch (const std::exception&) {
-            why = "value '" + *v + "' is out of range";
+            why = "value '" + ris::Excerpt(*v) + "' is out of range";
             return false;
           }
         } else {
@@ -373,6 +373,8 @@ int main(int argc, char** argv) {
     ris::DumpReader reader(in);
     loader = std::make_unique<Loader>(a, out, bad, log);
     loader->Run(reader);
+    if ((bad.is_open() && !bad.flush()) || (log.is_open() && !log.flush()))
+      throw RisError("RIS_E_WRITE_OUTPUT", "The bad-row file or the log cannot be written");
     out.Line("Load finished.");
   } catch (const RisError& e) {
     if (loader) loader->Abort();
@@ -391,6 +393,6 @@ int main(int argc, char** argv) {
   log.close();
   badLock.reset();
   logLock.reset();
-  out.Flush();
+  if (!out.Flush()) rc = 1;
   return rc;
 }

@@ -272,6 +272,6 @@ int main(int argc, char** argv) {
     std::error_code ec;
     std::filesystem::remove(dumpHost, ec);
   }
-  out.Flush();
+  if (!out.Flush()) rc = 1;
   return rc;
 }
