@@ -170,6 +170,27 @@ TEST(RisTools, UnloadWithConditionsAndDefinitionsOnly) {
   EXPECT_TRUE(HasErrorBox(ReadFile(dir / "o2")));
   EXPECT_FALSE(sfs::exists(dir / "d2"));
   EXPECT_EQ(Rows("pd_c", "SELECT count(*) FROM a"), std::vector<std::string>{"2"});
+  // A condition reads only its own table: no union with the catalogue, no other table.
+  ASSERT_FALSE(HasErrorBox(Batch("default schema pd_c;\r\ncreate table b (k int);\r\ninsert into b values (2);\r\n"
+                                 "commit;\r\nquit;\r\n")));
+  int k = 0;
+  for (const char* cond : {"0 UNION SELECT sql, name FROM sqlite_master", "n IN (SELECT k FROM b)",
+                           "n = (SELECT count(*) FROM sqlite_schema)"}) {
+    const std::string n = std::to_string(++k);
+    WriteFile(dir / ("spec-u" + n), std::string("pd_c table with var data a where \"") + cond + "\"\r\n");
+    EXPECT_EQ(RunTool("risunlod", {"-m", "w", "-o", (dir / ("du" + n)).string(), "-f", (dir / ("spec-u" + n)).string()},
+                      dir / ("ou" + n)),
+              1)
+        << cond;
+    EXPECT_NE(ReadFile(dir / ("ou" + n)).find("may read only the rows of this table"), std::string::npos) << cond;
+    EXPECT_FALSE(sfs::exists(dir / ("du" + n))) << cond;
+  }
+  WriteFile(dir / "spec-self", "pd_c table with var data a where \"n IN (SELECT max(n) FROM a)\"\r\n");
+  EXPECT_EQ(RunTool("risunlod", {"-m", "w", "-o", (dir / "dself").string(), "-f", (dir / "spec-self").string()}, dir / "oself"), 0);
+  EXPECT_NE(ReadFile(dir / "dself").find("\r\n2 'y' \r\n***RIS***"), std::string::npos);
+  // The schema table is never written by hand.
+  EXPECT_TRUE(HasErrorBox(Batch("default schema pd_c;\r\nPRAGMA writable_schema = ON;\r\nquit;\r\n")));
+  EXPECT_TRUE(HasErrorBox(Batch("default schema pd_c;\r\nPRAGMA main.WRITABLE_SCHEMA = 1;\r\nquit;\r\n")));
   // The catalogue form: definitions only.
   EXPECT_EQ(RunTool("risunlod", {"-m", "w", "-o", (dir / "d3").string(), "-s", "pd_c", "table", "all"}, dir / "o3"), 0);
   std::string d3 = ReadFile(dir / "d3");

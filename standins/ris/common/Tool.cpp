@@ -84,14 +84,21 @@ void UpdateEntries(F change) {
   std::filesystem::rename(tmp, SchemaFile());
 }
 
-int Authorize(void* self, int action, const char*, const char*, const char*, const char*) {
+int Authorize(void* self, int action, const char* arg1, const char*, const char*, const char*) {
   auto* db = static_cast<Db*>(self);
   switch (action) {
     case SQLITE_ATTACH:
     case SQLITE_DETACH:
       return SQLITE_DENY;
-    case SQLITE_SELECT:
+    case SQLITE_PRAGMA:
+      // Writing the schema table by hand corrupts the database.
+      if (arg1 && Lower(arg1) == "writable_schema") return SQLITE_DENY;
+      return db->IsReadOnly() ? SQLITE_DENY : SQLITE_OK;
     case SQLITE_READ:
+      if (db->IsReadOnly() && !db->OnlyTable().empty() && (!arg1 || Lower(arg1) != Lower(db->OnlyTable())))
+        return SQLITE_DENY;
+      return SQLITE_OK;
+    case SQLITE_SELECT:
     case SQLITE_FUNCTION:
       return SQLITE_OK;
     default:
@@ -158,6 +165,7 @@ Db::Db(std::string_view schema) {
     throw RisError("RIS_E_OPEN_SCHEMA", "Schema " + std::string(schema) + " cannot be opened: " + m);
   }
   sqlite3_busy_timeout(db_, 60000);
+  sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
   sqlite3_set_authorizer(db_, Authorize, this);
 }
 
@@ -167,7 +175,10 @@ void Db::Exec(const std::string& sql) {
   if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) ThrowSqlite(db_);
 }
 
-void Db::ReadOnly(bool on) { readOnly_ = on; }
+void Db::ReadOnly(bool on, std::string_view onlyTable) {
+  readOnly_ = on;
+  onlyTable_ = on ? std::string(onlyTable) : std::string();
+}
 
 namespace {
 

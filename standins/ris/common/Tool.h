@@ -49,13 +49,15 @@ class Db {
   void Exec(const std::string& sql);  // throws RisError
   // Lifts the guard for the clean-up's rebuild of the file (VACUUM attaches internally).
   void AllowMaintenance() { sqlite3_set_authorizer(db_, nullptr, nullptr); }
-  // Only reading (SELECT) is allowed while set.
-  void ReadOnly(bool on);
+  // Only reading (SELECT) is allowed while set; with onlyTable, only reading that table.
+  void ReadOnly(bool on, std::string_view onlyTable = {});
   bool IsReadOnly() const { return readOnly_; }
+  const std::string& OnlyTable() const { return onlyTable_; }
 
  private:
   sqlite3* db_ = nullptr;
   bool readOnly_ = false;
+  std::string onlyTable_;
 };
 
 // Table names (no internal tables), views and the columns of a table as declared.

@@ -163,12 +163,15 @@ struct Unloader {
     long count = 0;
     w.Table(name, cols, s.variable ? ris::Layout::Variable : ris::Layout::Fixed, [&](const ris::DumpWriter::RowSink& sink) {
       if (!s.data) return;
-      db.ReadOnly(true);
+      // The condition reads this table's rows and nothing else: no other table, no catalogue.
+      db.ReadOnly(true, name);
       sqlite3_stmt* st = nullptr;
       const char* tail = nullptr;
       int rc = sqlite3_prepare_v2(db.get(), sql.c_str(), -1, &st, &tail);
       if (rc != SQLITE_OK) {
         db.ReadOnly(false);
+        if (sqlite3_errcode(db.get()) == SQLITE_AUTH)
+          throw RisError("RIS_E_SYNTAX_ERROR", "Table " + name + ": the condition may read only the rows of this table");
         ThrowSqlite(db.get(), "Table " + name);
       }
       if (tail && !qm::TrimSpaces(tail).empty()) {
