@@ -121,7 +121,11 @@ TEST(RisTools, BatchRunIsOneTransaction) {
   // No commit: rolled back.
   std::string o = Batch("default schema pd_tx;\r\nupdate t set b = 'y';\r\nquit;\r\n");
   EXPECT_FALSE(HasErrorBox(o)) << o;
+  EXPECT_NE(o.find("No commit"), std::string::npos) << o;
   EXPECT_EQ(Rows("pd_tx", "SELECT b FROM t"), std::vector<std::string>{"x"});
+  // Reading after the commit leaves nothing to commit.
+  o = Batch("default schema pd_tx;\r\nupdate t set b = 'x';\r\ncommit;\r\nselect a from t;\r\nquit;\r\n");
+  EXPECT_EQ(o.find("No commit"), std::string::npos) << o;
   // A failing statement rolls back what came before it, and the rest does not run.
   o = Batch("default schema pd_tx;\r\nupdate t set b = 'z';\r\nupdate t set nosuch = 1;\r\ninsert into t values (2, 'w');\r\ncommit;\r\nquit;\r\n");
   EXPECT_NE(o.find("RIS_E_UNKNOWN_COLUMN"), std::string::npos) << o;
@@ -191,6 +195,16 @@ TEST(RisTools, UnloadWithConditionsAndDefinitionsOnly) {
   // The schema table is never written by hand.
   EXPECT_TRUE(HasErrorBox(Batch("default schema pd_c;\r\nPRAGMA writable_schema = ON;\r\nquit;\r\n")));
   EXPECT_TRUE(HasErrorBox(Batch("default schema pd_c;\r\nPRAGMA main.WRITABLE_SCHEMA = 1;\r\nquit;\r\n")));
+  // A condition on the command line, with its quotes or without them.
+  for (const char* cond : {"\"n = 2\"", "n = 2"}) {
+    EXPECT_EQ(RunTool("risunlod", {"-m", "w", "-o", (dir / "dcli").string(), "-s", "pd_c", "table", "with", "var", "data",
+                                   "a", "where", cond},
+                      dir / "ocli"),
+              0)
+        << ReadFile(dir / "ocli");
+    EXPECT_NE(ReadFile(dir / "dcli").find("\r\n2 'y' \r\n***RIS***"), std::string::npos) << cond;
+    EXPECT_EQ(ReadFile(dir / "dcli").find("'x'"), std::string::npos) << cond;
+  }
   // The catalogue form: definitions only.
   EXPECT_EQ(RunTool("risunlod", {"-m", "w", "-o", (dir / "d3").string(), "-s", "pd_c", "table", "all"}, dir / "o3"), 0);
   std::string d3 = ReadFile(dir / "d3");
@@ -239,6 +253,13 @@ TEST(RisTools, LoadRejectsBadRowsIntoTheBadFileAndHonoursModes) {
   EXPECT_EQ(RunTool("rislod", {"-m", "w", "-i", (dir / "e").string(), "-b", (dir / "bad2").string()}, dir / "o4"), 1);
   EXPECT_TRUE(HasErrorBox(ReadFile(dir / "o4")));
   EXPECT_TRUE(sfs::exists(dir / "bad2"));
+  // Nothing to load: the message says -s is missing only when it is.
+  WriteFile(dir / "f", "grant select on t to public\r\n");
+  EXPECT_EQ(RunTool("rislod", {"-m", "w", "-i", (dir / "f").string()}, dir / "o7"), 1);
+  EXPECT_NE(ReadFile(dir / "o7").find("no -s schema was given"), std::string::npos) << ReadFile(dir / "o7");
+  EXPECT_EQ(RunTool("rislod", {"-m", "w", "-i", (dir / "f").string(), "-s", "pd_l"}, dir / "o6"), 1);
+  EXPECT_TRUE(HasErrorBox(ReadFile(dir / "o6")));
+  EXPECT_EQ(ReadFile(dir / "o6").find("no -s schema"), std::string::npos) << ReadFile(dir / "o6");
 }
 
 TEST(RisTools, AnOutputThatCannotBeWrittenIsLeftEmptyAndTheToolFails) {

@@ -89,6 +89,7 @@ class Runner {
     if (w[0] == "commit") {
       if (db_ && inTx_) db_->Exec("COMMIT");
       inTx_ = false;
+      changed_ = false;
       out_.Line("Statement " + std::to_string(number) + ": committed.");
       return true;
     }
@@ -171,8 +172,10 @@ class Runner {
   void Rollback() {
     if (db_ && inTx_) sqlite3_exec(db_->get(), "ROLLBACK", nullptr, nullptr, nullptr);
     inTx_ = false;
+    changed_ = false;
   }
-  bool Pending() const { return inTx_; }
+  // Changes made since the last commit (reading statements change nothing).
+  bool Pending() const { return inTx_ && changed_; }
 
  private:
   bool Grant(const std::string& stmt, const std::string& low, int number) {
@@ -190,6 +193,7 @@ class Runner {
       inTx_ = true;
     }
     AddGrant(*db_, table, Trim(stmt.substr(5, on - 5)), grantee);
+    changed_ = true;
     out_.Line("Statement " + std::to_string(number) + ": granted.");
     return true;
   }
@@ -200,6 +204,7 @@ class Runner {
     if (sqlite3_prepare_v2(db_->get(), sql.c_str(), -1, &st, &tail) != SQLITE_OK)
       ThrowSqlite(db_->get(), "Statement " + std::to_string(number));
     if (!st) return;
+    if (!sqlite3_stmt_readonly(st)) changed_ = true;
     int cols = sqlite3_column_count(st);
     int rc;
     long rows = 0;
@@ -230,6 +235,7 @@ class Runner {
   std::unique_ptr<Db> db_;
   std::string schema_;
   bool inTx_ = false;
+  bool changed_ = false;
 };
 
 }  // namespace
@@ -272,6 +278,7 @@ int main(int argc, char** argv) {
       runner.Rollback();
       out->Line("No commit: the changes of this run were rolled back.");
     }
+    runner.Rollback();  // a transaction that only read
     out->Line("risbatch: done.");
   } catch (const RisError& e) {
     out->Error(e.code, e.what());

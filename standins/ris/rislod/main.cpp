@@ -128,7 +128,9 @@ class Loader {
           break;
       }
     }
-    if (!haveSchema) throw RisError("RIS_E_NO_SCHEMA", "The dump holds no schema line and no -s schema was given");
+    if (!haveSchema)
+      throw RisError("RIS_E_NO_SCHEMA", a_.schema.empty() ? "The dump holds no schema line and no -s schema was given"
+                                                          : "The dump holds no schema line and no table");
   }
 
  private:

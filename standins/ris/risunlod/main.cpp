@@ -222,6 +222,14 @@ int main(int argc, char** argv) {
       words = Tokens(qm::Cp1252ToUtf8(std::string(std::istreambuf_iterator<char>(in), {})));
     } else if (!fromArgs) {
       throw RisError("RIS_E_SYNTAX_ERROR", "Give -f SPECFILE or -s SCHEMA table ...");
+    } else {
+      // On the command line the word after "where" is the condition, with or without its quotes.
+      for (size_t k = 1; k < words.size(); ++k) {
+        if (Lower(words[k - 1]) != "where") continue;
+        std::string& w = words[k];
+        if (w.size() >= 2 && w.front() == '"' && w.back() == '"') w = w.substr(1, w.size() - 2);
+        w.insert(w.begin(), '"');
+      }
     }
     UnloadRequest s = ParseRequest(words);
     Db db(s.schema);
