@@ -59,6 +59,7 @@ void CheckReplaceable(const sfs::path& dst) {
 void CommitWorkFile(const sfs::path& work, const sfs::path& dst, mode_t mode) {
   CheckReplaceable(dst);
   if (::chmod(work.c_str(), mode & 07777) != 0 || ::rename(work.c_str(), dst.c_str()) != 0) ThrowErrno(errno);
+  if (int e = fs::SyncFolderOf(dst)) ThrowErrno(e);
 }
 
 void CopyHostFile(const sfs::path& src, const sfs::path& dst) {

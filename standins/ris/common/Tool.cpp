@@ -74,14 +74,8 @@ void UpdateEntries(F change) {
   for (const auto& e : entries)
     text += Clean(e.name) + "\t" + Clean(e.dbType) + "\t" + Clean(e.dbName) + "\t" + Clean(e.remote) + "\t" +
             Clean(e.user) + "\r\n";
-  std::filesystem::path tmp = SchemaFile();
-  tmp += ".new";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out.flush()) throw RisError("RIS_E_WRITE_SCHEMA_FILE", "The schema file cannot be written");
-  }
-  std::filesystem::rename(tmp, SchemaFile());
+  if (!fs::ReplaceFileAtomically(SchemaFile(), text, 0644))
+    throw RisError("RIS_E_WRITE_SCHEMA_FILE", "The schema file cannot be written");
 }
 
 int Authorize(void* self, int action, const char* arg1, const char*, const char*, const char*) {
