@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "platform/cmd/CommandLine.h"
+#include "platform/process/Process.h"
 #include "platform/fs/FileInfo.h"
 #include "platform/fs/Path.h"
 #include "tests/support/TestEnv.h"
@@ -271,6 +272,21 @@ TEST(Interpreter, AFailedWriteIsAnErrorAndAFailedCopyKeepsTheOldFile) {
     return ok;
   });
   EXPECT_EQ(failed, 0);
+}
+
+TEST(Interpreter, TheProgramAnswersHelpWithItsUsage) {
+  fs::path dir = qm::test::MakeScratchDir("help");
+  for (const char* ask : {"--help", "-h", "/?"}) {
+    int fd = ::open((dir / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    qm::process::StartInfo si;
+    si.program = qm::test::BinDir() / "cmd";
+    si.args = {ask};
+    si.stdio = {qm::process::kNullDevice, fd, fd};
+    qm::process::Pid pid = qm::process::Start(si);
+    ::close(fd);
+    EXPECT_EQ(qm::process::Wait(pid), 0) << ask;
+    EXPECT_EQ(ReadFile(dir / "out").rfind("usage: cmd", 0), 0u) << ask;
+  }
 }
 
 TEST(Interpreter, PauseReturnsAtEndOfInput) {

@@ -300,6 +300,18 @@ TEST(RisTools, CleanSaysSuccessOrFailsWithABox) {
   EXPECT_NE(ReadFile(dir / "o3").find("RIS_E_INVALID_NAME"), std::string::npos);
 }
 
+TEST(RisTools, EveryToolAnswersHelpWithItsUsage) {
+  sfs::path dir = qm::test::MakeScratchDir("help");
+  int n = 0;
+  for (const char* tool : {"risbatch", "risunlod", "rislod", "risclnsr", "qmsite"}) {
+    for (const char* ask : {"--help", "-h", "/?"}) {
+      const sfs::path out = dir / ("o" + std::to_string(++n));
+      EXPECT_EQ(RunTool(tool, {ask}, out), 0) << tool << " " << ask;
+      EXPECT_EQ(ReadFile(out).rfind(std::string("usage: ") + tool, 0), 0u) << tool << " " << ask << ": " << ReadFile(out);
+    }
+  }
+}
+
 TEST(RisTools, QmsiteInitInstallsAndRegistersTheTools) {
   sfs::path site = qm::test::MakeScratchDir("qmsite") / "site";
   ASSERT_EQ(RunTool("qmsite", {"init", site.string()}, site.parent_path() / "out"), 0) << ReadFile(site.parent_path() / "out");

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "platform/ris/Names.h"
+#include "platform/runtime/HelpRequest.h"
 #include "platform/runtime/Error.h"
 #include "platform/runtime/Text.h"
 #include "standins/ris/common/Tool.h"
@@ -241,6 +242,12 @@ class Runner {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (qm::IsHelpRequest(argc, argv)) {
+    std::printf("usage: risbatch -i FILE [-o FILE]\n"
+                "Runs the statements of FILE (separated by \";\") as one transaction; the output goes to -o FILE\n"
+                "or to standard output. Exit code 1 after an error.\n");
+    return 0;
+  }
   std::string input, output;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];

@@ -11,6 +11,7 @@
 #include <regex>
 
 #include "platform/ris/Dump.h"
+#include "platform/runtime/HelpRequest.h"
 #include "platform/runtime/Error.h"
 #include "platform/runtime/Text.h"
 #include "standins/ris/common/Tool.h"
@@ -353,6 +354,12 @@ class Loader {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (qm::IsHelpRequest(argc, argv)) {
+    std::printf("usage: rislod -m w -i DUMP [-l LOG] [-b BAD] [-c N] [-s SCHEMA [clear|new]\n"
+                "              [table with data all|NAME...] [view all] [index all|NAME...] [grant all|NAME...]]\n"
+                "Loads a RIS dump into a schema; rejected rows go to BAD. Exit code 1 after an error.\n");
+    return 0;
+  }
   Output out;
   out.Line("rislod: RIS load utility");
   int rc = 0;

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "platform/ris/Dump.h"
+#include "platform/runtime/HelpRequest.h"
 #include "platform/runtime/Error.h"
 #include "platform/runtime/Text.h"
 #include "standins/ris/common/Tool.h"
@@ -197,6 +198,13 @@ struct Unloader {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (qm::IsHelpRequest(argc, argv)) {
+    std::printf("usage: risunlod -m w -o DUMP -f REQUESTFILE\n"
+                "       risunlod -m w -o DUMP -s SCHEMA table [with [var] data] all|NAME [where \"CONDITION\"] ...\n"
+                "                [view all|NAME...] [index all|NAME...] [grant all|NAME...]\n"
+                "Writes tables of a schema into a RIS dump. Exit code 1 after an error.\n");
+    return 0;
+  }
   std::string dump, requestFile;
   std::vector<std::string> words;
   bool fromArgs = false;
