@@ -130,6 +130,9 @@ class Interpreter {
     }
   }
 
+  // The parse of one line as RunLine parses it, without running anything.
+  bool Parses(std::string_view line) const { return Parse(line).ok; }
+
   int Run(std::string_view ansi) {
     std::string text = Cp1252ToUtf8(ansi);
     std::vector<std::string> lines;
@@ -845,6 +848,8 @@ class Interpreter {
 };
 
 }  // namespace
+
+bool ParsesAsBatchLine(std::string_view line) { return Interpreter(Console{}).Parses(line); }
 
 int RunBatchText(std::string_view ansiText, const Console& console) {
   return Interpreter(console).Run(ansiText);

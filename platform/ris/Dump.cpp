@@ -41,6 +41,14 @@ bool IsUnsigned(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// A whole number of at most nine digits (positions and lengths; longer ones fit no record).
+std::optional<size_t> SmallUnsigned(std::string_view s) {
+  if (!IsUnsigned(s) || s.size() > 9) return std::nullopt;
+  size_t n = 0;
+  for (char c : s) n = n * 10 + static_cast<size_t>(c - '0');
+  return n;
+}
+
 }  // namespace
 
 bool IsNumericType(std::string_view type) {
@@ -310,9 +318,10 @@ bool DumpReader::Next(Item& item) {
           throw BadDump("Incorrect column line of table " + item.name + ": " + Excerpt(head));
         size_t expect = 1;
         for (size_t i = 0; i < item.columns.size(); ++i) {
-          if (!IsUnsigned(w[3 * i + 1]) || !IsUnsigned(w[3 * i + 2]))
+          std::optional<size_t> firstAt = SmallUnsigned(w[3 * i + 1]), lastAt = SmallUnsigned(w[3 * i + 2]);
+          if (!firstAt || !lastAt)
             throw BadDump("Incorrect column line of table " + item.name + ": " + Excerpt(head));
-          size_t first = std::stoul(w[3 * i + 1]), last = std::stoul(w[3 * i + 2]);
+          size_t first = *firstAt, last = *lastAt;
           if (first != expect || last < first)
             throw BadDump("Incorrect positions in the column line of table " + item.name);
           positions_.emplace_back(first, last);
@@ -495,8 +504,9 @@ bool DumpReader::NextRow(Row& row, std::string& raw) {
     std::string field = first < rec.size() ? rec.substr(first, width) : std::string();
     if (!lens.empty()) {
       if (lens[i] == "-") continue;
-      if (!IsUnsigned(lens[i]) || std::stoul(lens[i]) > width) throw BadRow("Incorrect length trailer", raw);
-      row[i] = Cp1252ToUtf8(field.substr(0, std::min(field.size(), std::stoul(lens[i]))));
+      std::optional<size_t> len = SmallUnsigned(lens[i]);
+      if (!len || *len > width) throw BadRow("Incorrect length trailer", raw);
+      row[i] = Cp1252ToUtf8(field.substr(0, std::min(field.size(), *len)));
     } else {
       std::string_view v = RTrimSpaces(field);
       if (!v.empty()) row[i] = Cp1252ToUtf8(v);

@@ -203,6 +203,19 @@ TEST(RisDump, ShortFixedRowsWithoutTrailerAreOneRowEach) {
             (std::vector<Row>{{"1", "a\r\nb"}, {"4", "z"}}));
 }
 
+TEST(RisDump, HugeNumbersInPositionsAndTrailersAreReportedNotThrownThrough) {
+  const std::string end = "***RIS*** End of Table ***RIS***\r\n";
+  std::istringstream in("create table t (a int, b char(10))\r\na 1 11 b 13 " + std::string(40, '2') + "\r\n" + end);
+  DumpReader r(in);
+  DumpReader::Item item;
+  EXPECT_THROW(r.Next(item), BadDump);
+  std::vector<std::string> bad;
+  const std::string d = "create table t (a int, b char(10))\r\na 1 11 b 13 22\r\n"
+                        "1           x          #1," + std::string(30, '9') + "\r\n2           y          #1,1\r\n" + end;
+  EXPECT_EQ(ReadRows(d, &bad), (std::vector<Row>{{"2", "y"}}));
+  EXPECT_EQ(bad.size(), 1u);
+}
+
 TEST(RisDump, SchemaLinesAndNumbers) {
   EXPECT_EQ(SchemaLineName("default schema pd_p1"), "pd_p1");
   bool create = false;

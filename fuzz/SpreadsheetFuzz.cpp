@@ -1,0 +1,68 @@
+// The spreadsheet reader on any worksheet: the input is the sheet's XML inside a workbook of one
+// sheet, or (when it starts with the zip signature) the whole workbook file.
+#include <sqlite3.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/ado/Session.h"
+#include "platform/runtime/Error.h"
+
+namespace {
+
+const std::filesystem::path& File() {
+  static const std::filesystem::path file = [] {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/qm_fuzz_xls_XXXXXX";
+    if (!::mkdtemp(dir.data())) std::abort();
+    return std::filesystem::path(dir) / "Fuzz.xls";
+  }();
+  return file;
+}
+
+void Add(zip_t* z, const char* name, const std::string& text) {
+  void* copy = std::malloc(text.size() + 1);
+  std::memcpy(copy, text.data(), text.size());
+  zip_source_t* src = zip_source_buffer(z, copy, text.size(), 1);
+  if (zip_file_add(z, name, src, ZIP_FL_OVERWRITE) < 0) zip_source_free(src);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  std::filesystem::remove(File());
+  if (input.rfind("PK\x03\x04", 0) == 0) {
+    std::ofstream(File(), std::ios::binary) << input;
+  } else {
+    int err = 0;
+    zip_t* z = zip_open(File().c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    if (!z) return 0;
+    Add(z, "xl/workbook.xml",
+        "<workbook xmlns:r=\"r\"><sheets><sheet name=\"Sheet1\" r:id=\"rId1\"/></sheets></workbook>");
+    Add(z, "xl/_rels/workbook.xml.rels",
+        "<Relationships><Relationship Id=\"rId1\" Target=\"worksheets/sheet1.xml\"/></Relationships>");
+    Add(z, "xl/sharedStrings.xml", "<sst><si><t>Name</t></si><si><t>name</t></si><si><r><t>rich</t></r></si></sst>");
+    Add(z, "xl/worksheets/sheet1.xml", input);
+    if (zip_close(z) != 0) {
+      zip_discard(z);
+      return 0;
+    }
+  }
+  sqlite3* db = nullptr;
+  if (sqlite3_open(":memory:", &db) != SQLITE_OK) std::abort();
+  qm::ado::detail::RegisterFunctions(db);
+  try {
+    qm::ado::detail::LoadWorkbook(db, File(), true);
+  } catch (const qm::Error&) {
+  }
+  sqlite3_close(db);
+  return 0;
+}
