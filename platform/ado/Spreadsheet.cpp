@@ -26,6 +26,12 @@ std::string ReadEntry(zip_t* z, const std::string& name, bool required, const st
     if (required) BadFormat(p);
     return {};
   }
+  // The sizes come from the file: a size no compression reaches, or past the limit, is refused
+  // before anything is allocated for it.
+  constexpr zip_uint64_t kMaxEntryBytes = zip_uint64_t{512} << 20;
+  constexpr zip_uint64_t kMaxDeflateRatio = 1100;  // deflate stays below 1032:1
+  if (!(st.valid & ZIP_STAT_SIZE) || st.size > kMaxEntryBytes) BadFormat(p);
+  if ((st.valid & ZIP_STAT_COMP_SIZE) && st.size > st.comp_size * kMaxDeflateRatio + 4096) BadFormat(p);
   zip_file_t* f = zip_fopen(z, name.c_str(), ZIP_FL_NOCASE);
   if (!f) BadFormat(p);
   std::string data(static_cast<size_t>(st.size), '\0');

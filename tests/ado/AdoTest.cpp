@@ -3,8 +3,12 @@
 #include <xlsxwriter.h>
 #include <zip.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 #include "platform/ado/JetSql.h"
 #include "platform/ado/ServerStandIn.h"
@@ -546,6 +550,36 @@ TEST(Spreadsheet, ReferencesPastTheLastColumnAreNotAWorkbook) {
       EXPECT_EQ(e.Description(), "External table is not in the expected format ('Far.xls').") << ref;
     }
   }
+}
+
+TEST(Spreadsheet, EntriesClaimingSizesNoCompressionReachesAreRefused) {
+  // Every entry of a small workbook claims a gigabyte: refused before anything is allocated.
+  std::string path = WriteWorkbook("Claim.xls", "<row><c r=\"A1\" t=\"str\"><v>x</v></c></row>");
+  std::string bytes = qm::test::ReadFile(path);
+  auto patch = [&](const std::string& signature, size_t offset) {
+    for (size_t at = bytes.find(signature); at != std::string::npos; at = bytes.find(signature, at + 1))
+      bytes.replace(at + offset, 4, std::string("\x00\x00\x00\x40", 4));
+  };
+  patch(std::string("PK\x01\x02", 4), 24);  // central directory: uncompressed size
+  patch(std::string("PK\x03\x04", 4), 22);  // local header: uncompressed size
+  qm::test::WriteFile(path, bytes);
+  // With 256 MB of room left, as a loaded machine would have.
+  const int failed = qm::test::RunInChildren(1, [&](int) {
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const rlim_t room = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (rlim_t{256} << 20);
+    rlimit lim{room, room};
+    if (::setrlimit(RLIMIT_AS, &lim) != 0) return false;
+    try {
+      OpenWorkbook(path);
+      return false;
+    } catch (const Error& e) {
+      return e.Description() == "External table is not in the expected format ('Claim.xls').";
+    } catch (...) {
+      return false;
+    }
+  });
+  EXPECT_EQ(failed, 0);
 }
 
 TEST(Spreadsheet, SparseCellsAndRepeatedHeadings) {
