@@ -8,17 +8,13 @@
 #include <fstream>
 #include <string>
 
+#include "fuzz/TempFile.h"
 #include "platform/profile/Profile.h"
 
 namespace {
 
 const std::filesystem::path& File() {
-  static const std::filesystem::path file = [] {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/qm_fuzz_ini_XXXXXX";
-    if (!::mkdtemp(dir.data())) std::abort();
-    return std::filesystem::path(dir) / "a.ini";
-  }();
+  static const std::filesystem::path file = FuzzTempFile("a.ini");
   return file;
 }
 

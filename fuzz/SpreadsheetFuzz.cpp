@@ -12,18 +12,14 @@
 #include <fstream>
 #include <string>
 
+#include "fuzz/TempFile.h"
 #include "platform/ado/Session.h"
 #include "platform/runtime/Error.h"
 
 namespace {
 
 const std::filesystem::path& File() {
-  static const std::filesystem::path file = [] {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/qm_fuzz_xls_XXXXXX";
-    if (!::mkdtemp(dir.data())) std::abort();
-    return std::filesystem::path(dir) / "Fuzz.xls";
-  }();
+  static const std::filesystem::path file = FuzzTempFile("Fuzz.xls");
   return file;
 }
 

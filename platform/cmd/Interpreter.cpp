@@ -637,33 +637,8 @@ class Interpreter {
     int copied = 0, rc = 0;
     for (const auto& s : sources) {
       sfs::path target = toFolder ? dest / s.filename() : dest;
-      if (Canonical(target) == Canonical(s)) {
-        Line(err, "The file cannot be copied onto itself.");
-        rc = 1;
-        continue;
-      }
-      if (sfs::exists(target, ec) && fs::IsReadOnly(target)) {
-        Line(err, kAccessDenied);
-        rc = 1;
-        continue;
-      }
-      // Through a work file beside the target: a failed copy leaves the old file as it was.
-      std::ifstream in(s, std::ios::binary);
-      std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      struct stat st {};
-      sfs::path parent = target.parent_path().empty() ? sfs::path(".") : target.parent_path();
-      if (!in.good() && !in.eof()) {
-        Line(err, kAccessDenied);
-        rc = 1;
-        continue;
-      }
-      if (!sfs::is_directory(parent, ec)) {
-        Line(err, kPathNotFound);
-        rc = 1;
-        continue;
-      }
-      if (::stat(s.c_str(), &st) != 0 || !fs::ReplaceFileAtomically(target, bytes, st.st_mode & 0777)) {
-        Line(err, kAccessDenied);
+      if (std::string_view why = CopyOne(s, target); !why.empty()) {
+        Line(err, why);
         rc = 1;
         continue;
       }
@@ -671,6 +646,23 @@ class Interpreter {
     }
     Line(out, "        " + std::to_string(copied) + " file(s) copied.");
     return rc;
+  }
+
+  // Copies one file; the message of the failure, or "" on success. Through a work file beside the target,
+  // so a failed copy leaves the old file as it was.
+  static std::string_view CopyOne(const sfs::path& source, const sfs::path& target) {
+    std::error_code ec;
+    if (Canonical(target) == Canonical(source)) return "The file cannot be copied onto itself.";
+    if (sfs::exists(target, ec) && fs::IsReadOnly(target)) return kAccessDenied;
+    std::ifstream in(source, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof()) return kAccessDenied;
+    const sfs::path parent = target.parent_path().empty() ? sfs::path(".") : target.parent_path();
+    if (!sfs::is_directory(parent, ec)) return kPathNotFound;
+    struct stat st {};
+    if (::stat(source.c_str(), &st) != 0 || !fs::ReplaceFileAtomically(target, bytes, st.st_mode & 0777))
+      return kAccessDenied;
+    return {};
   }
 
   // Copies bytes to out with every line ended by CR LF.

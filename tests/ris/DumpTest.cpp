@@ -152,38 +152,40 @@ TEST(RisDump, RowsThatDoNotFitAreReportedAndReadingGoesOn) {
   EXPECT_THROW(r.NextRow(row, raw), BadDump);
 }
 
+namespace {
+
+// The message of the BadDump that reading the first table's first row raises ("" for none).
+std::string FirstRowDumpError(const std::string& dump) {
+  std::istringstream in(dump);
+  DumpReader r(in);
+  DumpReader::Item item;
+  if (!r.Next(item)) return "no table";
+  Row row;
+  std::string raw;
+  try {
+    r.NextRow(row, raw);
+  } catch (const BadDump& e) {
+    return e.what();
+  }
+  return "";
+}
+
+}  // namespace
+
 TEST(RisDump, AnUnpairedQuoteIsReadOnceAndARecordHasALimit) {
   // 200,000 lines after an unpaired quote: read in one pass up to the end of the file.
   const std::string head = "create table t (a int, b char(3))\r\n***variable*** a b \r\n";
   std::string d = head + "1 'open \r\n";
   for (int i = 0; i < 200000; ++i) d += "2 x \r\n";
-  {
-    std::istringstream in(d);
-    DumpReader r(in);
-    DumpReader::Item item;
-    ASSERT_TRUE(r.Next(item));
-    Row row;
-    std::string raw;
-    EXPECT_THROW(r.NextRow(row, raw), BadDump);
-  }
+  EXPECT_EQ(FirstRowDumpError(d), "The dump ends inside a quoted text");
   // A record past the limit is refused with a short message, not read on to the end.
   d = head + "1 'open\r\n";
   const std::string line(1000, 'v');
   while (d.size() < kMaxRecordBytes + 2 * line.size()) d += line + "\r\n";
   d += "' \r\n***RIS*** End of Table ***RIS***\r\n";
-  std::istringstream in(d);
-  DumpReader r(in);
-  DumpReader::Item item;
-  ASSERT_TRUE(r.Next(item));
-  Row row;
-  std::string raw;
-  try {
-    r.NextRow(row, raw);
-    ADD_FAILURE() << "read a record past the limit";
-  } catch (const BadDump& e) {
-    EXPECT_NE(std::string(e.what()).find("longer than"), std::string::npos) << e.what();
-    EXPECT_LT(std::string(e.what()).size(), 300u);
-  }
+  const std::string error = FirstRowDumpError(d);
+  EXPECT_NE(error.find("longer than"), std::string::npos) << error;
+  EXPECT_LT(error.size(), 300u);
   EXPECT_EQ(Excerpt(std::string(100, 'a')), std::string(80, 'a') + "...");
   EXPECT_EQ(Excerpt("short"), "short");
 }
