@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -23,11 +22,10 @@ const std::filesystem::path& File() {
   return file;
 }
 
+// The entry's bytes stay with the caller until the archive is closed or discarded.
 void Add(zip_t* z, const char* name, const std::string& text) {
-  void* copy = std::malloc(text.size() + 1);
-  std::memcpy(copy, text.data(), text.size());
-  zip_source_t* src = zip_source_buffer(z, copy, text.size(), 1);
-  if (zip_file_add(z, name, src, ZIP_FL_OVERWRITE) < 0) zip_source_free(src);
+  zip_source_t* src = zip_source_buffer(z, text.data(), text.size(), 0);
+  if (src && zip_file_add(z, name, src, ZIP_FL_OVERWRITE) < 0) zip_source_free(src);
 }
 
 }  // namespace
@@ -41,11 +39,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int err = 0;
     zip_t* z = zip_open(File().c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
     if (!z) return 0;
-    Add(z, "xl/workbook.xml",
-        "<workbook xmlns:r=\"r\"><sheets><sheet name=\"Sheet1\" r:id=\"rId1\"/></sheets></workbook>");
-    Add(z, "xl/_rels/workbook.xml.rels",
-        "<Relationships><Relationship Id=\"rId1\" Target=\"worksheets/sheet1.xml\"/></Relationships>");
-    Add(z, "xl/sharedStrings.xml", "<sst><si><t>Name</t></si><si><t>name</t></si><si><r><t>rich</t></r></si></sst>");
+    static const std::string workbook =
+        "<workbook xmlns:r=\"r\"><sheets><sheet name=\"Sheet1\" r:id=\"rId1\"/></sheets></workbook>";
+    static const std::string rels =
+        "<Relationships><Relationship Id=\"rId1\" Target=\"worksheets/sheet1.xml\"/></Relationships>";
+    static const std::string strings =
+        "<sst><si><t>Name</t></si><si><t>name</t></si><si><r><t>rich</t></r></si></sst>";
+    Add(z, "xl/workbook.xml", workbook);
+    Add(z, "xl/_rels/workbook.xml.rels", rels);
+    Add(z, "xl/sharedStrings.xml", strings);
     Add(z, "xl/worksheets/sheet1.xml", input);
     if (zip_close(z) != 0) {
       zip_discard(z);
