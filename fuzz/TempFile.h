@@ -4,12 +4,24 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <system_error>
 
-// A file of the given name in a folder of its own under TMPDIR (made once per process), for targets
-// whose reader takes a file.
+// A file of the given name in a folder of its own under TMPDIR, made on the first call and removed
+// when the process ends; for targets whose reader takes a file. One name per target.
 inline std::filesystem::path FuzzTempFile(const char* name) {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/qm_fuzz_XXXXXX";
-  if (!::mkdtemp(dir.data())) std::abort();
-  return std::filesystem::path(dir) / name;
+  struct Folder {
+    std::filesystem::path dir;
+    Folder() {
+      const char* tmp = std::getenv("TMPDIR");
+      std::string d = std::string(tmp && *tmp ? tmp : "/tmp") + "/qm_fuzz_XXXXXX";
+      if (!::mkdtemp(d.data())) std::abort();
+      dir = d;
+    }
+    ~Folder() {
+      std::error_code ec;
+      std::filesystem::remove_all(dir, ec);
+    }
+  };
+  static Folder folder;
+  return folder.dir / name;
 }
