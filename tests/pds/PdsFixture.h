@@ -41,14 +41,16 @@ inline std::filesystem::path ServerFolder(const std::string& below) {
 }
 
 // A perl stand-in at `windowsPath` (a "name.exe" path): it marks the dump with PERL_SEEN = `mark`,
-// turns "\" in its arguments into "/" (the test site keeps TEMP outside the drives) and runs perl.
+// adds a line to the file QM_PERL_RUNS names (when set), turns "\" in its arguments into "/" (the
+// test site keeps TEMP outside the drives) and runs perl.
 inline void InstallPerl(const std::string& windowsPath, const std::string& mark) {
   std::filesystem::path host = fs::ToHostPath(windowsPath);
   std::string name = host.filename().string();
   if (name.size() > 4 && name.substr(name.size() - 4) == ".exe") host.replace_filename(name.substr(0, name.size() - 4));
   std::filesystem::create_directories(host.parent_path());
   test::WriteFile(host, "#!/usr/bin/perl\n$ENV{PERL_SEEN}='" + mark +
-                            "';\nmy @a = map { (my $x = $_) =~ tr{\\\\}{/}; $x } @ARGV;\nexec '/usr/bin/perl', @a;\n");
+                            "';\nif ($ENV{QM_PERL_RUNS}) { open(my $c, '>>', $ENV{QM_PERL_RUNS}); print $c \"run\\n\"; close($c); }"
+                            "\nmy @a = map { (my $x = $_) =~ tr{\\\\}{/}; $x } @ARGV;\nexec '/usr/bin/perl', @a;\n");
   ::chmod(host.c_str(), 0755);
 }
 
