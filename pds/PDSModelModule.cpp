@@ -44,14 +44,10 @@ int32_t GetClashDisciplineNo(const std::string& project, bool reload) {
 }
 
 void AreaUnlockA(const std::string& project, int32_t areaIndex) {
-  try {
-    if (TrimSpaces(project).empty()) throw OwnError("", "Project number not defined");
-    pds::ProjectDbWrite(GetProjectSchemaName(project),
-                        "UPDATE pdtable_112 SET area_lock_owner = NULL, area_lock_status = 0, area_lock_date = 0 "
-                        "WHERE (area_index_no = " + std::to_string(areaIndex) + ");");
-  } catch (...) {
-    throw CurrentError().Rethrown("AreaUnlockA");
-  }
+  WriteProjectLock("AreaUnlockA", project, [&] {
+    return "UPDATE pdtable_112 SET area_lock_owner = NULL, area_lock_status = 0, area_lock_date = 0 "
+           "WHERE (area_index_no = " + std::to_string(areaIndex) + ");";
+  });
 }
 
 void ResetClashDisciplineCache() {

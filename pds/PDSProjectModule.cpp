@@ -1,5 +1,6 @@
 #include "pds/PDSProjectModule.h"
 
+#include <functional>
 #include <map>
 #include <variant>
 #include <vector>
@@ -154,92 +155,80 @@ std::string GetModelSeedFile(const std::string& project, bool checkExists) {
   }
 }
 
-bool IsProjectLocked(const std::string& project, std::string& owner, std::string& lockDate) {
+namespace {
+
+// A lock test: the first row of `sql` gives owner ("UNKNOWN" for Null) and date (nullDate for Null).
+bool TestLock(const char* operation, const std::string& project, const char* sql, const char* ownerColumn,
+              const char* dateColumn, const char* nullDate, std::string& owner, std::string& lockDate) {
   owner.clear();
   lockDate.clear();
   try {
     CheckProject(project);
-    ado::RecordsetPtr rs = pds::ProjectDbRead(
-        GetProjectSchemaName(project),
-        "SELECT lock_owner, lock_date FROM pdtable_102 WHERE(type_of_rdb_data = 99 AND lock_status = 1);");
+    ado::RecordsetPtr rs = pds::ProjectDbRead(GetProjectSchemaName(project), sql);
     if (rs->Eof()) return false;
-    ado::Variant o = rs->Value("lock_owner");
-    ado::Variant d = rs->Value("lock_date");
+    ado::Variant o = rs->Value(ownerColumn);
+    ado::Variant d = rs->Value(dateColumn);
     owner = o.IsNull() ? "UNKNOWN" : o.ToText();
-    lockDate = d.IsNull() ? "" : StampText(d);
+    lockDate = d.IsNull() ? nullDate : StampText(d);
     return true;
   } catch (...) {
     owner.clear();
     lockDate.clear();
-    throw CurrentError().Rethrown("IsProjectLocked");
+    throw CurrentError().Rethrown(operation);
   }
+}
+
+}  // namespace
+
+void WriteProjectLock(const char* operation, const std::string& project,
+                      const std::function<std::string()>& statement) {
+  try {
+    if (TrimSpaces(project).empty()) throw OwnError("", "Project number not defined");
+    pds::ProjectDbWrite(GetProjectSchemaName(project), statement());
+  } catch (...) {
+    throw CurrentError().Rethrown(operation);
+  }
+}
+
+bool IsProjectLocked(const std::string& project, std::string& owner, std::string& lockDate) {
+  return TestLock("IsProjectLocked", project,
+                  "SELECT lock_owner, lock_date FROM pdtable_102 WHERE(type_of_rdb_data = 99 AND lock_status = 1);",
+                  "lock_owner", "lock_date", "", owner, lockDate);
 }
 
 void ProjectLockA(const std::string& project, const std::string& owner) {
-  try {
-    CheckProject(project);
-    std::string o = LockOwner(owner);
-    pds::ProjectDbWrite(GetProjectSchemaName(project), "UPDATE pdtable_102 SET lock_owner = " + SQLString(o) +
-                                                           ", lock_date = " + LockStamp() +
-                                                           ", lock_status = 1 WHERE(type_of_rdb_data = 99);");
-  } catch (...) {
-    throw CurrentError().Rethrown("ProjectLockA");
-  }
+  WriteProjectLock("ProjectLockA", project, [&] {
+    return "UPDATE pdtable_102 SET lock_owner = " + SQLString(LockOwner(owner)) + ", lock_date = " + LockStamp() +
+           ", lock_status = 1 WHERE(type_of_rdb_data = 99);";
+  });
 }
 
 void ProjectUnlockA(const std::string& project) {
-  try {
-    CheckProject(project);
-    pds::ProjectDbWrite(GetProjectSchemaName(project),
-                        "UPDATE pdtable_102 SET lock_owner = NULL, lock_date = 0, lock_status = 0 "
-                        "WHERE(type_of_rdb_data = 99);");
-  } catch (...) {
-    throw CurrentError().Rethrown("ProjectUnlockA");
-  }
+  WriteProjectLock("ProjectUnlockA", project, [] {
+    return "UPDATE pdtable_102 SET lock_owner = NULL, lock_date = 0, lock_status = 0 WHERE(type_of_rdb_data = 99);";
+  });
 }
 
 bool IsIntAreaLocked(const std::string& project, std::string& owner, std::string& lockDate) {
-  owner.clear();
-  lockDate.clear();
-  try {
-    CheckProject(project);
-    ado::RecordsetPtr rs = pds::ProjectDbRead(GetProjectSchemaName(project),
-                                              "SELECT area_index_no, area_lock_owner, area_lock_date FROM pdtable_112 "
-                                              "WHERE(interference_mode = 1 AND area_lock_status = 1);");
-    if (rs->Eof()) return false;
-    ado::Variant o = rs->Value("area_lock_owner");
-    ado::Variant d = rs->Value("area_lock_date");
-    owner = o.IsNull() ? "UNKNOWN" : o.ToText();
-    lockDate = d.IsNull() ? "UNKNOWN" : StampText(d);
-    return true;
-  } catch (...) {
-    owner.clear();
-    lockDate.clear();
-    throw CurrentError().Rethrown("IsIntAreaLocked");
-  }
+  return TestLock("IsIntAreaLocked", project,
+                  "SELECT area_index_no, area_lock_owner, area_lock_date FROM pdtable_112 "
+                  "WHERE(interference_mode = 1 AND area_lock_status = 1);",
+                  "area_lock_owner", "area_lock_date", "UNKNOWN", owner, lockDate);
 }
 
 void IntAreaLock(const std::string& project, const std::string& owner) {
-  try {
-    CheckProject(project);
-    std::string o = LockOwner(owner);
-    pds::ProjectDbWrite(GetProjectSchemaName(project), "UPDATE pdtable_112 SET area_lock_owner = '" + SQLEscape(o) +
-                                                           "', area_lock_status = 1, area_lock_date = " + LockStamp() +
-                                                           " WHERE(interference_mode = 1);");
-  } catch (...) {
-    throw CurrentError().Rethrown("IntAreaLock");
-  }
+  WriteProjectLock("IntAreaLock", project, [&] {
+    return "UPDATE pdtable_112 SET area_lock_owner = '" + SQLEscape(LockOwner(owner)) +
+           "', area_lock_status = 1, area_lock_date = " + LockStamp() + " WHERE(interference_mode = 1);";
+  });
 }
 
 void IntAreaUnlock(const std::string& project) {
-  try {
-    CheckProject(project);
-    pds::ProjectDbWrite(GetProjectSchemaName(project),
-                        "UPDATE pdtable_112 SET area_lock_owner = NULL, area_lock_status = 0, area_lock_date = 0 "
-                        "WHERE(interference_mode = 1);");
-  } catch (...) {
-    throw CurrentError().Rethrown("IntAreaUnlock");
-  }
+  WriteProjectLock("IntAreaUnlock", project, [] {
+    return std::string(
+        "UPDATE pdtable_112 SET area_lock_owner = NULL, area_lock_status = 0, area_lock_date = 0 "
+        "WHERE(interference_mode = 1);");
+  });
 }
 
 void ResetPDSProjectCaches() {

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <string>
 
 // What the system asks of a PDS project beyond its clash tables: the PDS shell key, the schema
@@ -33,6 +34,10 @@ void ProjectUnlockA(const std::string& project);
 bool IsIntAreaLocked(const std::string& project, std::string& owner, std::string& lockDate);
 void IntAreaLock(const std::string& project, const std::string& owner);
 void IntAreaUnlock(const std::string& project);
+
+// Runs the lock statement that `statement` makes on the project's schema; a blank project fails
+// first with "Project number not defined". Errors leave with `operation` in front of their source.
+void WriteProjectLock(const char* operation, const std::string& project, const std::function<std::string()>& statement);
 
 // Forgets every kept answer (tests).
 void ResetPDSProjectCaches();
