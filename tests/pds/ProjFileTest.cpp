@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "core/AppState.h"
@@ -141,6 +146,24 @@ TEST(GetProjFile, FailureTable) {
   sfs::remove(fs::ToHostPath("C:\\PDS\\share") / "pdsperl");
   e = test::Failure([&] { GetProjFile(plain, false); });
   EXPECT_EQ(e.Description(), "Perl file '%0%' not exists|||C:\\PDS\\share\\pdsperl.exe");
+  EXPECT_TRUE(site.RunFolderEmpty());
+}
+
+TEST(GetProjFile, UnreadableControlFileFailsWithTheStoredFileError) {
+  ControlFileSite site;
+  // A socket exists as a file but cannot be opened for reading, not even by root.
+  sfs::path sock = fs::ToHostPath("C:\\") / "ctl" / "sock.cmd";
+  sfs::create_directories(sock.parent_path());
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  ASSERT_LT(sock.string().size(), sizeof(addr.sun_path));
+  std::strcpy(addr.sun_path, sock.c_str());
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+  Error e = test::Failure([&] { GetProjFile("C:\\ctl\\sock.cmd", false); });
+  ::close(fd);
+  EXPECT_EQ(e.Source(), "GetProjFile: ReadFile2String");
+  EXPECT_NE(e.Number(), 1);
   EXPECT_TRUE(site.RunFolderEmpty());
 }
 
