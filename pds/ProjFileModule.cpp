@@ -149,11 +149,13 @@ std::string ControlFileDumpLine(const std::string& dumpHostPath) {
     if (c == '\\' || c == '"' || c == '$' || c == '@') escaped += '\\';
     escaped += c;
   }
-  return "open(O, \">" + escaped + "\");print O \"[ENV]\\n\";foreach $key (keys(%ENV)){print O \"$key=$ENV{$key}\\n\";} close(O);";
+  return "open(O, \">" + escaped +
+         "\");print O \"[ENV]\\n\";foreach $key (keys(%ENV)){print O \"$key=$ENV{$key}\\n\";} close(O);";
 }
 
 std::string InjectEnvDump(std::string_view script, const std::string& dumpHostPath) {
-  return ReplaceAll(std::string(script), kEndMarker, ControlFileDumpLine(dumpHostPath) + "\r\n" + std::string(kEndMarker));
+  std::string injected = ControlFileDumpLine(dumpHostPath) + "\r\n" + std::string(kEndMarker);
+  return ReplaceAll(std::string(script), kEndMarker, injected);
 }
 
 ProjFileInfo GetProjFile(const std::string& controlFile, bool setEnvironment) {
@@ -239,7 +241,8 @@ std::vector<ProjectInfo> ParseProjFile(std::string_view bytes, const std::string
     std::string_view record = rest.substr(from, p == std::string_view::npos ? std::string_view::npos : p - from);
 
     size_t blank = record.find(' ');
-    std::string_view number = blank == std::string_view::npos ? std::string_view() : TrimSpaces(record.substr(0, blank));
+    std::string_view number =
+        blank == std::string_view::npos ? std::string_view() : TrimSpaces(record.substr(0, blank));
     bool usable = !number.empty() && number.front() != '\0' && number.find('\xFF') == std::string_view::npos;
     if (usable) {
       std::string no = Cp1252ToUtf8(number);
