@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 #include "platform/runtime/Error.h"
@@ -171,18 +172,68 @@ int16_t CInt(std::string_view text) { return CInt(CDbl(text)); }
 
 namespace {
 
-// Like printf's %G with the given precision (exponent form below 1E-4 or from 1E<precision> on,
-// trailing zeros dropped), but independent of the process locale, which the GUI library changes.
+// Plain digits are written down to this decimal exponent; smaller values take the exponent form.
+constexpr int kPlainMinExponent = -11;
+
+// The runtime's number text with the given significant digits: rounded from the exact binary value,
+// an exact tie away from zero; plain digits from 10^kPlainMinExponent up to (not including)
+// 10^precision, else "d.dddE+XX". Independent of the process locale, which the GUI library changes.
 std::string GeneralNumber(double value, int precision) {
   if (value == 0) return "0";  // also -0
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
-  char buf[64];
-  const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, precision);
-  std::string s(buf, res.ptr);
-  for (char& c : s)
-    if (c == 'e') c = 'E';
-  return s;
+  const bool negative = value < 0;
+  const double magnitude = std::fabs(value);
+  // Enough digits to see whether the part beyond `precision` is exactly one half.
+  char buf[160];
+  auto res = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific, 80);
+  std::string exact(buf, res.ptr);
+  size_t ePos = exact.find('e');
+  std::string mantissa = exact.substr(0, 1);
+  mantissa.append(exact, 2, ePos - 2);
+  int exponent = std::stoi(exact.substr(ePos + 1));
+  std::string digits;
+  const std::string_view rest = std::string_view(mantissa).substr(static_cast<size_t>(precision));
+  if (rest.front() == '5' && rest.find_first_not_of('0', 1) == std::string_view::npos) {
+    digits = mantissa.substr(0, static_cast<size_t>(precision));
+    int i = precision - 1;
+    while (i >= 0 && digits[static_cast<size_t>(i)] == '9') digits[static_cast<size_t>(i--)] = '0';
+    if (i >= 0) {
+      ++digits[static_cast<size_t>(i)];
+    } else {
+      digits.insert(digits.begin(), '1');
+      digits.pop_back();
+      ++exponent;
+    }
+  } else {
+    res = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific, precision - 1);
+    std::string rounded(buf, res.ptr);
+    ePos = rounded.find('e');
+    digits = rounded.substr(0, 1);
+    if (ePos > 1) digits.append(rounded, 2, ePos - 2);
+    exponent = std::stoi(rounded.substr(ePos + 1));
+  }
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+
+  std::string out = negative ? "-" : "";
+  if (exponent >= precision || exponent < kPlainMinExponent) {
+    out += digits[0];
+    if (digits.size() > 1) out.append(".").append(digits, 1);
+    const int e = std::abs(exponent);
+    out.append(exponent < 0 ? "E-" : "E+");
+    if (e < 10) out += '0';
+    out.append(std::to_string(e));
+  } else if (exponent < 0) {
+    out.append("0.").append(static_cast<size_t>(-exponent - 1), '0').append(digits);
+  } else {
+    const size_t whole = static_cast<size_t>(exponent) + 1;
+    if (digits.size() <= whole) {
+      out.append(digits).append(whole - digits.size(), '0');
+    } else {
+      out.append(digits, 0, whole).append(".").append(digits, whole);
+    }
+  }
+  return out;
 }
 
 }  // namespace
