@@ -91,7 +91,7 @@ TEST(Interpreter, EchoKeepsItsTextBlanksAndState) {
   EXPECT_EQ(r.out, "\r\nECHO is off.\r\n  two  blanks\r\n");
   // Echo on shows each line without "@" behind the prompt.
   Result on = RunText("echo hi\r\n");
-  EXPECT_NE(on.out.find(">echo hi\r\nhi\r\n"), std::string::npos) << on.out;
+  EXPECT_NE(on.out.find(">echo hi \r\nhi\r\n"), std::string::npos) << on.out;  // with the blank Windows writes
 }
 
 TEST(Interpreter, EchoEscapePrintsAnyTextUnchanged) {
