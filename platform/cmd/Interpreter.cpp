@@ -40,7 +40,8 @@ constexpr std::string_view kAccessDenied = "Access is denied.";
 constexpr std::string_view kNotEmpty = "The directory is not empty.";
 constexpr std::string_view kDirNameInvalid = "The directory name is invalid.";
 constexpr std::string_view kBadName = "The filename, directory name, or volume label syntax is incorrect.";
-constexpr std::string_view kNoAnswer = "No answer could be read, so nothing was deleted.";
+constexpr std::string_view kNoAnswerDel = "No answer could be read, so nothing was deleted.";
+constexpr std::string_view kNoAnswerRd = "No answer could be read, so nothing was removed.";
 constexpr std::string_view kPressAnyKey = "Press any key to continue . . . ";
 constexpr int kNotRecognized = 9009;
 constexpr int kErrPathNotFound = 3;
@@ -639,7 +640,7 @@ class Interpreter {
         if (!quiet) {
           Answer answer = Confirm(v, in, out);
           if (answer == Answer::None) {
-            Line(err, "No answer could be read, so nothing was removed.");
+            Line(err, kNoAnswerRd);
             rc = 1;
           }
           if (answer != Answer::Yes) continue;
@@ -665,9 +666,9 @@ class Interpreter {
   // current folder when the name has no folder part). A file named with a trailing "\" is not found.
   struct Found {
     std::vector<sfs::path> files;
-    bool folder = false;    // the argument named a folder: all its files
-    bool wildcard = false;  // the name holds * or ?
+    bool folder = false;       // the argument named a folder: all its files
     bool pathMissing = false;  // the folder part cannot be found
+    std::string name;          // the name part of the argument
   };
   static Found Matches(const std::string& arg) {
     Found f;
@@ -675,6 +676,7 @@ class Interpreter {
     std::replace(w.begin(), w.end(), '/', '\\');
     size_t cut = w.find_last_of('\\');
     std::string name = cut == std::string::npos ? w : w.substr(cut + 1);
+    f.name = Trim(name);
     std::error_code ec;
     if (name.find_first_of("*?") == std::string::npos) {
       std::optional<sfs::path> host = HostOf(w);
@@ -683,7 +685,6 @@ class Interpreter {
       } else if (sfs::is_directory(*host, ec)) {
         f = Matches(w + (w.ends_with("\\") ? "*" : "\\*"));
         f.folder = true;
-        f.wildcard = false;
       } else if (name.empty() || !sfs::is_regular_file(*host, ec)) {
         f.pathMissing = !sfs::is_directory(Canonical(*host).parent_path(), ec);
       } else {
@@ -691,7 +692,6 @@ class Interpreter {
       }
       return f;
     }
-    f.wildcard = true;
     std::optional<sfs::path> folder = HostOf(cut == std::string::npos ? std::string(".") : w.substr(0, cut + 1));
     if (!folder || !sfs::is_directory(*folder, ec)) {
       f.pathMissing = true;
@@ -724,14 +724,11 @@ class Interpreter {
         continue;
       }
       // Only a request for all files of a folder is asked about ("*", "*.*" or the folder itself).
-      std::string w = Trim(v);
-      std::replace(w.begin(), w.end(), '/', '\\');
-      std::string name = w.substr(w.find_last_of('\\') == std::string::npos ? 0 : w.find_last_of('\\') + 1);
-      const bool all = found.folder || name == "*" || name == "*.*";
+      const bool all = found.folder || found.name == "*" || found.name == "*.*";
       if (all && !quiet) {
         Answer answer = Confirm(found.folder ? v + "\\*" : v, in, out);
         if (answer == Answer::None) {
-          Line(err, kNoAnswer);
+          Line(err, kNoAnswerDel);
           rc = 1;
         }
         if (answer != Answer::Yes) continue;
@@ -788,11 +785,11 @@ class Interpreter {
     if (!toFolder && sources.size() > 1) return Join(sources, *dest, out, err);
     int copied = 0, rc = 0;
     for (const auto& s : sources) {
-      sfs::path target = toFolder ? dest->lexically_normal() / (nulSource ? "nul" : s.filename()) : *dest;
       if (toFolder && nulSource) {
-        ++copied;  // into the device of that folder: nothing is written
+        ++copied;  // "nul" in that folder is the device again: nothing is written
         continue;
       }
+      sfs::path target = toFolder ? *dest / s.filename() : *dest;
       if (Canonical(target) == Canonical(s)) {
         Line(err, "The file cannot be copied onto itself.");
         rc = 1;
