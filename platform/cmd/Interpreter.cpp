@@ -414,26 +414,16 @@ class Interpreter {
         fds[r.handle] = fds[r.dupOf];
         continue;
       }
-      if (IsNul(r.target)) {
-        int fd = ::open("/dev/null", (r.kind == Redirect::In ? O_RDONLY : O_WRONLY) | O_CLOEXEC);
-        if (fd < 0) {
-          Line(con_.err, kAccessDenied);
-          errorlevel_ = 1;
-          return;
-        }
-        opened.push_back(fd);
-        fds[r.handle] = fd;
-        continue;
-      }
-      std::optional<sfs::path> mapped = HostOf(r.target);
+      const bool nul = IsNul(r.target);
+      std::optional<sfs::path> mapped = nul ? sfs::path("/dev/null") : HostOf(r.target);
       if (!mapped) {
         Line(con_.err, kPathNotFound);
         errorlevel_ = 1;
         return;
       }
       const sfs::path& host = *mapped;
-      if (r.kind == Redirect::In) {
-        int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+      if (r.kind == Redirect::In || nul) {
+        int fd = ::open(host.c_str(), (r.kind == Redirect::In ? O_RDONLY : O_WRONLY) | O_CLOEXEC);
         if (fd < 0 || sfs::is_directory(host)) {
           if (fd >= 0) ::close(fd);
           Line(con_.err, kFileNotFound);
