@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "platform/cmd/CommandLine.h"
+#include "platform/cmd/Launch.h"
 #include "platform/fs/FileInfo.h"
 #include "platform/fs/Path.h"
 #include "tests/support/TestEnv.h"
@@ -380,5 +381,24 @@ TEST(Interpreter, FailuresAreReportedInWindowsWords) {
     if (bar > 0) {
       EXPECT_EQ(r.out, c.err.substr(0, bar)) << c.line;
     }
+  }
+}
+
+// The whole errorlevel comes from the status file only when it agrees with the 8-bit exit status.
+TEST(Launch, StatusFileGivesTheWholeErrorlevel) {
+  fs::path dir = qm::test::MakeScratchDir("status");
+  struct Case {
+    const char* text;  // nullptr: no file
+    int exitCode, want;
+  } cases[] = {
+      {"9009", 9009 & 0xFF, 9009}, {"267", 267 & 0xFF, 267}, {"0", 0, 0},
+      {"9009", 0, 0},  // not this run's value
+      {"x1", 4, 4},    {"", 4, 4},  {nullptr, 7, 7},
+  };
+  for (const auto& c : cases) {
+    fs::path file = dir / "run.status";
+    if (c.text) WriteFile(file, c.text);
+    EXPECT_EQ(qm::cmd::ReadStatusFile(file, c.exitCode), c.want) << (c.text ? c.text : "none");
+    EXPECT_FALSE(fs::exists(file));
   }
 }
