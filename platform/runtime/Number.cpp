@@ -184,18 +184,30 @@ std::string GeneralNumber(double value, int precision) {
   if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
   const bool negative = value < 0;
   const double magnitude = std::fabs(value);
-  // Enough digits to see whether the part beyond `precision` is exactly one half.
-  char buf[160];
-  auto res = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific, 80);
-  std::string exact(buf, res.ptr);
-  size_t ePos = exact.find('e');
-  std::string mantissa = exact.substr(0, 1);
-  mantissa.append(exact, 2, ePos - 2);
-  int exponent = std::stoi(exact.substr(ePos + 1));
+  // The significant digits and decimal exponent of the value written with `count` digits.
+  char buf[800];
+  const auto scientific = [&](int count, std::string& digits, int& exponent) {
+    const auto res = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific, count - 1);
+    const std::string_view text(buf, static_cast<size_t>(res.ptr - buf));
+    const size_t ePos = text.find('e');
+    digits.assign(1, text[0]);
+    if (ePos > 1) digits.append(text.substr(2, ePos - 2));
+    exponent = std::stoi(std::string(text.substr(ePos + 1)));
+  };
+  // An exact tie: the digits beyond `precision` are one half exactly. A double's exact decimal
+  // expansion has at most 767 significant digits; a short look first, the whole only when needed.
+  const auto isTie = [&](int count) {
+    std::string all;
+    int e = 0;
+    scientific(count, all, e);
+    const std::string_view rest = std::string_view(all).substr(static_cast<size_t>(precision));
+    return rest.front() == '5' && rest.find_first_not_of('0', 1) == std::string_view::npos;
+  };
   std::string digits;
-  const std::string_view rest = std::string_view(mantissa).substr(static_cast<size_t>(precision));
-  if (rest.front() == '5' && rest.find_first_not_of('0', 1) == std::string_view::npos) {
-    digits = mantissa.substr(0, static_cast<size_t>(precision));
+  int exponent = 0;
+  if (isTie(precision + 25) && isTie(780)) {
+    scientific(precision + 1, digits, exponent);
+    digits.pop_back();
     int i = precision - 1;
     while (i >= 0 && digits[static_cast<size_t>(i)] == '9') digits[static_cast<size_t>(i--)] = '0';
     if (i >= 0) {
@@ -206,12 +218,7 @@ std::string GeneralNumber(double value, int precision) {
       ++exponent;
     }
   } else {
-    res = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific, precision - 1);
-    std::string rounded(buf, res.ptr);
-    ePos = rounded.find('e');
-    digits = rounded.substr(0, 1);
-    if (ePos > 1) digits.append(rounded, 2, ePos - 2);
-    exponent = std::stoi(rounded.substr(ePos + 1));
+    scientific(precision, digits, exponent);
   }
   while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
 
