@@ -17,7 +17,11 @@
 // - built-ins: echo, mkdir/md, rmdir/rd, del/erase, copy, more, set, pause, cd/chdir ("cd.." too);
 //   a wildcard without a folder part matches in the current folder; a drive letter that is not
 //   mapped cannot be found; the errorlevels are Windows' (rd: 2 missing, 3 path missing, 267 a file;
-//   a program in a missing folder: 3; an unknown program: 9009);
+//   a program in a missing folder: 3; an unknown program: 9009); del asks only before deleting all
+//   files of a folder and rd /s without /q always, and a question that meets the end of input
+//   deletes nothing and fails; copy of several files into one file joins them as text (each up to
+//   its first Ctrl+Z, one Ctrl+Z after the last); mkdir refuses a name holding ? * or a drive that
+//   is not a letter, after making the folders before that part;
 // - anything else is a program named by a Windows path (through qm::fs::ToHostPath, so
 //   "risbatch.exe" finds the native "risbatch") or a bare name searched in PATH, started with an
 //   argument vector split by the C runtime's rules (CommandLine.h) and waited for.
