@@ -172,12 +172,10 @@ int16_t CInt(std::string_view text) { return CInt(CDbl(text)); }
 
 namespace {
 
-// Plain digits are written down to this decimal exponent; smaller values take the exponent form.
-constexpr int kPlainMinExponent = -11;
-
 // The runtime's number text with the given significant digits: rounded from the exact binary value,
-// an exact tie away from zero; plain digits from 10^kPlainMinExponent up to (not including)
-// 10^precision, else "d.dddE+XX". Independent of the process locale, which the GUI library changes.
+// an exact tie away from zero; plain digits below 10^precision as long as they need at most
+// `precision` places after the point, else "d.dddE+XX". Independent of the process locale, which
+// the GUI library changes.
 std::string GeneralNumber(double value, int precision) {
   if (value == 0) return "0";  // also -0
   if (std::isnan(value)) return "NaN";
@@ -223,7 +221,8 @@ std::string GeneralNumber(double value, int precision) {
   while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
 
   std::string out = negative ? "-" : "";
-  if (exponent >= precision || exponent < kPlainMinExponent) {
+  const int places = exponent < 0 ? -exponent - 1 + static_cast<int>(digits.size()) : 0;
+  if (exponent >= precision || places > precision) {
     out += digits[0];
     if (digits.size() > 1) out.append(".").append(digits, 1);
     const int e = std::abs(exponent);
