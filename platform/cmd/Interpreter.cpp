@@ -157,6 +157,9 @@ class Interpreter {
     }
   }
 
+  // The parse of one line as RunLine parses it, without running anything.
+  bool Parses(std::string_view line) const { return Parse(line).ok; }
+
   int Run(std::string_view ansi) {
     std::string text = Cp1252ToUtf8(ansi);
     std::vector<std::string> lines;
@@ -184,23 +187,20 @@ class Interpreter {
   std::vector<std::pair<std::string, std::string>> env_;
   bool echoOn_ = true;
   int errorlevel_ = 0;
+  bool writeFailed_ = false;
 
   // ---- output -------------------------------------------------------------------------------
-  static void WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-      ssize_t n = ::write(fd, bytes.data(), bytes.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;
-      bytes.remove_prefix(static_cast<size_t>(n));
-    }
+  // A failed write (a full disk) is remembered: the built-in then ends with errorlevel 1.
+  void WriteAll(int fd, std::string_view bytes) {
+    if (fs::WriteAll(fd, bytes) != 0) writeFailed_ = true;
   }
-  static void WriteText(int fd, std::string_view utf8) {
+  void WriteText(int fd, std::string_view utf8) {
     if (::isatty(fd))
       WriteAll(fd, utf8);
     else
       WriteAll(fd, Utf8ToCp1252(utf8));
   }
-  static void Line(int fd, std::string_view utf8) { WriteText(fd, std::string(utf8) + "\r\n"); }
+  void Line(int fd, std::string_view utf8) { WriteText(fd, std::string(utf8) + "\r\n"); }
 
   // ---- environment --------------------------------------------------------------------------
   std::optional<std::string> GetVar(std::string_view name) const {
@@ -479,6 +479,12 @@ class Interpreter {
     }
     std::string word = t.substr(0, k);
     std::string rest = t.substr(k);
+    writeFailed_ = false;
+    int rc = Builtin(t, word, rest, in, out, err);
+    return writeFailed_ && rc == 0 ? 1 : rc;
+  }
+
+  int Builtin(const std::string& t, const std::string& word, const std::string& rest, int in, int out, int err) {
     std::string lw = LCase(word);
 
     if (lw.size() > 4 && lw.starts_with("echo") && std::string_view(".:/\\(+[]=,;").find(lw[4]) != std::string::npos)
@@ -780,22 +786,8 @@ class Interpreter {
         continue;
       }
       sfs::path target = toFolder ? *dest / s.filename() : *dest;
-      if (Canonical(target) == Canonical(s)) {
-        Line(err, "The file cannot be copied onto itself.");
-        rc = 1;
-        continue;
-      }
-      if (sfs::exists(target, ec) && fs::IsReadOnly(target)) {
-        Line(err, kAccessDenied);
-        rc = 1;
-        continue;
-      }
-      const bool ok = nulSource ? fs::ReplaceFileAtomically(target, "", 0644)
-                                : sfs::copy_file(s, target, sfs::copy_options::overwrite_existing, ec);
-      if (!ok) {
-        Line(err, ec == std::errc::no_such_file_or_directory || !sfs::is_directory(Canonical(target).parent_path())
-                      ? kPathNotFound
-                      : kAccessDenied);
+      if (std::string_view why = CopyOne(s, target); !why.empty()) {
+        Line(err, why);
         rc = 1;
         continue;
       }
@@ -803,6 +795,27 @@ class Interpreter {
     }
     Line(out, "        " + std::to_string(copied) + " file(s) copied.");
     return rc;
+  }
+
+  // Copies one file; the message of the failure, or "" on success.
+  static std::string_view CopyOne(const sfs::path& source, const sfs::path& target) {
+    if (Canonical(target) == Canonical(source)) return "The file cannot be copied onto itself.";
+    std::ifstream in(source, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    struct stat st {};
+    if ((!in.good() && !in.eof()) || ::stat(source.c_str(), &st) != 0) return kAccessDenied;
+    return Store(target, bytes, st.st_mode & 0777);
+  }
+
+  // Writes a copy's target through a work file beside it, so a failed copy leaves the old file as it
+  // was; the message of the failure, or "" on success.
+  static std::string_view Store(const sfs::path& target, std::string_view bytes, mode_t mode) {
+    std::error_code ec;
+    if (sfs::exists(target, ec) && fs::IsReadOnly(target)) return kAccessDenied;
+    const sfs::path parent = target.parent_path().empty() ? sfs::path(".") : target.parent_path();
+    if (!sfs::is_directory(parent, ec)) return kPathNotFound;
+    if (!fs::ReplaceFileAtomically(target, bytes, mode)) return kAccessDenied;
+    return {};
   }
 
   // Several sources into one file, joined as text files are: each source up to its first end-of-file
@@ -821,10 +834,8 @@ class Interpreter {
       joined.append(data, 0, data.find('\x1A'));
     }
     joined += '\x1A';
-    std::error_code ec;
-    const bool readOnly = sfs::exists(dest, ec) && fs::IsReadOnly(dest);
-    if (readOnly || !fs::ReplaceFileAtomically(dest, joined, 0644)) {
-      Line(err, readOnly || sfs::is_directory(Canonical(dest).parent_path(), ec) ? kAccessDenied : kPathNotFound);
+    if (std::string_view why = Store(dest, joined, 0644); !why.empty()) {
+      Line(err, why);
       Line(out, "        0 file(s) copied.");
       return 1;
     }
@@ -833,7 +844,7 @@ class Interpreter {
   }
 
   // Copies bytes to out with every line ended by CR LF.
-  static void MoreCopy(std::istream& is, int out) {
+  void MoreCopy(std::istream& is, int out) {
     std::string data((std::istreambuf_iterator<char>(is)), std::istreambuf_iterator<char>());
     std::string o;
     o.reserve(data.size() + 16);
@@ -1020,6 +1031,8 @@ class Interpreter {
 };
 
 }  // namespace
+
+bool ParsesAsBatchLine(std::string_view line) { return Interpreter(Console{}).Parses(line); }
 
 int RunBatchText(std::string_view ansiText, const Console& console) {
   return Interpreter(console).Run(ansiText);

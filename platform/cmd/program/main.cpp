@@ -9,9 +9,17 @@
 #include "platform/cmd/Interpreter.h"
 #include "platform/fs/AtomicFile.h"
 #include "platform/fs/Path.h"
+#include "platform/runtime/HelpRequest.h"
 #include "platform/runtime/Text.h"
 
 int main(int argc, char** argv) {
+  if (qm::IsHelpRequest(argc, argv)) {
+    std::cout << "usage: cmd [/status HOSTFILE] [/c] FILE\n"
+                 "Runs the batch file FILE (a host path or a Windows path) as the Windows command interpreter\n"
+                 "does; the exit code is the errorlevel of its last command (its low 8 bits). With /status the\n"
+                 "whole errorlevel is also written into HOSTFILE as decimal text.\n";
+    return 0;
+  }
   int i = 1;
   std::filesystem::path statusFile;
   if (i + 1 < argc && qm::EqualsNoCase(argv[i], "/status")) {
