@@ -2,7 +2,7 @@
 
 namespace qm {
 
-// Registers the shell's windows (frmSplash, frmEnd) by name.
+// Registers the shell's windows (frmSplash, frmEnd, frmAbout, frmUniTip) by name.
 void RegisterShellForms();
 
 }  // namespace qm
