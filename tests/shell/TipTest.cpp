@@ -1,6 +1,8 @@
 #include <QTimer>
 
+#include "core/INIFileModule.h"
 #include "core/UserSettings.h"
+#include "localisation/CMD5.h"
 #include "platform/registry/Registry.h"
 #include "shell/frmUniTip.h"
 #include "tests/shell/ShellTestSupport.h"
@@ -195,4 +197,22 @@ TEST_F(TipTest, CentredOverALargerOwnerOnly) {
     EXPECT_NEAR(left, c.centreLeft ? 1500 + (c.width - Tip().Width()) / 2 : screenLeft, 15);
     EXPECT_NEAR(top, c.centreTop ? 1200 + (c.height - Tip().Height()) / 2 : screenTop, 15);
   }
+}
+
+TEST_F(TipTest, TipIsTranslatedByItsEnglishTextMarkersIncluded) {
+  const sfs::path lang = programDir / "Language";
+  sfs::create_directories(lang);
+  const std::string english = "Select rows &first.///Then approve.";
+  const std::string key = CMD5().DigestStrToHexStr(english, false);
+  for (const char* file : {"Mnemonic.ini", "English.ini"})
+    WriteIniValue(fs::ToWindowsPath(lang / file), "General", key, EncodeLanguageText(english));
+  WriteIniValue(fs::ToWindowsPath(lang / "German.ini"), "General", key,
+                EncodeLanguageText("Erst Zeilen &w\u00E4hlen.///Dann freigeben."));
+  const sfs::path config = appData / "Brelwick" / "Quellmark" / "Config.ini";
+  sfs::create_directories(config.parent_path());
+  WriteIniValue(fs::ToWindowsPath(config), "Language", "Language", "German");
+  EnableTranslation();
+  InitLanguage(fs::ToWindowsPath(config));
+  EXPECT_EQ(Show(TipFile(english + "\r\nUntranslated &tip\r\n"), 1),
+            (Tips{"Erst Zeilen w\u00E4hlen.\r\nDann freigeben.", "Untranslated tip"}));
 }
