@@ -1,6 +1,5 @@
 #include "shell/frmAbout.h"
 
-#include <QPixmap>
 
 #include "core/Folders.h"
 #include "core/Options.h"
@@ -13,6 +12,7 @@
 #include "platform/runtime/Error.h"
 #include "platform/runtime/Text.h"
 #include "platform/ui/MessageBox.h"
+#include "shell/ShellForms.h"
 #include "shell/modInit.h"
 
 namespace qm {
@@ -83,8 +83,7 @@ frmAbout::frmAbout()
   UniCaption1.Move(0, 0, 8400, 330);
   UniCaption1.SetCaption("About ");
   Picture1.Move(240, 540, 960, 960);
-  QPixmap pixmap(QString::fromStdString(fs::ToHostPath(GetProgramFolder() + "\\Splash.png").string()));
-  if (!pixmap.isNull()) Picture1.setPixmap(pixmap.scaled(64, 64, Qt::KeepAspectRatioByExpanding));
+  LoadProgramPicture(Picture1, 64);
   lblNotice.Move(1440, 540, 6720, 3000);
   lblNotice.setWordWrap(true);
   lblNotice.setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -102,10 +101,7 @@ void frmAbout::TranslateForm() { TranslateFormA(*this); }
 
 void frmAbout::FormLoad() {
   try {
-    std::string title = "About";
-    const std::string caption = FormatMessageText(title, true, true);
-    UniCaption1.SetCaption(caption);
-    SetCaption(caption);
+    SetDialogTitle(*this, UniCaption1, "About");
   } catch (...) {
   }
   try {

@@ -1,6 +1,5 @@
 #include "shell/frmUniTip.h"
 
-#include <QPixmap>
 #include <fstream>
 #include <iterator>
 
@@ -13,6 +12,7 @@
 #include "platform/runtime/Number.h"
 #include "platform/runtime/Text.h"
 #include "platform/ui/Screen.h"
+#include "shell/ShellForms.h"
 
 namespace qm {
 namespace {
@@ -61,8 +61,7 @@ frmUniTip::frmUniTip()
   UniCaption1.Move(0, 0, 7200, 330);
   UniCaption1.SetCaption("Tip of the Day");
   Picture1.Move(240, 540, 720, 720);
-  QPixmap pixmap(QString::fromStdString(fs::ToHostPath(GetProgramFolder() + "\\Splash.png").string()));
-  if (!pixmap.isNull()) Picture1.setPixmap(pixmap.scaled(48, 48, Qt::KeepAspectRatioByExpanding));
+  LoadProgramPicture(Picture1, 48);
   UniLabel1.Move(1200, 540, 5760, 330);
   UniLabel1.SetCaption("Did you know...");
   lblTipText.Move(1200, 960, 5760, 2100);
@@ -107,10 +106,7 @@ void frmUniTip::ShowMe(ui::Form* owner, const std::string& tipFile) {
 void frmUniTip::FormLoad() {
   lblTipText.SetCaption("");  // a new showing starts without a tip
   try {
-    std::string title = "Tip of the Day";
-    const std::string caption = FormatMessageText(title, true, true);
-    UniCaption1.SetCaption(caption);
-    SetCaption(caption);
+    SetDialogTitle(*this, UniCaption1, "Tip of the Day");
   } catch (...) {
   }
   try {
