@@ -1,19 +1,36 @@
 #include <cstdio>
 #include <filesystem>
+#include <string>
 
 #include "platform/fs/Site.h"
 #include "tools/site/Commands.h"
-#include "tools/site/InstallRis.h"
+#include "tools/site/lib/DemoProject.h"
+#include "tools/site/lib/Install.h"
 
 namespace qm::sitetool {
+
+int MakeDemo(const std::filesystem::path& dir, const DemoOptions& options);
+
 namespace {
 
 int RunInit(const std::vector<std::string>& args) {
-  if (args.size() != 1 || args[0].empty()) {
-    std::fprintf(stderr, "usage: qmsite init DIR\n");
+  bool withDemo = args.size() == 3 && args[1] == "--demo";
+  if ((args.size() != 1 && !withDemo) || args[0].empty()) {
+    std::fprintf(stderr, "usage: qmsite init DIR [--demo N]\n");
     return 2;
   }
   std::filesystem::path dir = std::filesystem::absolute(args[0]);
+  if (withDemo) {
+    DemoOptions o;
+    try {
+      size_t used = 0;
+      long long n = std::stoll(args[2], &used);
+      o.clashes = used == args[2].size() && n > 0 && n <= 1000000000 ? static_cast<int>(n) : 0;
+    } catch (...) {
+      o.clashes = 0;
+    }
+    return MakeDemo(dir, o);
+  }
   if (std::filesystem::exists(dir) && !std::filesystem::is_directory(dir)) {
     std::fprintf(stderr, "qmsite init: '%s' is not a folder\n", dir.c_str());
     return 1;
@@ -24,7 +41,9 @@ int RunInit(const std::vector<std::string>& args) {
   return 0;
 }
 
-const Registration reg{"init", "init DIR          creates an empty site in DIR (what is there is kept)", RunInit};
+const Registration reg{"init", "init DIR [--demo N]  creates a site in DIR (what is there is kept), with --demo\n"
+                               "                    also the demo project with N clashes",
+                       RunInit};
 
 }  // namespace
 }  // namespace qm::sitetool

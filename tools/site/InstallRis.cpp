@@ -1,20 +1,13 @@
-#include "tools/site/InstallRis.h"
-
 #include <cstdio>
-#include <cstdlib>
 
 #include "platform/fs/Site.h"
-#include "platform/registry/Registry.h"
-#include "platform/runtime/Error.h"
 #include "tools/site/Commands.h"
+#include "tools/site/lib/Install.h"
 
 namespace sfs = std::filesystem;
 
 namespace qm::sitetool {
 namespace {
-
-constexpr const char* kRisVersion = "05.04";
-constexpr const char* kRisFolder = "C:\\RIS";
 
 int RunInstallRis(const std::vector<std::string>& args) {
   if (args.size() != 1 || args[0].empty()) {
@@ -30,29 +23,4 @@ int RunInstallRis(const std::vector<std::string>& args) {
 const Registration reg{"install-ris", "install-ris DIR   installs the RIS tools into the site DIR", RunInstallRis};
 
 }  // namespace
-
-void InstallRisTools(const sfs::path& site) {
-  // The registry store and the drive map belong to the site being set up.
-  ::setenv("QUELLMARK_SITE", site.c_str(), 1);
-  std::error_code ec;
-  sfs::path self = sfs::read_symlink("/proc/self/exe", ec);
-  if (ec) throw Error(kErrOwn, "InstallRisTools", "The folder of qmsite cannot be found");
-  sfs::path bin = site::DriveFolder('C') / "RIS" / "BIN";
-  sfs::create_directories(bin);
-  sfs::create_directories(site / "ris" / "schemas");
-  for (const char* tool : {"risbatch", "risunlod", "rislod", "risclnsr"}) {
-    sfs::path program = self.parent_path() / tool;
-    if (!sfs::exists(program))
-      throw Error(kErrOwn, "InstallRisTools", "RIS tool '" + program.string() + "' not found; build it first");
-    sfs::path link = bin / tool;
-    sfs::remove(link, ec);
-    sfs::create_symlink(program, link);
-  }
-  std::string key = std::string("Software\\Varizevero\\RIS\\") + kRisVersion;
-  if (registry::CreateKey(registry::kLocalMachine, key, "") != registry::Status::kOk ||
-      registry::SetValue(registry::kLocalMachine, key, "", registry::SzValue("PathName", kRisFolder)) !=
-          registry::Status::kOk)
-    throw Error(kErrOwn, "InstallRisTools", "The RIS registry key cannot be written");
-}
-
 }  // namespace qm::sitetool

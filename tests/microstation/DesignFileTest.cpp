@@ -1,0 +1,75 @@
+#include "standins/microstation/dgnfile/DesignFile.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/runtime/Error.h"
+#include "tests/support/Raised.h"
+#include "tests/support/TestEnv.h"
+
+namespace dgn = qm::dgn;
+
+TEST(DesignFile, ReadsHeaderAndElementsWithEitherLineEndAndKeepsUnknownKeys) {
+  for (std::string eol : {"\r\n", "\n"}) {
+    std::string bytes = "QMDGN 1" + eol + "model_no=PIP0101" + eol + "master=m" + eol + "sub=mm" + eol +
+                        "subpermast=1000" + eol + "uorpersub=10" + eol + "future=Gr\xF6\xDF" "e 1" + eol + eol +
+                        "E 10 3 -100 200 300 400 500 600" + eol + "E 1 0 1 2 3 4 5 6 -32768 21 7 0" + eol +
+                        "E 2 255 0 0 0 1 1 1 0 5 4294967295 0";
+    auto f = dgn::Parse(bytes);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->ModelNo(), "PIP0101");
+    EXPECT_EQ(f->MasterUnits(), "m");
+    EXPECT_EQ(f->SubUnits(), "mm");
+    EXPECT_EQ(f->SubPerMast(), 1000);
+    EXPECT_EQ(f->UorPerSub(), 10);
+    EXPECT_EQ(f->Get("future"), "Größe 1");
+    ASSERT_EQ(f->elements.size(), 3u);
+    EXPECT_EQ(f->elements[0].level, 10);
+    EXPECT_EQ(f->elements[0].colour, 3);
+    EXPECT_EQ(f->elements[0].range, (std::array<int32_t, 6>{-100, 200, 300, 400, 500, 600}));
+    EXPECT_TRUE(f->elements[0].linkage.empty());
+    EXPECT_EQ(f->elements[1].linkage, (std::vector<int64_t>{-32768, 21, 7, 0}));
+    EXPECT_EQ(f->elements[2].linkage, (std::vector<int64_t>{0, 5, 4294967295LL, 0}));
+    // Written back: Windows-1252, CR LF, header in its order, unknown keys kept.
+    std::string again = dgn::Format(*f);
+    EXPECT_EQ(dgn::Format(*dgn::Parse(again)), again);
+    EXPECT_NE(again.find("future=Gr\xF6\xDF" "e 1\r\n"), std::string::npos);
+    EXPECT_EQ(again.rfind("QMDGN 1\r\nmodel_no=PIP0101\r\nmaster=m\r\n", 0), 0u);
+  }
+}
+
+TEST(DesignFile, SeedFileAndUnits) {
+  dgn::DesignFile seed;
+  seed.SetUnits("ft", "in", 12, 8000);
+  EXPECT_EQ(dgn::Format(seed), "QMDGN 1\r\nmaster=ft\r\nsub=in\r\nsubpermast=12\r\nuorpersub=8000\r\n");
+  EXPECT_EQ(dgn::Format(seed, false), "QMDGN 1\nmaster=ft\nsub=in\nsubpermast=12\nuorpersub=8000\n");
+  auto path = qm::test::MakeScratchDir("dgn") / "seed.dgn";
+  dgn::Write(path, seed);
+  EXPECT_TRUE(dgn::IsDesignFile(path));
+  dgn::DesignFile back = dgn::Read(path);
+  EXPECT_TRUE(back.elements.empty());
+  EXPECT_EQ(back.SubPerMast(), 12);
+  dgn::DesignFile none;
+  EXPECT_EQ(none.SubPerMast(), -1);
+  none.Set("subpermast", "1.5");
+  EXPECT_EQ(none.SubPerMast(), -1);
+}
+
+TEST(DesignFile, AnythingElseIsNoDesignFile) {
+  std::string why;
+  for (std::string bad : {std::string(""), std::string("QMDGN 2\r\n"), std::string("master=m\r\n"), std::string("qmdgn 1\n"),
+                          std::string("QMDGN 1\nE 1 2 3\n"), std::string("QMDGN 1\nE 1 2 3 4 5 6 7 8 x\n"),
+                          std::string("QMDGN 1\nE 1 2 3 4 5 6 7 99999999999\n"), std::string("QMDGN 1\nnoequals\n"),
+                          std::string("QMDGN 1\nE 1 2 3 4 5 6 7 8\nmaster=m\n")}) {
+    EXPECT_FALSE(dgn::Parse(bad, &why)) << bad;
+    EXPECT_FALSE(why.empty());
+  }
+  auto dir = qm::test::MakeScratchDir("dgnbad");
+  qm::test::WriteFile(dir / "x.dgn", "binary\0stuff");
+  EXPECT_FALSE(dgn::IsDesignFile(dir / "x.dgn"));
+  EXPECT_FALSE(dgn::IsDesignFile(dir / "missing.dgn"));
+  qm::Error e = qm::test::Failure([&] { dgn::Read(dir / "x.dgn"); });
+  EXPECT_EQ(e.Number(), qm::kErrOwn);
+  EXPECT_NE(e.Description().find("is no design file"), std::string::npos);
+  e = qm::test::Failure([&] { dgn::Read(dir / "missing.dgn"); });
+  EXPECT_NE(e.Description().find("cannot be read"), std::string::npos);
+}

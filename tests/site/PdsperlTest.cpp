@@ -1,0 +1,33 @@
+#include <gtest/gtest.h>
+
+#include "platform/fs/Site.h"
+#include "tests/site/DemoSupport.h"
+#include "tests/support/TestEnv.h"
+
+namespace sfs = std::filesystem;
+using qm::test::ReadFile;
+using qm::test::WriteFile;
+
+// Scripts of the PDS shell name files by Windows paths, as arguments and in open().
+TEST(Pdsperl, ArgumentsAndOpenTakeWindowsPaths) {
+  sfs::path c = qm::site::DriveFolder('C');
+  sfs::create_directories(c / "out");
+  sfs::create_directories(qm::site::Root() / "unc" / "SRV9" / "data");
+  WriteFile(c / "scripts" / "t.pl",
+            "open(O, \">C:\\\\out\\\\a.txt\") or die \"a: $!\"; print O \"drive\\n\"; close(O);\n"
+            "open(my $f, '>', '\\\\\\\\SRV9\\\\data\\\\b.txt') or die \"b: $!\"; print $f \"unc\\n\"; close($f);\n"
+            "open(IN, 'C:\\\\out\\\\a.txt') or die \"c: $!\"; my $l = <IN>; close(IN);\n"
+            "open(my $g, '>>', 'c:/out/c.txt') or die \"d: $!\"; print $g $l; close($g);\n"
+            "print join('|', @ARGV), \"\\n\";\n"
+            "print defined $ENV{QM_PDSPERL_DRIVES} ? \"leaked\\n\" : \"clean\\n\";\n");
+  WriteFile(c / "scripts" / "data.txt", "x");
+  sfs::path out = qm::test::MakeScratchDir("pdsperl") / "out.txt";
+  ASSERT_EQ(demotest::RunProgram("pdsperl", {"C:\\scripts\\t.pl", "C:\\Scripts\\DATA.txt", "C:\\missing.txt", "plain"}, out), 0)
+      << ReadFile(out);
+  EXPECT_EQ(ReadFile(out), (c / "scripts" / "data.txt").string() + "|C:\\missing.txt|plain\nclean\n");
+  EXPECT_EQ(ReadFile(c / "out" / "a.txt"), "drive\n");
+  EXPECT_EQ(ReadFile(qm::site::Root() / "unc" / "SRV9" / "data" / "b.txt"), "unc\n");
+  EXPECT_EQ(ReadFile(c / "out" / "c.txt"), "drive\n");
+  // The program also stands beside the others as Bin/perl.
+  EXPECT_EQ(demotest::RunProgram("Bin/perl", {"-e", "exit 3"}), 3);
+}

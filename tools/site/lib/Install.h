@@ -1,0 +1,15 @@
+#pragma once
+#include <filesystem>
+
+namespace qm::sitetool {
+
+// The folder of the running program (where qmsite finds the stand-in programs it installs).
+std::filesystem::path OwnProgramFolder();
+
+// Installs the RIS tools into the site: links to risbatch, risunlod, rislod and risclnsr (found in
+// binDir, by default beside the running program) in <drive C>/RIS/BIN, the folder
+// <site>/ris/schemas, and the registry value HKLM "Software\Varizevero\RIS\<version>" "PathName" =
+// "C:\RIS". Throws qm::Error on failure.
+void InstallRisTools(const std::filesystem::path& site, const std::filesystem::path& binDir = {});
+
+}  // namespace qm::sitetool
