@@ -9,24 +9,12 @@
 #include "clashstore/modDBBase.h"
 #include "database/DB_BASE.h"
 #include "database/CRIS.h"
-#include "platform/ado/Catalog.h"
 #include "tests/clashstore/StoreTestSupport.h"
 #include "tests/support/DemoProject.h"
 
 namespace qm {
 namespace {
 
-using IndexMap = std::map<std::string, std::map<std::string, std::vector<std::string>>>;
-
-IndexMap Indexes(ConnectionPtr& c) {
-  ado::Catalog cat;
-  cat.SetActiveConnection(c);
-  IndexMap m;
-  for (const auto& t : cat.Tables())
-    if (t.type == "TABLE")
-      for (const auto& ix : t.indexes) m[t.name][ix.name] = ix.columns;
-  return m;
-}
 
 class CopiedProject : public test::StoreTest {
  protected:
@@ -51,7 +39,7 @@ TEST_F(CopiedProject, StandardIndexesTwiceLeaveTheSameIndexes) {
   const auto columns132 = GetMDBColumnNames("pdtable_132", "", gWorkingMDBConn);
 
   CreateStIndex();
-  IndexMap first = Indexes(gWorkingMDBConn);
+  test::IndexMap first = test::Indexes(gWorkingMDBConn);
   EXPECT_EQ(first.count("pdtable_101"), 0u);
   EXPECT_EQ(first.count("pdtable_131"), 0u);
   EXPECT_EQ(first["pdtable_113"].size(), 6u);
@@ -61,7 +49,7 @@ TEST_F(CopiedProject, StandardIndexesTwiceLeaveTheSameIndexes) {
   for (const auto& c : columns132) EXPECT_EQ(first["pdtable_132"][c], std::vector<std::string>{c});
 
   CreateStIndex();
-  EXPECT_EQ(Indexes(gWorkingMDBConn), first);
+  EXPECT_EQ(test::Indexes(gWorkingMDBConn), first);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "core/Options.h"
 #include "database/DB_BASE.h"
 #include "localisation/LanguageModule.h"
+#include "platform/ado/Catalog.h"
 #include "platform/fs/Path.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/MessageBox.h"
@@ -87,6 +89,19 @@ inline std::string Rows(ConnectionPtr& c, const std::string& sql) {
   std::string s = rs->GetString(-1, "|", "\n", "NULL");
   s.pop_back();
   return s;
+}
+
+// Index name -> its columns, per table, as the catalogue shows the user tables.
+using IndexMap = std::map<std::string, std::map<std::string, std::vector<std::string>>>;
+
+inline IndexMap Indexes(ConnectionPtr& c) {
+  ado::Catalog cat;
+  cat.SetActiveConnection(c);
+  IndexMap m;
+  for (const auto& t : cat.Tables())
+    if (t.type == "TABLE")
+      for (const auto& ix : t.indexes) m[t.name][ix.name] = ix.columns;
+  return m;
 }
 
 }  // namespace qm::test

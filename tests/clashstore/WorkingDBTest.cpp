@@ -10,7 +10,6 @@
 
 #include "clashstore/modDBBase.h"
 #include "database/DB_BASE.h"
-#include "platform/ado/Catalog.h"
 #include "platform/runtime/Error.h"
 #include "tests/clashstore/StoreTestSupport.h"
 #include "tests/support/Raised.h"
@@ -22,17 +21,6 @@ using test::Exec;
 using test::Win;
 
 // Index name -> its columns, per table, as the catalogue shows them.
-using IndexMap = std::map<std::string, std::map<std::string, std::vector<std::string>>>;
-
-IndexMap Indexes(ConnectionPtr& c) {
-  ado::Catalog cat;
-  cat.SetActiveConnection(c);
-  IndexMap m;
-  for (const auto& t : cat.Tables())
-    if (t.type == "TABLE")
-      for (const auto& ix : t.indexes) m[t.name][ix.name] = ix.columns;
-  return m;
-}
 
 class WorkingDB : public test::StoreTest {
  protected:
@@ -107,7 +95,7 @@ TEST_F(WorkingDB, StandardIndexesTwiceGiveTheSameIndexes) {
   Exec(gWorkingMDBConn, "CREATE INDEX [area_index_no] ON [pdtable_132] ([area_index_no_b])");
 
   CreateStIndex();
-  IndexMap first = Indexes(gWorkingMDBConn);
+  test::IndexMap first = test::Indexes(gWorkingMDBConn);
   auto one = [](const std::string& c) { return std::vector<std::string>{c}; };
   std::map<std::string, std::map<std::string, std::vector<std::string>>> want = {
       {"pdtable_111", {{"discipline_indx_no", one("discipline_indx_no")}}},
@@ -135,7 +123,7 @@ TEST_F(WorkingDB, StandardIndexesTwiceGiveTheSameIndexes) {
   EXPECT_EQ(first, want);
 
   CreateStIndex();
-  EXPECT_EQ(Indexes(gWorkingMDBConn), first);
+  EXPECT_EQ(test::Indexes(gWorkingMDBConn), first);
   FreeClashes();
 }
 
@@ -153,7 +141,7 @@ TEST_F(WorkingDB, AMissingTableCostsItsIndexesOnly) {
   ASSERT_NE(at, lines.end());
   ASSERT_NE(at + 1, lines.end());
   EXPECT_EQ(at[1].rfind("Creating index failed: ", 0), 0u);
-  EXPECT_EQ(Indexes(gWorkingMDBConn)["pdtable_117"].size(), 2u);
+  EXPECT_EQ(test::Indexes(gWorkingMDBConn)["pdtable_117"].size(), 2u);
   CloseMDBConnection(gWorkingMDBConn, false);
 }
 
@@ -165,11 +153,11 @@ TEST_F(WorkingDB, IndexesForAllColumnsOfOneTable) {
 
   // Other letter case: nothing.
   CreateIndex4AllColumns("clash", "", c);
-  EXPECT_TRUE(Indexes(c)["Clash"].empty());
+  EXPECT_TRUE(test::Indexes(c)["Clash"].empty());
 
   // The columns read from the file, the statements run on the connection.
   CreateIndex4AllColumns("Clash", path, c);
-  auto ix = Indexes(c);
+  auto ix = test::Indexes(c);
   EXPECT_EQ(ix["Clash"].size(), 3u);
   EXPECT_EQ(ix["Clash"]["b c"], std::vector<std::string>{"b c"});
   EXPECT_TRUE(ix["other"].empty());
@@ -178,7 +166,7 @@ TEST_F(WorkingDB, IndexesForAllColumnsOfOneTable) {
   Exec(c, "DROP INDEX d ON Clash");
   Exec(c, "CREATE INDEX [d] ON [Clash] ([a])");
   CreateIndex4AllColumns("Clash", "", c);
-  auto again = Indexes(c);
+  auto again = test::Indexes(c);
   EXPECT_EQ(again["Clash"].size(), 3u);
   EXPECT_EQ(again["Clash"]["d"], std::vector<std::string>{"d"});
 
