@@ -1,5 +1,7 @@
 #include "platform/process/Process.h"
 
+#include <cctype>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -115,13 +117,21 @@ std::string ExeName(Pid pid, const std::string& comm) {
 Pid OwnPid() { return static_cast<Pid>(::getpid()); }
 
 std::filesystem::path FindInPath(const std::string& name) {
+  // PATH may carry the machine's Windows entries in front, joined by ";": only host lists count here.
   const char* path = std::getenv("PATH");
-  std::istringstream dirs(path ? path : "");
-  std::string dir;
-  while (std::getline(dirs, dir, ':')) {
-    if (dir.empty()) continue;
-    std::filesystem::path p = std::filesystem::path(dir) / name;
-    if (::access(p.c_str(), X_OK) == 0) return p;
+  std::istringstream pieces(path ? path : "");
+  std::string piece;
+  while (std::getline(pieces, piece, ';')) {
+    bool windows = (!piece.empty() && piece[0] == '\\') ||
+                   (piece.size() >= 2 && std::isalpha(static_cast<unsigned char>(piece[0])) && piece[1] == ':');
+    if (windows) continue;
+    std::istringstream dirs(piece);
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+      if (dir.empty()) continue;
+      std::filesystem::path p = std::filesystem::path(dir) / name;
+      if (::access(p.c_str(), X_OK) == 0) return p;
+    }
   }
   return {};
 }

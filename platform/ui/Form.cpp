@@ -16,6 +16,9 @@
 #include "platform/ui/Screen.h"
 
 namespace qm::ui {
+namespace detail {
+void NotifyNoFormLoaded();
+}
 namespace {
 
 std::vector<Form*>& Registry() {
@@ -115,6 +118,7 @@ bool Form::Unload(int unloadMode) {
   loaded_ = false;
   Unregister(this);
   emit Unloaded();
+  if (Registry().empty()) detail::NotifyNoFormLoaded();
   return true;
 }
 

@@ -57,6 +57,8 @@ TEST(DemoConsistency, LookupTablesDisciplinesAreasAndModels) {
                           std::to_string(p.clashDiscipline) + ")"), 0);
   EXPECT_EQ(Count(db, "SELECT 1 FROM pdtable_112 WHERE interference_mode = 1 AND NOT (volume_low_x < volume_high_x AND "
                       "volume_low_y < volume_high_y AND volume_low_z < volume_high_z)"), 0);
+  EXPECT_EQ(Count(db, "SELECT 1 FROM pdtable_112 WHERE (volume_low_x <> 0 OR volume_low_y <> 0 OR volume_low_z <> 0 OR "
+                      "volume_high_x <> 0 OR volume_high_y <> 0 OR volume_high_z <> 0)"), 3);
   EXPECT_EQ(Count(db, "SELECT 1 FROM pdtable_112 WHERE area_lock_status <> 0 OR area_lock_owner IS NOT NULL"), 0);
   // Models lie in areas of their own discipline; sub-projects under structural; model types and sites.
   EXPECT_EQ(Count(db, "SELECT 1 FROM pdtable_113 m LEFT JOIN pdtable_112 a ON a.area_index_no = m.area_index_no AND "
@@ -102,17 +104,14 @@ TEST(DemoConsistency, EveryClashJoinsItsComponentsModelsDisciplinesAndAreas) {
     EXPECT_GT(Count(db, "SELECT 1 FROM pdtable_132 WHERE if_approval_status = " + std::to_string(status)), 0) << status;
   EXPECT_EQ(Count(db, "SELECT 1 FROM pdtable_132 WHERE if_approval_status NOT IN (1, 2, 99)"), 0);
   // Components: piping tables with rows on both sides of 0, the other tables, and a few with table or row 0.
-  EXPECT_GT(Count(db, "SELECT 1 FROM pdtable_134 WHERE comp_table_number BETWEEN 3 AND 8 AND comp_row_number < 0"), 0);
-  EXPECT_GT(Count(db, "SELECT 1 FROM pdtable_134 WHERE comp_table_number BETWEEN 3 AND 8 AND comp_row_number > 0"), 0);
-  for (int t : {21, 22, 36, 91, 92})
-    EXPECT_GT(Count(db, "SELECT 1 FROM pdtable_134 WHERE comp_table_number = " + std::to_string(t)), 0) << t;
-  EXPECT_GT(Count(db, "SELECT 1 FROM pdtable_134 WHERE comp_table_number = 0"), 0);
-  EXPECT_GT(Count(db, "SELECT 1 FROM pdtable_134 WHERE comp_row_number = 0"), 0);
-  EXPECT_GT(Count(db, "SELECT 1 FROM pdtable_134 WHERE primary_descript LIKE '%/%'"), 0);
-  EXPECT_GT(Count(db, "SELECT 1 FROM pdtable_134 WHERE secondary_descript = ''"), 0);
-  EXPECT_GT(Count(db, "SELECT 1 FROM pdtable_134 WHERE secondary_descript IS NULL"), 0);
-  EXPECT_GT(Count(db, "SELECT 1 FROM pdtable_134 WHERE primary_descript LIKE '%\"%' OR primary_descript LIKE '%''%'"), 0);
-  EXPECT_GT(Count(db, "SELECT 1 FROM pdtable_134 WHERE primary_descript LIKE '%ä%' OR primary_descript LIKE '%Ø%'"), 0);
+  for (std::string where : {"comp_table_number BETWEEN 3 AND 8 AND comp_row_number < 0",
+                            "comp_table_number BETWEEN 3 AND 8 AND comp_row_number > 0", "comp_table_number = 21",
+                            "comp_table_number = 22", "comp_table_number = 36", "comp_table_number = 91",
+                            "comp_table_number = 92", "comp_table_number = 0", "comp_row_number = 0",
+                            "primary_descript LIKE '%/%'", "secondary_descript = ''", "secondary_descript IS NULL",
+                            "primary_descript LIKE '%\"%' OR primary_descript LIKE '%''%'",
+                            "primary_descript LIKE '%ä%' OR primary_descript LIKE '%Ø%'"})
+    EXPECT_GT(Count(db, "SELECT 1 FROM pdtable_134 WHERE " + where), 0) << where;
 }
 
 TEST(DemoConsistency, ChecksHistoryAndReviews) {
@@ -145,13 +144,12 @@ TEST(DemoConsistency, ChecksHistoryAndReviews) {
   EXPECT_GT(Count(db, "SELECT 1 FROM pdtable_135 r JOIN pdtable_132 c ON c.unique_clash_id = r.unique_clash_id WHERE r.review_date < " + lastCheck), 0);
   EXPECT_GT(Count(db, "SELECT 1 FROM pdtable_135 r JOIN pdtable_132 c ON c.unique_clash_id = r.unique_clash_id WHERE r.review_date > " + lastCheck), 0);
   // Comments: quotes and commas, Windows-1252 letters, a line break, one of exactly 100 characters, empty and NULL.
-  EXPECT_GT(Count(db, "SELECT 1 FROM pdtable_135 WHERE review_comment LIKE '%\"%,%' OR review_comment LIKE '%,%\"%'"), 0);
-  EXPECT_GT(Count(db, "SELECT 1 FROM pdtable_135 WHERE review_comment LIKE '%Ü%' OR review_comment LIKE '%é%'"), 0);
-  EXPECT_GT(Count(db, "SELECT 1 FROM pdtable_135 WHERE review_comment LIKE '%' || char(13, 10) || '%'"), 0);
-  EXPECT_GT(Count(db, "SELECT 1 FROM pdtable_135 WHERE length(review_comment) = 100"), 0);
+    for (std::string where : {"review_comment LIKE '%\"%,%' OR review_comment LIKE '%,%\"%'",
+                            "review_comment LIKE '%Ü%' OR review_comment LIKE '%é%'",
+                            "review_comment LIKE '%' || char(13, 10) || '%'", "length(review_comment) = 100",
+                            "review_comment = ''", "review_comment IS NULL"})
+    EXPECT_GT(Count(db, "SELECT 1 FROM pdtable_135 WHERE " + where), 0) << where;
   EXPECT_EQ(Count(db, "SELECT 1 FROM pdtable_135 WHERE length(review_comment) > 100"), 0);
-  EXPECT_GT(Count(db, "SELECT 1 FROM pdtable_135 WHERE review_comment = ''"), 0);
-  EXPECT_GT(Count(db, "SELECT 1 FROM pdtable_135 WHERE review_comment IS NULL"), 0);
 }
 
 // The design files against the clash tables: each clash's latest record holds the ranges of two

@@ -1,0 +1,115 @@
+#include "platform/process/ProgramStart.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "platform/fs/Path.h"
+#include "platform/registry/Registry.h"
+
+namespace qm::process {
+namespace {
+
+std::string Env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? std::string(v) : std::string();
+}
+
+void SetWhenUnset(const char* name, const std::string& value) {
+  if (Env(name).empty() && !value.empty()) ::setenv(name, value.c_str(), 1);
+}
+
+std::string AccountName() {
+  struct passwd pw {};
+  struct passwd* found = nullptr;
+  char buffer[4096];
+  if (::getpwuid_r(::geteuid(), &pw, buffer, sizeof buffer, &found) == 0 && found && found->pw_name)
+    return found->pw_name;
+  return Env("USER");
+}
+
+// %NAME% references replaced by the variables; unknown names stay as written, as Windows leaves them.
+std::string ExpandReferences(const std::string& text) {
+  std::string out;
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t open = text.find('%', i);
+    if (open == std::string::npos) break;
+    size_t close = text.find('%', open + 1);
+    if (close == std::string::npos) break;
+    out += text.substr(i, open - i);
+    std::string name = text.substr(open + 1, close - open - 1);
+    const char* value = name.empty() ? nullptr : std::getenv(name.c_str());
+    if (value) {
+      out += value;
+      i = close + 1;
+    } else {
+      out += '%';
+      i = open + 1;
+    }
+  }
+  return out + text.substr(i);
+}
+
+std::string MachinePath() {
+  try {
+    registry::Value v;
+    if (registry::QueryValue(registry::kLocalMachine, kMachineEnvironmentKey, "", kMachinePathValue, v) !=
+        registry::Status::kOk)
+      return {};
+    if (v.type != registry::kSz && v.type != registry::kExpandSz) return {};
+    std::string text = v.data.substr(0, v.data.find('\0'));
+    return v.type == registry::kExpandSz ? ExpandReferences(text) : text;
+  } catch (...) {
+    return {};
+  }
+}
+
+}  // namespace
+
+void FillWindowsEnvironment() {
+  const std::string home = Env("HOME");
+  std::string temp = Env("TMPDIR");
+  SetWhenUnset("TEMP", temp.empty() ? std::string("/tmp") : temp);
+  std::string config = Env("XDG_CONFIG_HOME");
+  if (config.empty() && !home.empty()) config = home + "/.config";
+  // Folders the system reads as Windows paths get their Windows texts.
+  SetWhenUnset("APPDATA", config.empty() ? config : fs::ToWindowsPath(config));
+  SetWhenUnset("USERPROFILE", home.empty() ? home : fs::ToWindowsPath(home));
+  SetWhenUnset("COMPUTERNAME", registry::LocalComputerName());
+  SetWhenUnset("USERNAME", AccountName());
+  std::string machine = MachinePath();
+  while (!machine.empty() && machine.back() == ';') machine.pop_back();
+  if (!machine.empty()) {
+    std::string path = Env("PATH");
+    std::string joined = path.empty() ? machine : machine + ";" + path;
+    ::setenv("PATH", joined.c_str(), 1);
+  }
+}
+
+std::string BuildArgumentString(const std::vector<std::string>& args) {
+  std::string out;
+  for (const std::string& a : args) {
+    std::string text = a;
+    if (text.find('/', 1) != std::string::npos) text = fs::ToWindowsPath(std::filesystem::path(text));
+    if (text.empty() || text.find_first_of(" \t") != std::string::npos) text = "\"" + text + "\"";
+    if (!out.empty()) out += ' ';
+    out += text;
+  }
+  return out;
+}
+
+std::string BuildArgumentString(int argc, const char* const* argv) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc && argv[i]; ++i) args.emplace_back(argv[i]);
+  return BuildArgumentString(args);
+}
+
+bool HasDisplay() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+    if (!Env(name).empty()) return true;
+  return false;
+}
+
+}  // namespace qm::process

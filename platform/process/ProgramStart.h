@@ -1,0 +1,30 @@
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+// What a program of the system does first in main(): the Windows environment, the argument string
+// the system parses, and the display test.
+namespace qm::process {
+
+// Where the site's registry keeps the machine's PATH, as a Windows logon reads it.
+inline constexpr std::string_view kMachineEnvironmentKey =
+    "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
+inline constexpr std::string_view kMachinePathValue = "Path";
+
+// Fills what Windows would have set when it is unset or empty: TEMP (TMPDIR, else /tmp), APPDATA
+// (XDG_CONFIG_HOME, else HOME/.config), USERPROFILE (HOME), COMPUTERNAME (the host name) and
+// USERNAME (the account's name). Then puts the machine PATH of the site's registry (a REG_EXPAND_SZ
+// has its %NAME% references expanded) in front of PATH, joined by ";". Never raises.
+void FillWindowsEnvironment();
+
+// The argument string of a command line made from argv[1..]: an argument holding "/" anywhere but
+// as its first character is a host path and becomes its Windows text; an argument that is empty or
+// holds a blank or tab is enclosed in double quotes; the arguments are joined by one blank.
+std::string BuildArgumentString(const std::vector<std::string>& args);
+std::string BuildArgumentString(int argc, const char* const* argv);
+
+// True when DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM is set and not empty.
+bool HasDisplay();
+
+}  // namespace qm::process

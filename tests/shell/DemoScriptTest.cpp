@@ -1,0 +1,108 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/process/Process.h"
+#include "tests/support/TestEnv.h"
+
+// scripts/demo, the README's run command, on a fresh site with the built programs.
+namespace stdfs = std::filesystem;
+using namespace qm;
+
+extern char** environ;
+
+namespace {
+
+struct Started {
+  process::Pid pid = 0;
+  stdfs::path work, temp;
+};
+
+std::vector<std::string> Environment(const stdfs::path& temp, bool display) {
+  std::vector<std::string> list;
+  for (char** e = environ; *e; ++e) {
+    std::string entry = *e;
+    std::string name = entry.substr(0, entry.find('='));
+    if (name == "TEMP" || name == "DISPLAY" || name == "WAYLAND_DISPLAY" || name == "QT_QPA_PLATFORM") continue;
+    list.push_back(entry);
+  }
+  list.push_back("TEMP=" + temp.string());
+  list.push_back("QM_DEMO_NO_BUILD=1");
+  list.push_back("QM_BUILD_DIR=" + qm::test::BinDir().parent_path().string());
+  if (display) list.push_back("QT_QPA_PLATFORM=offscreen");
+  return list;
+}
+
+Started StartDemo(const std::vector<std::string>& args, bool display) {
+  Started s;
+  s.work = qm::test::MakeScratchDir("demo");
+  s.temp = s.work / "temp";
+  stdfs::create_directories(s.temp);
+  int out = ::open((s.work / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  process::StartInfo info;
+  info.program = stdfs::path(QM_SOURCE_DIR) / "scripts" / "demo";
+  info.args = {"--site", (s.work / "site").string()};
+  info.args.insert(info.args.end(), args.begin(), args.end());
+  info.env = Environment(s.temp, display);
+  info.workDir = s.work;
+  info.stdio = {process::kNullDevice, out, out};
+  s.pid = process::Start(info);
+  ::close(out);
+  return s;
+}
+
+std::string LogOf(const Started& s) {
+  std::string text;
+  std::error_code ec;
+  for (const auto& e : stdfs::directory_iterator(s.temp / "Quellmark", ec))
+    if (e.path().extension() == ".log") text += qm::test::ReadFile(e.path());
+  return text;
+}
+
+}  // namespace
+
+TEST(DemoScriptTest, StartsTheApprovalWindowOnAFreshDemoSite) {
+  Started s = StartDemo({"--clashes", "50"}, true);
+  const std::string up = "Starting Brelwick Quellmark [Approval Module] ...";
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  int code = 0;
+  bool running = true;
+  while (LogOf(s).find(up) == std::string::npos) {
+    running = process::Poll(s.pid, &code) == process::State::Running;
+    if (!running || std::chrono::steady_clock::now() > until) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  const std::string log = LogOf(s);
+  if (running) process::Kill(s.pid, 0);
+  ASSERT_TRUE(running) << "ended with " << code << ": " << qm::test::ReadFile(s.work / "out.txt");
+  EXPECT_NE(log.find(up), std::string::npos) << log;
+  EXPECT_NE(log.find("Execution mode: 'APPROVE'"), std::string::npos);
+  EXPECT_NE(log.find("Control file: '"), std::string::npos);
+  EXPECT_NE(log.find("PDS-Project: 'DEMO'"), std::string::npos);
+}
+
+TEST(DemoScriptTest, WithoutDisplayItSaysSoAndRunsTheUnattendedCheck) {
+  Started s = StartDemo({"--clashes", "20"}, false);
+  const int code = process::Wait(s.pid);
+  const std::string out = qm::test::ReadFile(s.work / "out.txt");
+  EXPECT_NE(out.find("scripts/demo: no display here"), std::string::npos) << out;
+  // Until the batch check's run exists, the script says so and fails.
+  EXPECT_NE(out.find("the unattended batch check is not built yet"), std::string::npos) << out;
+  EXPECT_EQ(code, 1);
+}
+
+TEST(DemoScriptTest, RefusesBadOptions) {
+  for (std::vector<std::string> args : {std::vector<std::string>{"--clashes", "0"}, {"--clashes", "100001"},
+                                        {"--clashes", "many"}, {"--nonsense"}}) {
+    Started s = StartDemo(args, true);
+    EXPECT_EQ(process::Wait(s.pid), 2);
+    EXPECT_FALSE(stdfs::exists(s.work / "site"));
+  }
+}

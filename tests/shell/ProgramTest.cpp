@@ -1,0 +1,134 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/process/Process.h"
+#include "tests/support/TestEnv.h"
+
+// The built program, run as a user runs it: a program folder of its own, offscreen, no display.
+namespace stdfs = std::filesystem;
+using namespace qm;
+
+extern char** environ;
+
+namespace {
+
+struct Result {
+  int exitCode = -1;
+  std::string out, err, log;
+};
+
+stdfs::path ProgramFolder() {
+  static stdfs::path folder = [] {
+    stdfs::path dir = qm::test::MakeScratchDir("programfolder");
+    for (const char* f : {"Quellmark", "cmd", "Quellmgr.ini", "Splash.png"})
+      stdfs::copy_file(qm::test::BinDir() / f, dir / f);
+    return dir;
+  }();
+  return folder;
+}
+
+// Runs Quellmark with the given arguments; `env` entries replace or (std::nullopt) remove variables.
+Result RunQuellmark(const std::vector<std::string>& args,
+                    const std::map<std::string, std::optional<std::string>>& env = {}, int limitSeconds = 60) {
+  const stdfs::path work = qm::test::MakeScratchDir("run");
+  const stdfs::path temp = work / "temp";
+  stdfs::create_directories(temp);
+  std::map<std::string, std::optional<std::string>> vars = {
+      {"TEMP", temp.string()}, {"QT_QPA_PLATFORM", "offscreen"}, {"DISPLAY", std::nullopt},
+      {"WAYLAND_DISPLAY", std::nullopt}};
+  for (const auto& [k, v] : env) vars[k] = v;
+  std::vector<std::string> list;
+  for (char** e = environ; *e; ++e) {
+    std::string entry = *e;
+    if (!vars.count(entry.substr(0, entry.find('=')))) list.push_back(entry);
+  }
+  for (const auto& [k, v] : vars)
+    if (v) list.push_back(k + "=" + *v);
+
+  int out = ::open((work / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  int err = ::open((work / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  process::StartInfo info;
+  info.program = ProgramFolder() / "Quellmark";
+  info.args = args;
+  info.env = list;
+  info.workDir = work;
+  info.stdio = {process::kNullDevice, out, err};
+  process::Pid pid = process::Start(info);
+  ::close(out);
+  ::close(err);
+  Result r;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(limitSeconds);
+  while (process::Poll(pid, &r.exitCode) == process::State::Running) {
+    if (std::chrono::steady_clock::now() > until) {
+      process::Kill(pid, 99);
+      ADD_FAILURE() << "Quellmark did not end";
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  r.out = qm::test::ReadFile(work / "out.txt");
+  r.err = qm::test::ReadFile(work / "err.txt");
+  if (stdfs::exists(temp / "Quellmark"))
+    for (const auto& e : stdfs::directory_iterator(temp / "Quellmark"))
+      if (e.path().extension() == ".log") r.log += qm::test::ReadFile(e.path());
+  return r;
+}
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+}  // namespace
+
+TEST(ProgramTest, HelpGoesToTheOutputAndEndsWithZero) {
+  Result r = RunQuellmark({"/?"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(Has(r.out, "Brelwick Quellmark 1.0.0.1")) << r.out;
+  EXPECT_TRUE(Has(r.out, "Command line arguments for Quellmark.exe:"));
+  EXPECT_TRUE(Has(r.out, "Quellmark.exe /Mode CHECK /CMD control_file.cmd"));
+  EXPECT_FALSE(Has(r.out, "Incorrect command line arguments"));
+
+  // What the interpreter would act on is shown as text and does nothing.
+  r = RunQuellmark({"oops & echo INJECTED > made.txt", "100%"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_TRUE(Has(r.out, "Incorrect command line arguments: '\"oops & echo INJECTED > made.txt\" 100%'")) << r.out;
+}
+
+TEST(ProgramTest, FailingBatchStartShowsNothingLogsBothMessagesAndEndsWithOne) {
+  Result r = RunQuellmark({"/batch"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(Has(r.log, "Batch mode not available in execution mode: 'APPROVE'")) << r.log;
+  EXPECT_TRUE(Has(r.log, "Log-file location: '")) << r.log;
+
+  // A batch run needs no display at all.
+  r = RunQuellmark({"/Mode", "edit", "/batch"}, {{"QT_QPA_PLATFORM", std::nullopt}});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(Has(r.log, "Unknown execution mode 'edit'"));
+}
+
+TEST(ProgramTest, WithoutDisplayOneLineAndExitOne) {
+  Result r = RunQuellmark({}, {{"QT_QPA_PLATFORM", std::nullopt}});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(Has(r.err, "needs a display")) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
+  EXPECT_EQ(r.log, "");  // it ends before anything starts
+}
+
+TEST(ProgramTest, UnattendedCheckRunEndsThroughTheShutdownWithZero) {
+  Result r = RunQuellmark({"/Mode", "CHECK", "/batch"}, {{"QT_QPA_PLATFORM", std::nullopt}});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(Has(r.log, "Execution mode: 'CHECK'"));
+  const std::string last = "Quellmark successfully unloaded";
+  ASSERT_TRUE(Has(r.log, last)) << r.log;
+  EXPECT_EQ(r.log.find(last), r.log.rfind(last));
+}
