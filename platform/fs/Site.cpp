@@ -120,7 +120,9 @@ void InitSite(const sfs::path& dir) {
   sfs::path ini = dir / "site.ini";
   if (!sfs::exists(ini)) {
     // Written beside and linked into place, so two first uses at once never see half a file.
-    sfs::path tmp = dir / (".site.ini." + std::to_string(::getpid()));
+    // Named per process and per loaded copy of this code (a plug-in may carry its own).
+    sfs::path tmp = dir / (".site.ini." + std::to_string(::getpid()) + "." +
+                           std::to_string(reinterpret_cast<uintptr_t>(&g_mutex)));
     {
       std::ofstream o(tmp, std::ios::binary | std::ios::trunc);
       o << kDefaultIni;
