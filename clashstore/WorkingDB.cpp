@@ -7,6 +7,7 @@
 #include "core/FileOperations.h"
 #include "core/ProcessModule.h"
 #include "database/DB_BASE.h"
+#include "database/GlobalCRIS.h"
 #include "localisation/MessageModule.h"
 #include "platform/ado/Catalog.h"
 #include "platform/runtime/Error.h"
@@ -42,6 +43,12 @@ constexpr StandardIndex kStandardIndexes[] = {
 std::string KBText(double bytes) { return CStrSingle(static_cast<float>(bytes / 1000.0)); }
 
 }  // namespace
+
+ado::RecordsetPtr PDSDBRead(const std::string& schema, const std::string& sql) {
+  return GetCRIS().DBRead(schema, sql, ado::adLockOptimistic);
+}
+
+void PDSDBWrite(const std::string& schema, const std::string& sql) { GetCRIS().DBWrite(schema, sql); }
 
 void SetDBPassword(std::string_view mdbPath) {
   ado::ConnectionPtr conn;

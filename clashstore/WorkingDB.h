@@ -1,11 +1,18 @@
 #pragma once
+#include <string>
 #include <string_view>
 
 #include "platform/ado/Connection.h"
+#include "platform/ado/Recordset.h"
 
 // Services the clash store shares around its own Access databases: the database password, the
 // indexes of the working database and the file-size guard.
 namespace qm {
+
+// One statement on a PDS project schema through gCRIS (made when missing). A read gives the
+// static recordset on its first row; errors of the database access class pass unchanged.
+ado::RecordsetPtr PDSDBRead(const std::string& schema, const std::string& sql);
+void PDSDBWrite(const std::string& schema, const std::string& sql);
 
 // Puts the program's database password on the Access database at mdbPath, which must have none
 // yet and must not be open anywhere. Raises the engine's error with "SetDBPassword" in front.

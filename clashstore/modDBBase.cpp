@@ -1,5 +1,6 @@
 #include "clashstore/modDBBase.h"
 
+#include "clashstore/ProjectSettings.h"
 #include "core/AppState.h"
 #include "core/FileOperations.h"
 #include "core/INIFileModule.h"
@@ -61,6 +62,7 @@ void FreeClashes() {
     CloseMDBConnection(GetWorkingMDBConn(), false);
     // The file lies in the run's private temporary folder: a failed delete is left there.
     DeleteFileA(State().WorkingMDBPath, false);
+    ForgetDGNSettings();
     ClearProjectDefinition();
   }
   QM_RETHROW("FreeClashes")

@@ -1,0 +1,36 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+
+// The working units of a project's model seed file ("mdlsdz.dgn" in the project directory), read
+// once per project through the design-file query and kept for the whole run under "k_" + project
+// number, any letter case.
+namespace qm {
+
+// The design-file query of the working units: master and sub unit names, sub units per master
+// unit and units of resolution per sub unit of designFile. It starts and ends its own hidden
+// MicroStation session. The MicroStation link installs the real query here; until then the
+// query raises "MicroStation design-file query not available".
+using DGNSettingsReader = std::function<void(std::string& masterUnits, std::string& subUnits, int32_t& subPerMast,
+                                             int32_t& uorPerSub, const std::string& designFile)>;
+// Replaces the query; an empty one restores the default.
+void SetDGNSettingsReader(DGNSettingsReader reader);
+// Runs the installed query. After a failure the outputs are "", "", -1 and -1.
+void DGNSettingsRead(std::string& masterUnits, std::string& subUnits, int32_t& subPerMast, int32_t& uorPerSub,
+                     const std::string& designFile);
+
+// The four working units of the project's model seed file. Raises (source "GetModelDGNSettings:
+// ...") "Project number not defined", the errors of GetModelSeedFile and those of the query;
+// then the outputs are "", "", -1 and -1 and nothing is kept.
+void GetModelDGNSettings(const std::string& project, std::string& masterUnits, std::string& subUnits,
+                         int32_t& subPerMast, int32_t& uorPerSub);
+std::string GetModelDGNMasterUnits(const std::string& project);
+std::string GetModelDGNSubUnits(const std::string& project);
+int32_t GetModelDGNSubPerMast(const std::string& project);
+int32_t GetModelDGNUorPerSub(const std::string& project);
+
+// Forgets every kept answer (tests).
+void ResetModelDGNSettingsCache();
+
+}  // namespace qm
