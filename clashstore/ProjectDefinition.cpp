@@ -23,11 +23,31 @@ void CheckExists(const std::string& path) {
   if (!IsFileExists(path, kExistsFile)) throw OwnError(kAppTitle, kMsgNotExists, {path});
 }
 
-// A connection of its own to a saved project database, with the database password.
-ConnectionPtr OpenSaved(const std::string& path) { return Connect2MDB(path, GetWorkingDBPassword()); }
-
 // The text of a field, "" for NULL.
 std::string Text(const ado::Variant& v) { return v.IsNull() || v.IsEmpty() ? std::string() : v.ToText(); }
+
+// Runs one query on a saved project database through a connection of its own (with the database
+// password) and hands the recordset to `take`; closes both, also after an error, which leaves with
+// `procedure` in front of its source.
+template <typename T, typename F>
+T ReadSaved(const std::string& path, const char* procedure, const std::string& sql, F take) {
+  ConnectionPtr conn;
+  RecordsetPtr rs;
+  try {
+    CheckExists(path);
+    conn = Connect2MDB(path, GetWorkingDBPassword());
+    rs = MDBRead(sql, conn, ado::adLockOptimistic, false);
+    T result = take(*rs);
+    ResetRecordset(rs, false);
+    CloseMDBConnection(conn, false);
+    return result;
+  } catch (...) {
+    Error e = CurrentError();
+    ResetRecordset(rs, false);
+    CloseMDBConnection(conn, false);
+    throw e.Rethrown(procedure);
+  }
+}
 
 // The number goes into schema names, RIS command lines, INI sections and file names.
 void CheckProjectNumber(const std::string& number) {
@@ -97,46 +117,23 @@ bool IsValidMDB(const std::string& path) {
 }
 
 std::string GetProjectNumber4MDB(const std::string& path) {
-  ConnectionPtr conn;
-  RecordsetPtr rs;
-  try {
-    CheckExists(path);
-    conn = OpenSaved(path);
-    rs = MDBRead("SELECT project_no FROM pdtable_101;", conn, ado::adLockOptimistic, false);
-    if (rs->Eof()) throw OwnError(kAppTitle, "Project number not defined");
-    std::string number = Text(rs->Value("project_no"));
-    ResetRecordset(rs, false);
-    CloseMDBConnection(conn, false);
-    return number;
-  } catch (...) {
-    Error e = CurrentError();
-    ResetRecordset(rs, false);
-    CloseMDBConnection(conn, false);
-    throw e.Rethrown("GetProjectNumber4MDB");
-  }
+  return ReadSaved<std::string>(path, "GetProjectNumber4MDB", "SELECT project_no FROM pdtable_101;",
+                                [](ado::Recordset& rs) {
+                                  if (rs.Eof()) throw OwnError(kAppTitle, "Project number not defined");
+                                  return Text(rs.Value("project_no"));
+                                });
 }
 
 ProjFileInfo GetProjFile4MDB(const std::string& path) {
-  ConnectionPtr conn;
-  RecordsetPtr rs;
-  try {
-    CheckExists(path);
-    conn = OpenSaved(path);
-    rs = MDBRead("SELECT [proj_addr], [proj_file] FROM [" + GetProjFileSettingsTableName() + "];", conn,
-                 ado::adLockOptimistic, false);
-    if (rs->Eof()) throw OwnError(kAppTitle, "proj_file settings not defined");
-    ProjFileInfo info{Text(rs->Value(size_t{0})), Text(rs->Value(size_t{1}))};
-    if (info.ProjAddr.empty()) throw OwnError(kAppTitle, "PROJ_ADDR not defined");
-    if (info.ProjFile.empty()) throw OwnError(kAppTitle, "PROJ_FILE not defined");
-    ResetRecordset(rs, false);
-    CloseMDBConnection(conn, false);
-    return info;
-  } catch (...) {
-    Error e = CurrentError();
-    ResetRecordset(rs, false);
-    CloseMDBConnection(conn, false);
-    throw e.Rethrown("GetProjFile4MDB");
-  }
+  return ReadSaved<ProjFileInfo>(
+      path, "GetProjFile4MDB", "SELECT [proj_addr], [proj_file] FROM [" + GetProjFileSettingsTableName() + "];",
+      [](ado::Recordset& rs) {
+        if (rs.Eof()) throw OwnError(kAppTitle, "proj_file settings not defined");
+        ProjFileInfo info{Text(rs.Value(size_t{0})), Text(rs.Value(size_t{1}))};
+        if (info.ProjAddr.empty()) throw OwnError(kAppTitle, "PROJ_ADDR not defined");
+        if (info.ProjFile.empty()) throw OwnError(kAppTitle, "PROJ_FILE not defined");
+        return info;
+      });
 }
 
 }  // namespace qm

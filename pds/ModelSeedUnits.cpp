@@ -27,6 +27,13 @@ std::map<std::string, WorkingUnits>& Cache() {
   return cache;
 }
 
+void ClearUnits(std::string& masterUnits, std::string& subUnits, int32_t& subPerMast, int32_t& uorPerSub) {
+  masterUnits.clear();
+  subUnits.clear();
+  subPerMast = -1;
+  uorPerSub = -1;
+}
+
 WorkingUnits Settings(const std::string& project) {
   WorkingUnits u;
   GetModelDGNSettings(project, u.masterUnits, u.subUnits, u.subPerMast, u.uorPerSub);
@@ -39,18 +46,11 @@ void SetDGNSettingsReader(DGNSettingsReader reader) { Reader() = std::move(reade
 
 void DGNSettingsRead(std::string& masterUnits, std::string& subUnits, int32_t& subPerMast, int32_t& uorPerSub,
                      const std::string& designFile) {
-  masterUnits.clear();
-  subUnits.clear();
-  subPerMast = -1;
-  uorPerSub = -1;
   try {
     if (!Reader()) throw OwnError(kAppTitle, "MicroStation design-file query not available");
     Reader()(masterUnits, subUnits, subPerMast, uorPerSub, designFile);
   } catch (...) {
-    masterUnits.clear();
-    subUnits.clear();
-    subPerMast = -1;
-    uorPerSub = -1;
+    ClearUnits(masterUnits, subUnits, subPerMast, uorPerSub);
     throw CurrentError().Rethrown("DGNSettingsRead");
   }
 }
@@ -72,10 +72,7 @@ void GetModelDGNSettings(const std::string& project, std::string& masterUnits, s
     subPerMast = it->second.subPerMast;
     uorPerSub = it->second.uorPerSub;
   } catch (...) {
-    masterUnits.clear();
-    subUnits.clear();
-    subPerMast = -1;
-    uorPerSub = -1;
+    ClearUnits(masterUnits, subUnits, subPerMast, uorPerSub);
     throw CurrentError().Rethrown("GetModelDGNSettings");
   }
 }
