@@ -44,17 +44,6 @@ WorkingUnits Settings(const std::string& project) {
 
 void SetDGNSettingsReader(DGNSettingsReader reader) { Reader() = std::move(reader); }
 
-void DGNSettingsRead(std::string& masterUnits, std::string& subUnits, int32_t& subPerMast, int32_t& uorPerSub,
-                     const std::string& designFile) {
-  try {
-    if (!Reader()) throw OwnError(kAppTitle, "MicroStation design-file query not available");
-    Reader()(masterUnits, subUnits, subPerMast, uorPerSub, designFile);
-  } catch (...) {
-    ClearUnits(masterUnits, subUnits, subPerMast, uorPerSub);
-    throw CurrentError().Rethrown("DGNSettingsRead");
-  }
-}
-
 void GetModelDGNSettings(const std::string& project, std::string& masterUnits, std::string& subUnits,
                          int32_t& subPerMast, int32_t& uorPerSub) {
   try {
@@ -63,7 +52,9 @@ void GetModelDGNSettings(const std::string& project, std::string& masterUnits, s
     auto it = Cache().find(key);
     if (it == Cache().end()) {
       WorkingUnits u;
-      DGNSettingsRead(u.masterUnits, u.subUnits, u.subPerMast, u.uorPerSub, GetModelSeedFile(project, true));
+      const std::string seedFile = GetModelSeedFile(project, true);
+      if (!Reader()) throw OwnError("DGNSettingsRead", "MicroStation design-file query not available");
+      Reader()(u.masterUnits, u.subUnits, u.subPerMast, u.uorPerSub, seedFile);
       u.masterUnits = std::string(TrimSpaces(u.masterUnits));
       it = Cache().emplace(key, u).first;
     }

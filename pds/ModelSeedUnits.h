@@ -8,17 +8,15 @@
 // number, any letter case.
 namespace qm {
 
-// The design-file query of the working units: master and sub unit names, sub units per master
-// unit and units of resolution per sub unit of designFile. It starts and ends its own hidden
-// MicroStation session. The MicroStation link installs the real query here; until then the
-// query raises "MicroStation design-file query not available".
+// The design-file query of the working units (`DGNSettingsRead` of the MicroStation link with no
+// open session): master and sub unit names, sub units per master unit and units of resolution per
+// sub unit of designFile, in a hidden MicroStation session of its own. The MicroStation link
+// installs it here; until then the query raises "MicroStation design-file query not available"
+// (source "DGNSettingsRead").
 using DGNSettingsReader = std::function<void(std::string& masterUnits, std::string& subUnits, int32_t& subPerMast,
                                              int32_t& uorPerSub, const std::string& designFile)>;
 // Replaces the query; an empty one restores the default.
 void SetDGNSettingsReader(DGNSettingsReader reader);
-// Runs the installed query. After a failure the outputs are "", "", -1 and -1.
-void DGNSettingsRead(std::string& masterUnits, std::string& subUnits, int32_t& subPerMast, int32_t& uorPerSub,
-                     const std::string& designFile);
 
 // The four working units of the project's model seed file. Raises (source "GetModelDGNSettings:
 // ...") "Project number not defined", the errors of GetModelSeedFile and those of the query;

@@ -28,7 +28,7 @@ class ModelSeedUnits : public ::testing::Test {
       files_.push_back(file);
       if (fail_) {
         fail_ = false;
-        throw Error(7, "MDL", "session failed");
+        throw Error(7, "DGNSettingsRead: MDL", "session failed");
       }
       m = " m";
       s = "mm";
