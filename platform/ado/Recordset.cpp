@@ -1,6 +1,7 @@
 #include "platform/ado/Recordset.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "platform/ado/Connection.h"
 #include "platform/ado/JetSql.h"
@@ -126,8 +127,28 @@ void Recordset::Attach(detail::Rows&& rows, std::string source, std::shared_ptr<
   Rebuild(false);
 }
 
+void Recordset::AppendField(std::string_view name, DataType type, int32_t definedSize, int32_t) {
+  if (open_) Raise(kErrObjectOpen, "Operation is not allowed when the object is open.");
+  if (name.empty()) Raise(kErrArguments, "Arguments are of the wrong type, are out of acceptable range, or are in conflict with one another.");
+  for (auto& c : appended_)
+    if (EqualsNoCase(c.name, name)) Raise(kErrArguments, "Field '" + std::string(name) + "' already exists in the collection.");
+  detail::ColumnMeta c;
+  c.name = std::string(name);
+  c.type = type;
+  c.size = definedSize > 0 ? definedSize : 0;
+  appended_.push_back(std::move(c));
+}
+
 void Recordset::Open(std::string_view source, const std::shared_ptr<Connection>& connection, int32_t, int32_t lockType, int32_t) {
   if (open_) Raise(kErrObjectOpen, "Operation is not allowed when the object is open.");
+  if (!connection && source.empty() && !appended_.empty()) {
+    detail::Rows rows;
+    rows.columns = appended_;
+    filter_.clear();
+    sort_.clear();
+    Attach(std::move(rows), "", nullptr, nullptr, lockType == adLockReadOnly ? adLockReadOnly : adLockBatchOptimistic);
+    return;
+  }
   if (!connection || connection->State() != adStateOpen)
     Raise(3709, "The connection cannot be used to perform this operation. It is either closed or invalid in this context.");
   auto session = connection->Session();
@@ -217,6 +238,42 @@ std::string Recordset::GetString(int64_t numRows, std::string_view colDelim, std
   return out;
 }
 
+namespace {
+
+// Criteria for SQLite: the words TRUE and FALSE outside quotes and brackets become Jet's -1 and 0,
+// the values Yes/No fields hold.
+std::string CriteriaSql(std::string_view criteria) {
+  std::string out;
+  size_t i = 0;
+  auto isWord = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+  while (i < criteria.size()) {
+    char c = criteria[i];
+    if (c == '\'' || c == '"' || c == '[' || c == '#') {
+      char close = c == '[' ? ']' : c;
+      size_t j = criteria.find(close, i + 1);
+      j = j == std::string_view::npos ? criteria.size() : j + 1;
+      out.append(criteria.substr(i, j - i));
+      i = j;
+      continue;
+    }
+    if (isWord(c)) {
+      size_t j = i;
+      while (j < criteria.size() && isWord(criteria[j])) ++j;
+      std::string_view w = criteria.substr(i, j - i);
+      if (EqualsNoCase(w, "TRUE")) out += "-1";
+      else if (EqualsNoCase(w, "FALSE")) out += "0";
+      else out.append(w);
+      i = j;
+      continue;
+    }
+    out += c;
+    ++i;
+  }
+  return out;
+}
+
+}  // namespace
+
 // Rows (indexes) that meet `criteria` in the order `order`, evaluated by SQLite over a copy of
 // the rows; the copy is made on first use and dropped when rows change.
 std::vector<size_t> Recordset::Matching(std::string_view criteria, std::string_view order) {
@@ -249,7 +306,7 @@ std::vector<size_t> Recordset::Matching(std::string_view criteria, std::string_v
     tmp.Exec("COMMIT");
   }
   std::string sql = "SELECT rowid FROM r";
-  if (!criteria.empty()) sql += " WHERE " + std::string(criteria);
+  if (!criteria.empty()) sql += " WHERE " + CriteriaSql(criteria);
   if (!order.empty()) sql += " ORDER BY " + std::string(order);
   detail::Session tmp;
   tmp.db = d.scratch;
