@@ -13,7 +13,8 @@ namespace qm {
 
 // Types whose texts are never looked up (",Type," occurs in the list).
 inline constexpr std::string_view kSkippedControlTypes =
-    ",CommonDialog,Timer,StatusBar,ImageList,Line,TreeView,ListBox,UniText,TextBox,PictureBox,UniImageList,MonthView,";
+    ",CommonDialog,Timer,StatusBar,ImageList,Line,TreeView,ListBox,UniText,TextBox,PictureBox,UniImageList,MonthView,"
+    "TDBGrid,TDBDropDown,";
 
 // Keys of the Language menu on a form's UniMenu1.
 inline constexpr std::string_view kMenuLang = "Menu_Lang";

@@ -10,10 +10,7 @@
 #include "core/ProcessModule.h"
 #include "core/UncPaths.h"
 #include "localisation/MessageModule.h"
-#if __has_include("pds/ProjFileModule.h")
 #include "pds/ProjFileModule.h"
-#define QM_HAS_PDS 1
-#endif
 #include "platform/ado/Catalog.h"
 #include "platform/runtime/Error.h"
 #include "platform/runtime/Pump.h"
@@ -58,11 +55,7 @@ std::string GetPermissionColumnName(int16_t permissionNo) { return "r" + std::to
 
 std::string GetPermissionDBFileName(const std::string& controlFile) {
   try {
-#ifdef QM_HAS_PDS
     ProjFileInfo info = TrimSpaces(controlFile).empty() ? GetProjFileInfo() : GetProjFile(controlFile, false);
-#else
-    ProjFileInfo info = GetProjFileInfo();
-#endif
     std::string folder = LocalPath2UNC(info.ProjAddr, info.ProjFile, false);
     if (TrimSpaces(folder).empty()) throw OwnError("", "proj_file directory not defined");
     const std::string title(kAppTitle);

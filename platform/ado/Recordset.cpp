@@ -1,10 +1,11 @@
 #include "platform/ado/Recordset.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "platform/ado/Connection.h"
+#include "platform/ado/Filter.h"
 #include "platform/ado/JetSql.h"
+#include "platform/ado/Keyset.h"
 #include "platform/ado/Session.h"
 #include "platform/runtime/Text.h"
 
@@ -52,6 +53,12 @@ Variant Field::Value() const { return rs_->Cell(index_); }
 
 void Field::SetValue(const Variant& v) {
   auto& d = *rs_->d_;
+  if (rs_->ks_) {
+    rs_->RequireOpen();
+    if (d.lockType == adLockReadOnly) Raise(kErrNotSupported, "Current Recordset does not support updating. This may be a limitation of the provider, or of the selected locktype.");
+    rs_->ks_->SetValue(index_, v);
+    return;
+  }
   rs_->RequireRow();
   if (d.lockType == adLockReadOnly) Raise(kErrNotSupported, "Current Recordset does not support updating. This may be a limitation of the provider, or of the selected locktype.");
   size_t row = d.view[static_cast<size_t>(d.pos)];
@@ -84,11 +91,16 @@ void Recordset::RequireOpen() const {
 
 void Recordset::RequireRow() const {
   RequireOpen();
+  if (ks_) {
+    if (!ks_->HasRow()) NoCurrent();
+    return;
+  }
   if (d_->pos < 0 || d_->pos >= static_cast<int64_t>(d_->view.size())) NoCurrent();
 }
 
 Variant Recordset::Cell(size_t col) const {
   RequireRow();
+  if (ks_) return ks_->Value(col);
   if (col >= d_->ncols()) Raise(kErrNotFoundInCollection, "Item cannot be found in the collection corresponding to the requested name or ordinal.");
   return d_->cells[d_->view[static_cast<size_t>(d_->pos)] * d_->ncols() + col];
 }
@@ -139,7 +151,8 @@ void Recordset::AppendField(std::string_view name, DataType type, int32_t define
   appended_.push_back(std::move(c));
 }
 
-void Recordset::Open(std::string_view source, const std::shared_ptr<Connection>& connection, int32_t, int32_t lockType, int32_t) {
+void Recordset::Open(std::string_view source, const std::shared_ptr<Connection>& connection, int32_t cursorType,
+                     int32_t lockType, int32_t) {
   if (open_) Raise(kErrObjectOpen, "Operation is not allowed when the object is open.");
   if (!connection && source.empty() && !appended_.empty()) {
     detail::Rows rows;
@@ -152,6 +165,22 @@ void Recordset::Open(std::string_view source, const std::shared_ptr<Connection>&
   if (!connection || connection->State() != adStateOpen)
     Raise(3709, "The connection cannot be used to perform this operation. It is either closed or invalid in this context.");
   auto session = connection->Session();
+  if (cursorLocation_ == adUseServer && cursorType == adOpenKeyset) {
+    if (auto ks = detail::KeysetCursor::Open(session, source)) {
+      d_ = std::make_unique<Impl>();
+      d_->session = session;
+      d_->source = std::string(source);
+      d_->lockType = lockType;
+      d_->cols = ks->Columns();
+      ks_ = std::move(ks);
+      connection_ = connection;
+      filter_.clear();
+      sort_.clear();
+      open_ = true;
+      Notify(Change::Reset);
+      return;
+    }
+  }
   detail::Rows rows;
   int64_t n = 0;
   if (!session->Execute(source, &n, &rows)) return;  // a statement without rows leaves it closed
@@ -161,6 +190,7 @@ void Recordset::Open(std::string_view source, const std::shared_ptr<Connection>&
   Attach(std::move(rows), std::string(source), session, connection, lockType);
   (void)keepFilter;
   (void)keepSort;
+  Notify(Change::Reset);
 }
 
 void Recordset::Close() {
@@ -168,8 +198,10 @@ void Recordset::Close() {
   open_ = false;
   connection_.reset();
   d_ = std::make_unique<Impl>();
+  ks_.reset();
   filter_.clear();
   sort_.clear();
+  Notify(Change::Reset);
 }
 
 void Recordset::SetActiveConnection(std::shared_ptr<Connection> c) {
@@ -179,45 +211,65 @@ void Recordset::SetActiveConnection(std::shared_ptr<Connection> c) {
 
 int64_t Recordset::RecordCount() const {
   RequireOpen();
+  if (ks_) return ks_->Count();
   return static_cast<int64_t>(d_->view.size());
 }
 bool Recordset::Bof() const {
   RequireOpen();
+  if (ks_) return ks_->Pos() < 0 || ks_->Count() == 0;
   return d_->pos < 0 || d_->view.empty();
 }
 bool Recordset::Eof() const {
   RequireOpen();
+  if (ks_) return ks_->Pos() >= ks_->Count() || ks_->Count() == 0;
   return d_->pos >= static_cast<int64_t>(d_->view.size()) || d_->view.empty();
 }
 
+// The current record as an index into the rows (static: into the view).
+namespace {
+int64_t& PosOf(detail::KeysetCursor* ks, int64_t& staticPos, int64_t& keysetPos) {
+  if (!ks) return staticPos;
+  keysetPos = ks->Pos();
+  return keysetPos;
+}
+}  // namespace
+
 void Recordset::MoveFirst() {
   RequireOpen();
-  d_->pos = 0;
+  if (ks_) ks_->SetPos(0);
+  else d_->pos = 0;
+  Notify(Change::Position);
 }
 void Recordset::MoveLast() {
   RequireOpen();
-  d_->pos = d_->view.empty() ? 0 : static_cast<int64_t>(d_->view.size()) - 1;
+  int64_t n = RecordCount();
+  if (ks_) ks_->SetPos(n ? n - 1 : 0);
+  else d_->pos = n ? n - 1 : 0;
+  Notify(Change::Position);
 }
 void Recordset::MoveNext() {
   RequireOpen();
   if (Eof()) NoCurrent();
-  ++d_->pos;
+  Move(1);
 }
 void Recordset::MovePrevious() {
   RequireOpen();
   if (Bof()) NoCurrent();
-  --d_->pos;
+  Move(-1);
 }
 void Recordset::Move(int64_t n) {
   RequireOpen();
-  int64_t p = d_->pos + n;
-  d_->pos = std::clamp<int64_t>(p, -1, static_cast<int64_t>(d_->view.size()));
+  int64_t keysetPos = 0;
+  int64_t p = std::clamp<int64_t>(PosOf(ks_.get(), d_->pos, keysetPos) + n, -1, RecordCount());
+  if (ks_) ks_->SetPos(p);
+  else d_->pos = p;
+  Notify(Change::Position);
 }
 int64_t Recordset::AbsolutePosition() const {
   RequireOpen();
   if (Bof()) return -1;
   if (Eof()) return -2;
-  return d_->pos + 1;
+  return (ks_ ? ks_->Pos() : d_->pos) + 1;
 }
 
 std::string Recordset::GetString(int64_t numRows, std::string_view colDelim, std::string_view rowDelim, std::string_view nullExpr) {
@@ -225,6 +277,19 @@ std::string Recordset::GetString(int64_t numRows, std::string_view colDelim, std
   if (Eof()) NoCurrent();
   std::string out;
   size_t n = d_->ncols();
+  if (ks_) {
+    for (int64_t k = 0; (numRows < 0 || k < numRows) && !Eof(); ++k, ks_->SetPos(ks_->Pos() + 1)) {
+      for (size_t c = 0; c < n; ++c) {
+        if (c) out += colDelim;
+        Variant v = ks_->Value(c);
+        if (v.IsNull()) out += nullExpr;
+        else out += v.ToText();
+      }
+      out += rowDelim;
+    }
+    Notify(Change::Position);
+    return out;
+  }
   for (int64_t k = 0; (numRows < 0 || k < numRows) && d_->pos < static_cast<int64_t>(d_->view.size()); ++k, ++d_->pos) {
     size_t row = d_->view[static_cast<size_t>(d_->pos)];
     for (size_t c = 0; c < n; ++c) {
@@ -238,44 +303,8 @@ std::string Recordset::GetString(int64_t numRows, std::string_view colDelim, std
   return out;
 }
 
-namespace {
-
-// Criteria for SQLite: the words TRUE and FALSE outside quotes and brackets become Jet's -1 and 0,
-// the values Yes/No fields hold.
-std::string CriteriaSql(std::string_view criteria) {
-  std::string out;
-  size_t i = 0;
-  auto isWord = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
-  while (i < criteria.size()) {
-    char c = criteria[i];
-    if (c == '\'' || c == '"' || c == '[' || c == '#') {
-      char close = c == '[' ? ']' : c;
-      size_t j = criteria.find(close, i + 1);
-      j = j == std::string_view::npos ? criteria.size() : j + 1;
-      out.append(criteria.substr(i, j - i));
-      i = j;
-      continue;
-    }
-    if (isWord(c)) {
-      size_t j = i;
-      while (j < criteria.size() && isWord(criteria[j])) ++j;
-      std::string_view w = criteria.substr(i, j - i);
-      if (EqualsNoCase(w, "TRUE")) out += "-1";
-      else if (EqualsNoCase(w, "FALSE")) out += "0";
-      else out.append(w);
-      i = j;
-      continue;
-    }
-    out += c;
-    ++i;
-  }
-  return out;
-}
-
-}  // namespace
-
-// Rows (indexes) that meet `criteria` in the order `order`, evaluated by SQLite over a copy of
-// the rows; the copy is made on first use and dropped when rows change.
+// Rows (indexes) that meet the filter `criteria` in the sort `order`, evaluated by SQLite over a
+// copy of the rows; the copy is made on first use and dropped when rows change.
 std::vector<size_t> Recordset::Matching(std::string_view criteria, std::string_view order) {
   auto& d = *d_;
   if (!d.scratch) {
@@ -305,17 +334,24 @@ std::vector<size_t> Recordset::Matching(std::string_view criteria, std::string_v
     }
     tmp.Exec("COMMIT");
   }
+  std::vector<ParsedFilter::FieldInfo> fields;
+  std::vector<std::string> columns;
+  for (auto& c : d.cols) {
+    fields.push_back({c.name, c.type});
+    columns.push_back(jet::QuoteIdent(c.name));
+  }
+  ParsedFilter filter = ParsedFilter::Parse(criteria, fields);
+  std::vector<SortKey> keys = ParseSort(order, fields);
+  std::vector<Variant> binds;
   std::string sql = "SELECT rowid FROM r";
-  if (!criteria.empty()) sql += " WHERE " + CriteriaSql(criteria);
-  if (!order.empty()) sql += " ORDER BY " + std::string(order);
-  detail::Session tmp;
-  tmp.db = d.scratch;
-  struct Release { detail::Session& s; ~Release() { s.db = nullptr; } } rel{tmp};
-  detail::Rows rows;
-  tmp.Execute(sql, nullptr, &rows);
+  if (!filter.Empty()) sql += " WHERE " + filter.Sql(binds, columns);
+  sql += " ORDER BY ";
+  for (auto& k : keys) sql += columns[k.field] + (k.desc ? " DESC, " : ", ");
+  sql += "rowid";
+  detail::Stmt st(d.scratch, sql);
+  for (size_t i = 0; i < binds.size(); ++i) st.Bind(static_cast<int>(i) + 1, binds[i]);
   std::vector<size_t> out;
-  out.reserve(rows.count);
-  for (auto& v : rows.cells) out.push_back(static_cast<size_t>(v.ToLong() - 1));
+  while (st.Step()) out.push_back(static_cast<size_t>(sqlite3_column_int64(st.get(), 0) - 1));
   return out;
 }
 
@@ -328,7 +364,7 @@ void Recordset::Rebuild(bool keepPosition) {
     for (size_t r = 0; r < d.nrows(); ++r)
       if (!d.deleted[r]) d.view.push_back(r);
   } else {
-    d.view = Matching(filter_, sort_.empty() ? "rowid" : sort_);
+    d.view = Matching(filter_, sort_);
   }
   d.pos = 0;
   if (current != SIZE_MAX) {
@@ -339,6 +375,14 @@ void Recordset::Rebuild(bool keepPosition) {
 
 void Recordset::SetFilter(std::string_view criteria) {
   RequireOpen();
+  if (ks_) {
+    ks_->SetFilter(ParsedFilter::Parse(criteria, ks_->Fields()));
+    filter_ = std::string(criteria);
+    ks_->SetPos(0);
+    Notify(Change::Reset);
+    return;
+  }
+  struct Told { Recordset& r; ~Told() { r.Notify(Change::Reset); } } told{*this};
   std::string old = filter_;
   filter_ = std::string(criteria);
   try {
@@ -350,8 +394,25 @@ void Recordset::SetFilter(std::string_view criteria) {
   }
 }
 
+std::string Recordset::FilterSql() const {
+  RequireOpen();
+  std::vector<ParsedFilter::FieldInfo> fields;
+  for (auto& c : d_->cols) fields.push_back({c.name, c.type});
+  return ParsedFilter::Parse(filter_, fields).JetSql();
+}
+
 void Recordset::SetSort(std::string_view sort) {
   RequireOpen();
+  if (ks_) {
+    int64_t key = ks_->HasRow() ? ks_->At(ks_->Pos())->key : 0;
+    ks_->SetSort(ParseSort(sort, ks_->Fields()));
+    sort_ = std::string(sort);
+    int64_t p = key ? ks_->PositionOf(key) : -1;
+    ks_->SetPos(p >= 0 ? p : 0);
+    Notify(Change::Reset);
+    return;
+  }
+  struct Told { Recordset& r; ~Told() { r.Notify(Change::Reset); } } told{*this};
   std::string old = sort_;
   sort_ = std::string(sort);
   try {
@@ -365,6 +426,20 @@ void Recordset::SetSort(std::string_view sort) {
 
 void Recordset::Find(std::string_view criteria, int64_t skip, int32_t direction, Bookmark start) {
   RequireOpen();
+  struct Told { Recordset& r; ~Told() { r.Notify(Change::Position); } } told{*this};
+  if (ks_) {
+    ParsedFilter f = ParsedFilter::Parse(criteria, ks_->Fields());
+    int64_t p = ks_->Pos();
+    if (start > 0) {
+      p = ks_->PositionOf(start);
+      if (p < 0) Raise(kErrArguments, "Arguments are of the wrong type, are out of acceptable range, or are in conflict with one another.");
+    }
+    int step = direction == adSearchBackward ? -1 : 1;
+    p += step * skip;
+    int64_t hit = p < 0 || p >= ks_->Count() ? -1 : ks_->Next(f, p, step);
+    ks_->SetPos(hit >= 0 ? hit : (step < 0 ? -1 : ks_->Count()));
+    return;
+  }
   auto match = Matching(criteria, "");
   std::vector<char> hit(d_->nrows(), 0);
   for (size_t r : match) hit[r] = 1;
@@ -383,20 +458,35 @@ void Recordset::Find(std::string_view criteria, int64_t skip, int32_t direction,
 
 Recordset::Bookmark Recordset::GetBookmark() const {
   RequireRow();
+  if (ks_) return ks_->At(ks_->Pos())->key;
   return static_cast<Bookmark>(d_->view[static_cast<size_t>(d_->pos)]) + 1;
 }
 
 void Recordset::SetBookmark(Bookmark b) {
   RequireOpen();
+  if (ks_) {
+    int64_t p = ks_->PositionOf(b);
+    if (p < 0) Raise(kErrArguments, "Arguments are of the wrong type, are out of acceptable range, or are in conflict with one another.");
+    ks_->SetPos(p);
+    Notify(Change::Position);
+    return;
+  }
   auto it = std::find(d_->view.begin(), d_->view.end(), static_cast<size_t>(b - 1));
   if (b < 1 || it == d_->view.end()) Raise(kErrArguments, "Arguments are of the wrong type, are out of acceptable range, or are in conflict with one another.");
   d_->pos = it - d_->view.begin();
+  Notify(Change::Position);
 }
 
 void Recordset::Requery() {
   RequireOpen();
   if (!connection_ || connection_->State() != adStateOpen)
     Raise(3709, "The connection cannot be used to perform this operation. It is either closed or invalid in this context.");
+  struct Told { Recordset& r; ~Told() { r.Notify(Change::Reset); } } told{*this};
+  if (ks_) {
+    ks_->Requery();
+    ks_->SetPos(0);
+    return;
+  }
   detail::Rows rows;
   auto session = connection_->Session();
   session->Execute(d_->source, nullptr, &rows);
@@ -415,6 +505,7 @@ bool Recordset::Supports(int32_t) const { return open_ && d_->lockType != adLock
 
 void Recordset::AddNew() {
   RequireOpen();
+  if (ks_) Raise(kErrNotSupported, "Current Recordset does not support adding rows.");
   if (d_->lockType == adLockReadOnly) Raise(kErrNotSupported, "Current Recordset does not support updating. This may be a limitation of the provider, or of the selected locktype.");
   if (d_->editing) Update();
   auto& d = *d_;
@@ -433,6 +524,7 @@ void Recordset::AddNew() {
 
 void Recordset::CancelUpdate() {
   RequireOpen();
+  if (ks_) return ks_->CancelUpdate();
   auto& d = *d_;
   if (!d.editing) return;
   if (d.adding) {
@@ -475,6 +567,12 @@ std::string LocateRow(const std::vector<detail::ColumnMeta>& cols, const std::st
 
 void Recordset::Update() {
   RequireOpen();
+  if (ks_) {
+    if (!ks_->Editing()) return;
+    ks_->UpdateCurrent();
+    Notify(Change::Row, ks_->HasRow() ? ks_->At(ks_->Pos())->key : 0);
+    return;
+  }
   auto& d = *d_;
   if (!d.editing) return;
   bool connected = connection_ && connection_->State() == adStateOpen && d.session;
@@ -537,6 +635,7 @@ void Recordset::Update() {
 
 void Recordset::Delete() {
   RequireRow();
+  if (ks_) Raise(kErrNotSupported, "Current Recordset does not support deleting rows.");
   auto& d = *d_;
   if (d.lockType == adLockReadOnly) Raise(kErrNotSupported, "Current Recordset does not support updating. This may be a limitation of the provider, or of the selected locktype.");
   size_t row = d.view[static_cast<size_t>(d.pos)];
@@ -557,6 +656,69 @@ void Recordset::Delete() {
   d.deleted[row] = 1;
   d.view.erase(d.view.begin() + d.pos);
   d.DropScratch();
+}
+
+int64_t Recordset::CacheSize() const { return ks_ ? ks_->CacheSize() : 1; }
+void Recordset::SetCacheSize(int64_t rows) {
+  if (ks_) ks_->SetCacheSize(rows);
+}
+size_t Recordset::CachedRows() const { return ks_ ? ks_->CachedRows() : d_->view.size(); }
+
+void Recordset::SetAbsolutePosition(int64_t position) {
+  RequireOpen();
+  if (position < 1 || position > RecordCount())
+    Raise(kErrArguments, "Arguments are of the wrong type, are out of acceptable range, or are in conflict with one another.");
+  if (ks_) ks_->SetPos(position - 1);
+  else d_->pos = position - 1;
+  Notify(Change::Position);
+}
+
+Variant Recordset::ValueAt(int64_t position, size_t index) {
+  RequireOpen();
+  if (index >= d_->ncols()) Raise(kErrNotFoundInCollection, "Item cannot be found in the collection corresponding to the requested name or ordinal.");
+  if (ks_) {
+    if (position - 1 == ks_->Pos() && ks_->Editing()) return ks_->Value(index);
+    const auto* r = ks_->At(position - 1);
+    if (!r) NoCurrent();
+    return r->cells[index];
+  }
+  if (position < 1 || position > static_cast<int64_t>(d_->view.size())) NoCurrent();
+  return d_->cells[d_->view[static_cast<size_t>(position - 1)] * d_->ncols() + index];
+}
+
+Recordset::Bookmark Recordset::BookmarkAt(int64_t position) {
+  RequireOpen();
+  if (ks_) {
+    const auto* r = ks_->At(position - 1);
+    if (!r) NoCurrent();
+    return r->key;
+  }
+  if (position < 1 || position > static_cast<int64_t>(d_->view.size())) NoCurrent();
+  return static_cast<Bookmark>(d_->view[static_cast<size_t>(position - 1)]) + 1;
+}
+
+int64_t Recordset::PositionOf(Bookmark b) {
+  RequireOpen();
+  if (ks_) return ks_->PositionOf(b) + 1;
+  auto it = std::find(d_->view.begin(), d_->view.end(), static_cast<size_t>(b - 1));
+  return it == d_->view.end() ? 0 : (it - d_->view.begin()) + 1;
+}
+
+bool Recordset::EditPending() const { return open_ && (ks_ ? ks_->Editing() : d_->editing); }
+
+int Recordset::AddListener(Listener l) {
+  listeners_.emplace_back(nextListener_, std::move(l));
+  return nextListener_++;
+}
+
+void Recordset::RemoveListener(int id) {
+  std::erase_if(listeners_, [id](const auto& e) { return e.first == id; });
+}
+
+void Recordset::Notify(Change c, Bookmark b) {
+  if (listeners_.empty()) return;
+  auto copy = listeners_;  // a listener may remove itself
+  for (auto& [id, l] : copy) l(c, b);
 }
 
 }  // namespace qm::ado

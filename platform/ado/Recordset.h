@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -12,7 +13,7 @@ namespace qm::ado {
 
 class Connection;
 class Recordset;
-namespace detail { struct Session; struct Rows; struct ColumnMeta; }
+namespace detail { struct Session; struct Rows; struct ColumnMeta; class KeysetCursor; }
 
 // One field of a recordset's current row.
 class Field {
@@ -29,8 +30,18 @@ class Field {
   size_t index_;
 };
 
-// A client-side static recordset: every row is read when it opens, so it stays readable after
-// it is detached from its connection. Bookmarks stay valid while the recordset is open.
+// A recordset of one of two kinds:
+// - client-side static (the default, and every recordset Connection::Execute returns): every row
+//   is read when it opens, so it stays readable after it is detached from its connection;
+// - server-side keyset: opened with adUseServer and adOpenKeyset over the rows of one table. It
+//   reads no rows when it opens; rows are read in blocks of CacheSize rows as they are reached
+//   (at most a few blocks are kept), Filter and Sort run in the database, RecordCount is a count
+//   query, and a bookmark is the row's rowid. Update writes the current row by its rowid; a row
+//   that no longer passes the filter after an update stays in the set until the next Requery or
+//   filter. AddNew and Delete are not supported. A source that is not one table's rows (joins,
+//   DISTINCT, GROUP BY, UNION) is read statically instead, as ADO changes a cursor it cannot offer.
+// Both take filters and sorts through the one parser of Filter.h. Bookmarks stay valid while the
+// recordset is open.
 class Recordset {
  public:
   using Bookmark = int64_t;
@@ -82,6 +93,9 @@ class Recordset {
   // clash_id > 5", "r3 = TRUE"); "" removes the filter. The position moves to the first row.
   void SetFilter(std::string_view criteria);
   const std::string& Filter() const { return filter_; }
+  // The current filter as a Jet SQL condition ("" without a filter): texts quoted, numbers plain,
+  // dates as date literals, "= NULL" as "IS NULL".
+  std::string FilterSql() const;
   // "field [ASC|DESC], ..."; "" restores the order of the source.
   void SetSort(std::string_view sort);
   const std::string& Sort() const { return sort_; }
@@ -92,6 +106,31 @@ class Recordset {
   void SetBookmark(Bookmark b);
 
   void Requery();
+
+  // Rows per block of a keyset recordset (ADO's CacheSize).
+  int64_t CacheSize() const;
+  void SetCacheSize(int64_t rows);
+  bool IsKeyset() const { return ks_ != nullptr; }
+  // Blocks a keyset recordset keeps at most.
+  static constexpr size_t kKeysetBlocks = 4;
+  // Rows the recordset holds in memory now (all rows of a static one).
+  size_t CachedRows() const;
+  void SetAbsolutePosition(int64_t position);  // 1-based
+
+  // Reading without moving the current record (a grid showing the rows): 1-based positions in
+  // the current filter and sort; a position beyond the rows raises 3021.
+  Variant ValueAt(int64_t position, size_t index);
+  Bookmark BookmarkAt(int64_t position);
+  // The position of a bookmarked row; 0 when it is not in the recordset.
+  int64_t PositionOf(Bookmark b);
+  bool EditPending() const;
+
+  // Listeners of changes, told after they happened: the rows were reset (Open, Filter, Sort,
+  // Requery, Close), one row was written (its bookmark), or the current record moved.
+  enum class Change { Reset, Row, Position };
+  using Listener = std::function<void(Change, Bookmark)>;
+  int AddListener(Listener l);
+  void RemoveListener(int id);
   void AddNew();
   void Update();
   void CancelUpdate();
@@ -112,6 +151,11 @@ class Recordset {
   void Rebuild(bool keepPosition);
   std::vector<size_t> Matching(std::string_view criteria, std::string_view order);
 
+  void Notify(Change c, Bookmark b = 0);
+
+  std::unique_ptr<detail::KeysetCursor> ks_;
+  std::vector<std::pair<int, Listener>> listeners_;
+  int nextListener_ = 1;
   int32_t cursorLocation_ = adUseServer;
   bool open_ = false;
   std::shared_ptr<Connection> connection_;

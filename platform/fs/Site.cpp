@@ -44,8 +44,11 @@ std::string Trim(std::string_view s) { return std::string(TrimChars(s, " \t\r\n"
 sfs::path DefaultRoot() {
   if (const char* s = std::getenv("QUELLMARK_SITE"); s && *s) return sfs::path(s);
   if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) return sfs::path(x) / "quellmark/site";
+  // Never a shared folder such as /tmp: another user could prepare the site there.
   const char* home = std::getenv("HOME");
-  return sfs::path(home && *home ? home : "/tmp") / ".local/share/quellmark/site";
+  if (!home || *home != '/')
+    throw Error(75, "Site", "No site folder: HOME is not set; set QUELLMARK_SITE, XDG_DATA_HOME or HOME");
+  return sfs::path(home) / ".local/share/quellmark/site";
 }
 
 // Sections by upper-case name, keys in file order.
@@ -120,7 +123,9 @@ void InitSite(const sfs::path& dir) {
   sfs::path ini = dir / "site.ini";
   if (!sfs::exists(ini)) {
     // Written beside and linked into place, so two first uses at once never see half a file.
-    sfs::path tmp = dir / (".site.ini." + std::to_string(::getpid()));
+    // Named per process and per loaded copy of this code (a plug-in may carry its own).
+    sfs::path tmp = dir / (".site.ini." + std::to_string(::getpid()) + "." +
+                           std::to_string(reinterpret_cast<uintptr_t>(&g_mutex)));
     {
       std::ofstream o(tmp, std::ios::binary | std::ios::trunc);
       o << kDefaultIni;

@@ -1,5 +1,7 @@
 #include "platform/ui/Controls.h"
 
+#include "platform/ui/Screen.h"
+
 namespace qm::ui {
 namespace {
 QString Q(const std::string& s) { return QString::fromStdString(s); }
@@ -86,7 +88,7 @@ PictureBox::PictureBox(Form& form, const std::string& name, int index, QWidget* 
 void PictureBox::SetBackColor(long color) {
   backColor_ = color;
   QPalette p = palette();
-  p.setColor(QPalette::Window, QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF));
+  p.setColor(QPalette::Window, WindowsColor(color));
   setPalette(p);
 }
 

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QPalette>
 #include <QScreen>
 #include <cmath>
 
@@ -34,6 +35,14 @@ void Screen::SetMousePointer(int pointer) {
     QGuiApplication::restoreOverrideCursor();
     g_override = false;
   }
+}
+
+QColor WindowsColor(long color) {
+  if (color & 0x80000000L) {
+    const QPalette p = QApplication::palette();
+    return (color & 0xFF) == 0x0F ? p.color(QPalette::Button) : p.color(QPalette::Base);  // button face, window
+  }
+  return QColor(static_cast<int>(color & 0xFF), static_cast<int>((color >> 8) & 0xFF), static_cast<int>((color >> 16) & 0xFF));
 }
 
 }  // namespace qm::ui

@@ -1,4 +1,5 @@
 #pragma once
+#include <QColor>
 
 // Screen metrics and the screen-wide mouse pointer. Positions and sizes of forms and controls are
 // measured in twips at a fixed 15 twips per pixel.
@@ -8,6 +9,10 @@ inline constexpr int kTwipsPerPixel = 15;
 
 int TwipsToPixels(double twips);
 inline double PixelsToTwips(int pixels) { return static_cast<double>(pixels) * kTwipsPerPixel; }
+
+// A Windows colour (red in the low byte); the system colours (high bit set) of the window and of
+// button faces are taken from the application's palette.
+QColor WindowsColor(long color);
 
 // Mouse pointer values.
 inline constexpr int kPointerDefault = 0;

@@ -1,5 +1,7 @@
 #include "platform/ui/TreeView.h"
 
+#include "platform/ui/Screen.h"
+
 #include <QApplication>
 #include <QPalette>
 
@@ -14,14 +16,6 @@ namespace {
 constexpr int kNodeRole = Qt::UserRole + 2;
 // The check state the tree last reported: itemChanged also fires for texts and colours.
 constexpr int kCheckSeenRole = Qt::UserRole + 3;
-
-QColor ColorOf(long color) {
-  if (color & 0x80000000L) {
-    const QPalette p = QApplication::palette();
-    return (color & 0xFF) == (kColorButtonFace & 0xFF) ? p.color(QPalette::Button) : p.color(QPalette::Base);
-  }
-  return QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
-}
 
 // Children are sorted by their text without regard to case.
 class NodeItem : public QTreeWidgetItem {
@@ -81,7 +75,7 @@ void Node::SetExpanded(bool expanded) { item_->setExpanded(expanded); }
 
 void Node::SetBackColor(long color) {
   backColor_ = color;
-  item_->setBackground(0, ColorOf(color));
+  item_->setBackground(0, WindowsColor(color));
 }
 
 void Node::SetSorted(bool sorted) {

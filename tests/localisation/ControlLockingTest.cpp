@@ -6,6 +6,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/TDBGrid.h"
 #include "platform/ui/Timer.h"
 #include "platform/ui/UniGrid.h"
 #include "platform/ui/UniMenu.h"
@@ -62,6 +63,16 @@ TEST_F(LockingTest, DisablesOnlyWhatStartsWorkAndRestoresIt) {
   EXPECT_TRUE(w.grid.Enabled());
   EXPECT_EQ(Screen::MousePointer(), kPointerDefault);
   EXPECT_FALSE(LockedItems(key).has_value());
+}
+
+TEST_F(LockingTest, TheDataGridIsLockedLikeTheOtherGrids) {
+  auto f = MakeForm("frmQuellmgr");
+  TDBGrid grid{*f, "TDBGrid"};
+  std::string key = LockFormControls({}, f.get());
+  EXPECT_FALSE(grid.Enabled());
+  EXPECT_EQ(LockedItems(key), "frmQuellmgrTDBGrid");
+  UnlockFormControls(key, {}, f.get());
+  EXPECT_TRUE(grid.Enabled());
 }
 
 TEST_F(LockingTest, ControlDisabledBeforeTheLockStaysDisabled) {

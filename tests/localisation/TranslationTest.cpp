@@ -9,6 +9,7 @@
 #include "platform/runtime/Error.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/TDBGrid.h"
 #include "platform/ui/Timer.h"
 #include "platform/ui/UniMenu.h"
 #include "platform/ui/UniToolbar.h"
@@ -29,6 +30,7 @@ struct SampleForm : ui::Form {
     fraBox.SetCaption("Name");
     bar.AddButton("open", "Open");
     tabs.AddTab("Name");
+    grid.SetCaption("Name");
   }
   void TranslateForm() override {
     ++translated;
@@ -45,6 +47,7 @@ struct SampleForm : ui::Form {
   ui::UniTab tabs{*this, "UniTab1"};
   ui::UniStatusBar status{*this, "UniStatusBar1"};
   ui::Timer timer{*this, "Timer1"};
+  ui::TDBGrid grid{*this, "TDBGrid"};
 };
 
 // A main window with the Language menu its menu builder makes.
@@ -109,6 +112,7 @@ TEST_F(Translation, FormTextsFontsAndSkippedControls) {
   EXPECT_EQ(f.txtName.Text(), "Name");
   EXPECT_EQ(f.txtName.Tag(), "");
   EXPECT_EQ(f.lstItems.List(0), "Name");
+  EXPECT_EQ(f.grid.Caption(), "Name");  // the grid's caption line shows data
   EXPECT_EQ(f.Caption(), "Sample");  // Windows 5.1 keeps the form's own caption
 
   // A second translation starts from the English text kept in the Tag.

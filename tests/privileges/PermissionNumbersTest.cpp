@@ -1,5 +1,6 @@
 // Permission numbers, the check every action calls, and where a project's database lies.
 #include "core/FileOperationModule.h"
+#include "core/Globals.h"
 #include "privileges/modMyPermissions.h"
 #include "tests/privileges/PrivilegeTestSupport.h"
 #include "tests/support/Raised.h"
@@ -59,6 +60,16 @@ TEST_F(DatabaseLocation, FolderGivenWithSlashesOrWithoutTrailingSeparator) {
     SetProjFileInfo({demo->server, form});
     EXPECT_EQ(GetPermissionDBFileName(""), SubFolderDB()) << form;
   }
+}
+
+TEST_F(DatabaseLocation, ControlFileOfAProjectThatIsNotOpen) {
+  gTempDir = fs::ToWindowsPath(MakeScratchDir("run")) + "\\";
+  SetProjFileInfo({});
+  SetProjectInfo({});
+  EXPECT_EQ(GetPermissionDBFileName(demo->controlFile), SubFolderDB());
+  EXPECT_TRUE(std::filesystem::is_directory(ShareHost() / "Quellmark"));
+  Error e = Failure([] { GetPermissionDBFileName("C:\\nowhere\\pds.cmd"); });
+  EXPECT_EQ(e.Source().rfind("GetPermissionDBFileName: GetProjFile", 0), 0u) << e.Source();
 }
 
 TEST_F(DatabaseLocation, NoProjectOrUnreachableFolder) {

@@ -1,0 +1,262 @@
+#pragma once
+#include <QAbstractTableModel>
+#include <QFrame>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ado/Recordset.h"
+#include "platform/runtime/Error.h"
+#include "platform/ui/Control.h"
+#include "platform/ui/Form.h"
+
+class QLabel;
+class QTableView;
+class QLineEdit;
+class QToolButton;
+
+// The data grid and its value list: they show the rows of a recordset through Qt's model/view,
+// reading each row from the recordset when it is painted (a keyset recordset reads it from the
+// database in blocks); neither keeps rows of its own.
+namespace qm::ui {
+
+using Bookmark = ado::Recordset::Bookmark;
+
+// A cell's style as a style request answers it: Windows colours (-1 keeps the default) and bold.
+struct CellStyle {
+  long foreColor = -1;
+  long backColor = -1;
+  bool bold = false;
+};
+
+class TDBDropDown;
+class RecordsetModel;
+class GridHeader;
+class GroupArea;
+
+// One column of a grid or a value list; its index is its place in the collection (from 0).
+class TDBColumn {
+ public:
+  int Index() const { return index_; }
+  const std::string& Caption() const { return caption_; }
+  void SetCaption(const std::string& caption);
+  const std::string& DataField() const { return dataField_; }
+  void SetDataField(const std::string& field);
+  // Display position from 0 (0 = leftmost).
+  int Order() const;
+  void SetOrder(int position);
+  double Width() const;  // twips
+  void SetWidth(double twips);
+  void AutoSize();  // fits the column to its header and the rows on screen
+  bool Locked() const { return locked_; }
+  void SetLocked(bool locked) { locked_ = locked; }
+  bool Visible() const;
+  void SetVisible(bool visible);
+  // The value list that opens from the column's filter cell (with FilterButton) and, when the
+  // column is not locked, from its cells (Button shows a button in the editor, AutoDropDown opens
+  // it as soon as the editor opens).
+  TDBDropDown* DropDown() const { return dropDown_; }
+  void SetDropDown(TDBDropDown* dd) { dropDown_ = dd; }
+  bool FilterButton() const { return filterButton_; }
+  void SetFilterButton(bool on);
+  bool Button() const { return button_; }
+  void SetButton(bool on) { button_ = on; }
+  bool AutoDropDown() const { return autoDropDown_; }
+  void SetAutoDropDown(bool on) { autoDropDown_ = on; }
+  // The text of the column's filter cell; setting it from code raises no FilterChange.
+  std::string FilterText() const;
+  void SetFilterText(const std::string& text);
+  // An emptied cell is stored as NULL.
+  bool ConvertEmptyCell() const { return convertEmptyCell_; }
+  void SetConvertEmptyCell(bool on) { convertEmptyCell_ = on; }
+  bool FontBold() const { return bold_; }
+  void SetFontBold(bool bold);
+  // The grid asks FetchCellStyle for each cell of the column.
+  bool FetchStyle() const { return fetchStyle_; }
+  void SetFetchStyle(bool on);
+  // The display text of the column's cell in the row `b`.
+  std::string CellText(Bookmark b) const;
+
+ private:
+  friend class DataView;
+  friend class TDBGrid;
+  friend class TDBDropDown;
+  friend class RecordsetModel;
+  TDBColumn(class DataView& owner, int index, std::string name) : owner_(owner), index_(index), caption_(name), dataField_(std::move(name)) {}
+  DataView& owner_;
+  int index_;
+  std::string caption_;
+  std::string dataField_;
+  int field_ = -1;  // the recordset field it shows
+  bool locked_ = false, filterButton_ = false, button_ = false, autoDropDown_ = false;
+  bool convertEmptyCell_ = false, bold_ = false, fetchStyle_ = false;
+  TDBDropDown* dropDown_ = nullptr;
+  std::string filterText_;
+};
+
+// What a grid and a value list share: a recordset shown through a model, columns made from its
+// fields, per-cell styles.
+class DataView {
+ public:
+  explicit DataView(QTableView* view);
+  virtual ~DataView();
+  DataView(const DataView&) = delete;
+  DataView& operator=(const DataView&) = delete;
+
+  ado::RecordsetPtr DataSource() const { return rs_; }
+  // Binds the recordset; columns are made from its fields by ReBind when there are none.
+  void SetDataSource(ado::RecordsetPtr rs);
+  // Shows the rows again (after Detach), making columns from the fields when there are none.
+  void ReBind();
+  // Stops showing rows without repainting, until ReBind.
+  void Detach();
+  bool Detached() const { return detached_; }
+  void ClearFields();
+
+  int ColumnCount() const { return static_cast<int>(columns_.size()); }
+  TDBColumn& Columns(int index);
+  TDBColumn& Columns(const std::string& name);
+  // Rows held by the data source now (the model itself holds none).
+  size_t HeldRows() const;
+
+  // Style request: column index, the row's bookmark, the cell's display text, the style to fill.
+  std::function<void(int col, Bookmark b, const std::string& text, CellStyle& style)> OnFetchCellStyle;
+
+  QTableView* View() const { return view_; }
+  RecordsetModel* Model() const { return model_; }
+
+ protected:
+  friend class TDBColumn;
+  friend class RecordsetModel;
+  virtual void ColumnsChanged() {}
+  virtual void RowsReset() {}
+  virtual void CurrentMoved() {}
+  std::string Text(int row, int col) const;
+
+  QTableView* view_;
+  RecordsetModel* model_;
+  ado::RecordsetPtr rs_;
+  int listener_ = 0;
+  bool detached_ = false;
+  std::vector<std::unique_ptr<TDBColumn>> columns_;
+};
+
+// The value list: a drop-down list bound to a small (static) recordset, shown below a grid cell.
+class TDBDropDown : public QFrame, public Control, public DataView {
+ public:
+  TDBDropDown(Form& form, const std::string& name, int index = -1, QWidget* container = nullptr);
+  ~TDBDropDown() override;
+
+  // The field whose value a choice hands to the cell.
+  const std::string& ListField() const { return listField_; }
+  void SetListField(const std::string& f) { listField_ = f; }
+  bool IsOpen() const { return open_; }
+  // Opens below `anchor` (screen rectangle): raises DropDownOpen, then shows the rows sized to
+  // their content. `chosen` receives the list field's text of a chosen row.
+  void Open(const QRect& anchor, std::function<void(const std::string&)> chosen);
+  // Chooses the row at `position` (from 1) as a click does, and closes.
+  void Choose(int64_t position);
+  void Close();
+
+  std::function<void()> OnDropDownOpen;
+  std::function<void()> OnDropDownClose;
+
+ protected:
+  void RowsReset() override;
+  void hideEvent(QHideEvent* e) override;
+
+ private:
+  void FitToContent();
+  std::string listField_;
+  bool open_ = false;
+  std::function<void(const std::string&)> chosen_;
+};
+
+// The data grid.
+class TDBGrid : public QFrame, public Control, public DataView {
+ public:
+  TDBGrid(Form& form, const std::string& name, int index = -1, QWidget* container = nullptr);
+  ~TDBGrid() override;
+
+  // The caption line above the grid.
+  std::string Caption() const override;
+  void SetCaption(const std::string& caption) override;
+  // The hint shown in the empty grouping area.
+  std::string GroupByCaption() const;
+  void SetGroupByCaption(const std::string& text);
+  // Column indexes in the grouping area, in its order.
+  const std::vector<int>& GroupColumns() const { return groups_; }
+
+  // The current row (the recordset's current record) and column.
+  Bookmark CurrentBookmark() const;  // 0 without a current row
+  void SetCurrentBookmark(Bookmark b);
+  int Row() const;  // the current row counted from the first visible row; -1 when none
+  int Col() const { return col_; }
+  void SetCol(int col);
+  int LeftCol() const;  // display position of the leftmost visible column
+  void SetLeftCol(int position);
+  Bookmark FirstRow() const;  // bookmark of the first visible row, 0 when none
+  void SetFirstRow(Bookmark b);
+
+  // Selected rows as bookmarks in the order they were selected.
+  const std::vector<Bookmark>& SelBookmarks() const { return selected_; }
+  void SelBookmarksAdd(Bookmark b);
+  void SelBookmarksRemove(size_t index);
+  void SelBookmarksClear();
+
+  // Cell editing: the editor of the current cell (the filter cell while the filter bar is active).
+  bool EditActive() const;
+  void SetEditActive(bool active);
+  bool FilterActive() const { return filterActive_; }
+  // Writes `text` into the cell (row from 1, column index) as a committed edit does; a refused
+  // value leaves the row as it was and raises.
+  void SetCellText(int64_t position, int col, const std::string& text);
+
+  // User gestures, also reached by mouse and keyboard: typing into a filter cell, clicking a header
+  // (also inside the grouping area), dragging columns into, within and out of the grouping area,
+  // opening the value list from a filter cell or from the current cell.
+  void TypeFilterText(int col, const std::string& text);
+  void ClickHeader(int col);
+  void GroupColumnIn(int col, int at);
+  void GroupColumnMove(int from, int to);
+  void GroupColumnOut(int at);
+  void OpenDropDown(int col, bool fromFilter);
+
+  std::function<void()> OnFilterChange;
+  std::function<void(int col)> OnHeadClick;
+  std::function<void()> OnGroupColChange;
+  std::function<void()> OnRowColChange;
+  std::function<void(int col)> OnAfterColUpdate;
+  // A committed edit that was refused (the row stays as it was).
+  std::function<void(const Error&)> OnError;
+
+  QLineEdit* FilterEditor(int col) const;
+  QToolButton* FilterDropButton(int col) const;
+  QLineEdit* CellEditor() const;  // the open cell editor, or nullptr
+
+ protected:
+  void ColumnsChanged() override;
+  void RowsReset() override;
+  void CurrentMoved() override;
+
+ private:
+  friend class GridHeader;
+  friend class GroupArea;
+  friend class CellDelegate;
+  void CurrentChanged(int row, int col);
+  void SyncSelection();
+  void Layout();
+
+  QLabel* caption_;
+  GroupArea* groupArea_;
+  class CellDelegate* delegate_;
+  GridHeader* header_;
+  std::vector<int> groups_;
+  std::vector<Bookmark> selected_;
+  int col_ = 0;
+  bool filterActive_ = false;
+  bool syncing_ = false;
+};
+
+}  // namespace qm::ui
