@@ -74,6 +74,7 @@ class Server {
   void Run(const std::function<bool()>& keepRunning);
   // Removes the record and closes the pipe; clients then get 462 or 429.
   void Withdraw();
+  const std::string& PipeName() const { return pipeName_; }
 
  private:
   bool ServeOne();
