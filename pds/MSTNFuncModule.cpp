@@ -193,8 +193,11 @@ void CheckLastMDLError(CPipe& pipe, std::optional<Error>& pending) {
   gMDLErrorSeen = true;
 }
 
-void DGNSettingsRead(std::string& masterUnits, std::string& subUnits, int32_t& subPerMast, int32_t& uorPerSub,
-                     const std::string& designFile, CPipe* pipe) {
+namespace {
+
+// The query; its failure leaves without the query's name in the source.
+void ReadSettings(std::string& masterUnits, std::string& subUnits, int32_t& subPerMast, int32_t& uorPerSub,
+                  const std::string& designFile, CPipe* pipe) {
   WriteStatus("Reading settings from design file '" + designFile + "'...");
   std::optional<Error> failure;
   InSession(designFile, pipe, [&](CPipe& p) {
@@ -215,8 +218,18 @@ void DGNSettingsRead(std::string& masterUnits, std::string& subUnits, int32_t& s
     masterUnits.clear();
     subUnits.clear();
     subPerMast = uorPerSub = -1;
-    throw failure->Rethrown("DGNSettingsRead");
+    throw *failure;
   }
+}
+
+}  // namespace
+
+void DGNSettingsRead(std::string& masterUnits, std::string& subUnits, int32_t& subPerMast, int32_t& uorPerSub,
+                     const std::string& designFile, CPipe* pipe) {
+  try {
+    ReadSettings(masterUnits, subUnits, subPerMast, uorPerSub, designFile, pipe);
+  }
+  QM_RETHROW("DGNSettingsRead")
 }
 
 bool IsDesignFileEmpty(const std::string& designFile, CPipe* pipe) {
