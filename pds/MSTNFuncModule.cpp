@@ -11,6 +11,7 @@
 #include "core/Options.h"
 #include "core/ProcessModule.h"
 #include "localisation/MessageModule.h"
+#include "pds/ModelSeedUnits.h"
 #include "platform/fs/Path.h"
 #include "platform/process/Process.h"
 #include "platform/runtime/Pump.h"
@@ -247,6 +248,13 @@ bool IsDesignFileEmpty(const std::string& designFile, CPipe* pipe) {
   if (failure) throw failure->Rethrown("IsDesignFileEmpty");
   WriteStatus(MessageTemplate("File '%0%' is %1%empty", {designFile, result ? "" : "not "}));
   return result;
+}
+
+void InstallDesignFileQueries() {
+  SetDGNSettingsReader([](std::string& masterUnits, std::string& subUnits, int32_t& subPerMast, int32_t& uorPerSub,
+                          const std::string& designFile) {
+    DGNSettingsRead(masterUnits, subUnits, subPerMast, uorPerSub, designFile, nullptr);
+  });
 }
 
 }  // namespace qm

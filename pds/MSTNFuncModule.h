@@ -50,4 +50,8 @@ MDLErrorRecord GetLastMDLError(CPipe& pipe);
 // gMDLErrorSeen; otherwise `pending` stays as it was. Never raises.
 void CheckLastMDLError(CPipe& pipe, std::optional<Error>& pending);
 
+// Makes DGNSettingsRead (private session) the working-units query of the model seed files
+// (pds/ModelSeedUnits.h). The program calls it at start.
+void InstallDesignFileQueries();
+
 }  // namespace qm

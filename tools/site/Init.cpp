@@ -29,7 +29,8 @@ int RunInit(const std::vector<std::string>& args) {
     } catch (...) {
       o.clashes = 0;
     }
-    int rc = MakeDemo(dir, o);
+    const int rc = MakeDemo(dir, o);
+    if (rc == 0) InstallSystemInformation(dir);
     if (rc == 0) InstallMicroStation(dir);
     return rc;
   }
@@ -39,6 +40,7 @@ int RunInit(const std::vector<std::string>& args) {
   }
   site::InitSite(dir);
   InstallRisTools(dir);
+  InstallSystemInformation(dir);
   InstallMicroStation(dir);
   std::printf("%s\n", dir.c_str());
   return 0;

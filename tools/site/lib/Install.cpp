@@ -18,6 +18,8 @@ constexpr const char* kRisFolder = "C:\\RIS";
 constexpr const char* kMstnKey = "Software\\Bentley\\MicroStation\\07.01";
 constexpr const char* kMstnVersion = "07.01.05.03";
 constexpr const char* kMstnExe = "C:\\Bentley\\MicroStation\\ustation.exe";
+constexpr const char* kSysInfoKey = "SOFTWARE\\Microsoft\\Shared Tools\\MSINFO";
+constexpr const char* kSysInfoPath = "C:\\Program Files\\Common Files\\Microsoft Shared\\MSInfo\\MSINFO32.EXE";
 
 }  // namespace
 
@@ -69,6 +71,22 @@ void InstallMicroStation(const sfs::path& site, const sfs::path& binDir) {
           registry::Status::kOk)
     throw Error(kErrOwn, "InstallMicroStation", "The MicroStation registry key cannot be written");
   automation::RegisterClass("MicroStation.Application", std::string(kMstnExe) + " /Automation");
+}
+
+void InstallSystemInformation(const sfs::path& site, const sfs::path& binDir) {
+  ::setenv("QUELLMARK_SITE", site.c_str(), 1);
+  sfs::path program = (binDir.empty() ? OwnProgramFolder() : binDir) / "msinfo32";
+  if (!sfs::exists(program))
+    throw Error(kErrOwn, "InstallSystemInformation", "Program '" + program.string() + "' not found; build it first");
+  sfs::path folder = site::DriveFolder('C') / "Program Files" / "Common Files" / "Microsoft Shared" / "MSInfo";
+  sfs::create_directories(folder);
+  std::error_code ec;
+  sfs::remove(folder / "msinfo32", ec);
+  sfs::create_symlink(program, folder / "msinfo32");
+  if (registry::CreateKey(registry::kLocalMachine, kSysInfoKey, "") != registry::Status::kOk ||
+      registry::SetValue(registry::kLocalMachine, kSysInfoKey, "", registry::SzValue("PATH", kSysInfoPath)) !=
+          registry::Status::kOk)
+    throw Error(kErrOwn, "InstallSystemInformation", "The system information registry key cannot be written");
 }
 
 }  // namespace qm::sitetool
