@@ -29,7 +29,10 @@ int RunInit(const std::vector<std::string>& args) {
     } catch (...) {
       o.clashes = 0;
     }
-    return MakeDemo(dir, o);
+    const int rc = MakeDemo(dir, o);
+    if (rc == 0) InstallSystemInformation(dir);
+    if (rc == 0) InstallMicroStation(dir);
+    return rc;
   }
   if (std::filesystem::exists(dir) && !std::filesystem::is_directory(dir)) {
     std::fprintf(stderr, "qmsite init: '%s' is not a folder\n", dir.c_str());
@@ -37,6 +40,8 @@ int RunInit(const std::vector<std::string>& args) {
   }
   site::InitSite(dir);
   InstallRisTools(dir);
+  InstallSystemInformation(dir);
+  InstallMicroStation(dir);
   std::printf("%s\n", dir.c_str());
   return 0;
 }
