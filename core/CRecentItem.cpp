@@ -27,7 +27,11 @@ std::string CRecentItem::Read(int i) const {
 
 void CRecentItem::Write(int i, const std::string* value) const {
   const std::string key = Key(i);
-  WriteIniValue(iniFile_, section_, key, value ? IniText(*value) : std::nullopt);
+  if (!WriteIniValue(iniFile_, section_, key, value ? IniText(*value) : std::nullopt)) RefuseUnwritten();
+}
+
+void CRecentItem::RefuseUnwritten() const {
+  throw Error(kErrOwn, std::string(kAppTitle), "File '" + iniFile_ + "': the recent items cannot be written");
 }
 
 // Own refusals carry the application title as source, so the operation's handler names itself.
@@ -39,6 +43,9 @@ void CRecentItem::RefuseReadOnly() const {
 void CRecentItem::RefuseBlank(const std::string& text) const {
   // A blank item would count as present at the first empty key and be pushed without end.
   if (text.empty()) throw Error(kErrOwn, std::string(kAppTitle), "Recent item not defined");
+  // One INI line per item: a line break (or NUL) cannot be stored.
+  if (text.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+    throw Error(kErrOwn, std::string(kAppTitle), "Recent item must not hold a line break");
 }
 
 std::vector<std::string> CRecentItem::GetRecentItems() {
@@ -61,14 +68,14 @@ bool CRecentItem::PushRecentItem(const std::string& item) {
     RefuseReadOnly();
     std::string text = std::string(TrimSpaces(item));
     RefuseBlank(text);
-    if (IsItemExisting(text)) RemoveRecentItem(text);
-    int n = GetItemCount();
-    for (int i = n - 1; i >= 0; --i) {
-      if (i + 1 == maxCount_) continue;
+    // The new list written in one step: either all of it or nothing changes.
+    std::vector<profile::KeyValue> values{{Key(0), text}};
+    const int n = GetItemCount();
+    for (int i = 0; i < n && static_cast<int>(values.size()) < maxCount_; ++i) {
       std::string value = Read(i);
-      Write(i + 1, &value);
+      if (!EqualsNoCase(value, text)) values.push_back({Key(static_cast<int>(values.size())), std::move(value)});
     }
-    Write(0, &text);
+    if (!WriteIniValues(iniFile_, section_, values)) RefuseUnwritten();
     return false;
   } catch (...) {
     throw CurrentError().RethrownColon("PushRecentItem");

@@ -17,7 +17,8 @@ class CRecentItem {
   // (which is raised with "GetRecentItems" in front of its source).
   std::vector<std::string> GetRecentItems();
   // Makes item (trimmed) the newest entry, case-insensitively replacing an equal one; a full list
-  // loses its oldest. A blank item and a read-only file are refused with error 1. Returns false.
+  // loses its oldest. A blank item, one holding a line break and a read-only file are refused with
+  // error 1, and so is a list the file does not take; the list then stays as it was. Returns false.
   bool PushRecentItem(const std::string& item);
   // Removes item (trimmed, any case) and closes the gap; nothing happens when it is not listed.
   void RemoveRecentItem(const std::string& item);
@@ -29,6 +30,7 @@ class CRecentItem {
   void Write(int i, const std::string* value) const;
   void RefuseReadOnly() const;
   void RefuseBlank(const std::string& text) const;
+  [[noreturn]] void RefuseUnwritten() const;
 
   std::string iniFile_;
   std::string section_;

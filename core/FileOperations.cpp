@@ -1,11 +1,14 @@
 #include "core/FileOperations.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <memory>
 #include <cstdlib>
 #include <ctime>
 #include <thread>
@@ -56,6 +59,7 @@ void CheckReplaceable(const sfs::path& dst) {
 void CommitWorkFile(const sfs::path& work, const sfs::path& dst, mode_t mode) {
   CheckReplaceable(dst);
   if (::chmod(work.c_str(), mode & 07777) != 0 || ::rename(work.c_str(), dst.c_str()) != 0) ThrowErrno(errno);
+  if (int e = fs::SyncFolderOf(dst)) ThrowErrno(e);
 }
 
 void CopyHostFile(const sfs::path& src, const sfs::path& dst) {
@@ -100,13 +104,77 @@ void CopyHostFile(const sfs::path& src, const sfs::path& dst) {
   }
 }
 
+namespace {
+
+// Empties the open folder `dir` (which it closes) without following any link: every entry is
+// looked at and opened relative to its folder, links are removed as links.
+void EmptyFolderAt(int dir) {
+  DIR* d = ::fdopendir(dir);
+  if (!d) {
+    int e = errno;
+    ::close(dir);
+    ThrowErrno(e);
+  }
+  std::unique_ptr<DIR, int (*)(DIR*)> guard(d, ::closedir);
+  for (;;) {
+    errno = 0;
+    dirent* ent = ::readdir(d);
+    if (!ent) {
+      if (errno != 0) ThrowErrno(errno);
+      break;
+    }
+    const char* name = ent->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    struct stat st {};
+    if (::fstatat(::dirfd(d), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) continue;
+      ThrowErrno(errno);
+    }
+    if (S_ISDIR(st.st_mode)) {
+      int sub = ::openat(::dirfd(d), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (sub < 0) ThrowErrno(errno);
+      EmptyFolderAt(sub);
+      if (::unlinkat(::dirfd(d), name, AT_REMOVEDIR) != 0 && errno != ENOENT) ThrowErrno(errno);
+    } else if (::unlinkat(::dirfd(d), name, 0) != 0 && errno != ENOENT) {
+      ThrowErrno(errno);
+    }
+  }
+  ::rewinddir(d);
+}
+
+}  // namespace
+
 void RemoveFolderTree(const sfs::path& dir) {
   std::error_code ec;
-  sfs::path target = sfs::weakly_canonical(sfs::absolute(dir, ec), ec);
-  if (ec || !sfs::is_directory(target, ec)) ThrowErrno(ENOTDIR);
+  sfs::path target = sfs::absolute(dir, ec).lexically_normal();
+  if (ec) ThrowErrno(ENOTDIR);
+  if (target.has_parent_path() && !target.has_filename()) target = target.parent_path();
+  struct stat st {};
+  if (::lstat(target.c_str(), &st) != 0) ThrowErrno(errno == ENOENT ? ENOTDIR : errno);
+  if (S_ISLNK(st.st_mode)) {
+    // A link is removed as a link; whatever it points to stays.
+    struct stat to {};
+    if (::stat(target.c_str(), &to) != 0 || !S_ISDIR(to.st_mode)) ThrowErrno(ENOTDIR);
+    if (fs::IsProtectedFolder(target)) ThrowErrno(EACCES);
+    if (::unlink(target.c_str()) != 0) ThrowErrno(errno);
+    return;
+  }
+  if (!S_ISDIR(st.st_mode)) ThrowErrno(ENOTDIR);
   if (fs::IsProtectedFolder(target)) ThrowErrno(EACCES);
-  sfs::remove_all(target, ec);
-  if (ec) ThrowErrno(ec.value());
+  const std::string name = target.filename().string();
+  if (name.empty() || name == "." || name == "..") ThrowErrno(EACCES);
+  int parent = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (parent < 0) ThrowErrno(errno);
+  Fd parentFd(parent);
+  int top = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (top < 0) ThrowErrno(errno == ELOOP ? ENOTDIR : errno);
+  struct stat opened {};
+  if (::fstat(top, &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) {
+    ::close(top);
+    ThrowErrno(EACCES);  // replaced since it was checked
+  }
+  EmptyFolderAt(top);
+  if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0) ThrowErrno(errno);
 }
 
 }  // namespace fileops

@@ -201,6 +201,26 @@ void MoveFile(const sfs::path& from, const sfs::path& to) {
   }
 }
 
+// Keeps the previous log as ".bak". Neither end is followed when it is a link: the old log is read
+// only when it is a plain file and the copy replaces whatever stands at the ".bak" name.
+void KeepBackup(const sfs::path& log, const sfs::path& bak) {
+  const int fd = ::open(log.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  fs::UniqueFd in(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
+  std::string bytes;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return;
+    if (n == 0) break;
+    bytes.append(buf, static_cast<size_t>(n));
+  }
+  fs::ReplaceFileAtomically(bak, bytes, 0600);
+}
+
 // The default button's answer per button set (0 to 5) in the order of the buttons.
 int16_t DefaultAnswer(int32_t style) {
   static const std::vector<int16_t> kSets[] = {{1}, {1, 2}, {3, 4, 5}, {6, 7, 2}, {6, 7}, {4, 2}};
@@ -251,7 +271,7 @@ void InitLOGFile(std::string_view description, std::string_view baseName, std::s
     }
 
     const sfs::path host = fs::ToHostPath(g_logPath);
-    if (sfs::exists(host, ec)) sfs::copy_file(host, fs::ToHostPath(g_logPath + ".bak"), sfs::copy_options::overwrite_existing);
+    KeepBackup(host, fs::ToHostPath(g_logPath + ".bak"));
     if (!startupLog.empty()) {
       const sfs::path from = fs::ToHostPath(startupLog);
       if (sfs::is_regular_file(from, ec)) {

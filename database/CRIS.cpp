@@ -1,4 +1,5 @@
 #include "database/CRIS.h"
+#include "database/RISWrite.h"
 
 #include <algorithm>
 #include <chrono>
@@ -251,7 +252,7 @@ void CRIS::RISWrite(const std::string& Schema, const std::string& SQL) {
     // The input may hold passwords (schema creation): only the owner may read it.
     ris::WritePrivateFile(fs::ToHostPath(input).string(), Utf8ToCp1252(text));
     DeleteFileA(output, false);
-    ExecRISTool(AddQuotes(GetRISPath() + "risbatch.exe") + " -i " + AddQuotes(input) + " -o " + AddQuotes(output), "");
+    CheckRISToolExit("risbatch", ExecRISTool(AddQuotes(GetRISPath() + "risbatch.exe") + " -i " + AddQuotes(input) + " -o " + AddQuotes(output), ""), output);
     if (!IsFileExistsA(output)) throw OwnError("", "risbatch in '%0%' not found", {GetRISPath()});
     if (GetFileSize(output) == 0) throw OwnError("", "risbatch in '%0%' not found", {GetRISPath()});
     std::string err = RISGetError(output);
@@ -326,9 +327,13 @@ void CRIS::RestoreLanguageSettings() {
 
 // --- RIS tool runs ---
 
-void CRIS::ExecRISTool(const std::string& command, const std::string& outputFile) {
+int32_t CRIS::ExecRISTool(const std::string& command, const std::string& outputFile) {
   int32_t pid = -1;
-  ExecA(command, outputFile, 0, GetTempDir(), pid, true);
+  return ExecA(command, outputFile, 0, GetTempDir(), pid, true);
+}
+
+void CRIS::CheckRISToolExit(const std::string& tool, int32_t code, const std::string& outputFile) {
+  riswrite::CheckToolExit(RISWriteTools(), tool, code, outputFile);
 }
 
 std::string CRIS::RISGetError(const std::string& OutputFileName) {
@@ -387,7 +392,7 @@ std::vector<std::string> CRIS::RISBatchQuery(const std::string& query) {
   try {
     ris::WritePrivateFile(fs::ToHostPath(input).string(), query + "\r\nquit;\r\n");
     DeleteFileA(output, false);
-    ExecRISTool(AddQuotes(GetRISPath() + "risbatch.exe") + " -i " + AddQuotes(input) + " -o " + AddQuotes(output), "");
+    CheckRISToolExit("risbatch", ExecRISTool(AddQuotes(GetRISPath() + "risbatch.exe") + " -i " + AddQuotes(input) + " -o " + AddQuotes(output), ""), output);
     if (!IsFileExistsA(output)) throw OwnError("", "risbatch in '%0%' not found", {GetRISPath()});
     std::string err = RISGetError(output);
     if (!err.empty()) throw Error(kErrOwn, "", err);
@@ -523,7 +528,7 @@ void CRIS::RISClean(const std::string& Schema) {
     ris::CheckIdentifier(Schema, "Schema", "");
     output = GetTempDir() + GetTempNameA();
     DeleteFileA(output, false);
-    ExecRISTool(AddQuotes(GetRISPath() + "risclnsr.exe") + " " + Schema, output);
+    CheckRISToolExit("risclnsr", ExecRISTool(AddQuotes(GetRISPath() + "risclnsr.exe") + " " + Schema, output), output);
     if (!IsFileExistsA(output) || GetFileSize(output) == 0)
       throw OwnError("", "risclnsr in '%0%' not found", {GetRISPath()});
     std::string err = RISGetError(output);

@@ -156,8 +156,12 @@ class CRIS {
   std::string RISGetError(const std::string& OutputFileName);
   // Runs one risbatch query ("show schema names;") and returns the lines of its output.
   std::vector<std::string> RISBatchQuery(const std::string& query);
-  // Runs a command line hidden and waited, the batch file in the working folder.
-  void ExecRISTool(const std::string& command, const std::string& outputFile);
+  // Runs a command line hidden and waited, the batch file in the working folder; returns its exit code.
+  int32_t ExecRISTool(const std::string& command, const std::string& outputFile);
+  // The tools end with a non-zero code when they failed. Such a failure whose output holds no RIS
+  // error box (the output could not be written) is raised here; one with a box is left to the
+  // box's check.
+  void CheckRISToolExit(const std::string& tool, int32_t code, const std::string& outputFile);
 
   // --- reading and the schema catalogue (CRIS_Read.cpp) ---
   void ParseSQL(const std::string& SQL, std::string& Table, std::string& WhereClause);

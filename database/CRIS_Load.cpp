@@ -165,6 +165,12 @@ void CopyDumpEditingHeadings(std::string_view source, std::string_view destinati
   if (out.fail()) throw fs::FsError(EIO);
 }
 
+void CheckToolExit(const RISTools& tools, std::string_view tool, int32_t code, const std::string& output) {
+  if (code == 0) return;
+  if (IsFileExistsA(output) && !tools.RISGetError(output).empty()) return;
+  throw OwnError("", "%0% failed with exit code %1%", {std::string(tool), std::to_string(code)});
+}
+
 void RISLoad(const RISTools& tools, std::string_view DumpFileName, const std::optional<std::vector<std::string>>& TABLES,
              int32_t RisLoadType, std::string_view NewDefaultSchemaName, std::string_view LOGFileName,
              int16_t CommitInterval) {
@@ -224,8 +230,9 @@ void RISLoad(const RISTools& tools, std::string_view DumpFileName, const std::op
                           " -s " + schema + " " + ModeWord(RisLoadType) + " table with data " + tableList +
                           " view all index " + tableList + " grant " + tableList;
     int32_t pid = 0;
-    ExecA(command, output, 0, work, pid, true);
+    const int32_t code = ExecA(command, output, 0, work, pid, true);
     step = 10;
+    CheckToolExit(tools, "rislod", code, output);
     if (!IsFileExistsA(output) && !IsFileExistsA(output))
       throw OwnError("", "rislod in '%0%' not found", {tools.GetRISPath()});
     step = 11;

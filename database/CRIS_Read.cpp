@@ -272,8 +272,11 @@ void CRIS::RISUnload(const std::string& FileName, const std::string& Schema,
     step = 5;
     ris::WritePrivateFile(fs::ToHostPath(request).string(), Utf8ToCp1252(line) + "\r\n");
     step = 6;
-    ExecRISTool(AddQuotes(GetRISPath() + "risunlod.exe") + " -m w -o " + AddQuotes(dump) + " -f " + AddQuotes(request),
-                output);
+    CheckRISToolExit("risunlod",
+                     ExecRISTool(AddQuotes(GetRISPath() + "risunlod.exe") + " -m w -o " + AddQuotes(dump) + " -f " +
+                                     AddQuotes(request),
+                                 output),
+                     output);
     step = 7;
     if (!IsFileExistsA(output)) throw OwnError("", "risunlod in '%0%' not found", {GetRISPath()});
     step = 8;
@@ -419,9 +422,10 @@ std::string CRIS::RISCatalogUnload(const std::string& Schema, const std::string&
   unloadFile = dir + GetTempNameA();
   consoleFile = dir + GetTempNameA();
   DeleteFileA(unloadFile, false);
-  ExecRISTool(AddQuotes(GetRISPath() + "risunlod.exe") + " -m w -o " + AddQuotes(unloadFile) + " -s " + Schema +
-                  tablePart,
-              consoleFile);
+  const int32_t code = ExecRISTool(
+      AddQuotes(GetRISPath() + "risunlod.exe") + " -m w -o " + AddQuotes(unloadFile) + " -s " + Schema + tablePart,
+      consoleFile);
+  CheckRISToolExit("risunlod", code, consoleFile);
   std::string err = RISGetError(consoleFile);
   if (!err.empty()) throw Error(kErrOwn, "", err);
   if (!IsFileExistsA(unloadFile)) throw OwnError("", "risunlod in '%0%' not found", {GetRISPath()});

@@ -26,19 +26,43 @@ bool IsWordChar(char c) {
   return std::isalnum(u) || c == '_' || u >= 0x80;
 }
 
-// First position at or after `from` where `word` (upper case) stands as a whole word in `upper`.
-size_t FindWord(const std::string& upper, std::string_view word, size_t from = 0) {
+// Marks the bytes inside single-quoted literals (the quotes included; '' inside a literal
+// closes and opens it again, which marks the same bytes).
+std::vector<bool> QuotedMask(const std::string& s) {
+  std::vector<bool> mask(s.size());
+  bool inside = false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\'') {
+      mask[i] = true;
+      inside = !inside;
+    } else {
+      mask[i] = inside;
+    }
+  }
+  return mask;
+}
+
+// First position at or after `from` where `word` (upper case) stands as a whole word in `upper`,
+// outside quoted literals.
+size_t FindWord(const std::string& upper, const std::vector<bool>& quoted, std::string_view word, size_t from = 0) {
   for (size_t p = upper.find(word, from); p != std::string::npos; p = upper.find(word, p + 1)) {
     bool before = p == 0 || !IsWordChar(upper[p - 1]);
     bool after = p + word.size() >= upper.size() || !IsWordChar(upper[p + word.size()]);
-    if (before && after) return p;
+    if (before && after && !quoted[p]) return p;
   }
   return std::string::npos;
 }
 
+// First `c` at or after `from` outside quoted literals.
+size_t FindOutside(const std::string& s, const std::vector<bool>& quoted, char c, size_t from) {
+  for (size_t p = s.find(c, from); p != std::string::npos; p = s.find(c, p + 1))
+    if (!quoted[p]) return p;
+  return std::string::npos;
+}
+
 // The FROM that names the table: a whole word followed by a blank.
-size_t FindFrom(const std::string& upper) {
-  for (size_t p = FindWord(upper, "FROM"); p != std::string::npos; p = FindWord(upper, "FROM", p + 1))
+size_t FindFrom(const std::string& upper, const std::vector<bool>& quoted) {
+  for (size_t p = FindWord(upper, quoted, "FROM"); p != std::string::npos; p = FindWord(upper, quoted, "FROM", p + 1))
     if (p + 4 < upper.size() && upper[p + 4] == ' ') return p;
   return std::string::npos;
 }
@@ -60,7 +84,8 @@ void ParseSQL(std::string_view SQL, std::string& Table, std::string& WhereClause
     if (TrimSpaces(SQL).empty()) throw OwnError("", "SQL statement not defined");
     const std::string sql(SQL);
     const std::string upper = UCase(sql);
-    size_t p = FindFrom(upper);
+    const std::vector<bool> quoted = QuotedMask(upper);
+    size_t p = FindFrom(upper, quoted);
     if (p == std::string::npos) throw OwnError("", "Table name not found in SQL statement");
     size_t e = sql.find(' ', p + 6);
     if (e == std::string::npos) e = sql.find(';', p + 5);
@@ -68,12 +93,12 @@ void ParseSQL(std::string_view SQL, std::string& Table, std::string& WhereClause
     std::string table = p + 4 < e ? Trimmed(std::string_view(sql).substr(p + 4, e - p - 4)) : "";
     if (table.empty()) throw OwnError("", "Table name not found in SQL statement");
     std::string where;
-    if (size_t w = FindWord(upper, "WHERE"); w != std::string::npos) {
+    if (size_t w = FindWord(upper, quoted, "WHERE"); w != std::string::npos) {
       size_t s = w + 5;
-      size_t end = FindWord(upper, "GROUP", s);
-      if (end == std::string::npos) end = FindWord(upper, "HAVING", s);
-      if (end == std::string::npos) end = FindWord(upper, "ORDER", s);
-      if (end == std::string::npos) end = sql.find(';', s);
+      size_t end = FindWord(upper, quoted, "GROUP", s);
+      if (end == std::string::npos) end = FindWord(upper, quoted, "HAVING", s);
+      if (end == std::string::npos) end = FindWord(upper, quoted, "ORDER", s);
+      if (end == std::string::npos) end = FindOutside(sql, quoted, ';', s);
       if (end == std::string::npos) end = sql.size();
       where = Trimmed(std::string_view(sql).substr(s, end - s));
       std::string uw = UCase(where);
@@ -92,12 +117,21 @@ void ParseSQL(std::string_view SQL, std::string& Table, std::string& WhereClause
 
 std::string RewriteSelect(std::string_view SQL, std::string_view Table, std::string_view LoadFileName) {
   const std::string sql(SQL);
-  size_t p = FindFrom(UCase(sql));
-  if (p == std::string::npos) p = UCase(sql).find("FROM");
-  if (p == std::string::npos) p = 0;
-  size_t t = sql.find(Table, p);
-  if (t == std::string::npos || Table.empty()) return sql;
-  return sql.substr(0, t) + std::string(LoadFileName) + " AS [" + std::string(Table) + "]" + sql.substr(t + Table.size());
+  const std::string upper = UCase(sql);
+  const std::vector<bool> quoted = QuotedMask(upper);
+  size_t p = FindFrom(upper, quoted);
+  if (p == std::string::npos) p = upper.find("FROM");
+  // The table name after FROM, as a whole name: never letters of FROM itself or of a longer name.
+  size_t from = p == std::string::npos ? 0 : p + 4;
+  if (Table.empty()) return sql;
+  for (size_t t = sql.find(Table, from); t != std::string::npos; t = sql.find(Table, t + 1)) {
+    bool before = t == 0 || !IsWordChar(sql[t - 1]) || !IsWordChar(Table.front());
+    size_t end = t + Table.size();
+    bool after = end >= sql.size() || !IsWordChar(sql[end]) || !IsWordChar(Table.back());
+    if (before && after && !quoted[t])
+      return sql.substr(0, t) + std::string(LoadFileName) + " AS [" + std::string(Table) + "]" + sql.substr(end);
+  }
+  return sql;
 }
 
 std::string RISUnloadSpec(std::string_view Schema, const std::vector<std::string>* TABLES,

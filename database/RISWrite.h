@@ -46,6 +46,10 @@ struct RISTools {
   std::function<std::string(std::string_view)> RISGetError;
 };
 
+// Raises "<tool> failed with exit code N" for a tool that ended with a non-zero code and left no
+// RIS error box in its output (a box is reported by the caller's own check).
+void CheckToolExit(const RISTools& tools, std::string_view tool, int32_t code, const std::string& output);
+
 // Loads the dump with rislod into the schema its schema line names, or into
 // `NewDefaultSchemaName` (the copy handed to the loader gets that schema line). `TABLES` missing
 // means every table. `RisLoadType`: 0 clear, 1 new, 2 append, other values new. `LOGFileName`

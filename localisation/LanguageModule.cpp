@@ -258,8 +258,12 @@ bool HasWideCharacters(std::string_view text) {
 }
 
 std::string EncodeLanguageText(std::string_view text) {
-  const bool lineBreak = text.find_first_of("\r\n") != std::string_view::npos;
-  if (!HasWideCharacters(text) && !lineBreak) return std::string(text);
+  // Plain whenever the file's Windows-1252 holds the text and an INI line can carry it; a text
+  // that starts like an encoded one is encoded too, so it reads back as it was.
+  const bool lineBreak = text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+  bool lossy = false;
+  Utf8ToCp1252(text, &lossy);
+  if (!lossy && !lineBreak && !text.starts_with(kEncodedPrefix)) return std::string(text);
   static const char kHex[] = "0123456789ABCDEF";
   const QString s = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
   std::string out(kEncodedPrefix);

@@ -70,8 +70,9 @@ bool IsTranslatable(std::string_view text);
 // True when a UTF-16 code unit of the text is 0x100 or above.
 bool HasWideCharacters(std::string_view text);
 // Stored form of a language-file value: the text unchanged, or "~~~" + the hex of its UTF-16LE
-// bytes (trailing "00" pairs dropped) for texts with wide characters. Texts with a line break are
-// stored encoded as well, since an INI line cannot hold them.
+// bytes (trailing "00" pairs dropped) for texts Windows-1252 cannot hold. Texts with a line break
+// or NUL are stored encoded as well, since an INI line cannot hold them, and so are texts that
+// start with "~~~".
 std::string EncodeLanguageText(std::string_view text);
 // The text of a stored value; a value that is not valid "~~~" hex is returned unchanged.
 std::string DecodeLanguageText(std::string_view stored);

@@ -5,6 +5,8 @@
 #include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <sys/mman.h>
@@ -233,11 +235,28 @@ bool MetaValue(sqlite3* db, const char* name, std::string& value) {
   return found;
 }
 
-bool PasswordMatches(const std::string& stored, std::string_view password) {
-  // "pbkdf2-sha256$rounds$salt-hex$hash-hex"
+// "pbkdf2-sha256$rounds$salt-hex$hash-hex" as StorePasswordHash writes it. Another round count is
+// not ours: a file could name billions of rounds and hold the opening for minutes.
+bool IsOwnPasswordHash(const std::string& stored) {
   auto parts = QByteArray::fromStdString(stored).split('$');
-  if (parts.size() != 4 || parts[0] != "pbkdf2-sha256") return false;
-  int rounds = parts[1].toInt();
+  auto hex = [](const QByteArray& h, int size) {
+    return h.size() == size && std::all_of(h.begin(), h.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+  };
+  return parts.size() == 4 && parts[0] == "pbkdf2-sha256" && parts[1] == QByteArray::number(kPbkdf2Rounds) &&
+         hex(parts[2], 32) && hex(parts[3], 64);
+}
+
+// The stored password hash; raises "not a valid database" for one this program did not write.
+bool StoredPasswordHash(sqlite3* db, const std::string& source, std::string& stored) {
+  if (!MetaValue(db, "PasswordHash", stored)) return false;
+  if (!IsOwnPasswordHash(stored)) Raise(kErrProvider, "'" + source + "' is not a valid database.");
+  return true;
+}
+
+bool PasswordMatches(const std::string& stored, std::string_view password) {
+  if (!IsOwnPasswordHash(stored)) return false;
+  auto parts = QByteArray::fromStdString(stored).split('$');
+  int rounds = kPbkdf2Rounds;
   QByteArray want = QByteArray::fromHex(parts[3]);
   QByteArray got = Pbkdf2(QByteArray(password.data(), static_cast<int>(password.size())), QByteArray::fromHex(parts[2]), rounds);
   if (got.size() != want.size()) return false;
@@ -843,7 +862,7 @@ bool Session::Execute(std::string_view jetSql, int64_t* affected, Rows* rows) {
     }
     case K::SetPassword: {
       std::string stored;
-      bool has = MetaValue(db, "PasswordHash", stored);
+      bool has = StoredPasswordHash(db, file.string(), stored);
       if (p.oldPassword ? !has || !PasswordMatches(stored, *p.oldPassword) : has) Raise(kErrBadPassword, "Not a valid password.");
       if (!exclusive) Raise(kErrProvider, "Cannot change password on a shared open database.");
       if (readOnly) Raise(kErrReadOnly, "Cannot update. Database or object is read-only.");
@@ -945,7 +964,7 @@ std::shared_ptr<Session> OpenSession(std::string_view cs, std::string_view passw
     std::string password = ConnectionStringValue(cs, "Jet OLEDB:Database Password");
     if (password.empty()) password = std::string(passwordArg);
     std::string stored;
-    if (MetaValue(s->db, "PasswordHash", stored) && !PasswordMatches(stored, password))
+    if (StoredPasswordHash(s->db, source, stored) && !PasswordMatches(stored, password))
       Raise(kErrBadPassword, "Not a valid password.");
     sqlite3_exec(s->db, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
     if (openMode == adModeShareExclusive) {

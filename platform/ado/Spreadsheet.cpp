@@ -2,7 +2,9 @@
 // each read as the table "<sheet>$" with the headings of its first row as column names.
 #include <zip.h>
 
+#include <algorithm>
 #include <map>
+#include <set>
 #include <pugixml.hpp>
 
 #include "platform/ado/JetSql.h"
@@ -24,6 +26,12 @@ std::string ReadEntry(zip_t* z, const std::string& name, bool required, const st
     if (required) BadFormat(p);
     return {};
   }
+  // The sizes come from the file: a size no compression reaches, or past the limit, is refused
+  // before anything is allocated for it.
+  constexpr zip_uint64_t kMaxEntryBytes = zip_uint64_t{512} << 20;
+  constexpr zip_uint64_t kMaxDeflateRatio = 1100;  // deflate stays below 1032:1
+  if (!(st.valid & ZIP_STAT_SIZE) || st.size > kMaxEntryBytes) BadFormat(p);
+  if ((st.valid & ZIP_STAT_COMP_SIZE) && st.size > st.comp_size * kMaxDeflateRatio + 4096) BadFormat(p);
   zip_file_t* f = zip_fopen(z, name.c_str(), ZIP_FL_NOCASE);
   if (!f) BadFormat(p);
   std::string data(static_cast<size_t>(st.size), '\0');
@@ -40,10 +48,17 @@ std::string InlineText(pugi::xml_node n) {
   return s;
 }
 
-// Column number (0-based) of a cell reference "BC12".
-int ColumnOf(const char* ref) {
+// The workbook format's last column, XFD.
+constexpr int kMaxColumns = 16384;
+
+// Column number (0-based) of a cell reference "BC12"; -1 without letters. A column past the
+// format's last one is not a workbook of this format.
+int ColumnOf(const char* ref, const std::filesystem::path& p) {
   int c = 0;
-  for (; *ref >= 'A' && *ref <= 'Z'; ++ref) c = c * 26 + (*ref - 'A' + 1);
+  for (; *ref >= 'A' && *ref <= 'Z'; ++ref) {
+    c = c * 26 + (*ref - 'A' + 1);
+    if (c > kMaxColumns) BadFormat(p);
+  }
   return c - 1;
 }
 
@@ -84,15 +99,18 @@ void LoadWorkbook(sqlite3* db, const std::filesystem::path& path, bool header) {
     std::string xml = ReadEntry(z, it->second, true, path);
     pugi::xml_document doc;
     if (!doc.load_buffer(xml.data(), xml.size())) BadFormat(path);
-    // Rows of cells as variants.
-    std::vector<std::vector<Variant>> rows;
+    // Rows of cells as variants, each row only the cells it holds (column, value) in column order:
+    // a far cell reference costs no room for the empty cells before it.
+    using Cells = std::vector<std::pair<size_t, Variant>>;
+    std::vector<Cells> rows;
+    size_t width = 0;
     for (auto row : doc.child("worksheet").child("sheetData").children("row")) {
-      std::vector<Variant> cells;
+      Cells cells;
       int next = 0;
       for (auto c : row.children("c")) {
-        int col = c.attribute("r") ? ColumnOf(c.attribute("r").value()) : next;
+        int col = c.attribute("r") ? ColumnOf(c.attribute("r").value(), path) : next;
         if (col < 0) col = next;
-        if (static_cast<int>(cells.size()) <= col) cells.resize(static_cast<size_t>(col) + 1, Variant::Null());
+        if (col >= kMaxColumns) BadFormat(path);
         std::string t = c.attribute("t").value();
         std::string v = c.child("v").text().get();
         Variant val = Variant::Null();
@@ -109,29 +127,38 @@ void LoadWorkbook(sqlite3* db, const std::filesystem::path& path, bool header) {
           auto n = ParseNumber(v);
           val = n ? Variant(*n) : Variant(v);
         }
-        cells[static_cast<size_t>(col)] = std::move(val);
+        cells.emplace_back(static_cast<size_t>(col), std::move(val));
+        width = std::max(width, static_cast<size_t>(col) + 1);
         next = col + 1;
       }
-      rows.push_back(std::move(cells));
+      // In column order; of two cells at one place the later wins.
+      std::stable_sort(cells.begin(), cells.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+      Cells kept;
+      for (auto& c : cells) {
+        if (!kept.empty() && kept.back().first == c.first)
+          kept.back().second = std::move(c.second);
+        else
+          kept.push_back(std::move(c));
+      }
+      rows.push_back(std::move(kept));
     }
-    size_t width = 0;
-    for (auto& r : rows) width = std::max(width, r.size());
     std::vector<std::string> names(width);
     size_t firstData = 0;
     if (header && !rows.empty()) {
-      for (size_t k = 0; k < width; ++k) names[k] = k < rows[0].size() ? rows[0][k].ToText() : "";
+      for (const auto& [k, v] : rows[0]) names[k] = v.ToText();
       firstData = 1;
     }
+    std::set<std::string> seen;
     for (size_t k = 0; k < width; ++k) {
       if (names[k].empty()) names[k] = "F" + std::to_string(k + 1);
-      for (size_t j = 0; j < k; ++j)
-        if (EqualsNoCase(names[j], names[k])) names[k] += "_" + std::to_string(k + 1);
+      while (seen.count(UCase(names[k]))) names[k] += "_" + std::to_string(k + 1);
+      seen.insert(UCase(names[k]));
     }
     // A column of numbers only is a number column; anything else is text.
     std::vector<bool> numeric(width, true);
     for (size_t r = firstData; r < rows.size(); ++r)
-      for (size_t k = 0; k < rows[r].size(); ++k)
-        if (rows[r][k].GetKind() == Variant::Kind::Text) numeric[k] = false;
+      for (const auto& [k, v] : rows[r])
+        if (v.GetKind() == Variant::Kind::Text) numeric[k] = false;
     std::string table = name + "$";
     std::string create = "CREATE TABLE " + jet::QuoteIdent(table) + " (", ins = "INSERT INTO " + jet::QuoteIdent(table) + " VALUES (";
     for (size_t k = 0; k < width; ++k) {
@@ -143,7 +170,8 @@ void LoadWorkbook(sqlite3* db, const std::filesystem::path& path, bool header) {
     Stmt st(db, ins + ")");
     for (size_t r = firstData; r < rows.size(); ++r) {
       sqlite3_reset(st.get());
-      for (size_t k = 0; k < width; ++k) st.Bind(static_cast<int>(k) + 1, k < rows[r].size() ? rows[r][k] : Variant::Null());
+      sqlite3_clear_bindings(st.get());  // the cells a row does not hold are NULL
+      for (const auto& [k, v] : rows[r]) st.Bind(static_cast<int>(k) + 1, v);
       st.Step();
     }
   }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/cmd/CommandLine.h"
+#include "platform/fs/AtomicFile.h"
 #include "platform/fs/FileInfo.h"
 #include "platform/fs/FileLock.h"
 #include "platform/fs/FolderGuard.h"
@@ -129,6 +130,9 @@ class Interpreter {
     }
   }
 
+  // The parse of one line as RunLine parses it, without running anything.
+  bool Parses(std::string_view line) const { return Parse(line).ok; }
+
   int Run(std::string_view ansi) {
     std::string text = Cp1252ToUtf8(ansi);
     std::vector<std::string> lines;
@@ -156,23 +160,20 @@ class Interpreter {
   std::vector<std::pair<std::string, std::string>> env_;
   bool echoOn_ = true;
   int errorlevel_ = 0;
+  bool writeFailed_ = false;
 
   // ---- output -------------------------------------------------------------------------------
-  static void WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-      ssize_t n = ::write(fd, bytes.data(), bytes.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;
-      bytes.remove_prefix(static_cast<size_t>(n));
-    }
+  // A failed write (a full disk) is remembered: the built-in then ends with errorlevel 1.
+  void WriteAll(int fd, std::string_view bytes) {
+    if (fs::WriteAll(fd, bytes) != 0) writeFailed_ = true;
   }
-  static void WriteText(int fd, std::string_view utf8) {
+  void WriteText(int fd, std::string_view utf8) {
     if (::isatty(fd))
       WriteAll(fd, utf8);
     else
       WriteAll(fd, Utf8ToCp1252(utf8));
   }
-  static void Line(int fd, std::string_view utf8) { WriteText(fd, std::string(utf8) + "\r\n"); }
+  void Line(int fd, std::string_view utf8) { WriteText(fd, std::string(utf8) + "\r\n"); }
 
   // ---- environment --------------------------------------------------------------------------
   std::optional<std::string> GetVar(std::string_view name) const {
@@ -419,6 +420,12 @@ class Interpreter {
     }
     std::string word = t.substr(0, k);
     std::string rest = t.substr(k);
+    writeFailed_ = false;
+    int rc = Builtin(t, word, rest, in, out, err);
+    return writeFailed_ && rc == 0 ? 1 : rc;
+  }
+
+  int Builtin(const std::string& t, const std::string& word, const std::string& rest, int in, int out, int err) {
     std::string lw = LCase(word);
 
     if (lw.size() > 4 && lw.starts_with("echo") && std::string_view(".:/\\(+[]=,;").find(lw[4]) != std::string::npos)
@@ -630,18 +637,8 @@ class Interpreter {
     int copied = 0, rc = 0;
     for (const auto& s : sources) {
       sfs::path target = toFolder ? dest / s.filename() : dest;
-      if (Canonical(target) == Canonical(s)) {
-        Line(err, "The file cannot be copied onto itself.");
-        rc = 1;
-        continue;
-      }
-      if (sfs::exists(target, ec) && fs::IsReadOnly(target)) {
-        Line(err, kAccessDenied);
-        rc = 1;
-        continue;
-      }
-      if (!sfs::copy_file(s, target, sfs::copy_options::overwrite_existing, ec)) {
-        Line(err, ec == std::errc::no_such_file_or_directory ? kPathNotFound : kAccessDenied);
+      if (std::string_view why = CopyOne(s, target); !why.empty()) {
+        Line(err, why);
         rc = 1;
         continue;
       }
@@ -651,8 +648,25 @@ class Interpreter {
     return rc;
   }
 
+  // Copies one file; the message of the failure, or "" on success. Through a work file beside the target,
+  // so a failed copy leaves the old file as it was.
+  static std::string_view CopyOne(const sfs::path& source, const sfs::path& target) {
+    std::error_code ec;
+    if (Canonical(target) == Canonical(source)) return "The file cannot be copied onto itself.";
+    if (sfs::exists(target, ec) && fs::IsReadOnly(target)) return kAccessDenied;
+    std::ifstream in(source, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof()) return kAccessDenied;
+    const sfs::path parent = target.parent_path().empty() ? sfs::path(".") : target.parent_path();
+    if (!sfs::is_directory(parent, ec)) return kPathNotFound;
+    struct stat st {};
+    if (::stat(source.c_str(), &st) != 0 || !fs::ReplaceFileAtomically(target, bytes, st.st_mode & 0777))
+      return kAccessDenied;
+    return {};
+  }
+
   // Copies bytes to out with every line ended by CR LF.
-  static void MoreCopy(std::istream& is, int out) {
+  void MoreCopy(std::istream& is, int out) {
     std::string data((std::istreambuf_iterator<char>(is)), std::istreambuf_iterator<char>());
     std::string o;
     o.reserve(data.size() + 16);
@@ -826,6 +840,8 @@ class Interpreter {
 };
 
 }  // namespace
+
+bool ParsesAsBatchLine(std::string_view line) { return Interpreter(Console{}).Parses(line); }
 
 int RunBatchText(std::string_view ansiText, const Console& console) {
   return Interpreter(console).Run(ansiText);

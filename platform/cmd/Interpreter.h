@@ -34,4 +34,8 @@ struct Console {
 int RunBatchFile(const std::filesystem::path& hostFile, const Console& console = {});
 int RunBatchText(std::string_view ansiText, const Console& console = {});
 
+// Parses one line (UTF-8, variables from this process's environment) as a batch line is parsed
+// before it runs, and runs nothing: false for a line refused as a syntax error (for fuzzing).
+bool ParsesAsBatchLine(std::string_view line);
+
 }  // namespace qm::cmd

@@ -50,7 +50,16 @@ bool ReplaceFileAtomically(const std::filesystem::path& file, std::string_view b
   ok = ::close(fd) == 0 && ok;
   if (ok) ok = ::rename(tmpl.c_str(), file.c_str()) == 0;
   if (!ok) ::unlink(tmpl.c_str());
-  return ok;
+  return ok && SyncFolderOf(file) == 0;
+}
+
+int SyncFolderOf(const std::filesystem::path& file) {
+  const std::filesystem::path dir = file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int e = ::fsync(fd) == 0 || errno == EINVAL ? 0 : errno;  // some file systems cannot sync a folder
+  ::close(fd);
+  return e;
 }
 
 }  // namespace qm::fs

@@ -7,9 +7,12 @@
 namespace qm::fs {
 
 // Writes `bytes` to a hidden work file beside `file`, flushes it and renames it over `file`, so
-// readers see the old content or the new one, never a part. Returns false (and leaves `file`
-// untouched) on any failure.
+// readers see the old content or the new one, never a part; the folder is flushed too, so the
+// replacement survives a power loss. Returns false (and leaves `file` untouched) on any failure.
 bool ReplaceFileAtomically(const std::filesystem::path& file, std::string_view bytes, mode_t mode);
+
+// Flushes the folder that holds `file` (its entries: a rename or a new name). 0, or the errno.
+int SyncFolderOf(const std::filesystem::path& file);
 
 // Writes all of `bytes` to `fd`, retrying short writes and interrupted calls. Returns 0, or the errno
 // of the failed write.

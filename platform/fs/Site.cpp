@@ -44,8 +44,11 @@ std::string Trim(std::string_view s) { return std::string(TrimChars(s, " \t\r\n"
 sfs::path DefaultRoot() {
   if (const char* s = std::getenv("QUELLMARK_SITE"); s && *s) return sfs::path(s);
   if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) return sfs::path(x) / "quellmark/site";
+  // Never a shared folder such as /tmp: another user could prepare the site there.
   const char* home = std::getenv("HOME");
-  return sfs::path(home && *home ? home : "/tmp") / ".local/share/quellmark/site";
+  if (!home || *home != '/')
+    throw Error(75, "Site", "No site folder: HOME is not set; set QUELLMARK_SITE, XDG_DATA_HOME or HOME");
+  return sfs::path(home) / ".local/share/quellmark/site";
 }
 
 // Sections by upper-case name, keys in file order.

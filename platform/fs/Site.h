@@ -8,7 +8,8 @@
 namespace qm::site {
 
 // QUELLMARK_SITE, else $XDG_DATA_HOME/quellmark/site (~/.local/share/...). Created on first use
-// with an empty site.ini, registry/, drives/ (drives/c for C:), unc/ and run/ (0700).
+// with an empty site.ini, registry/, drives/ (drives/c for C:), unc/ and run/ (0700). Throws
+// qm::Error when none of the three is set (HOME not an absolute path).
 std::filesystem::path Root();
 
 // <site>/run, mode 0700: sockets, window records.

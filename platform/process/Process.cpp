@@ -13,7 +13,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <deque>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -34,7 +36,13 @@ struct Child {
   bool ended = false;
   int exitCode = 0;
   std::optional<int> killCode;
+  uint64_t serial = 0;    // tells a reused id apart
+  bool reported = false;  // the exit code was handed out by Poll or Wait
 };
+
+// Ended children whose exit code was handed out are kept for a few later questions, then
+// forgotten, so a long run does not collect every child it ever started.
+constexpr size_t kKeepReported = 64;
 
 std::mutex& Mutex() {
   static std::mutex m;
@@ -43,6 +51,28 @@ std::mutex& Mutex() {
 std::map<Pid, Child>& Children() {
   static std::map<Pid, Child> c;
   return c;
+}
+std::deque<std::pair<Pid, uint64_t>>& Reported() {
+  static std::deque<std::pair<Pid, uint64_t>> r;
+  return r;
+}
+
+// Hands out the exit code of an ended child. Caller holds the mutex.
+int ReportLocked(std::map<Pid, Child>::iterator it) {
+  const Pid pid = it->first;
+  Child& c = it->second;
+  const int code = c.exitCode;
+  if (!c.reported) {
+    c.reported = true;
+    Reported().emplace_back(pid, c.serial);
+    while (Reported().size() > kKeepReported) {
+      auto [old, serial] = Reported().front();
+      Reported().pop_front();
+      auto o = Children().find(old);
+      if (o != Children().end() && o->second.serial == serial) Children().erase(o);
+    }
+  }
+  return code;
 }
 
 int DecodeStatus(int status, const Child& c) {
@@ -191,7 +221,10 @@ Pid Start(const StartInfo& info) {
   pid_t pid = 0;
   int rc = ::posix_spawn(&pid, info.program.c_str(), &actions, nullptr, argv.data(), envArg);
   if (rc != 0) throw fs::FsError(rc);
-  Children()[static_cast<Pid>(pid)] = Child{};
+  static uint64_t serial = 0;
+  Child child;
+  child.serial = ++serial;
+  Children()[static_cast<Pid>(pid)] = child;
   return static_cast<Pid>(pid);
 }
 
@@ -211,7 +244,8 @@ State Poll(Pid pid, int* exitCode) {
     c.ended = true;
     c.exitCode = DecodeStatus(status, c);
   }
-  if (exitCode) *exitCode = c.exitCode;
+  const int code = ReportLocked(it);
+  if (exitCode) *exitCode = code;
   return State::Ended;
 }
 
@@ -220,7 +254,7 @@ int Wait(Pid pid) {
     std::lock_guard lock(Mutex());
     auto it = Children().find(pid);
     if (it == Children().end()) return -1;
-    if (it->second.ended) return it->second.exitCode;
+    if (it->second.ended) return ReportLocked(it);
   }
   int status = 0;
   pid_t r;
@@ -230,13 +264,15 @@ int Wait(Pid pid) {
   std::lock_guard lock(Mutex());
   auto it = Children().find(pid);
   if (it == Children().end()) return -1;
-  if (r != pid) {
-    Children().erase(it);
+  if (r == pid) {
+    it->second.ended = true;
+    it->second.exitCode = DecodeStatus(status, it->second);
+  } else if (!it->second.ended) {
+    Children().erase(it);  // reaped outside this table: no code to give
     return -1;
   }
-  it->second.ended = true;
-  it->second.exitCode = DecodeStatus(status, it->second);
-  return it->second.exitCode;
+  // Ended here, or reaped meanwhile by another thread's Snapshot, Start or Poll, which stored the code.
+  return ReportLocked(it);
 }
 
 std::vector<Entry> Snapshot() {

@@ -82,13 +82,13 @@ Line Classify(std::string raw, bool first) {
 std::vector<Line> Parse(const std::string& bytes) {
   std::vector<Line> lines;
   size_t pos = 0;
+  // Lines end with CR LF, LF or a lone CR, as Windows reads them.
   while (pos < bytes.size()) {
-    size_t nl = bytes.find('\n', pos);
+    size_t nl = bytes.find_first_of("\r\n", pos);
     size_t end = nl == std::string::npos ? bytes.size() : nl;
-    std::string raw = bytes.substr(pos, end - pos);
-    if (!raw.empty() && raw.back() == '\r') raw.pop_back();
-    lines.push_back(Classify(std::move(raw), lines.empty()));
-    pos = nl == std::string::npos ? bytes.size() : nl + 1;
+    lines.push_back(Classify(bytes.substr(pos, end - pos), lines.empty()));
+    if (nl == std::string::npos) break;
+    pos = nl + (bytes[nl] == '\r' && nl + 1 < bytes.size() && bytes[nl + 1] == '\n' ? 2 : 1);
   }
   return lines;
 }
@@ -177,7 +177,8 @@ std::string ListText(const std::vector<std::string>& names) {
   return s;
 }
 
-bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
+// Line breaks, and NUL, which ends the text for the Windows API.
+bool HasLineBreak(std::string_view s) { return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos; }
 
 
 mode_t NewFileMode() {

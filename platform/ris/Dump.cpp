@@ -41,6 +41,14 @@ bool IsUnsigned(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// A whole number of at most nine digits (positions and lengths; longer ones fit no record).
+std::optional<size_t> SmallUnsigned(std::string_view s) {
+  if (!IsUnsigned(s) || s.size() > 9) return std::nullopt;
+  size_t n = 0;
+  for (char c : s) n = n * 10 + static_cast<size_t>(c - '0');
+  return n;
+}
+
 }  // namespace
 
 bool IsNumericType(std::string_view type) {
@@ -243,7 +251,22 @@ std::string SchemaLineName(std::string_view line, bool* createSchema) {
   return name;
 }
 
+std::string Excerpt(std::string_view text, size_t max) {
+  if (text.size() <= max) return std::string(text);
+  size_t cut = max;
+  for (int back = 0; back < 3 && cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80; ++back) --cut;
+  return std::string(text.substr(0, cut)) + "...";
+}
+
+void DumpReader::PutBack(std::string line, bool hadCr) { putBack_.emplace_back(std::move(line), hadCr); }
+
 bool DumpReader::ReadLine(std::string& line) {
+  if (!putBack_.empty()) {
+    line = std::move(putBack_.back().first);
+    lastHadCr_ = putBack_.back().second;
+    putBack_.pop_back();
+    return true;
+  }
   if (!std::getline(in_, line)) return false;
   lastHadCr_ = !line.empty() && line.back() == '\r';
   if (lastHadCr_) line.pop_back();
@@ -275,7 +298,7 @@ bool DumpReader::Next(Item& item) {
       size_t open = t.find(" (", 13);
       size_t close = t.rfind(')');
       if (open == std::string_view::npos || close == std::string_view::npos || close < open)
-        throw BadDump("Incorrect create table line: " + std::string(t));
+        throw BadDump("Incorrect create table line: " + Excerpt(t));
       item.kind = Item::Table;
       item.name = std::string(Trim(t.substr(13, open - 13)));
       item.columns = ParseColumnDefinitions(t.substr(open + 2, close - open - 2));
@@ -292,12 +315,13 @@ bool DumpReader::Next(Item& item) {
       } else {
         std::vector<std::string> w = Words(head);
         if (w.size() != 3 * item.columns.size())
-          throw BadDump("Incorrect column line of table " + item.name + ": " + std::string(head));
+          throw BadDump("Incorrect column line of table " + item.name + ": " + Excerpt(head));
         size_t expect = 1;
         for (size_t i = 0; i < item.columns.size(); ++i) {
-          if (!IsUnsigned(w[3 * i + 1]) || !IsUnsigned(w[3 * i + 2]))
-            throw BadDump("Incorrect column line of table " + item.name + ": " + std::string(head));
-          size_t first = std::stoul(w[3 * i + 1]), last = std::stoul(w[3 * i + 2]);
+          std::optional<size_t> firstAt = SmallUnsigned(w[3 * i + 1]), lastAt = SmallUnsigned(w[3 * i + 2]);
+          if (!firstAt || !lastAt)
+            throw BadDump("Incorrect column line of table " + item.name + ": " + Excerpt(head));
+          size_t first = *firstAt, last = *lastAt;
           if (first != expect || last < first)
             throw BadDump("Incorrect positions in the column line of table " + item.name);
           positions_.emplace_back(first, last);
@@ -306,6 +330,7 @@ bool DumpReader::Next(Item& item) {
         item.layout = Layout::Fixed;
       }
       layout_ = item.layout;
+      noTrailer_ = false;
       columnCount_ = item.columns.size();
       inTable_ = true;
       return true;
@@ -328,16 +353,40 @@ namespace {
 
 enum class Parse { Ok, NeedMore, Bad };
 
-// Parses one variable-layout row from rec (a record that may span lines, inner breaks kept).
-Parse ParseVariable(const std::string& rec, size_t n, Row& row) {
-  row.assign(n, Value{});
-  size_t p = 0, end = rec.size();
-  for (size_t i = 0; i < n; ++i) {
-    if (p >= end) break;  // trailing NULLs whose blanks were cut
-    char c = rec[p];
-    if (c == '\'') {
-      std::string v;
-      ++p;
+// One variable-layout row parsed as its lines come in: a record that continues on the next line
+// (a quoted text holding a line break) resumes where the previous line stopped, so a row of many
+// lines costs its length once.
+struct VariableRow {
+  size_t n = 0;
+  Row& row;
+  size_t i = 0;         // field being read
+  size_t p = 0;         // next byte of the record
+  bool inQuote = false;
+  std::string v;        // quoted text read so far
+
+  VariableRow(size_t columns, Row& r) : n(columns), row(r) { row.assign(n, Value{}); }
+
+  Parse Feed(const std::string& rec) {
+    const size_t end = rec.size();
+    for (; i < n; ++i) {
+      if (!inQuote) {
+        if (p >= end) return Parse::Ok;  // trailing NULLs whose blanks were cut
+        char c = rec[p];
+        if (c == ' ') {
+          p += (p + 1 < end && rec[p + 1] == ' ') ? 2 : 1;
+          continue;
+        }
+        if (c != '\'') {
+          size_t b = p;
+          while (p < end && rec[p] != ' ') ++p;
+          row[i] = Cp1252ToUtf8(std::string_view(rec).substr(b, p - b));
+          if (p < end) ++p;
+          continue;
+        }
+        inQuote = true;
+        v.clear();
+        ++p;
+      }
       while (true) {
         if (p >= end) return Parse::NeedMore;
         if (rec[p] == '\'') {
@@ -349,25 +398,21 @@ Parse ParseVariable(const std::string& rec, size_t n, Row& row) {
           ++p;
           break;
         }
-        v += rec[p++];
+        size_t b = p;
+        while (p < end && rec[p] != '\'') ++p;
+        v.append(rec, b, p - b);
       }
+      inQuote = false;
       row[i] = Cp1252ToUtf8(v);
       if (p < end) {
         if (rec[p] != ' ') return Parse::Bad;
         ++p;
       }
-    } else if (c == ' ') {
-      p += (p + 1 < end && rec[p + 1] == ' ') ? 2 : 1;
-    } else {
-      size_t b = p;
-      while (p < end && rec[p] != ' ') ++p;
-      row[i] = Cp1252ToUtf8(std::string_view(rec).substr(b, p - b));
-      if (p < end) ++p;
     }
+    while (p < end && rec[p] == ' ') ++p;
+    return p >= end ? Parse::Ok : Parse::Bad;
   }
-  while (p < end && rec[p] == ' ') ++p;
-  return p >= end ? Parse::Ok : Parse::Bad;
-}
+};
 
 }  // namespace
 
@@ -384,8 +429,9 @@ bool DumpReader::NextRow(Row& row, std::string& raw) {
   }
   std::string rec = line;
   if (layout_ == Layout::Variable) {
+    VariableRow parser(columnCount_, row);
     while (true) {
-      Parse r = ParseVariable(rec, columnCount_, row);
+      Parse r = parser.Feed(rec);
       if (r == Parse::Ok) break;
       if (r == Parse::Bad) {
         raw = rec;
@@ -397,19 +443,44 @@ bool DumpReader::NextRow(Row& row, std::string& raw) {
         inTable_ = false;
         throw BadDump("The dump ends inside a quoted text");
       }
+      if (rec.size() + lineBreak.size() + more.size() > kMaxRecordBytes) {
+        inTable_ = false;
+        throw BadDump("A row is longer than " + std::to_string(kMaxRecordBytes) +
+                      " bytes (a text without its closing quote?): " + Excerpt(rec));
+      }
       rec += lineBreak + more;
     }
     raw = rec;
     return true;
   }
   // Fixed layout: the field area is positions_.back().second bytes long; line breaks inside a
-  // value belong to it.
+  // value belong to it, so a shorter line is joined with the next ones when together they end in a
+  // length trailer. Otherwise (a dump without trailers whose trailing blanks were cut) the short
+  // line is one row; the end-of-table marker is never joined.
   size_t area = positions_.back().second;
-  while (rec.size() < area) {
-    std::string lineBreak = lastHadCr_ ? "\r\n" : "\n";
+  if (rec.size() < area && !noTrailer_) {
+    const bool firstCr = lastHadCr_;
+    std::string joined = rec;
+    std::vector<std::pair<std::string, bool>> taken;
     std::string more;
-    if (!ReadLine(more)) break;
-    rec += lineBreak + more;
+    bool lineCr = firstCr;
+    while (joined.size() < area && joined.size() <= kMaxRecordBytes && ReadLine(more)) {
+      if (Trim(more) == kEndOfTable) {
+        PutBack(std::move(more), lastHadCr_);
+        break;
+      }
+      joined += lineCr ? "\r\n" : "\n";
+      joined += more;
+      lineCr = lastHadCr_;
+      taken.emplace_back(std::move(more), lastHadCr_);
+    }
+    if (joined.size() >= area && Trim(std::string_view(joined).substr(area)).substr(0, 1) == "#") {
+      rec = std::move(joined);
+    } else {
+      noTrailer_ = true;
+      for (auto it = taken.rbegin(); it != taken.rend(); ++it) PutBack(std::move(it->first), it->second);
+      lastHadCr_ = firstCr;
+    }
   }
   raw = rec;
   std::string rest = rec.size() > area ? rec.substr(area) : std::string();
@@ -433,8 +504,9 @@ bool DumpReader::NextRow(Row& row, std::string& raw) {
     std::string field = first < rec.size() ? rec.substr(first, width) : std::string();
     if (!lens.empty()) {
       if (lens[i] == "-") continue;
-      if (!IsUnsigned(lens[i]) || std::stoul(lens[i]) > width) throw BadRow("Incorrect length trailer", raw);
-      row[i] = Cp1252ToUtf8(field.substr(0, std::min(field.size(), std::stoul(lens[i]))));
+      std::optional<size_t> len = SmallUnsigned(lens[i]);
+      if (!len || *len > width) throw BadRow("Incorrect length trailer", raw);
+      row[i] = Cp1252ToUtf8(field.substr(0, std::min(field.size(), *len)));
     } else {
       std::string_view v = RTrimSpaces(field);
       if (!v.empty()) row[i] = Cp1252ToUtf8(v);

@@ -45,6 +45,13 @@ inline constexpr std::string_view kVariableMark = "***variable***";
 
 enum class Layout { Fixed, Variable };
 
+// The longest record (one row, with the line breaks inside its texts) the reader takes: beyond it
+// a row is taken for a text whose closing quote is missing and the dump is refused.
+inline constexpr size_t kMaxRecordBytes = size_t{16} << 20;
+
+// The start of a value or row for a message: at most `max` bytes, "..." when cut.
+std::string Excerpt(std::string_view text, size_t max = 80);
+
 struct Column {
   std::string name;
   std::string type;  // the declared type word, e.g. "int", "char(20)", "double"
@@ -127,6 +134,9 @@ class DumpReader {
 
  private:
   bool ReadLine(std::string& line);  // without the line break; false at the end
+  void PutBack(std::string line, bool hadCr);  // read again by the next ReadLine
+  std::vector<std::pair<std::string, bool>> putBack_;  // last put back first
+  bool noTrailer_ = false;  // fixed layout: this table's rows carry no length trailer
   bool inTable_ = false;
   size_t columnCount_ = 0;
   Layout layout_ = Layout::Variable;

@@ -1,5 +1,14 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <xlsxwriter.h>
+#include <zip.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 
 #include "platform/ado/JetSql.h"
 #include "platform/ado/ServerStandIn.h"
@@ -162,6 +171,29 @@ TEST(Connection, PasswordIsHonouredAndNeverStoredInClear) {
     }
   }
   EXPECT_EQ(qm::test::ReadFile(path).find("s;e\"cret"), std::string::npos);
+}
+
+TEST(Connection, APasswordHashOfAnotherRoundCountIsNotADatabaseOfOurs) {
+  std::string path = NewDatabase("pw");
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  // Two billion rounds would hold the opening for minutes.
+  ASSERT_EQ(sqlite3_exec(db,
+                         "UPDATE MSysQmProperties SET value = replace(value, '$20000$', '$2000000000$') "
+                         "WHERE name = 'PasswordHash'",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  EXPECT_EQ(sqlite3_changes(db), 1);
+  sqlite3_close(db);
+  for (const char* password : {"pw", "other"}) {
+    try {
+      OpenDatabase(path, password);
+      ADD_FAILURE() << password;
+    } catch (const Error& e) {
+      EXPECT_EQ(e.Number(), kErrProvider);
+      EXPECT_EQ(e.Description(), "'" + path + "' is not a valid database.");
+    }
+  }
 }
 
 // ALTER DATABASE PASSWORD as the saved copy of a working database gets its password: only on an
@@ -479,6 +511,92 @@ TEST(Spreadsheet, HeadingsOfTheFirstRow) {
   EXPECT_EQ(t.columns[0].name, "Clash ID");
   EXPECT_EQ(t.columns[2].name, "Area");
   EXPECT_EQ(Rows(c, "SELECT [Clash ID], Status FROM [Sheet1$]"), "12|Approved");
+}
+
+// A workbook of the given worksheet XML (one sheet, "Sheet1").
+std::string WriteWorkbook(const std::string& file, const std::string& sheetData) {
+  auto path = (qm::test::MakeScratchDir("xlsraw") / file).string();
+  int err = 0;
+  zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  auto add = [&](const char* name, const std::string& text) {
+    char* copy = static_cast<char*>(std::malloc(text.size()));
+    std::memcpy(copy, text.data(), text.size());
+    zip_source_t* src = zip_source_buffer(z, copy, text.size(), 1);
+    zip_file_add(z, name, src, ZIP_FL_OVERWRITE);
+  };
+  add("xl/workbook.xml",
+      "<workbook xmlns:r=\"r\"><sheets><sheet name=\"Sheet1\" r:id=\"rId1\"/></sheets></workbook>");
+  add("xl/_rels/workbook.xml.rels",
+      "<Relationships><Relationship Id=\"rId1\" Target=\"worksheets/sheet1.xml\"/></Relationships>");
+  add("xl/worksheets/sheet1.xml", "<worksheet><sheetData>" + sheetData + "</sheetData></worksheet>");
+  zip_close(z);
+  return path;
+}
+
+ConnectionPtr OpenWorkbook(const std::string& path) {
+  auto c = std::make_shared<Connection>();
+  c->Open("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + path + ";Extended Properties=\"Excel 8.0;HDR=YES\"");
+  return c;
+}
+
+TEST(Spreadsheet, ReferencesPastTheLastColumnAreNotAWorkbook) {
+  // XFD is the last column; ZZZZZ would be twelve million columns, seven letters overflow.
+  for (const char* ref : {"XFE1", "ZZZZZ1", "ZZZZZZZ1", "AAAAAAAAAAAAAAAAAAAAA1"}) {
+    std::string path = WriteWorkbook("Far.xls", std::string("<row><c r=\"") + ref + "\" t=\"str\"><v>x</v></c></row>");
+    try {
+      OpenWorkbook(path);
+      ADD_FAILURE() << ref;
+    } catch (const Error& e) {
+      EXPECT_EQ(e.Description(), "External table is not in the expected format ('Far.xls').") << ref;
+    }
+  }
+}
+
+TEST(Spreadsheet, EntriesClaimingSizesNoCompressionReachesAreRefused) {
+  // Every entry of a small workbook claims a gigabyte: refused before anything is allocated.
+  std::string path = WriteWorkbook("Claim.xls", "<row><c r=\"A1\" t=\"str\"><v>x</v></c></row>");
+  std::string bytes = qm::test::ReadFile(path);
+  auto patch = [&](const std::string& signature, size_t offset) {
+    for (size_t at = bytes.find(signature); at != std::string::npos; at = bytes.find(signature, at + 1))
+      bytes.replace(at + offset, 4, std::string("\x00\x00\x00\x40", 4));
+  };
+  patch(std::string("PK\x01\x02", 4), 24);  // central directory: uncompressed size
+  patch(std::string("PK\x03\x04", 4), 22);  // local header: uncompressed size
+  qm::test::WriteFile(path, bytes);
+  // With 256 MB of room left, as a loaded machine would have.
+  const int failed = qm::test::RunInChildren(1, [&](int) {
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const rlim_t room = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (rlim_t{256} << 20);
+    rlimit lim{room, room};
+    if (::setrlimit(RLIMIT_AS, &lim) != 0) return false;
+    try {
+      OpenWorkbook(path);
+      return false;
+    } catch (const Error& e) {
+      return e.Description() == "External table is not in the expected format ('Claim.xls').";
+    } catch (...) {
+      return false;
+    }
+  });
+  EXPECT_EQ(failed, 0);
+}
+
+TEST(Spreadsheet, SparseCellsAndRepeatedHeadings) {
+  // Headings repeat (case ignored); cells are given out of order and with gaps.
+  std::string path = WriteWorkbook(
+      "Heads.xls",
+      "<row><c r=\"A1\" t=\"str\"><v>Name</v></c><c r=\"B1\" t=\"str\"><v>NAME</v></c>"
+      "<c r=\"C1\" t=\"str\"><v>name</v></c></row>"
+      "<row><c r=\"E2\"><v>5</v></c><c r=\"A2\" t=\"str\"><v>a</v></c></row>");
+  auto c = OpenWorkbook(path);
+  Catalog cat;
+  cat.SetActiveConnection(c);
+  auto t = cat.Table("Sheet1$");
+  std::vector<std::string> names;
+  for (const auto& col : t.columns) names.push_back(col.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Name", "NAME_2", "name_3", "F4", "F5"}));
+  EXPECT_EQ(Rows(c, "SELECT Name, NAME_2, F5 FROM [Sheet1$]"), "a|NULL|5");
 }
 
 }  // namespace

@@ -1,13 +1,17 @@
 #include "platform/cmd/Interpreter.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdio>
 #include <filesystem>
 
 #include "platform/cmd/CommandLine.h"
+#include "platform/process/Process.h"
 #include "platform/fs/FileInfo.h"
 #include "platform/fs/Path.h"
 #include "tests/support/TestEnv.h"
@@ -247,6 +251,42 @@ TEST(Interpreter, DelCopyAndMoreWorkOnFiles) {
   EXPECT_TRUE(Entries(dir).empty());
   r = RunText("@del " + Q(dir / "gone.txt") + "\r\n");
   EXPECT_EQ(r.err, "Could Not Find " + Win(dir / "gone.txt") + "\r\n");
+}
+
+TEST(Interpreter, AFailedWriteIsAnErrorAndAFailedCopyKeepsTheOldFile) {
+  // The file-size limit stands in for a full disk.
+  fs::path dir = qm::test::MakeScratchDir("fulldisk");
+  WriteFile(dir / "old.txt", "old content");
+  WriteFile(dir / "big.txt", std::string(64 * 1024, 'b'));
+  const int failed = qm::test::RunInChildren(1, [&](int) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit lim{16 * 1024, 16 * 1024};
+    if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) return false;
+    Result echo = RunText("@echo " + std::string(20000, 'e') + " > " + Q(dir / "echo.txt") + "\r\n");
+    Result copy = RunText("@copy " + Q(dir / "big.txt") + " " + Q(dir / "old.txt") + "\r\n");
+    std::vector<std::string> left = Entries(dir);
+    std::sort(left.begin(), left.end());
+    bool ok = echo.rc == 1 && copy.rc == 1 && ReadFile(dir / "old.txt") == "old content" &&
+              left == std::vector<std::string>{"big.txt", "echo.txt", "old.txt"};
+    if (!ok) std::fprintf(stderr, "echo %d, copy %d, %zu entries\n", echo.rc, copy.rc, left.size());
+    return ok;
+  });
+  EXPECT_EQ(failed, 0);
+}
+
+TEST(Interpreter, TheProgramAnswersHelpWithItsUsage) {
+  fs::path dir = qm::test::MakeScratchDir("help");
+  for (const char* ask : {"--help", "-h", "/?"}) {
+    int fd = ::open((dir / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    qm::process::StartInfo si;
+    si.program = qm::test::BinDir() / "cmd";
+    si.args = {ask};
+    si.stdio = {qm::process::kNullDevice, fd, fd};
+    qm::process::Pid pid = qm::process::Start(si);
+    ::close(fd);
+    EXPECT_EQ(qm::process::Wait(pid), 0) << ask;
+    EXPECT_EQ(ReadFile(dir / "out").rfind("usage: cmd", 0), 0u) << ask;
+  }
 }
 
 TEST(Interpreter, PauseReturnsAtEndOfInput) {

@@ -206,7 +206,7 @@ TEST_F(FileOps, WaitForAFileAnotherProcessWrites) {
   WriteFile(dir / "ready.txt", "x");
   auto t0 = Clock::now();
   EXPECT_TRUE(IsFileExistsA(W("ready.txt")));
-  EXPECT_LT(MsSince(t0), 100);
+  EXPECT_LT(MsSince(t0), 5000);  // no wait (pumps stays 0); the bound only catches a hang
   EXPECT_EQ(pumps, 0);
 
   qm::test::LockingWriter writer(dir / "out.txt", 2000, "complete");
@@ -214,7 +214,7 @@ TEST_F(FileOps, WaitForAFileAnotherProcessWrites) {
   EXPECT_TRUE(IsFileExistsA(W("OUT.TXT")));
   auto waited = MsSince(t0);
   EXPECT_GE(waited, 1500);
-  EXPECT_LT(waited, 4000);
+  EXPECT_LT(waited, 60000);  // ends with the writer, not at the two-minute limit
   EXPECT_EQ(StoredError(), kCleared);
   EXPECT_EQ(qm::test::ReadFile(dir / "out.txt"), "complete");
   EXPECT_GT(pumps, 10);

@@ -89,6 +89,35 @@ TEST_F(Folders, DeleteFolder) {
   EXPECT_EQ(StoredError(), Own("DeleteFolderA", "Error code: %0%|||2"));
 }
 
+TEST_F(Folders, DeleteFolderRemovesLinksNeverTheirTargets) {
+  const sfs::path outside = qm::test::MakeScratchDir("outside");
+  WriteFile(outside / "keep.txt", "x");
+  WriteFile(outside / "deep/keep.txt", "x");
+
+  // The folder named is a link: the link goes, the folder it points to stays.
+  sfs::create_directory_symlink(outside, dir / "linked");
+  EXPECT_TRUE(DeleteFolderA(W("linked")));
+  EXPECT_FALSE(sfs::exists(sfs::symlink_status(dir / "linked")));
+  EXPECT_TRUE(sfs::exists(outside / "deep/keep.txt"));
+
+  // Links inside a real folder are removed as links.
+  WriteFile(dir / "tree/a.txt", "x");
+  sfs::create_directory_symlink(outside, dir / "tree/to-dir");
+  sfs::create_symlink(outside / "keep.txt", dir / "tree/to-file");
+  sfs::create_directories(dir / "tree/sub");
+  sfs::create_directory_symlink(outside / "deep", dir / "tree/sub/to-deep");
+  EXPECT_TRUE(DeleteFolderA(W("tree")));
+  EXPECT_FALSE(sfs::exists(dir / "tree"));
+  EXPECT_TRUE(sfs::exists(outside / "keep.txt"));
+  EXPECT_TRUE(sfs::exists(outside / "deep/keep.txt"));
+
+  // The same through the shell's delete.
+  sfs::create_directory_symlink(outside, dir / "shell-link");
+  EXPECT_TRUE(DeleteFolderA(W("shell-link"), true));
+  EXPECT_FALSE(sfs::exists(sfs::symlink_status(dir / "shell-link")));
+  EXPECT_TRUE(sfs::exists(outside / "deep/keep.txt"));
+}
+
 TEST_F(Folders, FolderWritable) {
   EXPECT_TRUE(IsFolderWritable(W()));
   EXPECT_EQ(StoredError(), kCleared);

@@ -194,6 +194,29 @@ TEST(Log, AFolderOfAnotherUserOrALinkIsNotWrittenThrough) {
   EXPECT_TRUE(sfs::is_empty(foreign));
 }
 
+TEST(Log, TheBackupFollowsNoLinkAtEitherEnd) {
+  const sfs::path dir = test::MakeScratchDir("baklinks");
+  const sfs::path victim = test::MakeScratchDir("bakvictim") / "victim.txt";
+  test::WriteFile(victim, "keep");
+  const std::string log = fs::ToWindowsPath(dir / "run.log");
+
+  // A link at the ".bak" name is replaced, its target stays.
+  test::WriteFile(dir / "run.log", "old log");
+  sfs::create_symlink(victim, dir / "run.log.bak");
+  InitLOGFile("", "", log);
+  EXPECT_EQ(test::ReadFile(victim), "keep");
+  EXPECT_FALSE(sfs::is_symlink(dir / "run.log.bak"));
+  EXPECT_EQ(test::ReadFile(dir / "run.log.bak"), "old log");
+
+  // A link in the log's place is not read into the backup.
+  sfs::remove(dir / "run.log");
+  sfs::remove(dir / "run.log.bak");
+  sfs::create_symlink(victim, dir / "run.log");
+  InitLOGFile("", "", log);
+  EXPECT_FALSE(sfs::exists(dir / "run.log.bak"));
+  EXPECT_EQ(test::ReadFile(victim), "keep");
+}
+
 TEST(Log, BatchMessageBoxAnswersWithTheDefaultButton) {
   ui::SetMessageBoxHandler([](const ui::MessageBoxRequest&) {
     ADD_FAILURE() << "shown in batch mode";

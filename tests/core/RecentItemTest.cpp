@@ -92,3 +92,20 @@ TEST_F(RecentItem, ReadOnlyFileAndBlankItemsAreRefused) {
   EXPECT_THROW(list.PushRecentItem("   "), qm::Error);
   EXPECT_EQ(list.GetRecentItems(), Items{"A"});
 }
+
+TEST_F(RecentItem, AnItemTheFileCannotHoldIsRefusedAndTheListStays) {
+  for (const char* p : {"A", "B"}) list.PushRecentItem(p);
+  const std::string before = qm::test::ReadFile(file);
+  for (std::string bad : {std::string("x\r\ny"), std::string("x\ny"), std::string("x\ry"), std::string("x\0y", 3)}) {
+    try {
+      list.PushRecentItem(bad);
+      ADD_FAILURE() << "no error";
+    } catch (const qm::Error& e) {
+      EXPECT_EQ(e.Number(), 1);
+      EXPECT_EQ(e.Description(), "Recent item must not hold a line break");
+      EXPECT_EQ(e.Source(), "PushRecentItem");
+    }
+    EXPECT_EQ(list.GetRecentItems(), (Items{"B", "A"}));
+    EXPECT_EQ(qm::test::ReadFile(file), before);
+  }
+}

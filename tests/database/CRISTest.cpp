@@ -55,6 +55,25 @@ TEST(CRIS, DBWriteChangesTheSchemaAndLeavesNothingBehind) {
   EXPECT_EQ(Rows("pd_p1", "SELECT count(*) FROM pdtable_102"), std::vector<std::string>{"2"});
 }
 
+TEST(CRIS, AToolThatEndsWithAnErrorCodeFailsEvenWithoutAnErrorBox) {
+  Env env;
+  qm::CRIS c;
+  CreateSchemas(c, {"pd_x1"});
+  // A risbatch whose output reads as success but whose exit code says it failed.
+  InstallRis("09.00", "RISX");
+  const sfs::path fake = qm::fs::ToHostPath("C:\\RISX\\BIN\\risbatch");
+  sfs::remove(fake);
+  WriteFile(fake, "#!/bin/sh\n\"" + (qm::test::BinDir() / "risbatch").string() + "\" \"$@\"\nexit 3\n");
+  sfs::permissions(fake, sfs::perms::owner_all);
+  c.SetUseRIS("C:\\RISX\\BIN");
+  try {
+    c.DBWrite("pd_x1", "CREATE TABLE t (a int);");
+    FAIL() << "reported success";
+  } catch (const qm::Error& e) {
+    EXPECT_EQ(e.Description(), "%0% failed with exit code %1%|||risbatch|||3");
+  }
+}
+
 TEST(CRIS, FindRISPathTakesTheLastRegisteredInstallationThatHoldsBothTools) {
   qm::CRIS c;
   EXPECT_EQ(c.FindRISPath(), "");

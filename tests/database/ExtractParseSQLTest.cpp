@@ -31,6 +31,12 @@ TEST(ExtractParseSQL, TableAndWhereClause) {
       // whole words: these columns are no keywords
       {"SELECT valid_from FROM t WHERE sort_order = 2 AND wherever = 1", "t", "sort_order = 2 AND wherever = 1"},
       {"SELECT * FROM t WHERE grouping = 1 ORDER BY a", "t", "grouping = 1"},
+      // keywords and ";" inside a literal end nothing
+      {"SELECT * FROM t WHERE note = 'a;b'", "t", "note = 'a;b'"},
+      {"SELECT * FROM t WHERE note = 'order by x' ORDER BY a", "t", "note = 'order by x'"},
+      {"SELECT * FROM t WHERE a = 'group' AND b = 'it''s having; fun';", "t", "a = 'group' AND b = 'it''s having; fun'"},
+      {"SELECT 'from x' AS c FROM t WHERE 'where' = c", "t", "'where' = c"},
+      {"select id from m", "m", ""},
   };
   for (const Case& c : cases) {
     std::string table = "x", where = "y";
@@ -60,6 +66,11 @@ TEST(ExtractParseSQL, RewriteReadsTheDataFile) {
   EXPECT_EQ(RewriteSelect("select * from pdtable_133;", "pdtable_133", f), "select * from " + f + " AS [pdtable_133];");
   // The table's name before the FROM stays.
   EXPECT_EQ(RewriteSelect("SELECT t.a FROM t", "t", f), "SELECT t.a FROM " + f + " AS [t]");
+  // The name as a whole name: not the letters of FROM, nor the start of a longer name.
+  EXPECT_EQ(RewriteSelect("select id from m", "m", f), "select id from " + f + " AS [m]");
+  EXPECT_EQ(RewriteSelect("select o from o", "o", f), "select o from " + f + " AS [o]");
+  EXPECT_EQ(RewriteSelect("SELECT * FROM tab WHERE x = 1", "tab", f), "SELECT * FROM " + f + " AS [tab] WHERE x = 1");
+  EXPECT_EQ(RewriteSelect("SELECT 'from t' FROM t", "t", f), "SELECT 'from t' FROM " + f + " AS [t]");
 }
 
 TEST(ExtractParseSQL, UnloadSpecification) {

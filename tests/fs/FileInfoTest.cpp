@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/fs/AtomicFile.h"
 #include "platform/fs/FileInfo.h"
 #include "platform/fs/FileLock.h"
 #include "platform/fs/FsError.h"
@@ -151,4 +152,15 @@ TEST(FileLock, SecondWriterWaitsForTheFirst) {
   int status = 0;
   ::waitpid(child, &status, 0);
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(AtomicFile, ReplacementFlushesTheFolderToo) {
+  sfs::path dir = MakeScratchDir("atomic");
+  EXPECT_EQ(qm::fs::SyncFolderOf(dir / "any.txt"), 0);
+  EXPECT_EQ(qm::fs::SyncFolderOf(dir / "missing" / "any.txt"), ENOENT);
+  ASSERT_TRUE(qm::fs::ReplaceFileAtomically(dir / "f.txt", "one", 0640));
+  ASSERT_TRUE(qm::fs::ReplaceFileAtomically(dir / "f.txt", "two", 0640));
+  EXPECT_EQ(qm::test::ReadFile(dir / "f.txt"), "two");
+  EXPECT_EQ(std::distance(sfs::directory_iterator(dir), sfs::directory_iterator()), 1);  // no work file left
+  EXPECT_FALSE(qm::fs::ReplaceFileAtomically(dir / "missing" / "f.txt", "x", 0640));
 }

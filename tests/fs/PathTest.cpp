@@ -3,6 +3,7 @@
 
 #include "platform/fs/Path.h"
 #include "platform/fs/Site.h"
+#include "platform/runtime/Error.h"
 #include "tests/support/TestEnv.h"
 
 namespace sfs = std::filesystem;
@@ -34,6 +35,18 @@ TEST_F(SiteFixture, XdgDefaultWhenNoSiteIsNamed) {
   qm::test::ScopedEnv data("XDG_DATA_HOME", xdg.string());
   EXPECT_EQ(site::Root(), xdg / "quellmark/site");
   EXPECT_TRUE(sfs::exists(xdg / "quellmark/site/site.ini"));
+}
+
+TEST_F(SiteFixture, NoSiteUnderTmpWhenHomeIsUnset) {
+  qm::test::ScopedEnv noSite("QUELLMARK_SITE", "");
+  qm::test::ScopedEnv noData("XDG_DATA_HOME", "");
+  qm::test::ScopedEnv noHome("HOME", "");
+  try {
+    site::Root();
+    ADD_FAILURE() << "a site without HOME";
+  } catch (const qm::Error& e) {
+    EXPECT_NE(e.Description().find("HOME is not set"), std::string::npos) << e.Description();
+  }
 }
 
 TEST_F(SiteFixture, SettingsFollowEditsOfSiteIni) {

@@ -77,7 +77,10 @@ TEST(LanguageText, EncodingOfStoredValues) {
       {"Gr\xC3\xB6\xC3\x9F" "e", "Gr\xC3\xB6\xC3\x9F" "e"},      // Western European stays plain
       {"\xE6\x97\xA5\xE6\x9C\xAC", "~~~E5652C67"},                 // two CJK characters
       {"\xD0\x90" "a", "~~~100461"},                               // the trailing 00 byte is dropped
-      {"\xE2\x82\xAC" "1", "~~~AC2031"},                            // last character below U+0100
+      {"Price in \xE2\x82\xAC", "Price in \xE2\x82\xAC"},                  // Windows-1252 holds the euro sign
+      {"\xE2\x80\x9CQuoted\xE2\x80\x9D \xE2\x80\x94 \xC5\x93", "\xE2\x80\x9CQuoted\xE2\x80\x9D \xE2\x80\x94 \xC5\x93"},
+      {"\xC4\x80" "1", "~~~000131"},       // last character below U+0100
+      {"~~~41", "~~~7E007E007E00340031"},  // looks encoded: encoded
       {"Line 1\r\nLine 2", "~~~4C0069006E006500200031000D000A004C0069006E006500200032"},
       {"", ""},
   };
@@ -88,6 +91,7 @@ TEST(LanguageText, EncodingOfStoredValues) {
   EXPECT_EQ(qm::DecodeLanguageText("~~~e5652c67"), "\xE6\x97\xA5\xE6\x9C\xAC");  // lower-case digits
   EXPECT_EQ(qm::DecodeLanguageText("~~~1004617"), "\xD0\x90" "a");             // odd digit ignored
   EXPECT_EQ(qm::DecodeLanguageText("~~~ZZ12"), "~~~ZZ12");                       // not hex: unchanged
+  EXPECT_EQ(qm::DecodeLanguageText("~~~AC2031"), "\xE2\x82\xAC" "1");  // encoded by earlier versions
   EXPECT_EQ(qm::DecodeLanguageText("~~"), "~~");
   EXPECT_EQ(qm::DecodeLanguageText("~~~"), "");
 }

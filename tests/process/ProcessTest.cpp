@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "platform/fs/Path.h"
 #include "platform/runtime/Error.h"
@@ -66,6 +68,40 @@ TEST(Process, EndedChildrenLeaveTheSnapshotAndKeepTheirExitCode) {
   EXPECT_EQ(Poll(pid, &code), State::Ended);
   EXPECT_EQ(code, 3);
   EXPECT_EQ(Poll(1, &code), State::Unknown);  // not ours
+}
+
+TEST(Process, WaitGivesTheExitCodeWhenAnotherThreadReapedTheChild) {
+  std::atomic<bool> done{false};
+  std::thread lister([&] {
+    while (!done) Snapshot();
+  });
+  StartInfo info;
+  info.program = qm::test::BinDir() / "spr";
+  info.args = {"--exit", "5"};
+  info.stdio = {kNullDevice, kNullDevice, kNullDevice};
+  int lost = 0;
+  for (int i = 0; i < 200; ++i)
+    if (Wait(Start(info)) != 5) ++lost;
+  done = true;
+  lister.join();
+  EXPECT_EQ(lost, 0);
+}
+
+TEST(Process, ReportedChildrenAreForgottenAfterAWhile) {
+  StartInfo info;
+  info.program = qm::test::BinDir() / "spr";
+  info.args = {"--exit", "2"};
+  info.stdio = {kNullDevice, kNullDevice, kNullDevice};
+  std::vector<Pid> pids;
+  for (int i = 0; i < 100; ++i) {
+    pids.push_back(Start(info));
+    EXPECT_EQ(Wait(pids.back()), 2);
+  }
+  int code = -1;
+  EXPECT_EQ(Poll(pids.back(), &code), State::Ended);  // a recent one is still known
+  EXPECT_EQ(code, 2);
+  EXPECT_EQ(Poll(pids.front(), &code), State::Unknown);
+  EXPECT_EQ(Wait(pids.front()), -1);
 }
 
 TEST(Process, KillRefusesWhatIsNoLiveProcess) {

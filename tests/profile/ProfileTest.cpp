@@ -127,7 +127,21 @@ TEST(Profile, RefusedWrites) {
   EXPECT_FALSE(WriteProfileString(f, "S]x", "k", "v"));
   EXPECT_FALSE(WriteProfileString(f, "S", "a=b", "v"));
   EXPECT_FALSE(WriteProfileString(f, "S", ";k", "v"));
+  // NUL would end the text for the Windows API: refused like a line break.
+  EXPECT_FALSE(WriteProfileString(f, "S", "k", std::string_view("v\0x", 3)));
+  EXPECT_FALSE(WriteProfileString(f, "S", std::string_view("k\0", 2), "v"));
+  EXPECT_FALSE(WriteProfileString(f, "S", "k", "v\r[Evil]"));
   EXPECT_EQ(ReadFile(f), "[S]\r\nk=v\r\n");
+}
+
+TEST(Profile, ALoneCarriageReturnEndsALine) {
+  fs::path f = Fixture("[A]\ra=1\rb=2\r\n[B]\nc=3\r");
+  EXPECT_EQ(Get(f, "A", "a"), "1");
+  EXPECT_EQ(Get(f, "A", "b"), "2");
+  EXPECT_EQ(Get(f, "B", "c"), "3");
+  EXPECT_EQ(SectionNames(f), (std::vector<std::string>{"A", "B"}));
+  EXPECT_TRUE(WriteProfileString(f, "A", "b", "x"));
+  EXPECT_EQ(ReadFile(f), "[A]\r\na=1\r\nb=x\r\n[B]\r\nc=3\r\n");
 }
 
 TEST(Profile, KeepsModeAndFollowsLinks) {

@@ -152,6 +152,72 @@ TEST(RisDump, RowsThatDoNotFitAreReportedAndReadingGoesOn) {
   EXPECT_THROW(r.NextRow(row, raw), BadDump);
 }
 
+namespace {
+
+// The message of the BadDump that reading the first table's first row raises ("" for none).
+std::string FirstRowDumpError(const std::string& dump) {
+  std::istringstream in(dump);
+  DumpReader r(in);
+  DumpReader::Item item;
+  if (!r.Next(item)) return "no table";
+  Row row;
+  std::string raw;
+  try {
+    r.NextRow(row, raw);
+  } catch (const BadDump& e) {
+    return e.what();
+  }
+  return "";
+}
+
+}  // namespace
+
+TEST(RisDump, AnUnpairedQuoteIsReadOnceAndARecordHasALimit) {
+  // 200,000 lines after an unpaired quote: read in one pass up to the end of the file.
+  const std::string head = "create table t (a int, b char(3))\r\n***variable*** a b \r\n";
+  std::string d = head + "1 'open \r\n";
+  for (int i = 0; i < 200000; ++i) d += "2 x \r\n";
+  EXPECT_EQ(FirstRowDumpError(d), "The dump ends inside a quoted text");
+  // A record past the limit is refused with a short message, not read on to the end.
+  d = head + "1 'open\r\n";
+  const std::string line(1000, 'v');
+  while (d.size() < kMaxRecordBytes + 2 * line.size()) d += line + "\r\n";
+  d += "' \r\n***RIS*** End of Table ***RIS***\r\n";
+  const std::string error = FirstRowDumpError(d);
+  EXPECT_NE(error.find("longer than"), std::string::npos) << error;
+  EXPECT_LT(error.size(), 300u);
+  EXPECT_EQ(Excerpt(std::string(100, 'a')), std::string(80, 'a') + "...");
+  EXPECT_EQ(Excerpt("short"), "short");
+}
+
+TEST(RisDump, ShortFixedRowsWithoutTrailerAreOneRowEach) {
+  const std::string head = "create table t (a int, b char(10))\r\ninsert into t (a, b) values (?, ?)\r\n"
+                           "a 1 11 b 13 22\r\n";
+  const std::string end = "***RIS*** End of Table ***RIS***\r\n";
+  // Trailing blanks cut and no trailer: each line is a row, padded.
+  EXPECT_EQ(ReadRows(head + "1           x\r\n2           yy\r\n3\r\n" + end),
+            (std::vector<Row>{{"1", "x"}, {"2", "yy"}, {"3", std::nullopt}}));
+  // A short last row is not joined with the end-of-table marker.
+  EXPECT_EQ(ReadRows(head + "1           x\r\n" + end + "create unique index i on t (a)\r\n"),
+            (std::vector<Row>{{"1", "x"}}));
+  // A value holding a line break still joins its lines when the row ends in a trailer.
+  EXPECT_EQ(ReadRows(head + "1           a\r\nb       #1,4\r\n4           z\r\n" + end),
+            (std::vector<Row>{{"1", "a\r\nb"}, {"4", "z"}}));
+}
+
+TEST(RisDump, HugeNumbersInPositionsAndTrailersAreReportedNotThrownThrough) {
+  const std::string end = "***RIS*** End of Table ***RIS***\r\n";
+  std::istringstream in("create table t (a int, b char(10))\r\na 1 11 b 13 " + std::string(40, '2') + "\r\n" + end);
+  DumpReader r(in);
+  DumpReader::Item item;
+  EXPECT_THROW(r.Next(item), BadDump);
+  std::vector<std::string> bad;
+  const std::string d = "create table t (a int, b char(10))\r\na 1 11 b 13 22\r\n"
+                        "1           x          #1," + std::string(30, '9') + "\r\n2           y          #1,1\r\n" + end;
+  EXPECT_EQ(ReadRows(d, &bad), (std::vector<Row>{{"2", "y"}}));
+  EXPECT_EQ(bad.size(), 1u);
+}
+
 TEST(RisDump, SchemaLinesAndNumbers) {
   EXPECT_EQ(SchemaLineName("default schema pd_p1"), "pd_p1");
   bool create = false;

@@ -1,7 +1,10 @@
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include "platform/process/Process.h"
 #include "platform/registry/Registry.h"
@@ -30,8 +33,10 @@ int RunTool(const std::string& tool, const std::vector<std::string>& args, const
 std::string Batch(const std::string& statements) {
   sfs::path dir = qm::test::MakeScratchDir("batch");
   WriteFile(dir / "in.txt", statements);
-  RunTool("risbatch", {"-i", (dir / "in.txt").string(), "-o", (dir / "out.txt").string()}, dir / "console");
-  return ReadFile(dir / "out.txt");
+  int rc = RunTool("risbatch", {"-i", (dir / "in.txt").string(), "-o", (dir / "out.txt").string()}, dir / "console");
+  std::string out = ReadFile(dir / "out.txt");
+  EXPECT_EQ(rc, out.find("risbatch: done.") != std::string::npos ? 0 : 1) << out;
+  return out;
 }
 
 bool HasErrorBox(const std::string& out) { return out.find("RIS Error:") != std::string::npos; }
@@ -89,15 +94,17 @@ TEST(RisTools, UnloadInBothLayoutsAndLoadIntoAnotherSchemaGivesIdenticalRows) {
     ASSERT_FALSE(HasErrorBox(Batch("create schema " + target + ";\r\nquit;\r\n")));
     WriteFile(dir / "request", "pd_src table with " + var + "data all view all index all grant all\r\n");
     sfs::path dump = dir / (target + ".dmp");
-    RunTool("risunlod", {"-m", "w", "-o", dump.string(), "-f", (dir / "request").string()}, dir / "unl.out");
+    EXPECT_EQ(RunTool("risunlod", {"-m", "w", "-o", dump.string(), "-f", (dir / "request").string()}, dir / "unl.out"), 0);
     std::string d = ReadFile(dump);
     EXPECT_EQ(d.rfind("create schema pd_src\r\n", 0), 0u) << d;
     // Fixed fields as wide as the declared types (int 11, char(20) 20, double 24), not the data.
     EXPECT_NE(d.find(var.empty() ? "\r\nid 1 11 name 13 32 x 34 57\r\n" : "***variable*** id name x "), std::string::npos) << d;
     sfs::path out = dir / (target + ".lod");
-    RunTool("rislod", {"-m", "w", "-i", dump.string(), "-l", (dir / "log").string(), "-b", (dir / "bad").string(), "-c", "2",
-                   "-s", target, "clear", "table", "with", "data", "all", "view", "all", "index", "all", "grant", "all"},
-        out);
+    EXPECT_EQ(RunTool("rislod", {"-m", "w", "-i", dump.string(), "-l", (dir / "log").string(), "-b", (dir / "bad").string(),
+                                 "-c", "2", "-s", target, "clear", "table", "with", "data", "all", "view", "all", "index",
+                                 "all", "grant", "all"},
+                      out),
+              0);
     std::string o = ReadFile(out);
     EXPECT_FALSE(HasErrorBox(o)) << o;
     EXPECT_EQ(Rows(target, all), want) << d;
@@ -114,7 +121,11 @@ TEST(RisTools, BatchRunIsOneTransaction) {
   // No commit: rolled back.
   std::string o = Batch("default schema pd_tx;\r\nupdate t set b = 'y';\r\nquit;\r\n");
   EXPECT_FALSE(HasErrorBox(o)) << o;
+  EXPECT_NE(o.find("No commit"), std::string::npos) << o;
   EXPECT_EQ(Rows("pd_tx", "SELECT b FROM t"), std::vector<std::string>{"x"});
+  // Reading after the commit leaves nothing to commit.
+  o = Batch("default schema pd_tx;\r\nupdate t set b = 'x';\r\ncommit;\r\nselect a from t;\r\nquit;\r\n");
+  EXPECT_EQ(o.find("No commit"), std::string::npos) << o;
   // A failing statement rolls back what came before it, and the rest does not run.
   o = Batch("default schema pd_tx;\r\nupdate t set b = 'z';\r\nupdate t set nosuch = 1;\r\ninsert into t values (2, 'w');\r\ncommit;\r\nquit;\r\n");
   EXPECT_NE(o.find("RIS_E_UNKNOWN_COLUMN"), std::string::npos) << o;
@@ -153,23 +164,54 @@ TEST(RisTools, UnloadWithConditionsAndDefinitionsOnly) {
                                  "insert into a values (1, 'x');\r\ninsert into a values (2, 'y');\r\ncommit;\r\nquit;\r\n")));
   sfs::path dir = qm::test::MakeScratchDir("cond");
   WriteFile(dir / "request", "pd_c table with var data a where \" n = 2 \"\r\n");
-  RunTool("risunlod", {"-m", "w", "-o", (dir / "d").string(), "-f", (dir / "request").string()}, dir / "o");
+  EXPECT_EQ(RunTool("risunlod", {"-m", "w", "-o", (dir / "d").string(), "-f", (dir / "request").string()}, dir / "o"), 0);
   std::string d = ReadFile(dir / "d");
   EXPECT_NE(d.find("\r\n2 'y' \r\n***RIS***"), std::string::npos) << d;
   EXPECT_EQ(d.find("'x'"), std::string::npos);
   // A condition cannot change data.
   WriteFile(dir / "spec2", "pd_c table with var data a where \" n = 1; delete from a \"\r\n");
-  RunTool("risunlod", {"-m", "w", "-o", (dir / "d2").string(), "-f", (dir / "spec2").string()}, dir / "o2");
+  EXPECT_EQ(RunTool("risunlod", {"-m", "w", "-o", (dir / "d2").string(), "-f", (dir / "spec2").string()}, dir / "o2"), 1);
   EXPECT_TRUE(HasErrorBox(ReadFile(dir / "o2")));
   EXPECT_FALSE(sfs::exists(dir / "d2"));
   EXPECT_EQ(Rows("pd_c", "SELECT count(*) FROM a"), std::vector<std::string>{"2"});
+  // A condition reads only its own table: no union with the catalogue, no other table.
+  ASSERT_FALSE(HasErrorBox(Batch("default schema pd_c;\r\ncreate table b (k int);\r\ninsert into b values (2);\r\n"
+                                 "commit;\r\nquit;\r\n")));
+  int k = 0;
+  for (const char* cond : {"0 UNION SELECT sql, name FROM sqlite_master", "n IN (SELECT k FROM b)",
+                           "n = (SELECT count(*) FROM sqlite_schema)"}) {
+    const std::string n = std::to_string(++k);
+    WriteFile(dir / ("spec-u" + n), std::string("pd_c table with var data a where \"") + cond + "\"\r\n");
+    EXPECT_EQ(RunTool("risunlod", {"-m", "w", "-o", (dir / ("du" + n)).string(), "-f", (dir / ("spec-u" + n)).string()},
+                      dir / ("ou" + n)),
+              1)
+        << cond;
+    EXPECT_NE(ReadFile(dir / ("ou" + n)).find("may read only the rows of this table"), std::string::npos) << cond;
+    EXPECT_FALSE(sfs::exists(dir / ("du" + n))) << cond;
+  }
+  WriteFile(dir / "spec-self", "pd_c table with var data a where \"n IN (SELECT max(n) FROM a)\"\r\n");
+  EXPECT_EQ(RunTool("risunlod", {"-m", "w", "-o", (dir / "dself").string(), "-f", (dir / "spec-self").string()}, dir / "oself"), 0);
+  EXPECT_NE(ReadFile(dir / "dself").find("\r\n2 'y' \r\n***RIS***"), std::string::npos);
+  // The schema table is never written by hand.
+  EXPECT_TRUE(HasErrorBox(Batch("default schema pd_c;\r\nPRAGMA writable_schema = ON;\r\nquit;\r\n")));
+  EXPECT_TRUE(HasErrorBox(Batch("default schema pd_c;\r\nPRAGMA main.WRITABLE_SCHEMA = 1;\r\nquit;\r\n")));
+  // A condition on the command line, with its quotes or without them.
+  for (const char* cond : {"\"n = 2\"", "n = 2"}) {
+    EXPECT_EQ(RunTool("risunlod", {"-m", "w", "-o", (dir / "dcli").string(), "-s", "pd_c", "table", "with", "var", "data",
+                                   "a", "where", cond},
+                      dir / "ocli"),
+              0)
+        << ReadFile(dir / "ocli");
+    EXPECT_NE(ReadFile(dir / "dcli").find("\r\n2 'y' \r\n***RIS***"), std::string::npos) << cond;
+    EXPECT_EQ(ReadFile(dir / "dcli").find("'x'"), std::string::npos) << cond;
+  }
   // The catalogue form: definitions only.
-  RunTool("risunlod", {"-m", "w", "-o", (dir / "d3").string(), "-s", "pd_c", "table", "all"}, dir / "o3");
+  EXPECT_EQ(RunTool("risunlod", {"-m", "w", "-o", (dir / "d3").string(), "-s", "pd_c", "table", "all"}, dir / "o3"), 0);
   std::string d3 = ReadFile(dir / "d3");
   EXPECT_NE(d3.find("create table a (n int, s char(4))\r\n"), std::string::npos) << d3;
   EXPECT_EQ(d3.find("'x'"), std::string::npos);
   // Unknown table: an error box and no dump.
-  RunTool("risunlod", {"-m", "w", "-o", (dir / "d4").string(), "-s", "pd_c", "table", "nosuch"}, dir / "o4");
+  EXPECT_EQ(RunTool("risunlod", {"-m", "w", "-o", (dir / "d4").string(), "-s", "pd_c", "table", "nosuch"}, dir / "o4"), 1);
   EXPECT_NE(ReadFile(dir / "o4").find("RIS_E_UNKNOWN_RELATION"), std::string::npos);
 }
 
@@ -181,12 +223,12 @@ TEST(RisTools, LoadRejectsBadRowsIntoTheBadFileAndHonoursModes) {
             "default schema pd_l\r\ncreate table t (n int, s char(4))\r\ninsert into t (n, s) values (?, ?)\r\n"
             "***variable*** n s \r\n5 'a' \r\nx 'b' \r\n5 'dup' \r\n6 'c' \r\n***RIS*** End of Table ***RIS***\r\n"
             "***RIS*** End of Schema ***RIS***\r\n");
-  auto load = [&](std::vector<std::string> mode, const std::string& out) {
+  auto load = [&](std::vector<std::string> mode, const std::string& out, int rc = 0) {
     std::vector<std::string> a = {"-m", "w", "-i", (dir / "d").string(), "-l", (dir / "log").string(), "-b",
                                   (dir / "bad").string(), "-c", "25", "-s", "pd_l"};
     a.insert(a.end(), mode.begin(), mode.end());
     for (const char* w : {"table", "with", "data", "all", "view", "all", "index", "all", "grant", "all"}) a.push_back(w);
-    RunTool("rislod", a, dir / out);
+    EXPECT_EQ(RunTool("rislod", a, dir / out), rc) << out;
     return ReadFile(dir / out);
   };
   std::string o = load({}, "o1");  // append
@@ -197,26 +239,77 @@ TEST(RisTools, LoadRejectsBadRowsIntoTheBadFileAndHonoursModes) {
   EXPECT_EQ(Rows("pd_l", "SELECT n, s FROM t ORDER BY n"), (std::vector<std::string>{"5|a", "6|c"}));
   o = load({"new"}, "o3");
   EXPECT_NE(o.find("RIS_E_DUP_RELATION"), std::string::npos) << o;
+  // A huge value is quoted in the log's reason only by its start.
+  WriteFile(dir / "d", "default schema pd_l\r\ncreate table t (n int, s char(4))\r\ninsert into t (n, s) values (?, ?)\r\n"
+                       "***variable*** n s \r\n" + std::string(100000, 'x') + " 'b' \r\n***RIS*** End of Table ***RIS***\r\n");
+  sfs::remove(dir / "log");
+  load({}, "o5");
+  const std::string log = ReadFile(dir / "log");
+  const size_t at = log.find("row rejected: value 'xxx");
+  ASSERT_NE(at, std::string::npos) << log.substr(0, 300);
+  EXPECT_LT(log.find("\r\n", at) - at, 200u);
   // A dump without a schema line and without -s.
   WriteFile(dir / "e", "create table t (n int)\r\n");
-  RunTool("rislod", {"-m", "w", "-i", (dir / "e").string(), "-b", (dir / "bad2").string()}, dir / "o4");
+  EXPECT_EQ(RunTool("rislod", {"-m", "w", "-i", (dir / "e").string(), "-b", (dir / "bad2").string()}, dir / "o4"), 1);
   EXPECT_TRUE(HasErrorBox(ReadFile(dir / "o4")));
   EXPECT_TRUE(sfs::exists(dir / "bad2"));
+  // Nothing to load: the message says -s is missing only when it is.
+  WriteFile(dir / "f", "grant select on t to public\r\n");
+  EXPECT_EQ(RunTool("rislod", {"-m", "w", "-i", (dir / "f").string()}, dir / "o7"), 1);
+  EXPECT_NE(ReadFile(dir / "o7").find("no -s schema was given"), std::string::npos) << ReadFile(dir / "o7");
+  EXPECT_EQ(RunTool("rislod", {"-m", "w", "-i", (dir / "f").string(), "-s", "pd_l"}, dir / "o6"), 1);
+  EXPECT_TRUE(HasErrorBox(ReadFile(dir / "o6")));
+  EXPECT_EQ(ReadFile(dir / "o6").find("no -s schema"), std::string::npos) << ReadFile(dir / "o6");
+}
+
+TEST(RisTools, AnOutputThatCannotBeWrittenIsLeftEmptyAndTheToolFails) {
+  ASSERT_FALSE(HasErrorBox(Batch("create schema pd_full;\r\nquit;\r\n")));
+  sfs::path dir = qm::test::MakeScratchDir("full");
+  WriteFile(dir / "in.txt",
+            "default schema pd_full;\r\n"
+            "with recursive c(x) as (select 1 union all select x + 1 from c where x < 20000) select x from c;\r\n"
+            "quit;\r\n");
+  // The file-size limit stands in for a full disk; the tool runs without it otherwise.
+  const int failed = qm::test::RunInChildren(1, [&](int) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit lim{16 * 1024, 16 * 1024};
+    if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) return false;
+    int rc = RunTool("risbatch", {"-i", (dir / "in.txt").string(), "-o", (dir / "out.txt").string()}, dir / "console");
+    return rc == 1;
+  });
+  EXPECT_EQ(failed, 0);
+  EXPECT_EQ(ReadFile(dir / "out.txt"), "");
+  EXPECT_NE(ReadFile(dir / "console").find("risbatch: the output cannot be written"), std::string::npos);
+  // Unlimited, the same run succeeds.
+  EXPECT_EQ(RunTool("risbatch", {"-i", (dir / "in.txt").string(), "-o", (dir / "out.txt").string()}, dir / "console"), 0);
+  EXPECT_NE(ReadFile(dir / "out.txt").find("20000 row(s) selected"), std::string::npos);
 }
 
 TEST(RisTools, CleanSaysSuccessOrFailsWithABox) {
   ASSERT_FALSE(HasErrorBox(Batch("create schema pd_k;\r\nquit;\r\n")));
   sfs::path dir = qm::test::MakeScratchDir("clean");
-  RunTool("risclnsr", {"pd_k"}, dir / "o1");
+  EXPECT_EQ(RunTool("risclnsr", {"pd_k"}, dir / "o1"), 0);
   std::string o = ReadFile(dir / "o1");
   EXPECT_NE(o.find("successfully"), std::string::npos) << o;
   EXPECT_FALSE(HasErrorBox(o));
-  RunTool("risclnsr", {"pd_none"}, dir / "o2");
+  EXPECT_EQ(RunTool("risclnsr", {"pd_none"}, dir / "o2"), 1);
   o = ReadFile(dir / "o2");
   EXPECT_TRUE(HasErrorBox(o));
   EXPECT_NE(o.find("unsuccessful"), std::string::npos);
-  RunTool("risclnsr", {"pd_k;x"}, dir / "o3");
+  EXPECT_EQ(RunTool("risclnsr", {"pd_k;x"}, dir / "o3"), 1);
   EXPECT_NE(ReadFile(dir / "o3").find("RIS_E_INVALID_NAME"), std::string::npos);
+}
+
+TEST(RisTools, EveryToolAnswersHelpWithItsUsage) {
+  sfs::path dir = qm::test::MakeScratchDir("help");
+  int n = 0;
+  for (const char* tool : {"risbatch", "risunlod", "rislod", "risclnsr", "qmsite"}) {
+    for (const char* ask : {"--help", "-h", "/?"}) {
+      const sfs::path out = dir / ("o" + std::to_string(++n));
+      EXPECT_EQ(RunTool(tool, {ask}, out), 0) << tool << " " << ask;
+      EXPECT_EQ(ReadFile(out).rfind(std::string("usage: ") + tool, 0), 0u) << tool << " " << ask << ": " << ReadFile(out);
+    }
+  }
 }
 
 TEST(RisTools, QmsiteInitInstallsAndRegistersTheTools) {

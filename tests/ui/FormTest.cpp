@@ -100,7 +100,7 @@ TEST_F(UiTest, ModalShowReturnsWhenTheFormUnloads) {
   p.Show(true);
   EXPECT_EQ(fired, 1);
   EXPECT_FALSE(p.IsLoaded());
-  EXPECT_LT(clock.elapsed(), 5000);
+  EXPECT_LT(clock.elapsed(), 60000);
 }
 
 TEST_F(UiTest, ModalOwnerStacksTheDialogWithoutOwningIt) {

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "platform/runtime/Error.h"
+#include "platform/runtime/HelpRequest.h"
 #include "tools/site/Commands.h"
 
 namespace qm::sitetool {
@@ -18,10 +19,10 @@ std::map<std::string, Entry>& Table() {
   return table;
 }
 
-int Usage() {
-  std::fprintf(stderr, "usage: qmsite COMMAND [ARGS]\n");
-  for (const auto& [name, e] : Table()) std::fprintf(stderr, "  qmsite %s\n", e.usage.c_str());
-  return 2;
+int Usage(std::FILE* to = stderr) {
+  std::fprintf(to, "usage: qmsite COMMAND [ARGS]\n");
+  for (const auto& [name, e] : Table()) std::fprintf(to, "  qmsite %s\n", e.usage.c_str());
+  return to == stdout ? 0 : 2;
 }
 
 }  // namespace
@@ -34,6 +35,7 @@ Registration::Registration(std::string name, std::string usage, Command run) {
 
 int main(int argc, char** argv) {
   using namespace qm::sitetool;
+  if (qm::IsHelpRequest(argc, argv)) return Usage(stdout);
   if (argc < 2) return Usage();
   auto it = Table().find(argv[1]);
   if (it == Table().end()) {

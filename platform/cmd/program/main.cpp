@@ -5,10 +5,17 @@
 #include <iostream>
 
 #include "platform/cmd/Interpreter.h"
+#include "platform/runtime/HelpRequest.h"
 #include "platform/fs/Path.h"
 #include "platform/runtime/Text.h"
 
 int main(int argc, char** argv) {
+  if (qm::IsHelpRequest(argc, argv)) {
+    std::cout << "usage: cmd [/c] FILE\n"
+                 "Runs the batch file FILE (a host path or a Windows path) as the Windows command interpreter\n"
+                 "does; the exit code is the errorlevel of its last command.\n";
+    return 0;
+  }
   int i = 1;
   if (i < argc && qm::EqualsNoCase(argv[i], "/c")) ++i;
   if (i + 1 != argc) {

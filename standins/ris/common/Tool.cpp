@@ -1,9 +1,12 @@
 #include "standins/ris/common/Tool.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -71,24 +74,25 @@ void UpdateEntries(F change) {
   for (const auto& e : entries)
     text += Clean(e.name) + "\t" + Clean(e.dbType) + "\t" + Clean(e.dbName) + "\t" + Clean(e.remote) + "\t" +
             Clean(e.user) + "\r\n";
-  std::filesystem::path tmp = SchemaFile();
-  tmp += ".new";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out.flush()) throw RisError("RIS_E_WRITE_SCHEMA_FILE", "The schema file cannot be written");
-  }
-  std::filesystem::rename(tmp, SchemaFile());
+  if (!fs::ReplaceFileAtomically(SchemaFile(), text, 0644))
+    throw RisError("RIS_E_WRITE_SCHEMA_FILE", "The schema file cannot be written");
 }
 
-int Authorize(void* self, int action, const char*, const char*, const char*, const char*) {
+int Authorize(void* self, int action, const char* arg1, const char*, const char*, const char*) {
   auto* db = static_cast<Db*>(self);
   switch (action) {
     case SQLITE_ATTACH:
     case SQLITE_DETACH:
       return SQLITE_DENY;
-    case SQLITE_SELECT:
+    case SQLITE_PRAGMA:
+      // Writing the schema table by hand corrupts the database.
+      if (arg1 && Lower(arg1) == "writable_schema") return SQLITE_DENY;
+      return db->IsReadOnly() ? SQLITE_DENY : SQLITE_OK;
     case SQLITE_READ:
+      if (db->IsReadOnly() && !db->OnlyTable().empty() && (!arg1 || Lower(arg1) != Lower(db->OnlyTable())))
+        return SQLITE_DENY;
+      return SQLITE_OK;
+    case SQLITE_SELECT:
     case SQLITE_FUNCTION:
       return SQLITE_OK;
     default:
@@ -155,6 +159,7 @@ Db::Db(std::string_view schema) {
     throw RisError("RIS_E_OPEN_SCHEMA", "Schema " + std::string(schema) + " cannot be opened: " + m);
   }
   sqlite3_busy_timeout(db_, 60000);
+  sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
   sqlite3_set_authorizer(db_, Authorize, this);
 }
 
@@ -164,7 +169,10 @@ void Db::Exec(const std::string& sql) {
   if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) ThrowSqlite(db_);
 }
 
-void Db::ReadOnly(bool on) { readOnly_ = on; }
+void Db::ReadOnly(bool on, std::string_view onlyTable) {
+  readOnly_ = on;
+  onlyTable_ = on ? std::string(onlyTable) : std::string();
+}
 
 namespace {
 
@@ -278,12 +286,25 @@ void Output::Error(std::string_view code, std::string_view message) {
   text_ += ris::ErrorBox(code, message);
 }
 
-void Output::Flush() {
+bool Output::Flush() {
   std::string bytes = Utf8ToCp1252(text_);
   text_.clear();
   int fd = !file_.empty() && lock_ ? lock_->fd() : 1;
-  fs::WriteAll(fd, bytes);
+  // Where this run's text starts: standard output may be a file others wrote before (">>").
+  struct stat st {};
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  off_t start = 0;
+  if (regular) start = (::fcntl(fd, F_GETFL) & O_APPEND) ? st.st_size : ::lseek(fd, 0, SEEK_CUR);
+  int e = fs::WriteAll(fd, bytes);
+  if (e == 0 && regular && ::fsync(fd) != 0 && errno != EINVAL) e = errno;
+  if (e != 0) {
+    // A cut output could read as success: leave none, so the caller sees the failure.
+    if (regular && start >= 0 && ::ftruncate(fd, start) != 0)
+      std::fprintf(stderr, "%s: the output cannot be cut back: %s\n", program_invocation_short_name, std::strerror(errno));
+    std::fprintf(stderr, "%s: the output cannot be written: %s\n", program_invocation_short_name, std::strerror(e));
+  }
   lock_.reset();
+  return e == 0;
 }
 
 std::filesystem::path HostPath(std::string_view windowsText) { return fs::ToHostPath(windowsText); }

@@ -49,13 +49,15 @@ class Db {
   void Exec(const std::string& sql);  // throws RisError
   // Lifts the guard for the clean-up's rebuild of the file (VACUUM attaches internally).
   void AllowMaintenance() { sqlite3_set_authorizer(db_, nullptr, nullptr); }
-  // Only reading (SELECT) is allowed while set.
-  void ReadOnly(bool on);
+  // Only reading (SELECT) is allowed while set; with onlyTable, only reading that table.
+  void ReadOnly(bool on, std::string_view onlyTable = {});
   bool IsReadOnly() const { return readOnly_; }
+  const std::string& OnlyTable() const { return onlyTable_; }
 
  private:
   sqlite3* db_ = nullptr;
   bool readOnly_ = false;
+  std::string onlyTable_;
 };
 
 // Table names (no internal tables), views and the columns of a table as declared.
@@ -86,7 +88,9 @@ class Output {
   void Line(std::string_view text);  // adds CR LF
   void Error(std::string_view code, std::string_view message);
   bool HadError() const { return errors_ > 0; }
-  void Flush();
+  // Writes the text. On a failed write the output is cut back to what it held before, a line goes
+  // to standard error and false is returned: the tool then ends with a non-zero exit code.
+  [[nodiscard]] bool Flush();
 
  private:
   std::filesystem::path file_;

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "platform/ris/Names.h"
+#include "platform/runtime/HelpRequest.h"
 #include "platform/runtime/Error.h"
 #include "platform/runtime/Text.h"
 #include "standins/ris/common/Tool.h"
@@ -89,6 +90,7 @@ class Runner {
     if (w[0] == "commit") {
       if (db_ && inTx_) db_->Exec("COMMIT");
       inTx_ = false;
+      changed_ = false;
       out_.Line("Statement " + std::to_string(number) + ": committed.");
       return true;
     }
@@ -171,8 +173,10 @@ class Runner {
   void Rollback() {
     if (db_ && inTx_) sqlite3_exec(db_->get(), "ROLLBACK", nullptr, nullptr, nullptr);
     inTx_ = false;
+    changed_ = false;
   }
-  bool Pending() const { return inTx_; }
+  // Changes made since the last commit (reading statements change nothing).
+  bool Pending() const { return inTx_ && changed_; }
 
  private:
   bool Grant(const std::string& stmt, const std::string& low, int number) {
@@ -190,6 +194,7 @@ class Runner {
       inTx_ = true;
     }
     AddGrant(*db_, table, Trim(stmt.substr(5, on - 5)), grantee);
+    changed_ = true;
     out_.Line("Statement " + std::to_string(number) + ": granted.");
     return true;
   }
@@ -200,6 +205,7 @@ class Runner {
     if (sqlite3_prepare_v2(db_->get(), sql.c_str(), -1, &st, &tail) != SQLITE_OK)
       ThrowSqlite(db_->get(), "Statement " + std::to_string(number));
     if (!st) return;
+    if (!sqlite3_stmt_readonly(st)) changed_ = true;
     int cols = sqlite3_column_count(st);
     int rc;
     long rows = 0;
@@ -230,11 +236,18 @@ class Runner {
   std::unique_ptr<Db> db_;
   std::string schema_;
   bool inTx_ = false;
+  bool changed_ = false;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (qm::IsHelpRequest(argc, argv)) {
+    std::printf("usage: risbatch -i FILE [-o FILE]\n"
+                "Runs the statements of FILE (separated by \";\") as one transaction; the output goes to -o FILE\n"
+                "or to standard output. Exit code 1 after an error.\n");
+    return 0;
+  }
   std::string input, output;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -272,6 +285,7 @@ int main(int argc, char** argv) {
       runner.Rollback();
       out->Line("No commit: the changes of this run were rolled back.");
     }
+    runner.Rollback();  // a transaction that only read
     out->Line("risbatch: done.");
   } catch (const RisError& e) {
     out->Error(e.code, e.what());
@@ -282,6 +296,6 @@ int main(int argc, char** argv) {
     out->Error("RIS_E_INTERNAL", e.what());
     rc = 1;
   }
-  out->Flush();
+  if (!out->Flush()) rc = 1;
   return rc;
 }

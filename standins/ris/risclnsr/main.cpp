@@ -3,10 +3,17 @@
 #include <cstdio>
 
 #include "standins/ris/common/Tool.h"
+#include "platform/runtime/HelpRequest.h"
 
 using namespace qm::ristool;
 
 int main(int argc, char** argv) {
+  if (qm::IsHelpRequest(argc, argv)) {
+    std::printf("usage: risclnsr SCHEMA\n"
+                "Cleans a schema: drops the grants of tables that no longer exist and rebuilds its database.\n"
+                "Exit code 1 after an error.\n");
+    return 0;
+  }
   Output out;
   out.Line("risclnsr: RIS schema clean-up utility");
   int rc = 0;
@@ -33,6 +40,6 @@ int main(int argc, char** argv) {
     out.Line("Clean-up of schema " + schema + " was unsuccessful.");
     rc = 1;
   }
-  out.Flush();
+  if (!out.Flush()) rc = 1;
   return rc;
 }

@@ -10,7 +10,7 @@ bool FitsDeclaredWidth(std::string_view type, std::string_view value, std::strin
   if (!width) return true;
   size_t length = Utf8ToCp1252(value).size();
   if (length <= *width) return true;
-  why = "value '" + std::string(value) + "' is longer (" + std::to_string(length) + ") than its column's " +
+  why = "value '" + qm::ris::Excerpt(value) + "' is longer (" + std::to_string(length) + ") than its column's " +
         std::string(type);
   return false;
 }

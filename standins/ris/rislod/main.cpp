@@ -11,6 +11,7 @@
 #include <regex>
 
 #include "platform/ris/Dump.h"
+#include "platform/runtime/HelpRequest.h"
 #include "platform/runtime/Error.h"
 #include "platform/runtime/Text.h"
 #include "standins/ris/common/Tool.h"
@@ -128,7 +129,9 @@ class Loader {
           break;
       }
     }
-    if (!haveSchema) throw RisError("RIS_E_NO_SCHEMA", "The dump holds no schema line and no -s schema was given");
+    if (!haveSchema)
+      throw RisError("RIS_E_NO_SCHEMA", a_.schema.empty() ? "The dump holds no schema line and no -s schema was given"
+                                                          : "The dump holds no schema line and no table");
   }
 
  private:
@@ -238,19 +241,19 @@ class Loader {
         sqlite3_bind_null(st, k);
       } else if (ris::IsNumericType(types[i])) {
         if (!ris::IsNumberText(*v)) {
-          why = "value '" + *v + "' is not a number";
+          why = "value '" + ris::Excerpt(*v) + "' is not a number";
           return false;
         }
         bool integral = v->find_first_of(".eE") == std::string::npos;
         if (ris::IsIntegerType(types[i]) && !integral) {
-          why = "value '" + *v + "' is not a whole number";
+          why = "value '" + ris::Excerpt(*v) + "' is not a whole number";
           return false;
         }
         if (integral) {
           try {
             sqlite3_bind_int64(st, k, std::stoll(*v));
           } catch (const std::exception&) {
-            why = "value '" + *v + "' is out of range";
+            why = "value '" + ris::Excerpt(*v) + "' is out of range";
             return false;
           }
         } else {
@@ -351,6 +354,12 @@ class Loader {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (qm::IsHelpRequest(argc, argv)) {
+    std::printf("usage: rislod -m w -i DUMP [-l LOG] [-b BAD] [-c N] [-s SCHEMA [clear|new]\n"
+                "              [table with data all|NAME...] [view all] [index all|NAME...] [grant all|NAME...]]\n"
+                "Loads a RIS dump into a schema; rejected rows go to BAD. Exit code 1 after an error.\n");
+    return 0;
+  }
   Output out;
   out.Line("rislod: RIS load utility");
   int rc = 0;
@@ -373,6 +382,8 @@ int main(int argc, char** argv) {
     ris::DumpReader reader(in);
     loader = std::make_unique<Loader>(a, out, bad, log);
     loader->Run(reader);
+    if ((bad.is_open() && !bad.flush()) || (log.is_open() && !log.flush()))
+      throw RisError("RIS_E_WRITE_OUTPUT", "The bad-row file or the log cannot be written");
     out.Line("Load finished.");
   } catch (const RisError& e) {
     if (loader) loader->Abort();
@@ -391,6 +402,6 @@ int main(int argc, char** argv) {
   log.close();
   badLock.reset();
   logLock.reset();
-  out.Flush();
+  if (!out.Flush()) rc = 1;
   return rc;
 }

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "platform/ris/Dump.h"
+#include "platform/runtime/HelpRequest.h"
 #include "platform/runtime/Error.h"
 #include "platform/runtime/Text.h"
 #include "standins/ris/common/Tool.h"
@@ -163,12 +164,15 @@ struct Unloader {
     long count = 0;
     w.Table(name, cols, s.variable ? ris::Layout::Variable : ris::Layout::Fixed, [&](const ris::DumpWriter::RowSink& sink) {
       if (!s.data) return;
-      db.ReadOnly(true);
+      // The condition reads this table's rows and nothing else: no other table, no catalogue.
+      db.ReadOnly(true, name);
       sqlite3_stmt* st = nullptr;
       const char* tail = nullptr;
       int rc = sqlite3_prepare_v2(db.get(), sql.c_str(), -1, &st, &tail);
       if (rc != SQLITE_OK) {
         db.ReadOnly(false);
+        if (sqlite3_errcode(db.get()) == SQLITE_AUTH)
+          throw RisError("RIS_E_SYNTAX_ERROR", "Table " + name + ": the condition may read only the rows of this table");
         ThrowSqlite(db.get(), "Table " + name);
       }
       if (tail && !qm::TrimSpaces(tail).empty()) {
@@ -194,6 +198,13 @@ struct Unloader {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (qm::IsHelpRequest(argc, argv)) {
+    std::printf("usage: risunlod -m w -o DUMP -f REQUESTFILE\n"
+                "       risunlod -m w -o DUMP -s SCHEMA table [with [var] data] all|NAME [where \"CONDITION\"] ...\n"
+                "                [view all|NAME...] [index all|NAME...] [grant all|NAME...]\n"
+                "Writes tables of a schema into a RIS dump. Exit code 1 after an error.\n");
+    return 0;
+  }
   std::string dump, requestFile;
   std::vector<std::string> words;
   bool fromArgs = false;
@@ -219,6 +230,14 @@ int main(int argc, char** argv) {
       words = Tokens(qm::Cp1252ToUtf8(std::string(std::istreambuf_iterator<char>(in), {})));
     } else if (!fromArgs) {
       throw RisError("RIS_E_SYNTAX_ERROR", "Give -f SPECFILE or -s SCHEMA table ...");
+    } else {
+      // On the command line the word after "where" is the condition, with or without its quotes.
+      for (size_t k = 1; k < words.size(); ++k) {
+        if (Lower(words[k - 1]) != "where") continue;
+        std::string& w = words[k];
+        if (w.size() >= 2 && w.front() == '"' && w.back() == '"') w = w.substr(1, w.size() - 2);
+        w.insert(w.begin(), '"');
+      }
     }
     UnloadRequest s = ParseRequest(words);
     Db db(s.schema);
@@ -272,6 +291,6 @@ int main(int argc, char** argv) {
     std::error_code ec;
     std::filesystem::remove(dumpHost, ec);
   }
-  out.Flush();
+  if (!out.Flush()) rc = 1;
   return rc;
 }
