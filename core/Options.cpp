@@ -101,6 +101,19 @@ bool GetAutoGenerateSPRSession(const std::string& iniFile) {
   bool on = FlagOn(iniFile, ProjectSection("Options"), "AutoGenerateSPRSession");
   return on && IsProjectSchemaExists();
 }
+bool GetAutoLoad() {
+  try {
+    return FlagOn(GetConfigIniFile(), "Settings", "AutoLoad");
+  } catch (...) {
+    return true;
+  }
+}
+void SetAutoLoad(bool on) {
+  try {
+    WriteIniValue(GetConfigIniFile(), "Settings", "AutoLoad", on ? "1" : "0");
+  } catch (...) {
+  }
+}
 bool GetShowViewControl() { return FlagOn("", ProjectSection("Options"), "ShowViewControl"); }
 bool GetAddUserID(const std::string& iniFile) { return FlagOn(iniFile, "DescrDialog", "AddUserID"); }
 bool GetShowDescrDialog(const std::string& iniFile) { return FlagOn(iniFile, "DescrDialog", "ShowDescrDialog"); }

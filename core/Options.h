@@ -33,6 +33,10 @@ bool GetChangeClashDescr(const std::string& iniFile = "");
 bool GetOverwriteClashDescr(const std::string& iniFile = "");
 bool GetShowFilterDialog(const std::string& iniFile = "");
 bool GetSetAutoFilter(const std::string& iniFile = "");
+// Config.ini [Settings] "AutoLoad": load the chosen project when the program starts; on unless the
+// key holds "0". SetAutoLoad writes "1" or "0"; a failed write is not reported.
+bool GetAutoLoad();
+void SetAutoLoad(bool on);
 // ... and default off, true only for the exact text "1".
 bool GetAllowOpenLockedProject(const std::string& iniFile = "");
 

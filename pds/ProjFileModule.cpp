@@ -1,0 +1,282 @@
+#include "pds/ProjFileModule.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+#include <variant>
+
+#include "core/AppState.h"
+#include "core/FileOperationModule.h"
+#include "core/FileOperations.h"
+#include "core/Folders.h"
+#include "core/Globals.h"
+#include "core/INIFileModule.h"
+#include "core/Options.h"
+#include "core/RegistryModule.h"
+#include "core/UncPaths.h"
+#include "pds/PDSProjectModule.h"
+#include "platform/fs/AtomicFile.h"
+#include "platform/fs/FsError.h"
+#include "platform/fs/Path.h"
+#include "platform/process/Process.h"
+#include "platform/runtime/Error.h"
+#include "platform/runtime/Pump.h"
+#include "platform/runtime/Text.h"
+
+extern char** environ;
+
+namespace qm {
+
+int64_t gControlFileRunLimitMs = kControlFileRunLimitMs;
+
+namespace {
+
+constexpr std::string_view kSeparator{"\0\0\0\0\x68\0\0\0", 8};
+constexpr std::string_view kEndMarker = "__END__";
+constexpr const char* kExecFailed = "Executing control file failed";
+
+// Names the last ApplyEnvSection set.
+std::vector<std::string> gAppliedEnvNames;
+
+std::string ReplaceAll(std::string text, std::string_view find, std::string_view with) {
+  std::string out;
+  size_t from = 0;
+  for (size_t p; (p = text.find(find, from)) != std::string::npos; from = p + find.size()) {
+    out.append(text, from, p - from);
+    out.append(with);
+  }
+  out.append(text, from, std::string::npos);
+  return out;
+}
+
+// The interpreter of the control files: "share\pdsperl.exe" below the PD_SHELL PathName, else
+// "Bin\perl.exe" in the program's folder.
+std::string PerlInterpreter() {
+  std::string pathName = GetPDShellValue("PathName");
+  if (TrimSpaces(pathName).empty()) return AddBackslash(GetProgramFolder()) + "Bin\\perl.exe";
+  return AddBackslash(pathName) + "share\\pdsperl.exe";
+}
+
+// The program's environment without the variables the control file is asked for, so that a value
+// inherited from us is never taken for the script's.
+std::vector<std::string> InterpreterEnvironment() {
+  std::vector<std::string> env;
+  for (char** e = environ; e && *e; ++e) {
+    std::string_view entry(*e);
+    std::string_view name = entry.substr(0, entry.find('='));
+    if (name == "PROJ_ADDR" || name == "PROJ_FILE") continue;
+    env.emplace_back(entry);
+  }
+  return env;
+}
+
+// Runs the interpreter hidden on the script and waits, pumping, at most gControlFileRunLimitMs.
+void RunInterpreter(const std::string& interpreter, const std::string& script) {
+  process::StartInfo info;
+  info.program = fs::ToHostPath(interpreter);
+  info.argv0 = interpreter;
+  info.args = {"-s", script};
+  info.env = InterpreterEnvironment();
+  info.stdio = {process::kNullDevice, process::kNullDevice, process::kNullDevice};
+  process::Pid pid = process::Start(info);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(gControlFileRunLimitMs);
+  while (process::Poll(pid) == process::State::Running) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      process::Kill(pid, 1);
+      process::Wait(pid);
+      throw OwnError("", kExecFailed);
+    }
+    Pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(kControlFilePollMs));
+  }
+  Pump();
+}
+
+// The folder for the script copy and its dump: gTempDir, or, before a main window made one, a
+// private folder in TEMP for this call (`made` receives it).
+std::string WorkFolder(std::string& made) {
+  if (!TrimSpaces(gTempDir).empty()) return AddBackslash(gTempDir);
+  const char* temp = std::getenv("TEMP");
+  made = CreateTempDir(temp ? temp : "");
+  return AddBackslash(made);
+}
+
+std::string ReadValue(const std::string& dump, const char* name) {
+  std::string v = GetIniValue(dump, "ENV", name, "", true, false);
+  std::erase(v, '\0');
+  return std::string(TrimSpaces(v));
+}
+
+// Text of a record from 1-based position `from` up to the first pair of 00 bytes searched from
+// `from` + 1 on; "" when there is no such pair.
+std::string RecordText(std::string_view record, size_t from) {
+  if (record.size() < from + 1) return {};
+  size_t p = record.find(std::string_view("\0\0", 2), from);
+  if (p == std::string_view::npos) return {};
+  return Cp1252ToUtf8(TrimSpaces(record.substr(from - 1, p - (from - 1))));
+}
+
+std::string ReadWholeFile(const std::string& path) {
+  std::filesystem::path host = fs::ToHostPath(path);
+  std::error_code ec;
+  if (!std::filesystem::exists(host, ec)) return {};
+  int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw fs::FsError(errno);
+  fs::UniqueFd guard(fd);
+  std::string bytes;
+  char buf[65536];
+  while (true) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw fs::FsError(errno);
+    }
+    if (n == 0) break;
+    bytes.append(buf, static_cast<size_t>(n));
+  }
+  return bytes;
+}
+
+}  // namespace
+
+std::string ControlFileDumpLine(const std::string& dumpHostPath) {
+  std::string escaped;
+  for (char c : dumpHostPath) {
+    if (c == '\\' || c == '"' || c == '$' || c == '@') escaped += '\\';
+    escaped += c;
+  }
+  return "open(O, \">" + escaped +
+         "\");print O \"[ENV]\\n\";foreach $key (keys(%ENV)){print O \"$key=$ENV{$key}\\n\";} close(O);";
+}
+
+std::string InjectEnvDump(std::string_view script, const std::string& dumpHostPath) {
+  std::string injected = ControlFileDumpLine(dumpHostPath) + "\r\n" + std::string(kEndMarker);
+  return ReplaceAll(std::string(script), kEndMarker, injected);
+}
+
+ProjFileInfo GetProjFile(const std::string& controlFile, bool setEnvironment) {
+  std::string madeFolder, copy, dump;
+  auto cleanUp = [&] {
+    if (!copy.empty()) DeleteFileA(copy, false);
+    if (!dump.empty()) DeleteFileA(dump, false);
+    if (!madeFolder.empty()) DeleteFolderA(madeFolder);
+  };
+  try {
+    if (controlFile.empty()) throw OwnError("", "Control file not defined");
+    if (!IsFileExists(controlFile, kExistsFile)) throw OwnError("", "Control file: '%0%' not existing", {controlFile});
+
+    std::string folder = WorkFolder(madeFolder);
+    copy = folder + GetTempBaseName() + ".cmd";
+    dump = folder + GetTempNameA();
+
+    std::string text = ReadFile2String(controlFile);
+    RaiseFileOpError();
+    // Spliced on the file's own bytes, so the host path of the dump reaches perl unchanged.
+    std::string script = InjectEnvDump(Utf8ToCp1252(text), fs::ToHostPath(dump).string());
+    fs::WriteNewFile(fs::ToHostPath(copy), script + "\r\n", 0600, true);
+
+    DeleteFileA(dump, false);
+
+    std::string interpreter = PerlInterpreter();
+    if (!IsFileExists(interpreter, kExistsFile)) throw OwnError("", "Perl file '%0%' not exists", {interpreter});
+    RunInterpreter(interpreter, copy);
+
+    if (!IsFileExistsA(dump)) throw OwnError("", kExecFailed);
+
+    ProjFileInfo info;
+    info.ProjAddr = ReadValue(dump, "PROJ_ADDR");
+    info.ProjFile = ReadValue(dump, "PROJ_FILE");
+    if (info.ProjAddr.empty()) throw OwnError("", "PROJ_ADDR in control file '" + controlFile + "' not defined");
+    if (info.ProjFile.empty()) throw OwnError("", "PROJ_FILE in control file '" + controlFile + "' not defined");
+
+    if (LocalPath2UNC(info.ProjAddr, info.ProjFile, false).empty()) {
+      throw OwnError("", "Path to proj_file '%0%' on server '%1%' not existing or not accessible",
+                     {info.ProjFile, info.ProjAddr});
+    }
+    if (setEnvironment) ApplyEnvSection(dump);
+    cleanUp();
+    return info;
+  } catch (...) {
+    Error e = CurrentError().Rethrown("GetProjFile");
+    try {
+      cleanUp();
+    } catch (...) {
+    }
+    throw e;
+  }
+}
+
+void ApplyEnvSection(const std::string& dumpFile) {
+  try {
+    std::vector<std::string> keys, values;
+    GetIniSection2Array(dumpFile, "ENV", keys, values, false);
+    if (keys.empty()) return;
+    for (const std::string& name : gAppliedEnvNames) ::unsetenv(name.c_str());
+    gAppliedEnvNames.clear();
+    for (size_t i = 0; i < keys.size(); ++i) {
+      const std::string& value = i < values.size() ? values[i] : std::string();
+      if (value.empty() || keys[i].empty() || keys[i].find('=') != std::string::npos) continue;
+      const char* now = std::getenv(keys[i].c_str());
+      if (now && value == now) continue;
+      if (::setenv(keys[i].c_str(), value.c_str(), 1) == 0) gAppliedEnvNames.push_back(keys[i]);
+    }
+  } catch (...) {
+  }
+  ClearFileOpError();
+}
+
+std::vector<ProjectInfo> ParseProjFile(std::string_view bytes, const std::string& path) {
+  size_t first = bytes.find(kSeparator);
+  if (first == std::string_view::npos) throw OwnError("", "proj_file: '%0%' is incorrect", {path});
+  std::string_view rest = TrimSpaces(bytes.substr(first + kSeparator.size()));
+
+  std::vector<ProjectInfo> projects;
+  size_t from = 0;
+  while (true) {
+    size_t p = rest.find(kSeparator, from);
+    std::string_view record = rest.substr(from, p == std::string_view::npos ? std::string_view::npos : p - from);
+
+    size_t blank = record.find(' ');
+    std::string_view number =
+        blank == std::string_view::npos ? std::string_view() : TrimSpaces(record.substr(0, blank));
+    bool usable = !number.empty() && number.front() != '\0' && number.find('\xFF') == std::string_view::npos;
+    if (usable) {
+      std::string no = Cp1252ToUtf8(number);
+      bool known = false;
+      for (const ProjectInfo& pi : projects) known = known || EqualsNoCase(pi.ProjectNo, no);
+      if (!known) {
+        ProjectInfo pi;
+        pi.ProjectNo = no;
+        pi.Text2 = RecordText(record, 22);
+        pi.Text1 = RecordText(record, 73);
+        projects.push_back(std::move(pi));
+      }
+    }
+    if (p == std::string_view::npos) break;
+    from = p + kSeparator.size();
+  }
+  return projects;
+}
+
+std::vector<ProjectInfo> GetProjFileProjects(const ProjFileInfo& info) {
+  try {
+    if (info.ProjAddr.empty()) throw OwnError("", "Path to proj_file not correct: PROJ_ADDR not defined");
+    if (info.ProjFile.empty()) throw OwnError("", "Path to proj_file not correct: PROJ_FILE not defined");
+    std::string folder = LocalPath2UNC(info.ProjAddr, info.ProjFile, false);
+    if (folder.empty() || !IsFileExists(folder, kExistsFolder)) {
+      throw OwnError("", "Path to proj_file: '%0%' on server: '%1%' not existing or not accessible",
+                     {info.ProjFile, info.ProjAddr});
+    }
+    std::string path = folder + "proj_file";
+    return ParseProjFile(ReadWholeFile(path), path);
+  } catch (...) {
+    Error e = CurrentError();
+    throw Error(kErrOwn, "GetProjFileProjects", e.Description());
+  }
+}
+
+}  // namespace qm
