@@ -15,6 +15,8 @@ DBBaseState& State() {
 
 }  // namespace
 
+ado::ConnectionPtr gWorkingMDBConn;
+
 std::string GetProjectDefinitionFile() { return State().ProjectDefinitionFile; }
 void SetProjectDefinitionFile(const std::string& path) { State().ProjectDefinitionFile = path; }
 bool IsReadOnlyMode() { return State().ReadOnlyMode; }

@@ -1,6 +1,8 @@
 #pragma once
 #include <string>
 
+#include "platform/ado/Connection.h"
+
 // The state the clash store keeps for the one open project.
 namespace qm {
 
@@ -12,5 +14,8 @@ void SetProjectDefinitionFile(const std::string& path);
 // True when the open project was opened read-only (another user's marker lock was kept).
 bool IsReadOnlyMode();
 void SetReadOnlyMode(bool readOnly);
+
+// The connection to the working database (closed or unset: none is open).
+extern ado::ConnectionPtr gWorkingMDBConn;
 
 }  // namespace qm
