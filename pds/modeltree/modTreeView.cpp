@@ -20,6 +20,7 @@ namespace qm {
 namespace {
 
 long gTreeNodeBackColor = 0;
+std::function<void(const std::string&, bool)> gStatementHook;
 
 const std::string kChr1(1, kKeyTokenSep);
 const std::string kChr2(1, kKeyIndexSep);
@@ -29,6 +30,7 @@ std::string ExpandSection(const std::string& treeTag, const std::string& suffix)
 
 // Opens a statement of the tree: on the working database in clash-table mode, else on the schema.
 ado::RecordsetPtr OpenTreeStatement(const std::string& project, const std::string& sql, bool workingDb) {
+  if (gStatementHook) gStatementHook(sql, workingDb);
   if (workingDb) return MDBRead(sql, gWorkingMDBConn, 3, false);
   return pds::ProjectDbRead(GetProjectSchemaName(project), sql);
 }
@@ -104,6 +106,10 @@ struct LevelSpec {
 }  // namespace
 
 long GetTreeNodeBackColor() { return gTreeNodeBackColor; }
+
+void SetTreeStatementHook(std::function<void(const std::string& sql, bool workingDb)> hook) {
+  gStatementHook = std::move(hook);
+}
 
 bool IsPlaceholderText(const std::string& text) {
   try {

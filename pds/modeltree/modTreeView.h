@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "pds/modeltree/modTreeViewKeys.h"
@@ -41,6 +42,10 @@ void TreeLoad4INI(const std::string& iniFile, ui::TreeView& tvw, const std::stri
 // still holds its placeholder. disciplineFilter 0: every discipline.
 void NodeExpandAllSelected(const std::string& iniFile, ui::TreeView& tvw, const std::string& levels,
                            int32_t disciplineFilter, const std::string& iniSection, bool clashTableOnly);
+
+// Sees every statement the tree opens, with true for the working database (tests, benchmark).
+// An empty function removes it.
+void SetTreeStatementHook(std::function<void(const std::string& sql, bool workingDb)> hook);
 
 // True for a placeholder's text ("Reading*...").
 bool IsPlaceholderText(const std::string& text);
