@@ -59,6 +59,17 @@ void Skip(F&& f) {
   }
 }
 
+// Lets waiting input run, then moves on; false when the move failed (the loop ends there).
+bool NextRow(const ado::RecordsetPtr& rs) {
+  DoEventsIfInput();
+  try {
+    rs->MoveNext();
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
 enum class Level { None, SubProjects, Areas, Models, Drawings };
 
 Level LevelOf(const ui::Node& node) {
@@ -157,12 +168,7 @@ void TreeInit(const std::string& project, ui::TreeView& tvw, bool clashTableOnly
           WriteStatus("Warning: Discipline: '" + name + "' (discipline_indx_no: " + d + ") cannot be shown. Reason: " +
                       AddFailure("discipline_indx_no"));
         }
-        DoEventsIfInput();
-        try {
-          rs->MoveNext();
-        } catch (...) {
-          break;
-        }
+        if (!NextRow(rs)) break;
       }
       Skip([&] { root.SetSorted(true); });
     }
@@ -327,12 +333,7 @@ void NodeExpand(ui::Node& node, ui::TreeView& tvw, const std::string& iniFile, c
                                 placeholderText);
               });
           }
-          DoEventsIfInput();
-          try {
-            rs->MoveNext();
-          } catch (...) {
-            break;
-          }
+          if (!NextRow(rs)) break;
         }
         Skip([&] { node.SetSorted(true); });
       }

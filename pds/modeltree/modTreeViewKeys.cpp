@@ -145,34 +145,32 @@ void GetDrawingTypeNodeData(const ui::Node* node, int32_t& drawingType, std::str
   drawingTypeText = node->Text();
 }
 
-void GetSubProjectNodeData(const ui::Node* node, int32_t& disciplineIndxNo, int32_t& subProjectNdxNo,
-                           std::string& subProjectNo, std::string& subProjectName) {
-  disciplineIndxNo = subProjectNdxNo = -1;
-  subProjectNo.clear();
-  subProjectName.clear();
-  if (!IsSubProjectNode(node)) return;
+namespace {
+// Sub-project and area nodes: both numbers from a two-token key, number and description from the text.
+void NumberedNodeData(const ui::Node* node, bool ofKind, int32_t& disciplineIndxNo, int32_t& indexNo,
+                      std::string& number, std::string& description) {
+  disciplineIndxNo = indexNo = -1;
+  number.clear();
+  description.clear();
+  if (!ofKind) return;
   const std::string key = KeyOf(node);
   std::string_view a, b;
   if (TwoTokens(key, a, b)) {
     TokenNumber(a, disciplineIndxNo);
-    TokenNumber(b, subProjectNdxNo);
+    TokenNumber(b, indexNo);
   }
-  SplitNodeText(node->Text(), subProjectNo, subProjectName);
+  SplitNodeText(node->Text(), number, description);
+}
+}  // namespace
+
+void GetSubProjectNodeData(const ui::Node* node, int32_t& disciplineIndxNo, int32_t& subProjectNdxNo,
+                           std::string& subProjectNo, std::string& subProjectName) {
+  NumberedNodeData(node, IsSubProjectNode(node), disciplineIndxNo, subProjectNdxNo, subProjectNo, subProjectName);
 }
 
 void GetAreaNodeData(const ui::Node* node, int32_t& disciplineIndxNo, int32_t& areaIndexNo, std::string& areaName,
                      std::string& areaDescription) {
-  disciplineIndxNo = areaIndexNo = -1;
-  areaName.clear();
-  areaDescription.clear();
-  if (!IsAreaNode(node)) return;
-  const std::string key = KeyOf(node);
-  std::string_view a, b;
-  if (TwoTokens(key, a, b)) {
-    TokenNumber(a, disciplineIndxNo);
-    TokenNumber(b, areaIndexNo);
-  }
-  SplitNodeText(node->Text(), areaName, areaDescription);
+  NumberedNodeData(node, IsAreaNode(node), disciplineIndxNo, areaIndexNo, areaName, areaDescription);
 }
 
 void GetModelNodeData(const ui::Node* node, int32_t& disciplineIndxNo, std::string& modelNo,
