@@ -29,7 +29,9 @@ int RunInit(const std::vector<std::string>& args) {
     } catch (...) {
       o.clashes = 0;
     }
-    return MakeDemo(dir, o);
+    const int rc = MakeDemo(dir, o);
+    if (rc == 0) InstallSystemInformation(dir);
+    return rc;
   }
   if (std::filesystem::exists(dir) && !std::filesystem::is_directory(dir)) {
     std::fprintf(stderr, "qmsite init: '%s' is not a folder\n", dir.c_str());
@@ -37,6 +39,7 @@ int RunInit(const std::vector<std::string>& args) {
   }
   site::InitSite(dir);
   InstallRisTools(dir);
+  InstallSystemInformation(dir);
   std::printf("%s\n", dir.c_str());
   return 0;
 }

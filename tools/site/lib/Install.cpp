@@ -14,6 +14,8 @@ namespace {
 
 constexpr const char* kRisVersion = "05.04";
 constexpr const char* kRisFolder = "C:\\RIS";
+constexpr const char* kSysInfoKey = "SOFTWARE\\Microsoft\\Shared Tools\\MSINFO";
+constexpr const char* kSysInfoPath = "C:\\Program Files\\Common Files\\Microsoft Shared\\MSInfo\\MSINFO32.EXE";
 
 }  // namespace
 
@@ -45,6 +47,22 @@ void InstallRisTools(const sfs::path& site, const sfs::path& binDir) {
       registry::SetValue(registry::kLocalMachine, key, "", registry::SzValue("PathName", kRisFolder)) !=
           registry::Status::kOk)
     throw Error(kErrOwn, "InstallRisTools", "The RIS registry key cannot be written");
+}
+
+void InstallSystemInformation(const sfs::path& site, const sfs::path& binDir) {
+  ::setenv("QUELLMARK_SITE", site.c_str(), 1);
+  sfs::path program = (binDir.empty() ? OwnProgramFolder() : binDir) / "msinfo32";
+  if (!sfs::exists(program))
+    throw Error(kErrOwn, "InstallSystemInformation", "Program '" + program.string() + "' not found; build it first");
+  sfs::path folder = site::DriveFolder('C') / "Program Files" / "Common Files" / "Microsoft Shared" / "MSInfo";
+  sfs::create_directories(folder);
+  std::error_code ec;
+  sfs::remove(folder / "msinfo32", ec);
+  sfs::create_symlink(program, folder / "msinfo32");
+  if (registry::CreateKey(registry::kLocalMachine, kSysInfoKey, "") != registry::Status::kOk ||
+      registry::SetValue(registry::kLocalMachine, kSysInfoKey, "", registry::SzValue("PATH", kSysInfoPath)) !=
+          registry::Status::kOk)
+    throw Error(kErrOwn, "InstallSystemInformation", "The system information registry key cannot be written");
 }
 
 }  // namespace qm::sitetool

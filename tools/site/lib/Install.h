@@ -12,4 +12,10 @@ std::filesystem::path OwnProgramFolder();
 // "C:\RIS". Throws qm::Error on failure.
 void InstallRisTools(const std::filesystem::path& site, const std::filesystem::path& binDir = {});
 
+// Installs the system information program: a link to msinfo32 (found in binDir, by default beside
+// the running program) in <drive C>/Program Files/Common Files/Microsoft Shared/MSInfo, where the
+// system sees it as "MSINFO32.EXE", registered as HKLM "SOFTWARE\Microsoft\Shared Tools\MSINFO"
+// "PATH". Throws qm::Error on failure.
+void InstallSystemInformation(const std::filesystem::path& site, const std::filesystem::path& binDir = {});
+
 }  // namespace qm::sitetool
