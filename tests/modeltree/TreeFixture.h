@@ -53,7 +53,12 @@ struct TreeForm : AppFirst {
     InitLOGFile("", "", fs::ToWindowsPath(log));
     pds::SetProjectDbHook([this](pds::DbStatement, const std::string&, const std::string&) { ++reads; });
   }
-  ~TreeForm() { pds::SetProjectDbHook({}); }
+  // gCRIS goes with the test, as with the windows that use it: left to the end of the process, its
+  // clean-up would store a file error into state that is already destroyed.
+  ~TreeForm() {
+    pds::SetProjectDbHook({});
+    ReleaseCRIS();
+  }
 
   // The texts of the log lines written so far; Take() gives those since the last Take().
   std::vector<std::string> LogLines() const {

@@ -171,3 +171,27 @@ TEST(TreeLoad, ClashTableModeShowsOnlyWhatTheClashesName) {
 
 }  // namespace
 }  // namespace qm::treetest
+
+namespace qm::treetest {
+namespace {
+
+// No builder makes drawing-type nodes; a form that adds one gets its drawings from the schema.
+TEST(TreeLoad, DrawingTypeNodeReadsItsDrawings) {
+  test::DemoProjectFixture(Options());
+  TreeForm f;
+  f.clashMode = true;  // drawings always come from the project schema
+  f.tvw.SetTag("DEMO");
+  const std::string type = "DrawingType" + c2 + "1";
+  f.tvw.Nodes().Add("", ui::kTvwLast, type, "General");
+  f.tvw.Nodes().Add(type, ui::kTvwChild, type + c1 + "Drawing" + c2 + "0", "Reading drawings ...");
+  f.N(type).SetExpanded(true);
+  EXPECT_EQ(f.Take(), (std::vector<std::string>{"Reading drawings from drawing type: 'General' (drawing_type: 1) ...",
+                                                "2 drawings found"}));
+  EXPECT_EQ(f.ChildTexts(type),
+            (std::vector<std::string>{"DWG-001 - General arrangement, unit 1", "DWG-003 - Stahlbau Übersicht"}));
+  EXPECT_TRUE(IsDrawingNode(&f.N(f.ChildKeys(type)[0])));
+  EXPECT_EQ(f.reads, 1);
+}
+
+}  // namespace
+}  // namespace qm::treetest
