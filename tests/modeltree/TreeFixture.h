@@ -60,18 +60,8 @@ struct TreeForm : AppFirst {
     ReleaseCRIS();
   }
 
-  // The texts of the log lines written so far; Take() gives those since the last Take().
-  std::vector<std::string> LogLines() const {
-    std::string text = test::ReadFile(log);
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t p; (p = text.find("\r\n", start)) != std::string::npos; start = p + 2) {
-      std::string line = text.substr(start, p - start);
-      if (line.size() > 24 && line.compare(22, 2, "  ") == 0 && line[4] == '-' && line[19] == '.')
-        lines.push_back(line.substr(24));
-    }
-    return lines;
-  }
+  // The status lines written so far; Take() gives those since the last Take().
+  std::vector<std::string> LogLines() const { return test::RunLogLines(log); }
   std::vector<std::string> Take() {
     std::vector<std::string> all = LogLines();
     std::vector<std::string> fresh(all.begin() + static_cast<std::ptrdiff_t>(std::min(seen_, all.size())), all.end());
