@@ -109,16 +109,11 @@ TEST_F(ClashQueries, ActionAreaReplacesTheBounds) {
 TEST_F(ClashQueries, LongAdvancedFilterRefillsTheTablesOnlyWhenItChanges) {
   SixClashes();
   subQuery_ = "clash_id IN(4, 5)";
-  auto padded = [](size_t length) {
-    std::string s = "clash_id <= 2";
-    s.append(length - s.size(), ' ');
-    return s;
-  };
-  literal_ = padded(kAdvancedFilterTableLength - 1);
+  literal_ = test::Padded(kAdvancedFilterTableLength - 1);
   Load();
   EXPECT_EQ(fillCalls_, 0);
   EXPECT_EQ(gClashRecordset->RecordCount(), 2);
-  literal_ = padded(kAdvancedFilterTableLength);
+  literal_ = test::Padded(kAdvancedFilterTableLength);
   Load();
   EXPECT_EQ(fillCalls_, 1);
   EXPECT_EQ(gClashRecordset->RecordCount(), 2);

@@ -113,6 +113,13 @@ class GridTest : public StoreTest {
   int literalCalls_ = 0, subQueryCalls_ = 0, fillCalls_ = 0;
 };
 
+// The condition "clash_id <= 2" padded with blanks to the given length.
+inline std::string Padded(size_t length) {
+  std::string s = "clash_id <= 2";
+  s.append(length - s.size(), ' ');
+  return s;
+}
+
 // The column names of a table in order.
 inline std::vector<std::string> Columns(const std::string& table) {
   return GetMDBColumnNames(table, "", gWorkingMDBConn);

@@ -182,18 +182,12 @@ TEST_F(GridTable, VolumeBoundsInDesignVolumeCoordinates) {
 TEST_F(GridTable, AdvancedFilterAsTextBelowTheSwitchAndAsSubQueryFromIt) {
   SixClashes();
   subQuery_ = "clash_id IN(SELECT clash_id FROM base_clash_table WHERE status = 'Approved')";
-  // A condition padded with blanks to the exact length.
-  auto padded = [](size_t length) {
-    std::string s = "clash_id <= 2";
-    s.append(length - s.size(), ' ');
-    return s;
-  };
   ClashTableOptionsRecord o;
-  o.AdvancedFilter = padded(kAdvancedFilterTableLength - 1);
+  o.AdvancedFilter = test::Padded(kAdvancedFilterTableLength - 1);
   Build(o);
   EXPECT_EQ(Ids(), "1\n2");
   EXPECT_EQ(subQueryCalls_, 0);
-  o.AdvancedFilter = padded(kAdvancedFilterTableLength);
+  o.AdvancedFilter = test::Padded(kAdvancedFilterTableLength);
   Build(o);
   EXPECT_EQ(Ids(), "4\n5");
   EXPECT_EQ(subQueryCalls_, 1);
