@@ -96,39 +96,45 @@ std::string OutsideFilterSql(const ClashTableOptionsRecord& o, const std::array<
   return "DELETE * FROM [" + GetClashTableName() + "] WHERE NOT(" + ReplaceAll(joined, ",", ".") + ");";
 }
 
-// Splits the whole descriptions that the build put into part column 0. A row whose parts cannot
-// be written keeps what it had; such rows are counted and logged.
+// Splits the whole descriptions that the build put into part column 0, writing each row by its
+// clash id in one transaction. A row whose parts cannot be written keeps what it had; such rows are
+// counted and logged.
 void SplitDescriptions(int k, const std::string& separator, RecordsetPtr& rs) {
-  std::string list = "clash_id";
-  for (int i = 0; i <= k; ++i) list += ", comp_a_" + std::to_string(i) + ", comp_b_" + std::to_string(i);
-  rs = MDBRead("SELECT " + list + " FROM [" + GetClashTableName() + "];", gWorkingMDBConn, ado::adLockOptimistic,
+  const std::string table = GetClashTableName();
+  rs = MDBRead("SELECT clash_id, comp_a_0, comp_b_0 FROM [" + table + "];", gWorkingMDBConn, ado::adLockReadOnly,
                false);
+  bool inTransaction = false;
+  try {
+    gWorkingMDBConn->BeginTrans();
+    inTransaction = true;
+  } catch (...) {
+  }
   int failed = 0;
   std::string firstFailure;
-  for (; !rs->Eof(); rs->MoveNext()) {
-    try {
-      bool changed = false;
-      for (const char* side : {"comp_a_", "comp_b_"}) {
-        ado::Variant whole = rs->Value(std::string(side) + "0");
-        if (whole.IsNull() || whole.IsEmpty()) continue;
-        const std::vector<std::string> parts = SplitAt(whole.ToText(), separator);
-        if (parts.size() < 2) continue;
-        for (size_t i = 0; i < parts.size() && i <= static_cast<size_t>(k); ++i)
-          rs->Fields(std::string(side) + std::to_string(i)).SetValue(ado::Variant(parts[i]));
-        changed = true;
-      }
-      if (changed) rs->Update();
-    } catch (...) {
-      Error e = CurrentError();
+  // Until the recordset is closed every error is passed over.
+  try {
+    for (; !rs->Eof(); rs->MoveNext()) {
+      const std::string id = rs->Value(size_t{0}).ToText();
       try {
-        if (rs->EditPending()) rs->CancelUpdate();
+        std::string sets;
+        for (const char* side : {"comp_a_", "comp_b_"}) {
+          ado::Variant whole = rs->Value(std::string(side) + "0");
+          if (whole.IsNull() || whole.IsEmpty()) continue;
+          const std::vector<std::string> parts = SplitAt(whole.ToText(), separator);
+          if (parts.size() < 2) continue;
+          for (size_t i = 0; i < parts.size() && i <= static_cast<size_t>(k); ++i)
+            sets += (sets.empty() ? "" : ", ") + std::string(side) + std::to_string(i) + " = " + SQLString(parts[i]);
+        }
+        if (!sets.empty()) Execute("UPDATE [" + table + "] SET " + sets + " WHERE clash_id = " + id + ";");
       } catch (...) {
+        if (failed++ == 0) firstFailure = id + ": " + CurrentError().Description();
       }
-      if (failed++ == 0) firstFailure = rs->Value(size_t{0}).ToText() + ": " + e.Description();
+      DoEventsIfInput();
     }
-    DoEventsIfInput();
+  } catch (...) {
   }
   ResetRecordset(rs, false);
+  if (inTransaction) gWorkingMDBConn->CommitTrans();
   if (failed > 0)
     WriteStatus(std::to_string(failed) + " component descriptions not split (first: clash " + firstFailure + ")");
 }
