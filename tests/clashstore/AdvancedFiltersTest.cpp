@@ -95,7 +95,7 @@ TEST_F(AdvancedFilters, ConditionTextsOfBothBuilders) {
 TEST_F(AdvancedFilters, HiddenValuesHideExactlyTheirRows) {
   // A comma, a quote and ";" inside values; "NOT DEFINED" only as a whole value.
   Hide("Discipline", "a,b");
-  Hide("Discipline", "O'Brien");
+  Hide("Discipline", "o'BRIEN");  // text compares without case
   Hide("Discipline", "x;y");
   Hide("Model", "M1");
   Hide("Model", "NOT DEFINED M1");
@@ -108,7 +108,7 @@ TEST_F(AdvancedFilters, HiddenValuesHideExactlyTheirRows) {
     EXPECT_EQ(Passing(literal), pass == 0 ? "4\n5\n7" : "2\n3\n4\n5");
     EXPECT_EQ(Passing(subQuery), Passing(literal));
     if (pass == 0) {
-      EXPECT_EQ(Query("SELECT name FROM [AdvancedFilter_Discipline] ORDER BY name"), "a,b\nO'Brien\nx;y");
+      EXPECT_EQ(Query("SELECT name FROM [AdvancedFilter_Discipline] ORDER BY name"), "a,b\no'BRIEN\nx;y");
       // With "NOT DEFINED" a clash without disciplines is hidden; "a" hides one side only.
       ASSERT_NE(WriteIniValue(ini_, "AdvancedFilterDiscipline", std::nullopt, std::nullopt), 0);
       Hide("Discipline", "a");
