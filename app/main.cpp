@@ -4,6 +4,7 @@
 #include <string>
 
 #include "batchcheck/frmCheck.h"
+#include "pds/MSTNFuncModule.h"
 #include "platform/process/ProgramStart.h"
 #include "platform/runtime/Error.h"
 #include "platform/ui/Application.h"
@@ -32,6 +33,7 @@ int main(int argc, char** argv) {
   qm::RegisterShellForms();
   qm::RegisterWorkspaceForms();
   qm::RegisterBatchCheckForms();
+  qm::InstallDesignFileQueries();
   qm::SetCommandArguments(arguments);
   qm::ui::SetNoFormLoadedHandler([] { QCoreApplication::exit(0); });
 
