@@ -16,7 +16,7 @@
 #include "pds/ModelSeedUnits.h"
 #include "platform/fs/Path.h"
 #include "privileges/PrivilegeMgrModule.h"
-#include "standins/microstation/dgnfile/DesignFile.h"
+#include "tests/clashstore/SeedFileUnits.h"
 #include "tests/clashstore/StoreTestSupport.h"
 #include "tests/support/DemoProject.h"
 #include "tests/support/Raised.h"
@@ -36,13 +36,7 @@ class ProjectLoad : public test::StoreTest {
     demo_ = &test::DemoProjectFixture(o);
     SetProgramFolder(demo_->programFolder);
     SetUserIniFile(Win(root_ / "jdoe.ini"));
-    SetDGNSettingsReader([](std::string& m, std::string& s, int32_t& spm, int32_t& ups, const std::string& file) {
-      dgn::DesignFile f = dgn::Read(fs::ToHostPath(file));
-      m = f.MasterUnits();
-      s = f.SubUnits();
-      spm = f.SubPerMast();
-      ups = f.UorPerSub();
-    });
+    SetDGNSettingsReader(test::ReadUnitsOfSeedFile);
   }
   void TearDown() override {
     SetDGNSettingsReader({});
