@@ -160,22 +160,29 @@ TEST_F(BaseClashTable, DuplicatedClashesFailAndALookupTableIsNamed) {
   EXPECT_TRUE(IsMDBTableExists("base_clash_table", "", gWorkingMDBConn));
   Sql("DELETE FROM pdtable_135 WHERE unique_clash_id = 4");
 
-  // A site entered twice for a model is named before the error.
-  Sql("INSERT INTO pdtable_119 VALUES (200, 'other')");
-  EXPECT_EQ(test::Failure([] { CreateBaseClashTable(); }).Description(), doubled);
-  EXPECT_EQ(LogLines().back(), "Table 'pdtable_119' holds more than one row for model_index_no = 200");
-  Sql("DELETE FROM pdtable_119 WHERE site_id = 'other'");
-
-  Sql("INSERT INTO pdtable_134 (unique_comp_id, model_index_no, primary_descript) VALUES (2001, 201, 'TANK2')");
-  EXPECT_EQ(test::Failure([] { CreateBaseClashTable(); }).Description(), doubled);
-  EXPECT_EQ(LogLines().back(),
-            "Table 'pdtable_134' holds more than one row for unique_comp_id, model_index_no = 2001, 201");
-  Sql("DELETE FROM pdtable_134 WHERE primary_descript = 'TANK2'");
-
-  Sql("INSERT INTO pdtable_112 (discipline_indx_no, area_index_no, area_name) VALUES (4, 30, 'IA1 again')");
-  EXPECT_EQ(test::Failure([] { CreateBaseClashTable(); }).Description(), doubled);
-  EXPECT_EQ(LogLines().back(), "Table 'pdtable_112' holds more than one row for area_index_no = 30");
-  Sql("DELETE FROM pdtable_112 WHERE area_name = 'IA1 again'");
+  // A lookup table holding a key twice is named before the error.
+  struct Lookup {
+    const char* insert;
+    const char* line;
+    const char* undo;
+  };
+  const Lookup lookups[] = {
+      {"INSERT INTO pdtable_119 VALUES (200, 'other')",
+       "Table 'pdtable_119' holds more than one row for model_index_no = 200",
+       "DELETE FROM pdtable_119 WHERE site_id = 'other'"},
+      {"INSERT INTO pdtable_134 (unique_comp_id, model_index_no, primary_descript) VALUES (2001, 201, 'TANK2')",
+       "Table 'pdtable_134' holds more than one row for unique_comp_id, model_index_no = 2001, 201",
+       "DELETE FROM pdtable_134 WHERE primary_descript = 'TANK2'"},
+      {"INSERT INTO pdtable_112 (discipline_indx_no, area_index_no, area_name) VALUES (4, 30, 'IA1 again')",
+       "Table 'pdtable_112' holds more than one row for area_index_no = 30",
+       "DELETE FROM pdtable_112 WHERE area_name = 'IA1 again'"},
+  };
+  for (const Lookup& l : lookups) {
+    Sql(l.insert);
+    EXPECT_EQ(test::Failure([] { CreateBaseClashTable(); }).Description(), doubled);
+    EXPECT_EQ(LogLines().back(), l.line);
+    Sql(l.undo);
+  }
 
   // A NULL clash id fails the same way.
   Sql("INSERT INTO pdtable_132 (unique_clash_id) VALUES (NULL)");
