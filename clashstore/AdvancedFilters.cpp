@@ -17,6 +17,11 @@
 #include "platform/runtime/Text.h"
 
 namespace qm {
+
+// Keys read as they stand until core/INIFileModule.h declares the one decoding of INI keys made from
+// item texts; its declaration turns this definition into a compile error: then delete it.
+static std::string TextFromIniKey(std::string_view key) { return std::string(key); }
+
 namespace {
 
 constexpr const char* kNotDefined = "NOT DEFINED";
@@ -33,9 +38,6 @@ const FilterColumn kFilters[] = {
     {"Component", "comp_a", "comp_b"},                  {"SiteID", "site_id_a", "site_id_b"},
     {"Clash type", "type", nullptr},
 };
-
-// The item text of a key; keys of item texts get their one encoding with the model tree's work.
-std::string TextFromIniKey(const std::string& key) { return key; }
 
 std::string TableOf(const FilterColumn& f) { return std::string("AdvancedFilter_") + f.name; }
 std::string SectionOf(const FilterColumn& f) { return std::string("AdvancedFilter") + f.name; }
