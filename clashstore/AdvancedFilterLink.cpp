@@ -2,32 +2,30 @@
 
 #include <utility>
 
-#include "platform/runtime/Error.h"
+#include "clashstore/AdvancedFilters.h"
 
 namespace qm {
 namespace {
 
 AdvancedFilterOperations gOps;
 
-Error NotAvailable() { return OwnError(kAppTitle, "Advanced filter not available"); }
-
 }  // namespace
 
 void SetAdvancedFilterOperations(AdvancedFilterOperations ops) { gOps = std::move(ops); }
 
 std::string LinkedGetAdvancedFilter(const std::string& iniFile, const std::string& skipColumn) {
-  if (!gOps.literalFilter) throw NotAvailable();
-  return gOps.literalFilter(iniFile, skipColumn);
+  return gOps.literalFilter ? gOps.literalFilter(iniFile, skipColumn) : GetAdvancedFilter(iniFile, skipColumn);
 }
 
 std::string LinkedGetAdvancedFilter3() {
-  if (!gOps.subQueryFilter) throw NotAvailable();
-  return gOps.subQueryFilter();
+  return gOps.subQueryFilter ? gOps.subQueryFilter() : GetAdvancedFilter3();
 }
 
 void LinkedFillAdvancedFilterTables(const std::string& iniFile) {
-  if (!gOps.fillTables) throw NotAvailable();
-  gOps.fillTables(iniFile);
+  if (gOps.fillTables)
+    gOps.fillTables(iniFile);
+  else
+    FillAdvancedFilterTables(iniFile);
 }
 
 }  // namespace qm

@@ -4,8 +4,7 @@
 
 // The three advanced-filter operations the grid table needs (the literal-list condition, the
 // sub-query condition over the filter tables, and the refill of those tables from the options
-// file). They belong to the module of the filter tables; until it is linked into the clash store
-// they are reached through this link, and each raises "Advanced filter not available" while unset.
+// file). They are the filter-table module's; tests replace them here, and an empty set restores them.
 namespace qm {
 
 struct AdvancedFilterOperations {

@@ -160,5 +160,15 @@ TEST_F(AdvancedFilters, TablesAreMadeEmptyWithAnIndexAndAMissingOneFails) {
   EXPECT_EQ(test::Failure([] { GetAdvancedFilter3(); }).Source().rfind("GetAdvancedFilter3", 0), 0u);
 }
 
+TEST_F(AdvancedFilters, ValuesThatKeysCannotHoldAsWrittenAreDecoded) {
+  // The options dialog writes such values in the one encoding of INI keys made from item texts.
+  for (const char* v : {"a=b", " padded ", "[x]"}) Hide("Discipline", IniKeyFromText(v));
+  EXPECT_EQ(GetAdvancedFilter("", ""),
+            "(NOT [discipline_a] IN('a=b',' padded ','[x]') OR NOT [discipline_b] IN('a=b',' padded ','[x]') OR "
+            "([discipline_a] IS NULL OR [discipline_b] IS NULL))");
+  FillAdvancedFilterTables("");
+  EXPECT_EQ(Query("SELECT name FROM [AdvancedFilter_Discipline] ORDER BY name"), " padded \n[x]\na=b");
+}
+
 }  // namespace
 }  // namespace qm

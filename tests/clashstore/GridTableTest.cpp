@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "clashstore/AdvancedFilterLink.h"
+#include "clashstore/AdvancedFilters.h"
 #include "platform/runtime/Error.h"
 #include "tests/clashstore/GridFixture.h"
 #include "tests/support/Raised.h"
@@ -252,14 +254,11 @@ TEST_F(GridTable, FailuresNameTheBuilder) {
   EXPECT_TRUE(IsMDBTableExists("clashes", "", gWorkingMDBConn));
 }
 
-TEST_F(GridTable, AdvancedFilterFromTheTablesMustBeLinked) {
+TEST_F(GridTable, WithoutReplacementsTheLinkReachesTheFilterTables) {
   SixClashes();
   SetAdvancedFilterOperations({});
-  ClashTableOptionsRecord o;
-  o.AdvancedFilter = std::string(kAdvancedFilterTableLength, ' ') + "x";
-  ClashTableOptions = o;
-  Error e = test::Failure([] { CreateClashTable(); });
-  EXPECT_EQ(e.Description(), "Advanced filter not available");
+  CreateAdvancedFilterTables();
+  EXPECT_EQ(LinkedGetAdvancedFilter3(), GetAdvancedFilter3());
 }
 
 }  // namespace
