@@ -46,7 +46,7 @@ int32_t ExecA(const std::string& command, const std::string& outputFile, int32_t
               const std::string& batchFolder, int32_t& processId, bool wait) {
   int32_t result = -1;
   processId = -1;
-  std::filesystem::path batchHost;
+  std::filesystem::path batchHost, statusHost;
   try {
     std::string folder;
     if (!TrimSpaces(batchFolder).empty()) {
@@ -66,13 +66,15 @@ int32_t ExecA(const std::string& command, const std::string& outputFile, int32_t
     batchHost = fs::ToHostPath(batchPath);
     WriteBatchFile(batchHost, text);
 
-    processId = cmd::StartBatchFile(batchHost, windowStyle);
+    // The exit status holds 8 bits only; the whole errorlevel (9009 ...) comes through a status file.
+    if (wait) statusHost = batchHost.string() + ".status";
+    processId = cmd::StartBatchFile(batchHost, windowStyle, statusHost);
     if (wait) {
       while (true) {
         int code = -1;
         process::State st = process::Poll(processId, &code);
         if (st == process::State::Ended) {
-          result = code;
+          result = cmd::ReadStatusFile(statusHost, code);
           break;
         }
         if (st == process::State::Unknown) break;
@@ -89,6 +91,7 @@ int32_t ExecA(const std::string& command, const std::string& outputFile, int32_t
   if (wait && !batchHost.empty()) {
     std::error_code ec;
     std::filesystem::remove(batchHost, ec);
+    if (!statusHost.empty()) std::filesystem::remove(statusHost, ec);
   }
   return result;
 }

@@ -336,13 +336,15 @@ double GetFileDateCreated(std::string_view path) {
   return Guard("GetFileDateCreated", 0.0, [&] { return FileDate(path, true); });
 }
 
-float GetFileSize(std::string_view path) {
-  return Guard("GetFileSize", 0.0f, [&] {
+float GetFileSize(std::string_view path) { return static_cast<float>(GetFileSizeBytes(path)); }
+
+int64_t GetFileSizeBytes(std::string_view path) {
+  return Guard("GetFileSize", int64_t{0}, [&] {
     if (!IsFileExists(path, kExistsFile)) throw NotExists(path);
     std::error_code ec;
     auto size = sfs::file_size(Host(path), ec);
     if (ec) throw fs::FsError(ec);
-    return static_cast<float>(size);
+    return static_cast<int64_t>(size);
   });
 }
 

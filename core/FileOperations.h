@@ -42,6 +42,8 @@ double GetFileLastModifiedDate(std::string_view path);
 double GetFileDateCreated(std::string_view path);
 // Size in bytes, single precision; 0 on failure.
 float GetFileSize(std::string_view path);
+// The same size exactly, for limits that single precision cannot tell apart.
+int64_t GetFileSizeBytes(std::string_view path);
 // True while a writer holds its lock on the file; then FileOpError holds 70 and "File '%0%' is
 // already in use". A missing file gives false with "File '%0%' not exists" stored.
 bool IsFileAlreadyInUse(std::string_view path);

@@ -39,8 +39,13 @@ constexpr std::string_view kFileNotFound = "The system cannot find the file spec
 constexpr std::string_view kAccessDenied = "Access is denied.";
 constexpr std::string_view kNotEmpty = "The directory is not empty.";
 constexpr std::string_view kDirNameInvalid = "The directory name is invalid.";
+constexpr std::string_view kBadName = "The filename, directory name, or volume label syntax is incorrect.";
+constexpr std::string_view kNoAnswerDel = "No answer could be read, so nothing was deleted.";
+constexpr std::string_view kNoAnswerRd = "No answer could be read, so nothing was removed.";
 constexpr std::string_view kPressAnyKey = "Press any key to continue . . . ";
 constexpr int kNotRecognized = 9009;
+constexpr int kErrPathNotFound = 3;
+constexpr int kErrDirNameInvalid = 267;
 
 bool Blank(char c) { return c == ' ' || c == '\t'; }
 
@@ -104,6 +109,28 @@ sfs::path Canonical(const sfs::path& p) {
   std::error_code ec;
   sfs::path c = sfs::weakly_canonical(sfs::absolute(p, ec), ec);
   return ec ? p.lexically_normal() : c;
+}
+
+// The null device: "nul" in any letter case, also "nul:" and as the last part of a path.
+bool IsNul(std::string_view text) {
+  std::string t(text);
+  std::replace(t.begin(), t.end(), '/', '\\');
+  size_t cut = t.find_last_of('\\');
+  std::string name = cut == std::string::npos ? t : t.substr(cut + 1);
+  if (name.ends_with(":")) name.pop_back();
+  return EqualsNoCase(Trim(name), "nul");
+}
+
+// The host path of a Windows path of a command line. A path that folds to the current folder ("."
+// ".\") gives "."; a drive letter whose drive is not mapped gives nothing, as Windows cannot find
+// such a path.
+std::optional<sfs::path> HostOf(std::string_view text) {
+  if (text.size() >= 2 && text[1] == ':' && std::isalpha(static_cast<unsigned char>(text[0])) &&
+      !fs::DriveExists(text.substr(0, 2)))
+    return std::nullopt;
+  sfs::path host = fs::ToHostPath(text);
+  if (host.empty() && !text.empty()) host = ".";
+  return host;
 }
 
 struct Redirect {
@@ -199,7 +226,20 @@ class Interpreter {
     return out;
   }
 
-  // Expands %NAME% at s[i] (s[i] == '%'); appends to out and returns the index after it.
+  // A variable's value; ERRORLEVEL and CD are the interpreter's own unless the environment holds them.
+  std::string VarValue(std::string_view name) const {
+    if (auto v = GetVar(name)) return *v;
+    if (EqualsNoCase(name, "ERRORLEVEL")) return std::to_string(errorlevel_);
+    if (EqualsNoCase(name, "CD")) {
+      std::error_code ec;
+      sfs::path cwd = sfs::current_path(ec);
+      return ec ? std::string() : fs::ToWindowsPath(cwd);
+    }
+    return {};
+  }
+
+  // Expands %NAME% at s[i] (s[i] == '%'); appends to out and returns the index after it. A name may
+  // hold blanks but no double quote, so that expansion never reaches into a quoted text.
   size_t Expand(std::string_view s, size_t i, std::string& out) const {
     if (i + 1 < s.size() && s[i + 1] == '%') {
       out += '%';
@@ -208,14 +248,28 @@ class Interpreter {
     size_t close = s.find('%', i + 1);
     if (close != std::string_view::npos && close > i + 1) {
       std::string_view name = s.substr(i + 1, close - i - 1);
-      bool valid = std::none_of(name.begin(), name.end(), [](char c) { return Blank(c) || c == '"'; });
-      if (valid) {
-        out += GetVar(name).value_or("");
+      if (name.find('"') == std::string_view::npos) {
+        out += VarValue(name);
         return close + 1;
       }
     }
     out += '%';
     return i + 1;
+  }
+
+  // A caret at s[i] outside quotes: variables are replaced before carets are read, so "^%X%" escapes
+  // the first character of X's value (data anyway), or the character after an empty one.
+  size_t Caret(std::string_view s, size_t i, std::string& out) const {
+    const size_t n = s.size();
+    if (i + 1 < n && s[i + 1] == '%') {
+      std::string value;
+      size_t next = Expand(s, i + 1, value);
+      if (value.empty() && next < n) value += s[next++];
+      out += value;
+      return next;
+    }
+    if (i + 1 < n) out += s[i + 1];
+    return i + 2;
   }
 
   // ---- parsing ------------------------------------------------------------------------------
@@ -238,8 +292,7 @@ class Interpreter {
         continue;
       }
       if (c == '^') {
-        if (i + 1 < n) p.text += s[i + 1];
-        i += 2;
+        i = Caret(s, i, p.text);
         continue;
       }
       if (c == '%') {
@@ -291,8 +344,7 @@ class Interpreter {
           if (!tq) {
             if (Blank(t) || t == '<' || t == '>' || t == '&' || t == '|') break;
             if (t == '^') {
-              if (i + 1 < n) r.target += s[i + 1];
-              i += 2;
+              i = Caret(s, i, r.target);
               continue;
             }
             if (t == '%') {
@@ -328,7 +380,7 @@ class Interpreter {
       s = TrimLeft(std::string_view(s).substr(1));
     }
     if (s.empty() || s[0] == ':') return;
-    if (echoOn_ && !hidden) WriteText(con_.out, "\r\n" + Prompt() + s + "\r\n");
+    if (echoOn_ && !hidden) WriteText(con_.out, "\r\n" + Prompt() + s + " \r\n");
     if (LCase(s.substr(0, s.find_first_of(" \t"))) == "rem") return;
     if (s.find_first_of("\r\n") != std::string::npos) {
       Line(con_.err, kSyntax);
@@ -362,9 +414,16 @@ class Interpreter {
         fds[r.handle] = fds[r.dupOf];
         continue;
       }
-      sfs::path host = fs::ToHostPath(r.target);
-      if (r.kind == Redirect::In) {
-        int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+      const bool nul = IsNul(r.target);
+      std::optional<sfs::path> mapped = nul ? sfs::path("/dev/null") : HostOf(r.target);
+      if (!mapped) {
+        Line(con_.err, kPathNotFound);
+        errorlevel_ = 1;
+        return;
+      }
+      const sfs::path& host = *mapped;
+      if (r.kind == Redirect::In || nul) {
+        int fd = ::open(host.c_str(), (r.kind == Redirect::In ? O_RDONLY : O_WRONLY) | O_CLOEXEC);
         if (fd < 0 || sfs::is_directory(host)) {
           if (fd >= 0) ::close(fd);
           Line(con_.err, kFileNotFound);
@@ -439,6 +498,10 @@ class Interpreter {
     if (lw == "set") return Set(rest.empty() ? rest : rest.substr(1), out, err);
     if (lw == "pause") return Pause(in, out);
     if (lw == "cd" || lw == "chdir") return Cd(rest, out, err);
+    // "cd.." and "cd\": the folder may follow the command without a blank.
+    for (std::string_view c : {"cd", "chdir"})
+      if (lw.size() > c.size() && lw.starts_with(c) && (lw[c.size()] == '.' || lw[c.size()] == '\\'))
+        return Cd(word.substr(c.size()) + rest, out, err);
     return RunProgram(word, rest, in, out, err);
   }
 
@@ -467,16 +530,39 @@ class Interpreter {
     }
     int rc = 0;
     for (const auto& a : args) {
-      sfs::path host = fs::ToHostPath(a);
+      // A wildcard or a drive that is not a letter makes the name invalid from that part on; the
+      // folders before it are still made.
+      std::string valid = a;
+      bool bad = false;
+      if (a.size() >= 2 && a[1] == ':' && !std::isalpha(static_cast<unsigned char>(a[0]))) {
+        valid.clear();
+        bad = true;
+      } else {
+        size_t at = a.find_first_of("?*:", a.size() >= 2 && a[1] == ':' ? 2 : 0);
+        if (at != std::string::npos) {
+          size_t cut = a.find_last_of("\\/", at);
+          valid = cut == std::string::npos ? std::string() : a.substr(0, cut);
+          bad = true;
+        }
+      }
       std::error_code ec;
-      if (sfs::exists(sfs::symlink_status(host, ec))) {
+      std::optional<sfs::path> host = HostOf(valid);
+      if (!host) {
+        Line(err, kPathNotFound);
+        rc = 1;
+        continue;
+      }
+      if (!bad && sfs::exists(sfs::symlink_status(*host, ec))) {
         Line(err, "A subdirectory or file " + a + " already exists.");
         rc = 1;
         continue;
       }
-      sfs::create_directories(host, ec);
+      if (!valid.empty()) sfs::create_directories(*host, ec);
       if (ec) {
         Line(err, ec == std::errc::permission_denied ? kAccessDenied : kPathNotFound);
+        rc = 1;
+      } else if (bad) {
+        Line(err, kBadName);
         rc = 1;
       }
     }
@@ -493,14 +579,22 @@ class Interpreter {
     return fs::IsProtectedFolder(host, own);
   }
 
-  bool Confirm(const std::string& question, int in, int out) {
+  enum class Answer { Yes, No, None };
+  // None: the input ended (or is the null device) before any answer came.
+  Answer Confirm(const std::string& question, int in, int out) {
     WriteText(out, question + ", Are you sure (Y/N)? ");
     char ch = 0;
     std::string answer;
-    while (::read(in, &ch, 1) == 1 && ch != '\n') answer += ch;
+    bool any = false;
+    while (::read(in, &ch, 1) == 1) {
+      any = true;
+      if (ch == '\n') break;
+      answer += ch;
+    }
     WriteText(out, "\r\n");
     answer = Trim(answer);
-    return !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y');
+    if (!any) return Answer::None;
+    return !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y') ? Answer::Yes : Answer::No;
   }
 
   int Rmdir(const std::vector<std::string>& raw, int in, int out, int err) {
@@ -518,17 +612,19 @@ class Interpreter {
     const bool quiet = a.switches.find('Q') != std::string::npos;
     int rc = 0;
     for (const auto& v : a.values) {
-      sfs::path host = fs::ToHostPath(v);
+      std::optional<sfs::path> mapped = HostOf(v);
       std::error_code ec;
-      auto st = sfs::symlink_status(host, ec);
-      if (!sfs::exists(st)) {
-        Line(err, kFileNotFound);
-        rc = 2;
+      if (!mapped || !sfs::exists(sfs::symlink_status(*mapped, ec))) {
+        // Missing: the name alone (2), or already a folder on the way (3).
+        const bool folderThere = mapped && sfs::is_directory(Canonical(*mapped).parent_path(), ec);
+        Line(err, folderThere ? kFileNotFound : kPathNotFound);
+        rc = folderThere ? 2 : kErrPathNotFound;
         continue;
       }
+      const sfs::path& host = *mapped;
       if (!sfs::is_directory(host, ec)) {
         Line(err, kDirNameInvalid);
-        rc = 1;
+        rc = kErrDirNameInvalid;
         continue;
       }
       if (tree) {
@@ -537,7 +633,14 @@ class Interpreter {
           rc = 5;
           continue;
         }
-        if (!quiet && !Confirm(v, in, out)) continue;
+        if (!quiet) {
+          Answer answer = Confirm(v, in, out);
+          if (answer == Answer::None) {
+            Line(err, kNoAnswerRd);
+            rc = 1;
+          }
+          if (answer != Answer::Yes) continue;
+        }
         sfs::remove_all(host, ec);
       } else {
         sfs::remove(host, ec);
@@ -555,28 +658,43 @@ class Interpreter {
     return rc;
   }
 
-  // The files a del or copy argument names: one file, or the matches of a wildcard name.
-  static std::vector<sfs::path> Matches(const std::string& arg, bool* isFolder = nullptr) {
+  // The files a del or copy argument names: one file, or the matches of a wildcard name (in the
+  // current folder when the name has no folder part). A file named with a trailing "\" is not found.
+  struct Found {
+    std::vector<sfs::path> files;
+    bool folder = false;       // the argument named a folder: all its files
+    bool pathMissing = false;  // the folder part cannot be found
+    std::string name;          // the name part of the argument
+  };
+  static Found Matches(const std::string& arg) {
+    Found f;
     std::string w = arg;
     std::replace(w.begin(), w.end(), '/', '\\');
     size_t cut = w.find_last_of('\\');
     std::string name = cut == std::string::npos ? w : w.substr(cut + 1);
-    if (name.find_first_of("*?") == std::string::npos) {
-      sfs::path host = fs::ToHostPath(w);
-      std::error_code ec;
-      if (sfs::is_directory(host, ec)) {
-        if (isFolder) *isFolder = true;
-        return Matches(w + "\\*");
-      }
-      if (sfs::is_regular_file(host, ec)) return {host};
-      return {};
-    }
-    std::string folder = cut == std::string::npos ? std::string(".") : w.substr(0, cut + 1);
+    f.name = Trim(name);
     std::error_code ec;
-    std::vector<sfs::path> out;
-    for (const auto& e : fs::List(fs::ToHostPath(folder), name, fs::ListKind::Files, ec, true))
-      out.push_back(e.host);
-    return out;
+    if (name.find_first_of("*?") == std::string::npos) {
+      std::optional<sfs::path> host = HostOf(w);
+      if (!host) {
+        f.pathMissing = true;
+      } else if (sfs::is_directory(*host, ec)) {
+        f = Matches(w + (w.ends_with("\\") ? "*" : "\\*"));
+        f.folder = true;
+      } else if (name.empty() || !sfs::is_regular_file(*host, ec)) {
+        f.pathMissing = !sfs::is_directory(Canonical(*host).parent_path(), ec);
+      } else {
+        f.files = {*host};
+      }
+      return f;
+    }
+    std::optional<sfs::path> folder = HostOf(cut == std::string::npos ? std::string(".") : w.substr(0, cut + 1));
+    if (!folder || !sfs::is_directory(*folder, ec)) {
+      f.pathMissing = true;
+      return f;
+    }
+    for (const auto& e : fs::List(*folder, name, fs::ListKind::Files, ec, true)) f.files.push_back(e.host);
+    return f;
   }
 
   int Del(const std::vector<std::string>& raw, int in, int out, int err) {
@@ -589,15 +707,28 @@ class Interpreter {
     const bool quiet = a.switches.find('Q') != std::string::npos;
     int rc = 0;
     for (const auto& v : a.values) {
-      bool folder = false;
-      auto files = Matches(v, &folder);
-      bool all = folder || Trim(v).ends_with("*") || Trim(v).ends_with("*.*");
+      Found found = Matches(v);
+      if (found.pathMissing) {
+        Line(err, kPathNotFound);
+        rc = 1;
+        continue;
+      }
+      const auto& files = found.files;
       if (files.empty()) {
         Line(err, "Could Not Find " + v);
         rc = 1;
         continue;
       }
-      if (all && !quiet && !Confirm(v, in, out)) continue;
+      // Only a request for all files of a folder is asked about ("*", "*.*" or the folder itself).
+      const bool all = found.folder || found.name == "*" || found.name == "*.*";
+      if (all && !quiet) {
+        Answer answer = Confirm(found.folder ? v + "\\*" : v, in, out);
+        if (answer == Answer::None) {
+          Line(err, kNoAnswerDel);
+          rc = 1;
+        }
+        if (answer != Answer::Yes) continue;
+      }
       for (const auto& f : files) {
         if (fs::IsReadOnly(f) && !force) {
           Line(err, fs::ToWindowsPath(f));
@@ -621,22 +752,40 @@ class Interpreter {
       Line(err, kSyntax);
       return 1;
     }
-    auto sources = Matches(a.values[0]);
-    if (sources.empty()) {
-      Line(err, kFileNotFound);
+    const auto fail = [&](std::string_view message) {
+      Line(err, message);
       Line(out, "        0 file(s) copied.");
       return 1;
+    };
+    const bool nulSource = IsNul(a.values[0]);
+    std::vector<sfs::path> sources;
+    if (nulSource) {
+      sources = {"/dev/null"};
+    } else {
+      Found found = Matches(a.values[0]);
+      if (found.pathMissing) return fail(kPathNotFound);
+      if (found.files.empty()) return fail(kFileNotFound);
+      sources = std::move(found.files);
     }
     std::error_code ec;
-    sfs::path dest = a.values.size() == 2 ? fs::ToHostPath(a.values[1]) : sfs::current_path(ec);
-    const bool toFolder = sfs::is_directory(dest, ec);
-    if (!toFolder && sources.size() > 1) {
-      Line(err, kSyntax);
-      return 1;
+    const std::string to = a.values.size() == 2 ? a.values[1] : std::string(".");
+    if (IsNul(to)) {
+      Line(out, "        " + std::to_string(sources.size()) + " file(s) copied.");
+      return 0;
     }
+    std::optional<sfs::path> dest = HostOf(to);
+    if (!dest) return fail(kPathNotFound);
+    const bool toFolder = sfs::is_directory(*dest, ec);
+    // "dir\" names a folder: when it is not there nothing is written (no file named "dir").
+    if (!toFolder && (to.ends_with("\\") || to.ends_with("/"))) return fail(kPathNotFound);
+    if (!toFolder && sources.size() > 1) return Join(sources, *dest, out, err);
     int copied = 0, rc = 0;
     for (const auto& s : sources) {
-      sfs::path target = toFolder ? dest / s.filename() : dest;
+      if (toFolder && nulSource) {
+        ++copied;  // "nul" in that folder is the device again: nothing is written
+        continue;
+      }
+      sfs::path target = toFolder ? *dest / s.filename() : *dest;
       if (std::string_view why = CopyOne(s, target); !why.empty()) {
         Line(err, why);
         rc = 1;
@@ -648,21 +797,50 @@ class Interpreter {
     return rc;
   }
 
-  // Copies one file; the message of the failure, or "" on success. Through a work file beside the target,
-  // so a failed copy leaves the old file as it was.
+  // Copies one file; the message of the failure, or "" on success.
   static std::string_view CopyOne(const sfs::path& source, const sfs::path& target) {
-    std::error_code ec;
     if (Canonical(target) == Canonical(source)) return "The file cannot be copied onto itself.";
-    if (sfs::exists(target, ec) && fs::IsReadOnly(target)) return kAccessDenied;
     std::ifstream in(source, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof()) return kAccessDenied;
+    struct stat st {};
+    if ((!in.good() && !in.eof()) || ::stat(source.c_str(), &st) != 0) return kAccessDenied;
+    return Store(target, bytes, st.st_mode & 0777);
+  }
+
+  // Writes a copy's target through a work file beside it, so a failed copy leaves the old file as it
+  // was; the message of the failure, or "" on success.
+  static std::string_view Store(const sfs::path& target, std::string_view bytes, mode_t mode) {
+    std::error_code ec;
+    if (sfs::exists(target, ec) && fs::IsReadOnly(target)) return kAccessDenied;
     const sfs::path parent = target.parent_path().empty() ? sfs::path(".") : target.parent_path();
     if (!sfs::is_directory(parent, ec)) return kPathNotFound;
-    struct stat st {};
-    if (::stat(source.c_str(), &st) != 0 || !fs::ReplaceFileAtomically(target, bytes, st.st_mode & 0777))
-      return kAccessDenied;
+    if (!fs::ReplaceFileAtomically(target, bytes, mode)) return kAccessDenied;
     return {};
+  }
+
+  // Several sources into one file, joined as text files are: each source up to its first end-of-file
+  // mark (Ctrl+Z), one such mark after the last. All sources are read before the target is replaced,
+  // so a target that is one of the sources is joined from its old content.
+  int Join(const std::vector<sfs::path>& sources, const sfs::path& dest, int out, int err) {
+    std::string joined;
+    for (const auto& s : sources) {
+      std::ifstream f(s, std::ios::binary);
+      std::string data((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+      if (!f && !f.eof()) {
+        Line(err, kAccessDenied);
+        Line(out, "        0 file(s) copied.");
+        return 1;
+      }
+      joined.append(data, 0, data.find('\x1A'));
+    }
+    joined += '\x1A';
+    if (std::string_view why = Store(dest, joined, 0644); !why.empty()) {
+      Line(err, why);
+      Line(out, "        0 file(s) copied.");
+      return 1;
+    }
+    Line(out, "        1 file(s) copied.");
+    return 0;
   }
 
   // Copies bytes to out with every line ended by CR LF.
@@ -691,10 +869,11 @@ class Interpreter {
     }
     int rc = 0;
     for (const auto& v : a.values) {
-      sfs::path host = fs::ToHostPath(v);
+      if (IsNul(v)) continue;  // nothing to show
+      sfs::path host = HostOf(v).value_or(sfs::path());
       std::ifstream f(host, std::ios::binary);
       std::error_code ec;
-      if (!f || sfs::is_directory(host, ec)) {
+      if (host.empty() || !f || sfs::is_directory(host, ec)) {
         Line(err, "Cannot access file " + v);
         rc = 1;
         continue;
@@ -717,11 +896,12 @@ class Interpreter {
     size_t eq = s.find('=');
     if (eq == std::string::npos) {
       std::string prefix = Trim(s);
-      std::vector<std::string> shown;
-      for (const auto& [k, v] : env_)
-        if (StartsWithNoCase(k, prefix)) shown.push_back(k + "=" + v);
-      std::sort(shown.begin(), shown.end(), [](const auto& x, const auto& y) { return LCase(x) < LCase(y); });
-      for (const auto& l : shown) Line(out, l);
+      std::vector<std::pair<std::string, std::string>> shown;
+      for (const auto& kv : env_)
+        if (StartsWithNoCase(kv.first, prefix)) shown.push_back(kv);
+      // By name as Windows orders its environment: letters compared in upper case.
+      std::sort(shown.begin(), shown.end(), [](const auto& x, const auto& y) { return UCase(x.first) < UCase(y.first); });
+      for (const auto& [k, v] : shown) Line(out, k + "=" + v);
       if (shown.empty()) {
         Line(err, "Environment variable " + prefix + " not defined");
         return 1;
@@ -767,8 +947,8 @@ class Interpreter {
       Line(out, fs::ToWindowsPath(sfs::current_path(ec)));
       return 0;
     }
-    sfs::path host = fs::ToHostPath(s);
-    if (!sfs::is_directory(host, ec)) {
+    sfs::path host = HostOf(s).value_or(sfs::path());
+    if (host.empty() || !sfs::is_directory(host, ec)) {
       Line(err, kPathNotFound);
       return 1;
     }
@@ -800,11 +980,17 @@ class Interpreter {
     return out;
   }
 
-  sfs::path Resolve(const std::string& name) const {
+  // The program of a command name; empty when there is none, and folderMissing set when the name's
+  // folder cannot be found.
+  sfs::path Resolve(const std::string& name, bool& folderMissing) const {
+    folderMissing = false;
     if (name.empty()) return {};
     if (name.find_first_of("\\/:") != std::string::npos) {
-      sfs::path host = fs::ToHostPath(name);
-      return IsExecutableFile(host) ? host : sfs::path();
+      std::optional<sfs::path> host = HostOf(name);
+      std::error_code ec;
+      if (host && IsExecutableFile(*host)) return *host;
+      folderMissing = !host || !sfs::is_directory(Canonical(*host).parent_path(), ec);
+      return {};
     }
     for (const auto& dir : PathFolders()) {
       sfs::path host = fs::ResolveExeView(dir / name);
@@ -819,7 +1005,12 @@ class Interpreter {
 
   int RunProgram(const std::string& word, const std::string& rest, int in, int out, int err) {
     std::string name = StripQuotes(word);
-    sfs::path program = Resolve(name);
+    bool folderMissing = false;
+    sfs::path program = Resolve(name, folderMissing);
+    if (folderMissing) {
+      Line(err, kPathNotFound);
+      return kErrPathNotFound;
+    }
     if (program.empty()) {
       Line(err, "'" + name + "' is not recognized as an internal or external command,");
       Line(err, "operable program or batch file.");

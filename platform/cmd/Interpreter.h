@@ -8,12 +8,20 @@
 //   is refused, and so is a line whose double quotes do not pair up, so that a line break or a
 //   lone quote inside a quoted name cannot start another command;
 // - "@" hides a line from the command echo, "rem" and ":" lines are skipped;
-// - outside double quotes: ^ escapes the next character, %NAME% is replaced by the variable
-//   (names compared without case; an undefined one gives ""; %% gives %; a lone % stays), and
-//   > >> < n> n>> n>&m redirect; & and | (chaining, pipes) are refused as a syntax error;
+// - outside double quotes: %NAME% is replaced by the variable (names compared without case and may
+//   hold blanks; ERRORLEVEL and CD are dynamic unless set; an undefined one gives ""; %% gives %; a
+//   lone % stays), then ^ escapes the next character, and > >> < n> n>> n>&m redirect ("nul" in any
+//   case is the null device); & and | (chaining, pipes) are refused as a syntax error;
 // - inside double quotes every character is data: % ^ & | < > do nothing there;
 // - a replaced variable is data too: what it holds is never read as a redirection or separator;
-// - built-ins: echo, mkdir/md, rmdir/rd, del/erase, copy, more, set, pause, cd/chdir;
+// - built-ins: echo, mkdir/md, rmdir/rd, del/erase, copy, more, set, pause, cd/chdir ("cd.." too);
+//   a wildcard without a folder part matches in the current folder; a drive letter that is not
+//   mapped cannot be found; the errorlevels are Windows' (rd: 2 missing, 3 path missing, 267 a file;
+//   a program in a missing folder: 3; an unknown program: 9009); del asks only before deleting all
+//   files of a folder and rd /s without /q always, and a question that meets the end of input
+//   deletes nothing and fails; copy of several files into one file joins them as text (each up to
+//   its first Ctrl+Z, one Ctrl+Z after the last); mkdir refuses a name holding ? * or a drive that
+//   is not a letter, after making the folders before that part;
 // - anything else is a program named by a Windows path (through qm::fs::ToHostPath, so
 //   "risbatch.exe" finds the native "risbatch") or a bare name searched in PATH, started with an
 //   argument vector split by the C runtime's rules (CommandLine.h) and waited for.

@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 
 #include "platform/fs/FsError.h"
 
@@ -36,13 +39,14 @@ sfs::path InterpreterProgram() {
   return own / "cmd";
 }
 
-process::Pid StartBatchFile(const sfs::path& batchFile, int32_t windowStyle) {
+process::Pid StartBatchFile(const sfs::path& batchFile, int32_t windowStyle, const sfs::path& statusFile) {
   sfs::path interpreter = InterpreterProgram();
   std::error_code ec;
   if (!sfs::is_regular_file(interpreter, ec)) throw fs::FsError(ENOENT);
   process::StartInfo info;
   info.program = interpreter;
-  info.args = {"/c", batchFile.string()};
+  if (!statusFile.empty()) info.args = {"/status", statusFile.string()};
+  info.args.insert(info.args.end(), {"/c", batchFile.string()});
   if (windowStyle == 0) {
     info.stdio = {process::kNullDevice, process::kNullDevice, process::kNullDevice};
     return process::Start(info);
@@ -58,6 +62,20 @@ process::Pid StartBatchFile(const sfs::path& batchFile, int32_t windowStyle) {
     info.args = args;
   }
   return process::Start(info);
+}
+
+int ReadStatusFile(const sfs::path& statusFile, int exitCode) {
+  std::ifstream f(statusFile);
+  std::string text;
+  std::getline(f, text);
+  f.close();
+  std::error_code ec;
+  sfs::remove(statusFile, ec);
+  int value = 0;
+  const auto [end, err] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || err != std::errc() || end != text.data() + text.size()) return exitCode;
+  // Only a value whose low 8 bits agree with the exit status belongs to this run.
+  return (value & 0xFF) == (exitCode & 0xFF) ? value : exitCode;
 }
 
 }  // namespace qm::cmd

@@ -14,6 +14,13 @@ std::filesystem::path InterpreterProgram();
 // when it cannot be started. Window style 0 (hidden): the null device for input and output.
 // Any other style shows the output: in a terminal window (xterm; 2 and 6 iconic, 3 maximised) when
 // a display and xterm are there, else on this program's own standard handles.
-process::Pid StartBatchFile(const std::filesystem::path& batchFile, int32_t windowStyle);
+// A process exit status keeps only 8 bits of the errorlevel; with a statusFile (host path) the
+// interpreter also writes its whole errorlevel there as decimal text (ReadStatusFile).
+process::Pid StartBatchFile(const std::filesystem::path& batchFile, int32_t windowStyle,
+                            const std::filesystem::path& statusFile = {});
+
+// The errorlevel a run started with a statusFile wrote, and the file removed; exitCode when the
+// file is missing or unreadable (the interpreter did not end normally).
+int ReadStatusFile(const std::filesystem::path& statusFile, int exitCode);
 
 }  // namespace qm::cmd

@@ -10,7 +10,7 @@
 namespace qm {
 namespace {
 
-constexpr double kMinDate = -657434.0;       // 100-01-01
+constexpr double kMinDay = -657434.0;        // 100-01-01; its times count forward to -657434.99999
 constexpr double kMaxDate = 2958465.999995;  // 9999-12-31 23:59:59.5 rounds within
 
 [[noreturn]] void Overflow() { throw Error(6, std::string(kAppTitle), "Overflow"); }
@@ -62,12 +62,12 @@ double MakeDate(int year, int month, int day, int hour, int minute, int second) 
   const long long timeSecs = total - wholeDay * 86400;
   const double fraction = timeSecs / 86400.0;
   const double value = wholeDay >= 0 ? wholeDay + fraction : wholeDay - fraction;
-  if (value < kMinDate || value > kMaxDate) Overflow();
+  if (wholeDay < kMinDay || value > kMaxDate) Overflow();
   return value;
 }
 
 DateParts SplitDate(double date) {
-  if (!(date >= kMinDate && date <= kMaxDate)) Overflow();
+  if (!(date > kMinDay - 1 && date <= kMaxDate)) Overflow();
   long long day = static_cast<long long>(std::trunc(date));
   long long secs = std::llround(std::fabs(date - static_cast<double>(day)) * 86400.0);
   if (secs >= 86400) {
@@ -213,9 +213,11 @@ std::string GeneralDate(double date) {
   const DateParts p = SplitDate(date);
   const bool noDay = p.year == 1899 && p.month == 12 && p.day == 30;
   const bool noTime = p.hour == 0 && p.minute == 0 && p.second == 0;
+  // The year is written without leading zeros ("1/1/100").
+  const std::string day = std::to_string(p.month) + "/" + std::to_string(p.day) + "/" + std::to_string(p.year);
   if (noDay) return FormatDate(date, "h:mm:ss AM/PM");
-  if (noTime) return FormatDate(date, "m/d/yyyy");
-  return FormatDate(date, "m/d/yyyy h:mm:ss AM/PM");
+  if (noTime) return day;
+  return day + " " + FormatDate(date, "h:mm:ss AM/PM");
 }
 
 }  // namespace qm

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 #include "platform/runtime/Error.h"
@@ -171,18 +172,74 @@ int16_t CInt(std::string_view text) { return CInt(CDbl(text)); }
 
 namespace {
 
-// Like printf's %G with the given precision (exponent form below 1E-4 or from 1E<precision> on,
-// trailing zeros dropped), but independent of the process locale, which the GUI library changes.
+// The runtime's number text with the given significant digits: rounded from the exact binary value,
+// an exact tie away from zero; plain digits below 10^precision as long as they need at most
+// `precision` places after the point, else "d.dddE+XX". Independent of the process locale, which
+// the GUI library changes.
 std::string GeneralNumber(double value, int precision) {
   if (value == 0) return "0";  // also -0
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
-  char buf[64];
-  const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, precision);
-  std::string s(buf, res.ptr);
-  for (char& c : s)
-    if (c == 'e') c = 'E';
-  return s;
+  const bool negative = value < 0;
+  const double magnitude = std::fabs(value);
+  // The significant digits and decimal exponent of the value written with `count` digits.
+  char buf[800];
+  const auto scientific = [&](int count, std::string& digits, int& exponent) {
+    const auto res = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific, count - 1);
+    const std::string_view text(buf, static_cast<size_t>(res.ptr - buf));
+    const size_t ePos = text.find('e');
+    digits.assign(1, text[0]);
+    if (ePos > 1) digits.append(text.substr(2, ePos - 2));
+    exponent = std::stoi(std::string(text.substr(ePos + 1)));
+  };
+  // An exact tie: the digits beyond `precision` are one half exactly. A double's exact decimal
+  // expansion has at most 767 significant digits; a short look first, the whole only when needed.
+  const auto isTie = [&](int count) {
+    std::string all;
+    int e = 0;
+    scientific(count, all, e);
+    const std::string_view rest = std::string_view(all).substr(static_cast<size_t>(precision));
+    return rest.front() == '5' && rest.find_first_not_of('0', 1) == std::string_view::npos;
+  };
+  std::string digits;
+  int exponent = 0;
+  if (isTie(precision + 25) && isTie(780)) {
+    scientific(precision + 1, digits, exponent);
+    digits.pop_back();
+    int i = precision - 1;
+    while (i >= 0 && digits[static_cast<size_t>(i)] == '9') digits[static_cast<size_t>(i--)] = '0';
+    if (i >= 0) {
+      ++digits[static_cast<size_t>(i)];
+    } else {
+      digits.insert(digits.begin(), '1');
+      digits.pop_back();
+      ++exponent;
+    }
+  } else {
+    scientific(precision, digits, exponent);
+  }
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+
+  std::string out = negative ? "-" : "";
+  const int places = exponent < 0 ? -exponent - 1 + static_cast<int>(digits.size()) : 0;
+  if (exponent >= precision || places > precision) {
+    out += digits[0];
+    if (digits.size() > 1) out.append(".").append(digits, 1);
+    const int e = std::abs(exponent);
+    out.append(exponent < 0 ? "E-" : "E+");
+    if (e < 10) out += '0';
+    out.append(std::to_string(e));
+  } else if (exponent < 0) {
+    out.append("0.").append(static_cast<size_t>(-exponent - 1), '0').append(digits);
+  } else {
+    const size_t whole = static_cast<size_t>(exponent) + 1;
+    if (digits.size() <= whole) {
+      out.append(digits).append(whole - digits.size(), '0');
+    } else {
+      out.append(digits, 0, whole).append(".").append(digits, whole);
+    }
+  }
+  return out;
 }
 
 }  // namespace

@@ -33,8 +33,10 @@ int32_t CLng(std::string_view text);
 int16_t CInt(std::string_view text);
 
 // The text of a number as the runtime writes it: 15 significant digits for double precision, 7 for
-// single, no thousands separators, exponent form ("1E+16", "1E-05") outside 1E-4 <= |v| < 1E15
-// (1E7 for single).
+// single, an exact tie at the last digit rounded away from zero, no thousands separators; plain
+// digits while they need at most that many places after the point ("0.000056789",
+// "0.00000000001"), else the exponent form ("3.33333333333333E-02", "1E-16"), which also writes
+// values from 1E15 (1E7 for single) on ("1E+15").
 std::string CStr(double value);
 std::string CStrSingle(float value);
 

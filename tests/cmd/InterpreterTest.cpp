@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "platform/cmd/CommandLine.h"
+#include "platform/cmd/Launch.h"
 #include "platform/process/Process.h"
 #include "platform/fs/FileInfo.h"
 #include "platform/fs/Path.h"
@@ -28,12 +29,13 @@ struct Result {
   std::string out, err;
 };
 
-// Runs batch text in-process with stdin from /dev/null and stdout/stderr captured.
-Result RunText(const std::string& text) {
+// Runs batch text in-process with stdin from /dev/null (or the given input) and stdout/stderr captured.
+Result RunText(const std::string& text, const std::string* input = nullptr) {
   fs::path dir = qm::test::MakeScratchDir("console");
   int out = ::open((dir / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   int err = ::open((dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  int in = ::open("/dev/null", O_RDONLY);
+  if (input) WriteFile(dir / "in", *input);
+  int in = ::open(input ? (dir / "in").c_str() : "/dev/null", O_RDONLY);
   int rc = qm::cmd::RunBatchText(text, {in, out, err});
   ::close(out), ::close(err), ::close(in);
   return {rc, ReadFile(dir / "out"), ReadFile(dir / "err")};
@@ -57,6 +59,17 @@ std::string QuoteArg(const std::string& a) {
   }
   out.append(slashes * 2, '\\');
   return out + "\"";
+}
+
+// Everything below a folder: "sub/" for a folder, "name=content" for a file, sorted.
+std::vector<std::string> Tree(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    std::string rel = e.path().lexically_relative(dir).generic_string();
+    out.push_back(e.is_directory() ? rel + "/" : rel + "=" + ReadFile(e.path()));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 std::vector<std::string> Entries(const fs::path& dir) {
@@ -95,7 +108,7 @@ TEST(Interpreter, EchoKeepsItsTextBlanksAndState) {
   EXPECT_EQ(r.out, "\r\nECHO is off.\r\n  two  blanks\r\n");
   // Echo on shows each line without "@" behind the prompt.
   Result on = RunText("echo hi\r\n");
-  EXPECT_NE(on.out.find(">echo hi\r\nhi\r\n"), std::string::npos) << on.out;
+  EXPECT_NE(on.out.find(">echo hi \r\nhi\r\n"), std::string::npos) << on.out;  // with the blank Windows writes
 }
 
 TEST(Interpreter, EchoEscapePrintsAnyTextUnchanged) {
@@ -293,4 +306,139 @@ TEST(Interpreter, PauseReturnsAtEndOfInput) {
   Result r = RunText("@pause\r\n");
   EXPECT_EQ(r.out, "Press any key to continue . . . \r\n");
   EXPECT_EQ(r.rc, 0);
+}
+
+// Windows behaviour of built-ins, one row per case: the files before, the lines run inside that
+// folder (echo off; "{dir}" stands for the folder's Windows path), the answer typed (if any), the
+// errorlevel, everything left in the folder, and the output ("*": not checked).
+TEST(Interpreter, BuiltinsBehaveAsOnWindows) {
+  const std::string kNone = "\x01";
+  struct Case {
+    std::vector<std::string> given;  // "sub/" or "name=content"
+    std::string lines;
+    std::string input;               // kNone: stdin is the null device
+    int errorlevel;
+    std::vector<std::string> left;
+    std::string out = "*";
+  } cases[] = {
+      // The null device, in any letter case.
+      {{}, "echo x > nul", kNone, 0, {}, ""},
+      {{}, "echo x 2> NUL", kNone, 0, {}, "x \r\n"},
+      {{}, "more < Nul", kNone, 0, {}, ""},
+      {{}, "more nul:", kNone, 0, {}, ""},
+      {{}, "copy nul x.txt", kNone, 0, {"x.txt="}, "        1 file(s) copied.\r\n"},
+      {{"a.txt=A"}, "copy a.txt NUL", kNone, 0, {"a.txt=A"}, "        1 file(s) copied.\r\n"},
+      // Wildcards without a folder part, "." and ".\".
+      {{"a.x=1", "b.X=2", "c.y=3"}, "del *.x", kNone, 0, {"c.y=3"}, ""},
+      {{"file1=1", "file2=2", "file10=x", "dir/"}, "copy file? dir", kNone, 0,
+       {"dir/", "dir/file1=1", "dir/file2=2", "file10=x", "file1=1", "file2=2"}, "        2 file(s) copied.\r\n"},
+      {{"a.txt=1", "sub/"}, "del /q .\\*", kNone, 0, {"sub/"}, ""},
+      {{"sub/"}, "cd .\r\ncd sub\r\ncd..\r\nmkdir made\r\ncd\\\r\ncd", kNone, 0, {"made/", "sub/"}, "\\\r\n"},
+      // del asks only for all files, and an unanswerable question deletes nothing and says so.
+      {{"a1=1", "a2=2", "b=3"}, "del a*", kNone, 0, {"b=3"}, ""},
+      {{"a=1", "b=2"}, "del *", kNone, 1, {"a=1", "b=2"}},
+      {{"a=1", "b=2"}, "del *.*", "", 1, {"a=1", "b=2"}},
+      {{"a=1", "b=2"}, "del *.*", "n\r\n", 0, {"a=1", "b=2"}, "*.*, Are you sure (Y/N)? \r\n"},
+      {{"a=1", "b=2"}, "del *", "y\r\n", 0, {}},
+      {{"a=1", "sub/", "sub/b=2"}, "del sub", kNone, 1, {"a=1", "sub/", "sub/b=2"}},
+      {{"sub/", "sub/b=2"}, "rd /s sub", kNone, 1, {"sub/", "sub/b=2"}},
+      {{"sub/", "sub/b=2"}, "rd /s sub", "Y\r\n", 0, {}},
+      // copy into a missing folder, from a "file\", and several sources into one file.
+      {{"a.txt=A"}, "copy a.txt missing\\", kNone, 1, {"a.txt=A"}, "        0 file(s) copied.\r\n"},
+      {{"a.txt=A"}, "copy a.txt\\ b.txt", kNone, 1, {"a.txt=A"}, "        0 file(s) copied.\r\n"},
+      {{"a1=one\n", "a2=two\x1Ahidden", "b=x"}, "copy a* all", kNone, 0,
+       {"a1=one\n", "a2=two\x1Ahidden", "all=one\ntwo\x1A", "b=x"}, "        1 file(s) copied.\r\n"},
+      {{"a1=1", "a2=2"}, "copy a* a1", kNone, 0, {"a1=12\x1A", "a2=2"}},
+      // Variables: dynamic ones, names with a blank, expansion before carets, listings by name.
+      {{}, "del gone\r\necho [%ERRORLEVEL%] [%cd%]", kNone, 0, {}, "[1] [{dir}]\r\n"},
+      {{}, "set A B=x y\r\necho [%A B%] [%A%]", kNone, 0, {}, "[x y] []\r\n"},
+      {{}, "set X=abc\r\necho ff^%X%\r\necho gg^%NOTSET%h^%%", kNone, 0, {}, "ffabc\r\nggh%\r\n"},
+      {{}, "set QMZ_B=1\r\nset QMZ0=4\r\nset qmz_a=2\r\nset QMZ=0\r\nset QMZ_=3\r\nset QMZ", kNone, 0, {},
+       "QMZ=0\r\nQMZ0=4\r\nQMZ_=3\r\nqmz_a=2\r\nQMZ_B=1\r\n"},
+      // mkdir of invalid names: the folders before the bad part are still made.
+      {{}, "mkdir a\\b?\\c", kNone, 1, {"a/"}},
+      {{}, "mkdir x*", kNone, 1, {}},
+      {{}, "mkdir 1:\\x", kNone, 1, {}},
+      {{}, "mkdir ok\\x:y", kNone, 1, {"ok/"}},
+      // rmdir: missing name 2, missing folder on the way 3, a file 267.
+      {{}, "rd gone", kNone, 2, {}},
+      {{}, "rd gone\\sub", kNone, 3, {}},
+      {{"f=1"}, "rd f", kNone, 267, {"f=1"}},
+      // A program in a missing folder.
+      {{}, "missing\\tool.exe -x", kNone, 3, {}},
+      // A drive that is not mapped is not found, and nothing is made for it.
+      {{"a.txt=A"}, "mkdir Q:\\x", kNone, 1, {"a.txt=A"}},
+      {{"a.txt=A"}, "echo x > Q:\\y.txt", kNone, 1, {"a.txt=A"}},
+      {{"a.txt=A"}, "copy a.txt Q:\\", kNone, 1, {"a.txt=A"}},
+      {{"a.txt=A"}, "cd /d Q:\\", kNone, 1, {"a.txt=A"}},
+      {{"a.txt=A"}, "rd Q:\\x", kNone, 3, {"a.txt=A"}},
+      {{"a.txt=A"}, "Q:\\tool.exe", kNone, 3, {"a.txt=A"}},
+  };
+  for (const auto& c : cases) {
+    fs::path dir = qm::test::MakeScratchDir("table");
+    for (const auto& g : c.given) {
+      if (g.ends_with("/")) {
+        fs::create_directories(dir / g);
+      } else {
+        size_t eq = g.find('=');
+        WriteFile(dir / g.substr(0, eq), g.substr(eq + 1));
+      }
+    }
+    const auto fill = [&](std::string t) {
+      for (size_t at; (at = t.find("{dir}")) != std::string::npos;) t.replace(at, 5, Win(dir));
+      return t;
+    };
+    Result r = RunText("@echo off\r\ncd /d " + Q(dir) + "\r\n" + fill(c.lines) + "\r\n",
+                       c.input == kNone ? nullptr : &c.input);
+    EXPECT_EQ(r.rc, c.errorlevel) << c.lines << "\n" << r.err;
+    EXPECT_EQ(Tree(dir), c.left) << c.lines;
+    if (c.out != "*") {
+      EXPECT_EQ(r.out, fill(c.out)) << c.lines;
+    }
+  }
+  EXPECT_FALSE(fs::exists(qm::test::SiteDir() / "drives" / "q"));
+}
+
+// Each failure is reported in the words Windows uses.
+TEST(Interpreter, FailuresAreReportedInWindowsWords) {
+  struct Case {
+    std::string line, err;
+  } cases[] = {
+      {"del *", "*, Are you sure (Y/N)? \r\n|No answer could be read, so nothing was deleted.\r\n"},
+      {"copy a.txt missing\\", "|The system cannot find the path specified.\r\n"},
+      {"mkdir x?", "|The filename, directory name, or volume label syntax is incorrect.\r\n"},
+      {"rd gone\\sub", "|The system cannot find the path specified.\r\n"},
+      {"rd a.txt", "|The directory name is invalid.\r\n"},
+      {"missing\\tool.exe", "|The system cannot find the path specified.\r\n"},
+      {"mkdir Q:\\x", "|The system cannot find the path specified.\r\n"},
+  };
+  for (const auto& c : cases) {
+    fs::path dir = qm::test::MakeScratchDir("words");
+    WriteFile(dir / "a.txt", "A");
+    Result r = RunText("@cd /d " + Q(dir) + "\r\n@" + c.line + "\r\n");
+    const size_t bar = c.err.find('|');
+    EXPECT_EQ(r.err, c.err.substr(bar + 1)) << c.line;
+    if (bar > 0) {
+      EXPECT_EQ(r.out, c.err.substr(0, bar)) << c.line;
+    }
+  }
+}
+
+// The whole errorlevel comes from the status file only when it agrees with the 8-bit exit status.
+TEST(Launch, StatusFileGivesTheWholeErrorlevel) {
+  fs::path dir = qm::test::MakeScratchDir("status");
+  struct Case {
+    const char* text;  // nullptr: no file
+    int exitCode, want;
+  } cases[] = {
+      {"9009", 9009 & 0xFF, 9009}, {"267", 267 & 0xFF, 267}, {"0", 0, 0},
+      {"9009", 0, 0},  // not this run's value
+      {"x1", 4, 4},    {"", 4, 4},  {nullptr, 7, 7},
+  };
+  for (const auto& c : cases) {
+    fs::path file = dir / "run.status";
+    if (c.text) WriteFile(file, c.text);
+    EXPECT_EQ(qm::cmd::ReadStatusFile(file, c.exitCode), c.want) << (c.text ? c.text : "none");
+    EXPECT_FALSE(fs::exists(file));
+  }
 }

@@ -72,6 +72,12 @@ TEST(ExecA, AFailingCommandReturnsItsCodeAndStoresNoError) {
   EXPECT_EQ(qm::GetFileOpError().ErrNumber, 0);
   // mkdir of an existing folder fails the way the interpreter says.
   EXPECT_EQ(qm::ExecA("mkdir " + Q(dir), "", 0, ToWindowsPath(dir), pid, true), 1);
+  // Errorlevels beyond 8 bits arrive whole, and no status file stays behind.
+  EXPECT_EQ(qm::ExecA("no-such-tool.exe", "", 0, ToWindowsPath(dir), pid, true), 9009);
+  EXPECT_EQ(qm::ExecA("rmdir " + Q(dir / "a.txt"), "", 0, ToWindowsPath(dir), pid, true), 2);
+  qm::test::WriteFile(dir / "a.txt", "x");
+  EXPECT_EQ(qm::ExecA("rmdir " + Q(dir / "a.txt"), "", 0, ToWindowsPath(dir), pid, true), 267);
+  for (const auto& e : fs::directory_iterator(dir)) EXPECT_EQ(e.path().filename(), "a.txt");
 }
 
 TEST(ExecA, BatchFolderFallsBackToTheRunFolderThenTemp) {

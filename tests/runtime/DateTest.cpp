@@ -25,6 +25,8 @@ TEST(Date, MakeAndSplit) {
       {1899, 12, 29, 0, 0, 0, -1},
       {1800, 1, 1, 0, 0, 0, -36522},
       {100, 1, 1, 0, 0, 0, -657434},
+      {100, 1, 1, 0, 0, 1, -657434 - 1.0 / 86400},  // times of the first day count forward
+      {100, 1, 1, 23, 59, 59, -657434 - 86399.0 / 86400},
       {9999, 12, 31, 0, 0, 0, 2958465},
   };
   for (const auto& c : cases) {
@@ -56,6 +58,8 @@ TEST(Date, MakeAndSplit) {
     }
   }
   EXPECT_THROW(MakeDate(10000, 1, 1), Error);
+  EXPECT_THROW(MakeDate(99, 12, 31, 23, 59, 59), Error);
+  EXPECT_THROW(MakeDate(100, 1, 1, 0, 0, -1), Error);
 }
 
 TEST(Date, Formats) {
@@ -97,6 +101,10 @@ TEST(Date, GeneralDate) {
       {MakeDate(1899, 12, 30, 0, 0, 1), "12:00:01 AM"},
       {0, "12:00:00 AM"},
       {-1.25, "12/29/1899 6:00:00 AM"},
+      {MakeDate(100, 1, 1), "1/1/100"},
+      {MakeDate(100, 1, 1, 0, 0, 1), "1/1/100 12:00:01 AM"},
+      {MakeDate(999, 12, 31, 23, 59, 59), "12/31/999 11:59:59 PM"},
+      {MakeDate(1000, 2, 3), "2/3/1000"},
   };
   for (const auto& c : cases) EXPECT_EQ(GeneralDate(c.date), c.want) << c.date;
 }

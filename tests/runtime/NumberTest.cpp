@@ -131,7 +131,24 @@ TEST(Number, CStr) {
       {-0.0, "0"},
       {100, "100"},
       {0.0001, "0.0001"},
-      {0.00001, "1E-05"},
+      {0.00001, "0.00001"},
+      {5.6789E-5, "0.000056789"},
+      {-1.25E-7, "-0.000000125"},
+      // Plain while at most 15 places after the point are needed.
+      {1E-11, "0.00000000001"},
+      {1.2345E-11, "0.000000000012345"},
+      {1.23456E-11, "1.23456E-11"},
+      {1E-15, "0.000000000000001"},
+      {1E-16, "1E-16"},
+      {1.23456789012345E-11, "1.23456789012345E-11"},
+      {1.0 / 30, "3.33333333333333E-02"},
+      {1.0 / 1024, "0.0009765625"},
+      {999999999999999.5, "1E+15"},      // rounds up into the next power of ten
+      {0.125, "0.125"},
+      {123456789012344.5, "123456789012345"},  // an exact tie: away from zero, not to even
+      {-123456789012344.5, "-123456789012345"},
+      {1.0000000000000025, "1"},          // not a tie in binary: rounds down
+      {1.5e100, "1.5E+100"},
       {1.5e-300, "1.5E-300"},
       {-2.5e20, "-2.5E+20"},
       {1.0 / 3, "0.333333333333333"},
@@ -142,6 +159,19 @@ TEST(Number, CStr) {
   EXPECT_EQ(CStrSingle(1.0f / 3), "0.3333333");
   EXPECT_EQ(CStrSingle(12345678.0f), "1.234568E+07");
   EXPECT_EQ(CStrSingle(1234567.0f), "1234567");
+  // An exact tie at the seventh digit rounds away from zero; a value just off the tie rounds to nearest.
+  // Plain digits only while seven places after the point hold them.
+  struct SingleCase {
+    float in;
+    const char* want;
+  } singles[] = {
+      {654322.25f, "654322.3"}, {-654322.25f, "-654322.3"}, {654322.75f, "654322.8"},
+      {654321.45f, "654321.4"},  {0.00005f, "0.00005"},     {0.0001234f, "0.0001234"},
+      {5.6789E-5f, "5.6789E-05"}, {1E-12f, "1E-12"},        {9999999.5f, "1E+07"},
+      {1.0f / 1024, "9.765625E-04"}, {1.0f / 30, "3.333334E-02"}, {0.01401764f, "1.401764E-02"},
+      {0.7055475f, "0.7055475"},
+  };
+  for (const auto& c : singles) EXPECT_EQ(CStrSingle(c.in), c.want) << c.in;
 }
 
 }  // namespace

@@ -1,0 +1,7 @@
+#include "clashstore/modClashBase.h"
+
+namespace qm {
+
+ClashTableOptionsRecord ClashTableOptions;
+
+}  // namespace qm

@@ -1,0 +1,107 @@
+#pragma once
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/Globals.h"
+#include "core/INIFileModule.h"
+#include "core/LOGModule.h"
+#include "core/Options.h"
+#include "database/DB_BASE.h"
+#include "localisation/LanguageModule.h"
+#include "platform/ado/Catalog.h"
+#include "platform/fs/Path.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/MessageBox.h"
+#include "tests/support/TestEnv.h"
+
+// A program folder of its own (with "Quellmgr.ini"), a run temporary folder, a run log whose status
+// lines the test can read, and a message box that records what it was asked and answers OK.
+namespace qm::test {
+
+namespace sfs = std::filesystem;
+
+inline std::string Win(const sfs::path& p) { return fs::ToWindowsPath(p); }
+
+class StoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ui::EnsureApplication();
+    root_ = MakeScratchDir("store");
+    sfs::create_directories(root_ / "prog");
+    sfs::create_directories(root_ / "runtmp");
+    WriteFile(root_ / "prog" / "Quellmgr.ini", "; program settings\r\n");
+    SetProgramFolder(Win(root_ / "prog"));
+    ResetLocalisationForTests(Win(root_ / "prog"));
+    gTempDir = Win(root_ / "runtmp") + "\\";
+    InitLOGFile("", "", Win(root_ / "run.log"));
+    BatchMode = false;
+    ui::SetMessageBoxHandler([this](const ui::MessageBoxRequest& r) {
+      boxes_.push_back(r);
+      return 1;
+    });
+  }
+  void TearDown() override {
+    ui::SetMessageBoxHandler({});
+    SetProgramFolder("");
+  }
+
+  // Sets the database password setting of the program folder.
+  void SetPasswordSetting(const std::string& password) {
+    ASSERT_NE(WriteIniValue(Win(root_ / "prog" / "Quellmgr.ini"), "Database", "WorkingDBPassword", password), 0);
+  }
+
+  // The texts of the time-stamped lines of the run log.
+  std::vector<std::string> LogLines() const {
+    std::string text = ReadFile(root_ / "run.log");
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t p; (p = text.find("\r\n", start)) != std::string::npos; start = p + 2) {
+      std::string line = text.substr(start, p - start);
+      if (line.size() > 24 && line.compare(22, 2, "  ") == 0 && line[4] == '-' && line[19] == '.')
+        lines.push_back(line.substr(24));
+    }
+    return lines;
+  }
+  // The status lines written since `before` lines.
+  std::vector<std::string> LinesSince(size_t before) const {
+    auto all = LogLines();
+    return {all.begin() + static_cast<std::ptrdiff_t>(std::min(before, all.size())), all.end()};
+  }
+
+  sfs::path root_;
+  std::vector<ui::MessageBoxRequest> boxes_;
+};
+
+// Runs one statement on an open connection.
+inline void Exec(ConnectionPtr& c, const std::string& sql) {
+  int32_t n = 0;
+  MDBWrite(sql, c, n);
+}
+
+// Every row of a query as "a|b|c" lines joined by "\n" ("" for none; NULL shows as "NULL").
+inline std::string Rows(ConnectionPtr& c, const std::string& sql) {
+  auto rs = MDBRead(sql, c, ado::adLockOptimistic, true);
+  if (rs->Eof()) return "";
+  std::string s = rs->GetString(-1, "|", "\n", "NULL");
+  s.pop_back();
+  return s;
+}
+
+// Index name -> its columns, per table, as the catalogue shows the user tables.
+using IndexMap = std::map<std::string, std::map<std::string, std::vector<std::string>>>;
+
+inline IndexMap Indexes(ConnectionPtr& c) {
+  ado::Catalog cat;
+  cat.SetActiveConnection(c);
+  IndexMap m;
+  for (const auto& t : cat.Tables())
+    if (t.type == "TABLE")
+      for (const auto& ix : t.indexes) m[t.name][ix.name] = ix.columns;
+  return m;
+}
+
+}  // namespace qm::test
