@@ -64,6 +64,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void CommitTrans();
   void RollbackTrans();
 
+  // Kept for the program's sake: SQLite transactions are always serializable, which is stricter
+  // than any level a caller asks for (4096 read committed ...).
+  int32_t IsolationLevel() const { return isolationLevel_; }
+  void SetIsolationLevel(int32_t level) { isolationLevel_ = level; }
+
   int32_t CommandTimeout() const { return commandTimeout_; }
   void SetCommandTimeout(int32_t seconds) { commandTimeout_ = seconds; }
 
@@ -73,6 +78,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
  private:
   std::string connectionString_;
   int32_t commandTimeout_ = 30;
+  int32_t isolationLevel_ = 4096;
   int32_t mode_ = adModeUnknown;
   std::shared_ptr<detail::Session> session_;
 };

@@ -172,6 +172,11 @@ class Parser {
       return Lit::Hash;
     }
     if (Keyword("NULL")) return Lit::Null;
+    // Jet's Yes/No values.
+    if (Keyword("TRUE") || Keyword("FALSE")) {
+      text = EqualsNoCase(s_.substr(p_ - 4, 4), "TRUE") ? "-1" : "0";
+      return Lit::Number;
+    }
     size_t b = p_;
     if (p_ < s_.size() && (s_[p_] == '-' || s_[p_] == '+')) ++p_;
     while (p_ < s_.size() && (std::isdigit(static_cast<unsigned char>(s_[p_])) || s_[p_] == '.' || s_[p_] == 'e' ||

@@ -11,7 +11,8 @@ namespace qm::ado {
 // A recordset filter (and Find criterion) in ADO's filter syntax, parsed once against the fields of
 // the recordset, so that its text never reaches SQLite: comparisons `field op value` with = <> < >
 // <= >= and LIKE, "field = NULL" / "field <> NULL", AND, OR and parentheses. Field names are bare or
-// in [brackets]. Values: 'text' ('' for a quote), numbers, and #value# read as the field's type (a
+// in [brackets]. Values: 'text' ('' for a quote), numbers, TRUE and FALSE (-1 and 0, as Yes/No fields
+// hold them), and #value# read as the field's type (a
 // date for a date field, a number for a numeric one, the text itself for a text field). LIKE takes a
 // text and only on a text field; "*" and "%" are its wildcards, every other character matches itself.
 class ParsedFilter {

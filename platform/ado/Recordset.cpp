@@ -139,9 +139,29 @@ void Recordset::Attach(detail::Rows&& rows, std::string source, std::shared_ptr<
   Rebuild(false);
 }
 
+void Recordset::AppendField(std::string_view name, DataType type, int32_t definedSize, int32_t) {
+  if (open_) Raise(kErrObjectOpen, "Operation is not allowed when the object is open.");
+  if (name.empty()) Raise(kErrArguments, "Arguments are of the wrong type, are out of acceptable range, or are in conflict with one another.");
+  for (auto& c : appended_)
+    if (EqualsNoCase(c.name, name)) Raise(kErrArguments, "Field '" + std::string(name) + "' already exists in the collection.");
+  detail::ColumnMeta c;
+  c.name = std::string(name);
+  c.type = type;
+  c.size = definedSize > 0 ? definedSize : 0;
+  appended_.push_back(std::move(c));
+}
+
 void Recordset::Open(std::string_view source, const std::shared_ptr<Connection>& connection, int32_t cursorType,
                      int32_t lockType, int32_t) {
   if (open_) Raise(kErrObjectOpen, "Operation is not allowed when the object is open.");
+  if (!connection && source.empty() && !appended_.empty()) {
+    detail::Rows rows;
+    rows.columns = appended_;
+    filter_.clear();
+    sort_.clear();
+    Attach(std::move(rows), "", nullptr, nullptr, lockType == adLockReadOnly ? adLockReadOnly : adLockBatchOptimistic);
+    return;
+  }
   if (!connection || connection->State() != adStateOpen)
     Raise(3709, "The connection cannot be used to perform this operation. It is either closed or invalid in this context.");
   auto session = connection->Session();

@@ -54,8 +54,13 @@ class Recordset {
   int32_t CursorLocation() const { return cursorLocation_; }
   void SetCursorLocation(int32_t v) { cursorLocation_ = v; }
 
+  // Without source and connection it opens a fabricated recordset of the appended fields: empty,
+  // updatable (also with an unspecified lock type), its rows kept in memory only.
   void Open(std::string_view source, const std::shared_ptr<Connection>& connection,
             int32_t cursorType = adOpenStatic, int32_t lockType = adLockReadOnly, int32_t options = adCmdText);
+  // Fields.Append: a field of a fabricated recordset, before it is opened (3705 when open).
+  // definedSize and attributes are accepted as ADO takes them; -1 stands for unspecified.
+  void AppendField(std::string_view name, DataType type, int32_t definedSize = 0, int32_t attributes = -1);
   void Close();
   int32_t State() const { return open_ ? adStateOpen : adStateClosed; }
 
@@ -85,7 +90,7 @@ class Recordset {
                         std::string_view rowDelimiter = "\r", std::string_view nullExpr = "");
 
   // Criteria in the Jet expression dialect over the field names ("status = 'Approved' AND
-  // clash_id > 5"); "" removes the filter. The position moves to the first row.
+  // clash_id > 5", "r3 = TRUE"); "" removes the filter. The position moves to the first row.
   void SetFilter(std::string_view criteria);
   const std::string& Filter() const { return filter_; }
   // The current filter as a Jet SQL condition ("" without a filter): texts quoted, numbers plain,
@@ -157,6 +162,7 @@ class Recordset {
   std::unique_ptr<Impl> d_;
   std::string filter_;
   std::string sort_;
+  std::vector<detail::ColumnMeta> appended_;  // Fields.Append before a fabricated Open
 };
 
 using RecordsetPtr = std::shared_ptr<Recordset>;

@@ -352,6 +352,54 @@ TEST_F(RecordsetTest, AddNewUpdateDeleteAndRequery) {
   EXPECT_THROW(ro->AddNew(), Error);
 }
 
+TEST(Recordset, YesNoCriteriaMatchTheStoredTrue) {
+  auto c = OpenDatabase(NewDatabase());
+  Exec(c, "CREATE TABLE p ([name] TEXT(20), [r0] BIT, [r1] BIT)");
+  Exec(c, "INSERT INTO p VALUES ('a', FALSE, TRUE)");
+  Exec(c, "INSERT INTO p VALUES ('b', TRUE, FALSE)");
+  auto rs = std::make_shared<Recordset>();
+  rs->Open("SELECT * FROM p", c, adOpenStatic, adLockOptimistic);
+  rs->Find("r0 = TRUE");
+  ASSERT_FALSE(rs->Eof());
+  EXPECT_EQ(rs->Value("name").ToText(), "b");
+  rs->MoveFirst();
+  rs->Find("r1 = True AND name <> 'true'");
+  ASSERT_FALSE(rs->Eof());
+  EXPECT_EQ(rs->Value("name").ToText(), "a");
+  rs->SetFilter("r1 = FALSE");
+  EXPECT_EQ(rs->RecordCount(), 1);
+  EXPECT_EQ(rs->Value("name").ToText(), "b");
+  // Quoted texts keep the word.
+  rs->SetFilter("name = 'TRUE'");
+  EXPECT_EQ(rs->RecordCount(), 0);
+}
+
+TEST(Recordset, FabricatedFromAppendedFields) {
+  Recordset rs;
+  rs.SetCursorLocation(adUseClient);
+  rs.AppendField("permission_name", adVarWChar, 255, -1);
+  EXPECT_THROW(rs.AppendField("Permission_Name", adVarWChar, 255), Error);
+  rs.Open("", nullptr, -1, -1, -1);
+  EXPECT_EQ(rs.RecordCount(), 0);
+  EXPECT_THROW(rs.AppendField("more", adInteger), Error);
+  for (const char* name : {"Options", "Approval Filter", "administator mode"}) {
+    rs.AddNew();
+    rs.Fields("permission_name").SetValue(Variant(name));
+    rs.Update();
+  }
+  EXPECT_EQ(rs.RecordCount(), 3);
+  EXPECT_EQ(rs.Fields(0).Type(), adVarWChar);
+  EXPECT_EQ(rs.Fields(0).DefinedSize(), 255);
+  rs.SetSort(rs.Fields(0).Name());
+  rs.MoveFirst();
+  std::string order;
+  for (; !rs.Eof(); rs.MoveNext()) order += rs.Value("permission_name").ToText() + ",";
+  EXPECT_EQ(order, "administator mode,Approval Filter,Options,");
+  // Nothing to open from: no fields, no source, no connection.
+  Recordset none;
+  EXPECT_THROW(none.Open("", nullptr, -1, -1, -1), Error);
+}
+
 TEST(TextDriver, SchemaIniDescribesTheFile) {
   auto dir = qm::test::MakeScratchDir("txt");
   qm::test::WriteFile(dir / "data.txt", "12\tPump \"\"A\"\"\t1.5\t2004-03-03 14:05:09\r\n13\t\t-2\t\r\n");
