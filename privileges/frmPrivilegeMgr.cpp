@@ -433,8 +433,9 @@ void frmPrivilegeMgr::Layout() {
       layingOut_ = false;
       return;
     }
-    if (Width() < 5000) SetWidth(5000);
-    if (Height() < 6000) SetHeight(6000);
+    // Compared in pixels: 5000 twips is no whole number of them.
+    if (width() < ui::TwipsToPixels(5000)) SetWidth(5000);
+    if (height() < ui::TwipsToPixels(6000)) SetHeight(6000);
     const bool tab1 = Tab() == 1;
     Frame1.SetWidth(Width() - Frame1.Left() - 100);
     Frame1.SetHeight(Height() - Frame1.Top() - 600);
