@@ -8,6 +8,7 @@
 #include "platform/runtime/Error.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/FormRegistry.h"
+#include "privileges/frmPrivilegeMgr.h"
 #include "shell/ShellForms.h"
 #include "shell/modInit.h"
 #include "workspace/WorkspaceForms.h"
@@ -32,6 +33,7 @@ int main(int argc, char** argv) {
   qm::RegisterShellForms();
   qm::RegisterWorkspaceForms();
   qm::RegisterBatchCheckForms();
+  qm::RegisterPrivilegeForms();
   qm::SetCommandArguments(arguments);
   qm::ui::SetNoFormLoadedHandler([] { QCoreApplication::exit(0); });
 
