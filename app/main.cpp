@@ -4,6 +4,7 @@
 #include <string>
 
 #include "batchcheck/frmCheck.h"
+#include "pds/MSTNFuncModule.h"
 #include "platform/process/ProgramStart.h"
 #include "platform/runtime/Error.h"
 #include "platform/ui/Application.h"
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
   qm::RegisterWorkspaceForms();
   qm::RegisterBatchCheckForms();
   qm::RegisterPrivilegeForms();
+  qm::InstallDesignFileQueries();
   qm::SetCommandArguments(arguments);
   qm::ui::SetNoFormLoadedHandler([] { QCoreApplication::exit(0); });
 

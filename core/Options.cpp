@@ -178,31 +178,6 @@ std::string GetProgramFolder() {
   return folder;
 }
 
-std::string GetDefaultMSTNPath() {
-  try {
-    constexpr std::string_view kBase = "Software\\Bentley\\MicroStation";
-    struct Installation {
-      std::string pathName, version;
-    };
-    std::vector<Installation> installations;
-    // A key without sub-keys lists one empty name: the values of the key itself are read then.
-    for (const std::string& name : GetRegSubKeys(HKEY_LOCAL_MACHINE, kBase)) {
-      std::string key = name.empty() ? std::string(kBase) : std::string(kBase) + "\\" + name;
-      auto text = [&key](std::string_view value) {
-        RegValue v = GetRegValue(HKEY_LOCAL_MACHINE, key, value, "", true);
-        return std::holds_alternative<std::string>(v) ? std::string(TrimSpaces(std::get<std::string>(v))) : std::string();
-      };
-      std::string pathName = text("PathName");
-      if (pathName.empty() || !IsFileExists(pathName, kExistsFile)) continue;
-      installations.push_back({pathName, text("Version")});
-    }
-    for (const Installation& i : installations)
-      if (Like(i.version, "07.*")) return i.pathName;
-    return installations.empty() ? std::string() : installations.front().pathName;
-  }
-  QM_RETHROW("GetDefaultMSTNPath")
-}
-
 bool IsProjectSchemaExists() { return gProjectSchemaExists; }
 void SetProjectSchemaExists(bool exists) { gProjectSchemaExists = exists; }
 

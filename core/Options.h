@@ -2,6 +2,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/MSTNInstallations.h"
+
 // The per-user options: one typed getter per key of the options file, each with its section and
 // default. A getter that takes iniFile reads that file, or the per-user options file when iniFile
 // is blank; the others always read the per-user options file. Sections marked "+ project" are the
@@ -76,10 +78,6 @@ std::string GetProgramFolder();
 // Points GetProgramFolder elsewhere (tests that run side by side must not share the files beside
 // their program); "" returns to the running program's folder.
 void SetProgramFolder(const std::string& folder);
-
-// The executable of the first registered MicroStation of version 07, else of the first one
-// registered, else "" (only installations whose executable exists count).
-std::string GetDefaultMSTNPath();
 
 // Whether the current project was defined from its PDS project schema. The clash store sets it
 // when it defines a project and clears it with the definition; false at start.

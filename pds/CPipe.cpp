@@ -233,4 +233,9 @@ void CPipe::PipeWriteText(const std::string& text) {
   QM_RETHROW("CPipe::PipeWriteText")
 }
 
+int32_t CPipe::GetServerProcessId() const {
+  uint32_t pid = 0;
+  return handle_ > 0 && pipe::GetNamedPipeServerProcessId(handle_, &pid) ? static_cast<int32_t>(pid) : 0;
+}
+
 }  // namespace qm

@@ -28,6 +28,8 @@ class CPipe {
   bool IsPipeOpen() const;
   int32_t GetPipeHandle() const { return handle_; }
   const std::string& GetPipeName() const { return name_; }
+  // The process id of the server this client end is connected to; 0 when unknown.
+  int32_t GetServerProcessId() const;
 
   // Creates the server end "\\.\pipe\" + name (one instance, message mode, overlapped).
   void PipeCreate(const std::string& name);

@@ -653,6 +653,18 @@ bool WaitNamedPipeA(const std::string& full, uint32_t timeoutMs) {
   }
 }
 
+bool GetNamedPipeServerProcessId(Handle h, uint32_t* processId) {
+  auto p = Get<PipeEnd>(h);
+  if (!p) return false;
+  std::lock_guard lock(p->m);
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  if (p->fd.fd < 0 || ::getsockopt(p->fd.fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.pid <= 0)
+    return Fail(kErrorInvalidHandle), false;
+  if (processId) *processId = static_cast<uint32_t>(cred.pid);
+  return true;
+}
+
 bool PeekNamedPipe(Handle h, void* buffer, uint32_t bufferSize, uint32_t* bytesRead,
                    uint32_t* total, uint32_t* left) {
   auto p = Get<PipeEnd>(h);

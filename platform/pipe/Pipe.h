@@ -106,6 +106,8 @@ bool WaitNamedPipeA(const std::string& name, uint32_t timeoutMs);
 // peer is gone and nothing is left, kErrorPipeListening while a server has no client.
 bool PeekNamedPipe(Handle pipe, void* buffer, uint32_t bufferSize, uint32_t* bytesRead,
                    uint32_t* totalBytesAvailable, uint32_t* bytesLeftThisMessage);
+// The process id of the server of a client end (the peer's credentials); false when unknown.
+bool GetNamedPipeServerProcessId(Handle pipe, uint32_t* processId);
 bool ReadFile(Handle pipe, void* buffer, uint32_t count, uint32_t* bytesRead, Overlapped* ov);
 bool WriteFile(Handle pipe, const void* buffer, uint32_t count, uint32_t* bytesWritten,
                Overlapped* ov);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <string>
@@ -190,4 +191,11 @@ TEST(CPipe, DestroyingTheObjectClosesThePipe) {
     EXPECT_TRUE(server.IsPipeOpen());
   }
   EXPECT_FALSE(server.IsPipeOpen());
+}
+
+TEST(CPipe, AClientKnowsItsServersProcess) {
+  CPipe unconnected;
+  EXPECT_EQ(unconnected.GetServerProcessId(), 0);
+  Pair p("whoserves");
+  EXPECT_EQ(p.client.GetServerProcessId(), static_cast<int32_t>(::getpid()));
 }

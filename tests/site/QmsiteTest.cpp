@@ -3,7 +3,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/automation/Automation.h"
 #include "platform/fs/Site.h"
+#include "platform/registry/Registry.h"
 #include "tests/support/TestEnv.h"
 
 namespace sfs = std::filesystem;
@@ -40,6 +42,22 @@ TEST(Qmsite, InitCreatesAnEmptySiteAndKeepsAnExistingOne) {
   ASSERT_EQ(RunQmsite({"init", dir.string()}), 0);
   qm::test::ScopedEnv env("QUELLMARK_SITE", dir.string());
   EXPECT_EQ(qm::site::Setting("Computer", "Name"), "KEEP");
+}
+
+TEST(Qmsite, InitInstallsTheMicroStationStandIn) {
+  sfs::path dir = qm::test::MakeScratchDir("mstnsite") / "site";
+  ASSERT_EQ(RunQmsite({"init", dir.string()}), 0);
+  qm::test::ScopedEnv env("QUELLMARK_SITE", dir.string());
+  EXPECT_TRUE(sfs::exists(dir / "drives" / "c" / "Bentley" / "MicroStation" / "ustation"));
+  qm::registry::Value v;
+  ASSERT_EQ(qm::registry::QueryValue(qm::registry::kLocalMachine, "Software\\Bentley\\MicroStation\\07.01", "",
+                                     "PathName", v),
+            qm::registry::Status::kOk);
+  EXPECT_EQ(v.data, std::string("C:\\Bentley\\MicroStation\\ustation.exe") + '\0');
+  EXPECT_EQ(qm::automation::RegisteredServer("MicroStation.Application"),
+            "C:\\Bentley\\MicroStation\\ustation.exe /Automation");
+  EXPECT_EQ(RunQmsite({"install-microstation", dir.string()}), 0);  // again: nothing breaks
+  EXPECT_EQ(RunQmsite({"install-microstation"}), 2);
 }
 
 TEST(Qmsite, BadUseFailsClearly) {

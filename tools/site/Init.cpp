@@ -31,6 +31,7 @@ int RunInit(const std::vector<std::string>& args) {
     }
     const int rc = MakeDemo(dir, o);
     if (rc == 0) InstallSystemInformation(dir);
+    if (rc == 0) InstallMicroStation(dir);
     return rc;
   }
   if (std::filesystem::exists(dir) && !std::filesystem::is_directory(dir)) {
@@ -40,6 +41,7 @@ int RunInit(const std::vector<std::string>& args) {
   site::InitSite(dir);
   InstallRisTools(dir);
   InstallSystemInformation(dir);
+  InstallMicroStation(dir);
   std::printf("%s\n", dir.c_str());
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/automation/Automation.h"
 #include "platform/fs/Site.h"
 #include "platform/registry/Registry.h"
 #include "platform/runtime/Error.h"
@@ -14,6 +15,9 @@ namespace {
 
 constexpr const char* kRisVersion = "05.04";
 constexpr const char* kRisFolder = "C:\\RIS";
+constexpr const char* kMstnKey = "Software\\Bentley\\MicroStation\\07.01";
+constexpr const char* kMstnVersion = "07.01.05.03";
+constexpr const char* kMstnExe = "C:\\Bentley\\MicroStation\\ustation.exe";
 constexpr const char* kSysInfoKey = "SOFTWARE\\Microsoft\\Shared Tools\\MSINFO";
 constexpr const char* kSysInfoPath = "C:\\Program Files\\Common Files\\Microsoft Shared\\MSInfo\\MSINFO32.EXE";
 
@@ -47,6 +51,26 @@ void InstallRisTools(const sfs::path& site, const sfs::path& binDir) {
       registry::SetValue(registry::kLocalMachine, key, "", registry::SzValue("PathName", kRisFolder)) !=
           registry::Status::kOk)
     throw Error(kErrOwn, "InstallRisTools", "The RIS registry key cannot be written");
+}
+
+void InstallMicroStation(const sfs::path& site, const sfs::path& binDir) {
+  ::setenv("QUELLMARK_SITE", site.c_str(), 1);
+  std::error_code ec;
+  sfs::path program = (binDir.empty() ? OwnProgramFolder() : binDir) / "ustation";
+  if (!sfs::exists(program))
+    throw Error(kErrOwn, "InstallMicroStation", "MicroStation stand-in '" + program.string() + "' not found; build it first");
+  sfs::path folder = site::DriveFolder('C') / "Bentley" / "MicroStation";
+  sfs::create_directories(folder);
+  sfs::path link = folder / "ustation";
+  sfs::remove(link, ec);
+  sfs::create_symlink(program, link);
+  if (registry::CreateKey(registry::kLocalMachine, kMstnKey, "") != registry::Status::kOk ||
+      registry::SetValue(registry::kLocalMachine, kMstnKey, "", registry::SzValue("PathName", kMstnExe)) !=
+          registry::Status::kOk ||
+      registry::SetValue(registry::kLocalMachine, kMstnKey, "", registry::SzValue("Version", kMstnVersion)) !=
+          registry::Status::kOk)
+    throw Error(kErrOwn, "InstallMicroStation", "The MicroStation registry key cannot be written");
+  automation::RegisterClass("MicroStation.Application", std::string(kMstnExe) + " /Automation");
 }
 
 void InstallSystemInformation(const sfs::path& site, const sfs::path& binDir) {

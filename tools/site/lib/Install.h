@@ -12,6 +12,11 @@ std::filesystem::path OwnProgramFolder();
 // "C:\RIS". Throws qm::Error on failure.
 void InstallRisTools(const std::filesystem::path& site, const std::filesystem::path& binDir = {});
 
+// Installs the MicroStation stand-in: a link to ustation (found in binDir, by default beside the
+// running program) in <drive C>/Bentley/MicroStation, HKLM "Software\Bentley\MicroStation\<key>"
+// with "PathName" = "C:\Bentley\MicroStation\ustation.exe" and "Version", and the automation
+// class "MicroStation.Application" served by it. Throws qm::Error on failure.
+void InstallMicroStation(const std::filesystem::path& site, const std::filesystem::path& binDir = {});
 // Installs the system information program: a link to msinfo32 (found in binDir, by default beside
 // the running program) in <drive C>/Program Files/Common Files/Microsoft Shared/MSInfo, where the
 // system sees it as "MSINFO32.EXE", registered as HKLM "SOFTWARE\Microsoft\Shared Tools\MSINFO"

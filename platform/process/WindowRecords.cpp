@@ -1,10 +1,11 @@
-#include "platform/ui/WindowRecords.h"
+#include "platform/process/WindowRecords.h"
 
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -12,7 +13,7 @@
 
 #include "platform/fs/Site.h"
 
-namespace qm::ui {
+namespace qm::process {
 namespace {
 
 namespace sfs = std::filesystem;
@@ -44,6 +45,7 @@ bool Read(const sfs::path& file, WindowRecord& r) {
       return false;
     }
     if (key == "title") r.title = value;
+    if (key == "class") r.className = value;
   }
   return r.handle != 0;
 }
@@ -56,9 +58,11 @@ void Write(const WindowRecord& r) {
   {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
     std::string title = r.title;
+    std::string cls = r.className;
     std::replace(title.begin(), title.end(), '\n', ' ');
+    std::replace(cls.begin(), cls.end(), '\n', ' ');
     out << "handle=" << r.handle << "\npid=" << r.pid << "\ntopmost=" << (r.topMost ? 1 : 0) << "\ntitle=" << title
-        << "\n";
+        << "\nclass=" << cls << "\n";
   }
   std::error_code ec;
   sfs::rename(tmp, file, ec);
@@ -66,8 +70,8 @@ void Write(const WindowRecord& r) {
 
 }  // namespace
 
-void PublishWindow(WindowHandle handle, const std::string& title, bool topMost) {
-  Write(WindowRecord{handle, static_cast<int>(::getpid()), title, topMost});
+void PublishWindow(WindowHandle handle, const std::string& title, bool topMost, const std::string& className) {
+  Write(WindowRecord{handle, static_cast<int>(::getpid()), title, topMost, className});
 }
 
 void WithdrawWindow(WindowHandle handle) {
@@ -89,6 +93,16 @@ std::vector<WindowRecord> ListWindowRecords() {
   return out;
 }
 
+WindowRecord FindWindowRecordByClass(const std::string& className) {
+  for (WindowRecord& r : ListWindowRecords())
+    if (r.className.size() == className.size() &&
+        std::equal(r.className.begin(), r.className.end(), className.begin(),
+                   [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) ==
+                                               std::tolower(static_cast<unsigned char>(b)); }))
+      return r;
+  return {};
+}
+
 bool SetRecordTopMost(WindowHandle handle, bool topMost) {
   WindowRecord r;
   if (!Read(FileOf(handle), r) || !Alive(r.pid)) return false;
@@ -97,4 +111,4 @@ bool SetRecordTopMost(WindowHandle handle, bool topMost) {
   return true;
 }
 
-}  // namespace qm::ui
+}  // namespace qm::process

@@ -1,0 +1,395 @@
+#include "platform/automation/Automation.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/fs/Site.h"
+#include "platform/pipe/Pipe.h"
+#include "platform/registry/Registry.h"
+#include "platform/runtime/Error.h"
+#include "platform/runtime/Text.h"
+#include "platform/runtime/Ticks.h"
+
+namespace qm::automation {
+
+uint32_t gBusyWaitMs = kBusyWaitMs;
+
+namespace {
+
+namespace sfs = std::filesystem;
+
+constexpr const char* kMagic = "QMA1";
+constexpr uint32_t kPipeDefaultTimeoutMs = 100;
+constexpr uint32_t kConnectRetryMs = 20;
+
+std::string ClassKey(const std::string& progId) { return "Software\\Classes\\" + progId + "\\LocalServer32"; }
+
+// A ProgID is a dotted name; anything else never reaches the registry or a file name.
+bool IsProgId(const std::string& progId) {
+  if (progId.empty() || progId.size() > 39) return false;
+  for (char c : progId)
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_')) return false;
+  return true;
+}
+
+Error CannotCreate(const std::string& progId) {
+  return Error(kErrCannotCreateObject, progId.empty() ? std::string(kAppTitle) : progId,
+               "ActiveX component can't create object");
+}
+
+// ---- encoding -------------------------------------------------------------------------------
+
+void PutU32(std::string& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+void PutText(std::string& out, const std::string& s) {
+  PutU32(out, static_cast<uint32_t>(s.size()));
+  out += s;
+}
+void PutValue(std::string& out, const Value& v) {
+  out += static_cast<char>(v.index());
+  if (auto b = std::get_if<bool>(&v)) out += static_cast<char>(*b ? 1 : 0);
+  if (auto l = std::get_if<int32_t>(&v)) PutU32(out, static_cast<uint32_t>(*l));
+  if (auto d = std::get_if<double>(&v)) {
+    uint64_t bits;
+    std::memcpy(&bits, d, 8);
+    PutU32(out, static_cast<uint32_t>(bits));
+    PutU32(out, static_cast<uint32_t>(bits >> 32));
+  }
+  if (auto s = std::get_if<std::string>(&v)) PutText(out, *s);
+}
+
+struct Reader {
+  const std::string& in;
+  size_t pos = 0;
+  bool ok = true;
+  uint32_t U32() {
+    if (in.size() - pos < 4) return ok = false, 0;
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(static_cast<unsigned char>(in[pos + i])) << (8 * i);
+    pos += 4;
+    return v;
+  }
+  std::string Text() {
+    uint32_t n = U32();
+    if (!ok || in.size() - pos < n) return ok = false, std::string();
+    std::string s = in.substr(pos, n);
+    pos += n;
+    return s;
+  }
+  Value Val() {
+    if (pos >= in.size()) return ok = false, Value();
+    int tag = static_cast<unsigned char>(in[pos++]);
+    switch (tag) {
+      case 0: return Value();
+      case 1:
+        if (pos >= in.size()) return ok = false, Value();
+        return Value(in[pos++] != 0);
+      case 2: return Value(static_cast<int32_t>(U32()));
+      case 3: {
+        uint64_t lo = U32(), hi = U32();
+        uint64_t bits = lo | (hi << 32);
+        double d;
+        std::memcpy(&d, &bits, 8);
+        return Value(d);
+      }
+      case 4: return Value(Text());
+      default: return ok = false, Value();
+    }
+  }
+};
+
+// ---- server records -------------------------------------------------------------------------
+
+sfs::path RecordFolder() {
+  sfs::path d = site::RunDir() / "automation";
+  std::error_code ec;
+  if (sfs::create_directory(d, ec)) ::chmod(d.c_str(), 0700);
+  return d;
+}
+
+bool Alive(int pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
+
+struct Record {
+  std::string progId, pipe;
+  int pid = 0;
+  long long seq = 0;
+};
+
+bool ReadRecord(const sfs::path& file, Record& r) {
+  std::ifstream in(file, std::ios::binary);
+  std::string line;
+  while (std::getline(in, line)) {
+    size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+    try {
+      if (key == "progid") r.progId = value;
+      if (key == "pipe") r.pipe = value;
+      if (key == "pid") r.pid = std::stoi(value);
+      if (key == "seq") r.seq = std::stoll(value);
+    } catch (...) {
+      return false;
+    }
+  }
+  return !r.progId.empty() && !r.pipe.empty() && r.pid > 0;
+}
+
+long long NowNs() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+// ---- pipe helpers ---------------------------------------------------------------------------
+
+// Runs an overlapped operation to its end, waiting at most limitMs; false on failure or time-out.
+bool Finish(pipe::Handle h, pipe::Overlapped& ov, bool started, uint32_t limitMs, uint32_t* bytes) {
+  if (!started) {
+    if (pipe::GetLastError() != pipe::kErrorIoPending) return false;
+    if (pipe::WaitForSingleObject(ov.hEvent, limitMs) != pipe::kWaitObject0) {
+      pipe::CancelIo(h);
+      return false;
+    }
+  }
+  return pipe::GetOverlappedResult(h, &ov, bytes, false);
+}
+
+}  // namespace
+
+std::string ValueText(const Value& v) {
+  if (auto b = std::get_if<bool>(&v)) return *b ? "True" : "False";
+  if (auto l = std::get_if<int32_t>(&v)) return std::to_string(*l);
+  if (auto d = std::get_if<double>(&v)) return std::to_string(*d);
+  if (auto s = std::get_if<std::string>(&v)) return *s;
+  return "";
+}
+
+void RegisterClass(const std::string& progId, const std::string& serverCommandLine) {
+  if (!IsProgId(progId)) throw OwnError("RegisterClass", "Invalid class name '%0%'", {progId});
+  std::string key = ClassKey(progId);
+  if (registry::CreateKey(registry::kLocalMachine, key, "") != registry::Status::kOk ||
+      registry::SetValue(registry::kLocalMachine, key, "", registry::SzValue("", serverCommandLine)) !=
+          registry::Status::kOk)
+    throw OwnError("RegisterClass", "Registering class '%0%' failed", {progId});
+}
+
+std::string RegisteredServer(const std::string& progId) {
+  if (!IsProgId(progId)) return "";
+  registry::Value v;
+  if (registry::QueryValue(registry::kLocalMachine, ClassKey(progId), "", "", v) != registry::Status::kOk) return "";
+  std::string text = v.data;
+  if (size_t nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
+  return text;
+}
+
+// ---- client ---------------------------------------------------------------------------------
+
+Object::Object(std::string progId, std::string pipeName, int32_t serverPid)
+    : progId_(std::move(progId)), pipeName_(std::move(pipeName)), serverPid_(serverPid) {}
+
+Value Object::Call(const std::string& member, const Args& args) {
+  std::string request = kMagic;
+  PutText(request, member);
+  PutU32(request, static_cast<uint32_t>(args.size()));
+  for (const Value& a : args) PutValue(request, a);
+  if (request.size() > kMaxMessageBytes) throw Error(5, progId_, "Invalid procedure call or argument");
+
+  std::string full = "\\\\.\\pipe\\" + pipeName_;
+  pipe::Handle h = pipe::kInvalidHandle;
+  uint32_t start = TickCount();
+  for (;;) {
+    h = pipe::CreateFileA(full);
+    if (h != pipe::kInvalidHandle) break;
+    if (pipe::GetLastError() != pipe::kErrorPipeBusy || TicksSince(start) >= gBusyWaitMs)
+      throw Error(kErrServerGone, progId_, "The remote server machine does not exist or is unavailable");
+    pipe::WaitNamedPipeA(full, kConnectRetryMs);
+  }
+  struct Closer {
+    pipe::Handle h;
+    ~Closer() { pipe::CloseHandle(h); }
+  } closer{h};
+  uint32_t n = 0;
+  if (!pipe::WriteFile(h, request.data(), static_cast<uint32_t>(request.size()), &n, nullptr))
+    throw Error(kErrServerGone, progId_, "The remote server machine does not exist or is unavailable");
+  // The reply: its length, then its bytes; the client reads in byte mode, so pieces are joined.
+  std::string reply;
+  auto readUpTo = [&](size_t want) {
+    char buf[4096];
+    while (reply.size() < want) {
+      uint32_t got = 0;
+      uint32_t ask = static_cast<uint32_t>(std::min(sizeof buf, want - reply.size()));
+      if (!pipe::ReadFile(h, buf, ask, &got, nullptr) || got == 0)
+        throw Error(kErrServerGone, progId_, "The remote server machine does not exist or is unavailable");
+      reply.append(buf, got);
+    }
+  };
+  readUpTo(4);
+  Reader len{reply};
+  uint32_t total = len.U32();
+  if (total > kMaxMessageBytes) throw Error(kErrServerGone, progId_, "Automation error");
+  readUpTo(4 + total);
+  Reader r{reply, 4};
+  int32_t number = static_cast<int32_t>(r.U32());
+  std::string description = r.Text();
+  Value result = r.Val();
+  if (!r.ok) throw Error(kErrServerGone, progId_, "Automation error");
+  if (number != 0) throw Error(number, progId_, description);
+  return result;
+}
+
+std::shared_ptr<Object> CreateObject(const std::string& progId) {
+  if (RegisteredServer(progId).empty()) throw CannotCreate(progId);
+  std::vector<Record> live;
+  std::error_code ec;
+  for (const auto& e : sfs::directory_iterator(RecordFolder(), ec)) {
+    if (e.path().extension() != ".srv") continue;
+    Record r;
+    if (!ReadRecord(e.path(), r) || !EqualsNoCase(r.progId, progId)) continue;
+    if (!Alive(r.pid)) continue;
+    live.push_back(r);
+  }
+  if (live.empty()) throw CannotCreate(progId);
+  const Record* newest = &live.front();
+  for (const Record& r : live)
+    if (r.seq > newest->seq || (r.seq == newest->seq && r.pid > newest->pid)) newest = &r;
+  return std::make_shared<Object>(progId, newest->pipe, newest->pid);
+}
+
+// ---- server ---------------------------------------------------------------------------------
+
+Server::Server(std::string progId, Handler handler) : progId_(std::move(progId)), handler_(std::move(handler)) {}
+
+Server::~Server() { Withdraw(); }
+
+void Server::Publish() {
+  if (!IsProgId(progId_)) throw OwnError("Server", "Invalid class name '%0%'", {progId_});
+  static std::atomic<int> counter{0};
+  std::string tag = std::to_string(::getpid()) + "." + std::to_string(++counter);
+  pipeName_ = "qmauto." + tag;
+  handle_ = pipe::CreateNamedPipeA("\\\\.\\pipe\\" + pipeName_, pipe::kPipeAccessDuplex | pipe::kFileFlagOverlapped,
+                                   pipe::kPipeTypeMessage | pipe::kPipeReadModeMessage | pipe::kPipeWait, 1,
+                                   kMaxMessageBytes, kMaxMessageBytes, kPipeDefaultTimeoutMs);
+  if (handle_ == pipe::kInvalidHandle)
+    throw Error(static_cast<int32_t>(pipe::GetLastError()), progId_, "Creating the automation channel failed");
+  sfs::path file = RecordFolder() / (tag + ".srv");
+  sfs::path tmp = file;
+  tmp += ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out << "progid=" << progId_ << "\npipe=" << pipeName_ << "\npid=" << ::getpid() << "\nseq=" << NowNs() << "\n";
+  }
+  std::error_code ec;
+  sfs::rename(tmp, file, ec);
+  if (ec) throw Error(kErrOwn, progId_, "Publishing the automation server failed");
+  recordFile_ = file.string();
+}
+
+void Server::Withdraw() {
+  if (!recordFile_.empty()) {
+    std::error_code ec;
+    sfs::remove(recordFile_, ec);
+    recordFile_.clear();
+  }
+  if (handle_ != pipe::kInvalidHandle) {
+    pipe::CloseHandle(handle_);
+    handle_ = pipe::kInvalidHandle;
+  }
+}
+
+void Server::Run(const std::function<bool()>& keepRunning) {
+  while (handle_ != pipe::kInvalidHandle && keepRunning()) ServeOne();
+}
+
+bool Server::ServeOne() {
+  pipe::Handle ev = pipe::CreateEventA(true, false);
+  if (!ev) return false;
+  struct EventCloser {
+    pipe::Handle h;
+    ~EventCloser() { pipe::CloseHandle(h); }
+  } evCloser{ev};
+  pipe::Overlapped ov;
+  ov.hEvent = ev;
+  uint32_t n = 0;
+  bool connected = pipe::ConnectNamedPipe(handle_, &ov) || pipe::GetLastError() == pipe::kErrorPipeConnected;
+  if (!connected && !Finish(handle_, ov, false, pipe::kInfinite, &n)) return false;
+
+  std::string request(kMaxMessageBytes, '\0');
+  pipe::ResetEvent(ev);
+  ov = pipe::Overlapped{};
+  ov.hEvent = ev;
+  bool done = pipe::ReadFile(handle_, request.data(), kMaxMessageBytes, &n, &ov);
+  if (!Finish(handle_, ov, done, kReplyTakenWaitMs, &n)) {
+    pipe::DisconnectNamedPipe(handle_);
+    return false;
+  }
+  request.resize(n);
+
+  int32_t number = 0;
+  std::string description;
+  Value result;
+  Reader r{request};
+  if (request.compare(0, 4, kMagic) != 0) {
+    number = 5, description = "Invalid procedure call or argument";
+  } else {
+    r.pos = 4;
+    std::string member = r.Text();
+    uint32_t argc = r.U32();
+    Args args;
+    for (uint32_t i = 0; r.ok && i < argc; ++i) args.push_back(r.Val());
+    if (!r.ok) {
+      number = 5, description = "Invalid procedure call or argument";
+    } else {
+      try {
+        result = handler_(member, args);
+      } catch (const Error& e) {
+        number = e.Number() ? e.Number() : 5, description = e.Description();
+      } catch (const std::exception& e) {
+        number = 5, description = e.what();
+      }
+    }
+  }
+  std::string body;
+  PutU32(body, static_cast<uint32_t>(number));
+  PutText(body, description);
+  PutValue(body, result);
+  std::string reply;
+  PutU32(reply, static_cast<uint32_t>(body.size()));
+  reply += body;
+  if (reply.size() > kMaxMessageBytes) {
+    body.clear();
+    PutU32(body, 5);
+    PutText(body, "Automation reply too large");
+    PutValue(body, Value());
+    reply.clear();
+    PutU32(reply, static_cast<uint32_t>(body.size()));
+    reply += body;
+  }
+  pipe::ResetEvent(ev);
+  ov = pipe::Overlapped{};
+  ov.hEvent = ev;
+  done = pipe::WriteFile(handle_, reply.data(), static_cast<uint32_t>(reply.size()), &n, &ov);
+  if (Finish(handle_, ov, done, kReplyTakenWaitMs, &n)) {
+    // The client closes once it has the reply; its end of the pipe going shows that.
+    char dummy[16];
+    pipe::ResetEvent(ev);
+    ov = pipe::Overlapped{};
+    ov.hEvent = ev;
+    done = pipe::ReadFile(handle_, dummy, sizeof dummy, &n, &ov);
+    Finish(handle_, ov, done, kReplyTakenWaitMs, &n);
+  }
+  pipe::DisconnectNamedPipe(handle_);
+  return true;
+}
+
+}  // namespace qm::automation

@@ -1,0 +1,466 @@
+// ustation: the MicroStation stand-in ("ustation.exe" to the system).
+//
+//   ustation -wa<app> <design file> -O -P<pipe name>    a key-in session: loads the MDL application
+//                                                        "<app>.ma" of the working folder
+//   ustation /Automation                                 serves "MicroStation.Application"
+//
+// The MDL application file "<app>.ma" (key=value lines, ";" starts a comment):
+//   library=keyinpipe.dll          the library, relative to the file's folder
+//   command=DGNSettingsRead        the command table, in order (functions known to this host)
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "keyinpipe/MdlHost.h"
+#include "keyinpipe/keyinpipe.h"
+#include "platform/automation/Automation.h"
+#include "platform/fs/Path.h"
+#include "platform/pipe/Pipe.h"
+#include "platform/process/WindowRecords.h"
+#include "platform/runtime/Error.h"
+#include "platform/runtime/Text.h"
+#include "standins/microstation/dgnfile/DesignFile.h"
+#include "standins/microstation/ustation/Journal.h"
+
+namespace {
+
+namespace sfs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int32_t kMdlDescriptor = 17;
+constexpr int32_t kExitMode = 1;
+constexpr const char* kProgId = "MicroStation.Application";
+constexpr const char* kMainWindowClass = "MSTNTop";
+constexpr int kLoopSleepMs = 5;
+constexpr uint32_t kCommandBytes = 255;
+constexpr int kUnloadDelayMs = 200;
+
+// ---- journal and behaviour --------------------------------------------------------------------
+
+std::mutex g_journalMutex;
+
+void Journal(const std::vector<std::string>& fields) {
+  std::string line;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (i) line += '\t';
+    std::string f = fields[i];
+    for (char& c : f)
+      if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+    line += f;
+  }
+  line += '\n';
+  std::lock_guard lock(g_journalMutex);
+  std::ofstream out(qm::ustation::JournalOf(static_cast<int>(::getpid())), std::ios::binary | std::ios::app);
+  out << line;
+}
+
+[[noreturn]] void End(int code) {
+  Journal({"end", std::to_string(code)});
+  std::fflush(nullptr);
+  std::_Exit(code);
+}
+
+std::map<std::string, std::string> g_behaviour;
+
+void ReadBehaviour() {
+  const char* file = std::getenv(qm::ustation::kBehaviourEnv);
+  if (!file || !*file) return;
+  std::ifstream in(file, std::ios::binary);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    size_t eq = line.find('=');
+    if (eq != std::string::npos) g_behaviour[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+}
+
+std::optional<std::string> Knob(const std::string& key) {
+  auto it = g_behaviour.find(key);
+  if (it == g_behaviour.end()) return std::nullopt;
+  return it->second;
+}
+
+long KnobNumber(const std::string& key, long fallback) {
+  auto v = Knob(key);
+  if (!v) return fallback;
+  try {
+    return std::stol(*v);
+  } catch (...) {
+    return fallback;
+  }
+}
+
+// ---- the open design file and the MDL functions --------------------------------------------------
+
+std::optional<qm::dgn::DesignFile> g_design;
+std::string g_designError;
+
+struct MdlError {
+  int16_t code = 0;
+  std::string source, description;
+} g_lastError;
+
+// Where replies go: keyinpipe's PipeWrite, or the greeting stand-in's own pipe.
+std::function<bool(const std::string&)> g_reply;
+
+void Reply(std::string bytes) {
+  long cut = KnobNumber("cut_reply", -1);
+  if (cut >= 0 && static_cast<size_t>(cut) < bytes.size()) bytes.resize(static_cast<size_t>(cut));
+  if (g_reply) g_reply(bytes);
+}
+
+void PutLe(std::string& out, int64_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out += static_cast<char>((static_cast<uint64_t>(v) >> (8 * i)) & 0xFF);
+}
+
+void UnitField(std::string& out, const std::string& name) {
+  std::string ansi = qm::Utf8ToCp1252(name);
+  ansi.resize(2, '\0');
+  out += ansi;
+}
+
+// The error the two query functions leave for "GetLastMDLError".
+void RecordOutcome(const char* function) {
+  g_lastError = MdlError{};
+  if (!g_design)
+    g_lastError = MdlError{2, function, "Design file not open: " + g_designError};
+  if (long code = KnobNumber("mdl_error", 0))
+    g_lastError = MdlError{static_cast<int16_t>(code), Knob("mdl_error_source").value_or(function),
+                           Knob("mdl_error_description").value_or("")};
+}
+
+void DGNSettingsRead() {
+  Journal({"mdl", "DGNSettingsRead"});
+  std::string out;
+  if (g_design) {
+    UnitField(out, g_design->MasterUnits());
+    UnitField(out, g_design->SubUnits());
+    PutLe(out, g_design->SubPerMast(), 4);
+    PutLe(out, g_design->UorPerSub(), 4);
+  } else {
+    out.assign(4, '\0');
+    PutLe(out, -1, 4);
+    PutLe(out, -1, 4);
+  }
+  RecordOutcome("DGNSettingsRead");
+  Reply(out);
+}
+
+void IsDesignFileEmpty() {
+  Journal({"mdl", "IsDesignFileEmpty"});
+  RecordOutcome("IsDesignFileEmpty");
+  std::string out;
+  long status = KnobNumber("empty_status", g_design ? 0 : 1);
+  PutLe(out, status, 2);
+  if (status == 0) PutLe(out, g_design && g_design->elements.empty() ? 1 : 0, 2);
+  Reply(out);
+}
+
+void GetLastMDLError() {
+  Journal({"mdl", "GetLastMDLError"});
+  std::string out;
+  PutLe(out, g_lastError.code, 2);
+  for (const std::string* text : {&g_lastError.source, &g_lastError.description}) {
+    std::string field = qm::Utf8ToCp1252(*text);
+    field.resize(1024, '\0');
+    out += field;
+  }
+  Reply(out);
+}
+
+const std::map<std::string, void (*)()>& KnownFunctions() {
+  static const std::map<std::string, void (*)()> known{
+      {"DGNSettingsRead", &DGNSettingsRead},
+      {"IsDesignFileEmpty", &IsDesignFileEmpty},
+      {"GetLastMDLError", &GetLastMDLError}};
+  return known;
+}
+
+std::vector<std::string> g_table;  // function names by MdlFunction - 1
+
+void RunFunction(const std::string& name) {
+  auto it = KnownFunctions().find(name);
+  if (it != KnownFunctions().end()) it->second();
+}
+
+// ---- the host's queue: timers and key-ins in order ------------------------------------------------
+
+struct Task {
+  Clock::time_point due;
+  uint64_t order;
+  std::function<void()> run;
+};
+std::mutex g_queueMutex;
+std::deque<Task> g_queue;
+uint64_t g_order = 0;
+
+void Queue(Clock::time_point due, std::function<void()> run) {
+  std::lock_guard lock(g_queueMutex);
+  g_queue.push_back(Task{due, ++g_order, std::move(run)});
+}
+
+// Runs the earliest due task, if any; true when one ran.
+bool RunDue() {
+  Task task;
+  {
+    std::lock_guard lock(g_queueMutex);
+    auto now = Clock::now();
+    auto best = g_queue.end();
+    for (auto it = g_queue.begin(); it != g_queue.end(); ++it)
+      if (it->due <= now && (best == g_queue.end() || it->due < best->due ||
+                             (it->due == best->due && it->order < best->order)))
+        best = it;
+    if (best == g_queue.end()) return false;
+    task = std::move(*best);
+    g_queue.erase(best);
+  }
+  task.run();
+  return true;
+}
+
+void* g_library = nullptr;
+
+void StayAliveThenEnd() {
+  if (long ms = KnobNumber("stay_alive_ms", 0); ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  End(0);
+}
+
+void RunKeyin(const std::string& text) {
+  Journal({"keyin", text});
+  if (qm::EqualsNoCase(text, "exit")) StayAliveThenEnd();
+  if (qm::EqualsNoCase(text, "mdl unload keyinpipe") && g_library) {
+    // The server's thread sends this key-in as its last act; it is gone shortly after.
+    void* lib = g_library;
+    g_library = nullptr;
+    Queue(Clock::now() + std::chrono::milliseconds(kUnloadDelayMs), [lib] { ::dlclose(lib); });
+  }
+}
+
+}  // namespace
+
+// ---- the MicroStation operations the loaded library calls ---------------------------------------------
+
+extern "C" {
+void mdlInput_sendKeyin(const char* keyin, int32_t, int32_t, const char*) {
+  std::string text = keyin ? keyin : "";
+  Queue(Clock::now(), [text] { RunKeyin(text); });
+}
+int32_t mdlSystem_setTimerFunction(intptr_t* timerHandle, int32_t tenthsOfSecond, MdlTimerFunction function,
+                                   intptr_t argument, int32_t) {
+  static std::atomic<intptr_t> handles{0};
+  if (timerHandle) *timerHandle = ++handles;
+  Queue(Clock::now() + std::chrono::milliseconds(100 * std::max(0, tenthsOfSecond)),
+        [function, argument] { function(argument); });
+  return 0;
+}
+int32_t dlmSystem_callMdlFunction(int32_t mdlDescriptor, int32_t mdlFunction, intptr_t) {
+  if (mdlDescriptor != kMdlDescriptor || mdlFunction < 1 || mdlFunction > static_cast<int32_t>(g_table.size()))
+    return -1;
+  RunFunction(g_table[static_cast<size_t>(mdlFunction - 1)]);
+  return 0;
+}
+void* dlmSystem_mdlCalloc(size_t elementSize, size_t count) { return std::calloc(count, elementSize); }
+void dlmSystem_mdlFree(void* block) { std::free(block); }
+}
+
+namespace {
+
+[[noreturn]] void Fail(const std::string& message) {
+  std::fprintf(stderr, "ustation: %s\n", message.c_str());
+  End(1);
+}
+
+// ---- key-in session ----------------------------------------------------------------------------
+
+struct MdlApplication {
+  std::string library;
+  std::vector<std::string> commands;
+};
+
+MdlApplication ReadMdlApplication(const std::string& app) {
+  sfs::path file = sfs::current_path() / (app + ".ma");
+  std::ifstream in(file, std::ios::binary);
+  if (!in) Fail("MDL application '" + file.string() + "' not found");
+  MdlApplication ma;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == ';') continue;
+    size_t eq = line.find('=');
+    if (eq == std::string::npos) Fail("MDL application line not understood: " + line);
+    std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+    if (key == "library") {
+      if (value.find('/') != std::string::npos || value.find('\\') != std::string::npos || value.empty())
+        Fail("MDL library must lie beside the application: " + value);
+      ma.library = value;
+    } else if (key == "command") {
+      if (!KnownFunctions().count(value)) Fail("MDL function unknown: " + value);
+      ma.commands.push_back(value);
+    }
+  }
+  if (ma.library.empty()) Fail("MDL application names no library");
+  return ma;
+}
+
+void OpenDesign(const std::string& design) {
+  try {
+    g_design = qm::dgn::Read(qm::fs::ToHostPath(design));
+  } catch (const qm::Error& e) {
+    g_designError = e.Description();
+  } catch (const std::exception& e) {
+    g_designError = e.what();
+  }
+}
+
+std::string LogPath() {
+  const char* temp = std::getenv("TEMP");
+  sfs::path folder = qm::fs::ToHostPath(temp && *temp ? temp : "/tmp");
+  return (folder / "keyinpipe.log").string();
+}
+
+// A pipe server of its own that greets as the behaviour file says, then answers like keyinpipe.
+[[noreturn]] void GreetingServer(const std::string& name) {
+  namespace pipe = qm::pipe;
+  pipe::Handle h = pipe::CreateNamedPipeA("\\\\.\\pipe\\" + name, pipe::kPipeAccessDuplex,
+                                          pipe::kPipeTypeMessage | pipe::kPipeReadModeMessage, 1, 2048, 2048, 100);
+  if (h == pipe::kInvalidHandle) Fail("pipe cannot be created");
+  if (!pipe::ConnectNamedPipe(h, nullptr) && pipe::GetLastError() != pipe::kErrorPipeConnected) End(1);
+  std::string greeting = Knob("greeting").value_or(name);
+  if (KnobNumber("greeting_upper", 0)) greeting = qm::UCase(greeting);
+  if (KnobNumber("greeting_nul", 0)) greeting += '\0';
+  uint32_t n = 0;
+  g_reply = [h](const std::string& bytes) {
+    uint32_t written = 0;
+    return pipe::WriteFile(h, bytes.data(), static_cast<uint32_t>(bytes.size()), &written, nullptr);
+  };
+  pipe::WriteFile(h, greeting.data(), static_cast<uint32_t>(greeting.size()), &n, nullptr);
+  char buffer[kCommandBytes + 1] = {};
+  if (!pipe::ReadFile(h, buffer, kCommandBytes, &n, nullptr) || !qm::EqualsNoCase(buffer, name)) {
+    pipe::CloseHandle(h);
+    RunKeyin("exit");
+  }
+  for (;;) {
+    std::memset(buffer, 0, sizeof buffer);
+    if (!pipe::ReadFile(h, buffer, kCommandBytes, &n, nullptr)) break;
+    std::string command(buffer);
+    if (KnownFunctions().count(command)) {
+      RunFunction(command);
+    } else if (!command.empty()) {
+      Journal({"keyin", command});
+    }
+  }
+  pipe::CloseHandle(h);
+  RunKeyin("exit");
+  End(0);
+}
+
+[[noreturn]] void KeyinSession(const std::string& app, const std::string& design, const std::string& pipeName) {
+  Journal({"start", "keyin", design, pipeName});
+  if (Knob("exit_before_pipe")) End(static_cast<int>(KnobNumber("exit_before_pipe", 1)));
+  if (long ms = KnobNumber("slow_start_ms", 0); ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  OpenDesign(design);
+  MdlApplication ma = ReadMdlApplication(app);
+  g_table = ma.commands;
+  if (Knob("greeting") || KnobNumber("greeting_nul", 0) || KnobNumber("greeting_upper", 0)) GreetingServer(pipeName);
+
+  sfs::path libPath = sfs::current_path() / ma.library;
+  g_library = ::dlopen(libPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!g_library) Fail(std::string("MDL library cannot be loaded: ") + ::dlerror());
+  auto sym = [](const char* name) {
+    void* p = ::dlsym(g_library, name);
+    if (!p) Fail(std::string("MDL library lacks ") + name);
+    return p;
+  };
+  auto init = reinterpret_cast<decltype(&::Init)>(sym("Init"));
+  auto start = reinterpret_cast<decltype(&::ServerStart)>(sym("ServerStart"));
+  auto write = reinterpret_cast<decltype(&::PipeWrite)>(sym("PipeWrite"));
+  g_reply = [write](const std::string& bytes) {
+    return write(bytes.data(), static_cast<int32_t>(bytes.size())) == 0;
+  };
+  std::vector<CommandEntry> table(ma.commands.size());
+  for (size_t i = 0; i < ma.commands.size(); ++i) {
+    std::memset(&table[i], 0, sizeof table[i]);
+    std::snprintf(table[i].Key, sizeof table[i].Key, "%s", ma.commands[i].c_str());
+    table[i].MdlFunction = static_cast<int32_t>(i + 1);
+  }
+  if (!init(kMdlDescriptor, pipeName.c_str(), LogPath().c_str(), kExitMode, table.data(),
+            static_cast<int32_t>(table.size())))
+    Fail("the key-in server refused its settings");
+  if (!start()) Fail("the key-in server did not start");
+  for (;;) {
+    if (!RunDue()) std::this_thread::sleep_for(std::chrono::milliseconds(kLoopSleepMs));
+  }
+}
+
+// ---- automation -------------------------------------------------------------------------------
+
+[[noreturn]] void AutomationHost() {
+  Journal({"start", "automation"});
+  bool quit = false;
+  qm::automation::Server server(kProgId, [&quit](const std::string& member, const qm::automation::Args& args) {
+    std::vector<std::string> line{"call", member};
+    for (const auto& a : args) line.push_back(qm::automation::ValueText(a));
+    Journal(line);
+    if (qm::EqualsNoCase(member, "MbeSendCommand") && args.size() == 1) return qm::automation::Value();
+    if (qm::EqualsNoCase(member, "Quit") && args.empty()) {
+      quit = true;
+      return qm::automation::Value();
+    }
+    throw qm::Error(qm::automation::kErrNoMember, kProgId, "Object doesn't support this property or method");
+  });
+  const qm::process::WindowHandle window = (static_cast<qm::process::WindowHandle>(::getpid()) << 24) | 1;
+  try {
+    server.Publish();
+  } catch (const qm::Error& e) {
+    Fail(e.Description());
+  }
+  qm::process::PublishWindow(window, "MicroStation", false, kMainWindowClass);
+  server.Run([&quit] { return !quit; });
+  qm::process::WithdrawWindow(window);
+  server.Withdraw();
+  End(0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ReadBehaviour();
+  std::string app, design, pipeName;
+  bool automation = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (qm::EqualsNoCase(a, "/Automation") || qm::EqualsNoCase(a, "-Automation")) {
+      automation = true;
+    } else if (qm::StartsWithNoCase(a, "-wa")) {
+      app = a.substr(3);
+    } else if (qm::StartsWithNoCase(a, "-P")) {
+      pipeName = a.substr(2);
+    } else if (!a.empty() && a[0] == '-') {
+      // other switches (-O ...) change nothing here
+    } else if (design.empty()) {
+      design = a;
+    }
+  }
+  if (automation) AutomationHost();
+  if (app.empty() || pipeName.empty()) {
+    std::fprintf(stderr, "usage: ustation -wa<app> <design file> -O -P<pipe name> | ustation /Automation\n");
+    return 2;
+  }
+  KeyinSession(app, design, pipeName);
+}

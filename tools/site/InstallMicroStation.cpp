@@ -1,0 +1,27 @@
+#include <cstdio>
+
+#include "platform/fs/Site.h"
+#include "platform/runtime/Error.h"
+#include "tools/site/Commands.h"
+#include "tools/site/lib/Install.h"
+
+namespace qm::sitetool {
+namespace {
+
+int RunInstallMicroStation(const std::vector<std::string>& args) {
+  if (args.size() != 1 || args[0].empty()) {
+    std::fprintf(stderr, "usage: qmsite install-microstation DIR\n");
+    return 2;
+  }
+  std::filesystem::path dir = std::filesystem::absolute(args[0]);
+  site::InitSite(dir);
+  InstallMicroStation(dir);
+  return 0;
+}
+
+const Registration reg{"install-microstation",
+                       "install-microstation DIR   installs the MicroStation stand-in into the site DIR",
+                       RunInstallMicroStation};
+
+}  // namespace
+}  // namespace qm::sitetool
