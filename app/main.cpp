@@ -9,6 +9,7 @@
 #include "platform/runtime/Error.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/FormRegistry.h"
+#include "privileges/frmPrivilegeMgr.h"
 #include "shell/ShellForms.h"
 #include "shell/modInit.h"
 #include "workspace/WorkspaceForms.h"
@@ -33,6 +34,7 @@ int main(int argc, char** argv) {
   qm::RegisterShellForms();
   qm::RegisterWorkspaceForms();
   qm::RegisterBatchCheckForms();
+  qm::RegisterPrivilegeForms();
   qm::InstallDesignFileQueries();
   qm::SetCommandArguments(arguments);
   qm::ui::SetNoFormLoadedHandler([] { QCoreApplication::exit(0); });

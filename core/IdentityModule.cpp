@@ -33,16 +33,7 @@ std::string WorkstationText(const std::u16string& text) {
     for (char16_t c : t) bytes.push_back(static_cast<char>(c));
     return Cp1252ToUtf8(bytes);
   }
-  std::string out;
-  for (size_t i = 0; i < t.size(); ++i) {
-    char32_t c = t[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < t.size() && t[i + 1] >= 0xDC00 && t[i + 1] < 0xE000) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (t[i + 1] - 0xDC00);
-      ++i;
-    }
-    AppendUtf8(out, c);
-  }
-  return out;
+  return Utf16ToUtf8(t);
 }
 
 // Runs `read` into `slot` while the slot is blank; a failure empties it and leaves with `proc`.

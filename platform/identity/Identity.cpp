@@ -22,21 +22,6 @@ std::unique_ptr<Source>& Slot() {
   return source;
 }
 
-std::u16string ToUtf16(const std::string& s) {
-  std::u16string out;
-  for (size_t i = 0; i < s.size();) {
-    char32_t c = NextCodePoint(s, i);
-    if (c >= 0x10000) {
-      c -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(c));
-    }
-  }
-  return out;
-}
-
 std::string LanGroup() {
   std::string g = std::string(TrimSpaces(site::Setting("Computer", "LanGroup")));
   return g.empty() ? "WORKGROUP" : g;
@@ -95,7 +80,7 @@ std::vector<std::string> SplitGroups(const std::string& list) {
 std::optional<Workstation> Source::QueryWorkstation() {
   std::optional<std::string> user = AccountName();
   if (!user) return std::nullopt;
-  return Workstation{ToUtf16(LanGroup()), ToUtf16(UserDomain()), ToUtf16(*user)};
+  return Workstation{Utf8ToUtf16(LanGroup()), Utf8ToUtf16(UserDomain()), Utf8ToUtf16(*user)};
 }
 
 std::string Source::UserName() {
@@ -140,6 +125,53 @@ std::optional<std::vector<std::string>> Source::BindUser(const std::string& dire
   } catch (...) {
     return std::nullopt;
   }
+}
+
+std::optional<std::vector<Account>> Source::ListAccounts(const std::string& directory) {
+  try {
+    std::vector<std::string> users, groups;
+    if (directory == ".") {
+      ::setpwent();
+      while (struct passwd* pw = ::getpwent()) users.emplace_back(pw->pw_name);
+      ::endpwent();
+      ::setgrent();
+      while (struct group* gr = ::getgrent()) groups.emplace_back(gr->gr_name);
+      ::endgrent();
+    } else {
+      if (directory.empty() || Unreachable(directory)) return std::nullopt;
+      std::filesystem::path file = site::Root() / "directory.ini";
+      bool known = false;
+      for (const std::string& s : profile::SectionNames(file)) known = known || EqualsNoCase(s, directory);
+      if (!known) return std::nullopt;
+      profile::SectionValues section = profile::ReadSection(file, directory);
+      for (const auto& kv : section.Entries()) {
+        users.push_back(kv.key);
+        for (std::string& g : SplitGroups(kv.value)) groups.push_back(std::move(g));
+      }
+    }
+    auto tidy = [](std::vector<std::string>& v) {
+      std::sort(v.begin(), v.end());
+      v.erase(std::unique(v.begin(), v.end()), v.end());
+    };
+    tidy(users);
+    tidy(groups);
+    std::vector<Account> out;
+    for (auto& u : users) out.push_back({u, false});
+    for (auto& g : groups) out.push_back({g, true});
+    return out;
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+std::vector<std::string> Source::DirectoryDomains() {
+  std::vector<std::string> out;
+  try {
+    for (const std::string& s : profile::SectionNames(site::Root() / "directory.ini"))
+      if (!Unreachable(s)) out.push_back(s);
+  } catch (...) {
+  }
+  return out;
 }
 
 std::optional<std::vector<NetworkDrive>> Source::ConnectedDrives() {

@@ -28,6 +28,12 @@ struct Workstation {
   std::u16string userName;
 };
 
+// An account a directory holds: a user or a group.
+struct Account {
+  std::string name;
+  bool isGroup = false;
+};
+
 // A connected network disk: local name ("P:") and remote name ("\\SRV\Data").
 struct NetworkDrive {
   std::string localName;
@@ -56,6 +62,14 @@ class Source {
   // or unreachable directory). Never raises.
   virtual std::optional<std::vector<std::string>> BindUser(const std::string& directory,
                                                            const std::string& user);
+
+  // The users, then the groups, of directory `directory`, each sorted by name: "." lists the
+  // operating system's accounts of this computer, a domain the users of its section of the
+  // directory file and the groups they belong to. nullopt when the directory cannot be listed
+  // (unknown or unreachable). Never raises.
+  virtual std::optional<std::vector<Account>> ListAccounts(const std::string& directory);
+  // The domains of the directory file, in file order; unreachable ones are left out.
+  virtual std::vector<std::string> DirectoryDomains();
 
   // The connected network disks in drive-letter order; nullopt when they cannot be listed.
   virtual std::optional<std::vector<NetworkDrive>> ConnectedDrives();

@@ -37,6 +37,10 @@ std::string_view LTrimChars(std::string_view s, std::string_view chars);
 char32_t NextCodePoint(std::string_view s, size_t& pos);
 // Appends the UTF-8 form of cp to out.
 void AppendUtf8(std::string& out, char32_t cp);
+// UTF-8 to UTF-16 and back (texts the Windows side hands out as UTF-16); an unpaired surrogate
+// becomes U+FFFD.
+std::u16string Utf8ToUtf16(std::string_view utf8);
+std::string Utf16ToUtf8(std::u16string_view utf16);
 // The upper/lower case of one character under the rule of UCase/LCase.
 char32_t UpperChar(char32_t c);
 char32_t LowerChar(char32_t c);

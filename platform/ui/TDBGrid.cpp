@@ -38,14 +38,37 @@ class RecordsetModel : public QAbstractTableModel {
   int rowCount(const QModelIndex& parent = {}) const override {
     return parent.isValid() ? 0 : static_cast<int>(rows_);
   }
-  int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : dv_.ColumnCount(); }
+  int columnCount(const QModelIndex& parent = {}) const override {
+    if (parent.isValid()) return 0;
+    return dv_.Inverted() ? 1 : dv_.ColumnCount();
+  }
+  // In the one-record view a row is a column of the grid and the only column the current record.
+  QVariant InvertedData(const QModelIndex& index, int role) const {
+    if (index.row() >= dv_.ColumnCount()) return {};
+    TDBColumn& col = *dv_.columns_[static_cast<size_t>(index.row())];
+    ado::Variant v = col.Value();
+    if (role == Qt::CheckStateRole && col.checkBox_) return v.ToBool() ? Qt::Checked : Qt::Unchecked;
+    if ((role == Qt::DisplayRole || role == Qt::EditRole) && !col.checkBox_)
+      return QString::fromStdString(v.IsNull() ? std::string() : v.ToText());
+    return {};
+  }
   QVariant data(const QModelIndex& index, int role) const override {
     if (!index.isValid()) return {};
+    if (dv_.Inverted()) return InvertedData(index, role);
     TDBColumn& col = *dv_.columns_[static_cast<size_t>(index.column())];
     switch (role) {
       case Qt::DisplayRole:
       case Qt::EditRole:
+        if (col.checkBox_) return {};
         return QString::fromStdString(dv_.Text(index.row(), index.column()));
+      case Qt::CheckStateRole: {
+        if (!col.checkBox_ || !dv_.rs_ || col.field_ < 0) return {};
+        try {
+          return dv_.rs_->ValueAt(index.row() + 1, static_cast<size_t>(col.field_)).ToBool() ? Qt::Checked : Qt::Unchecked;
+        } catch (const Error&) {
+          return {};
+        }
+      }
       case Qt::FontRole:
       case Qt::ForegroundRole:
       case Qt::BackgroundRole: {
@@ -72,24 +95,42 @@ class RecordsetModel : public QAbstractTableModel {
     }
   }
   QVariant headerData(int section, Qt::Orientation o, int role) const override {
+    if (dv_.Inverted()) {
+      if (role != Qt::DisplayRole) return QAbstractTableModel::headerData(section, o, role);
+      if (o == Qt::Vertical && section < dv_.ColumnCount())
+        return QString::fromStdString(dv_.columns_[static_cast<size_t>(section)]->caption_);
+      return QString();
+    }
     if (o == Qt::Horizontal && role == Qt::DisplayRole && section < dv_.ColumnCount())
       return QString::fromStdString(dv_.columns_[static_cast<size_t>(section)]->caption_);
     return QAbstractTableModel::headerData(section, o, role);
   }
   Qt::ItemFlags flags(const QModelIndex& index) const override {
     Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (dv_.Inverted()) {
+      const TDBColumn* col = index.isValid() && index.row() < dv_.ColumnCount() ? dv_.columns_[static_cast<size_t>(index.row())].get() : nullptr;
+      if (editable_ && col && col->checkBox_ && !col->locked_) f |= Qt::ItemIsUserCheckable;
+      return f;
+    }
     if (editable_ && index.isValid() && !dv_.columns_[static_cast<size_t>(index.column())]->locked_) f |= Qt::ItemIsEditable;
     return f;
+  }
+  bool setData(const QModelIndex& index, const QVariant& value, int role) override {
+    if (!index.isValid() || role != Qt::CheckStateRole || !dv_.Inverted()) return false;
+    return dv_.ToggleCheck(index.row(), value.toInt() == Qt::Checked);
   }
   // Counts the rows again; the view asks for the rows it shows.
   void Reset() {
     beginResetModel();
     rows_ = 0;
-    if (!dv_.detached_ && dv_.rs_ && dv_.rs_->State() == ado::adStateOpen) rows_ = dv_.rs_->RecordCount();
+    if (!dv_.detached_ && dv_.rs_ && dv_.rs_->State() == ado::adStateOpen) {
+      rows_ = dv_.rs_->RecordCount();
+      if (dv_.Inverted()) rows_ = rows_ > 0 ? dv_.ColumnCount() : 0;
+    }
     endResetModel();
   }
   void RowsChanged() {
-    if (rows_ > 0 && dv_.ColumnCount() > 0) emit dataChanged(index(0, 0), index(static_cast<int>(rows_) - 1, dv_.ColumnCount() - 1));
+    if (rows_ > 0 && columnCount() > 0) emit dataChanged(index(0, 0), index(static_cast<int>(rows_) - 1, columnCount() - 1));
   }
   bool editable_ = false;
 
@@ -114,11 +155,46 @@ void TDBColumn::SetOrder(int position) {
   if (position < 0 || position >= h->count()) return;
   h->moveSection(h->visualIndex(index_), position);
 }
-double TDBColumn::Width() const { return PixelsToTwips(owner_.view_->horizontalHeader()->sectionSize(index_)); }
-void TDBColumn::SetWidth(double twips) { owner_.view_->horizontalHeader()->resizeSection(index_, TwipsToPixels(twips)); }
-void TDBColumn::AutoSize() { owner_.view_->resizeColumnToContents(index_); }
-bool TDBColumn::Visible() const { return !owner_.view_->horizontalHeader()->isSectionHidden(index_); }
-void TDBColumn::SetVisible(bool visible) { owner_.view_->horizontalHeader()->setSectionHidden(index_, !visible); }
+// In the one-record view a column is a row, and the widths are the one value column's.
+double TDBColumn::Width() const {
+  return PixelsToTwips(owner_.view_->horizontalHeader()->sectionSize(owner_.Inverted() ? 0 : index_));
+}
+void TDBColumn::SetWidth(double twips) {
+  owner_.view_->horizontalHeader()->resizeSection(owner_.Inverted() ? 0 : index_, TwipsToPixels(twips));
+}
+void TDBColumn::AutoSize() { owner_.view_->resizeColumnToContents(owner_.Inverted() ? 0 : index_); }
+bool TDBColumn::Visible() const {
+  if (owner_.Inverted()) return !owner_.view_->verticalHeader()->isSectionHidden(index_);
+  return !owner_.view_->horizontalHeader()->isSectionHidden(index_);
+}
+void TDBColumn::SetVisible(bool visible) {
+  if (owner_.Inverted())
+    owner_.view_->verticalHeader()->setSectionHidden(index_, !visible);
+  else
+    owner_.view_->horizontalHeader()->setSectionHidden(index_, !visible);
+}
+void TDBColumn::SetCheckBox(bool on) {
+  checkBox_ = on;
+  owner_.model_->RowsChanged();
+}
+ado::Variant TDBColumn::Value() const {
+  owner_.DropShownValues(false);
+  for (const auto& [col, v] : owner_.shown_)
+    if (col == index_) return v;
+  const auto& rs = owner_.rs_;
+  if (!rs || rs->State() != ado::adStateOpen || rs->Bof() || rs->Eof() || field_ < 0) return {};
+  return rs->Fields(static_cast<size_t>(field_)).Value();
+}
+void TDBColumn::SetValue(const ado::Variant& v) {
+  owner_.DropShownValues(false);
+  auto& shown = owner_.shown_;
+  auto it = std::find_if(shown.begin(), shown.end(), [this](const auto& p) { return p.first == index_; });
+  if (it != shown.end())
+    it->second = v;
+  else
+    shown.emplace_back(index_, v);
+  owner_.model_->RowsChanged();
+}
 void TDBColumn::SetFilterButton(bool on) {
   filterButton_ = on;
   owner_.ColumnsChanged();
@@ -152,6 +228,7 @@ DataView::DataView(QTableView* view) : view_(view), model_(new RecordsetModel(*t
   view_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   view_->verticalHeader()->setDefaultSectionSize(view_->fontMetrics().height() + 6);
   view_->horizontalHeader()->setMinimumSectionSize(0);
+  view_->verticalHeader()->setMinimumSectionSize(0);
   view_->setWordWrap(false);
 }
 
@@ -168,11 +245,14 @@ void DataView::SetDataSource(ado::RecordsetPtr rs) {
     listener_ = rs_->AddListener([this](ado::Recordset::Change c, Bookmark) {
       if (detached_) return;
       if (c == ado::Recordset::Change::Reset) {
+        DropShownValues(true);
         model_->Reset();
         RowsReset();
       } else if (c == ado::Recordset::Change::Row) {
         model_->RowsChanged();
       } else {
+        DropShownValues(false);
+        if (Inverted()) model_->RowsChanged();
         CurrentMoved();
       }
     });
@@ -180,8 +260,16 @@ void DataView::SetDataSource(ado::RecordsetPtr rs) {
   model_->Reset();
 }
 
+void DataView::DropShownValues(bool always) {
+  Bookmark now = 0;
+  if (rs_ && rs_->State() == ado::adStateOpen && !rs_->Bof() && !rs_->Eof()) now = rs_->GetBookmark();
+  if (always || now != shownRow_) shown_.clear();
+  shownRow_ = now;
+}
+
 void DataView::ReBind() {
   detached_ = false;
+  DropShownValues(true);
   if (columns_.empty() && rs_ && rs_->State() == ado::adStateOpen) {
     for (size_t i = 0; i < rs_->FieldCount(); ++i)
       columns_.push_back(std::unique_ptr<TDBColumn>(new TDBColumn(*this, static_cast<int>(i), rs_->Fields(i).Name())));
@@ -207,6 +295,7 @@ void DataView::Detach() {
 void DataView::ClearFields() {
   model_->Reset();
   columns_.clear();
+  shown_.clear();
   model_->Reset();
   ColumnsChanged();
 }
@@ -405,16 +494,18 @@ class GridHeader : public QHeaderView {
   }
   QSize sizeHint() const override {
     QSize s = QHeaderView::sizeHint();
-    s.setHeight(Half() * 2);
+    s.setHeight(Bar() ? Half() * 2 : Half());
     return s;
   }
+  // The filter bar shows only in the views of rows.
+  bool Bar() const { return grid_.filterBar_ && !grid_.Inverted(); }
   int Half() const { return fontMetrics().height() + 8; }
   void Rebuild() {
     for (auto* e : editors_) delete e;
     for (auto* b : buttons_) delete b;
     editors_.clear();
     buttons_.clear();
-    for (int c = 0; c < grid_.ColumnCount(); ++c) {
+    for (int c = 0; Bar() && c < grid_.ColumnCount(); ++c) {
       TDBColumn& col = grid_.Columns(c);
       auto* e = new QLineEdit(viewport());
       e->setObjectName(QStringLiteral("filter_%1").arg(c));
@@ -548,7 +639,7 @@ class CellDelegate : public QStyledItemDelegate {
 TDBGrid::TDBGrid(Form& form, const std::string& name, int index, QWidget* container)
     : QFrame(container ? container : &form),
       Control(form, "TDBGrid", name, index, this),
-      DataView(new QTableView(this)) {
+      ui::DataView(new QTableView(this)) {
   caption_ = new QLabel(this);
   caption_->setObjectName("caption");
   caption_->setAlignment(Qt::AlignCenter);
@@ -557,10 +648,12 @@ TDBGrid::TDBGrid(Form& form, const std::string& name, int index, QWidget* contai
   groupArea_->setObjectName("groupArea");
   header_ = new GridHeader(*this);
   view_->setHorizontalHeader(header_);
+  header_->setMinimumSectionSize(0);
   header_->setModel(model_);
   delegate_ = new CellDelegate(*this);
   view_->setItemDelegate(delegate_);
   model_->editable_ = true;
+  dataView_ = kDataViewGroup;
   auto* lay = new QVBoxLayout(this);
   lay->setContentsMargins(0, 0, 0, 0);
   lay->setSpacing(0);
@@ -605,13 +698,82 @@ void TDBGrid::SetCaption(const std::string& caption) {
 std::string TDBGrid::GroupByCaption() const { return groupArea_->hint_->text().toStdString(); }
 void TDBGrid::SetGroupByCaption(const std::string& text) { groupArea_->hint_->setText(QString::fromStdString(text)); }
 
+void TDBGrid::SetDataView(int view) {
+  if (view != kDataViewNormal && view != kDataViewGroup && view != kDataViewInverted) return;
+  bool was = Inverted();
+  dataView_ = view;
+  groupArea_->setVisible(view == kDataViewGroup);
+  if (Inverted()) {
+    view_->verticalHeader()->setMinimumWidth(0);
+    view_->verticalHeader()->setMaximumWidth(QWIDGETSIZE_MAX);
+    view_->verticalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  } else {
+    view_->verticalHeader()->setFixedWidth(14);
+  }
+  if (was != Inverted()) {
+    DropShownValues(true);
+    model_->Reset();
+    ColumnsChanged();
+    RowsReset();
+  }
+}
+
+void TDBGrid::SetFilterBar(bool on) {
+  filterBar_ = on;
+  ColumnsChanged();
+}
+
+bool TDBGrid::AllowUpdate() const { return model_->editable_; }
+void TDBGrid::SetAllowUpdate(bool on) {
+  model_->editable_ = on;
+  model_->RowsChanged();
+}
+
+void TDBGrid::SetMultiSelect(bool on) {
+  multiSelect_ = on;
+  view_->setSelectionMode(on ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
+}
+
+bool TDBGrid::ToggleCheck(int col, bool on) {
+  if (col < 0 || col >= ColumnCount()) return false;
+  TDBColumn& c = Columns(col);
+  if (!model_->editable_ || c.locked_ || !c.checkBox_ || !Inverted()) return false;
+  ado::Variant old = c.Value();
+  c.SetValue(ado::Variant(on));
+  bool cancel = false;
+  if (OnBeforeColUpdate) {
+    try {
+      OnBeforeColUpdate(col, old, cancel);
+    } catch (const Error& e) {
+      cancel = true;
+      if (OnError) OnError(e);
+    }
+  }
+  if (cancel) {
+    c.SetValue(old);
+    return false;
+  }
+  if (OnAfterColUpdate) OnAfterColUpdate(col);
+  return true;
+}
+
+void TDBGrid::ClickCheckBox(int col) {
+  if (col < 0 || col >= ColumnCount()) return;
+  QModelIndex idx = model_->index(col, 0);
+  if (!idx.isValid() || !(model_->flags(idx) & Qt::ItemIsUserCheckable)) return;
+  model_->setData(idx, Columns(col).Value().ToBool() ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
+}
+
 void TDBGrid::ColumnsChanged() {
   header_->Rebuild();
+  header_->updateGeometry();
+  QMetaObject::invokeMethod(view_, "updateGeometries");
   groups_.erase(std::remove_if(groups_.begin(), groups_.end(), [this](int c) { return c >= ColumnCount(); }), groups_.end());
   groupArea_->Rebuild();
 }
 
 void TDBGrid::RowsReset() {
+  if (Inverted()) return;
   syncing_ = true;
   view_->selectionModel()->clearSelection();
   if (rs_ && rs_->State() == ado::adStateOpen && !detached_) {
@@ -628,7 +790,7 @@ void TDBGrid::RowsReset() {
 }
 
 void TDBGrid::CurrentMoved() {
-  if (syncing_ || detached_ || !rs_ || rs_->State() != ado::adStateOpen) return;
+  if (syncing_ || detached_ || !rs_ || rs_->State() != ado::adStateOpen || Inverted()) return;
   syncing_ = true;
   int64_t p = rs_->AbsolutePosition();
   QModelIndex idx = p > 0 && ColumnCount() > 0 ? model_->index(static_cast<int>(p - 1), std::clamp(col_, 0, ColumnCount() - 1)) : QModelIndex();
@@ -641,6 +803,10 @@ void TDBGrid::CurrentMoved() {
 
 void TDBGrid::CurrentChanged(int row, int col) {
   if (syncing_) return;
+  if (Inverted()) {
+    col_ = row;  // a row of the one-record view is a column
+    return;
+  }
   filterActive_ = false;
   col_ = col;
   if (rs_ && rs_->State() == ado::adStateOpen && rs_->AbsolutePosition() != row + 1) {
@@ -739,9 +905,23 @@ void TDBGrid::SetCellText(int64_t position, int col, const std::string& text) {
   syncing_ = true;
   try {
     rs_->SetBookmark(rs_->BookmarkAt(position));
-    rs_->Fields(static_cast<size_t>(c.field_)).SetValue(text.empty() && c.convertEmptyCell_ ? ado::Variant::Null() : ado::Variant(text));
+    ado::Variant value = text.empty() && c.convertEmptyCell_ ? ado::Variant::Null() : ado::Variant(text);
+    if (OnBeforeColUpdate) {
+      ado::Variant old = rs_->Fields(static_cast<size_t>(c.field_)).Value();
+      c.SetValue(value);
+      bool cancel = false;
+      OnBeforeColUpdate(col, old, cancel);
+      DropShownValues(true);
+      if (cancel) {
+        syncing_ = false;
+        model_->RowsChanged();
+        return;
+      }
+    }
+    rs_->Fields(static_cast<size_t>(c.field_)).SetValue(value);
     rs_->Update();
   } catch (...) {
+    DropShownValues(true);
     try {
       rs_->CancelUpdate();
     } catch (...) {

@@ -30,6 +30,10 @@ struct CellStyle {
   bool bold = false;
 };
 
+// Data views of the grid: rows of records, records grouped by the grouping area, and the current
+// record shown one field per row.
+inline constexpr int kDataViewNormal = 0, kDataViewGroup = 2, kDataViewInverted = 4;
+
 class TDBDropDown;
 class RecordsetModel;
 class GridHeader;
@@ -77,6 +81,14 @@ class TDBColumn {
   void SetFetchStyle(bool on);
   // The display text of the column's cell in the row `b`.
   std::string CellText(Bookmark b) const;
+  // Cells shown as check boxes (true for a non-zero value); in the one-record view the user
+  // toggles them.
+  bool CheckBox() const { return checkBox_; }
+  void SetCheckBox(bool on);
+  // The column's value in the current row as the grid shows it: a value set from code or by a
+  // toggle, else the recordset's. Setting it changes what the grid shows, not the recordset.
+  ado::Variant Value() const;
+  void SetValue(const ado::Variant& v);
 
  private:
   friend class DataView;
@@ -90,7 +102,7 @@ class TDBColumn {
   std::string dataField_;
   int field_ = -1;  // the recordset field it shows
   bool locked_ = false, filterButton_ = false, button_ = false, autoDropDown_ = false;
-  bool convertEmptyCell_ = false, bold_ = false, fetchStyle_ = false;
+  bool convertEmptyCell_ = false, bold_ = false, fetchStyle_ = false, checkBox_ = false;
   TDBDropDown* dropDown_ = nullptr;
   std::string filterText_;
 };
@@ -132,14 +144,23 @@ class DataView {
   virtual void ColumnsChanged() {}
   virtual void RowsReset() {}
   virtual void CurrentMoved() {}
+  // A check box of the one-record view toggled by the user; false when the change was refused.
+  virtual bool ToggleCheck(int col, bool on) { (void)col, (void)on; return false; }
   std::string Text(int row, int col) const;
+  bool Inverted() const { return dataView_ == kDataViewInverted; }
+  // Forgets the shown values when the current record is another than theirs.
+  void DropShownValues(bool always);
 
   QTableView* view_;
   RecordsetModel* model_;
   ado::RecordsetPtr rs_;
   int listener_ = 0;
   bool detached_ = false;
+  int dataView_ = kDataViewNormal;
   std::vector<std::unique_ptr<TDBColumn>> columns_;
+  // Values of the current record set from code or by toggles (column index -> value).
+  std::vector<std::pair<int, ado::Variant>> shown_;
+  Bookmark shownRow_ = 0;
 };
 
 // The value list: a drop-down list bound to a small (static) recordset, shown below a grid cell.
@@ -187,6 +208,20 @@ class TDBGrid : public QFrame, public Control, public DataView {
   void SetGroupByCaption(const std::string& text);
   // Column indexes in the grouping area, in its order.
   const std::vector<int>& GroupColumns() const { return groups_; }
+  // kDataViewNormal, kDataViewGroup (the grouping area shows; the grid starts so) or
+  // kDataViewInverted (the current record, one field per row: captions on the left, values in one
+  // column whose width is the width last given to a column).
+  int DataView() const { return dataView_; }
+  void SetDataView(int view);
+  // The filter cells in the lower half of the header.
+  bool FilterBar() const { return filterBar_; }
+  void SetFilterBar(bool on);
+  // Whether cells accept edits (typed text, toggled check boxes).
+  bool AllowUpdate() const;
+  void SetAllowUpdate(bool on);
+  // Several rows (true) or one row at a time can be selected.
+  bool MultiSelect() const { return multiSelect_; }
+  void SetMultiSelect(bool on);
 
   // The current row (the recordset's current record) and column.
   Bookmark CurrentBookmark() const;  // 0 without a current row
@@ -213,6 +248,9 @@ class TDBGrid : public QFrame, public Control, public DataView {
   // value leaves the row as it was and raises.
   void SetCellText(int64_t position, int col, const std::string& text);
 
+  // Toggles the check box of the column in the one-record view as a click does.
+  void ClickCheckBox(int col);
+
   // User gestures, also reached by mouse and keyboard: typing into a filter cell, clicking a header
   // (also inside the grouping area), dragging columns into, within and out of the grouping area,
   // opening the value list from a filter cell or from the current cell.
@@ -227,6 +265,9 @@ class TDBGrid : public QFrame, public Control, public DataView {
   std::function<void(int col)> OnHeadClick;
   std::function<void()> OnGroupColChange;
   std::function<void()> OnRowColChange;
+  // Before a changed cell is stored: the column index and the old value; the column's Value is the
+  // new one. Setting cancel keeps the old value.
+  std::function<void(int col, const ado::Variant& oldValue, bool& cancel)> OnBeforeColUpdate;
   std::function<void(int col)> OnAfterColUpdate;
   // A committed edit that was refused (the row stays as it was).
   std::function<void(const Error&)> OnError;
@@ -239,6 +280,7 @@ class TDBGrid : public QFrame, public Control, public DataView {
   void ColumnsChanged() override;
   void RowsReset() override;
   void CurrentMoved() override;
+  bool ToggleCheck(int col, bool on) override;
 
  private:
   friend class GridHeader;
@@ -257,6 +299,8 @@ class TDBGrid : public QFrame, public Control, public DataView {
   int col_ = 0;
   bool filterActive_ = false;
   bool syncing_ = false;
+  bool filterBar_ = true;
+  bool multiSelect_ = true;
 };
 
 }  // namespace qm::ui

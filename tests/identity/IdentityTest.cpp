@@ -91,3 +91,32 @@ TEST(IdentitySource, NetworkDrivesAreDriveLettersOnShares) {
   EXPECT_EQ((*drives)[1].localName, "Q:");
   EXPECT_EQ((*drives)[1].remoteName, "\\\\SRV\\Data\\proj");
 }
+
+TEST(IdentitySource, AccountsOfTheComputerAndOfTheDirectory) {
+  WriteSiteIni("[Servers]\r\nFAR=unreachable\r\n");
+  WriteFile(SiteDir() / "directory.ini",
+            "[CORP]\r\nzed=Domain Users;PDS Admins\r\namy=Domain Users\r\n[FAR]\r\nx=g\r\n[EMPTY]\r\n");
+  Source s;
+  auto corp = s.ListAccounts("corp");
+  ASSERT_TRUE(corp);
+  std::string listed;
+  for (const auto& a : *corp) listed += (a.isGroup ? "g:" : "u:") + a.name + ";";
+  EXPECT_EQ(listed, "u:amy;u:zed;g:Domain Users;g:PDS Admins;");
+  EXPECT_FALSE(s.ListAccounts("FAR"));
+  EXPECT_FALSE(s.ListAccounts("NOWHERE"));
+  ASSERT_TRUE(s.ListAccounts("EMPTY"));
+  EXPECT_TRUE(s.ListAccounts("EMPTY")->empty());
+  EXPECT_EQ(s.DirectoryDomains(), (std::vector<std::string>{"CORP", "EMPTY"}));
+
+  // This computer: the operating system's accounts, the own one and its primary group among them.
+  auto local = s.ListAccounts(".");
+  ASSERT_TRUE(local);
+  bool user = false, group = false;
+  const std::string primary = ::getgrgid(::getpwuid(::geteuid())->pw_gid)->gr_name;
+  for (const auto& a : *local) {
+    user = user || (!a.isGroup && a.name == AccountOfEuid());
+    group = group || (a.isGroup && a.name == primary);
+  }
+  EXPECT_TRUE(user);
+  EXPECT_TRUE(group);
+}

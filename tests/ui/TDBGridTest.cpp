@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ado/Catalog.h"
 #include "platform/ado/Connection.h"
 #include "platform/runtime/Error.h"
 #include "platform/ui/Application.h"
@@ -336,6 +337,87 @@ TEST(TDBGridTest, ARefusedEditLeavesRowGridAndTableAsTheyWere) {
   f.grid.SetCellText(5, f.ColOf("review_comment"), "");
   EXPECT_EQ(f.Db("SELECT COUNT(*) FROM clashes WHERE clash_id = 5 AND review_comment IS NULL"), "1");
   EXPECT_EQ(log.back(), "AfterColUpdate " + std::to_string(f.ColOf("review_comment")));
+}
+
+TEST(TDBGridTest, OneRecordViewShowsFieldsAsRowsWithCheckBoxesAndCancellableUpdates) {
+  EnsureApplication();
+  std::string file = (qm::test::MakeScratchDir("inv") / "p.mdb").string();
+  ado::Catalog cat;
+  cat.Create("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + file + ";");
+  auto conn = cat.ActiveConnection();
+  conn->Execute("CREATE TABLE p (name TEXT(20), r0 YESNO, r1 YESNO, r2 YESNO)");
+  conn->Execute("INSERT INTO p VALUES ('jdoe', TRUE, FALSE, TRUE)");
+  conn->Execute("INSERT INTO p VALUES ('amy', FALSE, FALSE, FALSE)");
+  auto rs = std::make_shared<ado::Recordset>();
+  rs->SetCursorLocation(ado::adUseClient);
+  rs->Open("SELECT r0 AS [All], r1 AS [One], r2 AS [Two] FROM p WHERE name = 'jdoe'", conn, ado::adOpenStatic,
+           ado::adLockOptimistic);
+  Form form{"frmProbe"};
+  TDBGrid grid{form, "TDBGrid2"};
+  grid.Move(0, 0, 6000, 4000);
+  form.resize(500, 400);
+  form.show();
+  grid.SetFilterBar(false);
+  grid.SetDataView(kDataViewInverted);
+  grid.SetDataSource(rs);
+  grid.ReBind();
+  Pump();
+  QAbstractItemModel* m = grid.View()->model();
+  ASSERT_EQ(m->rowCount(), 3);
+  EXPECT_EQ(m->columnCount(), 1);
+  EXPECT_EQ(m->headerData(1, Qt::Vertical).toString(), "One");
+  EXPECT_FALSE(grid.findChild<QWidget*>("groupArea")->isVisible());
+  EXPECT_EQ(m->index(2, 0).data().toString(), "True");
+  for (int c = 0; c < 3; ++c) {
+    grid.Columns(c).SetCheckBox(true);
+    grid.Columns(c).SetWidth(300);
+  }
+  grid.Columns(0).SetValue(false);  // shown, not stored
+  EXPECT_EQ(m->index(0, 0).data(Qt::CheckStateRole).toInt(), Qt::Unchecked);
+  EXPECT_EQ(m->index(2, 0).data(Qt::CheckStateRole).toInt(), Qt::Checked);
+  EXPECT_TRUE(rs->Fields(size_t{0}).Value().ToBool());
+  EXPECT_EQ(grid.Columns(1).Width(), 300);
+  grid.Columns(1).SetVisible(false);
+  EXPECT_TRUE(grid.View()->verticalHeader()->isSectionHidden(1));
+  grid.Columns(1).SetVisible(true);
+
+  // Before the change is kept: the old value as argument, the new one in the column.
+  std::vector<std::string> log;
+  bool refuse = false;
+  grid.OnBeforeColUpdate = [&](int col, const ado::Variant& old, bool& cancel) {
+    log.push_back("Before " + std::to_string(col) + " old " + std::to_string(old.ToBool()) + " new " +
+                  std::to_string(grid.Columns(col).Value().ToBool()));
+    cancel = refuse;
+  };
+  grid.OnAfterColUpdate = [&](int col) { log.push_back("After " + std::to_string(col)); };
+  grid.ClickCheckBox(1);
+  EXPECT_EQ(m->index(1, 0).data(Qt::CheckStateRole).toInt(), Qt::Checked);
+  refuse = true;
+  grid.ClickCheckBox(2);
+  EXPECT_EQ(m->index(2, 0).data(Qt::CheckStateRole).toInt(), Qt::Checked);  // cancelled: as it was
+  EXPECT_TRUE(grid.Columns(2).Value().ToBool());
+  EXPECT_EQ(log, (std::vector<std::string>{"Before 1 old 0 new 1", "After 1", "Before 2 old 1 new 0"}));
+  // A click on the box itself goes the same way.
+  refuse = false;
+  log.clear();
+  QRect r = grid.View()->visualRect(m->index(1, 0));
+  Click(grid.View()->viewport(), r.center());
+  Pump();
+  EXPECT_FALSE(log.empty());
+  // Without updates nothing toggles.
+  grid.SetAllowUpdate(false);
+  log.clear();
+  grid.ClickCheckBox(0);
+  EXPECT_TRUE(log.empty());
+  // The database was never written by the grid.
+  EXPECT_EQ(conn->Execute("SELECT r1 FROM p WHERE name = 'jdoe'")->Value(size_t{0}).ToLong(), 0);
+
+  // Back to rows: one row per record again, one row selectable at a time.
+  grid.SetDataView(kDataViewNormal);
+  grid.SetMultiSelect(false);
+  EXPECT_EQ(m->rowCount(), 1);
+  EXPECT_EQ(m->columnCount(), 3);
+  EXPECT_EQ(grid.View()->selectionMode(), QAbstractItemView::SingleSelection);
 }
 
 }  // namespace
