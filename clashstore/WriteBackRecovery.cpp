@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "clashstore/MarkerLocks.h"
 #include "clashstore/WorkingDB.h"
 #include "core/FileOperationModule.h"
 #include "core/FileOperations.h"
@@ -31,25 +32,6 @@ int32_t CountRows(const std::string& schema, const std::string& table) {
   }
   rs->Close();
   return n;
-}
-
-// The project marker and the area markers in the journal's owner name. A marker locked by anyone
-// else refuses: the interrupted write's tables are not touched past another user's lock.
-void TakeOverMarkers(const WriteBackJournal& j) {
-  std::string owner, date;
-  if (IsProjectLocked(j.project, owner, date) && owner != j.owner)
-    throw OwnError("", "Project marker file is locked by '%0%' since %1%", {owner, date});
-  if (IsIntAreaLocked(j.project, owner, date) && owner != j.owner)
-    throw OwnError("", "Some of area marker files are locked by '%0%' since %1%", {owner, date});
-  ProjectLockA(j.project, j.owner);
-  IntAreaLock(j.project, j.owner);
-}
-
-// Clears the markers that still carry the journal's owner text; a lock of another user stays.
-void ReleaseOwnMarkers(const WriteBackJournal& j) {
-  std::string owner, date;
-  if (IsProjectLocked(j.project, owner, date) && owner == j.owner) ProjectUnlockA(j.project);
-  if (IsIntAreaLocked(j.project, owner, date) && owner == j.owner) IntAreaUnlock(j.project);
 }
 
 std::string Found(const WriteBackJournal& j) {
@@ -128,14 +110,21 @@ int RecoverInterruptedWriteBacks(const std::string& project) {
     WriteStatus(Found(j));
     std::string did;
     try {
-      switch (j.phase) {
-        case WriteBackPhase::Locked:
-          ReleaseOwnMarkers(j);
-          did = "Nothing had been written to the clash tables; its locks were released.";
-          break;
-        case WriteBackPhase::Loading:
-        case WriteBackPhase::RestoreFailed: {
-          TakeOverMarkers(j);
+      CMarkerLocks locks(project);
+      if (j.phase == WriteBackPhase::Locked) {
+        locks.AdoptOwnLocks();
+        locks.Release();
+        did = "Nothing had been written to the clash tables; its locks were released.";
+      } else {
+        // The markers are held as a write holds them; the interrupted run's own are taken over.
+        locks.SetTakeOverOwner(j.owner);
+        locks.Check(WriteLockTable());
+        locks.Take();
+        if (j.phase == WriteBackPhase::Verified) {
+          WriteStatus("Running RIS clean ...");
+          GetCRIS().RISClean(schema);
+          did = "The changes had been written completely; RIS clean was run and its locks were released.";
+        } else {
           std::string failure = RestoreClashTables(j);
           if (!failure.empty()) {
             j.phase = WriteBackPhase::RestoreFailed;
@@ -143,21 +132,12 @@ int RecoverInterruptedWriteBacks(const std::string& project) {
               WriteJournal(j);
             } catch (const Error&) {
             }
-            ReleaseOwnMarkers(j);
             throw OwnError("", "Restoring PDS clash tables from backup file '%0%' failed: %1%",
                            {j.backupDump, failure});
           }
-          ReleaseOwnMarkers(j);
           did = "The clash tables were restored from backup file '" + j.backupDump + "'; its locks were released.";
-          break;
         }
-        case WriteBackPhase::Verified:
-          TakeOverMarkers(j);
-          WriteStatus("Running RIS clean ...");
-          GetCRIS().RISClean(schema);
-          ReleaseOwnMarkers(j);
-          did = "The changes had been written completely; RIS clean was run and its locks were released.";
-          break;
+        locks.Release();
       }
     } catch (...) {
       Error e = CurrentError();

@@ -55,7 +55,7 @@ class WriteBackRecovery : public test::StoreTest {
     setenv("XDG_STATE_HOME", (root_ / "state").c_str(), 1);
     ui::SetMessageBoxHandler([this](const ui::MessageBoxRequest& r) {
       boxes_.push_back(r);
-      return 1;
+      return (r.style & 0xff) == 20 ? answer_ : 1;
     });
   }
   void TearDown() override {
@@ -102,6 +102,7 @@ class WriteBackRecovery : public test::StoreTest {
   }
 
   WriteBackJournal j_;
+  int answer_ = 7;  // to the lock warnings
   std::vector<std::string> before132_, before135_;
 };
 
@@ -190,18 +191,27 @@ TEST_F(WriteBackRecovery, FailedRestoreKeepsTheJournalAndTheNextRunRestores) {
   EXPECT_TRUE(FindJournals(j_.schema).empty());
 }
 
-TEST_F(WriteBackRecovery, AnotherUsersLockStopsTheRestore) {
+TEST_F(WriteBackRecovery, AnotherUsersLockGoesThroughTheWritePrompts) {
   Prepare("WR5", WriteBackPhase::Loading);
   Damage();
   auto damaged = Snapshot(j_.schema, "pdtable_132");
   ProjectLockA(j_.project, "OTHERUSER");
+  IntAreaLock(j_.project, j_.owner);  // the interrupted run's own: taken over without a prompt
   EXPECT_THROW(RecoverInterruptedWriteBacks(j_.project), Error);
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].style & 0xff, 20);
+  EXPECT_EQ(boxes_[0].prompt.rfind("Project marker file is locked by 'OTHERUSER' since ", 0), 0u) << boxes_[0].prompt;
   EXPECT_EQ(Snapshot(j_.schema, "pdtable_132"), damaged);
   EXPECT_EQ(ProjectOwner(), "OTHERUSER");
   EXPECT_EQ(FindJournals(j_.schema).size(), 1u);
-  ProjectUnlockA(j_.project);
+
+  answer_ = 6;  // overwrite: the lock is taken and cleared, as a write does
+  boxes_.clear();
   EXPECT_EQ(RecoverInterruptedWriteBacks(j_.project), 1);
+  EXPECT_EQ(boxes_.size(), 2u);
   EXPECT_TRUE(Unchanged());
+  EXPECT_EQ(ProjectOwner(), "");
+  EXPECT_EQ(AreaOwner(), "");
 }
 
 }  // namespace
