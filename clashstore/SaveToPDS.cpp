@@ -1,5 +1,6 @@
 #include "clashstore/SaveToPDS.h"
 
+#include <fstream>
 #include <optional>
 #include <vector>
 
@@ -22,6 +23,8 @@
 #include "database/GlobalCRIS.h"
 #include "localisation/MessageModule.h"
 #include "pds/PDSProjectModule.h"
+#include "platform/fs/Path.h"
+#include "platform/ris/Dump.h"
 #include "platform/runtime/Error.h"
 #include "platform/runtime/Text.h"
 #include "privileges/PrivilegeMgrModule.h"
@@ -52,6 +55,26 @@ std::string PlainText(const Error& e) {
   return FormatMessageText(d, false, false);
 }
 
+// The import of the backup dump into the temporary database cuts a text at a line break, and the
+// row would go back to PDS altered with the counts unchanged. Such a schema is refused before
+// anything is written.
+void CheckBackupDumpTexts(const std::string& dump) {
+  std::ifstream in(fs::ToHostPath(dump), std::ios::binary);
+  if (!in) throw OwnError("", "RIS dump file: '%0%' not exists", {dump});
+  ris::DumpReader reader(in);
+  ris::DumpReader::Item item;
+  while (reader.Next(item)) {
+    if (item.kind != ris::DumpReader::Item::Table) continue;
+    ris::Row row;
+    std::string raw;
+    for (size_t n = 1; reader.NextRow(row, raw); ++n)
+      for (const ris::Value& v : row)
+        if (v && v->find_first_of("\r\n") != std::string::npos)
+          throw OwnError("", "Table '%0%' of the project schema holds a text with a line break (row %1%); it cannot be written back without loss",
+                         {item.name, std::to_string(n)});
+  }
+}
+
 }  // namespace
 
 void WriteReviews2PDS(const WorkingDBSaveSteps& working) {
@@ -78,15 +101,14 @@ void WriteReviews2PDS(const WorkingDBSaveSteps& working) {
     StoreStep(kSaveStepCheckLocks);
     locks.emplace(project);
     locks->Check(WriteLockTable());
-    // 5.
-    StoreStep(kSaveStepTakeLocks);
-    // The journal comes first: a run killed while taking the locks leaves it to release them.
+    // 5. The journal comes first: a run killed while taking the locks leaves it to release them.
     journal.project = project;
     journal.schema = schema;
     journal.user = GetCurrentUserName();
     journal.owner = GetOwnLockOwnerText();
     journal.computer = GetMyComputerName();
     WriteJournal(journal);
+    StoreStep(kSaveStepTakeLocks);
     locks->Take();
     // 6.
     working.saveClashTable();
@@ -110,6 +132,7 @@ void WriteReviews2PDS(const WorkingDBSaveSteps& working) {
                         std::nullopt, "", 1, true, true);
     // 12.
     StoreStep(kSaveStepImport);
+    CheckBackupDumpTexts(journal.backupDump);
     for (const char* table : {"pdtable_131", "pdtable_132", "pdtable_135"}) {
       WriteStatus(std::string("Importing current clash data ('") + table + "') ...");
       GetCRIS().RISDumpImport2Access(journal.backupDump, schema, std::string("SELECT * FROM ") + table + ";", tempDb);

@@ -3,7 +3,10 @@
 #include "clashstore/SaveToPDS.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -13,6 +16,7 @@
 
 #include "clashstore/StoreSteps.h"
 #include "clashstore/WriteBackFiles.h"
+#include "clashstore/WriteBackRecovery.h"
 #include "clashstore/modDBBase.h"
 #include "core/AppState.h"
 #include "core/FileOperations.h"
@@ -106,6 +110,9 @@ class SaveToPDS : public test::StoreTest {
     info.ProjectNo = demo_->projectNo;
     SetProjectInfo(info);
     SetProjectSchemaExists(true);
+    // The write-back refuses texts with a line break in PDS (see LineBreakInPDSIsRefused).
+    if (withoutLineBreaks_)
+      GetCRIS().DBWrite(demo_->schema, "UPDATE pdtable_135 SET review_comment = 'First line' WHERE review_comment LIKE 'First line%';");
     const std::string path = test::Win(root_ / "work.mdb");
     ASSERT_TRUE(CreateMDB(path, 5, "", false));
     SetWorkingMDBPath(path);
@@ -149,6 +156,7 @@ class SaveToPDS : public test::StoreTest {
 
   const sitetool::DemoProject* demo_ = nullptr;
   int saveClashTableCalls_ = 0;
+  bool withoutLineBreaks_ = true;
   std::map<int64_t, std::vector<std::string>> before132_, before135_, imported135_;
 };
 
@@ -203,6 +211,23 @@ TEST_F(SaveToPDS, FullCycleWritesTheReviewsAndLeavesBackupsAndNoLocks) {
   bool hostileWritten = false;
   for (const auto& r : after135[ids[0]]) hostileWritten |= r.find("|3:" + kHostile + "|") != std::string::npos;
   EXPECT_TRUE(hostileWritten);
+}
+
+TEST_F(SaveToPDS, LineBreakInPDSIsRefusedBeforeAnythingIsWritten) {
+  withoutLineBreaks_ = false;
+  Prepare("WP5", {});
+  auto ids = FirstClashIds(1);
+  test::Exec(gWorkingMDBConn, "INSERT INTO base_clash_table VALUES (" + std::to_string(ids[0]) +
+                                  ", 'Approved', 'Approve Real Clash', 'checked', Now(), NULL)");
+  try {
+    WriteReviews2PDS(Steps());
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    EXPECT_NE(e.Description().find("holds a text with a line break"), std::string::npos) << e.Description();
+  }
+  EXPECT_TRUE(Unchanged());
+  EXPECT_TRUE(LocksFree());
+  EXPECT_TRUE(BackupFiles().empty());
 }
 
 // A comment with a line break does not survive the dump and import of the write-back; the count
@@ -295,6 +320,73 @@ TEST_P(FailedLoad, IsUndoneAtOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Load, FailedLoad, ::testing::Values(kSaveStepValidate, kSaveStepLoad));
+
+// A write-back killed at a step boundary in a child process: the next run finds the journal and
+// leaves PDS either as before or fully written, with no own lock left.
+class KilledWriteBack : public SaveToPDS, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(KilledWriteBack, IsPutRightByTheNextRun) {
+  const std::string step = GetParam();
+  Prepare("WK" + std::to_string(std::hash<std::string>{}(step) % 100000), {});
+  auto ids = FirstClashIds(1);
+  test::Exec(gWorkingMDBConn, "INSERT INTO base_clash_table VALUES (" + std::to_string(ids[0]) +
+                                  ", 'Approved', 'Approve Real Clash', 'killed run', Now(), NULL)");
+  std::fflush(nullptr);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The child works in RIS working files of its own; the parent's stay the parent's.
+    (void)gCRIS.release();
+    SetStoreStepObserver([&](std::string_view s) {
+      if (s == step) ::_exit(0);
+    });
+    try {
+      WriteReviews2PDS(Steps());
+    } catch (...) {
+      ::_exit(2);
+    }
+    ::_exit(3);
+  }
+  int status = 0;
+  for (int waited = 0; ::waitpid(child, &status, WNOHANG) == 0; ++waited) {
+    if (waited > 1200) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+      FAIL() << "the write-back did not end";
+    }
+    ::usleep(100000);
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0) << "the step was not reached";
+
+  boxes_.clear();
+  int found = RecoverInterruptedWriteBacks(demo_->projectNo);
+  EXPECT_TRUE(LocksFree());
+  EXPECT_TRUE(FindJournals(demo_->schema).empty());
+  auto after135 = ById(AsImported(Rows(demo_->schema, "pdtable_135", "unique_clash_id")));
+  const bool before = Unchanged();
+  // Fully written: every other clash as the import gives it back (the merge rules decide whether
+  // the reviewed clash got its review).
+  bool written = true;
+  for (const auto& [id, rows] : imported135_)
+    if (id != ids[0]) written &= after135[id] == rows;
+  EXPECT_TRUE(before || written);
+  if (step != std::string(kSaveStepRecover) && step != std::string(kSaveStepCheckLocks)) {
+    // From the journal on, the next run finds the write-back.
+    EXPECT_EQ(found, 1);
+    EXPECT_EQ(boxes_.size(), 1u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, KilledWriteBack,
+                         ::testing::Values(kSaveStepRecover, kSaveStepCheckLocks, kSaveStepTakeLocks,
+                                           kSaveStepTempDatabase, kSaveStepBackupDump, kSaveStepImport, kSaveStepMerge,
+                                           kSaveStepBackupDatabase, kSaveStepLoadDump, kSaveStepLoad,
+                                           kSaveStepValidate, kSaveStepClean, kSaveStepCleanUp),
+                         [](const ::testing::TestParamInfo<const char*>& i) {
+                           std::string n = i.param;
+                           return n.substr(n.find(':') + 1);
+                         });
 
 }  // namespace
 }  // namespace qm
