@@ -319,6 +319,26 @@ TEST_P(FailedLoad, IsUndoneAtOnce) {
   EXPECT_TRUE(FindJournals(schema).empty());
 }
 
+// The loader ends abruptly halfway through pdtable_135 (fault file of the RIS stand-in tools).
+TEST_F(SaveToPDS, LoaderEndingHalfwayIsUndone) {
+  Prepare("WF3", {});
+  auto ids = FirstClashIds(1);
+  test::Exec(gWorkingMDBConn, "INSERT INTO base_clash_table VALUES (" + std::to_string(ids[0]) +
+                                  ", 'Approved', 'Approve Real Clash', 'checked', Now(), NULL)");
+  const sfs::path faults = site::Root() / "ris" / "faults";
+  test::WriteFile(faults, "rislod stop pdtable_135 " + std::to_string(before135_.size() / 2) + "\n");
+  try {
+    WriteReviews2PDS(Steps());
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    EXPECT_NE(e.Description().find("PDS clash tables restored from backup file '"), std::string::npos) << e.Description();
+  }
+  sfs::remove(faults);
+  EXPECT_TRUE(Unchanged());
+  EXPECT_TRUE(LocksFree());
+  EXPECT_TRUE(FindJournals(demo_->schema).empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Load, FailedLoad, ::testing::Values(kSaveStepValidate, kSaveStepLoad));
 
 // A write-back killed at a step boundary in a child process: the next run finds the journal and
