@@ -4,7 +4,9 @@
 #include <optional>
 #include <vector>
 
+#include "clashstore/GridTable.h"
 #include "clashstore/MarkerLocks.h"
+#include "clashstore/SaveToFile.h"
 #include "clashstore/MergeReviews.h"
 #include "clashstore/StoreSteps.h"
 #include "clashstore/TableNames.h"
@@ -236,5 +238,7 @@ void WriteReviews2PDS(const WorkingDBSaveSteps& working) {
     throw Error(failure->Number(), ChainSource(kProc, 0, failure->Source()), PlainText(*failure) + appended);
   }
 }
+
+void SaveClashes2PDS() { WriteReviews2PDS({SaveClashTable, SaveClashes2File}); }
 
 }  // namespace qm

@@ -37,4 +37,7 @@ struct WorkingDBSaveSteps {
 // "SaveClashes2PDS" in front of their source.
 void WriteReviews2PDS(const WorkingDBSaveSteps& working);
 
+// The write-back of the open project: WriteReviews2PDS with SaveClashTable and SaveClashes2File.
+void SaveClashes2PDS();
+
 }  // namespace qm
