@@ -230,20 +230,17 @@ TEST_F(SaveToPDS, LineBreakInPDSIsRefusedBeforeAnythingIsWritten) {
   EXPECT_TRUE(BackupFiles().empty());
 }
 
-// A comment with a line break does not survive the dump and import of the write-back; the count
-// check finds it and the tables are put back.
-TEST_F(SaveToPDS, CommentWithLineBreakIsRefusedAndPutBack) {
+// A local comment with a line break goes to PDS as it stands.
+TEST_F(SaveToPDS, CommentWithLineBreakIsWritten) {
   Prepare("WP4", {});
   auto ids = FirstClashIds(1);
   test::Exec(gWorkingMDBConn, "INSERT INTO base_clash_table VALUES (" + std::to_string(ids[0]) +
                                   ", 'Approved', 'Approve Real Clash', 'one\r\ntwo', Now(), NULL)");
-  try {
-    WriteReviews2PDS(Steps());
-    ADD_FAILURE() << "no error";
-  } catch (const Error& e) {
-    EXPECT_NE(e.Description().find("PDS clash tables restored from backup file"), std::string::npos) << e.Description();
-  }
-  EXPECT_TRUE(Unchanged());
+  WriteReviews2PDS(Steps());
+  bool found = false;
+  for (const auto& [id, r] : Rows(demo_->schema, "pdtable_135", "unique_clash_id"))
+    found |= id == ids[0] && r.find("|3:one\r\ntwo|") != std::string::npos;
+  EXPECT_TRUE(found);
   EXPECT_TRUE(LocksFree());
 }
 
