@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "clashstore/MarkerLocks.h"
+#include "clashstore/WriteBackRecovery.h"
 #include "clashstore/StoreSteps.h"
 #include "clashstore/WorkingDB.h"
 #include "clashstore/modDBBase.h"
@@ -93,6 +94,8 @@ void LoadFromSchema(std::optional<CMarkerLocks>& locks, RecordsetPtr& rs) {
   const std::string schema = GetProjectSchemaName(project);
   const std::string mdbPath = GetWorkingMDBPath();
 
+  // A write-back that an earlier run left unfinished is put right before the tables are read.
+  RecoverInterruptedWriteBacks(project);
   StoreStep(kLoadStepCheckLocks);
   locks.emplace(project);
   const bool allowOpenLocked = GetAllowOpenLockedProject();

@@ -54,6 +54,22 @@ void ReportKept(LockTest isLocked, const std::string& project, std::string_view 
 
 }  // namespace
 
+MarkerLockTable WriteLockTable() {
+  auto rule = [](const std::string& subject, const std::string& refusal) {
+    MarkerRule r;
+    r.granted.text = subject + " locked by '%0%' since %1%.%2%Overwriting lock may cause data loss. Do you wish to continue?";
+    r.granted.style = 276;  // Yes and No, critical icon, No as default
+    r.granted.answers = {{6, MarkerAction::Overwrite}, {7, MarkerAction::Refuse}};
+    r.refusal = refusal;
+    r.refusalWithoutPrompt = subject + " locked by '%0%' since %1%";
+    return r;
+  };
+  MarkerLockTable table;
+  table.project = rule("Project marker file is", "Project marker file is locked");
+  table.areas = rule("Some of area marker files are", "Some of area marker files are locked");
+  return table;
+}
+
 std::string GetOwnLockOwnerText() { return GetLockOwnerText("QM_" + GetCurrentUserName()); }
 
 CMarkerLocks::CMarkerLocks(std::string project) : project_(std::move(project)) {}
@@ -73,10 +89,11 @@ bool CMarkerLocks::Check(const MarkerLockTable& table) {
   };
   std::string owner, date;
   WriteStatus("Checking if project marker file is locked ...");
-  if (IsProjectLocked(project_, owner, date))
+  auto takenOver = [&] { return !takeOverOwner_.empty() && owner == takeOverOwner_; };
+  if (IsProjectLocked(project_, owner, date) && !takenOver())
     carryOut(Ask(table.project, table, owner, date), [this] { ProjectUnlockA(project_); });
   WriteStatus("Checking if interference area marker files are locked ...");
-  if (IsIntAreaLocked(project_, owner, date))
+  if (IsIntAreaLocked(project_, owner, date) && !takenOver())
     carryOut(Ask(table.areas, table, owner, date), [this] { IntAreaUnlock(project_); });
   return takeOwnLocks;
 }

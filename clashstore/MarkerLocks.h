@@ -40,6 +40,10 @@ struct MarkerLockTable {
   std::vector<std::string> moreArgs;  // %3% onwards
 };
 
+// The prompts of writing to the PDS clash tables: with permission 10 a warning (Yes overwrites the
+// lock, No refuses), without it a refusal naming owner and date.
+MarkerLockTable WriteLockTable();
+
 // The own owner text as the lock operations store it: "QM_" + the Windows user name, cut to 10
 // characters.
 std::string GetOwnLockOwnerText();
@@ -56,6 +60,11 @@ class CMarkerLocks {
   // the answer to the table's prompt. Returns whether the own locks are to be taken: false once an
   // answer went on without unlocking. Refusals raise own error 1.
   bool Check(const MarkerLockTable& table);
+  // A marker that carries this owner text is taken over without a prompt by later checks (the
+  // own locks of an interrupted run).
+  void SetTakeOverOwner(std::string ownerText) { takeOverOwner_ = std::move(ownerText); }
+  // Counts both own locks as held, so that Release clears them where they still stand.
+  void AdoptOwnLocks() { projectHeld_ = areasHeld_ = true; }
   // True when an answer of the last check went on past a lock without unlocking it.
   bool WentOnWithoutUnlocking() const { return wentOn_; }
 
@@ -73,6 +82,7 @@ class CMarkerLocks {
   bool projectHeld_ = false;
   bool areasHeld_ = false;
   bool wentOn_ = false;
+  std::string takeOverOwner_;
 };
 
 }  // namespace qm

@@ -183,15 +183,6 @@ void WriteBytes(const std::string& windowsPath, const std::string& bytes, bool t
   ::close(fd);
 }
 
-// The log folder must be the user's own: the header lists the environment. A folder of that name
-// that another user made (or a link in its place) is not used.
-bool MakeOwnPrivateFolder(const sfs::path& dir) {
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  struct stat st {};
-  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
-  return (st.st_mode & 077) == 0 || ::chmod(dir.c_str(), 0700) == 0;
-}
-
 void MoveFile(const sfs::path& from, const sfs::path& to) {
   std::error_code ec;
   sfs::rename(from, to, ec);
@@ -261,7 +252,8 @@ void InitLOGFile(std::string_view description, std::string_view baseName, std::s
     } else {
       const std::string temp = AddBackslash(TempText());
       std::string dir = temp + std::string(kAppTitle) + "\\";
-      if (!MakeOwnPrivateFolder(fs::ToHostPath(dir))) dir = temp;
+      // The log folder must be the user's own: the header lists the environment.
+      if (!fs::MakeOwnPrivateFolder(fs::ToHostPath(dir))) dir = temp;
       const LocalTime t = Split(ClockNow());
       char stamp[96];
       std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d_%02d%02d%02d_", t.year, t.month, t.day, t.hour, t.minute,

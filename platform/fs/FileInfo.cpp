@@ -2,6 +2,9 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 
@@ -192,6 +195,13 @@ sfs::path ResolveExeView(const sfs::path& p) {
     if (EqualsNoCase(n, stem) && IsNativeExecutable(dir / n) && (best.empty() || n < best)) best = n;
   }
   return best.empty() ? p : dir / best;
+}
+
+bool MakeOwnPrivateFolder(const sfs::path& dir) {
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
+  return (st.st_mode & 077) == 0 || ::chmod(dir.c_str(), 0700) == 0;
 }
 
 }  // namespace qm::fs

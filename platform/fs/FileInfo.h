@@ -60,4 +60,9 @@ std::string WindowsFileName(const std::filesystem::path& p);
 // executable of the name without it (matched case-insensitively), that program; else p.
 std::filesystem::path ResolveExeView(const std::filesystem::path& p);
 
+// Makes `dir` (its parent must exist) as a folder of the current user's alone: a folder that
+// another user owns, or a link in its place, is refused; an own folder open to others is narrowed
+// to mode 0700. True when `dir` is such a folder afterwards.
+bool MakeOwnPrivateFolder(const std::filesystem::path& dir);
+
 }  // namespace qm::fs

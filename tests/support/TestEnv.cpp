@@ -34,6 +34,7 @@ const fs::path& TempRoot() {
     Set("XDG_CONFIG_HOME", g_root / "home/.config");
     Set("XDG_DATA_HOME", g_root / "home/.local/share");
     Set("XDG_CACHE_HOME", g_root / "home/.cache");
+    Set("XDG_STATE_HOME", g_root / "home/.local/state");
     Set("XDG_RUNTIME_DIR", g_root / "tmp");
     Set("QUELLMARK_SITE", g_root / "site");
     Set("TEMP", g_root / "tmp");

@@ -6,6 +6,7 @@
 // the dump; the load goes on. Every N rows are committed. The bad file is always written (empty
 // when no row was rejected).
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <regex>
@@ -104,6 +105,29 @@ std::string WordAfter(const std::string& low, const std::string& orig, const std
   size_t b = at + key.size();
   size_t e = orig.find_first_of(" (", b);
   return orig.substr(b, e == std::string::npos ? std::string::npos : e - b);
+}
+
+// Fault injection for tests: the file "faults" in the site's ris/ folder, read at start (absent
+// otherwise). A line "rislod stop TABLE K" ends the tool abruptly once K rows of TABLE were stored
+// (the rows committed so far stay, as after a killed load); the file is removed when it fires, so
+// the next run loads normally.
+struct StopFault {
+  std::string table;
+  long rows = -1;
+};
+
+StopFault ReadStopFault() {
+  StopFault f;
+  std::ifstream in(SchemasDir().parent_path() / "faults");
+  std::string tool, what;
+  while (in >> tool >> what) {
+    std::string table;
+    long k = -1;
+    if (tool == "rislod" && what == "stop" && (in >> table >> k)) f = {table, k};
+    std::string rest;
+    std::getline(in, rest);
+  }
+  return f;
 }
 
 class Loader {
@@ -220,7 +244,14 @@ class Loader {
         ++rejected;
         continue;
       }
-      if (++loaded % a_.commit == 0) {
+      ++loaded;
+      if (stop_.rows >= 0 && Lower(stop_.table) == Lower(t) && loaded >= stop_.rows) {
+        if (loaded % a_.commit == 0) db_->Exec("COMMIT");
+        std::error_code ec;
+        std::filesystem::remove(SchemasDir().parent_path() / "faults", ec);
+        std::_Exit(9);
+      }
+      if (loaded % a_.commit == 0) {
         db_->Exec("COMMIT");
         db_->Exec("BEGIN");
       }
@@ -349,6 +380,7 @@ class Loader {
   std::unique_ptr<Db> db_;
   std::string schema_;
   bool inTx_ = false;
+  StopFault stop_ = ReadStopFault();
 };
 
 }  // namespace

@@ -1,0 +1,244 @@
+#include "clashstore/SaveToPDS.h"
+
+#include <fstream>
+#include <optional>
+#include <vector>
+
+#include "clashstore/GridTable.h"
+#include "clashstore/MarkerLocks.h"
+#include "clashstore/SaveToFile.h"
+#include "clashstore/MergeReviews.h"
+#include "clashstore/StoreSteps.h"
+#include "clashstore/TableNames.h"
+#include "clashstore/WorkingDB.h"
+#include "clashstore/WriteBackFiles.h"
+#include "clashstore/WriteBackRecovery.h"
+#include "clashstore/modDBBase.h"
+#include "core/AppState.h"
+#include "core/FileOperationModule.h"
+#include "core/FileOperations.h"
+#include "core/Globals.h"
+#include "core/IdentityModule.h"
+#include "core/LOGModule.h"
+#include "core/Options.h"
+#include "database/DB_BASE.h"
+#include "database/GlobalCRIS.h"
+#include "localisation/MessageModule.h"
+#include "pds/PDSProjectModule.h"
+#include "platform/fs/Path.h"
+#include "platform/ris/Dump.h"
+#include "platform/runtime/Error.h"
+#include "platform/runtime/Text.h"
+#include "privileges/PrivilegeMgrModule.h"
+
+namespace qm {
+namespace {
+
+constexpr const char* kProc = "SaveClashes2PDS";
+
+// Fails closed: an error of the permission check counts as not granted.
+bool MaySaveToPDS() {
+  try {
+    return IsPermissionGranted(kSaveToPDSPermission);
+  } catch (...) {
+    return false;
+  }
+}
+
+int32_t CountIn(ConnectionPtr& conn, const std::string& table) {
+  RecordsetPtr rs = MDBRead("SELECT COUNT(*) FROM [" + table + "];", conn, ado::adLockOptimistic, false);
+  int32_t n = rs->Eof() ? 0 : static_cast<int32_t>(rs->Value(size_t{0}).ToLong());
+  ResetRecordset(rs, false);
+  return n;
+}
+
+std::string PlainText(const Error& e) {
+  std::string d = e.Description();
+  return FormatMessageText(d, false, false);
+}
+
+// The import of the backup dump into the temporary database cuts a text at a line break, and the
+// row would go back to PDS altered with the counts unchanged. Such a schema is refused before
+// anything is written.
+void CheckBackupDumpTexts(const std::string& dump) {
+  std::ifstream in(fs::ToHostPath(dump), std::ios::binary);
+  if (!in) throw OwnError("", "RIS dump file: '%0%' not exists", {dump});
+  ris::DumpReader reader(in);
+  ris::DumpReader::Item item;
+  while (reader.Next(item)) {
+    if (item.kind != ris::DumpReader::Item::Table) continue;
+    ris::Row row;
+    std::string raw;
+    for (size_t n = 1; reader.NextRow(row, raw); ++n)
+      for (const ris::Value& v : row)
+        if (v && v->find_first_of("\r\n") != std::string::npos)
+          throw OwnError("", "Table '%0%' of the project schema holds a text with a line break (row %1%); it cannot be written back without loss",
+                         {item.name, std::to_string(n)});
+  }
+}
+
+}  // namespace
+
+void WriteReviews2PDS(const WorkingDBSaveSteps& working) {
+  const std::string project = GetCurrentProjectNo();
+  const std::string schema = GetProjectSchemaName(project);
+  bool changesFound = false;
+  std::optional<CMarkerLocks> locks;
+  WriteBackJournal journal;
+  std::string tempDb, loaderOutput;
+  bool loadStarted = false, restoreFailed = false;
+  std::optional<Error> failure;
+  std::string appended;  // restore outcome added to a failure of the load
+
+  try {
+    // 1.
+    WriteStatus("Writing changes to project schema by user '" + GetCurrentUserName() + "' ...");
+    // 2.
+    if (!IsProjectSchemaExists()) throw OwnError("", "Project schema not exists");
+    if (IsReadOnlyMode()) throw OwnError("", "Changes cannot be written back to PDS in read only mode");
+    if (!MaySaveToPDS()) throw OwnError("", "No permission to save changes to PDS");
+    StoreStep(kSaveStepRecover);
+    RecoverInterruptedWriteBacks(project);
+    // 3., 4.
+    StoreStep(kSaveStepCheckLocks);
+    locks.emplace(project);
+    locks->Check(WriteLockTable());
+    // 5. The journal comes first: a run killed while taking the locks leaves it to release them.
+    journal.project = project;
+    journal.schema = schema;
+    journal.user = GetCurrentUserName();
+    journal.owner = GetOwnLockOwnerText();
+    journal.computer = GetMyComputerName();
+    WriteJournal(journal);
+    StoreStep(kSaveStepTakeLocks);
+    locks->Take();
+    // 6.
+    working.saveClashTable();
+    // 7., 8.
+    StoreStep(kSaveStepTempDatabase);
+    tempDb = gTempDir + GetFileBaseName(GetTempNameA()) + ".mdb";
+    CreateMDB(tempDb, 5, "", false);
+    int32_t n = 0;
+    const std::string base = GetBaseClashTableName();
+    MDBWrite("SELECT * INTO [" + base + "] IN '" + tempDb + "' FROM [" + base + "];", GetWorkingMDBConn(), n);
+    WriteStatus(std::to_string(n) + " clashes in Quellmark database found");
+    MDBWrite("SELECT * INTO [pdtable_111] IN '" + tempDb + "' FROM [pdtable_111];", GetWorkingMDBConn(), n);
+    // 9., 10.
+    const std::string folder = GetBackupFolder();
+    DeleteOldBackups(folder);
+    // 11.
+    StoreStep(kSaveStepBackupDump);
+    journal.backupDump = MakeBackupFileName(project, kBackupDumpSuffix);
+    WriteStatus("Backup current clash data from schema '" + schema + "' to file '" + journal.backupDump + "' ...");
+    GetCRIS().RISUnload(journal.backupDump, schema, std::vector<std::string>{"pdtable_131", "pdtable_132", "pdtable_135"},
+                        std::nullopt, "", 1, true, true);
+    // 12.
+    StoreStep(kSaveStepImport);
+    CheckBackupDumpTexts(journal.backupDump);
+    for (const char* table : {"pdtable_131", "pdtable_132", "pdtable_135"}) {
+      WriteStatus(std::string("Importing current clash data ('") + table + "') ...");
+      GetCRIS().RISDumpImport2Access(journal.backupDump, schema, std::string("SELECT * FROM ") + table + ";", tempDb);
+    }
+    {
+      ConnectionPtr conn = Connect2MDB(tempDb, "");
+      journal.count132Before = CountIn(conn, "pdtable_132");
+      journal.count135Before = CountIn(conn, "pdtable_135");
+      CloseMDBConnection(conn, false);
+    }
+    // 13.
+    StoreStep(kSaveStepMerge);
+    std::vector<int32_t> unwritten;
+    MergeReviews2PDSTables(tempDb, schema, changesFound, journal.merged132, journal.merged135, unwritten);
+    // 14.
+    StoreStep(kSaveStepBackupDatabase);
+    journal.backupDatabase = MakeBackupFileName(project, kBackupDatabaseSuffix);
+    working.saveToFile(journal.backupDatabase);
+    // 15.
+    StoreStep(kSaveStepLoadDump);
+    WriteStatus("Creating RIS dump file ...");
+    journal.loadDump = MakeBackupFileName(project, kLoadDumpSuffix);
+    GetCRIS().RISDumpCreate(journal.loadDump, schema, tempDb, {"pdtable_132", "pdtable_135"}, std::nullopt, false);
+    journal.phase = WriteBackPhase::Loading;
+    WriteJournal(journal);
+    // 16. to 18.: a failed load or a wrong count puts the backup back at once.
+    try {
+      StoreStep(kSaveStepLoad);
+      WriteStatus("Loading data from RIS dump file '" + journal.loadDump + "' ...");
+      loaderOutput = gTempDir + GetTempBaseName() + ".log";
+      loadStarted = true;
+      GetCRIS().RISLoad(journal.loadDump, std::nullopt, 0, "", loaderOutput, 25);
+      WriteLOGFileContent(loaderOutput);
+      StoreStep(kSaveStepValidate);
+      WriteStatus("Validating project schema ...");
+      int32_t new132 = 0, new135 = 0;
+      CountClashTables(schema, new132, new135);
+      WriteStatus("pdtable_132 (schema '" + schema + "'): new records count " + std::to_string(new132));
+      WriteStatus("pdtable_135 (schema '" + schema + "'): new records count " + std::to_string(new135));
+      auto check = [&](const char* table, int32_t have, int32_t merged) {
+        if (have != merged)
+          throw Error(kErrOwn, "", std::string("Critical error! Writing changes back into PDS failed: incorrect records count in ") +
+                                       table + " (project schema " + std::to_string(have) + ", Quellmark database " +
+                                       std::to_string(merged) + " records).\r\nProject schema backup file '" +
+                                       journal.backupDump + "'");
+      };
+      check("pdtable_132", new132, journal.merged132);
+      check("pdtable_135", new135, journal.merged135);
+    } catch (...) {
+      Error e = CurrentError();
+      if (loaderOutput.size() && IsFileExists(loaderOutput, kExistsFile)) {
+        WriteLOGFileContent(loaderOutput);
+        MoveFileA(loaderOutput, MakeBackupFileName(project, kLoaderOutputSuffix));
+      }
+      std::string restore = RestoreClashTables(journal);
+      if (!restore.empty()) {
+        restoreFailed = true;
+        journal.phase = WriteBackPhase::RestoreFailed;
+        try {
+          WriteJournal(journal);
+        } catch (const Error&) {
+        }
+      }
+      appended = RestoreOutcomeText(journal, restore);
+      throw e;
+    }
+    journal.phase = WriteBackPhase::Verified;
+    WriteJournal(journal);
+    // 19.
+    StoreStep(kSaveStepClean);
+    WriteStatus("Running RIS clean ...");
+    GetCRIS().RISClean(schema);
+  } catch (...) {
+    failure = CurrentError();
+  }
+
+  // 20. clean-up: every error is ignored from here on.
+  try {
+    StoreStep(kSaveStepCleanUp);
+  } catch (...) {
+  }
+  try {
+    if (!changesFound) {
+      WriteStatus("No changes found between Quellmark database and project schema '" + schema + "'");
+      for (const std::string* name : {&journal.backupDump, &journal.backupDatabase, &journal.loadDump})
+        if (!TrimSpaces(*name).empty()) {
+          WriteStatus("Deleting '" + *name + "' ...");
+          DeleteFileA(*name, false);
+        }
+    }
+    if (!loadStarted || !failure) DeleteFileA(loaderOutput, false);
+    DeleteFileA(tempDb, false);
+    if (locks) locks->ReleaseQuietly();
+    // The journal goes once the locks are free, unless the tables still wait for their backup.
+    if (!journal.path.empty() && !restoreFailed && !(locks && locks->Held())) DropJournal(journal);
+    if (!failure && changesFound) WriteStatus("Changes written successfully");
+  } catch (...) {
+  }
+  if (failure) {
+    if (appended.empty()) throw failure->Rethrown(kProc);
+    throw Error(failure->Number(), ChainSource(kProc, 0, failure->Source()), PlainText(*failure) + appended);
+  }
+}
+
+void SaveClashes2PDS() { WriteReviews2PDS({SaveClashTable, SaveClashes2File}); }
+
+}  // namespace qm

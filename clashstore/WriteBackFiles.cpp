@@ -1,0 +1,182 @@
+#include "clashstore/WriteBackFiles.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <regex>
+#include <set>
+
+#include "core/FileOperations.h"
+#include "core/Folders.h"
+#include "localisation/MessageModule.h"
+#include "platform/fs/AtomicFile.h"
+#include "platform/fs/FileInfo.h"
+#include "platform/fs/Path.h"
+#include "platform/runtime/Date.h"
+#include "platform/runtime/Error.h"
+#include "platform/runtime/Text.h"
+
+namespace sfs = std::filesystem;
+
+namespace qm {
+namespace {
+
+std::function<double()> g_clock;
+
+// Names of the program's own backup files: stamp, project number, one of the suffixes.
+const std::regex kOwnName(R"(^\d{4}-\d{2}-\d{2}_\d{6}_.+_clashes_(backup\.dmp|backup\.mdb|load\.dmp|load\.log|writeback\.jnl)$)",
+                          std::regex::icase);
+
+bool IsJournalName(const std::string& name) {
+  return name.size() > std::string(kJournalSuffix).size() &&
+         LCase(name.substr(name.size() - std::string(kJournalSuffix).size())) == kJournalSuffix;
+}
+
+sfs::path StateHome() {
+  const char* x = std::getenv("XDG_STATE_HOME");
+  if (x && *x == '/') return x;
+  const char* home = std::getenv("HOME");
+  if (!home || *home != '/') throw OwnError("GetBackupFolder", "Backup folder cannot be made: HOME not set");
+  return sfs::path(home) / ".local" / "state";
+}
+
+std::string FileNameOf(const std::string& path) {
+  size_t p = path.find_last_of("\\/");
+  return p == std::string::npos ? path : path.substr(p + 1);
+}
+
+const std::map<std::string, std::string WriteBackJournal::*> kTexts = {
+    {"project", &WriteBackJournal::project},       {"schema", &WriteBackJournal::schema},
+    {"user", &WriteBackJournal::user},             {"owner", &WriteBackJournal::owner},
+    {"computer", &WriteBackJournal::computer},     {"backup_dump", &WriteBackJournal::backupDump},
+    {"backup_database", &WriteBackJournal::backupDatabase}, {"load_dump", &WriteBackJournal::loadDump}};
+const std::map<std::string, int32_t WriteBackJournal::*> kCounts = {
+    {"pdtable_132_before", &WriteBackJournal::count132Before},
+    {"pdtable_135_before", &WriteBackJournal::count135Before},
+    {"pdtable_132_merged", &WriteBackJournal::merged132},
+    {"pdtable_135_merged", &WriteBackJournal::merged135}};
+const WriteBackPhase kPhases[] = {WriteBackPhase::Locked, WriteBackPhase::Loading, WriteBackPhase::Verified,
+                                  WriteBackPhase::RestoreFailed};
+
+WriteBackJournal ReadJournal(const std::string& path) {
+  WriteBackJournal j;
+  j.path = path;
+  bool havePhase = false;
+  for (const std::string& line : ReadFile2Array(path)) {
+    if (line.empty()) continue;
+    size_t eq = line.find('=');
+    if (eq == std::string::npos) throw OwnError("", "Write-back journal '%0%' cannot be read", {path});
+    std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+    if (key == "phase") {
+      for (WriteBackPhase p : kPhases)
+        if (PhaseName(p) == value) j.phase = p, havePhase = true;
+    } else if (auto t = kTexts.find(key); t != kTexts.end()) {
+      j.*(t->second) = value;
+    } else if (auto c = kCounts.find(key); c != kCounts.end()) {
+      try {
+        j.*(c->second) = std::stoi(value);
+      } catch (const std::exception&) {
+        throw OwnError("", "Write-back journal '%0%' cannot be read", {path});
+      }
+    }
+  }
+  if (!havePhase || j.schema.empty() || j.project.empty())
+    throw OwnError("", "Write-back journal '%0%' cannot be read", {path});
+  return j;
+}
+
+}  // namespace
+
+std::string GetBackupFolder() {
+  sfs::path state = StateHome();
+  std::error_code ec;
+  sfs::create_directories(state, ec);
+  sfs::path own = state / "quellmark";
+  sfs::path backup = own / "QuellmarkBackup";
+  if (!fs::MakeOwnPrivateFolder(own) || !fs::MakeOwnPrivateFolder(backup))
+    throw OwnError("GetBackupFolder", "Backup folder '%0%' cannot be made or is not the user's own",
+                   {fs::ToWindowsPath(backup)});
+  return fs::ToWindowsPath(backup) + "\\";
+}
+
+void SetBackupClock(std::function<double()> clock) { g_clock = std::move(clock); }
+
+double BackupNow() { return g_clock ? g_clock() : Now(); }
+
+std::string MakeBackupFileName(const std::string& project, const char* suffix) {
+  return GetBackupFolder() + FormatDate(BackupNow(), "yyyy-mm-dd_hhnnss_") + project + suffix;
+}
+
+void DeleteOldBackups(const std::string& folder) {
+  std::vector<std::string> files = FindFile(folder, "*", false);
+  std::set<std::string> keep;
+  for (const std::string& f : files) {
+    if (!IsJournalName(FileNameOf(f))) continue;
+    keep.insert(LCase(FileNameOf(f)));
+    try {
+      WriteBackJournal j = ReadJournal(f);
+      for (const std::string* named : {&j.backupDump, &j.backupDatabase, &j.loadDump})
+        if (!named->empty()) keep.insert(LCase(FileNameOf(*named)));
+      // The kept loader output of that write-back shares the load dump's stamp.
+      if (!j.loadDump.empty())
+        keep.insert(LCase(FileNameOf(j.loadDump.substr(0, j.loadDump.size() - std::string(kLoadDumpSuffix).size()) +
+                                     kLoaderOutputSuffix)));
+    } catch (const Error&) {
+      // An unreadable journal keeps every file: it may name any of them.
+      return;
+    }
+  }
+  const double today = std::floor(BackupNow());
+  for (const std::string& f : files) {
+    std::string name = FileNameOf(f);
+    if (!std::regex_match(name, kOwnName) || keep.count(LCase(name))) continue;
+    double created = GetFileDateCreated(f);
+    if (created != 0 && today - std::floor(created) <= kBackupKeepDays) continue;
+    WriteStatus("Deleting old backup file '" + f + "' ...");
+    DeleteFileA(f, false);
+  }
+}
+
+std::string PhaseName(WriteBackPhase phase) {
+  switch (phase) {
+    case WriteBackPhase::Locked: return "locked";
+    case WriteBackPhase::Loading: return "loading";
+    case WriteBackPhase::Verified: return "verified";
+    case WriteBackPhase::RestoreFailed: return "restore failed";
+  }
+  return "";
+}
+
+void WriteJournal(WriteBackJournal& journal) {
+  if (journal.path.empty()) journal.path = MakeBackupFileName(journal.project, kJournalSuffix);
+  std::string text = "phase=" + PhaseName(journal.phase) + "\r\n";
+  for (const auto& [key, member] : kTexts) {
+    const std::string& v = journal.*member;
+    if (v.find_first_of("\r\n") != std::string::npos)
+      throw OwnError("WriteJournal", "Write-back journal value '%0%' holds a line break", {key});
+    text += key + "=" + v + "\r\n";
+  }
+  for (const auto& [key, member] : kCounts) text += key + "=" + std::to_string(journal.*member) + "\r\n";
+  if (!fs::ReplaceFileAtomically(fs::ToHostPath(journal.path), Utf8ToCp1252(text), 0600))
+    throw OwnError("WriteJournal", "Write-back journal '%0%' cannot be written", {journal.path});
+}
+
+std::vector<WriteBackJournal> FindJournals(const std::string& schema) {
+  std::vector<std::string> names;
+  for (const std::string& f : FindFile(GetBackupFolder(), std::string("*") + kJournalSuffix, false))
+    if (std::regex_match(FileNameOf(f), kOwnName)) names.push_back(f);
+  // The stamp leads the name: name order is time order.
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    return FileNameOf(a) < FileNameOf(b);
+  });
+  std::vector<WriteBackJournal> out;
+  for (const std::string& f : names) {
+    WriteBackJournal j = ReadJournal(f);
+    if (LCase(j.schema) == LCase(schema)) out.push_back(std::move(j));
+  }
+  return out;
+}
+
+bool DropJournal(const WriteBackJournal& journal) { return DeleteFileA(journal.path, false); }
+
+}  // namespace qm

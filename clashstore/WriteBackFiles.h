@@ -1,0 +1,66 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// The files a write-back of review results leaves beside each other in the per-user backup folder:
+// the backup dump, the backup database, the load dump, the kept loader output and the journal that
+// lets the next run find and put right a write-back that was interrupted.
+namespace qm {
+
+// Suffixes of the file names; each name is a stamp "yyyy-mm-dd_hhmmss_" + project number + suffix.
+inline constexpr const char* kBackupDumpSuffix = "_clashes_backup.dmp";
+inline constexpr const char* kBackupDatabaseSuffix = "_clashes_backup.mdb";
+inline constexpr const char* kLoadDumpSuffix = "_clashes_load.dmp";
+inline constexpr const char* kLoaderOutputSuffix = "_clashes_load.log";
+inline constexpr const char* kJournalSuffix = "_clashes_writeback.jnl";
+
+// Backups older than this many calendar days are deleted by the next write-back.
+inline constexpr int kBackupKeepDays = 7;
+
+// "QuellmarkBackup" in the user's persistent state folder ($XDG_STATE_HOME/quellmark, by default
+// ~/.local/state/quellmark), as a Windows path with a trailing "\". Both folders are made with mode
+// 0700 when missing; a folder of another user or a link in their place is refused with own error 1.
+std::string GetBackupFolder();
+
+// A new name in the backup folder for the project, stamped with the backup clock.
+std::string MakeBackupFileName(const std::string& project, const char* suffix);
+
+// "Now" of the backup files (local date value); tests set it to age files. Empty: the real clock.
+void SetBackupClock(std::function<double()> clock);
+double BackupNow();
+
+// Deletes, with a status line each, the files of the backup folder that carry one of the names
+// above and were created more than kBackupKeepDays calendar days before now; a journal and every
+// file a journal names stay. Other files are left alone; a file that cannot be deleted is skipped.
+void DeleteOldBackups(const std::string& folder);
+
+// How far a write-back had come when its journal was last written.
+enum class WriteBackPhase {
+  Locked,         // own locks taken; nothing written to the clash tables yet
+  Loading,        // the load of the merged tables is about to start
+  Verified,       // the loaded tables were counted and found complete
+  RestoreFailed,  // the load failed and putting the backup back failed as well
+};
+
+struct WriteBackJournal {
+  std::string path;  // the journal file (Windows path); set by WriteJournal when blank
+  WriteBackPhase phase = WriteBackPhase::Locked;
+  std::string project, schema, user, owner, computer;
+  std::string backupDump, backupDatabase, loadDump;
+  int32_t count132Before = -1, count135Before = -1;  // rows of the tables before the write
+  int32_t merged132 = -1, merged135 = -1;           // rows of the merged tables
+};
+
+std::string PhaseName(WriteBackPhase phase);
+
+// Writes the journal in one step (readers see the old content or the new). Raises own error 1.
+void WriteJournal(WriteBackJournal& journal);
+// The journals in the backup folder whose schema is `schema` (any case), oldest first. A journal
+// file that cannot be read raises own error 1 naming it.
+std::vector<WriteBackJournal> FindJournals(const std::string& schema);
+// Removes the journal file; false when it stays.
+bool DropJournal(const WriteBackJournal& journal);
+
+}  // namespace qm

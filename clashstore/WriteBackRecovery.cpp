@@ -1,0 +1,157 @@
+#include "clashstore/WriteBackRecovery.h"
+
+#include <vector>
+
+#include "clashstore/MarkerLocks.h"
+#include "clashstore/WorkingDB.h"
+#include "core/FileOperationModule.h"
+#include "core/FileOperations.h"
+#include "core/Globals.h"
+#include "core/LOGModule.h"
+#include "database/GlobalCRIS.h"
+#include "localisation/MessageModule.h"
+#include "pds/PDSProjectModule.h"
+#include "platform/runtime/Error.h"
+
+namespace qm {
+namespace {
+
+constexpr const char* kRestoreLogSuffix = "_clashes_restore.log";
+
+std::string Text(const Error& e) {
+  std::string d = e.Description();
+  return FormatMessageText(d, false, false);
+}
+
+int32_t CountRows(const std::string& schema, const std::string& table) {
+  auto rs = PDSDBRead(schema, "SELECT COUNT(*) FROM " + table + ";");
+  int32_t n = 0;
+  if (!rs->Eof()) {
+    auto v = rs->Value(size_t{0});
+    if (!v.IsNull()) n = static_cast<int32_t>(v.ToLong());
+  }
+  rs->Close();
+  return n;
+}
+
+std::string Found(const WriteBackJournal& j) {
+  return "Interrupted write-back to schema '" + j.schema + "' by user '" + j.user + "' on computer '" + j.computer +
+         "' found (journal '" + j.path + "', phase " + PhaseName(j.phase) + ")";
+}
+
+std::string KeptReviews(const WriteBackJournal& j) {
+  if (j.backupDatabase.empty()) return "";
+  return "\r\nThe reviews of the interrupted session are kept in backup database '" + j.backupDatabase + "'";
+}
+
+}  // namespace
+
+void CountClashTables(const std::string& schema, int32_t& count132, int32_t& count135) {
+  count132 = CountRows(schema, "pdtable_132");
+  count135 = CountRows(schema, "pdtable_135");
+}
+
+std::string RestoreClashTables(const WriteBackJournal& journal) {
+  std::string output;
+  try {
+    if (journal.backupDump.empty() || !IsFileExists(journal.backupDump, kExistsFile))
+      return "backup file '" + journal.backupDump + "' not found";
+    WriteStatus("Restoring PDS clash tables of schema '" + journal.schema + "' from backup file '" +
+                journal.backupDump + "' ...");
+    output = gTempDir + GetTempBaseName() + ".log";
+    std::string failure;
+    try {
+      GetCRIS().RISLoad(journal.backupDump, std::vector<std::string>{"pdtable_132", "pdtable_135"}, 0, journal.schema,
+                        output, 25);
+    } catch (const Error& e) {
+      failure = Text(e);
+    }
+    WriteLOGFileContent(output);
+    if (failure.empty()) {
+      int32_t n132 = 0, n135 = 0;
+      CountClashTables(journal.schema, n132, n135);
+      if (n132 != journal.count132Before || n135 != journal.count135Before)
+        failure = "records count after restore pdtable_132 " + std::to_string(n132) + " (expected " +
+                  std::to_string(journal.count132Before) + "), pdtable_135 " + std::to_string(n135) + " (expected " +
+                  std::to_string(journal.count135Before) + ")";
+    }
+    if (!failure.empty()) {
+      if (IsFileExists(output, kExistsFile)) MoveFileA(output, MakeBackupFileName(journal.project, kRestoreLogSuffix));
+    } else {
+      DeleteFileA(output, false);
+    }
+    return failure;
+  } catch (...) {
+    if (!output.empty()) DeleteFileA(output, false);
+    return Text(CurrentError());
+  }
+}
+
+std::string RestoreOutcomeText(const WriteBackJournal& journal, const std::string& restoreFailure) {
+  std::string text = restoreFailure.empty()
+                         ? "PDS clash tables restored from backup file '" + journal.backupDump + "'"
+                         : "Restoring PDS clash tables from backup file '" + journal.backupDump + "' failed: " +
+                               restoreFailure;
+  if (!journal.backupDatabase.empty())
+    text += "\r\nThe reviews of this session are kept in backup database '" + journal.backupDatabase + "'";
+  return "\r\n" + text;
+}
+
+int RecoverInterruptedWriteBacks(const std::string& project) {
+  const std::string schema = GetProjectSchemaName(project);
+  std::vector<WriteBackJournal> journals;
+  try {
+    journals = FindJournals(schema);
+  } catch (...) {
+    throw CurrentError().Rethrown("RecoverInterruptedWriteBacks");
+  }
+  int done = 0;
+  for (WriteBackJournal& j : journals) {
+    WriteStatus(Found(j));
+    std::string did;
+    try {
+      CMarkerLocks locks(project);
+      if (j.phase == WriteBackPhase::Locked) {
+        locks.AdoptOwnLocks();
+        locks.Release();
+        did = "Nothing had been written to the clash tables; its locks were released.";
+      } else {
+        // The markers are held as a write holds them; the interrupted run's own are taken over.
+        locks.SetTakeOverOwner(j.owner);
+        locks.Check(WriteLockTable());
+        locks.Take();
+        if (j.phase == WriteBackPhase::Verified) {
+          WriteStatus("Running RIS clean ...");
+          GetCRIS().RISClean(schema);
+          did = "The changes had been written completely; RIS clean was run and its locks were released.";
+        } else {
+          std::string failure = RestoreClashTables(j);
+          if (!failure.empty()) {
+            j.phase = WriteBackPhase::RestoreFailed;
+            try {
+              WriteJournal(j);
+            } catch (const Error&) {
+            }
+            throw OwnError("", "Restoring PDS clash tables from backup file '%0%' failed: %1%",
+                           {j.backupDump, failure});
+          }
+          did = "The clash tables were restored from backup file '" + j.backupDump + "'; its locks were released.";
+        }
+        locks.Release();
+      }
+    } catch (...) {
+      Error e = CurrentError();
+      std::string text = Text(e);
+      WriteStatus("Interrupted write-back could not be put right: " + text);
+      throw Error(kErrOwn, ChainSource("RecoverInterruptedWriteBacks", 0, e.Source()),
+                  Found(j) + "\r\nIt could not be put right: " + text + KeptReviews(j));
+    }
+    DropJournal(j);
+    WriteStatus(did);
+    ShowMessage(Found(j) + "\r\n" + did + KeptReviews(j), 48);
+    ++done;
+  }
+  return done;
+}
+
+}  // namespace qm

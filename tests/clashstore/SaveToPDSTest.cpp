@@ -1,0 +1,409 @@
+// The write-back of review results into the clash tables of a demo project, with a working
+// database built by the test.
+#include "clashstore/SaveToPDS.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "clashstore/StoreSteps.h"
+#include "clashstore/WriteBackFiles.h"
+#include "clashstore/WriteBackRecovery.h"
+#include "clashstore/modDBBase.h"
+#include "core/AppState.h"
+#include "core/FileOperations.h"
+#include "core/Options.h"
+#include "database/DB_BASE.h"
+#include "database/GlobalCRIS.h"
+#include "pds/PDSProjectModule.h"
+#include "platform/fs/Site.h"
+#include "platform/runtime/Error.h"
+#include "platform/runtime/Text.h"
+#include "tests/clashstore/StoreTestSupport.h"
+#include "tests/support/DemoProject.h"
+
+namespace qm {
+namespace {
+
+namespace sfs = std::filesystem;
+
+// The rows of a schema table by their first column's clash id (a text of every column with its type).
+std::multimap<int64_t, std::string> Rows(const std::string& schema, const std::string& table, const std::string& idColumn) {
+  sqlite3* db = nullptr;
+  sfs::path file = site::Root() / "ris" / "schemas" / (LCase(schema) + ".db");
+  EXPECT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  std::string sql = "SELECT " + idColumn + ", * FROM \"" + table + "\"";
+  EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), SQLITE_OK);
+  std::multimap<int64_t, std::string> rows;
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    std::string r;
+    for (int i = 1; i < sqlite3_column_count(st); ++i) {
+      const unsigned char* t = sqlite3_column_text(st, i);
+      r += std::to_string(sqlite3_column_type(st, i)) + ":" + (t ? reinterpret_cast<const char*>(t) : "") + "|";
+    }
+    rows.emplace(sqlite3_column_int64(st, 0), r);
+  }
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return rows;
+}
+
+// The same rows as the text-driver import of the write-back gives them back: an empty text reads
+// as NULL and a text loses its trailing blanks.
+std::multimap<int64_t, std::string> AsImported(const std::multimap<int64_t, std::string>& rows) {
+  std::multimap<int64_t, std::string> out;
+  for (const auto& [id, r] : rows) {
+    std::string n;
+    size_t start = 0;
+    for (size_t bar; (bar = r.find('|', start)) != std::string::npos; start = bar + 1) {
+      std::string cell = r.substr(start, bar - start);
+      if (cell.rfind("3:", 0) == 0) {
+        while (cell.size() > 2 && cell.back() == ' ') cell.pop_back();
+        if (cell == "3:") cell = "5:";
+      }
+      n += cell + "|";
+    }
+    out.emplace(id, n);
+  }
+  return out;
+}
+
+// Sorted rows per id, to compare tables whose row order may change.
+std::map<int64_t, std::vector<std::string>> ById(const std::multimap<int64_t, std::string>& rows) {
+  std::map<int64_t, std::vector<std::string>> m;
+  for (const auto& [id, r] : rows) m[id].push_back(r);
+  for (auto& [id, v] : m) std::sort(v.begin(), v.end());
+  return m;
+}
+
+class SaveToPDS : public test::StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    setenv("XDG_STATE_HOME", (root_ / "state").c_str(), 1);
+  }
+  void TearDown() override {
+    SetStoreStepObserver({});
+    CloseMDBConnection(gWorkingMDBConn, false);
+    gCRIS.reset();
+    SetProjectSchemaExists(false);
+    SetProjectInfo({});
+    StoreTest::TearDown();
+  }
+
+  // A demo project of its own and a working database whose base_clash_table reviews `reviews`.
+  void Prepare(const std::string& project, const std::map<int64_t, std::string>& reviews) {
+    sitetool::DemoOptions o;
+    o.project = project;
+    o.clashes = 30;
+    demo_ = &test::DemoProjectFixture(o);
+    ProjectInfo info;
+    info.ProjectNo = demo_->projectNo;
+    SetProjectInfo(info);
+    SetProjectSchemaExists(true);
+    // The write-back refuses texts with a line break in PDS (see LineBreakInPDSIsRefused).
+    if (withoutLineBreaks_)
+      GetCRIS().DBWrite(demo_->schema, "UPDATE pdtable_135 SET review_comment = 'First line' WHERE review_comment LIKE 'First line%';");
+    const std::string path = test::Win(root_ / "work.mdb");
+    ASSERT_TRUE(CreateMDB(path, 5, "", false));
+    SetWorkingMDBPath(path);
+    GetCRIS().DBImport2Access(demo_->schema, "SELECT * FROM pdtable_111", path);
+    gWorkingMDBConn = Connect2MDB(path, "");
+    test::Exec(gWorkingMDBConn,
+               "CREATE TABLE base_clash_table (clash_id INT, status VARCHAR(255), action VARCHAR(255), review_comment "
+               "VARCHAR(255), recent_review_date DATETIME, action_discipline VARCHAR(255))");
+    for (const auto& [id, comment] : reviews)
+      test::Exec(gWorkingMDBConn, "INSERT INTO base_clash_table VALUES (" + std::to_string(id) +
+                                      ", 'Approved', 'Approve Real Clash', " + comment + ", Now(), NULL)");
+    before132_ = ById(Rows(demo_->schema, "pdtable_132", "unique_clash_id"));
+    before135_ = ById(Rows(demo_->schema, "pdtable_135", "unique_clash_id"));
+    imported135_ = ById(AsImported(Rows(demo_->schema, "pdtable_135", "unique_clash_id")));
+  }
+  WorkingDBSaveSteps Steps() {
+    return {[this] { ++saveClashTableCalls_; },
+            [this](const std::string& file) { ASSERT_TRUE(CopyFileA(GetWorkingMDBPath(), file)); }};
+  }
+  std::vector<std::string> BackupFiles() {
+    std::vector<std::string> names;
+    for (const auto& e : sfs::directory_iterator(root_ / "state" / "quellmark" / "QuellmarkBackup"))
+      names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  bool Unchanged() {
+    return ById(Rows(demo_->schema, "pdtable_132", "unique_clash_id")) == before132_ &&
+           ById(Rows(demo_->schema, "pdtable_135", "unique_clash_id")) == before135_;
+  }
+  bool LocksFree() {
+    std::string owner, date;
+    return !IsProjectLocked(demo_->projectNo, owner, date) && !IsIntAreaLocked(demo_->projectNo, owner, date);
+  }
+  std::vector<int64_t> FirstClashIds(size_t n) {
+    std::vector<int64_t> ids;
+    for (const auto& [id, r] : before132_)
+      if (ids.size() < n) ids.push_back(id);
+    return ids;
+  }
+
+  const sitetool::DemoProject* demo_ = nullptr;
+  int saveClashTableCalls_ = 0;
+  bool withoutLineBreaks_ = true;
+  std::map<int64_t, std::vector<std::string>> before132_, before135_, imported135_;
+};
+
+// Quotes, a comma, Windows-1252 letters, 100 characters.
+const std::string kHostile = [] {
+  std::string s = "It's \"odd\", isn't it?  Second line: caf\xC3\xA9 \xE2\x82\xAC \xC3\x9F";
+  while (s.size() < 100 + 4) s += "x";  // 100 letters: the multi-byte ones count once
+  return s;
+}();
+
+std::string Literal(const std::string& s) { return SQLString(s); }
+
+TEST_F(SaveToPDS, FullCycleWritesTheReviewsAndLeavesBackupsAndNoLocks) {
+  Prepare("WP1", {});
+  auto ids = FirstClashIds(4);
+  ASSERT_EQ(ids.size(), 4u);
+  test::Exec(gWorkingMDBConn, "INSERT INTO base_clash_table VALUES (" + std::to_string(ids[0]) +
+                                  ", 'Approved', 'Approve Real Clash', " + Literal(kHostile) + ", Now(), NULL)");
+  test::Exec(gWorkingMDBConn, "INSERT INTO base_clash_table VALUES (" + std::to_string(ids[1]) +
+                                  ", 'Approved', 'Approve False Clash', '', Now(), NULL)");
+  test::Exec(gWorkingMDBConn, "INSERT INTO base_clash_table VALUES (" + std::to_string(ids[2]) +
+                                  ", 'Not approved', 'Unapprove', NULL, Now(), NULL)");
+  size_t before = LogLines().size();
+
+  WriteReviews2PDS(Steps());
+
+  auto lines = LinesSince(before);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "Changes written successfully");
+  EXPECT_EQ(saveClashTableCalls_, 1);
+  EXPECT_TRUE(LocksFree());
+  auto files = BackupFiles();
+  ASSERT_EQ(files.size(), 3u) << ::testing::PrintToString(files);
+  EXPECT_NE(files[0].find("_WP1_clashes_backup.dmp"), std::string::npos);
+  EXPECT_NE(files[1].find("_WP1_clashes_backup.mdb"), std::string::npos);
+  EXPECT_NE(files[2].find("_WP1_clashes_load.dmp"), std::string::npos);
+  EXPECT_NE(test::ReadFile(root_ / "run.log").find("row(s) loaded"), std::string::npos);
+
+  // Rows of clashes that were not reviewed come back unchanged; the reviewed ones were written.
+  auto after132 = ById(Rows(demo_->schema, "pdtable_132", "unique_clash_id"));
+  auto after135 = ById(AsImported(Rows(demo_->schema, "pdtable_135", "unique_clash_id")));
+  ASSERT_EQ(after132.size(), before132_.size());
+  std::set<int64_t> reviewed(ids.begin(), ids.begin() + 3);
+  for (const auto& [id, rows] : before132_) {
+    if (reviewed.count(id)) continue;
+    EXPECT_EQ(after132[id], rows) << id;
+    EXPECT_EQ(after135[id], imported135_[id]) << id;
+  }
+  bool changed = false;
+  for (int64_t id : reviewed) changed |= after135[id] != imported135_[id];
+  EXPECT_TRUE(changed);
+  bool hostileWritten = false;
+  for (const auto& r : after135[ids[0]]) hostileWritten |= r.find("|3:" + kHostile + "|") != std::string::npos;
+  EXPECT_TRUE(hostileWritten);
+}
+
+TEST_F(SaveToPDS, LineBreakInPDSIsRefusedBeforeAnythingIsWritten) {
+  withoutLineBreaks_ = false;
+  Prepare("WP5", {});
+  auto ids = FirstClashIds(1);
+  test::Exec(gWorkingMDBConn, "INSERT INTO base_clash_table VALUES (" + std::to_string(ids[0]) +
+                                  ", 'Approved', 'Approve Real Clash', 'checked', Now(), NULL)");
+  try {
+    WriteReviews2PDS(Steps());
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    EXPECT_NE(e.Description().find("holds a text with a line break"), std::string::npos) << e.Description();
+  }
+  EXPECT_TRUE(Unchanged());
+  EXPECT_TRUE(LocksFree());
+  EXPECT_TRUE(BackupFiles().empty());
+}
+
+// A local comment with a line break goes to PDS as it stands.
+TEST_F(SaveToPDS, CommentWithLineBreakIsWritten) {
+  Prepare("WP4", {});
+  auto ids = FirstClashIds(1);
+  test::Exec(gWorkingMDBConn, "INSERT INTO base_clash_table VALUES (" + std::to_string(ids[0]) +
+                                  ", 'Approved', 'Approve Real Clash', 'one\r\ntwo', Now(), NULL)");
+  WriteReviews2PDS(Steps());
+  bool found = false;
+  for (const auto& [id, r] : Rows(demo_->schema, "pdtable_135", "unique_clash_id"))
+    found |= id == ids[0] && r.find("|3:one\r\ntwo|") != std::string::npos;
+  EXPECT_TRUE(found);
+  EXPECT_TRUE(LocksFree());
+}
+
+TEST_F(SaveToPDS, NoChangesDeletesTheBackupAndLoadsNothing) {
+  Prepare("WP2", {});
+  try {
+    WriteReviews2PDS(Steps());
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.Description(), "No changes found between Quellmark database and project schema '" + demo_->schema + "'");
+    EXPECT_EQ(e.Source().rfind("SaveClashes2PDS", 0), 0u);
+  }
+  EXPECT_TRUE(BackupFiles().empty());
+  EXPECT_TRUE(Unchanged());
+  EXPECT_TRUE(LocksFree());
+}
+
+TEST_F(SaveToPDS, RefusalsBeforeAnyLock) {
+  Prepare("WP3", {});
+  SetProjectSchemaExists(false);
+  EXPECT_THROW(WriteReviews2PDS(Steps()), Error);
+  SetProjectSchemaExists(true);
+  SetReadOnlyMode(true);
+  try {
+    WriteReviews2PDS(Steps());
+    ADD_FAILURE();
+  } catch (const Error& e) {
+    EXPECT_EQ(e.Description(), "Changes cannot be written back to PDS in read only mode");
+  }
+  SetReadOnlyMode(false);
+  EXPECT_EQ(saveClashTableCalls_, 0);
+  EXPECT_TRUE(LocksFree());
+}
+
+// A load that ends with fewer rows than merged, and a load dump the loader cannot read: the tables
+// are put back at once and the error says so.
+class FailedLoad : public SaveToPDS, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(FailedLoad, IsUndoneAtOnce) {
+  Prepare(std::string("WF") + (GetParam() == std::string(kSaveStepValidate) ? "1" : "2"), {});
+  auto ids = FirstClashIds(1);
+  test::Exec(gWorkingMDBConn, "INSERT INTO base_clash_table VALUES (" + std::to_string(ids[0]) +
+                                  ", 'Approved', 'Approve Real Clash', 'checked', Now(), NULL)");
+  const std::string schema = demo_->schema;
+  const std::string step = GetParam();
+  SetStoreStepObserver([&](std::string_view s) {
+    if (s != step) return;
+    if (step == kSaveStepValidate) {
+      GetCRIS().DBWrite(schema, "DELETE FROM pdtable_135 WHERE unique_clash_id = " + std::to_string(ids[0]) + ";");
+    } else {
+      for (const auto& f : BackupFiles())
+        if (f.find("_clashes_load.dmp") != std::string::npos) {
+          sfs::path p = root_ / "state" / "quellmark" / "QuellmarkBackup" / f;
+          std::string text = test::ReadFile(p);
+          test::WriteFile(p, text.substr(0, text.size() / 2));
+        }
+    }
+  });
+  try {
+    WriteReviews2PDS(Steps());
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    EXPECT_NE(e.Description().find("PDS clash tables restored from backup file '"), std::string::npos) << e.Description();
+    EXPECT_NE(e.Description().find("_clashes_backup.mdb"), std::string::npos);
+    if (step == kSaveStepValidate)
+      EXPECT_EQ(e.Description().rfind("Critical error! Writing changes back into PDS failed: incorrect records count in "
+                                      "pdtable_135 (project schema ", 0),
+                0u);
+  }
+  SetStoreStepObserver({});
+  EXPECT_TRUE(Unchanged());
+  EXPECT_TRUE(LocksFree());
+  EXPECT_TRUE(FindJournals(schema).empty());
+}
+
+// The loader ends abruptly halfway through pdtable_135 (fault file of the RIS stand-in tools).
+TEST_F(SaveToPDS, LoaderEndingHalfwayIsUndone) {
+  Prepare("WF3", {});
+  auto ids = FirstClashIds(1);
+  test::Exec(gWorkingMDBConn, "INSERT INTO base_clash_table VALUES (" + std::to_string(ids[0]) +
+                                  ", 'Approved', 'Approve Real Clash', 'checked', Now(), NULL)");
+  const sfs::path faults = site::Root() / "ris" / "faults";
+  test::WriteFile(faults, "rislod stop pdtable_135 " + std::to_string(before135_.size() / 2) + "\n");
+  try {
+    WriteReviews2PDS(Steps());
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    EXPECT_NE(e.Description().find("PDS clash tables restored from backup file '"), std::string::npos) << e.Description();
+  }
+  sfs::remove(faults);
+  EXPECT_TRUE(Unchanged());
+  EXPECT_TRUE(LocksFree());
+  EXPECT_TRUE(FindJournals(demo_->schema).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Load, FailedLoad, ::testing::Values(kSaveStepValidate, kSaveStepLoad));
+
+// A write-back killed at a step boundary in a child process: the next run finds the journal and
+// leaves PDS either as before or fully written, with no own lock left.
+class KilledWriteBack : public SaveToPDS, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(KilledWriteBack, IsPutRightByTheNextRun) {
+  const std::string step = GetParam();
+  Prepare("WK" + std::to_string(std::hash<std::string>{}(step) % 100000), {});
+  auto ids = FirstClashIds(1);
+  test::Exec(gWorkingMDBConn, "INSERT INTO base_clash_table VALUES (" + std::to_string(ids[0]) +
+                                  ", 'Approved', 'Approve Real Clash', 'killed run', Now(), NULL)");
+  std::fflush(nullptr);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The child works in RIS working files of its own; the parent's stay the parent's.
+    (void)gCRIS.release();
+    SetStoreStepObserver([&](std::string_view s) {
+      if (s == step) ::_exit(0);
+    });
+    try {
+      WriteReviews2PDS(Steps());
+    } catch (...) {
+      ::_exit(2);
+    }
+    ::_exit(3);
+  }
+  int status = 0;
+  for (int waited = 0; ::waitpid(child, &status, WNOHANG) == 0; ++waited) {
+    if (waited > 1200) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+      FAIL() << "the write-back did not end";
+    }
+    ::usleep(100000);
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0) << "the step was not reached";
+
+  boxes_.clear();
+  int found = RecoverInterruptedWriteBacks(demo_->projectNo);
+  EXPECT_TRUE(LocksFree());
+  EXPECT_TRUE(FindJournals(demo_->schema).empty());
+  auto after135 = ById(AsImported(Rows(demo_->schema, "pdtable_135", "unique_clash_id")));
+  const bool before = Unchanged();
+  // Fully written: every other clash as the import gives it back (the merge rules decide whether
+  // the reviewed clash got its review).
+  bool written = true;
+  for (const auto& [id, rows] : imported135_)
+    if (id != ids[0]) written &= after135[id] == rows;
+  EXPECT_TRUE(before || written);
+  if (step != std::string(kSaveStepRecover) && step != std::string(kSaveStepCheckLocks)) {
+    // From the journal on, the next run finds the write-back.
+    EXPECT_EQ(found, 1);
+    EXPECT_EQ(boxes_.size(), 1u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, KilledWriteBack,
+                         ::testing::Values(kSaveStepRecover, kSaveStepCheckLocks, kSaveStepTakeLocks,
+                                           kSaveStepTempDatabase, kSaveStepBackupDump, kSaveStepImport, kSaveStepMerge,
+                                           kSaveStepBackupDatabase, kSaveStepLoadDump, kSaveStepLoad,
+                                           kSaveStepValidate, kSaveStepClean, kSaveStepCleanUp),
+                         [](const ::testing::TestParamInfo<const char*>& i) {
+                           std::string n = i.param;
+                           return n.substr(n.find(':') + 1);
+                         });
+
+}  // namespace
+}  // namespace qm

@@ -1,0 +1,218 @@
+// Putting the PDS clash tables of a demo project right after an interrupted write-back, from the
+// journal and the backup dump it left in the backup folder.
+#include "clashstore/WriteBackRecovery.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+
+#include "core/IdentityModule.h"
+#include "database/GlobalCRIS.h"
+#include "pds/PDSProjectModule.h"
+#include "platform/fs/Path.h"
+#include "platform/fs/Site.h"
+#include "platform/runtime/Error.h"
+#include "platform/runtime/Text.h"
+#include "tests/clashstore/StoreTestSupport.h"
+#include "tests/support/DemoProject.h"
+
+namespace qm {
+namespace {
+
+namespace sfs = std::filesystem;
+
+// Every row of a schema table, each as its columns' quoted values, sorted: equal when the table
+// holds the same rows with the same values and types.
+std::vector<std::string> Snapshot(const std::string& schema, const std::string& table) {
+  sqlite3* db = nullptr;
+  sfs::path file = site::Root() / "ris" / "schemas" / (LCase(schema) + ".db");
+  EXPECT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  std::string sql = "SELECT * FROM \"" + table + "\"";
+  EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), SQLITE_OK);
+  std::vector<std::string> rows;
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    std::string r;
+    for (int i = 0; i < sqlite3_column_count(st); ++i) {
+      const unsigned char* t = sqlite3_column_text(st, i);
+      r += std::to_string(sqlite3_column_type(st, i)) + ":" + (t ? reinterpret_cast<const char*>(t) : "") + "|";
+    }
+    rows.push_back(r);
+  }
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+class WriteBackRecovery : public test::StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    setenv("XDG_STATE_HOME", (root_ / "state").c_str(), 1);
+    ui::SetMessageBoxHandler([this](const ui::MessageBoxRequest& r) {
+      boxes_.push_back(r);
+      return (r.style & 0xff) == 20 ? answer_ : 1;
+    });
+  }
+  void TearDown() override {
+    gCRIS.reset();
+    StoreTest::TearDown();
+  }
+
+  // A demo project of its own, its backup dump as the write-back makes it, and a journal of `phase`.
+  void Prepare(const std::string& project, WriteBackPhase phase) {
+    sitetool::DemoOptions o;
+    o.project = project;
+    o.clashes = 30;
+    const auto& demo = test::DemoProjectFixture(o);
+    j_ = {};
+    j_.project = demo.projectNo;
+    j_.schema = demo.schema;
+    j_.user = GetCurrentUserName();
+    j_.owner = ("QM_" + j_.user).substr(0, 10);
+    j_.computer = "WS01";
+    j_.backupDump = MakeBackupFileName(project, kBackupDumpSuffix);
+    j_.backupDatabase = MakeBackupFileName(project, kBackupDatabaseSuffix);
+    GetCRIS().RISUnload(j_.backupDump, j_.schema, std::vector<std::string>{"pdtable_131", "pdtable_132", "pdtable_135"},
+                        std::nullopt, "", 1, true, true);
+    CountClashTables(j_.schema, j_.count132Before, j_.count135Before);
+    ASSERT_GT(j_.count135Before, 0);
+    j_.phase = phase;
+    WriteJournal(j_);
+    before132_ = Snapshot(j_.schema, "pdtable_132");
+    before135_ = Snapshot(j_.schema, "pdtable_135");
+  }
+  // What a load killed halfway leaves: rows gone, others changed.
+  void Damage() {
+    GetCRIS().DBWrite(j_.schema, "DELETE FROM pdtable_135 WHERE review_date > 0;\r\nUPDATE pdtable_132 SET if_approval_status = 2;");
+    ASSERT_NE(Snapshot(j_.schema, "pdtable_132"), before132_);
+  }
+  bool Unchanged() { return Snapshot(j_.schema, "pdtable_132") == before132_ && Snapshot(j_.schema, "pdtable_135") == before135_; }
+  std::string ProjectOwner() {
+    std::string owner, date;
+    return IsProjectLocked(j_.project, owner, date) ? owner : "";
+  }
+  std::string AreaOwner() {
+    std::string owner, date;
+    return IsIntAreaLocked(j_.project, owner, date) ? owner : "";
+  }
+
+  WriteBackJournal j_;
+  int answer_ = 7;  // to the lock warnings
+  std::vector<std::string> before132_, before135_;
+};
+
+TEST_F(WriteBackRecovery, StartedLoadIsUndoneFromTheBackupDump) {
+  Prepare("WR1", WriteBackPhase::Loading);
+  ProjectLockA(j_.project, j_.owner);
+  IntAreaLock(j_.project, j_.owner);
+  Damage();
+  size_t before = LogLines().size();
+
+  EXPECT_EQ(RecoverInterruptedWriteBacks(j_.project), 1);
+  EXPECT_TRUE(Unchanged());
+  EXPECT_TRUE(FindJournals(j_.schema).empty());
+  EXPECT_EQ(ProjectOwner(), "");
+  EXPECT_EQ(AreaOwner(), "");
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].style & 0xff, 48);
+  EXPECT_NE(boxes_[0].prompt.find("restored from backup file '" + j_.backupDump + "'"), std::string::npos);
+  EXPECT_NE(boxes_[0].prompt.find(j_.backupDatabase), std::string::npos);
+  auto lines = LinesSince(before);
+  EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                         [](const std::string& l) { return l.find("Interrupted write-back to schema") == 0; }),
+            lines.end());
+  // The loader's output reached the run log; nothing is left to do for the next run.
+  EXPECT_NE(test::ReadFile(root_ / "run.log").find("pdtable_135"), std::string::npos);
+  EXPECT_EQ(RecoverInterruptedWriteBacks(j_.project), 0);
+}
+
+TEST_F(WriteBackRecovery, NothingWrittenReleasesOnlyTheOwnLocks) {
+  Prepare("WR2", WriteBackPhase::Locked);
+  ProjectLockA(j_.project, j_.owner);
+  IntAreaLock(j_.project, "OTHERUSER");
+
+  EXPECT_EQ(RecoverInterruptedWriteBacks(j_.project), 1);
+  EXPECT_EQ(ProjectOwner(), "");
+  EXPECT_EQ(AreaOwner(), "OTHERUSER");
+  EXPECT_TRUE(Unchanged());
+  EXPECT_TRUE(FindJournals(j_.schema).empty());
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_NE(boxes_[0].prompt.find("Nothing had been written"), std::string::npos);
+}
+
+TEST_F(WriteBackRecovery, VerifiedWriteIsKeptAndCleaned) {
+  Prepare("WR3", WriteBackPhase::Verified);
+  Damage();  // stands for the written tables: they stay as they are
+  auto written = Snapshot(j_.schema, "pdtable_135");
+  size_t before = LogLines().size();
+
+  EXPECT_EQ(RecoverInterruptedWriteBacks(j_.project), 1);
+  EXPECT_EQ(Snapshot(j_.schema, "pdtable_135"), written);
+  auto lines = LinesSince(before);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Running RIS clean ..."), lines.end());
+  EXPECT_TRUE(FindJournals(j_.schema).empty());
+  EXPECT_EQ(ProjectOwner(), "");
+}
+
+TEST_F(WriteBackRecovery, FailedRestoreKeepsTheJournalAndTheNextRunRestores) {
+  Prepare("WR4", WriteBackPhase::Loading);
+  Damage();
+  const sfs::path dump = fs::ToHostPath(j_.backupDump);
+  const std::string good = test::ReadFile(dump);
+  // The backup cannot be read to its end: its pdtable_135 rows are cut short.
+  test::WriteFile(dump, good.substr(0, good.rfind("\n", good.size() - 200)));
+
+  try {
+    RecoverInterruptedWriteBacks(j_.project);
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    EXPECT_NE(e.Description().find("Restoring PDS clash tables from backup file '" + j_.backupDump + "' failed"),
+              std::string::npos)
+        << e.Description();
+    EXPECT_NE(e.Description().find(j_.backupDatabase), std::string::npos);
+  }
+  auto kept = FindJournals(j_.schema);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].phase, WriteBackPhase::RestoreFailed);
+  EXPECT_EQ(ProjectOwner(), "");
+  bool loaderOutputKept = false;
+  for (const auto& e : sfs::directory_iterator(root_ / "state" / "quellmark" / "QuellmarkBackup"))
+    loaderOutputKept |= e.path().filename().string().find("_clashes_restore.log") != std::string::npos;
+  EXPECT_TRUE(loaderOutputKept);
+
+  test::WriteFile(dump, good);
+  EXPECT_EQ(RecoverInterruptedWriteBacks(j_.project), 1);
+  EXPECT_TRUE(Unchanged());
+  EXPECT_TRUE(FindJournals(j_.schema).empty());
+}
+
+TEST_F(WriteBackRecovery, AnotherUsersLockGoesThroughTheWritePrompts) {
+  Prepare("WR5", WriteBackPhase::Loading);
+  Damage();
+  auto damaged = Snapshot(j_.schema, "pdtable_132");
+  ProjectLockA(j_.project, "OTHERUSER");
+  IntAreaLock(j_.project, j_.owner);  // the interrupted run's own: taken over without a prompt
+  EXPECT_THROW(RecoverInterruptedWriteBacks(j_.project), Error);
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].style & 0xff, 20);
+  EXPECT_EQ(boxes_[0].prompt.rfind("Project marker file is locked by 'OTHERUSER' since ", 0), 0u) << boxes_[0].prompt;
+  EXPECT_EQ(Snapshot(j_.schema, "pdtable_132"), damaged);
+  EXPECT_EQ(ProjectOwner(), "OTHERUSER");
+  EXPECT_EQ(FindJournals(j_.schema).size(), 1u);
+
+  answer_ = 6;  // overwrite: the lock is taken and cleared, as a write does
+  boxes_.clear();
+  EXPECT_EQ(RecoverInterruptedWriteBacks(j_.project), 1);
+  EXPECT_EQ(boxes_.size(), 2u);
+  EXPECT_TRUE(Unchanged());
+  EXPECT_EQ(ProjectOwner(), "");
+  EXPECT_EQ(AreaOwner(), "");
+}
+
+}  // namespace
+}  // namespace qm
