@@ -64,10 +64,6 @@ std::string LeftChars(const std::string& text, size_t count) {
   return text.substr(0, pos);
 }
 
-std::string LockOwner(const std::string& owner) {
-  return LeftChars(TrimSpaces(owner).empty() ? GetMyUserName() : owner, 10);
-}
-
 std::string LockStamp() { return std::to_string(Date2TimeStamp(Now())); }
 
 std::string StampText(const ado::Variant& v) { return GeneralDate(TimeStamp2Date(static_cast<int32_t>(v.ToLong()))); }
@@ -97,6 +93,10 @@ std::string GetPDShellValue(const std::string& valueName) {
 }
 
 std::string GetProjectSchemaName(const std::string& project) { return "pd_" + project; }
+
+std::string GetLockOwnerText(const std::string& owner) {
+  return LeftChars(TrimSpaces(owner).empty() ? GetMyUserName() : owner, 10);
+}
 
 std::string GetProjectDirectory(const std::string& project, std::string& networkAddress, std::string& pathName,
                                 std::string& fileSpec) {
@@ -198,8 +198,8 @@ bool IsProjectLocked(const std::string& project, std::string& owner, std::string
 
 void ProjectLockA(const std::string& project, const std::string& owner) {
   WriteProjectLock("ProjectLockA", project, [&] {
-    return "UPDATE pdtable_102 SET lock_owner = " + SQLString(LockOwner(owner)) + ", lock_date = " + LockStamp() +
-           ", lock_status = 1 WHERE(type_of_rdb_data = 99);";
+    return "UPDATE pdtable_102 SET lock_owner = " + SQLString(GetLockOwnerText(owner)) +
+           ", lock_date = " + LockStamp() + ", lock_status = 1 WHERE(type_of_rdb_data = 99);";
   });
 }
 
@@ -218,7 +218,7 @@ bool IsIntAreaLocked(const std::string& project, std::string& owner, std::string
 
 void IntAreaLock(const std::string& project, const std::string& owner) {
   WriteProjectLock("IntAreaLock", project, [&] {
-    return "UPDATE pdtable_112 SET area_lock_owner = '" + SQLEscape(LockOwner(owner)) +
+    return "UPDATE pdtable_112 SET area_lock_owner = '" + SQLEscape(GetLockOwnerText(owner)) +
            "', area_lock_status = 1, area_lock_date = " + LockStamp() + " WHERE(interference_mode = 1);";
   });
 }

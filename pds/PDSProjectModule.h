@@ -34,6 +34,8 @@ void ProjectUnlockA(const std::string& project);
 bool IsIntAreaLocked(const std::string& project, std::string& owner, std::string& lockDate);
 void IntAreaLock(const std::string& project, const std::string& owner);
 void IntAreaUnlock(const std::string& project);
+// The owner text the lock operations write for `owner`.
+std::string GetLockOwnerText(const std::string& owner);
 
 // Runs the lock statement that `statement` makes on the project's schema; a blank project fails
 // first with "Project number not defined". Errors leave with `operation` in front of their source.

@@ -1,0 +1,89 @@
+#pragma once
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "clashstore/LoadClashes.h"
+#include "clashstore/ProjectDefinition.h"
+#include "clashstore/StoreSteps.h"
+#include "clashstore/modDBBase.h"
+#include "core/IdentityModule.h"
+#include "core/AppState.h"
+#include "core/INIFileModule.h"
+#include "database/CRIS.h"
+#include "database/GlobalCRIS.h"
+#include "platform/runtime/Text.h"
+#include "privileges/PrivilegeMgrModule.h"
+#include "tests/clashstore/StoreTestSupport.h"
+#include "tests/database/RisFixture.h"
+#include "tests/support/DemoProject.h"
+
+// A small demo project, a message box that answers from a script, and readers of the PDS rows.
+namespace qm::test {
+
+inline sitetool::DemoOptions SmallLoadDemo() {
+  sitetool::DemoOptions o;
+  o.clashes = 12;
+  o.areas = 2;
+  o.models = 1;
+  o.history = 3;
+  return o;
+}
+
+class LoadTest : public StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    demo_ = &DemoProjectFixture(SmallLoadDemo());
+    ui::SetMessageBoxHandler([this](const ui::MessageBoxRequest& r) {
+      boxes_.push_back(r);
+      if (answers_.empty()) return 0;
+      int a = answers_.front();
+      answers_.pop_front();
+      return a;
+    });
+    gMyPermissions.reset();
+    SetUserIniFile(Win(root_) + "\\user.ini");
+  }
+  void TearDown() override {
+    SetStoreStepObserver({});
+    FreeClashes();
+    ReleaseCRIS();
+    gMyPermissions.reset();
+    StoreTest::TearDown();
+  }
+
+  void Define() { SetProjectDefinition(demo_->controlFile, demo_->projectNo); }
+  // A statement on the project schema, as another program would send it.
+  void PdsSql(const std::string& sql) {
+    CRIS other;
+    other.DBWrite(demo_->schema, sql);
+  }
+  std::vector<std::string> PdsRows(const std::string& sql) const { return risfix::Rows(LCase(demo_->schema), sql); }
+  // "owner|status" of the project marker ("NULL" for no owner).
+  std::string ProjectLock() const {
+    auto rows = PdsRows(
+        "SELECT COALESCE(lock_owner, 'NULL') || '|' || lock_status FROM pdtable_102 WHERE type_of_rdb_data = 99");
+    return rows.empty() ? "" : rows.front();
+  }
+  // The distinct "owner|status" of the interference-area markers.
+  std::string AreaLocks() const {
+    auto rows = PdsRows(
+        "SELECT DISTINCT COALESCE(area_lock_owner, 'NULL') || '|' || area_lock_status FROM pdtable_112 "
+        "WHERE interference_mode = 1 ORDER BY 1");
+    std::string s;
+    for (const auto& r : rows) s += (s.empty() ? "" : ",") + r;
+    return s;
+  }
+  static std::string Own() { return "QM_" + GetCurrentUserName().substr(0, 7); }
+  void SetAllowOpenLocked(const std::string& value) {
+    ASSERT_NE(WriteIniValue(GetUserIniFile(), "Options", "AllowOpenLockedProject", value), 0);
+  }
+
+  const sitetool::DemoProject* demo_ = nullptr;
+  std::deque<int> answers_;
+};
+
+}  // namespace qm::test
