@@ -155,13 +155,12 @@ TEST_F(ClashGridWindowTest, ReloadReturnsToTheCurrentClashWhenItStillPasses) {
   gClashRecordset->Find("clash_id = 17");
   win->LoadSetting4INI();
   EXPECT_EQ(gClashRecordset->Value("clash_id").ToText(), "17");
-  // Clash 17 is not Piping: after the reload it is not found and the recordset ends past the last row.
+  // With a stored filter that clash 16 passes, the reload ends on it too.
   SetConfig("ColumnsFilter", "discipline_a", "Piping");
-  win->FreeGrid();  // stores the layout of the grid as it is, which has no filter
-  SetConfig("ColumnsFilter", "discipline_a", "Piping");
-  win->ShowClashesInGrid();
+  gClashRecordset->MoveFirst();
   gClashRecordset->Find("clash_id = 16");
-  win->ShowClashesInGrid();
+  win->LoadSetting4INI();
+  EXPECT_EQ(gClashRecordset->Filter(), "discipline_a LIKE 'Piping'");
   EXPECT_EQ(gClashRecordset->Value("clash_id").ToText(), "16");
 }
 
