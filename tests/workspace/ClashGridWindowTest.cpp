@@ -368,3 +368,25 @@ TEST_F(ClashGridWindowTest, MenuTreeAndToolbar) {
   for (const char* name : {"TDBGrid", "TDBDropDown", "lstLog", "Timer1", "Dialog", "UniMenu1", "Toolbar"})
     EXPECT_NE(win->FindControl(name), nullptr) << name;
 }
+
+TEST_F(ClashGridWindowTest, HintTextsAndTheMinimisedWindow) {
+  win->SetGridText("Loading project '%0%'...|||P1");
+  EXPECT_EQ(Grid().GroupByCaption(), "Loading project 'P1'...");
+  win->SetGridText("Loading project from file '%0%'...|||" + std::string(200, 'x'));
+  EXPECT_EQ(Grid().GroupByCaption().size(), 127u);
+  win->ShowClashesInGrid();
+  EXPECT_EQ(Grid().GroupByCaption(), kGroupByHint);
+  // Minimised or still setting up, the layout step leaves everything where it is.
+  const double top = Grid().Top(), height = Grid().Height();
+  win->settingUp = true;
+  win->ToggleEventWindow();
+  EXPECT_EQ(Grid().Height(), height);
+  win->settingUp = false;
+  win->SetWindowState(1);
+  win->ToggleEventWindow();
+  EXPECT_EQ(Grid().Top(), top);
+  EXPECT_EQ(Grid().Height(), height);
+  win->SetWindowState(0);
+  win->LayoutStep();
+  EXPECT_NEAR(Grid().Top() + Grid().Height(), win->Height() - 950, 15);
+}
