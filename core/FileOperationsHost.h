@@ -3,6 +3,8 @@
 
 #include <filesystem>
 
+#include "platform/fs/FolderGuard.h"
+
 // Host-side steps shared by the file operations and the folder operations. They raise qm::Error
 // with the platform's number (fs::FsError).
 namespace qm::fileops {
@@ -17,6 +19,6 @@ void CommitWorkFile(const std::filesystem::path& work, const std::filesystem::pa
 void CopyHostFile(const std::filesystem::path& src, const std::filesystem::path& dst);
 // Deletes a folder tree in-process, read-only files included, symbolic links not followed.
 // Refuses (70) what fs::IsProtectedFolder protects (roots, the site, HOME and TEMP and above).
-void RemoveFolderTree(const std::filesystem::path& dir);
+inline void RemoveFolderTree(const std::filesystem::path& dir) { fs::RemoveFolderTree(dir); }
 
 }  // namespace qm::fileops

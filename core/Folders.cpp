@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QApplication>
 #include <array>
 #include <set>
 
@@ -17,6 +16,7 @@
 #include "platform/fs/FsError.h"
 #include "platform/fs/Path.h"
 #include "platform/runtime/Pump.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/CommonDialog.h"
 #include "platform/runtime/Text.h"
 
@@ -212,7 +212,7 @@ std::string BrowseForFolder(std::string_view title, std::string_view start) {
       r.kind = ui::DialogKind::Folder;
       r.title = std::string(title);
       r.initDir = g_browseStartFolder;
-      if (qobject_cast<QApplication*>(QCoreApplication::instance())) r.owner = QApplication::activeWindow();
+      r.owner = ui::ActiveWindow();
       ui::CommonDialogAnswer a = ui::ShowCommonDialog(r);
       if (a.ok) chosen = a.fileName;
       // A host folder from the dialog becomes the system's path text.

@@ -75,7 +75,8 @@ bool KillProcess(int32_t processId, int32_t exitCode) {
 
 int32_t GetParentPID(int32_t processId) {
   try {
-    const auto* e = Find(process::Snapshot(), processId);
+    const auto snapshot = process::Snapshot();  // Find points into it
+    const auto* e = Find(snapshot, processId);
     return e ? e->parent : 0;
   } catch (...) {
     return 0;

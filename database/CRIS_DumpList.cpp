@@ -11,8 +11,6 @@
 
 namespace qm::riswrite {
 
-size_t gDumpBlockSize = kDumpBlockSize;
-
 DumpBlockReader::DumpBlockReader(std::string_view windowsPath)
     : in_(fs::ToHostPath(windowsPath), std::ios::binary) {
   if (!in_) throw fs::FsError(errno ? errno : ENOENT);

@@ -19,13 +19,11 @@
 
 namespace qm::risread {
 
-size_t gRISDumpBlockSize = kRISDumpBlockSize;
-
 namespace {
 
 constexpr std::string_view kProc = "CRIS::RISDumpParse";
-constexpr std::string_view kEndOfTable = "***RIS*** End of Table ***RIS***";
-constexpr std::string_view kVariableMark = "***variable***";
+using ris::kEndOfTable;
+using ris::kVariableMark;
 constexpr char kSep = '\x01';
 // Blocks are read no larger than this: the state is carried from block to block anyway, and a
 // block this size stays in the cache while it is converted.
@@ -581,7 +579,7 @@ void RISDumpParse(std::string_view DumpFileName, std::string_view Schema, std::s
     reader.reset();
     out.close();
     if (!out) FileError("write", files.data);
-    if (!ended) Own("Incorrect RIS dump file: '***RIS*** End of Table ***RIS***' not found");
+    if (!ended) Own("Incorrect RIS dump file: '" + std::string(kEndOfTable) + "' not found");
 
     // Describing the data file.
     step = 4;

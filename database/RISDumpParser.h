@@ -6,14 +6,17 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ris/Dump.h"
+
 namespace qm::risread {
 
-// The dump is read in blocks of at most this many bytes, each cut after its last line break.
-inline constexpr size_t kRISDumpBlockSize = 20000000;
+// The dump is read in blocks of at most the dump format's block size, each cut after its last line
+// break.
+inline constexpr size_t kRISDumpBlockSize = ris::kDumpBlockSize;
 // Blocks are never smaller than this, so a heading or marker line fits in one.
 inline constexpr size_t kRISDumpMinBlockSize = 64;
-// The block size in use; tests shorten it to put block boundaries inside rows and headings.
-extern size_t gRISDumpBlockSize;
+// The block size in use (the dump format's); tests shorten it.
+inline size_t& gRISDumpBlockSize = ris::gDumpBlockSize;
 
 // Reads the table `Table` of schema `Schema` out of the dump `DumpFileName` into a new data file
 // (working folder + temporary base name + ".txt") and rewrites working folder + "Schema.ini" to

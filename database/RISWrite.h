@@ -10,11 +10,13 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ris/Dump.h"
+
 namespace qm::riswrite {
 
-// Dumps are read in blocks of at most this many bytes, each cut right behind its last line break.
-inline constexpr size_t kDumpBlockSize = 20000000;
-extern size_t gDumpBlockSize;  // the size in use; tests shorten it
+// Dumps are read in blocks of the dump format's size, each cut right behind its last line break.
+using ris::kDumpBlockSize;
+using ris::gDumpBlockSize;
 
 // Rows of a table are turned into text and written this many at a time.
 inline constexpr size_t kDumpRowsPerBlock = 50000;

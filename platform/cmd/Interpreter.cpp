@@ -641,7 +641,11 @@ class Interpreter {
           }
           if (answer != Answer::Yes) continue;
         }
-        sfs::remove_all(host, ec);
+        try {
+          fs::RemoveFolderTree(host);
+        } catch (const Error&) {
+          ec = std::make_error_code(std::errc::permission_denied);
+        }
       } else {
         sfs::remove(host, ec);
         if (ec == std::errc::directory_not_empty) {

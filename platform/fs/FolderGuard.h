@@ -10,4 +10,9 @@ namespace qm::fs {
 // with every folder above them. `extra` adds further folders, each with the folders above it.
 bool IsProtectedFolder(const std::filesystem::path& dir, const std::vector<std::filesystem::path>& extra = {});
 
+// Deletes a folder tree in-process, read-only files included, links removed as links and never
+// followed. Raises FsError: EACCES for what IsProtectedFolder protects or a folder replaced while it
+// was being removed, ENOTDIR for what is not a folder.
+void RemoveFolderTree(const std::filesystem::path& dir);
+
 }  // namespace qm::fs

@@ -6,6 +6,8 @@
 #include "platform/runtime/Text.h"
 
 namespace qm::ris {
+
+size_t gDumpBlockSize = kDumpBlockSize;
 namespace {
 
 std::string Lower(std::string_view s) {

@@ -43,6 +43,11 @@ inline constexpr std::string_view kEndOfTable = "***RIS*** End of Table ***RIS**
 inline constexpr std::string_view kEndOfSchema = "***RIS*** End of Schema ***RIS***";
 inline constexpr std::string_view kVariableMark = "***variable***";
 
+// Large dumps are read in blocks of at most this many bytes, each cut after a line break.
+inline constexpr size_t kDumpBlockSize = 20000000;
+// The block size in use; tests shorten it to put block boundaries inside rows and headings.
+extern size_t gDumpBlockSize;
+
 enum class Layout { Fixed, Variable };
 
 // The longest record (one row, with the line breaks inside its texts) the reader takes: beyond it

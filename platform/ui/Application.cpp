@@ -23,4 +23,8 @@ void InstallPump() {
                      [] { return QCoreApplication::instance() != nullptr; });
 }
 
+QWidget* ActiveWindow() {
+  return qobject_cast<QApplication*>(QCoreApplication::instance()) ? QApplication::activeWindow() : nullptr;
+}
+
 }  // namespace qm::ui

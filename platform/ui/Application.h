@@ -1,5 +1,7 @@
 #pragma once
 
+class QWidget;
+
 // The application object of a program with windows.
 namespace qm::ui {
 
@@ -9,5 +11,9 @@ void EnsureApplication();
 
 // Points qm::Pump at QCoreApplication::processEvents. EnsureApplication does this itself.
 void InstallPump();
+
+// The active top-level window of a program with windows; nullptr without one (or without a
+// QApplication, as in console programs).
+QWidget* ActiveWindow();
 
 }  // namespace qm::ui

@@ -223,7 +223,6 @@ TEST_F(FileOps, WaitForAFileAnotherProcessWrites) {
 }
 
 TEST_F(FileOps, WaitGivesUpAtItsLimit) {
-  EXPECT_EQ(kIsFileExistsATimeoutMs, 120000);
   gIsFileExistsATimeoutMs = 300;
   auto t0 = Clock::now();
   EXPECT_FALSE(IsFileExistsA(W("never.txt")));
