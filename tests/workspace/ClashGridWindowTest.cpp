@@ -67,7 +67,7 @@ class ClashGridWindowTest : public qm::test::ShellFixture {
     if (gClashRecordset) gClashRecordset->Close();
     gClashRecordset.reset();
     gWorkingMDBConn->Close();
-    gGridStore = {};
+    gGridStore = savedStore;
     SetReadOnlyMode(false);
     SetClashDataModified(false);
     ShellFixture::TearDown();
@@ -90,6 +90,7 @@ class ClashGridWindowTest : public qm::test::ShellFixture {
 
   std::unique_ptr<frmQuellmgr> win;
   int64_t clock = 1000;
+  GridStoreCalls savedStore = gGridStore;
 };
 
 const std::string kAll = "Total: 40 clashes (approved: 8; unapproved: 32)";
