@@ -9,8 +9,10 @@
 namespace qm {
 namespace {
 
+// Never destroyed: objects released at exit (the database access object among them) still store
+// their last file error here.
 FileOpError& Record() {
-  static FileOpError record;
+  static FileOpError& record = *new FileOpError;
   return record;
 }
 

@@ -89,19 +89,68 @@ std::string GetIniValue(std::string_view file, IniText section, IniText key, Ini
 void GetIniSection2Array(std::string_view file, std::string_view section, std::vector<std::string>& keys,
                          std::vector<std::string>& values, bool keysOnly) {
   try {
-    std::string list = GetIniValue(file, section, std::nullopt, std::nullopt, false, true);
+    // The key list as the list read gives it, without a buffer's limit, so a long section
+    // (a saved model tree) is read whole.
+    const profile::SectionValues all = profile::ReadSection(fs::ToHostPath(file), section);
+    std::string list;
+    for (size_t i = 0; i < all.Entries().size(); ++i) list += (i ? ";" : "") + all.Entries()[i].key;
+    list = std::string(TrimSpaces(list));
     keys = list.empty() ? std::vector<std::string>{} : Split(list, ';');
     if (keysOnly) return;
-    // The values are read together; a key the list form could not hold whole reads as missing.
-    const profile::SectionValues all = GetIniSection(file, section);
     values.assign(keys.size(), std::string());
     for (size_t i = 0; i < keys.size(); ++i)
-      if (const profile::KeyValue* kv = all.Find(keys[i])) values[i] = kv->value;
+      if (const profile::KeyValue* kv = all.Find(keys[i]))
+        values[i] = BufferText(CutToBuffer(kv->value, kIniSmallBuffer), true);
   } catch (...) {
     keys.clear();
     values.clear();
     throw CurrentError().RethrownColon("GetIniSection2Array");
   }
+}
+
+namespace {
+constexpr std::string_view kKeyMarker = "~~~";
+
+bool KeyHoldsTextAsItIs(std::string_view text) {
+  if (text.empty() || text.substr(0, kKeyMarker.size()) == kKeyMarker) return false;
+  if (text.front() == ';' || text.front() == '[') return false;
+  if (TrimChars(text, " \t").size() != text.size()) return false;
+  for (unsigned char ch : text)
+    if (ch == '=' || (ch < 0x20 && ch != 0x01 && ch != 0x02) || ch == 0x7F) return false;
+  bool lossy = false;
+  Utf8ToCp1252(text, &lossy);
+  return !lossy;
+}
+}  // namespace
+
+std::string IniKeyFromText(std::string_view text) {
+  if (KeyHoldsTextAsItIs(text)) return std::string(text);
+  static const char* digits = "0123456789ABCDEF";
+  std::string key(kKeyMarker);
+  for (unsigned char ch : text) {
+    key += digits[ch >> 4];
+    key += digits[ch & 15];
+  }
+  return key;
+}
+
+std::string TextFromIniKey(std::string_view key) {
+  if (key.substr(0, kKeyMarker.size()) != kKeyMarker) return std::string(key);
+  std::string_view hex = key.substr(kKeyMarker.size());
+  if (hex.size() % 2) return std::string(key);
+  auto digit = [](char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  std::string text;
+  for (size_t i = 0; i < hex.size(); i += 2) {
+    int hi = digit(hex[i]), lo = digit(hex[i + 1]);
+    if (hi < 0 || lo < 0) return std::string(key);
+    text += static_cast<char>(hi * 16 + lo);
+  }
+  return text;
 }
 
 }  // namespace qm

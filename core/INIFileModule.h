@@ -44,4 +44,12 @@ profile::SectionValues GetIniSection(std::string_view file, std::string_view sec
 void GetIniSection2Array(std::string_view file, std::string_view section, std::vector<std::string>& keys,
                          std::vector<std::string>& values, bool keysOnly = false);
 
+// INI keys made from item texts (model numbers, list items ...): a text that a key line holds and
+// reads back unchanged is its own key; any other text (empty, blanks or tabs at either end, "=",
+// a line break or another control character but chr(1) and chr(2), a leading ";" or "[", a
+// character Windows-1252 lacks, or the marker itself at the start) becomes "~~~" + the hex digits of
+// its UTF-8 bytes. TextFromIniKey undoes it; a key that is not such a hex form is returned as it is.
+std::string IniKeyFromText(std::string_view text);
+std::string TextFromIniKey(std::string_view key);
+
 }  // namespace qm

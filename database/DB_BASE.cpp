@@ -9,6 +9,7 @@
 #include "localisation/MessageModule.h"
 #include "platform/fs/Path.h"
 #include "platform/runtime/Error.h"
+#include "platform/runtime/Like.h"
 #include "platform/runtime/Number.h"
 #include "platform/runtime/Pump.h"
 #include "platform/runtime/Text.h"
@@ -239,6 +240,31 @@ std::vector<std::string> GetMDBColumnNames(std::string_view TableName, std::stri
       cat = BindCatalog(MDBPath, nullptr, extra);
     }
     for (auto& c : cat.Table(table).columns) names.push_back(c.name);
+  } catch (...) {
+    names.clear();
+  }
+  return names;
+}
+
+std::vector<std::string> MDBGetTables(std::string_view MDBPath, ConnectionPtr& Conn) {
+  std::vector<std::string> names(1);
+  try {
+    ado::Catalog cat;
+    if (Conn && Conn->State() == ado::adStateOpen) cat.SetActiveConnection(Conn);
+    if (!cat.HasActiveConnection())
+      cat = BindCatalog(MDBPath, nullptr,
+                        Like(LCase(MDBPath), "*.xls") ? "Extended Properties=\"Excel 8.0;HDR=YES\"" : "");
+    for (auto& t : cat.Tables()) {
+      if (t.name.rfind("MSys", 0) != 0) {
+        if (!names.back().empty()) names.emplace_back();
+        std::string name;
+        for (char c : t.name)
+          if (c != '$') name += c;
+        names.back() = name;
+      }
+      Pump();
+    }
+    if (names.front().empty()) names.clear();
   } catch (...) {
     names.clear();
   }

@@ -42,6 +42,10 @@ bool MDBCreateIndex(std::string_view TableName, std::string_view ColumnName, std
                     const bool& PrimaryUnique);
 // Column names in catalogue order; an empty list when there are none or the table cannot be read.
 std::vector<std::string> GetMDBColumnNames(std::string_view TableName, std::string_view MDBPath, ConnectionPtr& Conn);
+// Table names of the database on Conn (when open) or of the file at MDBPath (an ".xls" path as a
+// workbook), in catalogue order, without the engine's own "MSys" tables and with every "$" removed.
+// An empty list when there is none or the database cannot be read; never raises.
+std::vector<std::string> MDBGetTables(std::string_view MDBPath, ConnectionPtr& Conn);
 bool CreateMDB(std::string_view MDBPath, uint8_t EngineType, std::string_view Password, bool ShowStatus);
 bool IsMDBWritable(std::string_view MDBPath, ConnectionPtr& Conn);
 // Raises when the next AutoNumber value cannot be set (a silent failure would repeat identifiers).

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <variant>
 #include <vector>
@@ -100,8 +101,42 @@ void BM_PlainSqlite(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRows);
 }
 
+// A fixed-layout RIS text table (rows with length trailers, as an unload writes them) read whole
+// through the text driver.
+void BM_FixedTextTable(benchmark::State& state) {
+  auto dir = FreshFile("fixed").parent_path() / "fixed";
+  std::filesystem::create_directories(dir);
+  {
+    std::ofstream out(dir / "rows.txt", std::ios::binary);
+    for (int i = 0; i < kRows; ++i) {
+      std::string id = std::to_string(i), comment = "Clash number " + id;
+      out << id << std::string(12 - id.size(), ' ') << "Approved" << std::string(13, ' ') << comment
+          << std::string(101 - comment.size(), ' ') << "#" << id.size() << ",8," << comment.size() << "\r\n";
+    }
+    std::ofstream ini(dir / "Schema.ini", std::ios::binary);
+    ini << "[rows.txt]\r\nColNameHeader=False\r\nFormat=FixedLength\r\nCharacterSet=ANSI\r\n"
+           "Col1=clash_id long width 12\r\nCol2=status char width 21\r\nCol3=comment char width 101\r\n";
+  }
+  for (auto _ : state) {
+    auto c = std::make_shared<qm::ado::Connection>();
+    c->Open("Driver={Microsoft Text Driver (*.txt; *.csv)};DBQ=" + dir.string() + ";");
+    auto rs = std::make_shared<qm::ado::Recordset>();
+    rs->SetCursorLocation(qm::ado::adUseClient);
+    rs->Open("SELECT * FROM rows.txt", c, qm::ado::adOpenStatic, qm::ado::adLockReadOnly);
+    double sum = 0;
+    for (rs->MoveFirst(); !rs->Eof(); rs->MoveNext()) sum += rs->Value(size_t{0}).ToDouble();
+    if (rs->RecordCount() != kRows) state.SkipWithError("row count");
+    benchmark::DoNotOptimize(sum);
+    rs->Close();
+    c->Close();
+  }
+  std::filesystem::remove_all(dir);
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+
 BENCHMARK(BM_PlainSqlite)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_AdoLayer)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FixedTextTable)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

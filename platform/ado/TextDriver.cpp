@@ -30,6 +30,7 @@ struct TextFormat {
   char delimiter = ',';
   bool ansi = true;
   std::vector<TextColumn> columns;
+  size_t area = 0;  // fixed layout: the bytes of a record's fields (the widths' sum)
 };
 
 std::string Trim(std::string s) {
@@ -126,6 +127,8 @@ TextFormat ReadSchema(const std::filesystem::path& file) {
       f.columns[n - 1] = ParseColumn(value);
     }
   }
+  if (f.layout == TextFormat::Fixed)
+    for (const auto& c : f.columns) f.area += static_cast<size_t>(std::max(c.width, 0));
   return f;
 }
 
@@ -320,12 +323,51 @@ class FileBytes {
 // never closed must not make every record after it a search to the end of the file.
 constexpr size_t kEnclosedSpan = 65536;
 
+// Where a fixed-layout record whose first line (ending at `lf`) is shorter than its field area
+// ends. Line breaks inside a value are data, so the record runs on to the line that ends the area
+// when that line ends in a length trailer ("#n,n,-", one entry per column, "-" for NULL) and every
+// line break of the area lies inside a value by those lengths. Otherwise the short line is one
+// record (a dump without trailers cuts trailing blanks).
+size_t FixedRecordEnd(std::string_view data, size_t start, size_t lf, const TextFormat& f) {
+  const size_t areaEnd = start + f.area;
+  if (areaEnd >= data.size()) return lf;
+  size_t end = data.find('\n', areaEnd);
+  if (end == std::string_view::npos) end = data.size();
+  const std::string_view trailer = TrimView(data.substr(areaEnd, end - areaEnd));
+  if (trailer.size() < 2 || trailer[0] != '#') return lf;
+  constexpr size_t kNull = std::string_view::npos;
+  auto width = [&](size_t i) { return static_cast<size_t>(std::max(f.columns[i].width, 0)); };
+  std::vector<size_t> lengths;
+  for (size_t b = 1; b <= trailer.size();) {
+    size_t e = std::min(trailer.find(',', b), trailer.size());
+    const std::string_view entry = trailer.substr(b, e - b);
+    size_t n = kNull;
+    if (entry != "-") {
+      auto [p, ec] = std::from_chars(entry.data(), entry.data() + entry.size(), n);
+      if (entry.empty() || ec != std::errc() || p != entry.data() + entry.size()) return lf;
+    }
+    if (lengths.size() >= f.columns.size()) return lf;
+    if (n != kNull && n > width(lengths.size())) return lf;
+    lengths.push_back(n);
+    b = e + 1;
+  }
+  if (lengths.size() != f.columns.size()) return lf;
+  size_t column = 0, first = 0;  // the column holding the line break, and where its field begins
+  for (size_t k = lf; k < areaEnd; k = data.find('\n', k + 1)) {
+    const size_t at = k - start;
+    while (at >= first + width(column)) first += width(column++);
+    if (lengths[column] == kNull || at - first >= lengths[column]) return lf;
+  }
+  return end;
+}
+
 // Where the record that starts at `start` ends: at its line break (or the end of the data), unless
-// an enclosed field holds line breaks.
+// a field holds line breaks (enclosed in quotes, or inside a fixed-layout field area).
 size_t RecordEnd(std::string_view data, size_t start, const TextFormat& f) {
   size_t lf = data.find('\n', start);
   if (lf == std::string_view::npos) lf = data.size();
-  if (f.layout == TextFormat::Fixed || !std::memchr(data.data() + start, '"', lf - start)) return lf;
+  if (f.layout == TextFormat::Fixed) return lf - start >= f.area ? lf : FixedRecordEnd(data, start, lf, f);
+  if (!std::memchr(data.data() + start, '"', lf - start)) return lf;
   const char delim = f.delimiter;
   for (size_t i = start; i < lf;) {
     size_t end = std::string_view::npos;

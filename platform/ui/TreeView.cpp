@@ -136,15 +136,15 @@ Node& TreeNodes::Add(const std::string& relative, int relationship, const std::s
   }
   nodes_.push_back(std::make_unique<Node>(tree_, key, item));
   Node& node = *nodes_.back();
+  if (!key.empty()) byKey_[UCase(key)] = &node;
   if (Node* p = node.Parent(); p && p->Sorted()) parent->sortChildren(0, Qt::AscendingOrder);
   return node;
 }
 
 Node* TreeNodes::operator()(const std::string& key) const {
   if (key.empty()) return nullptr;
-  for (const auto& n : nodes_)
-    if (EqualsNoCase(n->Key(), key)) return n.get();
-  return nullptr;
+  auto it = byKey_.find(UCase(key));
+  return it == byKey_.end() ? nullptr : it->second;
 }
 
 Node* TreeNodes::Item(int index) const {
@@ -161,11 +161,13 @@ void TreeNodes::Remove(const std::string& key) {
 void TreeNodes::RemoveNode(Node* node) {
   while (Node* child = node->Child()) RemoveNode(child);
   QTreeWidgetItem* item = node->Item();
+  if (!node->Key().empty()) byKey_.erase(UCase(node->Key()));
   std::erase_if(nodes_, [node](const auto& n) { return n.get() == node; });
   delete item;
 }
 
 void TreeNodes::Clear() {
+  byKey_.clear();
   nodes_.clear();
   tree_.clear();
 }

@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/ui/Control.h"
@@ -82,6 +83,7 @@ class TreeNodes {
   void RemoveNode(Node* node);
   TreeView& tree_;
   std::vector<std::unique_ptr<Node>> nodes_;
+  std::unordered_map<std::string, Node*> byKey_;  // upper-cased key -> node, so look-ups stay fast in big trees
 };
 
 class TreeView : public QTreeWidget, public Control {

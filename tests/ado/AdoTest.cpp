@@ -447,6 +447,38 @@ TEST(TextDriver, RisDumpTextTables) {
   EXPECT_EQ(Rows(c, "SELECT name, n FROM fix.txt"), "M\xc3\xbcller|12\nAB|7");
 }
 
+// Fixed-width rows of a dump: a line break inside a value is data of its field, so the row runs on
+// to the line ending in the length trailer; a short line without trailer stays one padded row.
+TEST(TextDriver, FixedRowsWithLineBreaksInValues) {
+  struct Case {
+    const char* name;
+    std::string data;
+    const char* rows;
+  };
+  // Fields: id width 3, note width 11 (char(10)), flag width 2 (char(1)); the trailer follows.
+  const Case cases[] = {
+      {"CR LF inside", "1  ab\r\ncd     x #1,6,1\r\n2  plain      y #1,5,1\r\n", "1|ab\r\ncd|x\n2|plain|y"},
+      {"lone LF, NULL", "1  ab\ncd        #1,5,-\n2  z            #1,1,-\n", "1|ab\ncd|NULL\n2|z|NULL"},
+      {"two breaks, last row", "7  a\r\n\r\nb     q #1,6,1", "7|a\r\n\r\nb|q"},
+      {"ends in a break", "1  end\r\n      x #1,5,1\r\n", "1|end\r\n|x"},
+      {"short lines, no trailer", "1  ab\r\n2  cd\r\n3\r\n", "1|ab|NULL\n2|cd|NULL\n3|NULL|NULL"},
+      {"break in the padding", "1  ab\r\n         #1,2,-\r\n", "1|ab|NULL\nNULL|      #1,2,|-"},
+      {"trailer of other columns", "1  ab\r\ncd     x #1,6\r\n", "1|ab|NULL\nNULL|    x #1,6|NULL"},
+  };
+  for (const Case& k : cases) {
+    auto dir = qm::test::MakeScratchDir("fixlb");
+    qm::test::WriteFile(dir / "f.txt", k.data);
+    qm::test::WriteFile(dir / "Schema.ini",
+                        "[f.txt]\r\nColNameHeader=False\r\nFormat=FixedLength\r\nCharacterSet=ANSI\r\n"
+                        "Col1=id long width 3\r\nCol2=note char width 11\r\nCol3=flag char width 2\r\n");
+    auto c = std::make_shared<Connection>();
+    c->Open("Driver={Microsoft Text Driver (*.txt; *.csv)};DBQ=" + dir.string() + ";");
+    std::string got = c->Execute("SELECT id, note, flag FROM f.txt")->GetString(-1, "|", "\n", "NULL");
+    if (!got.empty()) got.pop_back();
+    EXPECT_EQ(got, k.rows) << k.name;
+  }
+}
+
 // Quoted and empty fields of the delimited layouts; the fixed layout reads blanks as NULL.
 TEST(TextDriver, EmptyFieldsQuotesAndEmptyTexts) {
   auto dir = qm::test::MakeScratchDir("quotes");

@@ -67,9 +67,6 @@ class Load : public test::LoadTest {
 };
 
 TEST_F(Load, CopiesTheTwelveTablesAndCleansThemUnderOwnLocks) {
-  // Review comments on one line: the import splits a row whose text holds a line break (a fault of
-  // the text import of fixed-layout dumps, outside the load).
-  PdsSql("UPDATE pdtable_135 SET review_comment = 'First line' WHERE review_comment LIKE 'First line%'");
   const std::string first = PdsRows("SELECT MIN(unique_clash_id) FROM pdtable_132").front();
   PdsSql("UPDATE pdtable_132 SET if_approval_status = 99 WHERE unique_clash_id = " + first);
   // A clash with history rows tied at the top: only the highest system_unique_no of the top stays.
@@ -122,6 +119,13 @@ TEST_F(Load, CopiesTheTwelveTablesAndCleansThemUnderOwnLocks) {
             std::vector<std::string>{"990012"});
   EXPECT_EQ(Working("SELECT system_unique_no FROM pdtable_135 WHERE unique_clash_id = 990001"),
             std::vector<std::string>{"990012"});
+  // The demo's review comments with line breaks load as generated.
+  const auto broken = PdsRows("SELECT MIN(system_unique_no) FROM pdtable_135 WHERE review_comment LIKE 'First line%' "
+                              "AND system_unique_no IN (" + newest135 + ")");
+  ASSERT_EQ(broken.size(), 1u);
+  ASSERT_NE(broken.front(), "NULL");
+  EXPECT_EQ(Working("SELECT review_comment FROM pdtable_135 WHERE system_unique_no = " + broken.front()),
+            std::vector<std::string>{"First line\r\nsecond line"});
   // Components of table or row 0 gone.
   EXPECT_EQ(Working("SELECT unique_comp_id FROM pdtable_134 WHERE unique_comp_id >= 990001"),
             std::vector<std::string>{"990003"});

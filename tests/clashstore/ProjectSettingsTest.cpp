@@ -15,6 +15,7 @@
 #include "platform/runtime/Error.h"
 #include "standins/microstation/dgnfile/DesignFile.h"
 #include "tests/clashstore/SavedDatabase.h"
+#include "tests/clashstore/SeedFileUnits.h"
 #include "tests/clashstore/StoreTestSupport.h"
 #include "tests/support/DemoProject.h"
 #include "tests/support/Raised.h"
@@ -38,11 +39,7 @@ class ProjectSettings : public test::StoreTest {
     // The design-file query answers from the seed file as MicroStation would.
     SetDGNSettingsReader([this](std::string& m, std::string& s, int32_t& spm, int32_t& ups, const std::string& file) {
       ++queries_;
-      dgn::DesignFile f = dgn::Read(fs::ToHostPath(file));
-      m = f.MasterUnits();
-      s = f.SubUnits();
-      spm = f.SubPerMast();
-      ups = f.UorPerSub();
+      test::ReadUnitsOfSeedFile(m, s, spm, ups, file);
     });
   }
   void TearDown() override {

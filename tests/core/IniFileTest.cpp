@@ -159,3 +159,55 @@ TEST(IniFile, SectionReadAndBatchWriteMatchTheSingleForms) {
   EXPECT_NE(qm::WriteIniValues(w.win, "S", {{"k", "w"}, {"n", ""}}), 0);
   EXPECT_EQ(ReadFile(w.host), "[S]\r\nk=w\r\nn=\r\n");
 }
+
+// Keys of a saved model tree hold chr(1) and chr(2); their sections hold whatever the caller's
+// suffix holds, path characters included; such a section may list more keys than any buffer.
+TEST(IniFile, TreeKeysPathSectionsAndLongKeyLists) {
+  IniFile f;
+  const std::string section = "Check_P1Check\\\\srv\\x/y:z";
+  const std::string key = std::string("Discipline\x02") + "1\x01Model\x02P-1";
+  EXPECT_NE(WriteIniValue(f.win, section, key, "-1"), 0);
+  EXPECT_NE(WriteIniValue(f.win, section, "Models", "0"), 0);
+  EXPECT_EQ(GetIniValue(f.win, section, key, "", true, false), "-1");
+  std::vector<std::string> keys, values;
+  GetIniSection2Array(f.win, section, keys, values);
+  EXPECT_EQ(keys, (std::vector<std::string>{key, "Models"}));
+  EXPECT_EQ(values, (std::vector<std::string>{"-1", "0"}));
+
+  std::vector<qm::profile::KeyValue> many;
+  for (int i = 0; i < 40000; ++i) many.push_back({"Discipline\x02" "1\x01" "Area\x02" + std::to_string(i), ""});
+  ASSERT_NE(qm::WriteIniValues(f.win, "Expand_big", many), 0);
+  GetIniSection2Array(f.win, "Expand_big", keys, values);
+  ASSERT_EQ(keys.size(), many.size());  // about 1.3 MB of key names
+  EXPECT_EQ(keys.back(), many.back().key);
+  GetIniSection2Array(f.win, "Expand_big", keys, values, true);
+  EXPECT_EQ(keys.size(), many.size());
+}
+
+TEST(IniFile, KeysMadeFromItemTexts) {
+  struct Case {
+    std::string text;
+    bool asItIs;
+  };
+  const Case cases[] = {
+      {"P-101", true},          {"Area 5 (north)", true},     {"Discipline\x02" "1\x01Model\x02X", true},
+      {"caf\xC3\xA9", true},    {"a=b", false},               {" lead", false},
+      {"trail\t", false},       {";comment", false},          {"[section]", false},
+      {"two\r\nlines", false},  {"", false},                  {"~~~414243", false},
+      {"\xE6\x97\xA5", false},  {"quote\"s and 'q'", true},
+  };
+  IniFile f;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string key = qm::IniKeyFromText(c.text);
+    EXPECT_EQ(key == c.text, c.asItIs);
+    EXPECT_EQ(qm::TextFromIniKey(key), c.text);
+    ASSERT_NE(WriteIniValue(f.win, "Items", key, "1"), 0);
+    EXPECT_EQ(GetIniValue(f.win, "Items", key, "", true, false), "1");
+  }
+  std::vector<std::string> keys, values;
+  GetIniSection2Array(f.win, "Items", keys, values);
+  ASSERT_EQ(keys.size(), std::size(cases));
+  for (size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(qm::TextFromIniKey(keys[i]), cases[i].text);
+  EXPECT_EQ(qm::TextFromIniKey("~~~4G"), "~~~4G");  // not a hex form: as it is
+}

@@ -395,5 +395,26 @@ TEST(CRISRead, ServerKindsReadOverTheirConnection) {
   EXPECT_TRUE(FolderEmpty(c.GetTempDir()));
 }
 
+// A text holding line breaks (CR LF, a lone LF, one at its end) stays inside its field of the
+// fixed-layout unload: the import gives each row once, its text exactly.
+TEST(CRISRead, ImportKeepsLineBreaksInsideTexts) {
+  Env env;
+  CRIS c;
+  if (c.IsRISSchemaExists("pd_lb", true)) c.RISDropSchema({"pd_lb"});
+  CreateSchemas(c, {"pd_lb"});
+  c.DBWrite("pd_lb",
+            "CREATE TABLE pdtable_135 (id int, review_comment char(100), flag char(1));\r\n"
+            "INSERT INTO pdtable_135 VALUES (1, 'First line' || char(13, 10) || 'second line', 'a');\r\n"
+            "INSERT INTO pdtable_135 VALUES (2, 'lone' || char(10) || 'feed', NULL);\r\n"
+            "INSERT INTO pdtable_135 VALUES (3, 'plain', 'c');\r\n"
+            "INSERT INTO pdtable_135 VALUES (4, 'ends' || char(13, 10), 'd');\r\n"
+            "INSERT INTO pdtable_135 VALUES (5, NULL, NULL);");
+  std::string mdb = NewMdb("lb");
+  c.DBImport2Access("pd_lb", "SELECT * FROM pdtable_135;", mdb);
+  EXPECT_EQ(MdbRows(mdb, "SELECT id, review_comment, flag FROM pdtable_135 ORDER BY id"),
+            (Names{"1|First line\r\nsecond line|a", "2|lone\nfeed|NULL", "3|plain|c", "4|ends\r\n|d", "5|NULL|NULL"}));
+  EXPECT_TRUE(FolderEmpty(c.GetTempDir()));
+}
+
 }  // namespace
 }  // namespace qm

@@ -84,6 +84,18 @@ std::string ReadFile(const fs::path& p) {
   return s.str();
 }
 
+std::vector<std::string> RunLogLines(const fs::path& log) {
+  const std::string text = ReadFile(log);
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t p; (p = text.find("\r\n", start)) != std::string::npos; start = p + 2) {
+    std::string line = text.substr(start, p - start);
+    if (line.size() > 24 && line.compare(22, 2, "  ") == 0 && line[4] == '-' && line[19] == '.')
+      lines.push_back(line.substr(24));
+  }
+  return lines;
+}
+
 int RunInChildren(int n, const std::function<bool(int)>& work) {
   std::vector<pid_t> kids;
   int failed = 0;

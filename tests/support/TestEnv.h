@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace qm::test {
 
@@ -22,6 +23,8 @@ std::filesystem::path MakeScratchDir(const std::string& hint = "scratch");
 // Whole-file helpers for fixtures.
 void WriteFile(const std::filesystem::path& p, const std::string& bytes);
 std::string ReadFile(const std::filesystem::path& p);
+// The texts of the time-stamped lines of a run log (the status lines), in order.
+std::vector<std::string> RunLogLines(const std::filesystem::path& log);
 
 // Runs `work(i)` in `n` forked processes at once (i = 0 .. n-1) and waits for them; returns how many
 // of them returned false or did not end normally.

@@ -1,0 +1,17 @@
+#pragma once
+
+// The flat clash table of the working database (`base_clash_table`) and the step of the project
+// load that builds or upgrades the derived tables.
+namespace qm {
+
+// Empties ClashTableOptions. With bRebuild: intersection, linkages, base clash table and the empty
+// advanced-filter tables, in this order. Without (a saved project database): adds the column
+// "action" to base_clash_table and clashes where it is missing and fills it from pdtable_135.
+void InitClashTables(bool bRebuild);
+
+// Drops and rebuilds base_clash_table on gWorkingMDBConn: one row per clash with every attribute
+// resolved to text. A clash that comes out twice fails with "Double clashes in PDS-Project ...";
+// when a lookup table holds a key twice, a status line names the table and the key first.
+void CreateBaseClashTable();
+
+}  // namespace qm
