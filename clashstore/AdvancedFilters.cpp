@@ -18,10 +18,6 @@
 
 namespace qm {
 
-// Keys read as they stand until core/INIFileModule.h declares the one decoding of INI keys made from
-// item texts; its declaration turns this definition into a compile error: then delete it.
-static std::string TextFromIniKey(std::string_view key) { return std::string(key); }
-
 namespace {
 
 constexpr const char* kNotDefined = "NOT DEFINED";

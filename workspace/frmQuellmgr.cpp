@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <optional>
 
+#include "clashstore/ClashQueries.h"
 #include "clashstore/TableNames.h"
 #include "clashstore/modDBBase.h"
 #include "core/AppState.h"
@@ -29,7 +30,8 @@
 
 namespace qm {
 
-GridStoreCalls gGridStore;
+GridStoreCalls gGridStore = {GetClashes,    GetTotalClashCount, GetTotalApprovedClashCount,
+                             GetClashCount, GetApprovedClashCount, GetGridFilter};
 
 namespace {
 
