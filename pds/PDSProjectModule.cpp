@@ -145,8 +145,8 @@ std::string GetProjectDGNFile(const std::string& project, bool checkExists) {
 
 std::string GetModelSeedFile(const std::string& project, bool checkExists) {
   try {
-    std::string address, pathName, spec;
-    std::string path = GetProjectDirectory(project, address, pathName, spec) + "mdlsdz.dgn";
+    std::string address, pathName, fileName;
+    std::string path = GetProjectDirectory(project, address, pathName, fileName) + "mdlsdz.dgn";
     if (checkExists && !IsFileExists(path, kExistsFile))
       throw OwnError("", "Model seed file: '%0%' doesn't exist", {path});
     return path;

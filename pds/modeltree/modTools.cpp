@@ -118,8 +118,8 @@ void CheckTVWModelNotInDRI(ui::TreeView& tvw, const std::string& driFile) {
         GetModelNodeData(node, d, modelNo, description, partition);
         files->SetFilter("discipline_indx_no=" + std::to_string(d) + " AND model_no=" + SQLString(modelNo));
         if (files->RecordCount() > 0) {
-          const std::string spec = LCase(Text(files, "model_file_spec"));
-          if (!spec.empty() && review.find(spec) == std::string::npos) node->SetChecked(true);
+          const std::string modelFile = LCase(Text(files, "model_file_spec"));
+          if (!modelFile.empty() && review.find(modelFile) == std::string::npos) node->SetChecked(true);
         }
         Pump();
       }

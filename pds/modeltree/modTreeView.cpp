@@ -109,7 +109,7 @@ std::string SubProjectAreaList(const std::string& treeTag, int32_t subProjectNdx
 }
 
 // One level's statement and texts, filled by NodeExpand.
-struct LevelSpec {
+struct LevelQuery {
   std::string status, sql, keyColumn, countText;
   bool workingDb = false;
 };
@@ -210,10 +210,10 @@ void NodeExpand(ui::Node& node, ui::TreeView& tvw, const std::string& iniFile, c
       std::optional<profile::SectionValues> saved;
       if (!inherit) saved = GetIniSection(iniFile, CheckSection(treeTag, iniSection));
       const std::string t = GetClashTableName();
-      LevelSpec spec;
-      spec.workingDb = clashTableOnly;
+      LevelQuery query;
+      query.workingDb = clashTableOnly;
       if (level == Level::SubProjects) {
-        spec = {"Reading sub-projects (discipline_indx_no: 3) ...",
+        query = {"Reading sub-projects (discipline_indx_no: 3) ...",
                 "SELECT sub_project_ndx_no, sub_project_no, sub_project_name FROM pdtable_116 " +
                     (clashTableOnly ? " WHERE(EXISTS(SELECT 1 FROM [" + t +
                                           "] AS a, pdtable_112 AS b, pdtable_117 AS c WHERE(pdtable_116.sub_project_ndx_no = "
@@ -229,17 +229,17 @@ void NodeExpand(ui::Node& node, ui::TreeView& tvw, const std::string& iniFile, c
           int32_t subNdx = -1;
           std::string subNo, subName;
           GetSubProjectNodeData(&node, d, subNdx, subNo, subName);
-          spec.status = "Reading areas from sub-project: '" + subNo + "' (sub_project_ndx_no: " +
+          query.status = "Reading areas from sub-project: '" + subNo + "' (sub_project_ndx_no: " +
                         std::to_string(subNdx) + ") ...";
-          WriteStatus(spec.status);
-          spec.status.clear();
+          WriteStatus(query.status);
+          query.status.clear();
           list = SubProjectAreaList(treeTag, subNdx);
         } else {
           std::string name;
           GetDisciplineNodeData(&node, d, name);
-          spec.status = "Reading areas from discipline: '" + name + "' (discipline_indx_no: " + std::to_string(d) + ") ...";
+          query.status = "Reading areas from discipline: '" + name + "' (discipline_indx_no: " + std::to_string(d) + ") ...";
         }
-        spec.sql = "SELECT discipline_indx_no, area_index_no, area_name, area_description, interference_mode FROM "
+        query.sql = "SELECT discipline_indx_no, area_index_no, area_name, area_description, interference_mode FROM "
                    "pdtable_112 WHERE(discipline_indx_no = " +
                    std::to_string(d) + (list.empty() ? std::string() : " AND area_index_no IN(" + list + ")") +
                    (clashTableOnly ? " AND EXISTS(SELECT 1 FROM [" + t +
@@ -247,13 +247,13 @@ void NodeExpand(ui::Node& node, ui::TreeView& tvw, const std::string& iniFile, c
                                          "a.area_b)))"
                                    : std::string()) +
                    ") GROUP BY discipline_indx_no, area_index_no, area_name, area_description, interference_mode;";
-        spec.keyColumn = "area_index_no";
-        spec.countText = " areas found";
+        query.keyColumn = "area_index_no";
+        query.countText = " areas found";
       } else if (level == Level::Models) {
         int32_t d = -1, a = -1;
         std::string name, description;
         GetAreaNodeData(&node, d, a, name, description);
-        spec = {"Reading models from area: '" + name + "' (area_index_no: " + std::to_string(a) + ") ...",
+        query = {"Reading models from area: '" + name + "' (area_index_no: " + std::to_string(a) + ") ...",
                 "SELECT discipline_indx_no, area_index_no, model_no, model_description, partition_no, model_type FROM "
                 "pdtable_113 WHERE(area_index_no = " +
                     std::to_string(a) +
@@ -267,13 +267,13 @@ void NodeExpand(ui::Node& node, ui::TreeView& tvw, const std::string& iniFile, c
         int32_t type = -1;
         std::string typeText;
         GetDrawingTypeNodeData(&node, type, typeText);
-        spec = {"Reading drawings from drawing type: '" + typeText + "' (drawing_type: " + std::to_string(type) + ") ...",
+        query = {"Reading drawings from drawing type: '" + typeText + "' (drawing_type: " + std::to_string(type) + ") ...",
                 "SELECT drawing_no, drawing_title, drawing_type FROM pdtable_121 WHERE(drawing_type = " +
                     std::to_string(type) + ") GROUP BY drawing_no, drawing_title, drawing_type;",
                 "drawing_no", " drawings found", false};
       }
-      if (!spec.status.empty()) WriteStatus(spec.status);
-      rs = OpenTreeStatement(treeTag, spec.sql, spec.workingDb);
+      if (!query.status.empty()) WriteStatus(query.status);
+      rs = OpenTreeStatement(treeTag, query.sql, query.workingDb);
       const int64_t count = rs->RecordCount();
       if (count != 0) {
         rowsRead = true;
@@ -315,7 +315,7 @@ void NodeExpand(ui::Node& node, ui::TreeView& tvw, const std::string& iniFile, c
             }
             if (shown) child = &tvw.Nodes().Add(node.Key(), ui::kTvwChild, key, text);
           } catch (...) {
-            WriteStatus(warning + AddFailure(spec.keyColumn));
+            WriteStatus(warning + AddFailure(query.keyColumn));
           }
           if (child) {
             Skip([&] {
@@ -338,7 +338,7 @@ void NodeExpand(ui::Node& node, ui::TreeView& tvw, const std::string& iniFile, c
         Skip([&] { node.SetSorted(true); });
       }
       tvw.Nodes().Remove(placeholderKey);
-      WriteStatus(std::to_string(count) + spec.countText);
+      WriteStatus(std::to_string(count) + query.countText);
       rs->Close();
     }
     if (rowsRead && node.Checked()) {

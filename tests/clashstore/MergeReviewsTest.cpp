@@ -137,16 +137,7 @@ class MergeReviews : public ::testing::Test {
   }
 
   // The texts of the timestamped log lines.
-  std::vector<std::string> LogLines() {
-    std::string text = test::ReadFile(dir_ / "run.log");
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t p; (p = text.find("\r\n", start)) != std::string::npos; start = p + 2) {
-      std::string line = text.substr(start, p - start);
-      if (line.size() > 24 && line.compare(22, 2, "  ") == 0 && line[4] == '-' && line[19] == '.') lines.push_back(line.substr(24));
-    }
-    return lines;
-  }
+  std::vector<std::string> LogLines() { return test::RunLogLines(dir_ / "run.log"); }
 
   std::filesystem::path dir_;
   std::string path_;

@@ -55,17 +55,7 @@ class StoreTest : public ::testing::Test {
   }
 
   // The texts of the time-stamped lines of the run log.
-  std::vector<std::string> LogLines() const {
-    std::string text = ReadFile(root_ / "run.log");
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t p; (p = text.find("\r\n", start)) != std::string::npos; start = p + 2) {
-      std::string line = text.substr(start, p - start);
-      if (line.size() > 24 && line.compare(22, 2, "  ") == 0 && line[4] == '-' && line[19] == '.')
-        lines.push_back(line.substr(24));
-    }
-    return lines;
-  }
+  std::vector<std::string> LogLines() const { return test::RunLogLines(root_ / "run.log"); }
   // The status lines written since `before` lines.
   std::vector<std::string> LinesSince(size_t before) const {
     auto all = LogLines();

@@ -92,13 +92,13 @@ struct CountedDemo : DemoSite {
 TEST(DemoSite, QueriesAreKeptPerProject) {
   CountedDemo site;
   const std::string p = site.demo.projectNo;
-  std::string a, path, spec;
-  std::string dir = GetProjectDirectory(p, a, path, spec);
+  std::string a, path, fileName;
+  std::string dir = GetProjectDirectory(p, a, path, fileName);
   EXPECT_EQ(path, site.demo.projectDir);
   EXPECT_EQ(dir.back(), '\\');
   EXPECT_EQ(GetModelSeedFile("demo", true), dir + "mdlsdz.dgn");
   EXPECT_TRUE(sfs::exists(fs::ToHostPath(dir + "mdlsdz.dgn")));
-  EXPECT_EQ(GetProjectDGNFile(p, true), dir + spec);
+  EXPECT_EQ(GetProjectDGNFile(p, true), dir + fileName);
   EXPECT_EQ(site.reads, 2);  // directory (both cases) and seed file
 
   EXPECT_EQ(GetClashDisciplineNo(p, false), site.demo.clashDiscipline);
