@@ -1,6 +1,5 @@
 #include "clashstore/SaveToPDS.h"
 
-#include <fstream>
 #include <optional>
 #include <vector>
 
@@ -10,6 +9,7 @@
 #include "clashstore/MergeReviews.h"
 #include "clashstore/StoreSteps.h"
 #include "clashstore/TableNames.h"
+#include "clashstore/UnchangedRows.h"
 #include "clashstore/WorkingDB.h"
 #include "clashstore/WriteBackFiles.h"
 #include "clashstore/WriteBackRecovery.h"
@@ -25,8 +25,6 @@
 #include "database/GlobalCRIS.h"
 #include "localisation/MessageModule.h"
 #include "pds/PDSProjectModule.h"
-#include "platform/fs/Path.h"
-#include "platform/ris/Dump.h"
 #include "platform/runtime/Error.h"
 #include "platform/runtime/Text.h"
 #include "privileges/PrivilegeMgrModule.h"
@@ -50,26 +48,6 @@ int32_t CountIn(ConnectionPtr& conn, const std::string& table) {
   int32_t n = rs->Eof() ? 0 : static_cast<int32_t>(rs->Value(size_t{0}).ToLong());
   ResetRecordset(rs, false);
   return n;
-}
-
-// The import of the backup dump into the temporary database cuts a text at a line break, and the
-// row would go back to PDS altered with the counts unchanged. Such a schema is refused before
-// anything is written.
-void CheckBackupDumpTexts(const std::string& dump) {
-  std::ifstream in(fs::ToHostPath(dump), std::ios::binary);
-  if (!in) throw OwnError("", "RIS dump file: '%0%' not exists", {dump});
-  ris::DumpReader reader(in);
-  ris::DumpReader::Item item;
-  while (reader.Next(item)) {
-    if (item.kind != ris::DumpReader::Item::Table) continue;
-    ris::Row row;
-    std::string raw;
-    for (size_t n = 1; reader.NextRow(row, raw); ++n)
-      for (const ris::Value& v : row)
-        if (v && v->find_first_of("\r\n") != std::string::npos)
-          throw OwnError("", "Table '%0%' of the project schema holds a text with a line break (row %1%); it cannot be written back without loss",
-                         {item.name, std::to_string(n)});
-  }
 }
 
 }  // namespace
@@ -127,7 +105,6 @@ void WriteReviews2PDS(const WorkingDBSaveSteps& working) {
                         std::nullopt, "", 1, true, true);
     // 12.
     StoreStep(kSaveStepImport);
-    CheckBackupDumpTexts(journal.backupDump);
     for (const char* table : {"pdtable_131", "pdtable_132", "pdtable_135"}) {
       WriteStatus(std::string("Importing current clash data ('") + table + "') ...");
       GetCRIS().RISDumpImport2Access(journal.backupDump, schema, std::string("SELECT * FROM ") + table + ";", tempDb);
@@ -151,6 +128,7 @@ void WriteReviews2PDS(const WorkingDBSaveSteps& working) {
     WriteStatus("Creating RIS dump file ...");
     journal.loadDump = MakeBackupFileName(project, kLoadDumpSuffix);
     GetCRIS().RISDumpCreate(journal.loadDump, schema, tempDb, {"pdtable_132", "pdtable_135"}, std::nullopt, false);
+    KeepUnchangedRows(journal.loadDump, journal.backupDump);
     // 16. to 18.: a failed load or a wrong count puts the backup back at once.
     WriteStatus("Loading data from RIS dump file '" + journal.loadDump + "' ...");
     loaderOutput = gTempDir + GetTempBaseName() + ".log";
