@@ -304,6 +304,64 @@ TEST_F(SaveToPDS, LoaderEndingHalfwayIsUndone) {
   EXPECT_TRUE(FindJournals(demo_->schema).empty());
 }
 
+// Faults of the RIS tools during a write-back, by the test's fault file.
+struct ToolFault {
+  const char* name;
+  const char* faults;       // the fault file
+  const char* message;      // a part of the error's text
+  bool written;             // PDS holds the merged tables afterwards
+  bool restoreFails;        // the journal stays for the next run
+};
+
+void PrintTo(const ToolFault& f, std::ostream* os) { *os << f.name; }
+
+class ToolFaults : public SaveToPDS, public ::testing::WithParamInterface<ToolFault> {};
+
+TEST_P(ToolFaults, LeavePDSBeforeOrWritten) {
+  const ToolFault& f = GetParam();
+  Prepare(std::string("WT") + f.name, {});
+  auto ids = FirstClashIds(2);
+  for (int64_t id : ids)
+    test::Exec(gWorkingMDBConn, "INSERT INTO base_clash_table VALUES (" + std::to_string(id) +
+                                    ", 'Approved', 'Approve Real Clash', 'fault run', Now(), NULL)");
+  const sfs::path faults = site::Root() / "ris" / "faults";
+  test::WriteFile(faults, f.faults);
+  try {
+    WriteReviews2PDS(Steps());
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    EXPECT_NE(e.Description().find(f.message), std::string::npos) << e.Description();
+    if (!f.written && std::string(f.name) != "Lock")
+      EXPECT_NE(e.Description().find(f.restoreFails ? "Restoring PDS clash tables from backup file '"
+                                                    : "PDS clash tables restored from backup file '"),
+                std::string::npos)
+          << e.Description();
+  }
+  EXPECT_TRUE(LocksFree());
+  EXPECT_FALSE(sfs::exists(faults));
+  EXPECT_EQ(FindJournals(demo_->schema).size(), f.restoreFails ? 1u : 0u);
+  if (f.restoreFails) {
+    boxes_.clear();
+    EXPECT_EQ(RecoverInterruptedWriteBacks(demo_->projectNo), 1);
+    EXPECT_EQ(boxes_.size(), 1u);
+    EXPECT_TRUE(FindJournals(demo_->schema).empty());
+    EXPECT_TRUE(LocksFree());
+  }
+  EXPECT_EQ(Unchanged(), !f.written);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tools, ToolFaults,
+    ::testing::Values(
+        ToolFault{"Reject", "rislod reject pdtable_135 3\n", "incorrect records count in pdtable_135", false, false},
+        ToolFault{"LoaderFails", "rislod fail\n", "RIS Error", false, false},
+        ToolFault{"LoaderBox", "rislod box\n", "RIS Error", false, false},
+        ToolFault{"RestoreFails", "rislod stop pdtable_135 2\nrislod fail\n", "Restoring PDS clash tables", false,
+                  true},
+        ToolFault{"Clean", "risclnsr fail\n", "RIS Error", true, false},
+        ToolFault{"Lock", "risbatch fail-statement 1\n", "failed as the test's fault file asks", false, false}),
+    [](const ::testing::TestParamInfo<ToolFault>& i) { return std::string(i.param.name); });
+
 INSTANTIATE_TEST_SUITE_P(Load, FailedLoad, ::testing::Values(kSaveStepValidate, kSaveStepLoad));
 
 // A write-back killed at a step boundary in a child process: the next run finds the journal and
