@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "clashstore/MarkerLocks.h"
+#include "clashstore/StoreSteps.h"
 #include "clashstore/WorkingDB.h"
 #include "core/FileOperationModule.h"
 #include "core/FileOperations.h"
@@ -114,6 +115,7 @@ void LoadUnderJournal(WriteBackJournal& journal, const std::string& loaderOutput
       WriteLOGFileContent(loaderOutput);
       MoveFileA(loaderOutput, MakeBackupFileName(journal.project, kLoaderOutputSuffix));
     }
+    StoreStep(kRestoreStep);
     std::string restore = RestoreClashTables(journal);
     if (!restore.empty()) {
       journal.phase = WriteBackPhase::RestoreFailed;
