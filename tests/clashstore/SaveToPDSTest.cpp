@@ -144,9 +144,9 @@ class SaveToPDS : public test::StoreTest {
   std::map<int64_t, std::vector<std::string>> before132_, before135_;
 };
 
-// Quotes, a comma, Windows-1252 letters, 100 characters.
+// Quotes, a comma, a line break, Windows-1252 letters, 100 characters.
 const std::string kHostile = [] {
-  std::string s = "It's \"odd\", isn't it?  Second line: caf\xC3\xA9 \xE2\x82\xAC \xC3\x9F";
+  std::string s = "It's \"odd\", isn't it?\r\nSecond line: caf\xC3\xA9 \xE2\x82\xAC \xC3\x9F";
   while (s.size() < 100 + 4) s += "x";  // 100 letters: the multi-byte ones count once
   return s;
 }();
@@ -198,9 +198,23 @@ TEST_F(SaveToPDS, FullCycleWritesTheReviewsAndLeavesBackupsAndNoLocks) {
   bool changed = false;
   for (int64_t id : reviewed) changed |= after135[id] != before135_[id];
   EXPECT_TRUE(changed);
-  bool hostileWritten = false;
-  for (const auto& r : after135[ids[0]]) hostileWritten |= r.find("|3:" + kHostile + "|") != std::string::npos;
-  EXPECT_TRUE(hostileWritten);
+  // The newest review row of each reviewed clash carries its local comment as it stands.
+  auto newest = [&](int64_t id) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2((site::Root() / "ris" / "schemas" / (LCase(demo_->schema) + ".db")).c_str(), &db,
+                    SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, ("SELECT typeof(review_comment) || ':' || COALESCE(review_comment, '') FROM pdtable_135 "
+                            "WHERE unique_clash_id = " + std::to_string(id) + " ORDER BY system_unique_no DESC LIMIT 1")
+                               .c_str(), -1, &st, nullptr);
+    std::string r = sqlite3_step(st) == SQLITE_ROW ? reinterpret_cast<const char*>(sqlite3_column_text(st, 0)) : "";
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return r;
+  };
+  EXPECT_EQ(newest(ids[0]), "text:" + kHostile);
+  EXPECT_EQ(newest(ids[1]), "text:");
+  EXPECT_EQ(newest(ids[2]), "null:");
 }
 
 // A local comment with a line break goes to PDS as it stands.
