@@ -29,6 +29,7 @@
 #include "platform/fs/Site.h"
 #include "platform/runtime/Error.h"
 #include "platform/runtime/Text.h"
+#include "tests/clashstore/SchemaRows.h"
 #include "tests/clashstore/SeedFileUnits.h"
 #include "tests/clashstore/StoreTestSupport.h"
 #include "tests/support/DemoProject.h"
@@ -38,26 +39,9 @@ namespace {
 
 namespace sfs = std::filesystem;
 
-// The rows of a schema table by their first column's clash id (a text of every column with its type).
+// The rows of a schema table by their clash id (a text of every column with its type).
 std::multimap<int64_t, std::string> Rows(const std::string& schema, const std::string& table, const std::string& idColumn) {
-  sqlite3* db = nullptr;
-  sfs::path file = site::Root() / "ris" / "schemas" / (LCase(schema) + ".db");
-  EXPECT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-  sqlite3_stmt* st = nullptr;
-  std::string sql = "SELECT " + idColumn + ", * FROM \"" + table + "\"";
-  EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), SQLITE_OK);
-  std::multimap<int64_t, std::string> rows;
-  while (sqlite3_step(st) == SQLITE_ROW) {
-    std::string r;
-    for (int i = 1; i < sqlite3_column_count(st); ++i) {
-      const unsigned char* t = sqlite3_column_text(st, i);
-      r += std::to_string(sqlite3_column_type(st, i)) + ":" + (t ? reinterpret_cast<const char*>(t) : "") + "|";
-    }
-    rows.emplace(sqlite3_column_int64(st, 0), r);
-  }
-  sqlite3_finalize(st);
-  sqlite3_close(db);
-  return rows;
+  return test::SchemaRows(schema, "SELECT " + idColumn + ", * FROM \"" + table + "\"");
 }
 
 // Sorted rows per id, to compare tables whose row order may change.
@@ -200,21 +184,13 @@ TEST_F(SaveToPDS, FullCycleWritesTheReviewsAndLeavesBackupsAndNoLocks) {
   EXPECT_TRUE(changed);
   // The newest review row of each reviewed clash carries its local comment as it stands.
   auto newest = [&](int64_t id) {
-    sqlite3* db = nullptr;
-    sqlite3_open_v2((site::Root() / "ris" / "schemas" / (LCase(demo_->schema) + ".db")).c_str(), &db,
-                    SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, ("SELECT typeof(review_comment) || ':' || COALESCE(review_comment, '') FROM pdtable_135 "
-                            "WHERE unique_clash_id = " + std::to_string(id) + " ORDER BY system_unique_no DESC LIMIT 1")
-                               .c_str(), -1, &st, nullptr);
-    std::string r = sqlite3_step(st) == SQLITE_ROW ? reinterpret_cast<const char*>(sqlite3_column_text(st, 0)) : "";
-    sqlite3_finalize(st);
-    sqlite3_close(db);
-    return r;
+    auto rows = test::SchemaRows(demo_->schema, "SELECT 0, review_comment FROM pdtable_135 WHERE unique_clash_id = " +
+                                                    std::to_string(id) + " ORDER BY system_unique_no DESC LIMIT 1");
+    return rows.empty() ? std::string() : rows.begin()->second;
   };
-  EXPECT_EQ(newest(ids[0]), "text:" + kHostile);
-  EXPECT_EQ(newest(ids[1]), "text:");
-  EXPECT_EQ(newest(ids[2]), "null:");
+  EXPECT_EQ(newest(ids[0]), "3:" + kHostile + "|");
+  EXPECT_EQ(newest(ids[1]), "3:|");
+  EXPECT_EQ(newest(ids[2]), "5:|");
 }
 
 // A local comment with a line break goes to PDS as it stands.

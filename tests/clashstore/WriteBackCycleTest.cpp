@@ -21,6 +21,7 @@
 #include "platform/fs/Site.h"
 #include "platform/runtime/Text.h"
 #include "privileges/PrivilegeMgrModule.h"
+#include "tests/clashstore/SchemaRows.h"
 #include "tests/clashstore/SeedFileUnits.h"
 #include "tests/clashstore/StoreTestSupport.h"
 #include "tests/support/DemoProject.h"
@@ -30,26 +31,10 @@ namespace {
 
 using test::Rows;
 
-// Every row of a PDS table with its types, by the value of `key`.
+// Every row of a PDS table with its types, by the value of `key` (unique in the table).
 std::map<int64_t, std::string> PdsRows(const std::string& schema, const std::string& table, const std::string& key) {
-  sqlite3* db = nullptr;
-  const auto file = site::Root() / "ris" / "schemas" / (LCase(schema) + ".db");
-  EXPECT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-  sqlite3_stmt* st = nullptr;
-  const std::string sql = "SELECT " + key + ", * FROM " + table;
-  EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), SQLITE_OK);
-  std::map<int64_t, std::string> rows;
-  while (sqlite3_step(st) == SQLITE_ROW) {
-    std::string r;
-    for (int i = 1; i < sqlite3_column_count(st); ++i) {
-      const unsigned char* t = sqlite3_column_text(st, i);
-      r += std::to_string(sqlite3_column_type(st, i)) + ":" + (t ? reinterpret_cast<const char*>(t) : "") + "|";
-    }
-    rows[sqlite3_column_int64(st, 0)] = r;
-  }
-  sqlite3_finalize(st);
-  sqlite3_close(db);
-  return rows;
+  auto rows = test::SchemaRows(schema, "SELECT " + key + ", * FROM " + table);
+  return {rows.begin(), rows.end()};
 }
 
 std::vector<int64_t> PdsIds(const std::string& schema, const std::string& sql) {
