@@ -29,7 +29,6 @@
 #include "platform/fs/Site.h"
 #include "platform/runtime/Error.h"
 #include "platform/runtime/Text.h"
-#include "tests/clashstore/SchemaRows.h"
 #include "tests/clashstore/SeedFileUnits.h"
 #include "tests/clashstore/StoreTestSupport.h"
 #include "tests/support/DemoProject.h"
@@ -39,9 +38,8 @@ namespace {
 
 namespace sfs = std::filesystem;
 
-// The rows of a schema table by their clash id (a text of every column with its type).
 std::multimap<int64_t, std::string> Rows(const std::string& schema, const std::string& table, const std::string& idColumn) {
-  return test::SchemaRows(schema, "SELECT " + idColumn + ", * FROM \"" + table + "\"");
+  return test::SchemaRows(schema, table, idColumn);
 }
 
 // Sorted rows per id, to compare tables whose row order may change.
@@ -183,14 +181,17 @@ TEST_F(SaveToPDS, FullCycleWritesTheReviewsAndLeavesBackupsAndNoLocks) {
   for (int64_t id : reviewed) changed |= after135[id] != before135_[id];
   EXPECT_TRUE(changed);
   // The newest review row of each reviewed clash carries its local comment as it stands.
-  auto newest = [&](int64_t id) {
-    auto rows = test::SchemaRows(demo_->schema, "SELECT 0, review_comment FROM pdtable_135 WHERE unique_clash_id = " +
-                                                    std::to_string(id) + " ORDER BY system_unique_no DESC LIMIT 1");
-    return rows.empty() ? std::string() : rows.begin()->second;
+  auto newest = [&](int64_t id) {  // its review_comment, the seventh column
+    std::string row;
+    int64_t highest = -1;
+    for (const auto& r : after135[id])
+      if (int64_t no = std::stoll(r.substr(2)); no > highest) highest = no, row = r;
+    for (int skip = 0; skip < 6 && !row.empty(); ++skip) row.erase(0, row.find('|') + 1);
+    return row.substr(0, row.find('|'));
   };
-  EXPECT_EQ(newest(ids[0]), "3:" + kHostile + "|");
-  EXPECT_EQ(newest(ids[1]), "3:|");
-  EXPECT_EQ(newest(ids[2]), "5:|");
+  EXPECT_EQ(newest(ids[0]), "3:" + kHostile);
+  EXPECT_EQ(newest(ids[1]), "3:");
+  EXPECT_EQ(newest(ids[2]), "5:");
 }
 
 // A local comment with a line break goes to PDS as it stands.

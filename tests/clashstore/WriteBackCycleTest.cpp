@@ -21,7 +21,7 @@
 #include "platform/fs/Site.h"
 #include "platform/runtime/Text.h"
 #include "privileges/PrivilegeMgrModule.h"
-#include "tests/clashstore/SchemaRows.h"
+#include "tests/database/RisFixture.h"
 #include "tests/clashstore/SeedFileUnits.h"
 #include "tests/clashstore/StoreTestSupport.h"
 #include "tests/support/DemoProject.h"
@@ -33,13 +33,13 @@ using test::Rows;
 
 // Every row of a PDS table with its types, by the value of `key` (unique in the table).
 std::map<int64_t, std::string> PdsRows(const std::string& schema, const std::string& table, const std::string& key) {
-  auto rows = test::SchemaRows(schema, "SELECT " + key + ", * FROM " + table);
+  auto rows = test::SchemaRows(schema, table, key);
   return {rows.begin(), rows.end()};
 }
 
 std::vector<int64_t> PdsIds(const std::string& schema, const std::string& sql) {
   std::vector<int64_t> ids;
-  for (const auto& [id, r] : PdsRows(schema, "(" + sql + ")", "unique_clash_id")) ids.push_back(id);
+  for (const std::string& id : risfix::Rows(LCase(schema), sql)) ids.push_back(std::stoll(id));
   return ids;
 }
 

@@ -16,7 +16,6 @@
 #include "platform/fs/Site.h"
 #include "platform/runtime/Error.h"
 #include "platform/runtime/Text.h"
-#include "tests/clashstore/SchemaRows.h"
 #include "tests/clashstore/StoreTestSupport.h"
 #include "tests/support/DemoProject.h"
 
@@ -29,7 +28,7 @@ namespace sfs = std::filesystem;
 // same rows.
 std::vector<std::string> Snapshot(const std::string& schema, const std::string& table) {
   std::vector<std::string> rows;
-  for (const auto& [key, row] : test::SchemaRows(schema, "SELECT 0, * FROM \"" + table + "\"")) rows.push_back(row);
+  for (const auto& [key, row] : test::SchemaRows(schema, table, "0")) rows.push_back(row);
   std::sort(rows.begin(), rows.end());
   return rows;
 }
