@@ -1,8 +1,6 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -26,6 +24,7 @@
 #include "platform/ui/MessageBox.h"
 #include "privileges/PrivilegeMgrModule.h"
 #include "tests/clashstore/SeedFileUnits.h"
+#include "tests/shell/ShellTestSupport.h"
 #include "tests/support/DemoProject.h"
 #include "tests/support/TestEnv.h"
 
@@ -94,13 +93,7 @@ class OptionsFixture : public ::testing::Test {
   }
 
   static bool PumpUntil(const std::function<bool()>& done, int limitMs = 10000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-      if (t.elapsed() > limitMs) return false;
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
+    return PumpEventsUntil(done, limitMs);
   }
 
   std::filesystem::path root, optionsFile, configIni;
