@@ -28,8 +28,6 @@ constexpr const char* kWriteDenied = "File '%0%': write permission denied";
 constexpr const char* kSettingsKeyPrefix = "HKEY_CURRENT_USER\\Software\\Brelwick\\";
 
 std::function<void()> gSettingsReload;
-std::function<void()> gWizardCall;
-std::function<void(const std::string&)> gDVCSCall;
 
 bool Blank(const std::string& s) { return TrimSpaces(s).empty(); }
 std::string Trimmed(const std::string& s) { return std::string(TrimSpaces(s)); }
@@ -366,24 +364,11 @@ bool ValueSearchSelects(const std::string& entry, const std::string& typed) {
   }
 }
 
-// --- the windows the dialog reaches through others ---
+// --- the main window's reload ---
 
 void SetMainWindowSettingsReload(std::function<void()> reload) { gSettingsReload = std::move(reload); }
 void ReloadMainWindowSettings() {
   if (gSettingsReload) gSettingsReload();
-}
-
-void SetDesignReviewWizardCall(std::function<void()> call) { gWizardCall = std::move(call); }
-void SetDVCSDialogCall(std::function<void(const std::string&)> call) { gDVCSCall = std::move(call); }
-
-void ShowDesignReviewWizard() {
-  if (!gWizardCall) throw OwnError("", "Design Review configuration wizard not available");
-  gWizardCall();
-}
-
-void ShowDVCSDialog(const std::string& iniFile) {
-  if (!gDVCSCall) throw OwnError("", "Design volume coordinate dialog not available");
-  gDVCSCall(iniFile);
 }
 
 }  // namespace qm

@@ -141,11 +141,4 @@ bool ValueSearchSelects(const std::string& entry, const std::string& typed);
 void SetMainWindowSettingsReload(std::function<void()> reload);
 void ReloadMainWindowSettings();
 
-// The dialogs of the review configuration the options dialog opens: the configuration wizard
-// (modal, it stores "DRIFile" itself) and the design-volume dialog on the given options file.
-void SetDesignReviewWizardCall(std::function<void()> call);
-void SetDVCSDialogCall(std::function<void(const std::string& iniFile)> call);
-void ShowDesignReviewWizard();
-void ShowDVCSDialog(const std::string& iniFile);
-
 }  // namespace qm

@@ -27,7 +27,9 @@
 #include "localisation/MessageModule.h"
 #include "platform/runtime/Error.h"
 #include "platform/runtime/Text.h"
+#include "platform/ui/FormRegistry.h"
 #include "privileges/PrivilegeMgrModule.h"
+#include "review/frmDVCS.h"
 #include "shell/ShellForms.h"
 
 namespace qm {
@@ -654,7 +656,7 @@ void frmOptions::cmdSelect_Click(int index) {
         ShowOpenDialog(cmbMSTNPath, "MicroStation EXE-File (ustation.exe)|ustation.exe");
         break;
       case 2:
-        ShowDesignReviewWizard();
+        ui::FormObject("frmDRVWizard0").Show(true, nullptr);
         txtDRIFile.SetText(GetDRIFile(""));
         break;
       case 3:
@@ -745,7 +747,7 @@ void frmOptions::picComp_Click(int index) {
 
 void frmOptions::cmdDVCS_Click() {
   try {
-    ShowDVCSDialog(WorkingIniFile);
+    ui::FormObjectAs<frmDVCS>("frmDVCS").ShowMe(WorkingIniFile);
     const std::array<double, 3> centre = {GetEastingCenter(WorkingIniFile), GetNorthingCenter(WorkingIniFile),
                                           GetElevationCenter(WorkingIniFile)};
     if (centre != DVCSCenter) FilterChanged = true;

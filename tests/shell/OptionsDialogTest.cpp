@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <QTimer>
 #include <algorithm>
 
 #include "clashstore/ClashQueries.h"
@@ -18,6 +19,9 @@
 #include "platform/runtime/Text.h"
 #include "platform/ui/CommonDialog.h"
 #include "platform/ui/FormRegistry.h"
+#include "review/ReviewForms.h"
+#include "review/frmDRVWizard0.h"
+#include "review/frmDVCS.h"
 #include "shell/ShellForms.h"
 #include "tests/shell/OptionsTestSupport.h"
 
@@ -31,13 +35,12 @@ class OptionsDialog : public test::OptionsFixture {
   void SetUp() override {
     OptionsFixture::SetUp();
     RegisterShellForms();
+    RegisterReviewForms();
     SetMainWindowSettingsReload([this] { ++reloads; });
   }
   void TearDown() override {
     if (ui::FindForm("frmOptions")) ui::FindForm("frmOptions")->Unload();
     SetMainWindowSettingsReload({});
-    SetDVCSDialogCall({});
-    SetDesignReviewWizardCall({});
     ui::SetCommonDialogHandler({});
     process::SetShellHandler({});
     OptionsFixture::TearDown();
@@ -70,6 +73,19 @@ class OptionsDialog : public test::OptionsFixture {
     return items;
   }
   std::string Project() { return GetCurrentProjectNo(); }
+  // Acts on a modal window of that name as soon as it is shown.
+  static void WhenShown(const std::string& name, std::function<void(ui::Form&)> act) {
+    auto* t = new QTimer;
+    t->setInterval(10);
+    QObject::connect(t, &QTimer::timeout, [t, name, act] {
+      ui::Form* f = ui::FindForm(name);
+      if (!f || !f->isVisible()) return;
+      t->stop();
+      t->deleteLater();
+      act(*f);
+    });
+    t->start();
+  }
 
   int reloads = 0;
 };
@@ -346,7 +362,11 @@ TEST_F(OptionsDialog, ViewerLayoutsDescriptionsAndTheAdvancedPage) {
   f.cmdOpen_3.click();
   f.cmdOpen_1.click();
   EXPECT_EQ(opened, (std::vector<std::string>{"Open C:\\work", "Open "}));
-  SetDesignReviewWizardCall([&] { WriteIniValue(Win(optionsFile), "Options" + Project(), "DRIFile", report); });
+  WhenShown("frmDRVWizard0", [&](ui::Form& w) {
+    auto& wizard = dynamic_cast<frmDRVWizard0&>(w);
+    wizard.txtDRIFile.SetText(report);
+    wizard.cmdOK.click();
+  });
   f.cmdSelect_2.click();
   EXPECT_EQ(f.txtDRIFile.Text(), report);
 
@@ -438,7 +458,11 @@ TEST_F(OptionsDialog, VolumeFilterWithAreasCentreAndTheRegionalSeparator) {
   EXPECT_TRUE(f.FilterChanged);
 
   // The design-volume dialog moves the boxes of the chosen area and the captions with the centre.
-  SetDVCSDialogCall([&](const std::string& ini) { WriteIniValue(ini, "DVCS" + p, "EastingCenter", "100"); });
+  WhenShown("frmDVCS", [](ui::Form& w) {
+    auto& dvcs = dynamic_cast<frmDVCS&>(w);
+    dvcs.txtEastingCenter.SetText("100");
+    dvcs.cmdOK.click();
+  });
   f.cmdDVCS.click();
   EXPECT_EQ(f.DVCSCenter[0], 100);
   EXPECT_EQ(f.txtEastingLow.Text(), LocaleFixedText(area.VolumeLowX + 100, 3));
