@@ -162,9 +162,8 @@ OptionsSettings ReadOptionsSettings(const std::string& ini) {
                                              GetEastingHigh(ini), GetNorthingHigh(ini), GetElevationHigh(ini)};
   for (size_t i = 0; i < bounds.size(); ++i) s.volume[i] = Blank(bounds[i]) ? "" : LocaleNumberText(Val(bounds[i]));
   s.volumeFilterArea = GetVolumeFilterArea(ini);
-  s.lastUsedFilterColumn =
-      NormaliseLastUsedFilterColumn(GetIniValue(ini, "AdvancedFilter", "LastUsedFilterColumn", ""),
-                                    static_cast<int>(AdvancedFilterNames().size()));
+  s.lastUsedFilterColumn = NormaliseLastUsedFilterColumn(GetIniValue(ini, "AdvancedFilter", "LastUsedFilterColumn", ""),
+                                                         static_cast<int>(AdvancedFilterNames().size()));
   s.pdsReportFile = GetPDSReportFile(ini);
   s.compSeparator = GetCompSeparator(ini);
   s.setAutoFilter = GetSetAutoFilter(ini);
@@ -298,8 +297,8 @@ void WriteOptionsSettings(const OptionsInput& in) {
   QM_RETHROW("WriteOptionsSettings")
 }
 
-bool CopyIniSection(const std::string& sourceFile, const std::string& destinationFile,
-                    const std::string& sourceSection, const std::string& destinationSection) {
+bool CopyIniSection(const std::string& sourceFile, const std::string& destinationFile, const std::string& sourceSection,
+                    const std::string& destinationSection) {
   try {
     const std::string target = destinationSection.empty() ? sourceSection : destinationSection;
     bool ok = WriteIniValue(destinationFile, target, std::nullopt, std::nullopt) != 0;
@@ -332,8 +331,7 @@ std::string AdvancedFilterListText(const std::string& value) { return Blank(valu
 std::set<std::string> ReadAdvancedFilterExclusions(const std::string& file, const std::string& caption) {
   std::set<std::string> excluded;
   const profile::SectionValues section = GetIniSection(file, AdvancedFilterSection(caption));
-  for (const profile::KeyValue& kv : section.Entries())
-    excluded.insert(TextFromIniKey(kv.key));
+  for (const profile::KeyValue& kv : section.Entries()) excluded.insert(TextFromIniKey(kv.key));
   return excluded;
 }
 

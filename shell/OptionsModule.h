@@ -114,8 +114,8 @@ void WriteOptionsSettings(const OptionsInput& input);
 // Replaces destinationSection (blank: the source's name) of destinationFile by a copy of
 // sourceSection of sourceFile; a missing source section leaves it deleted. Never raises; false when
 // a write was refused.
-bool CopyIniSection(const std::string& sourceFile, const std::string& destinationFile,
-                    const std::string& sourceSection, const std::string& destinationSection);
+bool CopyIniSection(const std::string& sourceFile, const std::string& destinationFile, const std::string& sourceSection,
+                    const std::string& destinationSection);
 
 // The advanced filter of one column (section "AdvancedFilter" + caption).
 std::string AdvancedFilterSection(const std::string& caption);

@@ -228,14 +228,13 @@ ui::PictureBox& frmOptions::picComp(int i) { return i == 0 ? picComp_0 : picComp
 ui::UniButton& frmOptions::cmdSelectAll(int i) { return i == 0 ? cmdSelectAll_0 : cmdSelectAll_1; }
 
 void frmOptions::ShowPage(int tab) {
-  const std::vector<std::vector<ui::Control*>> pages = {
-      {&UniFrame6, &UniFrame5},
-      {&chkNeverOverwriteDescr, &chkNeverChangeDescr, &UniFrame9, &chkShowDescrDialog, &chkAddUserID, &Frame1,
-       &fraSample1},
-      {&cmbArea, &UniLabel2, &cmdDVCS, &Frame3, &cmdClearSettings},
-      {&UniFrame10, &cmdClearAdvancedFilter, &UniFrame4, &UniFrame3},
-      {&chkAllowOpenLockedProject, &Label3, &UniFrame1, &UniFrame2, &chkAutoReload, &chkLoadTipsAtStartup,
-       &txtSeparator}};
+  const std::vector<std::vector<ui::Control*>> pages = {{&UniFrame6, &UniFrame5},
+                                                        {&chkNeverOverwriteDescr, &chkNeverChangeDescr, &UniFrame9,
+                                                         &chkShowDescrDialog, &chkAddUserID, &Frame1, &fraSample1},
+                                                        {&cmbArea, &UniLabel2, &cmdDVCS, &Frame3, &cmdClearSettings},
+                                                        {&UniFrame10, &cmdClearAdvancedFilter, &UniFrame4, &UniFrame3},
+                                                        {&chkAllowOpenLockedProject, &Label3, &UniFrame1, &UniFrame2,
+                                                         &chkAutoReload, &chkLoadTipsAtStartup, &txtSeparator}};
   for (size_t p = 0; p < pages.size(); ++p)
     for (ui::Control* c : pages[p]) c->SetVisible(static_cast<int>(p) + 1 == tab);
 }
@@ -271,8 +270,7 @@ void frmOptions::Connect() {
   connect(&txtPDSReportFile, &QLineEdit::textChanged, this, [this] { FilterChanged = true; });
   txtPDSReportFile.installEventFilter(this);
   txtSPRWorkingDirectory.installEventFilter(this);
-  for (int i = 0; i < 6; ++i)
-    connect(&cmdSelect(i), &QPushButton::clicked, this, [this, i] { cmdSelect_Click(i); });
+  for (int i = 0; i < 6; ++i) connect(&cmdSelect(i), &QPushButton::clicked, this, [this, i] { cmdSelect_Click(i); });
   for (int i : {0, 1, 3}) connect(&cmdOpen(i), &QPushButton::clicked, this, [this, i] { cmdOpen_Click(i); });
   for (int i = 0; i < 2; ++i) {
     picComp(i).installEventFilter(this);
@@ -294,8 +292,7 @@ void frmOptions::Connect() {
   connect(&cmbArea, &QComboBox::currentIndexChanged, this, [this] {
     if (!fillingArea_) cmbArea_Click();
   });
-  for (ui::UniText* box : VolumeBoxes())
-    connect(box, &QLineEdit::textChanged, this, [this] { Coordinate_Change(); });
+  for (ui::UniText* box : VolumeBoxes()) connect(box, &QLineEdit::textChanged, this, [this] { Coordinate_Change(); });
   connect(&cmdClearSettings, &QPushButton::clicked, this, [this] { cmdClearSettings_Click(); });
 }
 
@@ -371,12 +368,10 @@ void frmOptions::FormUnload(bool& cancel) {
   Timer1.SetInterval(0);
   try {
     SaveFormPosition(*this);
-  } catch (...) {
-  }
+  } catch (...) {}
   try {
     if (!WorkingIniFile.empty()) DeleteFileA(WorkingIniFile, false);
-  } catch (...) {
-  }
+  } catch (...) {}
   ClearFileOpError();
 }
 
@@ -558,27 +553,22 @@ void frmOptions::tbsOptions_Click(int tab) {
         optMicroStation.SetEnabled(IsProjectSchemaExists());
         optAutoGenerateSPRSession.SetEnabled(IsProjectSchemaExists());
         break;
-      case 2:
-        chkNeverChangeDescr.SetEnabled(Granted());
-        break;
+      case 2: chkNeverChangeDescr.SetEnabled(Granted()); break;
       case 3:
-        for (ui::Control* c : std::initializer_list<ui::Control*>{&cmbArea, &fEastingHigh, &fEastingLow,
-                                                                  &fNorthingHigh, &fNorthingLow, &fElevationHigh,
-                                                                  &fElevationLow, &cmdDVCS, &cmdClearSettings})
+        for (ui::Control* c :
+             std::initializer_list<ui::Control*>{&cmbArea, &fEastingHigh, &fEastingLow, &fNorthingHigh, &fNorthingLow,
+                                                 &fElevationHigh, &fElevationLow, &cmdDVCS, &cmdClearSettings})
           c->SetEnabled(Granted());
         SetVolumeCaptions();
         break;
       case 4:
-        for (ui::Control* c : std::initializer_list<ui::Control*>{&lstFilterCols, &lstFilterValues, &txtValue,
-                                                                  &cmdClearAdvancedFilter, &cmdSelectAll_0,
-                                                                  &cmdSelectAll_1})
+        for (ui::Control* c :
+             std::initializer_list<ui::Control*>{&lstFilterCols, &lstFilterValues, &txtValue, &cmdClearAdvancedFilter,
+                                                 &cmdSelectAll_0, &cmdSelectAll_1})
           c->SetEnabled(Granted());
         break;
-      case 5:
-        chkAllowOpenLockedProject.SetEnabled(Granted());
-        break;
-      default:
-        break;
+      case 5: chkAllowOpenLockedProject.SetEnabled(Granted()); break;
+      default: break;
     }
   } catch (...) {
     ShowError();
@@ -618,10 +608,8 @@ void frmOptions::optSPR_Click() {
   Frame2.SetVisible(false);
   Frame4.SetVisible(false);
   UniFrame8.SetVisible(true);
-  if (optAutoGenerateSPRSession.Value())
-    optAutoGenerateSPRSession_Click();
-  else
-    optUseExistingSPRSession_Click();
+  if (optAutoGenerateSPRSession.Value()) optAutoGenerateSPRSession_Click();
+  else optUseExistingSPRSession_Click();
 }
 
 void frmOptions::optAutoGenerateSPRSession_Click() {
@@ -649,29 +637,20 @@ void frmOptions::ShowOpenDialog(ui::UiObject& target, const char* filter) {
 void frmOptions::cmdSelect_Click(int index) {
   try {
     switch (index) {
-      case 0:
-        ShowOpenDialog(txtDGNSeedFile, "MicroStation design file (*.dgn)|*.dgn");
-        break;
-      case 1:
-        ShowOpenDialog(cmbMSTNPath, "MicroStation EXE-File (ustation.exe)|ustation.exe");
-        break;
+      case 0: ShowOpenDialog(txtDGNSeedFile, "MicroStation design file (*.dgn)|*.dgn"); break;
+      case 1: ShowOpenDialog(cmbMSTNPath, "MicroStation EXE-File (ustation.exe)|ustation.exe"); break;
       case 2:
         ui::FormObject("frmDRVWizard0").Show(true, nullptr);
         txtDRIFile.SetText(GetDRIFile(""));
         break;
-      case 3:
-        ShowOpenDialog(txtConfigFile, "Quellmark config file (*.ini)|*.ini");
-        break;
+      case 3: ShowOpenDialog(txtConfigFile, "Quellmark config file (*.ini)|*.ini"); break;
       case 4: {
         const std::string folder = BrowseForFolder("Please select SmartPlant Review working directory", "");
         if (!Blank(folder)) txtSPRWorkingDirectory.SetText(folder);
         break;
       }
-      case 5:
-        ShowOpenDialog(txtPDSReportFile, "PDS report file (*.*)|*.*");
-        break;
-      default:
-        break;
+      case 5: ShowOpenDialog(txtPDSReportFile, "PDS report file (*.*)|*.*"); break;
+      default: break;
     }
   } catch (...) {
     ShowError();
@@ -681,7 +660,7 @@ void frmOptions::cmdSelect_Click(int index) {
 void frmOptions::cmdOpen_Click(int index) {
   try {
     int32_t result = 0;
-    const std::string file = index == 0 ? txtDGNSeedFile.Text()
+    const std::string file = index == 0   ? txtDGNSeedFile.Text()
                              : index == 1 ? txtDRIFile.Text()
                                           : txtSPRWorkingDirectory.Text();
     ShellExec("Open", file, "", "", result);
@@ -711,8 +690,7 @@ void frmOptions::txtDescription_Change(int index) {
   if (chkAddUserID.Value() == 1)
     chkAddUserID.SetCaption(
         Formatted(MessageTemplate("Add User ID to description (%0%: %1%)", {GetCurrentUserName(), box.Text()})));
-  else
-    chkAddUserID.SetCaption(Formatted("Add User ID to description"));
+  else chkAddUserID.SetCaption(Formatted("Add User ID to description"));
 }
 
 // --- Advanced ---

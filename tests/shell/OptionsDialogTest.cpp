@@ -101,8 +101,8 @@ TEST_F(OptionsDialog, ShowsTheOptionsFileAndWritesItBackOnOk) {
   test::WriteFile(optionsFile, "[Options" + p + "]\r\nShowClashesInSPR=0\r\nDGNSeedFile=" + Win(seed) +
                                    "\r\nCompSeparator=/\r\nView=3\r\n[Options]\r\nMSTNPath=" + Win(exe) +
                                    "\r\nCompBColor=12\r\n[DescrDialog]\r\nChangeClashDescr=0\r\nDescr=general\r\n"
-                                   "[AdvancedFilter]\r\nLastUsedFilterColumn=3\r\n[DVCS" + p +
-                                   "]\r\nEastingCenter=1,5\r\n[VolumeFilter" + p + "]\r\nNorthingHigh=12,25\r\n");
+                                   "[AdvancedFilter]\r\nLastUsedFilterColumn=3\r\n[DVCS" +
+                                   p + "]\r\nEastingCenter=1,5\r\n[VolumeFilter" + p + "]\r\nNorthingHigh=12,25\r\n");
   WriteIniValue(GetConfigIniFile(), "Settings", "AutoLoad", "yes");
   SaveSetting(kSettingsAppName, "Options", "ShowTipsAtStartup", "0");
 
@@ -128,7 +128,7 @@ TEST_F(OptionsDialog, ShowsTheOptionsFileAndWritesItBackOnOk) {
   EXPECT_EQ(f.txtNorthingHigh.Text(), "12.25");
   EXPECT_EQ(f.txtEastingLow.Text(), "");
   EXPECT_EQ(Items(f.lstFilterCols), (std::vector<std::string>{"Discipline", "Area", "Model", "Model status",
-                                                               "Component", "SiteID", "Clash type"}));
+                                                              "Component", "SiteID", "Clash type"}));
   EXPECT_EQ(f.lstFilterCols.ListIndex(), 3);
   EXPECT_EQ(f.CurrentFilterColumn, 3);
   EXPECT_EQ(f.txtSeparator.Text(), "/");
@@ -221,10 +221,8 @@ TEST_F(OptionsDialog, CancelAndTheCloseBoxWriteNothingAndLeaveNoCopy) {
     f.cmdSelectAll_1.click();
     f.lstFilterCols.SetListIndex(0);  // stores the unselected values in the working copy
     f.txtEastingLow.SetText("5");
-    if (closeBox)
-      f.close();
-    else
-      f.cmdCancel.click();
+    if (closeBox) f.close();
+    else f.cmdCancel.click();
     EXPECT_FALSE(IsOpen());
     EXPECT_EQ(test::ReadFile(optionsFile), before);
     EXPECT_EQ(GetIniValue(GetConfigIniFile(), "Approve", "UserConfigFile", "<missing>"), "<missing>");
@@ -278,8 +276,8 @@ TEST_F(OptionsDialog, ViewerLayoutsDescriptionsAndTheAdvancedPage) {
   frmOptions& f = Open();
   auto layout = [&] {
     std::string s;
-    for (ui::Control* c : std::initializer_list<ui::Control*>{&f.Frame2, &f.Frame4, &f.UniFrame8, &f.UniFrame7,
-                                                                &f.Frame5})
+    for (ui::Control* c :
+         std::initializer_list<ui::Control*>{&f.Frame2, &f.Frame4, &f.UniFrame8, &f.UniFrame7, &f.Frame5})
       if (c->Visible()) s += c->Name() + " ";
     return s;
   };
@@ -381,8 +379,10 @@ TEST_F(OptionsDialog, ViewerLayoutsDescriptionsAndTheAdvancedPage) {
 TEST_F(OptionsDialog, AdvancedFilterSelectionsReachTheClashTableOnOk) {
   LoadDemo();
   int32_t n = 0;
-  MDBWrite("UPDATE [" + GetBaseClashTableName() + "] SET site_id_a = NULL, site_id_b = '' WHERE clash_id IN "
-               "(SELECT MIN(clash_id) FROM [" + GetBaseClashTableName() + "]);",
+  MDBWrite("UPDATE [" + GetBaseClashTableName() +
+               "] SET site_id_a = NULL, site_id_b = '' WHERE clash_id IN "
+               "(SELECT MIN(clash_id) FROM [" +
+               GetBaseClashTableName() + "]);",
            gWorkingMDBConn, n);
   const std::string before = test::ReadFile(optionsFile);
   frmOptions& f = Open();
@@ -468,7 +468,8 @@ TEST_F(OptionsDialog, VolumeFilterWithAreasCentreAndTheRegionalSeparator) {
   EXPECT_EQ(f.txtEastingLow.Text(), LocaleFixedText(area.VolumeLowX + 100, 3));
   EXPECT_EQ(f.cmbArea.ListIndex(), 2);
   EXPECT_EQ(f.Frame3.Caption(), "Only show clashes inside volume (DVCS coordinates)");
-  EXPECT_EQ(f.fEastingLow.Caption(), "Easting low (" + LocaleNumberText(xMin + 100) + " " + LCase(GetMasterUnits()) + ")");
+  EXPECT_EQ(f.fEastingLow.Caption(),
+            "Easting low (" + LocaleNumberText(xMin + 100) + " " + LCase(GetMasterUnits()) + ")");
 
   // A hand edit detaches the area and keeps the other boxes.
   const std::string northing = f.txtNorthingLow.Text();
@@ -489,10 +490,16 @@ TEST_F(OptionsDialog, VolumeFilterWithAreasCentreAndTheRegionalSeparator) {
   // Reopened, the boxes show the stored numbers in the user's format; the blank entry empties them.
   frmOptions& g = Open();
   EXPECT_EQ(g.txtEastingLow.Text(), "12,5");
+  // The design-volume dialog closed without a change changes nothing but refreshes the captions.
+  g.tbsOptions.SetSelectedIndex(3);
+  g.Frame3.SetCaption("");
+  WhenShown("frmDVCS", [](ui::Form& w) { dynamic_cast<frmDVCS&>(w).cmdCancel.click(); });
+  g.cmdDVCS.click();
+  EXPECT_FALSE(g.FilterChanged);
+  EXPECT_EQ(g.Frame3.Caption(), "Only show clashes inside volume (DVCS coordinates)");
   g.cmbArea.SetListIndex(1);
   g.cmbArea.SetListIndex(0);
-  for (const ui::UniText* box : {&g.txtEastingLow, &g.txtNorthingHigh, &g.txtElevationHigh})
-    EXPECT_EQ(box->Text(), "");
+  for (const ui::UniText* box : {&g.txtEastingLow, &g.txtNorthingHigh, &g.txtElevationHigh}) EXPECT_EQ(box->Text(), "");
   g.txtElevationLow.SetText("3");
   g.cmdClearSettings.click();
   EXPECT_EQ(g.txtElevationLow.Text(), "");

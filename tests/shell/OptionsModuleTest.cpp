@@ -45,10 +45,9 @@ TEST_F(OptionsModule, NumbersFollowTheUsersDecimalSeparator) {
     double value;
   };
   const Case cases[] = {
-      {".", "125.5", true, 125.5},  {".", " -3 ", true, -3},      {".", "1E3", true, 1000},
-      {".", "1,000", false, 0},     {".", "1,5", false, 0},       {".", "abc", false, 0},
-      {".", "", false, 0},          {".", "1.2.3", false, 0},     {",", "125,5", true, 125.5},
-      {",", "125.5", false, 0},     {",", "1.000,5", false, 0},   {",", "-0,25e1", true, -2.5},
+      {".", "125.5", true, 125.5}, {".", " -3 ", true, -3},  {".", "1E3", true, 1000},   {".", "1,000", false, 0},
+      {".", "1,5", false, 0},      {".", "abc", false, 0},   {".", "", false, 0},        {".", "1.2.3", false, 0},
+      {",", "125,5", true, 125.5}, {",", "125.5", false, 0}, {",", "1.000,5", false, 0}, {",", "-0,25e1", true, -2.5},
   };
   for (const Case& c : cases) {
     SetDecimal(c.separator);
@@ -82,7 +81,7 @@ TEST_F(OptionsModule, SmallConversions) {
   EXPECT_TRUE(ValueSearchSelects("Pipe-101", ""));
   EXPECT_FALSE(ValueSearchSelects("XPipe", "pipe"));
   EXPECT_TRUE(ValueSearchSelects("P7-1", "p#"));
-  EXPECT_TRUE(ValueSearchSelects("a[b", "A["));   // no valid pattern: the text itself
+  EXPECT_TRUE(ValueSearchSelects("a[b", "A["));  // no valid pattern: the text itself
   EXPECT_FALSE(ValueSearchSelects("ab", "a["));
 }
 
@@ -100,8 +99,7 @@ TEST_F(OptionsModule, ChecksFailInTheirOrderWithTheirMessages) {
   };
   const std::string missing = Win(root / "none.ini");
   EXPECT_EQ(with([](OptionsInput& in) { in.configFile = "  "; }), "User config file not defined");
-  EXPECT_EQ(with([&](OptionsInput& in) { in.configFile = missing; }),
-            "User config file '%0%' not exists|||" + missing);
+  EXPECT_EQ(with([&](OptionsInput& in) { in.configFile = missing; }), "User config file '%0%' not exists|||" + missing);
   EXPECT_EQ(with([](OptionsInput& in) { in.sprWorkingDirectory = "C:\\nowhere"; }),
             "SmartPlant Review working directory '%0%' not exists|||C:\\nowhere");
   EXPECT_EQ(with([](OptionsInput& in) { in.autoGenerateSession = false; }),
@@ -126,7 +124,8 @@ TEST_F(OptionsModule, ChecksFailInTheirOrderWithTheirMessages) {
   EXPECT_EQ(with([&](OptionsInput& in) { mstn(in), in.mstnText = ""; }), "MicroStation execution file not defined");
   EXPECT_EQ(with([&](OptionsInput& in) { mstn(in), in.mstnText = "(1) C:\\x.exe"; }),
             "MicroStation execution file '%0%' not exists|||C:\\x.exe");
-  EXPECT_EQ(with([&](OptionsInput& in) { mstn(in), in.dgnSeedFile = ""; }), "MicroStation seed file '%0%' not exists|||");
+  EXPECT_EQ(with([&](OptionsInput& in) { mstn(in), in.dgnSeedFile = ""; }),
+            "MicroStation seed file '%0%' not exists|||");
   chmod(seed.c_str(), 0444);
   EXPECT_EQ(with(mstn), "File '%0%': write permission denied|||" + Win(seed));
   chmod(seed.c_str(), 0644);
@@ -139,8 +138,7 @@ TEST_F(OptionsModule, ChecksFailInTheirOrderWithTheirMessages) {
   in.volume = {" 125.5 ", "", " 1 ", "abc", " x ", " y "};
   try {
     CheckOptionsInput(in);
-  } catch (...) {
-  }
+  } catch (...) {}
   EXPECT_EQ(in.volume[0], "125.5");
   EXPECT_EQ(in.volume[3], "abc");
   EXPECT_EQ(in.volume[4], " x ");
@@ -173,15 +171,49 @@ TEST_F(OptionsModule, OkWritesEveryRowInItsOrderToItsStore) {
   std::vector<std::string> keys;
   for (const OptionWrite& w : OptionsWritePlan(in))
     keys.push_back(w.store == OptionWrite::Store::CopySection ? w.section : w.key);
-  const std::vector<std::string> expected = {
-      "UserConfigFile", "ShowClashesInSPR", "MSTNPath", "DGNSeedFile", "AutoGenerateSPRSession", "DRIFile",
-      "SPRWorkingDirectory", "ShowClashDialog", "ApprovedDescr", "UnapprovedDescr", "Descr", "AddUserID",
-      "ChangeClashDescr", "OverwriteClashDescr", "ShowDescrDialog", "Area", "Area", "EastingCenter",
-      "NorthingCenter", "ElevationCenter", "EastingLow", "NorthingLow", "ElevationLow", "EastingHigh",
-      "NorthingHigh", "ElevationHigh", "LastUsedFilterColumn", "AdvancedFilterDiscipline", "AdvancedFilterArea",
-      "AdvancedFilterModel", "AdvancedFilterModel status", "AdvancedFilterComponent", "AdvancedFilterSiteID",
-      "AdvancedFilterClash type", "PDSReportFile", "CompSeparator", "AllowOpenLockedProject", "SetAutoFilter",
-      "ShowFilterDialog", "CompAColor", "CompBColor", "ShowTipsAtStartup", "AutoLoad"};
+  const std::vector<std::string> expected = {"UserConfigFile",
+                                             "ShowClashesInSPR",
+                                             "MSTNPath",
+                                             "DGNSeedFile",
+                                             "AutoGenerateSPRSession",
+                                             "DRIFile",
+                                             "SPRWorkingDirectory",
+                                             "ShowClashDialog",
+                                             "ApprovedDescr",
+                                             "UnapprovedDescr",
+                                             "Descr",
+                                             "AddUserID",
+                                             "ChangeClashDescr",
+                                             "OverwriteClashDescr",
+                                             "ShowDescrDialog",
+                                             "Area",
+                                             "Area",
+                                             "EastingCenter",
+                                             "NorthingCenter",
+                                             "ElevationCenter",
+                                             "EastingLow",
+                                             "NorthingLow",
+                                             "ElevationLow",
+                                             "EastingHigh",
+                                             "NorthingHigh",
+                                             "ElevationHigh",
+                                             "LastUsedFilterColumn",
+                                             "AdvancedFilterDiscipline",
+                                             "AdvancedFilterArea",
+                                             "AdvancedFilterModel",
+                                             "AdvancedFilterModel status",
+                                             "AdvancedFilterComponent",
+                                             "AdvancedFilterSiteID",
+                                             "AdvancedFilterClash type",
+                                             "PDSReportFile",
+                                             "CompSeparator",
+                                             "AllowOpenLockedProject",
+                                             "SetAutoFilter",
+                                             "ShowFilterDialog",
+                                             "CompAColor",
+                                             "CompBColor",
+                                             "ShowTipsAtStartup",
+                                             "AutoLoad"};
   EXPECT_EQ(keys, expected);
 
   WriteOptionsSettings(in);

@@ -84,8 +84,8 @@ class OptionsFixture : public ::testing::Test {
 
   static void SetDecimal(const std::string& separator) {
     ASSERT_TRUE(SetRegValue(HKEY_CURRENT_USER, kInternationalKey, "sDecimal", std::string_view(separator)));
-    ASSERT_TRUE(SetRegValue(HKEY_CURRENT_USER, kInternationalKey, "sThousand",
-                            std::string_view(separator == "," ? "." : ",")));
+    ASSERT_TRUE(
+        SetRegValue(HKEY_CURRENT_USER, kInternationalKey, "sThousand", std::string_view(separator == "," ? "." : ",")));
   }
 
   std::string Ini(const std::string& section, const std::string& key) const {
