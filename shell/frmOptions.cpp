@@ -441,6 +441,8 @@ void frmOptions::LoadSettings(const std::string& iniFile) {
     DVCSCenter = s.dvcsCenter;
     for (size_t i : {0, 3, 1, 4, 2, 5}) VolumeBoxes()[i]->SetText(s.volume[i]);
     {
+      // The values on show belong to the file loaded before: they are not stored into this copy.
+      CurrentFilterColumn = -1;
       loadingColumns_ = true;
       lstFilterCols.Clear();
       for (const std::string& caption : AdvancedFilterNames()) lstFilterCols.AddItem(caption);

@@ -428,6 +428,16 @@ TEST_F(OptionsDialog, AdvancedFilterSelectionsReachTheClashTableOnOk) {
   EXPECT_GT(shown, 0);
   rs->Close();
 
+  // Another options file loaded: the values on show are not carried into its copy.
+  const std::filesystem::path other = root / "other.ini";
+  test::WriteFile(other, "[AdvancedFilter]\r\nLastUsedFilterColumn=2\r\n");
+  frmOptions& o = Open();
+  o.lstFilterValues.SetSelected(1, false);
+  o.txtConfigFile.SetText(Win(other));
+  EXPECT_EQ(o.CurrentFilterColumn, 2);
+  EXPECT_EQ(GetIniValue(o.WorkingIniFile, "AdvancedFilterDiscipline", std::nullopt, std::nullopt, false), "");
+  o.cmdCancel.click();
+
   // Clear filter: every column selected again and the report file gone; OK removes the sections.
   frmOptions& g = Open();
   g.txtPDSReportFile.SetText(Win(optionsFile));
