@@ -121,10 +121,8 @@ bool KeyHoldsTextAsItIs(std::string_view text) {
   Utf8ToCp1252(text, &lossy);
   return !lossy;
 }
-}  // namespace
 
-std::string IniKeyFromText(std::string_view text) {
-  if (KeyHoldsTextAsItIs(text)) return std::string(text);
+std::string HexKey(std::string_view text) {
   static const char* digits = "0123456789ABCDEF";
   std::string key(kKeyMarker);
   for (unsigned char ch : text) {
@@ -132,6 +130,27 @@ std::string IniKeyFromText(std::string_view text) {
     key += digits[ch & 15];
   }
   return key;
+}
+}  // namespace
+
+std::string IniKeyFromText(std::string_view text) {
+  if (KeyHoldsTextAsItIs(text)) return std::string(text);
+  return HexKey(text);
+}
+
+std::vector<std::string> IniKeysFromTexts(const std::vector<std::string>& texts) {
+  std::vector<profile::KeyValue> plain;
+  plain.reserve(texts.size());
+  for (const std::string& t : texts) plain.push_back({IniKeyFromText(t), ""});
+  const profile::SectionValues index(plain);  // finds the first key of each name
+  std::vector<std::string> keys;
+  keys.reserve(texts.size());
+  for (size_t i = 0; i < texts.size(); ++i) {
+    const profile::KeyValue* first = index.Find(plain[i].key);
+    const bool twin = first && first != &index.Entries()[i] && texts[i] != TextFromIniKey(first->key);
+    keys.push_back(twin ? HexKey(texts[i]) : plain[i].key);
+  }
+  return keys;
 }
 
 std::string TextFromIniKey(std::string_view key) {

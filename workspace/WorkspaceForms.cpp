@@ -1,12 +1,14 @@
 #include "workspace/WorkspaceForms.h"
 
 #include "platform/ui/FormRegistry.h"
+#include "workspace/frmApprovalFilter.h"
 #include "workspace/frmFilterMessage.h"
 #include "workspace/frmQuellmgr.h"
 
 namespace qm {
 
 void RegisterWorkspaceForms() {
+  ui::RegisterForm("frmApprovalFilter", [] { return std::make_unique<frmApprovalFilter>(); });
   ui::RegisterForm("frmFilterMessage", [] { return std::make_unique<frmFilterMessage>(); });
   ui::RegisterForm("frmQuellmgr", [] { return std::make_unique<frmQuellmgr>(); });
 }
