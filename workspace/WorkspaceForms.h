@@ -2,7 +2,8 @@
 
 namespace qm {
 
-// Registers the approval workspace's windows (frmQuellmgr, frmFilterMessage, frmApprovalFilter) by name.
+// Registers the approval workspace's windows (frmQuellmgr, frmFilterMessage, frmDescription,
+// frmApprovalFilter) by name.
 void RegisterWorkspaceForms();
 
 }  // namespace qm

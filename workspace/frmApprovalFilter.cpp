@@ -23,6 +23,7 @@
 #include "platform/runtime/Text.h"
 #include "platform/ui/Screen.h"
 #include "shell/ShellForms.h"
+#include "workspace/ClashStatus.h"
 #include "workspace/frmQuellmgr.h"
 
 namespace qm {
@@ -88,10 +89,7 @@ frmApprovalFilter::frmApprovalFilter()
   });
   Timer1.OnTimer = [this] { TimerTick(); };
 
-  SetStatus = [](const std::string&, int32_t, int32_t& count, bool, bool) -> bool {
-    count = 0;
-    throw OwnError("SetClashStatus", "Status front end not available");
-  };
+  SetStatus = SetClashStatus;
   RefreshMainWindow = [] {
     if (auto* main = dynamic_cast<frmQuellmgr*>(ui::FindForm("frmQuellmgr"))) main->RefreshClashes();
   };

@@ -46,7 +46,7 @@ class frmApprovalFilter : public ui::Form {
   std::unique_ptr<ui::ListBox> lstClashTypes;
 
   // The status front end and the main window's refresh as the bulk approval calls them (tests
-  // put their own in place).
+  // may put their own in place).
   ClashStatusCall SetStatus;
   std::function<void()> RefreshMainWindow;
 
