@@ -1,7 +1,6 @@
 #pragma once
 // A demo project loaded into its working database, a per-user options file of the test's own, and
-// the status change the bulk approval makes, done by the clash store as the status front end does
-// it without its dialog (a record of each call kept).
+// the status front end with a record of each call.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -10,7 +9,6 @@
 
 #include "clashstore/ClashQueries.h"
 #include "clashstore/ProjectLoad.h"
-#include "clashstore/StatusUpdate.h"
 #include "clashstore/modDBBase.h"
 #include "core/AppState.h"
 #include "core/LOGModule.h"
@@ -22,6 +20,8 @@
 #include "tests/clashstore/StoreTestSupport.h"
 #include "tests/support/DemoProject.h"
 #include "workspace/ApprovalFilter.h"
+#include "workspace/ClashStatus.h"
+#include "workspace/WorkspaceForms.h"
 
 namespace qm::test {
 
@@ -35,6 +35,7 @@ class ApprovalDb : public StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
+    RegisterWorkspaceForms();
     sitetool::DemoOptions o;
     o.clashes = clashes_;
     demo_ = &DemoProjectFixture(o);
@@ -53,13 +54,11 @@ class ApprovalDb : public StoreTest {
     StoreTest::TearDown();
   }
 
-  // The status change of one rule: the clash store's update with the approval description.
+  // The status front end, each call recorded.
   ClashStatusCall Status() {
     return [this](const std::string& filter, int32_t action, int32_t& count, bool allowDialog, bool showMessage) {
       calls_.push_back({filter, action, allowDialog, showMessage});
-      SetClashStatusA(filter, "Approved by Quellmark", action, 1, count);
-      if (count > 0) SetClashDataModified(true);
-      return true;
+      return SetClashStatus(filter, action, count, allowDialog, showMessage);
     };
   }
 
