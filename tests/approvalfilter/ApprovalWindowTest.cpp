@@ -83,6 +83,7 @@ TEST_F(ApprovalWindow, EveryRuleSurvivesClosingAndReopening) {
   Rename(1, "MIN", "O'Neil = [1]; ");
   Rename(2, "MIN", "Ventil \xC3\x89");  // and its twin that differs only in the case of É
   Rename(2, "MAX", "Ventil \xC3\xA9");
+  Rename(3, "MIN", " \xCE\xA9-valve");  // outside Windows-1252, a leading blank
   frmApprovalFilter& f = Open();
   ASSERT_GT(f.lstAllComp[0]->ListCount(), 1);
   ASSERT_GT(f.lstDisciplines[0]->ListCount(), 0);
@@ -99,6 +100,8 @@ TEST_F(ApprovalWindow, EveryRuleSurvivesClosingAndReopening) {
   f.MoveComponents(1);
   ASSERT_TRUE(Select(*f.lstAllComp[1], "Ventil \xC3\x89"));
   f.MoveComponents(5);
+  ASSERT_TRUE(Select(*f.lstAllComp[2], " \xCE\xA9-valve"));
+  f.cmdButton3[1]->click();
   f.lstDisciplines[0]->SetChecked(0, true);
   f.lstDisciplines[0]->OnLostFocus();
   f.chkInsideLine->click();
@@ -118,6 +121,7 @@ TEST_F(ApprovalWindow, EveryRuleSurvivesClosingAndReopening) {
   EXPECT_TRUE(Holds(*f.lstNotUsed[0], "O'Neil = [1]; "));
   EXPECT_FALSE(Holds(*f.lstAllComp[0], "O'Neil = [1]; "));
   EXPECT_TRUE(Holds(*f.lstAllComp[1], "Ventil \xC3\xA9"));  // the twin stays where it was
+  EXPECT_EQ(ListItems(*f.lstNotUsed[2]), std::vector<std::string>{" \xCE\xA9-valve"});
   EXPECT_EQ(after.sameDiscipline, before.sameDiscipline);
   EXPECT_TRUE(after.sameModelAndDiscipline.empty());
   EXPECT_TRUE(after.insideLine);
