@@ -223,8 +223,7 @@ void TreeView::SetOLEDropMode(bool manual) {
   viewport()->setAcceptDrops(manual);
 }
 
-void TreeView::dragEnterEvent(QDragEnterEvent* e) {
-  if (!oleDrop_) return QTreeWidget::dragEnterEvent(e);
+void TreeView::OfferDrop(QDropEvent* e) {
   int effect = kDropEffectNone;
   if (OnOLEDragOver) OnOLEDragOver(DataOf(e->mimeData()), effect);
   if (effect == kDropEffectNone) return e->ignore();
@@ -232,13 +231,14 @@ void TreeView::dragEnterEvent(QDragEnterEvent* e) {
   e->accept();
 }
 
+void TreeView::dragEnterEvent(QDragEnterEvent* e) {
+  if (!oleDrop_) return QTreeWidget::dragEnterEvent(e);
+  OfferDrop(e);
+}
+
 void TreeView::dragMoveEvent(QDragMoveEvent* e) {
   if (!oleDrop_) return QTreeWidget::dragMoveEvent(e);
-  int effect = kDropEffectNone;
-  if (OnOLEDragOver) OnOLEDragOver(DataOf(e->mimeData()), effect);
-  if (effect == kDropEffectNone) return e->ignore();
-  e->setDropAction(Qt::CopyAction);
-  e->accept();
+  OfferDrop(e);
 }
 
 void TreeView::dropEvent(QDropEvent* e) {

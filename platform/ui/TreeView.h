@@ -125,6 +125,7 @@ class TreeView : public QTreeWidget, public Control {
  private:
   friend class Node;
   friend class TreeNodes;
+  void OfferDrop(QDropEvent* e);
   TreeNodes nodes_;
   bool checkboxes_ = false;
   bool oleDrop_ = false;
