@@ -2,6 +2,9 @@
 // database, the bulk loop, the stored sections, the list moves and the prefix search.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <memory>
+
 #include <algorithm>
 #include <set>
 #include <string>
@@ -14,6 +17,7 @@
 #include "tests/approvalfilter/ApprovalFixture.h"
 #include "tests/support/Raised.h"
 #include "workspace/ApprovalFilter.h"
+#include "workspace/frmApprovalFilter.h"
 
 namespace qm {
 namespace {
@@ -371,6 +375,58 @@ TEST_F(ApprovalRulesOnDemo, AwkwardNamesAreMatchedExactly) {
         << names[i];
     EXPECT_TRUE(Changed().contains(std::to_string(21 + i))) << names[i];
   }
+}
+
+}  // namespace
+}  // namespace qm
+
+namespace qm {
+namespace {
+
+// The window's own handlers that need no project.
+class ApprovalWindowAlone : public test::StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    SetUserIniFile(test::Win(root_ / "user.ini"));
+    form_ = std::make_unique<frmApprovalFilter>();
+  }
+  std::unique_ptr<frmApprovalFilter> form_;
+};
+
+TEST_F(ApprovalWindowAlone, LoadingWithoutAWorkingDatabaseIsReportedAndLeavesTheWindowUsable) {
+  frmApprovalFilter& f = *form_;
+  const Error e = test::Failure([&] { f.LoadSettings(); });
+  EXPECT_EQ(e.Source().rfind("LoadSettings", 0), 0u) << e.Source();
+  f.Show();
+  while (f.Timer1.Interval() != 0) QCoreApplication::processEvents();
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].style & 48, 48);
+  for (const auto* c : f.Controls()) EXPECT_TRUE(c->Enabled()) << c->Name();
+  // The moves still work, and rewrite their tab's section.
+  f.lstAllComp[2]->AddItems({"b'1", "b2"});
+  f.cmdButton3[0]->click();
+  EXPECT_EQ(ItemsMarkedInSection(GetUserIniFile(), "NotUsedComponentsStructural", {"b'1", "b2"}),
+            (std::vector<bool>{true, true}));
+  EXPECT_TRUE(f.Unload());
+}
+
+TEST_F(ApprovalWindowAlone, CollapsingANodeCollapsesTheChildrenOfEveryNodeOfItsText) {
+  ui::TreeView& t = *form_->tvwTreeView;
+  auto& nodes = t.Nodes();
+  nodes.Add("", ui::kTvwLast, "R", "Models");
+  for (const char* d : {"1", "2"}) {
+    const std::string D = std::string("D") + d, A = D + "A", M = D + "M";
+    nodes.Add("R", ui::kTvwChild, D, D);
+    nodes.Add(D, ui::kTvwChild, A, "Area 1");  // the same text under both disciplines
+    nodes.Add(A, ui::kTvwChild, M, "Model");
+    nodes.Add(M, ui::kTvwChild, M + "X", "Drawing");
+    nodes.Add(M + "X", ui::kTvwChild, M + "XY", "Sheet");
+  }
+  for (const auto& n : nodes) n->SetExpanded(true);
+  nodes("D1A")->SetExpanded(false);
+  for (const char* key : {"D1M", "D2M"}) EXPECT_FALSE(nodes(key)->Expanded()) << key;
+  for (const char* key : {"R", "D1", "D2", "D2A", "D1MX", "D2MX"}) EXPECT_TRUE(nodes(key)->Expanded()) << key;
 }
 
 }  // namespace
