@@ -121,8 +121,12 @@ bool KeyHoldsTextAsItIs(std::string_view text) {
   Utf8ToCp1252(text, &lossy);
   return !lossy;
 }
+}  // namespace
 
-std::string HexKey(std::string_view text) {
+std::string IniKeyFromText(std::string_view text) { return IniKeyFromText(text, false); }
+
+std::string IniKeyFromText(std::string_view text, bool alwaysEncoded) {
+  if (!alwaysEncoded && KeyHoldsTextAsItIs(text)) return std::string(text);
   static const char* digits = "0123456789ABCDEF";
   std::string key(kKeyMarker);
   for (unsigned char ch : text) {
@@ -130,12 +134,6 @@ std::string HexKey(std::string_view text) {
     key += digits[ch & 15];
   }
   return key;
-}
-}  // namespace
-
-std::string IniKeyFromText(std::string_view text) {
-  if (KeyHoldsTextAsItIs(text)) return std::string(text);
-  return HexKey(text);
 }
 
 std::vector<std::string> IniKeysFromTexts(const std::vector<std::string>& texts) {
@@ -148,7 +146,7 @@ std::vector<std::string> IniKeysFromTexts(const std::vector<std::string>& texts)
   for (size_t i = 0; i < texts.size(); ++i) {
     const profile::KeyValue* first = index.Find(plain[i].key);
     const bool twin = first && first != &index.Entries()[i] && texts[i] != TextFromIniKey(first->key);
-    keys.push_back(twin ? HexKey(texts[i]) : plain[i].key);
+    keys.push_back(twin ? IniKeyFromText(texts[i], true) : plain[i].key);
   }
   return keys;
 }
