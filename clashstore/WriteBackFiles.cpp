@@ -46,13 +46,15 @@ std::string FileNameOf(const std::string& path) {
 }
 
 const std::map<std::string, std::string WriteBackJournal::*> kTexts = {
-    {"project", &WriteBackJournal::project},       {"schema", &WriteBackJournal::schema},
+    {"task", &WriteBackJournal::task},             {"project", &WriteBackJournal::project},
+    {"schema", &WriteBackJournal::schema},
     {"user", &WriteBackJournal::user},             {"owner", &WriteBackJournal::owner},
     {"computer", &WriteBackJournal::computer},     {"backup_dump", &WriteBackJournal::backupDump},
     {"backup_database", &WriteBackJournal::backupDatabase}, {"load_dump", &WriteBackJournal::loadDump}};
 const std::map<std::string, int32_t WriteBackJournal::*> kCounts = {
     {"pdtable_132_before", &WriteBackJournal::count132Before},
     {"pdtable_135_before", &WriteBackJournal::count135Before},
+    {"pdtable_133_before", &WriteBackJournal::count133Before},
     {"pdtable_132_merged", &WriteBackJournal::merged132},
     {"pdtable_135_merged", &WriteBackJournal::merged135}};
 const WriteBackPhase kPhases[] = {WriteBackPhase::Locked, WriteBackPhase::Loading, WriteBackPhase::Verified,
@@ -178,5 +180,17 @@ std::vector<WriteBackJournal> FindJournals(const std::string& schema) {
 }
 
 bool DropJournal(const WriteBackJournal& journal) { return DeleteFileA(journal.path, false); }
+
+std::vector<std::string> JournalTables(const WriteBackJournal& journal) {
+  if (journal.task == kCleanHistoryTask) return {"pdtable_133", "pdtable_135"};
+  return {"pdtable_132", "pdtable_135"};
+}
+
+int32_t JournalCountBefore(const WriteBackJournal& journal, const std::string& table) {
+  if (table == "pdtable_132") return journal.count132Before;
+  if (table == "pdtable_133") return journal.count133Before;
+  if (table == "pdtable_135") return journal.count135Before;
+  return -1;
+}
 
 }  // namespace qm

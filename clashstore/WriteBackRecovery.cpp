@@ -23,7 +23,9 @@ std::string Text(const Error& e) {
   return FormatMessageText(d, false, false);
 }
 
-int32_t CountRows(const std::string& schema, const std::string& table) {
+}  // namespace
+
+int32_t CountSchemaRows(const std::string& schema, const std::string& table) {
   auto rs = PDSDBRead(schema, "SELECT COUNT(*) FROM " + table + ";");
   int32_t n = 0;
   if (!rs->Eof()) {
@@ -34,8 +36,12 @@ int32_t CountRows(const std::string& schema, const std::string& table) {
   return n;
 }
 
+namespace {
+
 std::string Found(const WriteBackJournal& j) {
-  return "Interrupted write-back to schema '" + j.schema + "' by user '" + j.user + "' on computer '" + j.computer +
+  return (j.task == kCleanHistoryTask ? "Interrupted clean-up of clash history in schema '"
+                                       : "Interrupted write-back to schema '") +
+         j.schema + "' by user '" + j.user + "' on computer '" + j.computer +
          "' found (journal '" + j.path + "', phase " + PhaseName(j.phase) + ")";
 }
 
@@ -47,8 +53,8 @@ std::string KeptReviews(const WriteBackJournal& j) {
 }  // namespace
 
 void CountClashTables(const std::string& schema, int32_t& count132, int32_t& count135) {
-  count132 = CountRows(schema, "pdtable_132");
-  count135 = CountRows(schema, "pdtable_135");
+  count132 = CountSchemaRows(schema, "pdtable_132");
+  count135 = CountSchemaRows(schema, "pdtable_135");
 }
 
 std::string RestoreClashTables(const WriteBackJournal& journal) {
@@ -61,19 +67,21 @@ std::string RestoreClashTables(const WriteBackJournal& journal) {
     output = gTempDir + GetTempBaseName() + ".log";
     std::string failure;
     try {
-      GetCRIS().RISLoad(journal.backupDump, std::vector<std::string>{"pdtable_132", "pdtable_135"}, 0, journal.schema,
-                        output, 25);
+      GetCRIS().RISLoad(journal.backupDump, JournalTables(journal), 0, journal.schema, output, 25);
     } catch (const Error& e) {
       failure = Text(e);
     }
     WriteLOGFileContent(output);
     if (failure.empty()) {
-      int32_t n132 = 0, n135 = 0;
-      CountClashTables(journal.schema, n132, n135);
-      if (n132 != journal.count132Before || n135 != journal.count135Before)
-        failure = "records count after restore pdtable_132 " + std::to_string(n132) + " (expected " +
-                  std::to_string(journal.count132Before) + "), pdtable_135 " + std::to_string(n135) + " (expected " +
-                  std::to_string(journal.count135Before) + ")";
+      std::string counts;
+      bool wrong = false;
+      for (const std::string& table : JournalTables(journal)) {
+        const int32_t n = CountSchemaRows(journal.schema, table), expected = JournalCountBefore(journal, table);
+        wrong |= n != expected;
+        counts += (counts.empty() ? "" : ", ") + table + " " + std::to_string(n) + " (expected " +
+                  std::to_string(expected) + ")";
+      }
+      if (wrong) failure = "records count after restore " + counts;
     }
     if (!failure.empty()) {
       if (IsFileExists(output, kExistsFile)) MoveFileA(output, MakeBackupFileName(journal.project, kRestoreLogSuffix));

@@ -8,11 +8,14 @@
 // right a write-back that an earlier run left unfinished.
 namespace qm {
 
+// The rows of one table of the schema (a NULL count reads as 0).
+int32_t CountSchemaRows(const std::string& schema, const std::string& table);
+
 // The rows of pdtable_132 and pdtable_135 in the schema (a NULL count reads as 0).
 void CountClashTables(const std::string& schema, int32_t& count132, int32_t& count135);
 
-// Reloads pdtable_132 and pdtable_135, and only those, from the journal's backup dump in "clear"
-// mode, copies the loader output into the run log, and checks both counts against the counts
+// Reloads the journal's tables (JournalTables), and only those, from its backup dump in "clear"
+// mode, copies the loader output into the run log, and checks their counts against the counts
 // before the write. Returns "" when the tables are back, else why not; the loader output is then
 // kept in the backup folder. Never raises.
 std::string RestoreClashTables(const WriteBackJournal& journal);
