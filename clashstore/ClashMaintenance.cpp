@@ -87,11 +87,6 @@ const Command kDelete = {"DeleteAllClashes",
                          kDeleteStepTakeLocks,
                          kDeleteStepEnd};
 
-std::string PlainText(const Error& e) {
-  std::string d = e.Description();
-  return FormatMessageText(d, false, false);
-}
-
 // The state of one run of either command, from the common start to the end step.
 struct Run {
   explicit Run(const Command& c) : command(c) {}
@@ -102,13 +97,11 @@ struct Run {
   std::optional<CMarkerLocks> locks;
   bool cancelled = false;
   std::optional<Error> failure;
-  std::string appended;  // the restore's outcome after a failed load
 
   // CleanClashHistory only.
   std::string historyDb, dumpFile, loadLog;
   ConnectionPtr historyConn;
   WriteBackJournal journal;
-  bool restoreFailed = false;
 };
 
 // Steps 1 to 6: returns false when the user said No to the question.
@@ -134,7 +127,8 @@ bool CommonStart(Run& run, WriteBackJournal* journal) {
   run.locks->Check(WriteLockTable());
   if (journal) {
     // Written before the own locks: a run killed while taking them leaves them to the next run.
-    journal->task = kCleanHistoryTask;
+    journal->operation = "CleanClashHistory";
+    journal->tables = {{"pdtable_133"}, {"pdtable_135"}};
     journal->project = run.project;
     journal->schema = run.schema;
     journal->user = GetCurrentUserName();
@@ -164,10 +158,10 @@ void CleanHistory(Run& run) {
     MDBWrite(sql, run.historyConn, n);
     total += n;
   }
-  std::vector<int32_t> cleaned;
-  for (const std::string& table : kHistoryTables) {
-    RecordsetPtr rs = MDBRead("SELECT COUNT(*) FROM [" + table + "];", run.historyConn, ado::adLockOptimistic, false);
-    cleaned.push_back(rs->Eof() ? 0 : static_cast<int32_t>(rs->Value(size_t{0}).ToLong()));
+  WriteBackJournal& journal = run.journal;
+  for (JournalTable& table : journal.tables) {
+    RecordsetPtr rs = MDBRead("SELECT COUNT(*) FROM [" + table.name + "];", run.historyConn, ado::adLockOptimistic, false);
+    table.after = rs->Eof() ? 0 : static_cast<int32_t>(rs->Value(size_t{0}).ToLong());
     ResetRecordset(rs, false);
   }
   CloseMDBConnection(run.historyConn, false);
@@ -179,51 +173,33 @@ void CleanHistory(Run& run) {
   // the only other copy and goes at the end.
   StoreStep(kCleanStepBackupDump);
   DeleteOldBackups(GetBackupFolder());
-  WriteBackJournal& journal = run.journal;
   journal.backupDump = MakeBackupFileName(run.project, kBackupDumpSuffix);
   WriteStatus("Backup current clash data from schema '" + run.schema + "' to file '" + journal.backupDump + "' ...");
   GetCRIS().RISUnload(journal.backupDump, run.schema, kHistoryTables, std::nullopt, "", 1, true, true);
-  journal.count133Before = CountSchemaRows(run.schema, "pdtable_133");
-  journal.count135Before = CountSchemaRows(run.schema, "pdtable_135");
+  for (JournalTable& table : journal.tables) table.before = CountSchemaRows(run.schema, table.name);
 
   // 12.
   StoreStep(kCleanStepLoadDump);
   WriteStatus("Creating RIS dump file ...");
   run.dumpFile = gTempDir + GetTempNameA();
   GetCRIS().RISDumpCreate(run.dumpFile, run.schema, run.historyDb, kHistoryTables, std::nullopt, true);
-  journal.phase = WriteBackPhase::Loading;
-  WriteJournal(journal);
 
-  // 13.: a failed load, or one that left other counts than the history database's, is undone at once.
-  try {
+  // 13.: a failed load, or one that left other counts than the history database's, is undone at
+  // once from the backup dump.
+  WriteStatus("Loading data from RIS dump file '" + run.dumpFile + "' ...");
+  run.loadLog = gTempDir + GetTempBaseName() + ".log";
+  LoadUnderJournal(journal, run.loadLog, [&] {
     StoreStep(kCleanStepLoad);
-    WriteStatus("Loading data from RIS dump file '" + run.dumpFile + "' ...");
-    run.loadLog = gTempDir + GetTempBaseName() + ".log";
     GetCRIS().RISLoad(run.dumpFile, std::nullopt, 0, "", run.loadLog, 25);
     WriteLOGFileContent(run.loadLog);
     StoreStep(kCleanStepValidate);
-    for (size_t i = 0; i < kHistoryTables.size(); ++i) {
-      const int32_t have = CountSchemaRows(run.schema, kHistoryTables[i]);
-      if (have != cleaned[i])
+    for (const JournalTable& table : journal.tables) {
+      const int32_t have = CountSchemaRows(run.schema, table.name);
+      if (have != table.after)
         throw OwnError("", "Loading the cleaned history failed: incorrect records count in %0% (project schema %1%, history database %2% records)",
-                       {kHistoryTables[i], std::to_string(have), std::to_string(cleaned[i])});
+                       {table.name, std::to_string(have), std::to_string(table.after)});
     }
-  } catch (...) {
-    Error e = CurrentError();
-    const std::string restore = RestoreClashTables(journal);
-    if (!restore.empty()) {
-      run.restoreFailed = true;
-      journal.phase = WriteBackPhase::RestoreFailed;
-      try {
-        WriteJournal(journal);
-      } catch (const Error&) {
-      }
-    }
-    run.appended = RestoreOutcomeText(journal, restore);
-    throw e;
-  }
-  journal.phase = WriteBackPhase::Verified;
-  WriteJournal(journal);
+  });
   // 14.
   StoreStep(kCleanStepClean);
   WriteStatus("Running RIS clean ...");
@@ -246,13 +222,7 @@ void EndStep(Run& run) {
   } catch (...) {
   }
   // 1., 2.
-  if (run.failure && !run.cancelled) {
-    const Error& f = *run.failure;
-    Error shown = run.appended.empty()
-                      ? f.Rethrown(c.name)
-                      : Error(f.Number(), ChainSource(c.name, 0, f.Source()), PlainText(f) + run.appended);
-    ShowMessage(shown, kErrorStyle);
-  }
+  if (run.failure && !run.cancelled) ShowMessage(run.failure->Rethrown(c.name), kErrorStyle);
   std::optional<Error> endFailure;
   try {
     // 3.
@@ -265,7 +235,8 @@ void EndStep(Run& run) {
     endFailure = CurrentError().Rethrown(c.name);
   }
   // The journal goes once the own locks are free, unless the tables still wait for their backup.
-  if (!run.journal.path.empty() && !run.restoreFailed && !(run.locks && run.locks->Held())) DropJournal(run.journal);
+  if (!run.journal.path.empty() && run.journal.phase != WriteBackPhase::RestoreFailed && !(run.locks && run.locks->Held()))
+    DropJournal(run.journal);
   // The box writes the error into the run log as well.
   if (endFailure) ShowMessage(*endFailure, kErrorStyle);
   // 5.

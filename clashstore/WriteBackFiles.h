@@ -44,26 +44,25 @@ enum class WriteBackPhase {
   RestoreFailed,  // the load failed and putting the backup back failed as well
 };
 
-// The task a journal belongs to: empty for a write-back of review results, or this one for the
-// clean-up of the clash history, whose backup dump holds pdtable_133 and pdtable_135.
-inline constexpr const char* kCleanHistoryTask = "clean history";
+// One table that the load replaces: its rows before the write and the rows the load must leave.
+struct JournalTable {
+  std::string name;
+  int32_t before = -1;
+  int32_t after = -1;
+};
 
 struct WriteBackJournal {
   std::string path;  // the journal file (Windows path); set by WriteJournal when blank
   WriteBackPhase phase = WriteBackPhase::Locked;
-  std::string task;  // "" or kCleanHistoryTask
+  std::string operation = "SaveClashes2PDS";  // the command that writes the tables
   std::string project, schema, user, owner, computer;
   std::string backupDump, backupDatabase, loadDump;
-  int32_t count132Before = -1, count135Before = -1;  // rows of the tables before the write
-  int32_t count133Before = -1;
-  int32_t merged132 = -1, merged135 = -1;           // rows of the merged tables
-};
+  // The tables the load replaces and a restore puts back from the backup dump.
+  std::vector<JournalTable> tables = {{"pdtable_132"}, {"pdtable_135"}};
 
-// The tables that the journal's backup dump puts back: pdtable_132 and pdtable_135 for a
-// write-back, pdtable_133 and pdtable_135 for a clean-up of the history.
-std::vector<std::string> JournalTables(const WriteBackJournal& journal);
-// The journal's count of `table` before the write (-1 when it has none).
-int32_t JournalCountBefore(const WriteBackJournal& journal, const std::string& table);
+  // The entry of that table (any case); raises own error 1 when the journal has none.
+  JournalTable& Table(const std::string& name);
+};
 
 std::string PhaseName(WriteBackPhase phase);
 

@@ -23,6 +23,17 @@ std::string Text(const Error& e) {
   return FormatMessageText(d, false, false);
 }
 
+std::string Found(const WriteBackJournal& j) {
+  std::string by = j.operation.empty() || j.operation == "SaveClashes2PDS" ? "" : " (" + j.operation + ")";
+  return "Interrupted write-back" + by + " to schema '" + j.schema + "' by user '" + j.user + "' on computer '" + j.computer +
+         "' found (journal '" + j.path + "', phase " + PhaseName(j.phase) + ")";
+}
+
+std::string KeptReviews(const WriteBackJournal& j) {
+  if (j.backupDatabase.empty()) return "";
+  return "\r\nThe reviews of the interrupted session are kept in backup database '" + j.backupDatabase + "'";
+}
+
 }  // namespace
 
 int32_t CountSchemaRows(const std::string& schema, const std::string& table) {
@@ -35,22 +46,6 @@ int32_t CountSchemaRows(const std::string& schema, const std::string& table) {
   rs->Close();
   return n;
 }
-
-namespace {
-
-std::string Found(const WriteBackJournal& j) {
-  return (j.task == kCleanHistoryTask ? "Interrupted clean-up of clash history in schema '"
-                                       : "Interrupted write-back to schema '") +
-         j.schema + "' by user '" + j.user + "' on computer '" + j.computer +
-         "' found (journal '" + j.path + "', phase " + PhaseName(j.phase) + ")";
-}
-
-std::string KeptReviews(const WriteBackJournal& j) {
-  if (j.backupDatabase.empty()) return "";
-  return "\r\nThe reviews of the interrupted session are kept in backup database '" + j.backupDatabase + "'";
-}
-
-}  // namespace
 
 void CountClashTables(const std::string& schema, int32_t& count132, int32_t& count135) {
   count132 = CountSchemaRows(schema, "pdtable_132");
@@ -66,22 +61,23 @@ std::string RestoreClashTables(const WriteBackJournal& journal) {
                 journal.backupDump + "' ...");
     output = gTempDir + GetTempBaseName() + ".log";
     std::string failure;
+    std::vector<std::string> names;
+    for (const JournalTable& t : journal.tables) names.push_back(t.name);
     try {
-      GetCRIS().RISLoad(journal.backupDump, JournalTables(journal), 0, journal.schema, output, 25);
+      GetCRIS().RISLoad(journal.backupDump, names, 0, journal.schema, output, 25);
     } catch (const Error& e) {
       failure = Text(e);
     }
     WriteLOGFileContent(output);
     if (failure.empty()) {
-      std::string counts;
-      bool wrong = false;
-      for (const std::string& table : JournalTables(journal)) {
-        const int32_t n = CountSchemaRows(journal.schema, table), expected = JournalCountBefore(journal, table);
-        wrong |= n != expected;
-        counts += (counts.empty() ? "" : ", ") + table + " " + std::to_string(n) + " (expected " +
-                  std::to_string(expected) + ")";
+      std::string wrong;
+      for (const JournalTable& t : journal.tables) {
+        int32_t n = CountSchemaRows(journal.schema, t.name);
+        if (n != t.before)
+          wrong += (wrong.empty() ? "" : ", ") + t.name + " " + std::to_string(n) + " (expected " +
+                   std::to_string(t.before) + ")";
       }
-      if (wrong) failure = "records count after restore " + counts;
+      if (!wrong.empty()) failure = "records count after restore " + wrong;
     }
     if (!failure.empty()) {
       if (IsFileExists(output, kExistsFile)) MoveFileA(output, MakeBackupFileName(journal.project, kRestoreLogSuffix));
@@ -103,6 +99,31 @@ std::string RestoreOutcomeText(const WriteBackJournal& journal, const std::strin
   if (!journal.backupDatabase.empty())
     text += "\r\nThe reviews of this session are kept in backup database '" + journal.backupDatabase + "'";
   return "\r\n" + text;
+}
+
+void LoadUnderJournal(WriteBackJournal& journal, const std::string& loaderOutput, const std::function<void()>& load) {
+  journal.phase = WriteBackPhase::Loading;
+  WriteJournal(journal);
+  try {
+    load();
+    journal.phase = WriteBackPhase::Verified;
+    WriteJournal(journal);
+  } catch (...) {
+    Error e = CurrentError();
+    if (!loaderOutput.empty() && IsFileExists(loaderOutput, kExistsFile)) {
+      WriteLOGFileContent(loaderOutput);
+      MoveFileA(loaderOutput, MakeBackupFileName(journal.project, kLoaderOutputSuffix));
+    }
+    std::string restore = RestoreClashTables(journal);
+    if (!restore.empty()) {
+      journal.phase = WriteBackPhase::RestoreFailed;
+      try {
+        WriteJournal(journal);
+      } catch (const Error&) {
+      }
+    }
+    throw Error(e.Number(), e.Source(), Text(e) + RestoreOutcomeText(journal, restore));
+  }
 }
 
 int RecoverInterruptedWriteBacks(const std::string& project) {

@@ -235,9 +235,11 @@ TEST_P(FailedHistoryLoad, IsUndoneAtOnce) {
   EXPECT_TRUE(LocksFree());
   EXPECT_FALSE(Logged("History of all clashes cleaned successfully", before));
   EXPECT_TRUE(FindJournals(demo_->schema).empty());
+  // The backup dump and the loader output stay in the backup folder.
   auto files = BackupFiles();
-  ASSERT_EQ(files.size(), 1u) << ::testing::PrintToString(files);
+  ASSERT_EQ(files.size(), 2u) << ::testing::PrintToString(files);
   EXPECT_NE(files[0].find("_clashes_backup.dmp"), std::string::npos);
+  EXPECT_NE(files[1].find("_clashes_load.log"), std::string::npos);
   EXPECT_TRUE(RunTempFiles().empty());
 }
 
@@ -360,7 +362,7 @@ TEST_P(KilledDuringLoad, IsRestoredByTheNextRun) {
   EXPECT_EQ(restoredFirst, true);
   bool recoveryBox = false;
   for (const auto& b : ErrorBoxes())
-    recoveryBox |= b.rfind("Interrupted clean-up of clash history in schema '" + demo_->schema + "'", 0) == 0 &&
+    recoveryBox |= b.rfind("Interrupted write-back (CleanClashHistory) to schema '" + demo_->schema + "'", 0) == 0 &&
                    b.find("The clash tables were restored from backup file '") != std::string::npos;
   EXPECT_TRUE(recoveryBox) << ::testing::PrintToString(ErrorBoxes());
   EXPECT_TRUE(FindJournals(demo_->schema).empty());

@@ -45,10 +45,10 @@ TEST_F(DeleteAll, EmptiesTheSixClashTables) {
   EXPECT_EQ(LockCount(), 0u);
 }
 
-// The last of the six statements fails: the write is one transaction, so the five before it
-// change nothing either.
+// The last of the six statements fails (statement 7 of the RIS run, after its schema line): the
+// write is one transaction, so the five before it change nothing either.
 TEST_F(DeleteAll, AFailingStatementLeavesAllSixTables) {
-  PdsSql("ALTER TABLE pdtable_136 RENAME TO pdtable_136_moved;");
+  test::WriteFile(site::Root() / "ris" / "faults", "risbatch fail-statement 7\n");
   answers_ = {kYes};
   const size_t before = LogLines().size();
 
@@ -56,9 +56,8 @@ TEST_F(DeleteAll, AFailingStatementLeavesAllSixTables) {
 
   auto errors = ErrorBoxes();
   ASSERT_EQ(errors.size(), 1u);
-  EXPECT_NE(errors[0].find("pdtable_136"), std::string::npos) << errors[0];
-  for (const char* t : {"pdtable_131", "pdtable_132", "pdtable_133", "pdtable_134", "pdtable_135"})
-    EXPECT_EQ(test::ReadTable(demo_->schema, t), before_[t]) << t;
+  EXPECT_NE(errors[0].find("Statement 7 failed as the test's fault file asks"), std::string::npos) << errors[0];
+  EXPECT_TRUE(Unchanged());
   EXPECT_FALSE(Logged("All clashes deleted successfully", before));
   EXPECT_TRUE(LocksFree());
 }
