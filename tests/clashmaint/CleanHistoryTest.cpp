@@ -1,7 +1,5 @@
 // Cleaning the history of all clashes of a demo project with three rows of history per clash.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -296,29 +294,17 @@ TEST_F(CleanHistory, FailedRestoreKeepsTheJournalAndBlocksTheNextWrite) {
 // waits for it; false when the step was not reached.
 bool RunChildUntil(const std::string& step, const std::function<void()>& atStep) {
   std::fflush(nullptr);
-  pid_t child = ::fork();
-  if (child < 0) return false;
-  if (child == 0) {
-    // The child works in RIS working files of its own; the parent's stay the parent's.
-    (void)gCRIS.release();
-    SetStoreStepObserver([&](std::string_view s) {
-      if (s != step) return;
-      if (atStep) atStep();
-      ::_exit(0);
-    });
-    CleanClashHistory();
-    ::_exit(3);
-  }
-  int status = 0;
-  for (int waited = 0; ::waitpid(child, &status, WNOHANG) == 0; ++waited) {
-    if (waited > 1200) {
-      ::kill(child, SIGKILL);
-      ::waitpid(child, &status, 0);
-      return false;
-    }
-    ::usleep(100000);
-  }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return test::RunInChildren(1, [&](int) {
+           // The child works in RIS working files of its own; the parent's stay the parent's.
+           (void)gCRIS.release();
+           SetStoreStepObserver([&](std::string_view s) {
+             if (s != step) return;
+             if (atStep) atStep();
+             ::_exit(0);
+           });
+           CleanClashHistory();
+           return false;
+         }) == 0;
 }
 
 // A run killed while its loader had stopped halfway through pdtable_135 is put right by the next

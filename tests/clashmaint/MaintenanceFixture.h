@@ -1,6 +1,5 @@
 #pragma once
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -27,26 +26,9 @@ namespace sfs = std::filesystem;
 using TableRows = std::map<int64_t, std::string>;
 
 inline TableRows ReadTable(const std::string& schema, const std::string& table) {
-  sqlite3* db = nullptr;
-  sfs::path file = site::Root() / "ris" / "schemas" / (LCase(schema) + ".db");
-  EXPECT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-  sqlite3_stmt* st = nullptr;
   const bool keyed = table == "pdtable_133" || table == "pdtable_135" || table == "pdtable_136";
-  std::string sql = std::string("SELECT ") + (keyed ? "system_unique_no" : "rowid") + ", * FROM \"" + table + "\"";
-  TableRows rows;
-  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
-    while (sqlite3_step(st) == SQLITE_ROW) {
-      std::string r;
-      for (int i = 1; i < sqlite3_column_count(st); ++i) {
-        const unsigned char* t = sqlite3_column_text(st, i);
-        r += std::to_string(sqlite3_column_type(st, i)) + ":" + (t ? reinterpret_cast<const char*>(t) : "") + "|";
-      }
-      rows.emplace(sqlite3_column_int64(st, 0), r);
-    }
-  }
-  sqlite3_finalize(st);
-  sqlite3_close(db);
-  return rows;
+  auto rows = SchemaRows(schema, table, keyed ? "system_unique_no" : "rowid");
+  return {rows.begin(), rows.end()};
 }
 
 class MaintenanceTest : public LoadTest {

@@ -35,26 +35,8 @@ namespace {
 
 namespace sfs = std::filesystem;
 
-// The rows of a schema table by their first column's clash id (a text of every column with its type).
 std::multimap<int64_t, std::string> Rows(const std::string& schema, const std::string& table, const std::string& idColumn) {
-  sqlite3* db = nullptr;
-  sfs::path file = site::Root() / "ris" / "schemas" / (LCase(schema) + ".db");
-  EXPECT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-  sqlite3_stmt* st = nullptr;
-  std::string sql = "SELECT " + idColumn + ", * FROM \"" + table + "\"";
-  EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), SQLITE_OK);
-  std::multimap<int64_t, std::string> rows;
-  while (sqlite3_step(st) == SQLITE_ROW) {
-    std::string r;
-    for (int i = 1; i < sqlite3_column_count(st); ++i) {
-      const unsigned char* t = sqlite3_column_text(st, i);
-      r += std::to_string(sqlite3_column_type(st, i)) + ":" + (t ? reinterpret_cast<const char*>(t) : "") + "|";
-    }
-    rows.emplace(sqlite3_column_int64(st, 0), r);
-  }
-  sqlite3_finalize(st);
-  sqlite3_close(db);
-  return rows;
+  return test::SchemaRows(schema, table, idColumn);
 }
 
 // Sorted rows per id, to compare tables whose row order may change.
