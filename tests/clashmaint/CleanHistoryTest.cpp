@@ -182,6 +182,29 @@ TEST_F(CleanHistory, KeepsTheNewestRowOfEachClashAndLeavesABackup) {
   EXPECT_TRUE(RunTempFiles().empty()) << ::testing::PrintToString(RunTempFiles());
 }
 
+// An empty compared column removes no row and keeps its own row from that statement; a clash with
+// rows in pdtable_135 only is cleaned all the same.
+TEST_F(CleanHistory, EmptyColumnsAndClashesOfOneTable) {
+  PdsSql("INSERT INTO pdtable_133 (system_unique_no, unique_clash_id, unique_sequence_no) VALUES (9100, 9002, 1);\r\n"
+         "INSERT INTO pdtable_133 (system_unique_no, unique_clash_id, unique_sequence_no) VALUES (9101, 9002, NULL);\r\n"
+         "INSERT INTO pdtable_135 (system_unique_no, unique_clash_id, review_date) VALUES (9200, 9001, 100);\r\n"
+         "INSERT INTO pdtable_135 (system_unique_no, unique_clash_id, review_date) VALUES (9201, 9001, 200);\r\n"
+         "INSERT INTO pdtable_135 (system_unique_no, unique_clash_id, review_date) VALUES (9202, 9003, 50);\r\n"
+         "INSERT INTO pdtable_135 (system_unique_no, unique_clash_id, review_date) VALUES (9203, 9003, NULL);");
+  answers_ = {6};
+  CleanClashHistory();
+  ASSERT_TRUE(ErrorBoxes().empty()) << ErrorBoxes().front();
+  const auto keys133 = Keys(test::ReadTable(demo_->schema, "pdtable_133"));
+  const auto keys135 = Keys(test::ReadTable(demo_->schema, "pdtable_135"));
+  // The sequence comparison with NULL removes nothing; the greater system_unique_no decides.
+  EXPECT_TRUE(keys133.count(9101));
+  EXPECT_FALSE(keys133.count(9100));
+  EXPECT_TRUE(keys135.count(9201));
+  EXPECT_FALSE(keys135.count(9200));
+  EXPECT_TRUE(keys135.count(9203));
+  EXPECT_FALSE(keys135.count(9202));
+}
+
 TEST_F(CleanHistory, NothingLeftToCleanIsAnErrorAndWritesNothing) {
   answers_ = {6};
   CleanClashHistory();
