@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "clashstore/MarkerLocks.h"
+#include "clashstore/StoreSteps.h"
 #include "clashstore/WorkingDB.h"
 #include "core/FileOperationModule.h"
 #include "core/FileOperations.h"
@@ -101,6 +102,23 @@ std::string RestoreOutcomeText(const WriteBackJournal& journal, const std::strin
   return "\r\n" + text;
 }
 
+namespace {
+
+// The restore; one that fails is recorded in the journal ("restore failed") for the next run.
+std::string RestoreOrMark(WriteBackJournal& journal) {
+  std::string failure = RestoreClashTables(journal);
+  if (!failure.empty()) {
+    journal.phase = WriteBackPhase::RestoreFailed;
+    try {
+      WriteJournal(journal);
+    } catch (const Error&) {
+    }
+  }
+  return failure;
+}
+
+}  // namespace
+
 void LoadUnderJournal(WriteBackJournal& journal, const std::string& loaderOutput, const std::function<void()>& load) {
   journal.phase = WriteBackPhase::Loading;
   WriteJournal(journal);
@@ -114,14 +132,8 @@ void LoadUnderJournal(WriteBackJournal& journal, const std::string& loaderOutput
       WriteLOGFileContent(loaderOutput);
       MoveFileA(loaderOutput, MakeBackupFileName(journal.project, kLoaderOutputSuffix));
     }
-    std::string restore = RestoreClashTables(journal);
-    if (!restore.empty()) {
-      journal.phase = WriteBackPhase::RestoreFailed;
-      try {
-        WriteJournal(journal);
-      } catch (const Error&) {
-      }
-    }
+    StoreStep(kRestoreStep);
+    std::string restore = RestoreOrMark(journal);
     throw Error(e.Number(), e.Source(), Text(e) + RestoreOutcomeText(journal, restore));
   }
 }
@@ -154,16 +166,10 @@ int RecoverInterruptedWriteBacks(const std::string& project) {
           GetCRIS().RISClean(schema);
           did = "The changes had been written completely; RIS clean was run and its locks were released.";
         } else {
-          std::string failure = RestoreClashTables(j);
-          if (!failure.empty()) {
-            j.phase = WriteBackPhase::RestoreFailed;
-            try {
-              WriteJournal(j);
-            } catch (const Error&) {
-            }
+          std::string failure = RestoreOrMark(j);
+          if (!failure.empty())
             throw OwnError("", "Restoring PDS clash tables from backup file '%0%' failed: %1%",
                            {j.backupDump, failure});
-          }
           did = "The clash tables were restored from backup file '" + j.backupDump + "'; its locks were released.";
         }
         locks.Release();

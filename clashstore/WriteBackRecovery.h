@@ -24,6 +24,9 @@ std::string RestoreClashTables(const WriteBackJournal& journal);
 // the session's reviews (CR LF before each).
 std::string RestoreOutcomeText(const WriteBackJournal& journal, const std::string& restoreFailure);
 
+// The step announced (StoreStep) after a failed load, before the tables are put back.
+inline constexpr const char* kRestoreStep = "LoadUnderJournal:Restore";
+
 // The load of a command that replaces whole clash tables of a schema (the write-back, the
 // maintenance commands), run under its marker locks once the journal names the backup dump and the
 // tables with their counts before. Writes the journal as "loading", runs `load` (the RIS load into

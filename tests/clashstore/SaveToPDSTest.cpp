@@ -14,6 +14,7 @@
 #include <map>
 #include <set>
 
+#include "clashstore/ProjectLoad.h"
 #include "clashstore/StoreSteps.h"
 #include "clashstore/WriteBackFiles.h"
 #include "clashstore/WriteBackRecovery.h"
@@ -23,10 +24,12 @@
 #include "core/Options.h"
 #include "database/DB_BASE.h"
 #include "database/GlobalCRIS.h"
+#include "pds/ModelSeedUnits.h"
 #include "pds/PDSProjectModule.h"
 #include "platform/fs/Site.h"
 #include "platform/runtime/Error.h"
 #include "platform/runtime/Text.h"
+#include "tests/clashstore/SeedFileUnits.h"
 #include "tests/clashstore/StoreTestSupport.h"
 #include "tests/support/DemoProject.h"
 
@@ -55,6 +58,8 @@ class SaveToPDS : public test::StoreTest {
   }
   void TearDown() override {
     SetStoreStepObserver({});
+    SetDGNSettingsReader({});
+    FreeClashes();
     CloseMDBConnection(gWorkingMDBConn, false);
     gCRIS.reset();
     SetProjectSchemaExists(false);
@@ -121,9 +126,9 @@ class SaveToPDS : public test::StoreTest {
   std::map<int64_t, std::vector<std::string>> before132_, before135_;
 };
 
-// Quotes, a comma, Windows-1252 letters, 100 characters.
+// Quotes, a comma, a line break, Windows-1252 letters, 100 characters.
 const std::string kHostile = [] {
-  std::string s = "It's \"odd\", isn't it?  Second line: caf\xC3\xA9 \xE2\x82\xAC \xC3\x9F";
+  std::string s = "It's \"odd\", isn't it?\r\nSecond line: caf\xC3\xA9 \xE2\x82\xAC \xC3\x9F";
   while (s.size() < 100 + 4) s += "x";  // 100 letters: the multi-byte ones count once
   return s;
 }();
@@ -175,9 +180,18 @@ TEST_F(SaveToPDS, FullCycleWritesTheReviewsAndLeavesBackupsAndNoLocks) {
   bool changed = false;
   for (int64_t id : reviewed) changed |= after135[id] != before135_[id];
   EXPECT_TRUE(changed);
-  bool hostileWritten = false;
-  for (const auto& r : after135[ids[0]]) hostileWritten |= r.find("|3:" + kHostile + "|") != std::string::npos;
-  EXPECT_TRUE(hostileWritten);
+  // The newest review row of each reviewed clash carries its local comment as it stands.
+  auto newest = [&](int64_t id) {  // its review_comment, the seventh column
+    std::string row;
+    int64_t highest = -1;
+    for (const auto& r : after135[id])
+      if (int64_t no = std::stoll(r.substr(2)); no > highest) highest = no, row = r;
+    for (int skip = 0; skip < 6 && !row.empty(); ++skip) row.erase(0, row.find('|') + 1);
+    return row.substr(0, row.find('|'));
+  };
+  EXPECT_EQ(newest(ids[0]), "3:" + kHostile);
+  EXPECT_EQ(newest(ids[1]), "3:");
+  EXPECT_EQ(newest(ids[2]), "5:");
 }
 
 // A local comment with a line break goes to PDS as it stands.
@@ -346,8 +360,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(Load, FailedLoad, ::testing::Values(kSaveStepValidate, kSaveStepLoad));
 
-// A write-back killed at a step boundary in a child process: the next run finds the journal and
-// leaves PDS either as before or fully written, with no own lock left.
+// A write-back killed at a step boundary in a child process: the next opening of the project finds
+// the journal and leaves PDS either as before or fully written, with no own lock left.
 class KilledWriteBack : public SaveToPDS, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(KilledWriteBack, IsPutRightByTheNextRun) {
@@ -356,6 +370,9 @@ TEST_P(KilledWriteBack, IsPutRightByTheNextRun) {
   auto ids = FirstClashIds(1);
   test::Exec(gWorkingMDBConn, "INSERT INTO base_clash_table VALUES (" + std::to_string(ids[0]) +
                                   ", 'Approved', 'Approve Real Clash', 'killed run', Now(), NULL)");
+  // The loader ends halfway through pdtable_135 and the program dies before it puts the backup back.
+  const bool halfway = step == kRestoreStep;
+  if (halfway) test::WriteFile(site::Root() / "ris" / "faults", "rislod stop pdtable_135 " + std::to_string(before135_.size() / 2) + "\n");
   std::fflush(nullptr);
   pid_t child = ::fork();
   ASSERT_GE(child, 0);
@@ -384,8 +401,15 @@ TEST_P(KilledWriteBack, IsPutRightByTheNextRun) {
   ASSERT_TRUE(WIFEXITED(status));
   ASSERT_EQ(WEXITSTATUS(status), 0) << "the step was not reached";
 
+  // The next run opens the project.
+  CloseMDBConnection(gWorkingMDBConn, false);
+  gCRIS.reset();
+  SetProgramFolder(demo_->programFolder);
+  SetUserIniFile(test::Win(root_ / "user.ini"));
+  SetDGNSettingsReader(test::ReadUnitsOfSeedFile);
   boxes_.clear();
-  int found = RecoverInterruptedWriteBacks(demo_->projectNo);
+  InitClashes(demo_->controlFile, demo_->projectNo);
+  const int found = static_cast<int>(boxes_.size());
   EXPECT_TRUE(LocksFree());
   EXPECT_TRUE(FindJournals(demo_->schema).empty());
   auto after135 = ById(Rows(demo_->schema, "pdtable_135", "unique_clash_id"));
@@ -397,20 +421,27 @@ TEST_P(KilledWriteBack, IsPutRightByTheNextRun) {
     if (id != ids[0]) written &= after135[id] == rows;
   EXPECT_TRUE(before || written);
   if (step != std::string(kSaveStepRecover) && step != std::string(kSaveStepCheckLocks)) {
-    // From the journal on, the next run finds the write-back.
-    EXPECT_EQ(found, 1);
-    EXPECT_EQ(boxes_.size(), 1u);
+    // From the journal on, the next run finds the write-back and says what it did.
+    ASSERT_EQ(found, 1);
+    EXPECT_EQ(boxes_[0].style & 0xff, 48);
+    EXPECT_EQ(boxes_[0].prompt.rfind("Interrupted write-back to schema '" + demo_->schema + "'", 0), 0u);
+    const std::string did = step == kSaveStepClean || step == kSaveStepCleanUp ? "The changes had been written completely"
+                            : step == kSaveStepLoad || step == kSaveStepValidate || halfway
+                                ? "The clash tables were restored"
+                                : "Nothing had been written";
+    EXPECT_NE(boxes_[0].prompt.find(did), std::string::npos) << boxes_[0].prompt;
   }
+  if (halfway) EXPECT_TRUE(before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, KilledWriteBack,
                          ::testing::Values(kSaveStepRecover, kSaveStepCheckLocks, kSaveStepTakeLocks,
                                            kSaveStepTempDatabase, kSaveStepBackupDump, kSaveStepImport, kSaveStepMerge,
                                            kSaveStepBackupDatabase, kSaveStepLoadDump, kSaveStepLoad,
-                                           kSaveStepValidate, kSaveStepClean, kSaveStepCleanUp),
+                                           kSaveStepValidate, kSaveStepClean, kSaveStepCleanUp, kRestoreStep),
                          [](const ::testing::TestParamInfo<const char*>& i) {
                            std::string n = i.param;
-                           return n.substr(n.find(':') + 1);
+                           return n == kRestoreStep ? std::string("LoaderEndingHalfway") : n.substr(n.find(':') + 1);
                          });
 
 }  // namespace

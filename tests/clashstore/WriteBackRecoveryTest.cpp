@@ -24,26 +24,11 @@ namespace {
 
 namespace sfs = std::filesystem;
 
-// Every row of a schema table, each as its columns' quoted values, sorted: equal when the table
-// holds the same rows with the same values and types.
+// Every row of a schema table with its values and types, sorted: equal when the table holds the
+// same rows.
 std::vector<std::string> Snapshot(const std::string& schema, const std::string& table) {
-  sqlite3* db = nullptr;
-  sfs::path file = site::Root() / "ris" / "schemas" / (LCase(schema) + ".db");
-  EXPECT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-  sqlite3_stmt* st = nullptr;
-  std::string sql = "SELECT * FROM \"" + table + "\"";
-  EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), SQLITE_OK);
   std::vector<std::string> rows;
-  while (sqlite3_step(st) == SQLITE_ROW) {
-    std::string r;
-    for (int i = 0; i < sqlite3_column_count(st); ++i) {
-      const unsigned char* t = sqlite3_column_text(st, i);
-      r += std::to_string(sqlite3_column_type(st, i)) + ":" + (t ? reinterpret_cast<const char*>(t) : "") + "|";
-    }
-    rows.push_back(r);
-  }
-  sqlite3_finalize(st);
-  sqlite3_close(db);
+  for (const auto& [key, row] : test::SchemaRows(schema, table, "0")) rows.push_back(row);
   std::sort(rows.begin(), rows.end());
   return rows;
 }
