@@ -160,7 +160,8 @@ void CleanHistory(Run& run) {
   }
   WriteBackJournal& journal = run.journal;
   for (JournalTable& table : journal.tables) {
-    RecordsetPtr rs = MDBRead("SELECT COUNT(*) FROM [" + table.name + "];", run.historyConn, ado::adLockOptimistic, false);
+    RecordsetPtr rs =
+        MDBRead("SELECT COUNT(*) FROM [" + table.name + "];", run.historyConn, ado::adLockOptimistic, false);
     table.after = rs->Eof() ? 0 : static_cast<int32_t>(rs->Value(size_t{0}).ToLong());
     ResetRecordset(rs, false);
   }
@@ -196,7 +197,9 @@ void CleanHistory(Run& run) {
     for (const JournalTable& table : journal.tables) {
       const int32_t have = CountSchemaRows(run.schema, table.name);
       if (have != table.after)
-        throw OwnError("", "Loading the cleaned history failed: incorrect records count in %0% (project schema %1%, history database %2% records)",
+        throw OwnError("",
+                       "Loading the cleaned history failed: incorrect records count in %0% (project schema %1%, "
+                       "history database %2% records)",
                        {table.name, std::to_string(have), std::to_string(table.after)});
     }
   });
@@ -209,7 +212,8 @@ void CleanHistory(Run& run) {
 // Steps 7 and 8 of DeleteAllClashes: the six statements reach the schema in one transaction.
 void DeleteAll(Run& run) {
   std::string sql;
-  for (int n = 1; n <= 6; ++n) sql += std::string(n > 1 ? "\r\n" : "") + "DELETE FROM pdtable_13" + std::to_string(n) + ";";
+  for (int n = 1; n <= 6; ++n)
+    sql += std::string(n > 1 ? "\r\n" : "") + "DELETE FROM pdtable_13" + std::to_string(n) + ";";
   StoreStep(kDeleteStepWrite);
   PDSDBWrite(run.schema, sql);
 }
@@ -219,8 +223,7 @@ void EndStep(Run& run) {
   const Command& c = run.command;
   try {
     StoreStep(c.stepEnd);
-  } catch (...) {
-  }
+  } catch (...) {}
   // 1., 2.
   if (run.failure && !run.cancelled) ShowMessage(run.failure->Rethrown(c.name), kErrorStyle);
   std::optional<Error> endFailure;
@@ -235,7 +238,8 @@ void EndStep(Run& run) {
     endFailure = CurrentError().Rethrown(c.name);
   }
   // The journal goes once the own locks are free, unless the tables still wait for their backup.
-  if (!run.journal.path.empty() && run.journal.phase != WriteBackPhase::RestoreFailed && !(run.locks && run.locks->Held()))
+  if (!run.journal.path.empty() && run.journal.phase != WriteBackPhase::RestoreFailed &&
+      !(run.locks && run.locks->Held()))
     DropJournal(run.journal);
   // The box writes the error into the run log as well.
   if (endFailure) ShowMessage(*endFailure, kErrorStyle);

@@ -45,7 +45,8 @@ class CleanHistory : public test::MaintenanceTest {
       bool tie;
     };
     std::map<int64_t, Best> best;
-    for (const auto& r : PdsRows("SELECT unique_clash_id || ' ' || " + order + " || ' ' || system_unique_no FROM " + table)) {
+    for (const auto& r :
+         PdsRows("SELECT unique_clash_id || ' ' || " + order + " || ' ' || system_unique_no FROM " + table)) {
       EXPECT_NE(r, "NULL");
       std::istringstream in(r);
       int64_t id = 0, o = 0, sys = 0;
@@ -106,8 +107,9 @@ TEST_F(CleanHistory, KeepsTheNewestRowOfEachClashAndLeavesABackup) {
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open_v2(mdb.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
         sqlite3_stmt* st = nullptr;
-        ASSERT_EQ(sqlite3_prepare_v2(db, (std::string("SELECT system_unique_no FROM ") + table).c_str(), -1, &st, nullptr),
-                  SQLITE_OK);
+        ASSERT_EQ(
+            sqlite3_prepare_v2(db, (std::string("SELECT system_unique_no FROM ") + table).c_str(), -1, &st, nullptr),
+            SQLITE_OK);
         while (sqlite3_step(st) == SQLITE_ROW) keys->insert(sqlite3_column_int64(st, 0));
         sqlite3_finalize(st);
         sqlite3_close(db);
@@ -136,7 +138,8 @@ TEST_F(CleanHistory, KeepsTheNewestRowOfEachClashAndLeavesABackup) {
   // The dump of the cleaned tables names the project schema and carries index and grant lines.
   EXPECT_EQ(dump.rfind("default schema " + demo_->schema, 0), 0u) << dump.substr(0, 80);
   for (const char* t : {"pdtable_133", "pdtable_135"}) {
-    EXPECT_NE(dump.find(std::string("create unique index u") + t + " on " + t + " (system_unique_no)"), std::string::npos);
+    EXPECT_NE(dump.find(std::string("create unique index u") + t + " on " + t + " (system_unique_no)"),
+              std::string::npos);
     EXPECT_NE(dump.find(std::string("grant select, insert, delete, update on ") + t + " to PUBLIC"), std::string::npos);
   }
 
@@ -185,12 +188,13 @@ TEST_F(CleanHistory, KeepsTheNewestRowOfEachClashAndLeavesABackup) {
 // An empty compared column removes no row and keeps its own row from that statement; a clash with
 // rows in pdtable_135 only is cleaned all the same.
 TEST_F(CleanHistory, EmptyColumnsAndClashesOfOneTable) {
-  PdsSql("INSERT INTO pdtable_133 (system_unique_no, unique_clash_id, unique_sequence_no) VALUES (9100, 9002, 1);\r\n"
-         "INSERT INTO pdtable_133 (system_unique_no, unique_clash_id, unique_sequence_no) VALUES (9101, 9002, NULL);\r\n"
-         "INSERT INTO pdtable_135 (system_unique_no, unique_clash_id, review_date) VALUES (9200, 9001, 100);\r\n"
-         "INSERT INTO pdtable_135 (system_unique_no, unique_clash_id, review_date) VALUES (9201, 9001, 200);\r\n"
-         "INSERT INTO pdtable_135 (system_unique_no, unique_clash_id, review_date) VALUES (9202, 9003, 50);\r\n"
-         "INSERT INTO pdtable_135 (system_unique_no, unique_clash_id, review_date) VALUES (9203, 9003, NULL);");
+  PdsSql(
+      "INSERT INTO pdtable_133 (system_unique_no, unique_clash_id, unique_sequence_no) VALUES (9100, 9002, 1);\r\n"
+      "INSERT INTO pdtable_133 (system_unique_no, unique_clash_id, unique_sequence_no) VALUES (9101, 9002, NULL);\r\n"
+      "INSERT INTO pdtable_135 (system_unique_no, unique_clash_id, review_date) VALUES (9200, 9001, 100);\r\n"
+      "INSERT INTO pdtable_135 (system_unique_no, unique_clash_id, review_date) VALUES (9201, 9001, 200);\r\n"
+      "INSERT INTO pdtable_135 (system_unique_no, unique_clash_id, review_date) VALUES (9202, 9003, 50);\r\n"
+      "INSERT INTO pdtable_135 (system_unique_no, unique_clash_id, review_date) VALUES (9203, 9003, NULL);");
   answers_ = {6};
   CleanClashHistory();
   ASSERT_TRUE(ErrorBoxes().empty()) << ErrorBoxes().front();
@@ -236,7 +240,8 @@ TEST_P(FailedHistoryLoad, IsUndoneAtOnce) {
   SetStoreStepObserver([&](std::string_view step) {
     if (step != kCleanStepLoad) return;
     if (how == "stop") {
-      test::WriteFile(faults, "rislod stop pdtable_135 " + std::to_string(Newest("pdtable_135", "review_date").size() / 2) + "\n");
+      test::WriteFile(
+          faults, "rislod stop pdtable_135 " + std::to_string(Newest("pdtable_135", "review_date").size() / 2) + "\n");
     } else {
       const sfs::path dump = RunTempFile(".tmp");
       std::string text = test::ReadFile(dump);
@@ -343,8 +348,7 @@ TEST_P(KilledDuringLoad, IsRestoredByTheNextRun) {
     test::WriteFile(faults, "rislod stop pdtable_135 " + std::to_string(keep133.size() / 2) + "\n");
     try {
       GetCRIS().RISLoad(test::Win(RunTempFile(".tmp")), std::nullopt, 0, "", "", 25);
-    } catch (...) {
-    }
+    } catch (...) {}
   }));
   sfs::remove(faults);
   ASSERT_EQ(Keys(test::ReadTable(demo_->schema, "pdtable_133")), keep133);
@@ -353,19 +357,17 @@ TEST_P(KilledDuringLoad, IsRestoredByTheNextRun) {
   ASSERT_EQ(FindJournals(demo_->schema).size(), 1u);
 
   std::optional<bool> restoredFirst;
-  const std::string checkStep = next == "clean" ? kCleanStepCheckLocks : next == "delete" ? kDeleteStepCheckLocks
-                                                                                         : kLoadStepCheckLocks;
+  const std::string checkStep = next == "clean"    ? kCleanStepCheckLocks
+                                : next == "delete" ? kDeleteStepCheckLocks
+                                                   : kLoadStepCheckLocks;
   SetStoreStepObserver([&](std::string_view step) {
     if (step == checkStep) restoredFirst = Unchanged();
   });
   boxes_.clear();
   answers_ = {6};
-  if (next == "clean")
-    CleanClashHistory();
-  else if (next == "delete")
-    DeleteAllClashes();
-  else
-    LoadClashes();
+  if (next == "clean") CleanClashHistory();
+  else if (next == "delete") DeleteAllClashes();
+  else LoadClashes();
   SetStoreStepObserver({});
 
   EXPECT_EQ(restoredFirst, true);

@@ -139,19 +139,67 @@ const std::string kJsmith = "jsmith|1";
 
 const StartCase kStartCases[] = {
     {"NoToTheQuestion", {}, {}, {kNo}, true, {}, "", false, kFree, kFree},
-    {"NoProject", [](test::MaintenanceTest&) { SetProjectInfo({}); }, {}, {}, false, {48}, "Project number not defined",
-     false, kFree, kFree},
-    {"NoSchema", [](test::MaintenanceTest&) { SetProjectSchemaExists(false); }, {}, {}, false, {48},
-     "Project schema not exists", false, kFree, kFree},
+    {"NoProject",
+     [](test::MaintenanceTest&) { SetProjectInfo({}); },
+     {},
+     {},
+     false,
+     {48},
+     "Project number not defined",
+     false,
+     kFree,
+     kFree},
+    {"NoSchema",
+     [](test::MaintenanceTest&) { SetProjectSchemaExists(false); },
+     {},
+     {},
+     false,
+     {48},
+     "Project schema not exists",
+     false,
+     kFree,
+     kFree},
     {"NoPermission", {}, {"r0", "r10"}, {}, false, {48}, "%C", false, kFree, kFree},
-    {"ProjectLockedWithoutPermission10", Lock{true, true, "jsmith"}, {"r5", "r6"}, {kYes}, true, {48},
-     "Project marker file is locked by 'jsmith' since %D", true, kJsmith, kJsmith},
-    {"ProjectWarningAnsweredNo", Lock{true, false, "jsmith"}, {}, {kYes, kNo}, true, {276, 48},
-     "Project marker file is locked", true, kJsmith, kFree},
-    {"AreasWarningAnsweredNo", Lock{false, true, "jsmith"}, {}, {kYes, kNo}, true, {276, 48},
-     "Some of area marker files are locked", true, kFree, kJsmith},
-    {"AreasLockedWithoutPermission10", Lock{false, true, "jsmith"}, {"r5", "r6"}, {kYes}, true, {48},
-     "Some of area marker files are locked by 'jsmith' since %D", true, kFree, kJsmith},
+    {"ProjectLockedWithoutPermission10",
+     Lock{true, true, "jsmith"},
+     {"r5", "r6"},
+     {kYes},
+     true,
+     {48},
+     "Project marker file is locked by 'jsmith' since %D",
+     true,
+     kJsmith,
+     kJsmith},
+    {"ProjectWarningAnsweredNo",
+     Lock{true, false, "jsmith"},
+     {},
+     {kYes, kNo},
+     true,
+     {276, 48},
+     "Project marker file is locked",
+     true,
+     kJsmith,
+     kFree},
+    {"AreasWarningAnsweredNo",
+     Lock{false, true, "jsmith"},
+     {},
+     {kYes, kNo},
+     true,
+     {276, 48},
+     "Some of area marker files are locked",
+     true,
+     kFree,
+     kJsmith},
+    {"AreasLockedWithoutPermission10",
+     Lock{false, true, "jsmith"},
+     {"r5", "r6"},
+     {kYes},
+     true,
+     {48},
+     "Some of area marker files are locked by 'jsmith' since %D",
+     true,
+     kFree,
+     kJsmith},
 };
 
 struct Commands {
@@ -180,9 +228,8 @@ TEST_P(CommandStart, RefusesBeforeWritingAndLeavesNoOwnLock) {
   if (c.projectAfter != kJsmith && c.areasAfter == kJsmith) IsIntAreaLocked(demo_->projectNo, owner, date);
   if (!c.permissions.empty()) gMyPermissions = PermissionSet(c.permissions.begin(), c.permissions.end());
   bool locksTaken = false;
-  SetStoreStepObserver([&](std::string_view step) {
-    locksTaken |= step == kCleanStepTakeLocks || step == kDeleteStepTakeLocks;
-  });
+  SetStoreStepObserver(
+      [&](std::string_view step) { locksTaken |= step == kCleanStepTakeLocks || step == kDeleteStepTakeLocks; });
   answers_.assign(c.answers.begin(), c.answers.end());
   const size_t before = LogLines().size();
 
@@ -217,7 +264,8 @@ TEST_P(CommandStart, RefusesBeforeWritingAndLeavesNoOwnLock) {
   EXPECT_EQ(LockCount(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CommandStart, ::testing::Combine(::testing::ValuesIn(kCommands), ::testing::ValuesIn(kStartCases)),
+INSTANTIATE_TEST_SUITE_P(Cases, CommandStart,
+                         ::testing::Combine(::testing::ValuesIn(kCommands), ::testing::ValuesIn(kStartCases)),
                          [](const ::testing::TestParamInfo<std::tuple<Commands, StartCase>>& i) {
                            return std::string(std::get<0>(i.param).name) + std::get<1>(i.param).name;
                          });
