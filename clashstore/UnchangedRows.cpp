@@ -88,12 +88,8 @@ void KeepUnchangedRows(const std::string& loadDump, const std::string& backupDum
     while (reader.Next(item)) {
       switch (item.kind) {
         case ris::DumpReader::Item::Schema:
-        case ris::DumpReader::Item::Statement:
-          writer.Line(item.line);
-          break;
-        case ris::DumpReader::Item::EndSchema:
-          writer.EndSchema();
-          break;
+        case ris::DumpReader::Item::Statement: writer.Line(item.line); break;
+        case ris::DumpReader::Item::EndSchema: writer.EndSchema(); break;
         case ris::DumpReader::Item::Table: {
           std::vector<ris::Row> rows;
           ris::Row row;

@@ -64,8 +64,9 @@ class WriteBackCycle : public test::StoreTest {
     StoreTest::TearDown();
   }
   std::string Review(const std::string& ids) {
-    return Rows(gWorkingMDBConn, "SELECT clash_id, status, action, review_comment FROM base_clash_table WHERE clash_id IN (" +
-                                     ids + ") ORDER BY clash_id");
+    return Rows(gWorkingMDBConn,
+                "SELECT clash_id, status, action, review_comment FROM base_clash_table WHERE clash_id IN (" + ids +
+                    ") ORDER BY clash_id");
   }
   bool LocksFree() {
     std::string owner, date;
@@ -79,15 +80,17 @@ TEST_F(WriteBackCycle, ReviewsWrittenToPDSAreReadBackByTheNextOpening) {
   const std::string schema = demo_->schema;
   // The demo's last interference area has no completed check, but every clash has a checked area;
   // without the checks of the second area, the clashes inside it have none.
-  GetCRIS().DBWrite(schema, "DELETE FROM pdtable_131 WHERE area_index_no = (SELECT MIN(area_index_no) + 1 FROM pdtable_131);");
+  GetCRIS().DBWrite(schema,
+                    "DELETE FROM pdtable_131 WHERE area_index_no = (SELECT MIN(area_index_no) + 1 FROM pdtable_131);");
   ReleaseCRIS();
   // Clashes of areas with a completed check, and one whose areas were never checked.
   const std::string checked =
       "SELECT unique_clash_id FROM pdtable_132 WHERE area_index_no IN (SELECT area_index_no FROM pdtable_131)";
   const std::vector<int64_t> ids = PdsIds(schema, checked);
   const std::vector<int64_t> unchecked = PdsIds(
-      schema, "SELECT unique_clash_id FROM pdtable_132 WHERE area_index_no NOT IN (SELECT area_index_no FROM pdtable_131) "
-              "AND area_index_no_b NOT IN (SELECT area_index_no FROM pdtable_131)");
+      schema,
+      "SELECT unique_clash_id FROM pdtable_132 WHERE area_index_no NOT IN (SELECT area_index_no FROM pdtable_131) "
+      "AND area_index_no_b NOT IN (SELECT area_index_no FROM pdtable_131)");
   ASSERT_GE(ids.size(), 4u);
   ASSERT_FALSE(unchecked.empty());
   // One of them was never reviewed either: a review of it has no row to go into.
