@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/ris/DumpRows.h"
 #include "platform/runtime/Text.h"
 
 namespace qm::ris {
@@ -351,73 +352,6 @@ bool DumpReader::Next(Item& item) {
   return false;
 }
 
-namespace {
-
-enum class Parse { Ok, NeedMore, Bad };
-
-// One variable-layout row parsed as its lines come in: a record that continues on the next line
-// (a quoted text holding a line break) resumes where the previous line stopped, so a row of many
-// lines costs its length once.
-struct VariableRow {
-  size_t n = 0;
-  Row& row;
-  size_t i = 0;         // field being read
-  size_t p = 0;         // next byte of the record
-  bool inQuote = false;
-  std::string v;        // quoted text read so far
-
-  VariableRow(size_t columns, Row& r) : n(columns), row(r) { row.assign(n, Value{}); }
-
-  Parse Feed(const std::string& rec) {
-    const size_t end = rec.size();
-    for (; i < n; ++i) {
-      if (!inQuote) {
-        if (p >= end) return Parse::Ok;  // trailing NULLs whose blanks were cut
-        char c = rec[p];
-        if (c == ' ') {
-          p += (p + 1 < end && rec[p + 1] == ' ') ? 2 : 1;
-          continue;
-        }
-        if (c != '\'') {
-          size_t b = p;
-          while (p < end && rec[p] != ' ') ++p;
-          row[i] = Cp1252ToUtf8(std::string_view(rec).substr(b, p - b));
-          if (p < end) ++p;
-          continue;
-        }
-        inQuote = true;
-        v.clear();
-        ++p;
-      }
-      while (true) {
-        if (p >= end) return Parse::NeedMore;
-        if (rec[p] == '\'') {
-          if (p + 1 < end && rec[p + 1] == '\'') {
-            v += '\'';
-            p += 2;
-            continue;
-          }
-          ++p;
-          break;
-        }
-        size_t b = p;
-        while (p < end && rec[p] != '\'') ++p;
-        v.append(rec, b, p - b);
-      }
-      inQuote = false;
-      row[i] = Cp1252ToUtf8(v);
-      if (p < end) {
-        if (rec[p] != ' ') return Parse::Bad;
-        ++p;
-      }
-    }
-    while (p < end && rec[p] == ' ') ++p;
-    return p >= end ? Parse::Ok : Parse::Bad;
-  }
-};
-
-}  // namespace
-
 bool DumpReader::NextRow(Row& row, std::string& raw) {
   if (!inTable_) return false;
   std::string line;
@@ -431,14 +365,8 @@ bool DumpReader::NextRow(Row& row, std::string& raw) {
   }
   std::string rec = line;
   if (layout_ == Layout::Variable) {
-    VariableRow parser(columnCount_, row);
-    while (true) {
-      Parse r = parser.Feed(rec);
-      if (r == Parse::Ok) break;
-      if (r == Parse::Bad) {
-        raw = rec;
-        throw BadRow("The row does not fit the table's columns", raw);
-      }
+    VariableRowSplitter splitter;
+    while (!splitter.Feed(rec)) {
       std::string more;
       std::string lineBreak = lastHadCr_ ? "\r\n" : "\n";
       if (!ReadLine(more)) {
@@ -453,6 +381,13 @@ bool DumpReader::NextRow(Row& row, std::string& raw) {
       rec += lineBreak + more;
     }
     raw = rec;
+    const std::vector<DumpField>& fields = splitter.Fields();
+    // Fewer fields: trailing NULLs whose blanks were cut. More: only the writer's closing separator.
+    for (size_t i = columnCount_; i < fields.size(); ++i)
+      if (!fields[i].null) throw BadRow("The row does not fit the table's columns", raw);
+    row.assign(columnCount_, Value{});
+    for (size_t i = 0; i < columnCount_ && i < fields.size(); ++i)
+      if (!fields[i].null) row[i] = Cp1252ToUtf8(fields[i].text);
     return true;
   }
   // Fixed layout: the field area is positions_.back().second bytes long; line breaks inside a
