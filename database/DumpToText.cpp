@@ -36,12 +36,6 @@ constexpr size_t kReadSize = size_t{1} << 20;
   throw Error(75, std::string(kAppTitle), "Path/File access error (" + std::string(what) + " '" + std::string(path) + "')");
 }
 
-std::string_view TrimBlanks(std::string_view s) {
-  size_t b = s.find_first_not_of(' ');
-  if (b == std::string_view::npos) return {};
-  return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
-
 bool IsNameChar(char c) {
   unsigned char u = static_cast<unsigned char>(c);
   return std::isalnum(u) || c == '_' || c == '$' || c == '#' || u >= 0x80;
@@ -61,7 +55,7 @@ bool IsSchemaHeading(std::string_view line, std::string_view& rest) {
 
 // The whole name, ignoring case: "pd_1" does not name the heading of "pd_12".
 bool NamesSchema(std::string_view rest, std::string_view schema) {
-  rest = TrimBlanks(rest);
+  rest = TrimSpaces(rest);
   if (rest.size() < schema.size() || !EqualsNoCase(rest.substr(0, schema.size()), schema)) return false;
   return rest.size() == schema.size() || !IsNameChar(rest[schema.size()]);
 }
@@ -85,12 +79,12 @@ std::vector<ColumnDef> ParseColumnList(std::string_view createLine) {
   if (createLine.find('(') == std::string_view::npos || close == std::string_view::npos || open == std::string_view::npos ||
       close < open + 2)
     Own("Incorrect RIS dump file format");
-  std::string_view list = TrimBlanks(createLine.substr(open + 2, close - open - 2));
+  std::string_view list = TrimSpaces(createLine.substr(open + 2, close - open - 2));
   std::vector<ColumnDef> cols;
   if (list.empty()) return cols;
   for (std::string_view def : SplitAt(list, ", ")) {
     std::vector<std::string_view> words;
-    for (std::string_view w : SplitAt(TrimBlanks(def), " "))
+    for (std::string_view w : SplitAt(TrimSpaces(def), " "))
       if (!w.empty()) words.push_back(w);
     ColumnDef c;
     if (!words.empty()) c.name = std::string(words[0]);
@@ -101,7 +95,7 @@ std::vector<ColumnDef> ParseColumnList(std::string_view createLine) {
 }
 
 bool ParseWholeNumber(std::string_view s, long long& n) {
-  s = TrimBlanks(s);
+  s = TrimSpaces(s);
   size_t i = (!s.empty() && (s[0] == '-' || s[0] == '+')) ? 1 : 0;
   if (i >= s.size()) return false;
   long long v = 0;
@@ -153,8 +147,8 @@ void RISDumpParse(std::string_view DumpFileName, std::string_view Schema, std::s
   std::unique_ptr<ris::DumpBlockReader> reader;
   std::ofstream out;
   try {
-    if (TrimBlanks(Schema).empty()) Own("Schema name not defined");
-    if (TrimBlanks(Table).empty()) Own("Table name not defined");
+    if (TrimSpaces(Schema).empty()) Own("Schema name not defined");
+    if (TrimSpaces(Table).empty()) Own("Table name not defined");
     if (!IsFileExists(DumpFileName, kExistsFile)) Own("RIS dump file '%0%' not found", {DumpFileName});
     const std::string dumpPath(DumpFileName);
     const std::string schemaAnsi = Utf8ToCp1252(Schema);
@@ -195,7 +189,7 @@ void RISDumpParse(std::string_view DumpFileName, std::string_view Schema, std::s
             if (line.find(mark) == std::string_view::npos) Own("Incorrect RIS dump file format");
             variable = true;
           } else if (lt.size() > first.size() + 1 && lt.compare(0, first.size() + 2, first + " 1") == 0) {
-            for (std::string_view t : SplitAt(TrimBlanks(lt), " ")) positions.emplace_back(t);
+            for (std::string_view t : SplitAt(TrimSpaces(lt), " ")) positions.emplace_back(t);
           } else if (lt.substr(0, ris::kMarkerStart.size()) == ris::kMarkerStart || StartsWithNoCase(lt, "create table ") ||
                      IsSchemaHeading(lt, rest)) {
             searching = false;  // the table's rows begin without a column line

@@ -11,18 +11,7 @@ namespace qm::ris {
 size_t gDumpBlockSize = kDumpBlockSize;
 namespace {
 
-std::string Lower(std::string_view s) {
-  std::string r(s);
-  for (char& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return r;
-}
-
-std::string_view Trim(std::string_view s) {
-  size_t b = s.find_first_not_of(" \t");
-  if (b == std::string_view::npos) return {};
-  size_t e = s.find_last_not_of(" \t");
-  return s.substr(b, e - b + 1);
-}
+std::string_view Trim(std::string_view s) { return TrimChars(s, " \t"); }
 
 std::vector<std::string> Words(std::string_view s) {
   std::vector<std::string> out;
@@ -37,7 +26,7 @@ std::vector<std::string> Words(std::string_view s) {
 }
 
 bool StartsWithLower(std::string_view line, std::string_view prefix) {
-  return line.size() >= prefix.size() && Lower(line.substr(0, prefix.size())) == prefix;
+  return line.size() >= prefix.size() && LCase(line.substr(0, prefix.size())) == prefix;
 }
 
 bool IsUnsigned(std::string_view s) {
@@ -55,7 +44,7 @@ std::optional<size_t> SmallUnsigned(std::string_view s) {
 }  // namespace
 
 bool IsNumericType(std::string_view type) {
-  std::string t = Lower(type);
+  std::string t = LCase(type);
   for (std::string_view w : {"int", "decimal", "numeric", "real", "double", "float"})
     if (t.find(w) != std::string::npos) return true;
   return false;
@@ -75,7 +64,7 @@ std::optional<size_t> NumberAt(std::string_view text, size_t at) {
 }  // namespace
 
 std::optional<size_t> DeclaredCharWidth(std::string_view type) {
-  std::string t = Lower(type);
+  std::string t = LCase(type);
   size_t at = t.find("char");
   if (at == std::string::npos) return std::nullopt;
   at += 4;
@@ -86,7 +75,7 @@ std::optional<size_t> DeclaredCharWidth(std::string_view type) {
 
 size_t FixedFieldWidth(std::string_view type) {
   if (std::optional<size_t> n = DeclaredCharWidth(type)) return *n;
-  std::string t = Lower(type);
+  std::string t = LCase(type);
   auto has = [&](std::string_view w) { return t.find(w) != std::string::npos; };
   if (has("char")) return 0;
   if (has("smallint")) return 6;     // -32768
@@ -101,7 +90,7 @@ size_t FixedFieldWidth(std::string_view type) {
   return 0;
 }
 
-bool IsIntegerType(std::string_view type) { return Lower(type).find("int") != std::string::npos; }
+bool IsIntegerType(std::string_view type) { return LCase(type).find("int") != std::string::npos; }
 
 bool IsNumberText(std::string_view s) {
   size_t i = 0;
@@ -236,7 +225,7 @@ void DumpWriter::Table(std::string_view table, const std::vector<Column>& column
 // --- reader ---
 
 std::string SchemaLineName(std::string_view line, bool* createSchema) {
-  std::string low = Lower(line);
+  std::string low = LCase(line);
   size_t at = low.find("default schema ");
   size_t len = 15;
   bool create = false;
