@@ -11,6 +11,7 @@
 #include "platform/ui/FormRegistry.h"
 #include "privileges/frmPrivilegeMgr.h"
 #include "reports/frmOutput.h"
+#include "review/ReviewForms.h"
 #include "shell/ShellForms.h"
 #include "shell/modInit.h"
 #include "workspace/WorkspaceForms.h"
@@ -37,6 +38,7 @@ int main(int argc, char** argv) {
   qm::RegisterBatchCheckForms();
   qm::RegisterPrivilegeForms();
   qm::RegisterReportForms();
+  qm::RegisterReviewForms();
   qm::InstallDesignFileQueries();
   qm::SetCommandArguments(arguments);
   qm::ui::SetNoFormLoadedHandler([] { QCoreApplication::exit(0); });

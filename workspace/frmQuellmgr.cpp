@@ -26,6 +26,7 @@
 #include "shell/frmEnd.h"
 #include "workspace/ClashGrid.h"
 #include "workspace/MainCaption.h"
+#include "workspace/ClashStatus.h"
 #include "workspace/frmFilterMessage.h"
 #include "workspace/frmSaveChanges.h"
 #include "workspace/ProjectSession.h"
@@ -54,7 +55,7 @@ namespace qm {
 GridStoreCalls gGridStore = {GetClashes,    GetTotalClashCount, GetTotalApprovedClashCount,
                              GetClashCount, GetApprovedClashCount, GetGridFilter};
 
-SetClashStatusCall gSetClashStatus;
+SetClashStatusCall gSetClashStatus = SetClashStatus;
 
 SelectProjectCall gSelectProject = [](std::string& controlFile, std::string& project, bool showFileButton) {
   ui::FormObjectAs<frmSelectProject>("frmSelectProject").ShowMe(controlFile, project, showFileButton);

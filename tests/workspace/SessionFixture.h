@@ -26,6 +26,7 @@
 #include "reports/frmOutput.h"
 #include "tests/shell/ShellTestSupport.h"
 #include "tests/support/DemoProject.h"
+#include "workspace/ClashStatus.h"
 #include "workspace/frmQuellmgr.h"
 
 // The approval window over a small demo project: the selection dialog, the file dialogs and the
@@ -97,7 +98,7 @@ class SessionFixture : public ShellFixture {
     UnloadAll();
     modalTimer.stop();
     ui::SetCommonDialogHandler({});
-    gSetClashStatus = {};
+    gSetClashStatus = SetClashStatus;
     SetDGNSettingsReader({});
     SetReadOnlyMode(false);
     FreeClashes();

@@ -180,6 +180,71 @@ TEST_F(SessionWindowTest, UnsavedChangesSurviveEveryFailedOrCancelledSave) {
   EXPECT_EQ(GetCurrentProjectNo(), "NO_PROJECT");
 }
 
+TEST_F(SessionWindowTest, MenuKeysAndToolbarButtonsReachTheirCommands) {
+  Start();
+  gSetClashStatus = [this](const std::string& filter, int32_t action, int32_t&, bool allowDialog, bool showMessage) {
+    EXPECT_TRUE(allowDialog);
+    EXPECT_TRUE(showMessage);
+    statusCalls.emplace_back(filter, action);
+    return false;  // the description dialog was cancelled: nothing is refreshed
+  };
+  const std::vector<std::string> ids = SelectFirst(2);
+  const std::string filter = "clash_id IN (" + ids[0] + ", " + ids[1] + ")";
+  const std::pair<const char*, int32_t> clashMenu[] = {{"Menu_Clash_ApproveReal", 1},
+                                                       {"Menu_Clash_ApproveFalse", 2},
+                                                       {"Menu_Clash_Unapprove", 3},
+                                                       {"Menu_Clash_SetDescription", 0}};
+  for (const auto& [key, action] : clashMenu) Item(key).Action()->trigger();
+  for (int button : {1, 2, 3, 4}) ClickButton(button);
+  ASSERT_EQ(statusCalls.size(), 8u);
+  for (size_t i = 0; i < 8; ++i) {
+    EXPECT_EQ(statusCalls[i].first, filter);
+    EXPECT_EQ(statusCalls[i].second, i % 4 == 3 ? 0 : static_cast<int32_t>(i % 4 + 1));
+  }
+
+  // The report dialog from the menu and from button 8.
+  int reports = 0;
+  for (int i = 0; i < 2; ++i)
+    WhenShown("frmOutput", [&reports](ui::Form& f) {
+      ++reports;
+      f.Unload();
+    });
+  Item("Menu_Tools_Report").Action()->trigger();
+  ClickButton(8);
+  EXPECT_EQ(reports, 2);
+
+  // The explicit save offers no discard; Cancel changes nothing.
+  for (int i = 0; i < 2; ++i)
+    WhenShown("frmSaveChanges", [](ui::Form& f) {
+      auto& p = dynamic_cast<frmSaveChanges&>(f);
+      EXPECT_FALSE(p.Option1(2).Enabled());
+      p.cmdCancel.click();
+    });
+  Item("Menu_File_Save").Action()->trigger();
+  ClickButton(10);
+  EXPECT_TRUE(modal.empty());
+
+  // The event window and its stored choice.
+  ASSERT_TRUE(Item("Menu_View_EventWindow").Enabled());
+  const bool shown = Item("Menu_View_EventWindow").Checked();
+  Item("Menu_View_EventWindow").Action()->trigger();
+  EXPECT_EQ(Item("Menu_View_EventWindow").Checked(), !shown);
+  EXPECT_EQ(Config("Approve", "EventWindow"), shown ? "0" : "1");
+
+  // Showing a clash reports its error through the toolbar's handler, like button 7.
+  boxes.clear();
+  win->prepareShowClash = [this](bool showToolbar, bool&) {
+    EXPECT_TRUE(showToolbar);
+    statusCalls.emplace_back("show", 7);
+  };
+  Item("Menu_Clash_Show").Action()->trigger();
+  ClickButton(7);
+  EXPECT_EQ(statusCalls.back().first, "show");
+  EXPECT_EQ(statusCalls.size(), 10u);
+  win->prepareShowClash = {};
+  EXPECT_TRUE(boxes.empty()) << BoxesText();
+}
+
 TEST_F(SessionWindowTest, ASavedProjectReopensOfflineWithoutItsSchema) {
   UseStatusStore();
   Start();
