@@ -65,6 +65,9 @@ namespace {
 
 using Bookmark = ado::Recordset::Bookmark;
 constexpr double kLogHeight = 1500;  // the event window's own height
+// The file dialog's flags of an Open box and of a Save As box.
+constexpr long kOpenFlags = ui::kOfnExplorer | ui::kOfnFileMustExist | ui::kOfnPathMustExist;
+constexpr long kSaveFlags = ui::kOfnExplorer | ui::kOfnPathMustExist | ui::kOfnOverwritePrompt;
 
 bool IsOpen(const ado::RecordsetPtr& rs) { return rs && rs->State() == ado::adStateOpen; }
 bool OnRow(const ado::RecordsetPtr& rs) { return IsOpen(rs) && !rs->Bof() && !rs->Eof(); }
@@ -838,7 +841,7 @@ void frmQuellmgr::SaveChanges(bool allowDiscard, bool& cancelled) {
         cancelled = true;
         Dialog.Filter = "Quellmark access database(*.mdb)|*.mdb";
         Dialog.FileName = ProposedSaveName(GetProjectDefinitionFile(), GetCurrentProjectNo());
-        Dialog.Flags = ui::kOfnExplorer | ui::kOfnPathMustExist | ui::kOfnOverwritePrompt;
+        Dialog.Flags = kSaveFlags;
         Dialog.CancelError = true;
         Dialog.ShowSave();
         SaveClashes2File(Dialog.FileName);
@@ -898,13 +901,41 @@ void frmQuellmgr::LoadClashes4PDS(bool showFileButton) {
   }
 }
 
+namespace {
+
+// Sets the file dialog up for one box; the chosen file, or "" when cancelled.
+std::string AskFile(ui::CommonDialog& dialog, const char* filter, long flags, bool save) {
+  dialog.Filter = filter;
+  dialog.FileName = "";
+  dialog.Flags = flags;
+  dialog.CancelError = false;
+  return (save ? dialog.ShowSave() : dialog.ShowOpen()) ? dialog.FileName : std::string();
+}
+
+// Runs the step with every window locked; its error is raised after the unlock.
+void RunLocked(const std::function<void()>& step) {
+  const std::string lock = LockFormControls();
+  std::optional<Error> failure;
+  try {
+    step();
+  } catch (...) {
+    failure = CurrentError();
+  }
+  UnlockFormControls(lock);
+  if (failure) throw *failure;
+}
+
+void CopySettingsFile(const std::string& from, const std::string& to) {
+  bool inUse = false;
+  if (!CopyFileA(from, to, false, inUse, true)) RaiseFileOpError();
+}
+
+}  // namespace
+
 void frmQuellmgr::LoadClashes4File() {
   try {
-    Dialog.Filter = "Quellmark access database (*.mdb)|*.mdb";
-    Dialog.FileName = "";
-    Dialog.Flags = ui::kOfnExplorer | ui::kOfnFileMustExist | ui::kOfnPathMustExist;
-    Dialog.CancelError = false;
-    if (Dialog.ShowOpen()) LoadProject(Dialog.FileName, "");
+    const std::string file = AskFile(Dialog, "Quellmark access database (*.mdb)|*.mdb", kOpenFlags, false);
+    if (!file.empty()) LoadProject(file, "");
   } catch (...) {
     ShowMessage(CurrentError(), 48);
   }
@@ -912,22 +943,12 @@ void frmQuellmgr::LoadClashes4File() {
 
 void frmQuellmgr::LoadSettings4File() {
   try {
-    Dialog.Filter = "Quellmark config file (*.ini)|*.ini";
-    Dialog.FileName = "";
-    Dialog.Flags = ui::kOfnExplorer | ui::kOfnFileMustExist | ui::kOfnPathMustExist;
-    Dialog.CancelError = false;
-    if (!Dialog.ShowOpen()) return;
-    const std::string lock = LockFormControls();
-    std::optional<Error> failure;
-    try {
-      bool inUse = false;
-      if (!CopyFileA(Dialog.FileName, GetUserIniFile(), false, inUse, true)) RaiseFileOpError();
+    const std::string file = AskFile(Dialog, "Quellmark config file (*.ini)|*.ini", kOpenFlags, false);
+    if (file.empty()) return;
+    RunLocked([&] {
+      CopySettingsFile(file, GetUserIniFile());
       LoadSetting4INI();
-    } catch (...) {
-      failure = CurrentError();
-    }
-    UnlockFormControls(lock);
-    if (failure) throw *failure;
+    });
   } catch (...) {
     ShowMessage(CurrentError(), 48);
   }
@@ -935,22 +956,12 @@ void frmQuellmgr::LoadSettings4File() {
 
 void frmQuellmgr::SaveSettings2File() {
   try {
-    Dialog.Filter = "Quellmark config file (*.ini)|*.ini";
-    Dialog.FileName = "";
-    Dialog.Flags = ui::kOfnExplorer | ui::kOfnPathMustExist | ui::kOfnOverwritePrompt;
-    Dialog.CancelError = false;
-    if (!Dialog.ShowSave()) return;
-    const std::string lock = LockFormControls();
-    std::optional<Error> failure;
-    try {
+    const std::string file = AskFile(Dialog, "Quellmark config file (*.ini)|*.ini", kSaveFlags, true);
+    if (file.empty()) return;
+    RunLocked([&] {
       SaveColumnLayout();
-      bool inUse = false;
-      if (!CopyFileA(GetUserIniFile(), Dialog.FileName, false, inUse, true)) RaiseFileOpError();
-    } catch (...) {
-      failure = CurrentError();
-    }
-    UnlockFormControls(lock);
-    if (failure) throw *failure;
+      CopySettingsFile(GetUserIniFile(), file);
+    });
   } catch (...) {
     ShowMessage(CurrentError(), 48);
   }

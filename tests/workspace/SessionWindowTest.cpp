@@ -64,6 +64,40 @@ TEST_F(SessionWindowTest, StartsWithoutSwitchesAndLoadsThroughTheSelectionDialog
   EXPECT_NE(LogText().find("Bye ..."), std::string::npos);
 }
 
+TEST_F(SessionWindowTest, AutoLoadOpensTheTopEntryAndAFailedLoadDropsIt) {
+  const std::string config = GetConfigIniFile();
+  WriteIniValue(config, "Settings", "AutoLoad", "1");
+  WriteIniValue(config, "RecentProjects", "item0", "GONE|||C:\\gone\\gone.mdb");
+  WriteIniValue(config, "RecentProjects", "item1", demo->projectNo + "|||" + demo->controlFile);
+  Start(false);
+  EXPECT_TRUE(selections.empty()) << "no selection dialog";
+  EXPECT_EQ(GetCurrentProjectNo(), "NO_PROJECT");
+  EXPECT_EQ(Slot(1), "&1 " + demo->projectNo + " (" + demo->controlFile + ")") << "the failed entry is gone";
+  EXPECT_EQ(Slot(2), "<hidden>");
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_EQ(boxes.back().style, 48);
+
+  // Settings saved to a file and loaded back through the File menu.
+  const std::string copy = fs::ToWindowsPath(qm::test::MakeScratchDir("settings") / "copy.ini");
+  dialogAnswer = copy;
+  Item("Menu_File_SaveSettings").Action()->trigger();
+  ASSERT_TRUE(sfs::exists(fs::ToHostPath(copy)));
+  EXPECT_EQ(dialogs.back().kind, ui::DialogKind::SaveAs);
+  EXPECT_EQ(dialogs.back().filter, "Quellmark config file (*.ini)|*.ini");
+
+  // Now the top entry is the PDS project: it opens at the next start.
+  UnloadAll();
+  boxes.clear();
+  Start();
+  EXPECT_TRUE(selections.empty());
+  EXPECT_TRUE(boxes.empty()) << BoxesText();
+  WriteIniValue(copy, "Options", "Marker", "1");
+  dialogAnswer = copy;
+  Item("Menu_File_LoadSettings").Action()->trigger();
+  EXPECT_EQ(GetIniValue(GetUserIniFile(), "Options", "Marker", "", true), "1");
+  EXPECT_EQ(dialogs.back().flags, 0x81800);
+}
+
 TEST_F(SessionWindowTest, CancelledSelectionLeavesTheWindowWithoutProject) {
   selectFile.clear();
   selectProject.clear();
