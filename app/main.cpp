@@ -14,6 +14,7 @@
 #include "review/ReviewForms.h"
 #include "shell/ShellForms.h"
 #include "shell/modInit.h"
+#include "viewer/ViewerForms.h"
 #include "workspace/WorkspaceForms.h"
 
 int main(int argc, char** argv) {
@@ -39,6 +40,7 @@ int main(int argc, char** argv) {
   qm::RegisterPrivilegeForms();
   qm::RegisterReportForms();
   qm::RegisterReviewForms();
+  qm::RegisterViewerForms();
   qm::InstallDesignFileQueries();
   qm::SetCommandArguments(arguments);
   qm::ui::SetNoFormLoadedHandler([] { QCoreApplication::exit(0); });

@@ -175,6 +175,7 @@ frmQuellmgr::frmQuellmgr()
   UniMenu1.OnClick = [this](const std::string& key) { MenuClick(key); };
   Toolbar.OnButtonClick = [this](ui::ToolbarButton& b) { ToolbarClick(b.Index()); };
   Timer1.OnTimer = [this] { StartupTimer(); };
+  prepareShowClash = [this](bool showToolbar, bool& cancelled) { PrepareShowClash(showToolbar, cancelled); };
   lstLog.viewport()->installEventFilter(this);
 }
 
@@ -1053,7 +1054,6 @@ void frmQuellmgr::ToolbarClick(int index) {
       case 4: ApproveSelected(index); break;
       case 5: ShowApprovalFilter(); break;
       case 7:
-        if (!prepareShowClash) throw OwnError("", "Showing clashes is not available");
         prepareShowClash(true, cancelled);
         break;
       case 8: ShowReport(); break;

@@ -81,13 +81,17 @@ class frmQuellmgr : public ui::Form {
   void Menu_Clash_Unapprove() { ToolbarClick(3); }
   void Menu_Clash_SetDescription() { ToolbarClick(4); }
   void Menu_Clash_Show() { ToolbarClick(7); }
-  // The viewer hand-over of the Show command; false until the viewer is linked in.
+  // The Show command's hand-over to the viewer: PrepareShowClash (tests replace it).
   std::function<void(bool showToolbar, bool& cancelled)> prepareShowClash;
 
   // Re-reads the clash rows after their contents changed, keeping the user's place; never raises.
   void RefreshClashes();
   // Reloads the per-user settings into the run log and rebuilds the grid.
   void LoadSetting4INI();
+  // Hands the selected clash over to the viewer: checks, the viewer choice, the session, and with
+  // showToolbar the clash toolbar while this window hides (ShowClash.cpp). cancelled is true when
+  // the viewer choice was cancelled; errors reach the caller.
+  void PrepareShowClash(bool showToolbar, bool& cancelled);
 
   // The grid.
   void ShowClashesInGrid();

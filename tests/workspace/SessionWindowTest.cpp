@@ -275,7 +275,7 @@ TEST_F(SessionWindowTest, MenuKeysAndToolbarButtonsReachTheirCommands) {
   ClickButton(7);
   EXPECT_EQ(statusCalls.back().first, "show");
   EXPECT_EQ(statusCalls.size(), 10u);
-  win->prepareShowClash = {};
+  win->prepareShowClash = [this](bool showToolbar, bool& cancelled) { win->PrepareShowClash(showToolbar, cancelled); };
   EXPECT_TRUE(boxes.empty()) << BoxesText();
 }
 
