@@ -10,6 +10,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/FormRegistry.h"
 #include "privileges/frmPrivilegeMgr.h"
+#include "reports/frmOutput.h"
 #include "review/ReviewForms.h"
 #include "shell/ShellForms.h"
 #include "shell/modInit.h"
@@ -37,6 +38,7 @@ int main(int argc, char** argv) {
   qm::RegisterWorkspaceForms();
   qm::RegisterBatchCheckForms();
   qm::RegisterPrivilegeForms();
+  qm::RegisterReportForms();
   qm::RegisterReviewForms();
   qm::RegisterViewerForms();
   qm::InstallDesignFileQueries();

@@ -160,6 +160,18 @@ bool DeleteFolderA(std::string_view path, bool useShell) {
   }
 }
 
+bool RemoveRunTempFolder(std::string_view made) {
+  try {
+    auto same = [](std::string_view a, std::string_view b) { return AddBackslash(a) == AddBackslash(b); };
+    if (TrimSpaces(made).empty() || TrimSpaces(gSysTempDir).empty()) return false;
+    if (!same(made, gTempDir) || same(gTempDir, gSysTempDir)) return false;
+    return fs::RemoveSubFolderTree(fs::ToHostPath(std::string(made)), fs::ToHostPath(gSysTempDir));
+  } catch (...) {
+    StoreCaughtFileOpError("RemoveRunTempFolder");
+    return false;
+  }
+}
+
 bool IsFolderWritable(std::string_view folder) {
   std::string testFile;
   bool ok = true;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "core/RegionalFormat.h"
 #include "platform/ado/Filter.h"
 #include "platform/runtime/Error.h"
 #include "platform/runtime/Like.h"
@@ -144,13 +145,19 @@ LayoutResult ComputeLayout(const LayoutInput& in) {
 WidthAction StoredWidthAction(const std::string& stored, double gridWidth, double& width) {
   const std::string v(TrimSpaces(stored));
   if (v.empty()) return WidthAction::None;
-  auto n = ParseNumber(v);
+  // The user's number format; a width written in the US format before still reads.
+  auto n = ParseLocaleNumber(v);
+  if (!n) n = ParseNumber(v);
   if (!n) return WidthAction::None;
   if (gridWidth <= *n) return WidthAction::AutoSize;
   width = *n;
   return WidthAction::Set;
 }
 
-std::string WidthText(double twips) { return CStrSingle(static_cast<float>(twips)); }
+std::string WidthText(double twips) {
+  std::string text = CStrSingle(static_cast<float>(twips));
+  if (const size_t dot = text.find('.'); dot != std::string::npos) text.replace(dot, 1, GetDecimalSeparator());
+  return text;
+}
 
 }  // namespace qm

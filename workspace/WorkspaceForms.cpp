@@ -1,11 +1,15 @@
 #include "workspace/WorkspaceForms.h"
 
+#include "core/WindowHelpers.h"
+#include "pds/frmSelectProject.h"
 #include "platform/ui/FormRegistry.h"
+#include "shell/OptionsModule.h"
 #include "workspace/ShowClash.h"
 #include "workspace/frmApprovalFilter.h"
 #include "workspace/frmDescription.h"
 #include "workspace/frmFilterMessage.h"
 #include "workspace/frmQuellmgr.h"
+#include "workspace/frmSaveChanges.h"
 #include "workspace/frmShowClashOptions.h"
 
 namespace qm {
@@ -15,8 +19,13 @@ void RegisterWorkspaceForms() {
   ui::RegisterForm("frmDescription", [] { return std::make_unique<frmDescription>(); });
   ui::RegisterForm("frmFilterMessage", [] { return std::make_unique<frmFilterMessage>(); });
   ui::RegisterForm("frmQuellmgr", [] { return std::make_unique<frmQuellmgr>(); });
+  ui::RegisterForm("frmSaveChanges", [] { return std::make_unique<frmSaveChanges>(); });
+  ui::RegisterForm("frmSelectProject", [] { return std::make_unique<frmSelectProject>(); });
   ui::RegisterForm("frmShowClashOptions", [] { return std::make_unique<frmShowClashOptions>(); });
   InstallClashToolBarHost();
+  SetMainWindowSettingsReload([] {
+    if (IsFormLoaded("frmQuellmgr")) ui::FormObjectAs<frmQuellmgr>("frmQuellmgr").LoadSetting4INI();
+  });
 }
 
 }  // namespace qm

@@ -26,17 +26,48 @@
 #include "shell/frmEnd.h"
 #include "workspace/ClashGrid.h"
 #include "workspace/MainCaption.h"
+#include "workspace/ClashStatus.h"
 #include "workspace/frmFilterMessage.h"
+#include "workspace/frmSaveChanges.h"
+#include "workspace/ProjectSession.h"
+#include "clashstore/ProjectLoad.h"
+#include "clashstore/SaveToFile.h"
+#include "clashstore/SaveToPDS.h"
+#include "core/CRecentItem.h"
+#include "core/FileOperationModule.h"
+#include "core/FileOperations.h"
+#include "core/Folders.h"
+#include "core/ProcessModule.h"
+#include "core/RegistryModule.h"
+#include "database/GlobalCRIS.h"
+#include "localisation/ControlLocking.h"
+#include "pds/frmSelectProject.h"
+#include "platform/fs/Path.h"
+#include "privileges/PrivilegeMgrModule.h"
+#include "privileges/frmPrivilegeMgr.h"
+#include "privileges/modMyPermissions.h"
+#include "shell/frmUniTip.h"
+#include "shell/modInit.h"
+#include "shell/modMenu.h"
 
 namespace qm {
 
 GridStoreCalls gGridStore = {GetClashes,    GetTotalClashCount, GetTotalApprovedClashCount,
                              GetClashCount, GetApprovedClashCount, GetGridFilter};
 
+SetClashStatusCall gSetClashStatus = SetClashStatus;
+
+SelectProjectCall gSelectProject = [](std::string& controlFile, std::string& project, bool showFileButton) {
+  ui::FormObjectAs<frmSelectProject>("frmSelectProject").ShowMe(controlFile, project, showFileButton);
+};
+
 namespace {
 
 using Bookmark = ado::Recordset::Bookmark;
 constexpr double kLogHeight = 1500;  // the event window's own height
+// The file dialog's flags of an Open box and of a Save As box.
+constexpr long kOpenFlags = ui::kOfnExplorer | ui::kOfnFileMustExist | ui::kOfnPathMustExist;
+constexpr long kSaveFlags = ui::kOfnExplorer | ui::kOfnPathMustExist | ui::kOfnOverwritePrompt;
 
 bool IsOpen(const ado::RecordsetPtr& rs) { return rs && rs->State() == ado::adStateOpen; }
 bool OnRow(const ado::RecordsetPtr& rs) { return IsOpen(rs) && !rs->Bof() && !rs->Eof(); }
@@ -141,6 +172,16 @@ frmQuellmgr::frmQuellmgr()
     style.bold = true;
   };
   AddSystemMenuAndBar();
+  UniMenu1.OnClick = [this](const std::string& key) { MenuClick(key); };
+  Toolbar.OnButtonClick = [this](ui::ToolbarButton& b) { ToolbarClick(b.Index()); };
+  Timer1.OnTimer = [this] { StartupTimer(); };
+  prepareShowClash = [this](bool showToolbar, bool& cancelled) { PrepareShowClash(showToolbar, cancelled); };
+  lstLog.viewport()->installEventFilter(this);
+}
+
+bool frmQuellmgr::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == lstLog.viewport() && event->type() == QEvent::MouseButtonRelease) lstLog_Click();
+  return ui::Form::eventFilter(watched, event);
 }
 
 void frmQuellmgr::TranslateForm() { TranslateFormA(*this); }
@@ -176,22 +217,62 @@ void frmQuellmgr::changeEvent(QEvent* e) {
 void frmQuellmgr::FormLoad() {
   try {
     SetMainCaption(*this, false, false);
+    settingUp = true;
+    lstLog.hide();
     WriteStatus("Starting " + UniCaption1.Caption() + " ...");
+    for (int i = 0; i < TDBGrid.ColumnCount(); ++i) TDBGrid.Columns(i).SetVisible(false);
+    TDBGrid.SetFilterBar(false);
+    RestoreFormPosition(*this);
+    if (ui::MenuItem* item = UniMenu1.Menus()("Menu_View_EventWindow"))
+      item->SetChecked(GetIniValue(GetConfigIniFile(), "Approve", "EventWindow", "", true) != "0");
+    TranslateForm();
+    InitLanguageMenu(*this);
+    Timer1.SetInterval(1);
   } catch (...) {
     ShowMessage(CurrentError(), 48);
   }
 }
 
+void frmQuellmgr::QueryUnload(bool& cancel, int unloadMode) {
+  (void)unloadMode;
+  try {
+    if (!(IsClashDataModified() && !IsReadOnlyMode()) &&
+        ShowMessage("Do you really want to close this window?", 292) != 6)
+      cancel = true;
+    if (!cancel) {
+      bool cancelled = false;
+      CloseProject(!IsReadOnlyMode(), cancelled);
+      cancel = cancelled;
+    }
+  } catch (...) {
+    ShowMessage(CurrentError(), 48);
+  }
+  // A cancelled module switch is forgotten, so a later Exit ends the run.
+  if (cancel) SetTag("");
+}
+
 void frmQuellmgr::FormUnload(bool& cancel) {
   (void)cancel;
-  try {
+  auto step = [](const std::function<void()>& f) {
+    try {
+      f();
+    } catch (...) {
+    }
+  };
+  step([] { WriteStatus("Finishing ..."); });
+  step([this] { SetGridText("Finishing..."); });
+  step([this] { SaveFormPosition(*this); });
+  step([this] {
+    if (!madeTempDir_.empty() && RemoveRunTempFolder(madeTempDir_)) madeTempDir_.clear();
+  });
+  step([] { ReleaseCRIS(); });
+  step([] { WriteStatus("Bye ..."); });
+  step([this] {
     if (Tag() == "Check")
       ui::FormObject("frmCheck").Show(false);
     else
       LoadShutdownForm();
-  } catch (...) {
-    ShowMessage(CurrentError(), 48);
-  }
+  });
 }
 
 void frmQuellmgr::LoadSetting4INI() {
@@ -589,6 +670,461 @@ void frmQuellmgr::ToggleEventWindow() {
     WriteIniValue(GetConfigIniFile(), "Approve", "EventWindow", item->Checked() ? "1" : "0");
   }
   QM_RETHROW("ToggleEventWindow")
+}
+
+// ---- the project session -----------------------------------------------------------------------
+
+namespace {
+
+// Two paths naming the same file as the file-system layer resolves them.
+bool SameFile(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  if (TrimSpaces(a).empty() || TrimSpaces(b).empty()) return false;
+  return fs::ToHostPath(a).lexically_normal() == fs::ToHostPath(b).lexically_normal();
+}
+
+}  // namespace
+
+void frmQuellmgr::StartupTimer() {
+  Timer1.SetInterval(0);
+  std::optional<Error> failure;
+  try {
+    settingUp = false;
+    LayoutStep();
+    Pump();
+    SetGridText("Please select project");
+    bool cancelled = false;
+    CloseProject(false, cancelled);
+    SetRegValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Jet\\4.0\\Engines\\Jet 4.0", "MaxLocksPerFile", 500000.0);
+    madeTempDir_ = AddBackslash(CreateTempDir(gSysTempDir));
+    gTempDir = madeTempDir_;
+    RefreshRecentProjects("", false);
+
+    const std::string config = GetConfigIniFile();
+    const std::string options = !TrimSpaces(gStartConfigFile).empty()
+                                    ? gStartConfigFile
+                                    : GetIniValue(config, "Approve", "UserConfigFile", "", true);
+    try {
+      SetUserIniFile(options);
+    } catch (...) {
+      WriteStatus(CurrentError().Description());
+      WriteIniValue(config, "Approve", "UserConfigFile", std::nullopt);
+    }
+    for (const std::string& warning : SettingsWriteWarnings(config, GetUserIniFile())) ShowMessageBox(warning, 64);
+
+    const std::string controlFile = !TrimSpaces(gStartControlFile).empty()
+                                        ? gStartControlFile
+                                        : GetIniValue(config, std::string(kAppTitle), "ControlFile", "", true);
+    const std::string project =
+        !TrimSpaces(gStartProject).empty() ? gStartProject : GetIniValue(config, controlFile, "Project", "", true);
+    ui::MenuItem* top = UniMenu1.Menus()("Menu_File_RecentProject1");
+    StartupChoice choice;
+    try {
+      choice = ChooseStartupProject(gStartProject, GetAutoLoad(), top ? top->Caption() : "", controlFile, project);
+      if (choice.pushStart) RefreshRecentProjects(choice.startItem, false);
+    } catch (...) {
+    }
+    ui::FormObjectAs<frmUniTip>("frmUniTip").ShowMe(this, "");
+    if (!choice.autoLoad || !top || IsEmptyRecentCaption(top->Caption()))
+      LoadClashes4PDS(true);
+    else
+      MenuClick(top->Key());
+  } catch (...) {
+    failure = CurrentError();
+  }
+  if (failure) {
+    ShowMessage(*failure, 48);
+    try {
+      bool cancelled = false;
+      CloseProject(false, cancelled);
+    } catch (...) {
+    }
+  }
+}
+
+void frmQuellmgr::LoadProject(const std::string& file, const std::string& project) {
+  bool cancelled = false;
+  CloseProject(true, cancelled);
+  if (cancelled) return;
+  std::optional<Error> failure;
+  std::string projectNo = project;
+  const std::string lock = LockFormControls();
+  const double start = Now();
+  try {
+    if (IsControlFile(file))
+      SetGridText("Loading project '%0%'...|||" + project);
+    else
+      SetGridText("Loading project from file '%0%'...|||" + file);
+    InitClashes(file, project);
+    projectNo = GetCurrentProjectNo();
+    SetMainCaption(*this, true, false);
+    if (IsControlFile(file)) {
+      const std::string config = GetConfigIniFile();
+      WriteIniValue(config, std::string(kAppTitle), "ControlFile", file);
+      WriteIniValue(config, file, "Project", projectNo);
+    }
+    LoadSetting4INI();
+  } catch (...) {
+    failure = CurrentError().Rethrown("LoadProject");
+  }
+  try {
+    RefreshRecentProjects(projectNo + "|||" + file, failure.has_value());
+  } catch (...) {
+  }
+  if (!failure) {
+    try {
+      WriteStatus("Project loaded successfully (elapsed time %0%)|||" + FormatDate(Now() - start, "hh:mm:ss"));
+    } catch (...) {
+    }
+    UnlockFormControls(lock, {}, nullptr, true);
+  } else {
+    try {
+      SetGridText(failure->Description());
+    } catch (...) {
+    }
+    try {
+      CloseProject(false, cancelled);
+    } catch (...) {
+    }
+  }
+  ApplyMyPermissions(*this);
+  if (failure) throw *failure;
+}
+
+void frmQuellmgr::CloseProject(bool askSave, bool& cancelled) {
+  try {
+    if (IsClashDataModified() && askSave) {
+      SaveChanges(true, cancelled);
+      if (cancelled) return;
+    }
+    LockFormControls();  // the controls stay locked until the next load
+    if (IsFormLoaded("frmClashToolBar")) ui::FormObject("frmClashToolBar").Unload();
+    const std::string effective = GetEffectiveDRIFile();
+    if (!SameFile(effective, GetDRIFile(""))) {
+      // A review session generated for this project goes with it, with its namesakes.
+      DeleteFileA(effective);
+      if (LCase(GetFileExtension(effective)) == "dri") {
+        const std::string base = effective.substr(0, effective.size() - 4);
+        for (const char* ext : {".dr", ".mdb", ".mdb2"}) DeleteFileA(base + ext);
+      }
+    }
+    SetDRIFileOverride("");
+    FreeGrid();
+    FreeClashes();
+    PrivilegeMyPermissionReset();
+    PrivilegeDBClose();
+    for (const char* key : {"Menu_File_LoadClashes4PDS", "Menu_File_LoadClashes4File", "Menu_File_SaveSettings",
+                            "Menu_File_Check", "Menu_View_EventWindow"})
+      if (ui::MenuItem* item = UniMenu1.Menus()(key)) item->SetEnabled(true);
+    for (int i = 1; i <= kRecentProjectSlots; ++i)
+      SetMenuItemProperty("Menu_File_RecentProject" + std::to_string(i), "Enabled", true);
+    SetClashDataModified(false);
+    SetMainCaption(*this, false, false);
+    ui::Screen::SetMousePointer(ui::kPointerDefault);
+  }
+  QM_RETHROW("CloseProject")
+}
+
+void frmQuellmgr::SaveChanges(bool allowDiscard, bool& cancelled) {
+  const std::string lock = LockFormControls();
+  try {
+    frmSaveChanges& prompt = ui::FormObjectAs<frmSaveChanges>("frmSaveChanges");
+    prompt.ShowForm(allowDiscard);
+    switch (prompt.GetStatus()) {
+      case 0:
+        // A failed write-back keeps the project open with its changes.
+        cancelled = true;
+        SaveClashes2PDS();
+        SetClashDataModified(false);
+        cancelled = false;
+        break;
+      case 1: {
+        cancelled = true;
+        Dialog.Filter = "Quellmark access database(*.mdb)|*.mdb";
+        Dialog.FileName = ProposedSaveName(GetProjectDefinitionFile(), GetCurrentProjectNo());
+        Dialog.Flags = kSaveFlags;
+        Dialog.CancelError = true;
+        Dialog.ShowSave();
+        SaveClashes2File(Dialog.FileName);
+        SetClashDataModified(false);
+        cancelled = false;
+        break;
+      }
+      case 3: cancelled = true; break;
+      default: break;  // 2 discard: the caller frees the data; -1 no choice
+    }
+  } catch (...) {
+    const Error e = CurrentError();
+    if (e.Number() != ui::kErrCancel) ShowMessage(e, 48);
+  }
+  try {
+    ui::FormObject("frmSaveChanges").Unload();
+  } catch (...) {
+  }
+  Dialog.CancelError = false;
+  UnlockFormControls(lock);
+}
+
+void frmQuellmgr::RefreshRecentProjects(const std::string& item, bool remove) {
+  try {
+    CRecentItem recent;
+    recent.Initialize(GetConfigIniFile(), "RecentProjects", kRecentProjectSlots, false);
+    if (!item.empty()) {
+      if (remove)
+        recent.RemoveRecentItem(item);
+      else
+        recent.PushRecentItem(item);
+    }
+    const std::vector<std::string> items = recent.GetRecentItems();
+    SetMenuItemProperty("Menu_File_MinusRecentProject", "Visible", !items.empty());
+    for (int i = 0; i < kRecentProjectSlots; ++i) {
+      const std::string key = "Menu_File_RecentProject" + std::to_string(i + 1);
+      if (i < static_cast<int>(items.size())) {
+        SetMenuItemProperty(key, "Caption", RecentProjectCaption(i + 1, items[i]));
+        SetMenuItemProperty(key, "Visible", true);
+      } else {
+        SetMenuItemProperty(key, "Visible", false);
+      }
+    }
+  } catch (...) {
+    const Error e = CurrentError();
+    WriteStatus(e.Source() + ":" + e.Description());
+  }
+}
+
+void frmQuellmgr::LoadClashes4PDS(bool showFileButton) {
+  try {
+    std::string file, project;
+    gSelectProject(file, project, showFileButton);
+    if (!TrimSpaces(project).empty() || !TrimSpaces(file).empty()) LoadProject(file, project);
+  } catch (...) {
+    ShowMessage(CurrentError(), 48);
+  }
+}
+
+namespace {
+
+// Sets the file dialog up for one box; the chosen file, or "" when cancelled.
+std::string AskFile(ui::CommonDialog& dialog, const char* filter, long flags, bool save) {
+  dialog.Filter = filter;
+  dialog.FileName = "";
+  dialog.Flags = flags;
+  dialog.CancelError = false;
+  return (save ? dialog.ShowSave() : dialog.ShowOpen()) ? dialog.FileName : std::string();
+}
+
+// Runs the step with every window locked; its error is raised after the unlock.
+void RunLocked(const std::function<void()>& step) {
+  const std::string lock = LockFormControls();
+  std::optional<Error> failure;
+  try {
+    step();
+  } catch (...) {
+    failure = CurrentError();
+  }
+  UnlockFormControls(lock);
+  if (failure) throw *failure;
+}
+
+void CopySettingsFile(const std::string& from, const std::string& to) {
+  bool inUse = false;
+  if (!CopyFileA(from, to, false, inUse, true)) RaiseFileOpError();
+}
+
+}  // namespace
+
+void frmQuellmgr::LoadClashes4File() {
+  try {
+    const std::string file = AskFile(Dialog, "Quellmark access database (*.mdb)|*.mdb", kOpenFlags, false);
+    if (!file.empty()) LoadProject(file, "");
+  } catch (...) {
+    ShowMessage(CurrentError(), 48);
+  }
+}
+
+void frmQuellmgr::LoadSettings4File() {
+  try {
+    const std::string file = AskFile(Dialog, "Quellmark config file (*.ini)|*.ini", kOpenFlags, false);
+    if (file.empty()) return;
+    RunLocked([&] {
+      CopySettingsFile(file, GetUserIniFile());
+      LoadSetting4INI();
+    });
+  } catch (...) {
+    ShowMessage(CurrentError(), 48);
+  }
+}
+
+void frmQuellmgr::SaveSettings2File() {
+  try {
+    const std::string file = AskFile(Dialog, "Quellmark config file (*.ini)|*.ini", kSaveFlags, true);
+    if (file.empty()) return;
+    RunLocked([&] {
+      SaveColumnLayout();
+      CopySettingsFile(GetUserIniFile(), file);
+    });
+  } catch (...) {
+    ShowMessage(CurrentError(), 48);
+  }
+}
+
+void frmQuellmgr::SwitchToCheckModule() {
+  SetTag("Check");
+  Unload();
+}
+
+void frmQuellmgr::ExitProgram() { Unload(); }
+
+void frmQuellmgr::lstLog_Click() {
+  try {
+    int32_t result = 0;
+    ShellExec("Open", GetLOGFilePath(), "", "", result);
+  } catch (...) {
+    ShowMessage(CurrentError(), 48);
+  }
+}
+
+// ---- menus and toolbar -------------------------------------------------------------------------
+
+void frmQuellmgr::MenuClick(const std::string& key) {
+  try {
+    bool cancelled = false;
+    if (key == "Menu_File_LoadClashes4PDS") LoadClashes4PDS(false);
+    else if (key == "Menu_File_LoadClashes4File") LoadClashes4File();
+    else if (key == "Menu_File_LoadSettings") LoadSettings4File();
+    else if (key == "Menu_File_SaveSettings") SaveSettings2File();
+    else if (key == "Menu_File_Save") SaveChanges(false, cancelled);
+    else if (key == "Menu_File_Check") SwitchToCheckModule();
+    else if (key == "Menu_File_Exit") ExitProgram();
+    else if (key == "Menu_Clash_ApproveReal") Menu_Clash_ApproveReal();
+    else if (key == "Menu_Clash_ApproveFalse") Menu_Clash_ApproveFalse();
+    else if (key == "Menu_Clash_Unapprove") Menu_Clash_Unapprove();
+    else if (key == "Menu_Clash_SetDescription") Menu_Clash_SetDescription();
+    else if (key == "Menu_Clash_Show") Menu_Clash_Show();
+    else if (key == "Menu_View_EventWindow") ToggleEventWindow();
+    else if (key == "Menu_Tools_Report") ShowReport();
+    else if (key == "Menu_Tools_ApprovalFilter") ShowApprovalFilter();
+    else if (key == "Menu_Tools_Options") ShowOptions();
+    else if (key == "Menu_Tools_PrivilegeManager") {
+      if (ui::FormObjectAs<frmPrivilegeMgr>("frmPrivilegeMgr").ShowMe(false)) {
+        PrivilegeMyPermissionInit();
+        ApplyMyPermissions(*this);
+      }
+    } else if (key == "Menu_Help_Manual") ShowManual();
+    else if (key == "Menu_Help_About") ShowAbout();
+    else if (Like(key, "Menu_Lang*")) LanguageMenuClick(*this, key, false, nullptr);
+    else if (Like(key, "Menu_File_RecentProject#*")) {
+      ui::MenuItem* item = UniMenu1.Menus()(key);
+      std::string project, file;
+      ParseRecentProject(item ? item->Caption() : "", project, file);
+      LoadProject(file, project);
+    }
+  } catch (...) {
+    ShowMessage(CurrentError(), 48);
+  }
+}
+
+void frmQuellmgr::ApproveSelected(int index) {
+  if (TDBGrid.SelBookmarks().empty() || gClashRecordset->RecordCount() == 0)
+    throw OwnError("", "No clashes selected");
+  std::vector<std::string> ids;
+  ui::TDBColumn& id = TDBGrid.Columns("clash_id");
+  for (const ui::Bookmark b : TDBGrid.SelBookmarks()) {
+    const std::string text = id.CellText(b);
+    if (!text.empty()) ids.push_back(text);
+    DoEventsIfInput();
+  }
+  const std::string filter = SelectedClashFilter(ids);
+  if (filter.empty()) return;
+  const int32_t action = index == 4 ? 0 : index;
+  if (!gSetClashStatus) throw OwnError("", "Clash status changes not available");
+  int32_t count = 0;
+  if (gSetClashStatus(filter, action, count, true, true)) RefreshClashes();
+}
+
+void frmQuellmgr::ToolbarClick(int index) {
+  if (!IsOpen(gClashRecordset)) return;
+  const std::string lock = LockFormControls();
+  try {
+    bool cancelled = false;
+    switch (index) {
+      case 1:
+      case 2:
+      case 3:
+      case 4: ApproveSelected(index); break;
+      case 5: ShowApprovalFilter(); break;
+      case 7:
+        prepareShowClash(true, cancelled);
+        break;
+      case 8: ShowReport(); break;
+      case 10: SaveChanges(false, cancelled); break;
+      default: break;
+    }
+  } catch (...) {
+    ShowMessage(CurrentError(), 48);
+  }
+  UnlockFormControls(lock);
+}
+
+void frmQuellmgr::SetMenuItemProperty(const std::string& key, const std::string& propertyName,
+                                      const std::string& value) {
+  try {
+    ui::MenuItem* item = UniMenu1.Menus()(key);
+    if (!item) return;
+    if (propertyName == "Caption") item->SetCaption(value);
+    else if (propertyName == "Shortcut") item->SetShortcut(value);
+  } catch (...) {
+  }
+}
+
+void frmQuellmgr::SetMenuItemProperty(const std::string& key, const std::string& propertyName, bool value) {
+  try {
+    ui::MenuItem* item = UniMenu1.Menus()(key);
+    if (!item) return;
+    if (propertyName == "Enabled") item->SetEnabled(value);
+    else if (propertyName == "Checked") item->SetChecked(value);
+    else if (propertyName == "Visible") item->SetVisible(value);
+  } catch (...) {
+  }
+}
+
+namespace {
+
+// A dialog of another subsystem, shown modally with the default pointer.
+void ShowModalByName(const char* name, ui::Form* owner) {
+  const int pointer = ui::Screen::MousePointer();
+  ui::Screen::SetMousePointer(ui::kPointerDefault);
+  try {
+    ui::FormObject(name).Show(true, owner);
+  } catch (...) {
+    ui::Screen::SetMousePointer(pointer);
+    ShowMessageBox(CurrentError(), 48);
+    return;
+  }
+  ui::Screen::SetMousePointer(pointer);
+}
+
+}  // namespace
+
+void frmQuellmgr::ShowApprovalFilter() { ShowModalByName("frmApprovalFilter", this); }
+
+void frmQuellmgr::ShowReport() {
+  try {
+    SaveColumnLayout();
+  } catch (...) {
+    ShowMessageBox(CurrentError(), 48);
+    return;
+  }
+  ShowModalByName("frmOutput", this);
+}
+
+void frmQuellmgr::ShowOptions() {
+  try {
+    SaveColumnLayout();
+    ui::FormObject("frmOptions").Show(true, this);
+  } catch (...) {
+    ShowMessage(CurrentError(), 48);
+  }
 }
 
 }  // namespace qm

@@ -23,6 +23,18 @@ struct GridStoreCalls {
 };
 extern GridStoreCalls gGridStore;
 
+// The status front end of the approval commands: changes the status (action 1 approve real, 2
+// approve false, 3 unapprove, 0 description only) of the clashes of the filter; false when the
+// description dialog was cancelled.
+using SetClashStatusCall = std::function<bool(const std::string& filter, int32_t action, int32_t& count,
+                                              bool allowDialog, bool showMessage)>;
+extern SetClashStatusCall gSetClashStatus;
+
+// The project selection dialog as the window asks it (tests script it): after OK the control file
+// and the project, after choosing a saved database its path and "", after Cancel both "".
+using SelectProjectCall = std::function<void(std::string& controlFile, std::string& project, bool showFileButton)>;
+extern SelectProjectCall gSelectProject;
+
 // The main window of the approval module. Its Tag "Check" hands over to the batch-check window
 // when it unloads; any other Tag ends the run through the shutdown form.
 class frmQuellmgr : public ui::Form {
@@ -41,6 +53,36 @@ class frmQuellmgr : public ui::Form {
   ui::CommonDialog Dialog;
 
   void TranslateForm() override;
+
+  // The project session.
+  void LoadProject(const std::string& file, const std::string& project);
+  void CloseProject(bool askSave, bool& cancelled);
+  void SaveChanges(bool allowDiscard, bool& cancelled);
+  void RefreshRecentProjects(const std::string& item, bool remove);
+  void LoadClashes4PDS(bool showFileButton);
+  void LoadClashes4File();
+  void LoadSettings4File();
+  void SaveSettings2File();
+  void SwitchToCheckModule();
+  void ExitProgram();
+  void StartupTimer();
+  void lstLog_Click();
+
+  // Menus and toolbar.
+  void MenuClick(const std::string& key);
+  void ToolbarClick(int index);
+  void SetMenuItemProperty(const std::string& key, const std::string& propertyName, const std::string& value);
+  void SetMenuItemProperty(const std::string& key, const std::string& propertyName, bool value);
+  void ShowApprovalFilter();
+  void ShowReport();
+  void ShowOptions();
+  void Menu_Clash_ApproveReal() { ToolbarClick(1); }
+  void Menu_Clash_ApproveFalse() { ToolbarClick(2); }
+  void Menu_Clash_Unapprove() { ToolbarClick(3); }
+  void Menu_Clash_SetDescription() { ToolbarClick(4); }
+  void Menu_Clash_Show() { ToolbarClick(7); }
+  // The Show command's hand-over to the viewer: PrepareShowClash (tests replace it).
+  std::function<void(bool showToolbar, bool& cancelled)> prepareShowClash;
 
   // Re-reads the clash rows after their contents changed, keeping the user's place; never raises.
   void RefreshClashes();
@@ -71,8 +113,10 @@ class frmQuellmgr : public ui::Form {
 
  protected:
   void FormLoad() override;
+  void QueryUnload(bool& cancel, int unloadMode) override;
   void FormUnload(bool& cancel) override;
   void resizeEvent(QResizeEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void changeEvent(QEvent* e) override;
 
  private:
@@ -81,6 +125,8 @@ class frmQuellmgr : public ui::Form {
   void RowColChange();
   void FetchCellStyle(int col, const std::string& text, ui::CellStyle& style);
   void RestorePlace(ado::Recordset::Bookmark bookmark, int col, int leftCol, ado::Recordset::Bookmark firstRow);
+  void ApproveSelected(int index);
+  std::string madeTempDir_;  // the run folder this window made
   bool filterBusy_ = false;
   int64_t lastValueListFill_ = -1;
   ado::RecordsetPtr valueList_;

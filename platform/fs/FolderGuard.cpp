@@ -134,4 +134,21 @@ void RemoveFolderTree(const sfs::path& dir) {
   if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0) throw FsError(errno);
 }
 
+bool RemoveSubFolderTree(const sfs::path& dir, const sfs::path& parent) {
+  std::error_code ec;
+  sfs::path target = sfs::absolute(dir, ec).lexically_normal();
+  if (ec) return false;
+  if (target.has_parent_path() && !target.has_filename()) target = target.parent_path();
+  const std::string name = target.filename().string();
+  if (name.empty() || name == "." || name == "..") return false;
+  struct stat st {};
+  if (::lstat(target.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;  // missing, a link or a file
+  // The folder's own parent, resolved, must lie at or under the resolved parent: never TEMP itself.
+  const sfs::path resolved = Canonical(target.parent_path()) / name;
+  const sfs::path outer = Canonical(parent);
+  if (!IsUnderOrSame(resolved, outer) || resolved.lexically_relative(outer) == ".") return false;
+  RemoveFolderTree(resolved);
+  return true;
+}
+
 }  // namespace qm::fs

@@ -14,5 +14,8 @@ bool IsProtectedFolder(const std::filesystem::path& dir, const std::vector<std::
 // followed. Raises FsError: EACCES for what IsProtectedFolder protects or a folder replaced while it
 // was being removed, ENOTDIR for what is not a folder.
 void RemoveFolderTree(const std::filesystem::path& dir);
+// The one guarded removal of a run's own folder: deletes dir as RemoveFolderTree does, but only when
+// dir is a strict sub-folder of parent and no link itself. False, with nothing removed, otherwise.
+bool RemoveSubFolderTree(const std::filesystem::path& dir, const std::filesystem::path& parent);
 
 }  // namespace qm::fs

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QSignalBlocker>
 
 #include "platform/runtime/Text.h"
 
@@ -53,7 +54,12 @@ MenuItem* MenuItems::Add(const std::string& key, const std::string& caption, con
   items_.push_back(std::make_unique<MenuItem>(menu_, key, parent ? parent->Key() : std::string(), action));
   std::string k = key;
   UniMenu* m = &menu_;
-  QObject::connect(action, &QAction::triggered, &menu_, [m, k] {
+  QObject::connect(action, &QAction::triggered, &menu_, [m, k, action] {
+    // The pack's check marks are set by code only: a click does not toggle one by itself.
+    if (action->isCheckable()) {
+      const QSignalBlocker block(action);
+      action->setChecked(!action->isChecked());
+    }
     if (m->OnClick) m->OnClick(k);
   });
   return items_.back().get();

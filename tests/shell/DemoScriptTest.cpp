@@ -9,6 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/INIFileModule.h"
+#include "core/UserSettings.h"
+#include "platform/fs/Path.h"
 #include "platform/process/Process.h"
 #include "tests/support/TestEnv.h"
 
@@ -86,6 +89,46 @@ TEST(DemoScriptTest, StartsTheApprovalWindowOnAFreshDemoSite) {
   EXPECT_NE(log.find("Execution mode: 'APPROVE'"), std::string::npos);
   EXPECT_NE(log.find("Control file: '"), std::string::npos);
   EXPECT_NE(log.find("PDS-Project: 'DEMO'"), std::string::npos);
+}
+
+TEST(DemoScriptTest, OpensTheDemoProjectsClashesInTheApprovalWindow) {
+  // The site made beforehand, with the tip of the day switched off (it would wait for a click).
+  const stdfs::path site = qm::test::MakeScratchDir("demosite") / "site";
+  {
+    qm::test::ScopedEnv siteEnv("QUELLMARK_SITE", site.string());
+    process::StartInfo init;
+    init.program = qm::test::BinDir() / "qmsite";
+    init.args = {"init", site.string()};
+    init.stdio = {process::kNullDevice, process::kNullDevice, process::kNullDevice};
+    ASSERT_EQ(process::Wait(process::Start(init)), 0);
+    ASSERT_TRUE(SaveSetting(kSettingsAppName, "Options", "ShowTipsAtStartup", "0"));
+  }
+  // The automatic-filter prompt would wait too: the options file says not to show it.
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  const stdfs::path configDir =
+      (config && *config ? stdfs::path(config) : stdfs::path(std::getenv("HOME")) / ".config") / "Brelwick" / "Quellmark";
+  stdfs::create_directories(configDir);
+  const std::string configIni = fs::ToWindowsPath(configDir / "Config.ini");
+  const std::string options = fs::ToWindowsPath(configDir / "demo-options.ini");
+  WriteIniValue(options, "AutoFilter", "ShowFilterDialog", "0");
+  WriteIniValue(configIni, "Approve", "UserConfigFile", options);
+  Started s = StartDemo({"--clashes", "40", "--site", site.string()}, true);
+  const std::string loaded = "Project loaded successfully";
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  int code = 0;
+  bool running = true;
+  while (LogOf(s).find(loaded) == std::string::npos) {
+    running = process::Poll(s.pid, &code) == process::State::Running;
+    if (!running || std::chrono::steady_clock::now() > until) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  const std::string log = LogOf(s);
+  if (running) process::Kill(s.pid, 0);
+  ASSERT_TRUE(running) << "ended with " << code << ": " << qm::test::ReadFile(s.work / "out.txt");
+  EXPECT_NE(log.find(loaded), std::string::npos) << log;
+  // The project went to the top of the recent list of the user's Config.ini.
+  EXPECT_EQ(GetIniValue(configIni, "RecentProjects", "item0", "", true).substr(0, 7), "DEMO|||")
+      << qm::test::ReadFile(configDir / "Config.ini");
 }
 
 TEST(DemoScriptTest, WithoutDisplayItSaysSoAndRunsTheUnattendedCheck) {

@@ -25,6 +25,7 @@
 #include "shell/modInit.h"
 #include "tests/support/TestEnv.h"
 #include "workspace/WorkspaceForms.h"
+#include "workspace/frmQuellmgr.h"
 
 namespace qm::test {
 
@@ -64,10 +65,12 @@ class ShellFixture : public ::testing::Test {
     RegisterBatchCheckForms();
     ui::SetMessageBoxHandler([this](const ui::MessageBoxRequest& r) {
       boxes.push_back({r.prompt, r.style});
-      return 1;
+      return (r.style & 0xF) == 4 ? 6 : 1;  // Yes to a question (closing a main window asks one)
     });
     SetHelpRunner([this](const std::string& script) { helpScripts.push_back(script); });
     SetProcessEndAction([this](bool busy) { ends.push_back(busy); });
+    // The approval window's start-up asks for a project: cancelled here.
+    gSelectProject = [](std::string& file, std::string& project, bool) { file.clear(), project.clear(); };
     gSplashBatchMs = 200;
     gSplashInteractiveMs = 400;
     gEndTimerMs = 20;

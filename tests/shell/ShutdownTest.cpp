@@ -42,7 +42,12 @@ TEST_F(ShutdownTest, ClosingAMainWindowUnloadsTheRestLastLoadedFirstAndEndsOnce)
       ui::Form& main = ui::FormObject(mainName);
       main.SetTag("");
       Arrange(main);
-      if (busy) ui::Screen::SetMousePointer(ui::kPointerHourglass);
+      if (busy) {
+        ui::Screen::SetMousePointer(ui::kPointerHourglass);
+        // Closing the approval window's project resets the pointer: the operation still running
+        // is one that started after that.
+        QObject::connect(&main, &ui::Form::Unloaded, [] { ui::Screen::SetMousePointer(ui::kPointerHourglass); });
+      }
       main.Unload(ui::kUnloadControlMenu);
       ASSERT_TRUE(PumpUntil([&] { return !ends.empty(); }));
       ui::Screen::SetMousePointer(ui::kPointerDefault);

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "core/RegionalFormat.h"
+#include "core/RegistryModule.h"
 #include "platform/ado/Connection.h"
 #include "platform/ado/Recordset.h"
 #include "tests/support/ClashTable.h"
@@ -131,6 +133,14 @@ TEST(ClashGridLayout, StoredWidths) {
   EXPECT_EQ(w, 1234.5);
   EXPECT_EQ(WidthText(1234.5), "1234.5");
   EXPECT_EQ(WidthText(1440), "1440");
+  // The user's decimal separator, both ways; a width stored in the US format still reads.
+  ASSERT_TRUE(SetRegValue(HKEY_CURRENT_USER, kInternationalKey, "sDecimal", std::string_view(",")));
+  EXPECT_EQ(WidthText(1234.5), "1234,5");
+  EXPECT_EQ(StoredWidthAction("1234,5", 5000, w), WidthAction::Set);
+  EXPECT_DOUBLE_EQ(w, 1234.5);
+  EXPECT_EQ(StoredWidthAction("1234.5", 5000, w), WidthAction::Set);
+  EXPECT_DOUBLE_EQ(w, 1234.5);
+  ASSERT_TRUE(SetRegValue(HKEY_CURRENT_USER, kInternationalKey, "sDecimal", std::string_view(".")));
 }
 
 namespace {

@@ -1,0 +1,57 @@
+#include "clashstore/ClashQueries.h"
+#include "tests/workspace/SessionFixture.h"
+#include "workspace/ClashGrid.h"
+
+// The clash grid over a demo project loaded through the clash store by the window itself.
+using namespace qm;
+
+namespace {
+
+class DemoGridTest : public qm::test::SessionFixture {
+ protected:
+  ui::TDBGrid& Grid() { return win->TDBGrid; }
+  int Col(const std::string& name) { return Grid().Columns(name).Index(); }
+  static std::string StoreCaption() {
+    return ClashCountCaption(GetTotalClashCount(), GetTotalApprovedClashCount(), GetClashCount(),
+                             GetApprovedClashCount());
+  }
+  static std::string One(const std::string& sql) {
+    auto rs = gWorkingMDBConn->Execute(sql);
+    return rs->Eof() ? "" : rs->Value(size_t{0}).ToText();
+  }
+};
+
+TEST_F(DemoGridTest, BindingCountsFilterAndTheDisciplineEditOnTheLoadedProject) {
+  Start();
+  const int fields = static_cast<int>(gClashRecordset->FieldCount());
+  ASSERT_EQ(Grid().ColumnCount(), fields);
+  for (int i = 0; i < fields; ++i) {
+    SCOPED_TRACE(Grid().Columns(i).DataField());
+    EXPECT_EQ(Grid().Columns(i).Locked(), Grid().Columns(i).DataField() != "action_discipline");
+  }
+  EXPECT_EQ(Grid().Caption(), StoreCaption());
+
+  // A filter typed into the status cell reaches the store's counts and the caption.
+  Grid().TypeFilterText(Col("status"), "Approved");
+  EXPECT_EQ(gClashRecordset->RecordCount(), std::stoi(One("SELECT COUNT(*) FROM clashes WHERE status = 'Approved'")));
+  EXPECT_EQ(Grid().Caption(), StoreCaption());
+  EXPECT_NE(GetGridFilter(), "");
+  Grid().TypeFilterText(Col("status"), "");
+  EXPECT_EQ(GetGridFilter(), "");
+
+  // The discipline of action: dated, marked modified, in the working database.
+  const std::string discipline = One("SELECT discipline_name FROM pdtable_111");
+  ASSERT_FALSE(discipline.empty());
+  gClashRecordset->MoveFirst();
+  const std::string id = gClashRecordset->Value("clash_id").ToText();
+  gWorkingMDBConn->Execute("UPDATE clashes SET recent_review_date = NULL WHERE clash_id = " + id);
+  win->RefreshClashes();
+  SetClashDataModified(false);
+  Grid().SetCellText(1, Col("action_discipline"), discipline);
+  EXPECT_TRUE(IsClashDataModified());
+  EXPECT_EQ(One("SELECT COUNT(*) FROM clashes WHERE clash_id = " + id + " AND action_discipline = '" + discipline +
+                "' AND recent_review_date IS NOT NULL"),
+            "1");
+}
+
+}  // namespace
