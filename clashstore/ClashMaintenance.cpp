@@ -8,6 +8,7 @@
 #include "clashstore/LoadClashes.h"
 #include "clashstore/MarkerLocks.h"
 #include "clashstore/StoreSteps.h"
+#include "clashstore/UnchangedRows.h"
 #include "clashstore/WriteBackFiles.h"
 #include "clashstore/WriteBackRecovery.h"
 #include "clashstore/WorkingDB.h"
@@ -184,6 +185,7 @@ void CleanHistory(Run& run) {
   WriteStatus("Creating RIS dump file ...");
   run.dumpFile = gTempDir + GetTempNameA();
   GetCRIS().RISDumpCreate(run.dumpFile, run.schema, run.historyDb, kHistoryTables, std::nullopt, true);
+  KeepUnchangedRows(run.dumpFile, journal.backupDump);
 
   // 13.: a failed load, or one that left other counts than the history database's, is undone at
   // once from the backup dump.

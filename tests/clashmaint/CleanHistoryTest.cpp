@@ -19,22 +19,6 @@ namespace {
 
 namespace sfs = std::filesystem;
 
-// A row as the copy through the history database gives it back: the text driver reads an empty
-// text as NULL and drops trailing blanks.
-std::string AsImported(const std::string& row) {
-  std::string out;
-  size_t start = 0;
-  for (size_t bar; (bar = row.find('|', start)) != std::string::npos; start = bar + 1) {
-    std::string cell = row.substr(start, bar - start);
-    if (cell.rfind("3:", 0) == 0) {
-      while (cell.size() > 2 && cell.back() == ' ') cell.pop_back();
-      if (cell == "3:") cell = "5:";
-    }
-    out += cell + "|";
-  }
-  return out;
-}
-
 class CleanHistory : public test::MaintenanceTest {
  protected:
   // system_unique_no of the row each clash keeps: the greatest `order`, then the greatest
@@ -129,7 +113,8 @@ TEST_F(CleanHistory, KeepsTheNewestRowOfEachClashAndLeavesABackup) {
   EXPECT_EQ(Keys(after133), keep133);
   EXPECT_EQ(Keys(after135), keep135);
   for (const auto& [key, row] : after133) EXPECT_EQ(row, before_["pdtable_133"][key]) << key;
-  for (const auto& [key, row] : after135) EXPECT_EQ(row, AsImported(before_["pdtable_135"][key])) << key;
+  // Kept rows reach PDS exactly as they were: the demo has trailing blanks and an empty text beside NULL.
+  for (const auto& [key, row] : after135) EXPECT_EQ(row, before_["pdtable_135"][key]) << key;
   for (const char* t : {"pdtable_131", "pdtable_132", "pdtable_134", "pdtable_136"})
     EXPECT_EQ(test::ReadTable(demo_->schema, t), before_[t]) << t;
   EXPECT_EQ(history133, keep133);
