@@ -4,6 +4,7 @@
 //                                                      PDS tables and the standard indexes
 //   grid        the first GetClashes, every row read | CREATE TABLE .. AS SELECT from base_clash_table,
 //   grid_split  the same with a component separator  |   the index on clash_id, every row read
+//               (the first grid after the reload below)
 //   status      SetClashStatusA on 10,000 clashes    | the plain UPDATE with the same IN list
 //   save        SaveClashes2PDS after that approval  | the rows the load writes, into a copy of the
 //                                                      schema file, prepared, in one transaction
@@ -35,6 +36,7 @@
 #include "clashstore/StatusUpdate.h"
 #include "clashstore/StoreSteps.h"
 #include "clashstore/TableNames.h"
+#include "clashstore/WorkingDB.h"
 #include "clashstore/modDBBase.h"
 #include "core/AppState.h"
 #include "core/Globals.h"
@@ -62,18 +64,6 @@ constexpr const char* kComment = "Approved in the benchmark";
 const char* const kPdsTables[] = {"pdtable_131", "pdtable_132", "pdtable_133", "pdtable_134",
                                   "pdtable_135", "pdtable_111", "pdtable_112", "pdtable_113",
                                   "pdtable_116", "pdtable_117", "pdtable_119", "pdtable_101"};
-// The indexes the load makes on the copied tables; a null column: every column.
-const std::pair<const char*, const char*> kStandardIndexes[] = {
-    {"pdtable_111", "discipline_indx_no"}, {"pdtable_112", "discipline_indx_no"}, {"pdtable_112", "area_index_no"},
-    {"pdtable_113", "discipline_indx_no"}, {"pdtable_113", "area_index_no"},      {"pdtable_113", "model_index_no"},
-    {"pdtable_113", "partition_no"},       {"pdtable_113", "model_no"},           {"pdtable_113", "model_type"},
-    {"pdtable_116", "sub_project_ndx_no"}, {"pdtable_117", "area_index_no"},      {"pdtable_117", "sub_project_ndx_no"},
-    {"pdtable_119", "model_index_no"},     {"pdtable_119", "site_id"},            {"pdtable_132", nullptr},
-    {"pdtable_133", "system_unique_no"},   {"pdtable_133", "unique_clash_id"},    {"pdtable_133", "unique_sequence_no"},
-    {"pdtable_134", "unique_comp_id"},     {"pdtable_134", "comp_table_number"},  {"pdtable_134", "comp_row_number"},
-    {"pdtable_134", "model_index_no"},     {"pdtable_135", "system_unique_no"},   {"pdtable_135", "unique_clash_id"},
-    {"pdtable_135", "review_date"},
-};
 const char* const kGridColumns =
     "clash_id, type, status, action, review_comment, recent_review_date, discipline_structure, model_structure, "
     "site_id_structure, site_id_a, discipline_a, area_a, model_a, model_status_a, comp_a, action_area_a, site_id_b, "
@@ -305,7 +295,7 @@ double PlainLoad(const Project& p) {
     db.Exec("BEGIN");
     for (const char* t : kPdsTables)
       if (db.HasTable("pds", t)) db.Exec(std::string("CREATE TABLE ") + t + " AS SELECT * FROM pds." + t);
-    for (const auto& [t, c] : kStandardIndexes) {
+    for (const auto& [t, c] : qm::kStandardIndexes) {
       if (!db.HasTable("main", t)) continue;
       std::vector<std::string> cols = c ? std::vector<std::string>{c} : db.Columns(t);
       for (const std::string& col : cols)
@@ -469,10 +459,6 @@ void Cycle(int size, const Project& p, Times& t) {
     if (rows != t.liveClashes) Fail(std::string(name) + " gave " + std::to_string(rows) + " rows");
   };
   grid("GetClashes");
-  SetSeparator(projectNo, "-");
-  grid("GetClashes (separator)");
-  if (WorkingCount("SELECT COUNT(*) FROM [" + qm::GetClashTableName() + "] WHERE comp_a_1 IS NOT NULL;") <= 0)
-    Fail("the separator split no component");
 
   // Status update.
   t.base["SetClashStatusA"].push_back(PlainStatus(plainGrid, idList));
@@ -501,6 +487,12 @@ void Cycle(int size, const Project& p, Times& t) {
                    " AND review_comment = '" + kComment + "';") != count)
     Fail("a reload does not show the approvals");
   t.updated = count;
+
+  // The first grid of the reloaded project, with a component separator.
+  SetSeparator(projectNo, "-");
+  grid("GetClashes (separator)");
+  if (WorkingCount("SELECT COUNT(*) FROM [" + qm::GetClashTableName() + "] WHERE comp_a_1 IS NOT NULL;") <= 0)
+    Fail("the separator split no component");
   qm::FreeClashes();
   sfs::remove(plainGrid);
 
