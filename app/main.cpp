@@ -10,6 +10,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/FormRegistry.h"
 #include "privileges/frmPrivilegeMgr.h"
+#include "review/ReviewForms.h"
 #include "shell/ShellForms.h"
 #include "shell/modInit.h"
 #include "workspace/WorkspaceForms.h"
@@ -35,6 +36,7 @@ int main(int argc, char** argv) {
   qm::RegisterWorkspaceForms();
   qm::RegisterBatchCheckForms();
   qm::RegisterPrivilegeForms();
+  qm::RegisterReviewForms();
   qm::InstallDesignFileQueries();
   qm::SetCommandArguments(arguments);
   qm::ui::SetNoFormLoadedHandler([] { QCoreApplication::exit(0); });

@@ -109,6 +109,16 @@ const std::vector<std::string>& AdvancedFilterNames() {
   return names;
 }
 
+bool AdvancedFilterFields(const std::string& name, std::string& fieldA, std::string& fieldB) {
+  for (const FilterColumn& f : kFilters)
+    if (name == f.name) {
+      fieldA = f.a;
+      fieldB = f.b ? f.b : "";
+      return true;
+    }
+  return false;
+}
+
 void CreateAdvancedFilterTables() {
   try {
     WriteStatus("Creating advanced filter tables ...");

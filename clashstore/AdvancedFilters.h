@@ -10,6 +10,9 @@ namespace qm {
 
 // The filter names in their fixed order.
 const std::vector<std::string>& AdvancedFilterNames();
+// The fields of base_clash_table a filter reads: side a and side b ("" when it has one side only).
+// False for a name that is no filter (exact compare).
+bool AdvancedFilterFields(const std::string& name, std::string& fieldA, std::string& fieldB);
 
 // Drops and re-creates the seven filter tables, empty, each with an index on `name`.
 void CreateAdvancedFilterTables();

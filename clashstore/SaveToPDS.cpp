@@ -1,6 +1,5 @@
 #include "clashstore/SaveToPDS.h"
 
-#include <fstream>
 #include <optional>
 #include <vector>
 
@@ -10,6 +9,7 @@
 #include "clashstore/MergeReviews.h"
 #include "clashstore/StoreSteps.h"
 #include "clashstore/TableNames.h"
+#include "clashstore/UnchangedRows.h"
 #include "clashstore/WorkingDB.h"
 #include "clashstore/WriteBackFiles.h"
 #include "clashstore/WriteBackRecovery.h"
@@ -25,8 +25,6 @@
 #include "database/GlobalCRIS.h"
 #include "localisation/MessageModule.h"
 #include "pds/PDSProjectModule.h"
-#include "platform/fs/Path.h"
-#include "platform/ris/Dump.h"
 #include "platform/runtime/Error.h"
 #include "platform/runtime/Text.h"
 #include "privileges/PrivilegeMgrModule.h"
@@ -52,31 +50,6 @@ int32_t CountIn(ConnectionPtr& conn, const std::string& table) {
   return n;
 }
 
-std::string PlainText(const Error& e) {
-  std::string d = e.Description();
-  return FormatMessageText(d, false, false);
-}
-
-// The import of the backup dump into the temporary database cuts a text at a line break, and the
-// row would go back to PDS altered with the counts unchanged. Such a schema is refused before
-// anything is written.
-void CheckBackupDumpTexts(const std::string& dump) {
-  std::ifstream in(fs::ToHostPath(dump), std::ios::binary);
-  if (!in) throw OwnError("", "RIS dump file: '%0%' not exists", {dump});
-  ris::DumpReader reader(in);
-  ris::DumpReader::Item item;
-  while (reader.Next(item)) {
-    if (item.kind != ris::DumpReader::Item::Table) continue;
-    ris::Row row;
-    std::string raw;
-    for (size_t n = 1; reader.NextRow(row, raw); ++n)
-      for (const ris::Value& v : row)
-        if (v && v->find_first_of("\r\n") != std::string::npos)
-          throw OwnError("", "Table '%0%' of the project schema holds a text with a line break (row %1%); it cannot be written back without loss",
-                         {item.name, std::to_string(n)});
-  }
-}
-
 }  // namespace
 
 void WriteReviews2PDS(const WorkingDBSaveSteps& working) {
@@ -86,9 +59,7 @@ void WriteReviews2PDS(const WorkingDBSaveSteps& working) {
   std::optional<CMarkerLocks> locks;
   WriteBackJournal journal;
   std::string tempDb, loaderOutput;
-  bool loadStarted = false, restoreFailed = false;
   std::optional<Error> failure;
-  std::string appended;  // restore outcome added to a failure of the load
 
   try {
     // 1.
@@ -134,21 +105,20 @@ void WriteReviews2PDS(const WorkingDBSaveSteps& working) {
                         std::nullopt, "", 1, true, true);
     // 12.
     StoreStep(kSaveStepImport);
-    CheckBackupDumpTexts(journal.backupDump);
     for (const char* table : {"pdtable_131", "pdtable_132", "pdtable_135"}) {
       WriteStatus(std::string("Importing current clash data ('") + table + "') ...");
       GetCRIS().RISDumpImport2Access(journal.backupDump, schema, std::string("SELECT * FROM ") + table + ";", tempDb);
     }
     {
       ConnectionPtr conn = Connect2MDB(tempDb, "");
-      journal.count132Before = CountIn(conn, "pdtable_132");
-      journal.count135Before = CountIn(conn, "pdtable_135");
+      for (JournalTable& t : journal.tables) t.before = CountIn(conn, t.name);
       CloseMDBConnection(conn, false);
     }
     // 13.
     StoreStep(kSaveStepMerge);
     std::vector<int32_t> unwritten;
-    MergeReviews2PDSTables(tempDb, schema, changesFound, journal.merged132, journal.merged135, unwritten);
+    MergeReviews2PDSTables(tempDb, schema, changesFound, journal.Table("pdtable_132").after,
+                           journal.Table("pdtable_135").after, unwritten);
     // 14.
     StoreStep(kSaveStepBackupDatabase);
     journal.backupDatabase = MakeBackupFileName(project, kBackupDatabaseSuffix);
@@ -158,14 +128,12 @@ void WriteReviews2PDS(const WorkingDBSaveSteps& working) {
     WriteStatus("Creating RIS dump file ...");
     journal.loadDump = MakeBackupFileName(project, kLoadDumpSuffix);
     GetCRIS().RISDumpCreate(journal.loadDump, schema, tempDb, {"pdtable_132", "pdtable_135"}, std::nullopt, false);
-    journal.phase = WriteBackPhase::Loading;
-    WriteJournal(journal);
+    KeepUnchangedRows(journal.loadDump, journal.backupDump);
     // 16. to 18.: a failed load or a wrong count puts the backup back at once.
-    try {
+    WriteStatus("Loading data from RIS dump file '" + journal.loadDump + "' ...");
+    loaderOutput = gTempDir + GetTempBaseName() + ".log";
+    LoadUnderJournal(journal, loaderOutput, [&] {
       StoreStep(kSaveStepLoad);
-      WriteStatus("Loading data from RIS dump file '" + journal.loadDump + "' ...");
-      loaderOutput = gTempDir + GetTempBaseName() + ".log";
-      loadStarted = true;
       GetCRIS().RISLoad(journal.loadDump, std::nullopt, 0, "", loaderOutput, 25);
       WriteLOGFileContent(loaderOutput);
       StoreStep(kSaveStepValidate);
@@ -174,35 +142,16 @@ void WriteReviews2PDS(const WorkingDBSaveSteps& working) {
       CountClashTables(schema, new132, new135);
       WriteStatus("pdtable_132 (schema '" + schema + "'): new records count " + std::to_string(new132));
       WriteStatus("pdtable_135 (schema '" + schema + "'): new records count " + std::to_string(new135));
-      auto check = [&](const char* table, int32_t have, int32_t merged) {
+      for (const char* table : {"pdtable_132", "pdtable_135"}) {
+        const int32_t have = table == std::string("pdtable_132") ? new132 : new135;
+        const int32_t merged = journal.Table(table).after;
         if (have != merged)
           throw Error(kErrOwn, "", std::string("Critical error! Writing changes back into PDS failed: incorrect records count in ") +
                                        table + " (project schema " + std::to_string(have) + ", Quellmark database " +
                                        std::to_string(merged) + " records).\r\nProject schema backup file '" +
                                        journal.backupDump + "'");
-      };
-      check("pdtable_132", new132, journal.merged132);
-      check("pdtable_135", new135, journal.merged135);
-    } catch (...) {
-      Error e = CurrentError();
-      if (loaderOutput.size() && IsFileExists(loaderOutput, kExistsFile)) {
-        WriteLOGFileContent(loaderOutput);
-        MoveFileA(loaderOutput, MakeBackupFileName(project, kLoaderOutputSuffix));
       }
-      std::string restore = RestoreClashTables(journal);
-      if (!restore.empty()) {
-        restoreFailed = true;
-        journal.phase = WriteBackPhase::RestoreFailed;
-        try {
-          WriteJournal(journal);
-        } catch (const Error&) {
-        }
-      }
-      appended = RestoreOutcomeText(journal, restore);
-      throw e;
-    }
-    journal.phase = WriteBackPhase::Verified;
-    WriteJournal(journal);
+    });
     // 19.
     StoreStep(kSaveStepClean);
     WriteStatus("Running RIS clean ...");
@@ -225,18 +174,16 @@ void WriteReviews2PDS(const WorkingDBSaveSteps& working) {
           DeleteFileA(*name, false);
         }
     }
-    if (!loadStarted || !failure) DeleteFileA(loaderOutput, false);
+    DeleteFileA(loaderOutput, false);
     DeleteFileA(tempDb, false);
     if (locks) locks->ReleaseQuietly();
     // The journal goes once the locks are free, unless the tables still wait for their backup.
-    if (!journal.path.empty() && !restoreFailed && !(locks && locks->Held())) DropJournal(journal);
+    if (!journal.path.empty() && journal.phase != WriteBackPhase::RestoreFailed && !(locks && locks->Held()))
+      DropJournal(journal);
     if (!failure && changesFound) WriteStatus("Changes written successfully");
   } catch (...) {
   }
-  if (failure) {
-    if (appended.empty()) throw failure->Rethrown(kProc);
-    throw Error(failure->Number(), ChainSource(kProc, 0, failure->Source()), PlainText(*failure) + appended);
-  }
+  if (failure) throw failure->Rethrown(kProc);
 }
 
 void SaveClashes2PDS() { WriteReviews2PDS({SaveClashTable, SaveClashes2File}); }

@@ -8,10 +8,12 @@
 
 #include "core/FileOperations.h"
 #include "core/Folders.h"
+#include "database/RISRead.h"
 #include "localisation/MessageModule.h"
 #include "platform/fs/AtomicFile.h"
 #include "platform/fs/FileInfo.h"
 #include "platform/fs/Path.h"
+#include "platform/ris/Names.h"
 #include "platform/runtime/Date.h"
 #include "platform/runtime/Error.h"
 #include "platform/runtime/Text.h"
@@ -46,42 +48,51 @@ std::string FileNameOf(const std::string& path) {
 }
 
 const std::map<std::string, std::string WriteBackJournal::*> kTexts = {
-    {"project", &WriteBackJournal::project},       {"schema", &WriteBackJournal::schema},
-    {"user", &WriteBackJournal::user},             {"owner", &WriteBackJournal::owner},
-    {"computer", &WriteBackJournal::computer},     {"backup_dump", &WriteBackJournal::backupDump},
-    {"backup_database", &WriteBackJournal::backupDatabase}, {"load_dump", &WriteBackJournal::loadDump}};
-const std::map<std::string, int32_t WriteBackJournal::*> kCounts = {
-    {"pdtable_132_before", &WriteBackJournal::count132Before},
-    {"pdtable_135_before", &WriteBackJournal::count135Before},
-    {"pdtable_132_merged", &WriteBackJournal::merged132},
-    {"pdtable_135_merged", &WriteBackJournal::merged135}};
+    {"operation", &WriteBackJournal::operation},   {"project", &WriteBackJournal::project},
+    {"schema", &WriteBackJournal::schema},         {"user", &WriteBackJournal::user},
+    {"owner", &WriteBackJournal::owner},           {"computer", &WriteBackJournal::computer},
+    {"backup_dump", &WriteBackJournal::backupDump}, {"backup_database", &WriteBackJournal::backupDatabase},
+    {"load_dump", &WriteBackJournal::loadDump}};
 const WriteBackPhase kPhases[] = {WriteBackPhase::Locked, WriteBackPhase::Loading, WriteBackPhase::Verified,
                                   WriteBackPhase::RestoreFailed};
+
+Error Unreadable(const std::string& path) { return OwnError("", "Write-back journal '%0%' cannot be read", {path}); }
 
 WriteBackJournal ReadJournal(const std::string& path) {
   WriteBackJournal j;
   j.path = path;
   bool havePhase = false;
+  std::map<std::string, std::string> counts;
   for (const std::string& line : ReadFile2Array(path)) {
     if (line.empty()) continue;
     size_t eq = line.find('=');
-    if (eq == std::string::npos) throw OwnError("", "Write-back journal '%0%' cannot be read", {path});
+    if (eq == std::string::npos) throw Unreadable(path);
     std::string key = line.substr(0, eq), value = line.substr(eq + 1);
     if (key == "phase") {
       for (WriteBackPhase p : kPhases)
         if (PhaseName(p) == value) j.phase = p, havePhase = true;
+    } else if (key == "tables") {
+      j.tables.clear();
+      for (const std::string& name : risread::SplitTexts(value, ",")) {
+        if (!ris::IsIdentifier(name)) throw Unreadable(path);
+        j.tables.push_back({name});
+      }
     } else if (auto t = kTexts.find(key); t != kTexts.end()) {
       j.*(t->second) = value;
-    } else if (auto c = kCounts.find(key); c != kCounts.end()) {
-      try {
-        j.*(c->second) = std::stoi(value);
-      } catch (const std::exception&) {
-        throw OwnError("", "Write-back journal '%0%' cannot be read", {path});
-      }
+    } else {
+      counts[LCase(key)] = value;
     }
   }
-  if (!havePhase || j.schema.empty() || j.project.empty())
-    throw OwnError("", "Write-back journal '%0%' cannot be read", {path});
+  if (!havePhase || j.schema.empty() || j.project.empty() || j.tables.empty()) throw Unreadable(path);
+  for (JournalTable& t : j.tables)
+    for (auto [suffix, member] : {std::pair{"_before", &JournalTable::before}, std::pair{"_after", &JournalTable::after}})
+      if (auto c = counts.find(LCase(t.name) + suffix); c != counts.end()) {
+        try {
+          t.*member = std::stoi(c->second);
+        } catch (const std::exception&) {
+          throw Unreadable(path);
+        }
+      }
   return j;
 }
 
@@ -156,7 +167,14 @@ void WriteJournal(WriteBackJournal& journal) {
       throw OwnError("WriteJournal", "Write-back journal value '%0%' holds a line break", {key});
     text += key + "=" + v + "\r\n";
   }
-  for (const auto& [key, member] : kCounts) text += key + "=" + std::to_string(journal.*member) + "\r\n";
+  std::string names;
+  for (const JournalTable& t : journal.tables) {
+    ris::CheckIdentifier(t.name, "Table name", "WriteJournal");
+    names += (names.empty() ? "" : ",") + t.name;
+  }
+  text += "tables=" + names + "\r\n";
+  for (const JournalTable& t : journal.tables)
+    text += t.name + "_before=" + std::to_string(t.before) + "\r\n" + t.name + "_after=" + std::to_string(t.after) + "\r\n";
   if (!fs::ReplaceFileAtomically(fs::ToHostPath(journal.path), Utf8ToCp1252(text), 0600))
     throw OwnError("WriteJournal", "Write-back journal '%0%' cannot be written", {journal.path});
 }
@@ -175,6 +193,12 @@ std::vector<WriteBackJournal> FindJournals(const std::string& schema) {
     if (LCase(j.schema) == LCase(schema)) out.push_back(std::move(j));
   }
   return out;
+}
+
+JournalTable& WriteBackJournal::Table(const std::string& name) {
+  for (JournalTable& t : tables)
+    if (LCase(t.name) == LCase(name)) return t;
+  throw OwnError("WriteBackJournal", "Write-back journal holds no table '%0%'", {name});
 }
 
 bool DropJournal(const WriteBackJournal& journal) { return DeleteFileA(journal.path, false); }

@@ -44,13 +44,24 @@ enum class WriteBackPhase {
   RestoreFailed,  // the load failed and putting the backup back failed as well
 };
 
+// One table that the load replaces: its rows before the write and the rows the load must leave.
+struct JournalTable {
+  std::string name;
+  int32_t before = -1;
+  int32_t after = -1;
+};
+
 struct WriteBackJournal {
   std::string path;  // the journal file (Windows path); set by WriteJournal when blank
   WriteBackPhase phase = WriteBackPhase::Locked;
+  std::string operation = "SaveClashes2PDS";  // the command that writes the tables
   std::string project, schema, user, owner, computer;
   std::string backupDump, backupDatabase, loadDump;
-  int32_t count132Before = -1, count135Before = -1;  // rows of the tables before the write
-  int32_t merged132 = -1, merged135 = -1;           // rows of the merged tables
+  // The tables the load replaces and a restore puts back from the backup dump.
+  std::vector<JournalTable> tables = {{"pdtable_132"}, {"pdtable_135"}};
+
+  // The entry of that table (any case); raises own error 1 when the journal has none.
+  JournalTable& Table(const std::string& name);
 };
 
 std::string PhaseName(WriteBackPhase phase);

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "clashstore/MarkerLocks.h"
+#include "clashstore/StoreSteps.h"
 #include "clashstore/WorkingDB.h"
 #include "core/FileOperationModule.h"
 #include "core/FileOperations.h"
@@ -23,19 +24,9 @@ std::string Text(const Error& e) {
   return FormatMessageText(d, false, false);
 }
 
-int32_t CountRows(const std::string& schema, const std::string& table) {
-  auto rs = PDSDBRead(schema, "SELECT COUNT(*) FROM " + table + ";");
-  int32_t n = 0;
-  if (!rs->Eof()) {
-    auto v = rs->Value(size_t{0});
-    if (!v.IsNull()) n = static_cast<int32_t>(v.ToLong());
-  }
-  rs->Close();
-  return n;
-}
-
 std::string Found(const WriteBackJournal& j) {
-  return "Interrupted write-back to schema '" + j.schema + "' by user '" + j.user + "' on computer '" + j.computer +
+  std::string by = j.operation.empty() || j.operation == "SaveClashes2PDS" ? "" : " (" + j.operation + ")";
+  return "Interrupted write-back" + by + " to schema '" + j.schema + "' by user '" + j.user + "' on computer '" + j.computer +
          "' found (journal '" + j.path + "', phase " + PhaseName(j.phase) + ")";
 }
 
@@ -46,9 +37,20 @@ std::string KeptReviews(const WriteBackJournal& j) {
 
 }  // namespace
 
+int32_t CountSchemaRows(const std::string& schema, const std::string& table) {
+  auto rs = PDSDBRead(schema, "SELECT COUNT(*) FROM " + table + ";");
+  int32_t n = 0;
+  if (!rs->Eof()) {
+    auto v = rs->Value(size_t{0});
+    if (!v.IsNull()) n = static_cast<int32_t>(v.ToLong());
+  }
+  rs->Close();
+  return n;
+}
+
 void CountClashTables(const std::string& schema, int32_t& count132, int32_t& count135) {
-  count132 = CountRows(schema, "pdtable_132");
-  count135 = CountRows(schema, "pdtable_135");
+  count132 = CountSchemaRows(schema, "pdtable_132");
+  count135 = CountSchemaRows(schema, "pdtable_135");
 }
 
 std::string RestoreClashTables(const WriteBackJournal& journal) {
@@ -60,20 +62,23 @@ std::string RestoreClashTables(const WriteBackJournal& journal) {
                 journal.backupDump + "' ...");
     output = gTempDir + GetTempBaseName() + ".log";
     std::string failure;
+    std::vector<std::string> names;
+    for (const JournalTable& t : journal.tables) names.push_back(t.name);
     try {
-      GetCRIS().RISLoad(journal.backupDump, std::vector<std::string>{"pdtable_132", "pdtable_135"}, 0, journal.schema,
-                        output, 25);
+      GetCRIS().RISLoad(journal.backupDump, names, 0, journal.schema, output, 25);
     } catch (const Error& e) {
       failure = Text(e);
     }
     WriteLOGFileContent(output);
     if (failure.empty()) {
-      int32_t n132 = 0, n135 = 0;
-      CountClashTables(journal.schema, n132, n135);
-      if (n132 != journal.count132Before || n135 != journal.count135Before)
-        failure = "records count after restore pdtable_132 " + std::to_string(n132) + " (expected " +
-                  std::to_string(journal.count132Before) + "), pdtable_135 " + std::to_string(n135) + " (expected " +
-                  std::to_string(journal.count135Before) + ")";
+      std::string wrong;
+      for (const JournalTable& t : journal.tables) {
+        int32_t n = CountSchemaRows(journal.schema, t.name);
+        if (n != t.before)
+          wrong += (wrong.empty() ? "" : ", ") + t.name + " " + std::to_string(n) + " (expected " +
+                   std::to_string(t.before) + ")";
+      }
+      if (!wrong.empty()) failure = "records count after restore " + wrong;
     }
     if (!failure.empty()) {
       if (IsFileExists(output, kExistsFile)) MoveFileA(output, MakeBackupFileName(journal.project, kRestoreLogSuffix));
@@ -95,6 +100,42 @@ std::string RestoreOutcomeText(const WriteBackJournal& journal, const std::strin
   if (!journal.backupDatabase.empty())
     text += "\r\nThe reviews of this session are kept in backup database '" + journal.backupDatabase + "'";
   return "\r\n" + text;
+}
+
+namespace {
+
+// The restore; one that fails is recorded in the journal ("restore failed") for the next run.
+std::string RestoreOrMark(WriteBackJournal& journal) {
+  std::string failure = RestoreClashTables(journal);
+  if (!failure.empty()) {
+    journal.phase = WriteBackPhase::RestoreFailed;
+    try {
+      WriteJournal(journal);
+    } catch (const Error&) {
+    }
+  }
+  return failure;
+}
+
+}  // namespace
+
+void LoadUnderJournal(WriteBackJournal& journal, const std::string& loaderOutput, const std::function<void()>& load) {
+  journal.phase = WriteBackPhase::Loading;
+  WriteJournal(journal);
+  try {
+    load();
+    journal.phase = WriteBackPhase::Verified;
+    WriteJournal(journal);
+  } catch (...) {
+    Error e = CurrentError();
+    if (!loaderOutput.empty() && IsFileExists(loaderOutput, kExistsFile)) {
+      WriteLOGFileContent(loaderOutput);
+      MoveFileA(loaderOutput, MakeBackupFileName(journal.project, kLoaderOutputSuffix));
+    }
+    StoreStep(kRestoreStep);
+    std::string restore = RestoreOrMark(journal);
+    throw Error(e.Number(), e.Source(), Text(e) + RestoreOutcomeText(journal, restore));
+  }
 }
 
 int RecoverInterruptedWriteBacks(const std::string& project) {
@@ -125,16 +166,10 @@ int RecoverInterruptedWriteBacks(const std::string& project) {
           GetCRIS().RISClean(schema);
           did = "The changes had been written completely; RIS clean was run and its locks were released.";
         } else {
-          std::string failure = RestoreClashTables(j);
-          if (!failure.empty()) {
-            j.phase = WriteBackPhase::RestoreFailed;
-            try {
-              WriteJournal(j);
-            } catch (const Error&) {
-            }
+          std::string failure = RestoreOrMark(j);
+          if (!failure.empty())
             throw OwnError("", "Restoring PDS clash tables from backup file '%0%' failed: %1%",
                            {j.backupDump, failure});
-          }
           did = "The clash tables were restored from backup file '" + j.backupDump + "'; its locks were released.";
         }
         locks.Release();

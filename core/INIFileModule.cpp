@@ -123,8 +123,10 @@ bool KeyHoldsTextAsItIs(std::string_view text) {
 }
 }  // namespace
 
-std::string IniKeyFromText(std::string_view text) {
-  if (KeyHoldsTextAsItIs(text)) return std::string(text);
+std::string IniKeyFromText(std::string_view text) { return IniKeyFromText(text, false); }
+
+std::string IniKeyFromText(std::string_view text, bool alwaysEncoded) {
+  if (!alwaysEncoded && KeyHoldsTextAsItIs(text)) return std::string(text);
   static const char* digits = "0123456789ABCDEF";
   std::string key(kKeyMarker);
   for (unsigned char ch : text) {

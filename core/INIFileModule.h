@@ -50,6 +50,9 @@ void GetIniSection2Array(std::string_view file, std::string_view section, std::v
 // character Windows-1252 lacks, or the marker itself at the start) becomes "~~~" + the hex digits of
 // its UTF-8 bytes. TextFromIniKey undoes it; a key that is not such a hex form is returned as it is.
 std::string IniKeyFromText(std::string_view text);
+// The "~~~" hex form whatever the text; for a key that must differ from another key of the same
+// section that only its letter case sets apart (key names compare without case).
+std::string IniKeyFromText(std::string_view text, bool alwaysEncoded);
 std::string TextFromIniKey(std::string_view key);
 
 }  // namespace qm

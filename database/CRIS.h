@@ -64,8 +64,8 @@ class CRIS {
   void RISDropSchema(const std::vector<std::string>& SchemaNames);
   void RISClean(const std::string& Schema);
 
-  // --- Writing: dump creation, listing, load, table copy ---
-  // Work in database/RISWrite.h; these bind it to this object's working folder and RIS tools.
+  // --- Writing: dump creation, listing, load, table copy (CRIS_LoadDumps.cpp) ---
+  // Work in database/RISWrite.h (DumpCreate.cpp, DumpList.cpp, Load.cpp); these bind it to this object's working folder and RIS tools.
   void RISDumpCreate(const std::string& FileName, const std::string& Schema, const std::string& MDBFile,
                      const std::vector<std::string>& TABLES,
                      const std::optional<std::vector<std::string>>& Conditions = std::nullopt,
@@ -82,7 +82,7 @@ class CRIS {
                     const std::string& DestSchema, const std::vector<std::string>& DestTableName,
                     int32_t RisLoadType = 0, const std::string& LOGFileName = "");
 
-  // --- reading, extraction, imports and the schema catalogue (CRIS_Read.cpp) ---
+  // --- reading, extraction, imports (CRIS_Unload.cpp) and the schema catalogue (CRIS_Catalog.cpp) ---
   // A SELECT's rows as a client-side static recordset on its first row. RIS: the table is
   // unloaded, read through the text driver and detached; the server kinds run it on Conn_.
   ado::RecordsetPtr DBRead(const std::string& Schema, const std::string& SQL, int32_t LockType);
@@ -163,7 +163,7 @@ class CRIS {
   // box's check.
   void CheckRISToolExit(const std::string& tool, int32_t code, const std::string& outputFile);
 
-  // --- reading and the schema catalogue (CRIS_Read.cpp) ---
+  // --- reading (CRIS_Unload.cpp) and the schema catalogue (CRIS_Catalog.cpp) ---
   void ParseSQL(const std::string& SQL, std::string& Table, std::string& WhereClause);
   void RISDumpParse(const std::string& DumpFileName, const std::string& Schema, const std::string& Table,
                     std::string& LoadFileName, std::string& SchemaFileName, bool Replace32768With0);

@@ -8,6 +8,7 @@
 #include "platform/ui/FormRegistry.h"
 #include "shell/frmAbout.h"
 #include "shell/frmEnd.h"
+#include "shell/frmOptions.h"
 #include "shell/frmSplash.h"
 #include "shell/frmUniTip.h"
 
@@ -18,6 +19,7 @@ void RegisterShellForms() {
   ui::RegisterForm("frmEnd", [] { return std::make_unique<frmEnd>(); });
   ui::RegisterForm("frmAbout", [] { return std::make_unique<frmAbout>(); });
   ui::RegisterForm("frmUniTip", [] { return std::make_unique<frmUniTip>(); });
+  ui::RegisterForm("frmOptions", [] { return std::make_unique<frmOptions>(); });
 }
 
 void SetDialogTitle(ui::Form& form, ui::UniCaption& captionBar, std::string english) {

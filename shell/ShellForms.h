@@ -6,7 +6,7 @@
 
 namespace qm {
 
-// Registers the shell's windows (frmSplash, frmEnd, frmAbout, frmUniTip) by name.
+// Registers the shell's windows (frmSplash, frmEnd, frmAbout, frmUniTip, frmOptions) by name.
 void RegisterShellForms();
 
 // The dialogs' title: the English text translated with "&" removed, on the caption bar and the frame.

@@ -2,7 +2,7 @@
 
 namespace qm {
 
-// Registers the approval workspace's windows (frmQuellmgr, frmFilterMessage) by name.
+// Registers the approval workspace's windows (frmQuellmgr, frmFilterMessage, frmDescription) by name.
 void RegisterWorkspaceForms();
 
 }  // namespace qm

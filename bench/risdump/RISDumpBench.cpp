@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "database/RISDumpParser.h"
+#include "database/DumpToText.h"
 #include "platform/ado/Connection.h"
 #include "platform/ado/Recordset.h"
 

@@ -83,48 +83,6 @@ void FnRight(sqlite3_context* c, int n, sqlite3_value** a) {
   ResultText(c, s.substr(pos));
 }
 
-// |v| with `decimals` places, rounded as Format rounds: on the value's 15 significant decimal digits,
-// a half away from zero (so 10000.499999999998, which is 10000.5 in 15 digits, gives 10001).
-std::string RoundedDecimals(double v, int decimals) {
-  if (!std::isfinite(v)) return std::to_string(v);
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.14e", v);  // d.dddddddddddddde+XX
-  std::string digits;
-  for (const char* p = buf; *p && *p != 'e'; ++p)
-    if (*p != '.') digits += *p;
-  int exp10 = std::atoi(std::strchr(buf, 'e') + 1);
-  // digits are d1 d2 ... d15, value = 0.d1d2... * 10^(exp10 + 1)
-  int intDigits = exp10 + 1;
-  int keep = intDigits + decimals;  // digits that stay
-  if (keep < 0) {
-    digits = "0";
-    intDigits = 1;
-  } else if (keep < static_cast<int>(digits.size())) {
-    bool up = digits[static_cast<size_t>(keep)] >= '5';
-    digits.resize(static_cast<size_t>(keep));
-    if (up) {
-      int i = keep - 1;
-      for (; i >= 0 && digits[static_cast<size_t>(i)] == '9'; --i) digits[static_cast<size_t>(i)] = '0';
-      if (i >= 0) ++digits[static_cast<size_t>(i)];
-      else { digits.insert(digits.begin(), '1'); ++intDigits; }
-    }
-  }
-  // Place the point.
-  while (static_cast<int>(digits.size()) < intDigits + decimals) digits += '0';
-  std::string intPart, frac;
-  if (intDigits <= 0) {
-    intPart = "0";
-    frac = std::string(static_cast<size_t>(-intDigits), '0') + digits;
-  } else {
-    intPart = digits.substr(0, static_cast<size_t>(intDigits));
-    frac = digits.substr(static_cast<size_t>(intDigits));
-  }
-  frac.resize(static_cast<size_t>(decimals), '0');
-  size_t nz = intPart.find_first_not_of('0');
-  intPart = nz == std::string::npos ? "0" : intPart.substr(nz);
-  return decimals > 0 ? intPart + "." + frac : intPart;
-}
-
 void FnFormat(sqlite3_context* c, int, sqlite3_value** a) {
   if (sqlite3_value_type(a[0]) == SQLITE_NULL) return sqlite3_result_null(c);
   std::string f = ValueText(a[1]);
@@ -136,7 +94,7 @@ void FnFormat(sqlite3_context* c, int, sqlite3_value** a) {
   int decimals = 0;
   if (dot != std::string::npos)
     for (size_t i = dot + 1; i < f.size() && (f[i] == '0' || f[i] == '#'); ++i) ++decimals;
-  std::string s = RoundedDecimals(std::fabs(v), decimals);
+  std::string s = FormatDecimals(std::fabs(v), decimals);
   const bool zero = s.find_first_not_of("0.") == std::string::npos;
   if (f.find(',') != std::string::npos) {
     size_t intEnd = s.find('.');

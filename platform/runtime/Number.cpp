@@ -1,6 +1,8 @@
 #include "platform/runtime/Number.h"
 
 #include <charconv>
+#include <cstdio>
+#include <cstring>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -247,5 +249,50 @@ std::string GeneralNumber(double value, int precision) {
 std::string CStr(double value) { return GeneralNumber(value, 15); }
 
 std::string CStrSingle(float value) { return GeneralNumber(value, 7); }
+
+std::string FormatDecimals(double v, int decimals) {
+  v = std::fabs(v);
+  if (!std::isfinite(v)) return std::to_string(v);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.14e", v);  // d.dddddddddddddde+XX
+  std::string digits;
+  for (const char* p = buf; *p && *p != 'e'; ++p)
+    if (*p != '.') digits += *p;
+  int exp10 = std::atoi(std::strchr(buf, 'e') + 1);
+  // digits are d1 d2 ... d15, value = 0.d1d2... * 10^(exp10 + 1)
+  int intDigits = exp10 + 1;
+  int keep = intDigits + decimals;  // digits that stay
+  if (keep < 0) {
+    digits = "0";
+    intDigits = 1;
+  } else if (keep < static_cast<int>(digits.size())) {
+    bool up = digits[static_cast<size_t>(keep)] >= '5';
+    digits.resize(static_cast<size_t>(keep));
+    if (up) {
+      int i = keep - 1;
+      for (; i >= 0 && digits[static_cast<size_t>(i)] == '9'; --i) digits[static_cast<size_t>(i)] = '0';
+      if (i >= 0)
+        ++digits[static_cast<size_t>(i)];
+      else {
+        digits.insert(digits.begin(), '1');
+        ++intDigits;
+      }
+    }
+  }
+  // Place the point.
+  while (static_cast<int>(digits.size()) < intDigits + decimals) digits += '0';
+  std::string intPart, frac;
+  if (intDigits <= 0) {
+    intPart = "0";
+    frac = std::string(static_cast<size_t>(-intDigits), '0') + digits;
+  } else {
+    intPart = digits.substr(0, static_cast<size_t>(intDigits));
+    frac = digits.substr(static_cast<size_t>(intDigits));
+  }
+  frac.resize(static_cast<size_t>(decimals), '0');
+  size_t nz = intPart.find_first_not_of('0');
+  intPart = nz == std::string::npos ? "0" : intPart.substr(nz);
+  return decimals > 0 ? intPart + "." + frac : intPart;
+}
 
 }  // namespace qm

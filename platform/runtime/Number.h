@@ -40,4 +40,9 @@ int16_t CInt(std::string_view text);
 std::string CStr(double value);
 std::string CStrSingle(float value);
 
+// |value| with exactly `decimals` places and at least one digit before the point, as Format's
+// "0.000" patterns write it: rounded on the value's 15 significant decimal digits, a half away from
+// zero (10000.499999999998, which is 10000.5 in 15 digits, gives 10001). No sign, no grouping.
+std::string FormatDecimals(double value, int decimals);
+
 }  // namespace qm

@@ -14,6 +14,7 @@
 #include <map>
 #include <set>
 
+#include "clashstore/ProjectLoad.h"
 #include "clashstore/StoreSteps.h"
 #include "clashstore/WriteBackFiles.h"
 #include "clashstore/WriteBackRecovery.h"
@@ -23,10 +24,12 @@
 #include "core/Options.h"
 #include "database/DB_BASE.h"
 #include "database/GlobalCRIS.h"
+#include "pds/ModelSeedUnits.h"
 #include "pds/PDSProjectModule.h"
 #include "platform/fs/Site.h"
 #include "platform/runtime/Error.h"
 #include "platform/runtime/Text.h"
+#include "tests/clashstore/SeedFileUnits.h"
 #include "tests/clashstore/StoreTestSupport.h"
 #include "tests/support/DemoProject.h"
 
@@ -35,46 +38,8 @@ namespace {
 
 namespace sfs = std::filesystem;
 
-// The rows of a schema table by their first column's clash id (a text of every column with its type).
 std::multimap<int64_t, std::string> Rows(const std::string& schema, const std::string& table, const std::string& idColumn) {
-  sqlite3* db = nullptr;
-  sfs::path file = site::Root() / "ris" / "schemas" / (LCase(schema) + ".db");
-  EXPECT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-  sqlite3_stmt* st = nullptr;
-  std::string sql = "SELECT " + idColumn + ", * FROM \"" + table + "\"";
-  EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), SQLITE_OK);
-  std::multimap<int64_t, std::string> rows;
-  while (sqlite3_step(st) == SQLITE_ROW) {
-    std::string r;
-    for (int i = 1; i < sqlite3_column_count(st); ++i) {
-      const unsigned char* t = sqlite3_column_text(st, i);
-      r += std::to_string(sqlite3_column_type(st, i)) + ":" + (t ? reinterpret_cast<const char*>(t) : "") + "|";
-    }
-    rows.emplace(sqlite3_column_int64(st, 0), r);
-  }
-  sqlite3_finalize(st);
-  sqlite3_close(db);
-  return rows;
-}
-
-// The same rows as the text-driver import of the write-back gives them back: an empty text reads
-// as NULL and a text loses its trailing blanks.
-std::multimap<int64_t, std::string> AsImported(const std::multimap<int64_t, std::string>& rows) {
-  std::multimap<int64_t, std::string> out;
-  for (const auto& [id, r] : rows) {
-    std::string n;
-    size_t start = 0;
-    for (size_t bar; (bar = r.find('|', start)) != std::string::npos; start = bar + 1) {
-      std::string cell = r.substr(start, bar - start);
-      if (cell.rfind("3:", 0) == 0) {
-        while (cell.size() > 2 && cell.back() == ' ') cell.pop_back();
-        if (cell == "3:") cell = "5:";
-      }
-      n += cell + "|";
-    }
-    out.emplace(id, n);
-  }
-  return out;
+  return test::SchemaRows(schema, table, idColumn);
 }
 
 // Sorted rows per id, to compare tables whose row order may change.
@@ -93,6 +58,8 @@ class SaveToPDS : public test::StoreTest {
   }
   void TearDown() override {
     SetStoreStepObserver({});
+    SetDGNSettingsReader({});
+    FreeClashes();
     CloseMDBConnection(gWorkingMDBConn, false);
     gCRIS.reset();
     SetProjectSchemaExists(false);
@@ -110,9 +77,10 @@ class SaveToPDS : public test::StoreTest {
     info.ProjectNo = demo_->projectNo;
     SetProjectInfo(info);
     SetProjectSchemaExists(true);
-    // The write-back refuses texts with a line break in PDS (see LineBreakInPDSIsRefused).
-    if (withoutLineBreaks_)
-      GetCRIS().DBWrite(demo_->schema, "UPDATE pdtable_135 SET review_comment = 'First line' WHERE review_comment LIKE 'First line%';");
+    // Texts the import into the merge's database does not give back as they stand: trailing blanks, and
+    // the empty text beside NULL (the demo has both of those).
+    GetCRIS().DBWrite(demo_->schema, "UPDATE pdtable_135 SET review_comment = 'padded   ' WHERE system_unique_no IN "
+                                     "(SELECT MIN(system_unique_no) FROM pdtable_135);");
     const std::string path = test::Win(root_ / "work.mdb");
     ASSERT_TRUE(CreateMDB(path, 5, "", false));
     SetWorkingMDBPath(path);
@@ -126,7 +94,6 @@ class SaveToPDS : public test::StoreTest {
                                       ", 'Approved', 'Approve Real Clash', " + comment + ", Now(), NULL)");
     before132_ = ById(Rows(demo_->schema, "pdtable_132", "unique_clash_id"));
     before135_ = ById(Rows(demo_->schema, "pdtable_135", "unique_clash_id"));
-    imported135_ = ById(AsImported(Rows(demo_->schema, "pdtable_135", "unique_clash_id")));
   }
   WorkingDBSaveSteps Steps() {
     return {[this] { ++saveClashTableCalls_; },
@@ -156,13 +123,12 @@ class SaveToPDS : public test::StoreTest {
 
   const sitetool::DemoProject* demo_ = nullptr;
   int saveClashTableCalls_ = 0;
-  bool withoutLineBreaks_ = true;
-  std::map<int64_t, std::vector<std::string>> before132_, before135_, imported135_;
+  std::map<int64_t, std::vector<std::string>> before132_, before135_;
 };
 
-// Quotes, a comma, Windows-1252 letters, 100 characters.
+// Quotes, a comma, a line break, Windows-1252 letters, 100 characters.
 const std::string kHostile = [] {
-  std::string s = "It's \"odd\", isn't it?  Second line: caf\xC3\xA9 \xE2\x82\xAC \xC3\x9F";
+  std::string s = "It's \"odd\", isn't it?\r\nSecond line: caf\xC3\xA9 \xE2\x82\xAC \xC3\x9F";
   while (s.size() < 100 + 4) s += "x";  // 100 letters: the multi-byte ones count once
   return s;
 }();
@@ -197,37 +163,35 @@ TEST_F(SaveToPDS, FullCycleWritesTheReviewsAndLeavesBackupsAndNoLocks) {
 
   // Rows of clashes that were not reviewed come back unchanged; the reviewed ones were written.
   auto after132 = ById(Rows(demo_->schema, "pdtable_132", "unique_clash_id"));
-  auto after135 = ById(AsImported(Rows(demo_->schema, "pdtable_135", "unique_clash_id")));
+  auto after135 = ById(Rows(demo_->schema, "pdtable_135", "unique_clash_id"));
   ASSERT_EQ(after132.size(), before132_.size());
   std::set<int64_t> reviewed(ids.begin(), ids.begin() + 3);
   for (const auto& [id, rows] : before132_) {
     if (reviewed.count(id)) continue;
     EXPECT_EQ(after132[id], rows) << id;
-    EXPECT_EQ(after135[id], imported135_[id]) << id;
+    EXPECT_EQ(after135[id], before135_[id]) << id;
   }
+  // Those rows hold texts the merge's own import does not give back as they stand.
+  std::string kept;
+  for (const auto& [id, rows] : before135_)
+    for (const auto& r : rows) kept += r;
+  for (const char* text : {"|3:padded   |", "|3:|", "|5:|", "|3:First line\r\nsecond line|"})
+    EXPECT_NE(kept.find(text), std::string::npos) << text;
   bool changed = false;
-  for (int64_t id : reviewed) changed |= after135[id] != imported135_[id];
+  for (int64_t id : reviewed) changed |= after135[id] != before135_[id];
   EXPECT_TRUE(changed);
-  bool hostileWritten = false;
-  for (const auto& r : after135[ids[0]]) hostileWritten |= r.find("|3:" + kHostile + "|") != std::string::npos;
-  EXPECT_TRUE(hostileWritten);
-}
-
-TEST_F(SaveToPDS, LineBreakInPDSIsRefusedBeforeAnythingIsWritten) {
-  withoutLineBreaks_ = false;
-  Prepare("WP5", {});
-  auto ids = FirstClashIds(1);
-  test::Exec(gWorkingMDBConn, "INSERT INTO base_clash_table VALUES (" + std::to_string(ids[0]) +
-                                  ", 'Approved', 'Approve Real Clash', 'checked', Now(), NULL)");
-  try {
-    WriteReviews2PDS(Steps());
-    ADD_FAILURE() << "no error";
-  } catch (const Error& e) {
-    EXPECT_NE(e.Description().find("holds a text with a line break"), std::string::npos) << e.Description();
-  }
-  EXPECT_TRUE(Unchanged());
-  EXPECT_TRUE(LocksFree());
-  EXPECT_TRUE(BackupFiles().empty());
+  // The newest review row of each reviewed clash carries its local comment as it stands.
+  auto newest = [&](int64_t id) {  // its review_comment, the seventh column
+    std::string row;
+    int64_t highest = -1;
+    for (const auto& r : after135[id])
+      if (int64_t no = std::stoll(r.substr(2)); no > highest) highest = no, row = r;
+    for (int skip = 0; skip < 6 && !row.empty(); ++skip) row.erase(0, row.find('|') + 1);
+    return row.substr(0, row.find('|'));
+  };
+  EXPECT_EQ(newest(ids[0]), "3:" + kHostile);
+  EXPECT_EQ(newest(ids[1]), "3:");
+  EXPECT_EQ(newest(ids[2]), "5:");
 }
 
 // A local comment with a line break goes to PDS as it stands.
@@ -336,10 +300,68 @@ TEST_F(SaveToPDS, LoaderEndingHalfwayIsUndone) {
   EXPECT_TRUE(FindJournals(demo_->schema).empty());
 }
 
+// Faults of the RIS tools during a write-back, by the test's fault file.
+struct ToolFault {
+  const char* name;
+  const char* faults;       // the fault file
+  const char* message;      // a part of the error's text
+  bool written;             // PDS holds the merged tables afterwards
+  bool restoreFails;        // the journal stays for the next run
+};
+
+void PrintTo(const ToolFault& f, std::ostream* os) { *os << f.name; }
+
+class ToolFaults : public SaveToPDS, public ::testing::WithParamInterface<ToolFault> {};
+
+TEST_P(ToolFaults, LeavePDSBeforeOrWritten) {
+  const ToolFault& f = GetParam();
+  Prepare(std::string("WT") + f.name, {});
+  auto ids = FirstClashIds(2);
+  for (int64_t id : ids)
+    test::Exec(gWorkingMDBConn, "INSERT INTO base_clash_table VALUES (" + std::to_string(id) +
+                                    ", 'Approved', 'Approve Real Clash', 'fault run', Now(), NULL)");
+  const sfs::path faults = site::Root() / "ris" / "faults";
+  test::WriteFile(faults, f.faults);
+  try {
+    WriteReviews2PDS(Steps());
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    EXPECT_NE(e.Description().find(f.message), std::string::npos) << e.Description();
+    if (!f.written && std::string(f.name) != "Lock")
+      EXPECT_NE(e.Description().find(f.restoreFails ? "Restoring PDS clash tables from backup file '"
+                                                    : "PDS clash tables restored from backup file '"),
+                std::string::npos)
+          << e.Description();
+  }
+  EXPECT_TRUE(LocksFree());
+  EXPECT_FALSE(sfs::exists(faults));
+  EXPECT_EQ(FindJournals(demo_->schema).size(), f.restoreFails ? 1u : 0u);
+  if (f.restoreFails) {
+    boxes_.clear();
+    EXPECT_EQ(RecoverInterruptedWriteBacks(demo_->projectNo), 1);
+    EXPECT_EQ(boxes_.size(), 1u);
+    EXPECT_TRUE(FindJournals(demo_->schema).empty());
+    EXPECT_TRUE(LocksFree());
+  }
+  EXPECT_EQ(Unchanged(), !f.written);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tools, ToolFaults,
+    ::testing::Values(
+        ToolFault{"Reject", "rislod reject pdtable_135 3\n", "incorrect records count in pdtable_135", false, false},
+        ToolFault{"LoaderFails", "rislod fail\n", "RIS Error", false, false},
+        ToolFault{"LoaderBox", "rislod box\n", "RIS Error", false, false},
+        ToolFault{"RestoreFails", "rislod stop pdtable_135 2\nrislod fail\n", "Restoring PDS clash tables", false,
+                  true},
+        ToolFault{"Clean", "risclnsr fail\n", "RIS Error", true, false},
+        ToolFault{"Lock", "risbatch fail-statement 1\n", "failed as the test's fault file asks", false, false}),
+    [](const ::testing::TestParamInfo<ToolFault>& i) { return std::string(i.param.name); });
+
 INSTANTIATE_TEST_SUITE_P(Load, FailedLoad, ::testing::Values(kSaveStepValidate, kSaveStepLoad));
 
-// A write-back killed at a step boundary in a child process: the next run finds the journal and
-// leaves PDS either as before or fully written, with no own lock left.
+// A write-back killed at a step boundary in a child process: the next opening of the project finds
+// the journal and leaves PDS either as before or fully written, with no own lock left.
 class KilledWriteBack : public SaveToPDS, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(KilledWriteBack, IsPutRightByTheNextRun) {
@@ -348,6 +370,9 @@ TEST_P(KilledWriteBack, IsPutRightByTheNextRun) {
   auto ids = FirstClashIds(1);
   test::Exec(gWorkingMDBConn, "INSERT INTO base_clash_table VALUES (" + std::to_string(ids[0]) +
                                   ", 'Approved', 'Approve Real Clash', 'killed run', Now(), NULL)");
+  // The loader ends halfway through pdtable_135 and the program dies before it puts the backup back.
+  const bool halfway = step == kRestoreStep;
+  if (halfway) test::WriteFile(site::Root() / "ris" / "faults", "rislod stop pdtable_135 " + std::to_string(before135_.size() / 2) + "\n");
   std::fflush(nullptr);
   pid_t child = ::fork();
   ASSERT_GE(child, 0);
@@ -376,33 +401,47 @@ TEST_P(KilledWriteBack, IsPutRightByTheNextRun) {
   ASSERT_TRUE(WIFEXITED(status));
   ASSERT_EQ(WEXITSTATUS(status), 0) << "the step was not reached";
 
+  // The next run opens the project.
+  CloseMDBConnection(gWorkingMDBConn, false);
+  gCRIS.reset();
+  SetProgramFolder(demo_->programFolder);
+  SetUserIniFile(test::Win(root_ / "user.ini"));
+  SetDGNSettingsReader(test::ReadUnitsOfSeedFile);
   boxes_.clear();
-  int found = RecoverInterruptedWriteBacks(demo_->projectNo);
+  InitClashes(demo_->controlFile, demo_->projectNo);
+  const int found = static_cast<int>(boxes_.size());
   EXPECT_TRUE(LocksFree());
   EXPECT_TRUE(FindJournals(demo_->schema).empty());
-  auto after135 = ById(AsImported(Rows(demo_->schema, "pdtable_135", "unique_clash_id")));
+  auto after135 = ById(Rows(demo_->schema, "pdtable_135", "unique_clash_id"));
   const bool before = Unchanged();
-  // Fully written: every other clash as the import gives it back (the merge rules decide whether
-  // the reviewed clash got its review).
+  // Fully written: every other clash as it was (the merge rules decide whether the reviewed clash
+  // got its review).
   bool written = true;
-  for (const auto& [id, rows] : imported135_)
+  for (const auto& [id, rows] : before135_)
     if (id != ids[0]) written &= after135[id] == rows;
   EXPECT_TRUE(before || written);
   if (step != std::string(kSaveStepRecover) && step != std::string(kSaveStepCheckLocks)) {
-    // From the journal on, the next run finds the write-back.
-    EXPECT_EQ(found, 1);
-    EXPECT_EQ(boxes_.size(), 1u);
+    // From the journal on, the next run finds the write-back and says what it did.
+    ASSERT_EQ(found, 1);
+    EXPECT_EQ(boxes_[0].style & 0xff, 48);
+    EXPECT_EQ(boxes_[0].prompt.rfind("Interrupted write-back to schema '" + demo_->schema + "'", 0), 0u);
+    const std::string did = step == kSaveStepClean || step == kSaveStepCleanUp ? "The changes had been written completely"
+                            : step == kSaveStepLoad || step == kSaveStepValidate || halfway
+                                ? "The clash tables were restored"
+                                : "Nothing had been written";
+    EXPECT_NE(boxes_[0].prompt.find(did), std::string::npos) << boxes_[0].prompt;
   }
+  if (halfway) EXPECT_TRUE(before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, KilledWriteBack,
                          ::testing::Values(kSaveStepRecover, kSaveStepCheckLocks, kSaveStepTakeLocks,
                                            kSaveStepTempDatabase, kSaveStepBackupDump, kSaveStepImport, kSaveStepMerge,
                                            kSaveStepBackupDatabase, kSaveStepLoadDump, kSaveStepLoad,
-                                           kSaveStepValidate, kSaveStepClean, kSaveStepCleanUp),
+                                           kSaveStepValidate, kSaveStepClean, kSaveStepCleanUp, kRestoreStep),
                          [](const ::testing::TestParamInfo<const char*>& i) {
                            std::string n = i.param;
-                           return n.substr(n.find(':') + 1);
+                           return n == kRestoreStep ? std::string("LoaderEndingHalfway") : n.substr(n.find(':') + 1);
                          });
 
 }  // namespace

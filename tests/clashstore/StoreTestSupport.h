@@ -1,5 +1,6 @@
 #pragma once
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <filesystem>
 #include <map>
@@ -14,6 +15,8 @@
 #include "localisation/LanguageModule.h"
 #include "platform/ado/Catalog.h"
 #include "platform/fs/Path.h"
+#include "platform/fs/Site.h"
+#include "platform/runtime/Text.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/MessageBox.h"
 #include "tests/support/TestEnv.h"
@@ -65,6 +68,30 @@ class StoreTest : public ::testing::Test {
   sfs::path root_;
   std::vector<ui::MessageBoxRequest> boxes_;
 };
+
+// The rows of a table of a RIS schema of the site by the value of keyColumn, each as the type and
+// value of every column ("1:7|3:text|5:|"), read directly from the schema's file.
+inline std::multimap<int64_t, std::string> SchemaRows(const std::string& schema, const std::string& table,
+                                                      const std::string& keyColumn) {
+  sqlite3* db = nullptr;
+  sfs::path file = site::Root() / "ris" / "schemas" / (LCase(schema) + ".db");
+  EXPECT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  std::string sql = "SELECT " + keyColumn + ", * FROM \"" + table + "\"";
+  EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sql;
+  std::multimap<int64_t, std::string> rows;
+  while (st && sqlite3_step(st) == SQLITE_ROW) {
+    std::string r;
+    for (int i = 1; i < sqlite3_column_count(st); ++i) {
+      const unsigned char* t = sqlite3_column_text(st, i);
+      r += std::to_string(sqlite3_column_type(st, i)) + ":" + (t ? reinterpret_cast<const char*>(t) : "") + "|";
+    }
+    rows.emplace(sqlite3_column_int64(st, 0), r);
+  }
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return rows;
+}
 
 // Runs one statement on an open connection.
 inline void Exec(ConnectionPtr& c, const std::string& sql) {

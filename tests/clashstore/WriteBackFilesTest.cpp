@@ -112,10 +112,8 @@ TEST_F(WriteBackFiles, JournalRoundTripAndSchemaFilter) {
   WriteJournal(a);
   EXPECT_EQ(a.path, test::Win(Folder()) + "\\2026-03-04_050607_P1_clashes_writeback.jnl");
   a.phase = WriteBackPhase::Loading;
-  a.count132Before = 12;
-  a.count135Before = 30;
-  a.merged132 = 12;
-  a.merged135 = 34;
+  a.Table("pdtable_132") = {"pdtable_132", 12, 12};
+  a.Table("PDTABLE_135") = {"pdtable_135", 30, 34};
   WriteJournal(a);  // the same file, replaced
   WriteBackJournal b = a;
   b.path.clear();
@@ -130,8 +128,28 @@ TEST_F(WriteBackFiles, JournalRoundTripAndSchemaFilter) {
   EXPECT_EQ(r.phase, WriteBackPhase::Loading);
   EXPECT_EQ(r.user + r.owner + r.computer, "annaQM_annaWS01");
   EXPECT_EQ(r.backupDump + r.backupDatabase + r.loadDump, a.backupDump + a.backupDatabase + a.loadDump);
-  EXPECT_EQ(r.count132Before + r.count135Before + r.merged132 + r.merged135, 12 + 30 + 12 + 34);
+  EXPECT_EQ(r.operation, "SaveClashes2PDS");
+  ASSERT_EQ(r.tables.size(), 2u);
+  EXPECT_EQ(r.tables[0].name + r.tables[1].name, "pdtable_132pdtable_135");
+  EXPECT_EQ(r.tables[0].before + r.tables[1].before + r.tables[0].after + r.tables[1].after, 12 + 30 + 12 + 34);
   EXPECT_TRUE(FindJournals("pd_p3").empty());
+  EXPECT_THROW(b.Table("pdtable_133"), Error);
+
+  // Another command's journal names its own tables; a name that is no identifier never reaches the file.
+  WriteBackJournal c = b;
+  c.path.clear();
+  c.operation = "CleanClashHistory";
+  c.schema = "pd_p4";
+  c.tables = {{"pdtable_133", 40, 10}, {"pdtable_135", 30, 12}};
+  WriteJournal(c);
+  auto other = FindJournals("pd_p4");
+  ASSERT_EQ(other.size(), 1u);
+  EXPECT_EQ(other[0].operation, "CleanClashHistory");
+  EXPECT_EQ(other[0].Table("pdtable_133").before, 40);
+  EXPECT_EQ(other[0].Table("pdtable_135").after, 12);
+  c.tables.push_back({"pdtable_131; DROP"});
+  EXPECT_THROW(WriteJournal(c), Error);
+  EXPECT_EQ(FindJournals("pd_p4")[0].tables.size(), 2u);
 
   // A line break cannot reach the file; a damaged journal is an error, not a silent skip.
   WriteBackJournal bad = a;

@@ -24,26 +24,11 @@ namespace {
 
 namespace sfs = std::filesystem;
 
-// Every row of a schema table, each as its columns' quoted values, sorted: equal when the table
-// holds the same rows with the same values and types.
+// Every row of a schema table with its values and types, sorted: equal when the table holds the
+// same rows.
 std::vector<std::string> Snapshot(const std::string& schema, const std::string& table) {
-  sqlite3* db = nullptr;
-  sfs::path file = site::Root() / "ris" / "schemas" / (LCase(schema) + ".db");
-  EXPECT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-  sqlite3_stmt* st = nullptr;
-  std::string sql = "SELECT * FROM \"" + table + "\"";
-  EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), SQLITE_OK);
   std::vector<std::string> rows;
-  while (sqlite3_step(st) == SQLITE_ROW) {
-    std::string r;
-    for (int i = 0; i < sqlite3_column_count(st); ++i) {
-      const unsigned char* t = sqlite3_column_text(st, i);
-      r += std::to_string(sqlite3_column_type(st, i)) + ":" + (t ? reinterpret_cast<const char*>(t) : "") + "|";
-    }
-    rows.push_back(r);
-  }
-  sqlite3_finalize(st);
-  sqlite3_close(db);
+  for (const auto& [key, row] : test::SchemaRows(schema, table, "0")) rows.push_back(row);
   std::sort(rows.begin(), rows.end());
   return rows;
 }
@@ -64,7 +49,8 @@ class WriteBackRecovery : public test::StoreTest {
   }
 
   // A demo project of its own, its backup dump as the write-back makes it, and a journal of `phase`.
-  void Prepare(const std::string& project, WriteBackPhase phase) {
+  void Prepare(const std::string& project, WriteBackPhase phase,
+               std::vector<std::string> tables = {"pdtable_132", "pdtable_135"}) {
     sitetool::DemoOptions o;
     o.project = project;
     o.clashes = 30;
@@ -77,13 +63,17 @@ class WriteBackRecovery : public test::StoreTest {
     j_.computer = "WS01";
     j_.backupDump = MakeBackupFileName(project, kBackupDumpSuffix);
     j_.backupDatabase = MakeBackupFileName(project, kBackupDatabaseSuffix);
-    GetCRIS().RISUnload(j_.backupDump, j_.schema, std::vector<std::string>{"pdtable_131", "pdtable_132", "pdtable_135"},
-                        std::nullopt, "", 1, true, true);
-    CountClashTables(j_.schema, j_.count132Before, j_.count135Before);
-    ASSERT_GT(j_.count135Before, 0);
+    j_.tables.clear();
+    for (const std::string& t : tables) j_.tables.push_back({t});
+    std::vector<std::string> unload = tables;
+    if (tables[0] == "pdtable_132") unload.insert(unload.begin(), "pdtable_131");  // as the write-back unloads
+    GetCRIS().RISUnload(j_.backupDump, j_.schema, unload, std::nullopt, "", 1, true, true);
+    for (JournalTable& t : j_.tables) t.before = CountSchemaRows(j_.schema, t.name);
+    ASSERT_GT(j_.Table("pdtable_135").before, 0);
     j_.phase = phase;
     WriteJournal(j_);
     before132_ = Snapshot(j_.schema, "pdtable_132");
+    before133_ = Snapshot(j_.schema, "pdtable_133");
     before135_ = Snapshot(j_.schema, "pdtable_135");
   }
   // What a load killed halfway leaves: rows gone, others changed.
@@ -91,7 +81,10 @@ class WriteBackRecovery : public test::StoreTest {
     GetCRIS().DBWrite(j_.schema, "DELETE FROM pdtable_135 WHERE review_date > 0;\r\nUPDATE pdtable_132 SET if_approval_status = 2;");
     ASSERT_NE(Snapshot(j_.schema, "pdtable_132"), before132_);
   }
-  bool Unchanged() { return Snapshot(j_.schema, "pdtable_132") == before132_ && Snapshot(j_.schema, "pdtable_135") == before135_; }
+  bool Unchanged() {
+    return Snapshot(j_.schema, "pdtable_132") == before132_ && Snapshot(j_.schema, "pdtable_133") == before133_ &&
+           Snapshot(j_.schema, "pdtable_135") == before135_;
+  }
   std::string ProjectOwner() {
     std::string owner, date;
     return IsProjectLocked(j_.project, owner, date) ? owner : "";
@@ -103,7 +96,7 @@ class WriteBackRecovery : public test::StoreTest {
 
   WriteBackJournal j_;
   int answer_ = 7;  // to the lock warnings
-  std::vector<std::string> before132_, before135_;
+  std::vector<std::string> before132_, before133_, before135_;
 };
 
 TEST_F(WriteBackRecovery, StartedLoadIsUndoneFromTheBackupDump) {
@@ -212,6 +205,46 @@ TEST_F(WriteBackRecovery, AnotherUsersLockGoesThroughTheWritePrompts) {
   EXPECT_TRUE(Unchanged());
   EXPECT_EQ(ProjectOwner(), "");
   EXPECT_EQ(AreaOwner(), "");
+}
+
+// A maintenance command replaces other tables under its own journal: a failed load is undone at
+// once, and one killed during the load is undone by the next run of any command.
+TEST_F(WriteBackRecovery, AnotherCommandsTablesAreProtectedAlike) {
+  Prepare("WR6", WriteBackPhase::Locked, {"pdtable_133", "pdtable_135"});
+  j_.operation = "CleanClashHistory";
+  j_.backupDatabase.clear();
+  WriteJournal(j_);
+  auto damage = [this] {
+    GetCRIS().DBWrite(j_.schema, "DELETE FROM pdtable_133 WHERE unique_sequence_no > 1;\r\nDELETE FROM pdtable_135;");
+  };
+  try {
+    LoadUnderJournal(j_, "", [&] {
+      damage();
+      throw OwnError("CRIS::RISLoad", "RIS loader failed");
+    });
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.Source(), "CRIS::RISLoad");
+    EXPECT_EQ(e.Description(), "RIS loader failed\r\nPDS clash tables restored from backup file '" + j_.backupDump + "'");
+  }
+  EXPECT_TRUE(Unchanged());
+  EXPECT_EQ(FindJournals(j_.schema)[0].phase, WriteBackPhase::Loading);
+
+  // Killed during the load: the journal says "loading"; the next run restores both tables.
+  damage();
+  ASSERT_FALSE(Unchanged());
+  ProjectLockA(j_.project, j_.owner);
+  IntAreaLock(j_.project, j_.owner);
+  EXPECT_EQ(RecoverInterruptedWriteBacks(j_.project), 1);
+  EXPECT_TRUE(Unchanged());
+  EXPECT_EQ(ProjectOwner() + AreaOwner(), "");
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].prompt.rfind("Interrupted write-back (CleanClashHistory) to schema", 0), 0u) << boxes_[0].prompt;
+  EXPECT_EQ(boxes_[0].prompt.find("backup database"), std::string::npos);
+
+  // A load that passes its checks leaves the journal "verified".
+  LoadUnderJournal(j_, "", [] {});
+  EXPECT_EQ(FindJournals(j_.schema)[0].phase, WriteBackPhase::Verified);
 }
 
 }  // namespace

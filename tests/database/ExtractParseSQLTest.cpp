@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "database/RISDumpParser.h"
+#include "database/DumpToText.h"
 #include "database/RISRead.h"
 #include "platform/runtime/Error.h"
 #include "tests/support/TestEnv.h"

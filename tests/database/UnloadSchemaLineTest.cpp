@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "database/CRIS.h"
-#include "database/RISDumpParser.h"
+#include "database/DumpToText.h"
 #include "database/RISWrite.h"
 #include "platform/fs/Path.h"
 #include "tests/database/RisFixture.h"

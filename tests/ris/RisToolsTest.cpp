@@ -324,3 +324,43 @@ TEST(RisTools, QmsiteInitInstallsAndRegistersTheTools) {
             qm::registry::Status::kOk);
   EXPECT_EQ(v.data, std::string("C:\\RIS", 7));
 }
+
+// The test's fault file: each fault fires once, and the tool runs normally afterwards.
+TEST(RisTools, FaultFileFailsToolsStatementsAndRowsOnce) {
+  ASSERT_FALSE(HasErrorBox(Batch("create schema pd_f;\r\ndefault schema pd_f;\r\ncreate table t (n int, s char(4));\r\n"
+                                 "commit;\r\nquit;\r\n")));
+  sfs::path dir = qm::test::MakeScratchDir("faults");
+  const sfs::path faults = qm::test::SiteDir() / "ris" / "faults";
+  const std::vector<std::string> insert = {"-i", (dir / "in").string(), "-o", (dir / "out").string()};
+  WriteFile(dir / "in", "default schema pd_f;\r\ninsert into t values (1, 'a');\r\ninsert into t values (2, 'b');\r\n"
+                        "commit;\r\nquit;\r\n");
+
+  // A failing statement rolls the run back; a tool that fails, or only prints an error box, does nothing.
+  WriteFile(faults, "risbatch fail-statement 3\nrisclnsr fail\nrisbatch box\n");
+  EXPECT_EQ(RunTool("risbatch", insert, dir / "console"), 0);  // "box" comes first at start
+  EXPECT_TRUE(HasErrorBox(ReadFile(dir / "out")));
+  EXPECT_EQ(RunTool("risbatch", insert, dir / "console"), 1);
+  EXPECT_NE(ReadFile(dir / "out").find("Statement 3 failed"), std::string::npos) << ReadFile(dir / "out");
+  EXPECT_TRUE(Rows("pd_f", "SELECT n FROM t").empty());
+  EXPECT_EQ(RunTool("risclnsr", {"pd_f"}, dir / "c1"), 1);
+  EXPECT_TRUE(HasErrorBox(ReadFile(dir / "c1")));
+  EXPECT_FALSE(sfs::exists(faults));
+  EXPECT_EQ(RunTool("risclnsr", {"pd_f"}, dir / "c2"), 0);
+  EXPECT_EQ(RunTool("risbatch", insert, dir / "console"), 0);
+  EXPECT_EQ(Rows("pd_f", "SELECT n FROM t ORDER BY n"), (std::vector<std::string>{"1", "2"}));
+
+  // A named row goes to the bad file; the load ends normally with the others.
+  WriteFile(dir / "d", "default schema pd_f\r\ncreate table t (n int, s char(4))\r\ninsert into t (n, s) values (?, ?)\r\n"
+                       "***variable*** n s \r\n5 'a' \r\n6 'b' \r\n7 'c' \r\n***RIS*** End of Table ***RIS***\r\n"
+                       "***RIS*** End of Schema ***RIS***\r\n");
+  WriteFile(faults, "rislod reject T 2\n");
+  const std::vector<std::string> load = {"-m", "w", "-i", (dir / "d").string(), "-l", (dir / "log").string(), "-b",
+                                         (dir / "bad").string(), "-c", "25", "-s", "pd_f", "clear"};
+  EXPECT_EQ(RunTool("rislod", load, dir / "l1"), 0);
+  EXPECT_FALSE(HasErrorBox(ReadFile(dir / "l1")));
+  EXPECT_EQ(ReadFile(dir / "bad"), "6 'b' \r\n");
+  EXPECT_EQ(Rows("pd_f", "SELECT n FROM t ORDER BY n"), (std::vector<std::string>{"5", "7"}));
+  EXPECT_FALSE(sfs::exists(faults));
+  EXPECT_EQ(RunTool("rislod", load, dir / "l2"), 0);
+  EXPECT_EQ(Rows("pd_f", "SELECT n FROM t ORDER BY n"), (std::vector<std::string>{"5", "6", "7"}));
+}

@@ -28,6 +28,17 @@
 
 namespace qm::test {
 
+// Processes window messages until the condition holds or the limit passed; the condition's value.
+inline bool PumpEventsUntil(const std::function<bool()>& done, int limitMs = 10000) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > limitMs) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return true;
+}
+
 struct Box {
   std::string prompt;
   int style;
@@ -103,15 +114,8 @@ class ShellFixture : public ::testing::Test {
     Main();
   }
 
-  // Processes window messages until the condition holds or the limit passed; the condition's value.
   static bool PumpUntil(const std::function<bool()>& done, int limitMs = 10000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-      if (t.elapsed() > limitMs) return false;
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
+    return PumpEventsUntil(done, limitMs);
   }
 
   static bool IsMainWindowUp(const std::string& name) {

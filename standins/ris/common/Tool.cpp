@@ -309,4 +309,62 @@ bool Output::Flush() {
 
 std::filesystem::path HostPath(std::string_view windowsText) { return fs::ToHostPath(windowsText); }
 
+namespace {
+
+std::filesystem::path FaultFile() { return site::Root() / "ris" / "faults"; }
+
+std::vector<std::string> FaultLines() {
+  std::vector<std::string> lines;
+  std::ifstream in(FaultFile(), std::ios::binary);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+}  // namespace
+
+std::vector<Fault> ReadFaults(std::string_view tool) {
+  std::vector<Fault> out;
+  for (const std::string& line : FaultLines()) {
+    std::istringstream words(line);
+    std::string name;
+    Fault f;
+    if (!(words >> name >> f.what) || Lower(name) != Lower(tool)) continue;
+    for (std::string w; words >> w;) f.args.push_back(w);
+    f.line = line;
+    out.push_back(std::move(f));
+  }
+  return out;
+}
+
+void FaultFired(const Fault& fault) {
+  std::vector<std::string> lines = FaultLines();
+  std::string rest;
+  bool dropped = false;
+  for (const std::string& l : lines) {
+    if (!dropped && l == fault.line) {
+      dropped = true;
+      continue;
+    }
+    if (!l.empty()) rest += l + "\n";
+  }
+  std::error_code ec;
+  if (rest.empty()) std::filesystem::remove(FaultFile(), ec);
+  else fs::ReplaceFileAtomically(FaultFile(), rest, 0600);
+}
+
+bool StartFault(std::string_view tool, Output& out, int& rc) {
+  for (const Fault& f : ReadFaults(tool)) {
+    if (f.what != "fail" && f.what != "box") continue;
+    FaultFired(f);
+    out.Error("RIS_E_INJECTED_FAULT", std::string(tool) + " failed as the test's fault file asks");
+    rc = f.what == "fail" ? 1 : 0;
+    return true;
+  }
+  return false;
+}
+
 }  // namespace qm::ristool

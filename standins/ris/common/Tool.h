@@ -99,6 +99,24 @@ class Output {
   int errors_ = 0;
 };
 
+// Fault injection for tests: the file "faults" in the site's ris/ folder, read at start (absent
+// otherwise). One fault a line, "TOOL WHAT [ARGUMENTS]":
+//   TOOL fail                  the tool ends at once with an error box and exit code 1
+//   TOOL box                   the tool prints an error box and ends with exit code 0, doing nothing
+//   rislod stop TABLE K        rislod ends abruptly once K rows of TABLE were stored
+//   rislod reject TABLE K      rislod rejects row K of TABLE (from 1) into the bad file
+//   risbatch fail-statement N  statement N of the run fails
+// A fault fires once: its line is removed from the file when it fires.
+struct Fault {
+  std::string what;
+  std::vector<std::string> args;
+  std::string line;
+};
+std::vector<Fault> ReadFaults(std::string_view tool);
+void FaultFired(const Fault& fault);
+// Carries out a "fail" or "box" fault of the tool: true when the tool must end now with `rc`.
+bool StartFault(std::string_view tool, Output& out, int& rc);
+
 // A path argument as the command interpreter passes it (a Windows text) as a host path.
 std::filesystem::path HostPath(std::string_view windowsText);
 

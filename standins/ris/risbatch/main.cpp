@@ -262,6 +262,10 @@ int main(int argc, char** argv) {
   }
   out->Line("risbatch: RIS interactive batch utility");
   int rc = 0;
+  if (StartFault("risbatch", *out, rc)) return out->Flush() ? rc : 1;
+  std::vector<Fault> failStatements;
+  for (const Fault& f : ReadFaults("risbatch"))
+    if (f.what == "fail-statement" && f.args.size() == 1) failStatements.push_back(f);
   Runner runner(*out);
   try {
     if (input.empty()) throw RisError("RIS_E_NO_INPUT", "No input file given (-i FILE)");
@@ -272,6 +276,11 @@ int main(int argc, char** argv) {
     for (const auto& s : Statements(text)) {
       ++number;
       try {
+        for (const Fault& f : failStatements)
+          if (f.args[0] == std::to_string(number)) {
+            FaultFired(f);
+            throw RisError("RIS_E_INJECTED_FAULT", "Statement " + std::to_string(number) + " failed as the test's fault file asks");
+          }
         if (!runner.Run(s, number)) break;
       } catch (const RisError&) {
         runner.Rollback();

@@ -17,6 +17,7 @@ int main(int argc, char** argv) {
   Output out;
   out.Line("risclnsr: RIS schema clean-up utility");
   int rc = 0;
+  if (StartFault("risclnsr", out, rc)) return out.Flush() ? rc : 1;
   std::string schema = argc > 1 ? argv[1] : "";
   try {
     if (argc != 2) throw RisError("RIS_E_SYNTAX_ERROR", "Usage: risclnsr SCHEMA");

@@ -107,27 +107,23 @@ std::string WordAfter(const std::string& low, const std::string& orig, const std
   return orig.substr(b, e == std::string::npos ? std::string::npos : e - b);
 }
 
-// Fault injection for tests: the file "faults" in the site's ris/ folder, read at start (absent
-// otherwise). A line "rislod stop TABLE K" ends the tool abruptly once K rows of TABLE were stored
-// (the rows committed so far stay, as after a killed load); the file is removed when it fires, so
-// the next run loads normally.
-struct StopFault {
+// The rislod faults of the test's fault file (see Tool.h): "stop TABLE K" and "reject TABLE K".
+struct RowFault {
+  Fault fault;
   std::string table;
-  long rows = -1;
+  long row = -1;
 };
 
-StopFault ReadStopFault() {
-  StopFault f;
-  std::ifstream in(SchemasDir().parent_path() / "faults");
-  std::string tool, what;
-  while (in >> tool >> what) {
-    std::string table;
-    long k = -1;
-    if (tool == "rislod" && what == "stop" && (in >> table >> k)) f = {table, k};
-    std::string rest;
-    std::getline(in, rest);
+std::vector<RowFault> ReadRowFaults(const std::string& what) {
+  std::vector<RowFault> out;
+  for (const Fault& f : ReadFaults("rislod")) {
+    if (f.what != what || f.args.size() != 2) continue;
+    try {
+      out.push_back({f, f.args[0], std::stol(f.args[1])});
+    } catch (const std::exception&) {
+    }
   }
-  return f;
+  return out;
 }
 
 class Loader {
@@ -223,14 +219,21 @@ class Loader {
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(db_->get(), sql.c_str(), -1, &st, nullptr) != SQLITE_OK) ThrowSqlite(db_->get(), "Table " + t);
     std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> guard(st, sqlite3_finalize);
-    long loaded = 0, rejected = 0;
+    long loaded = 0, rejected = 0, read = 0;
     ris::Row row;
     std::string raw;
     while (true) {
+      ++read;
       try {
         if (!reader.NextRow(row, raw)) break;
       } catch (const ris::BadRow& b) {
         Reject(b.raw, t, b.what());
+        ++rejected;
+        continue;
+      }
+      if (const RowFault* f = Find(rejects_, t, read)) {
+        FaultFired(f->fault);
+        Reject(raw, t, "row rejected as the test's fault file asks");
         ++rejected;
         continue;
       }
@@ -248,10 +251,9 @@ class Loader {
         continue;
       }
       ++loaded;
-      if (stop_.rows >= 0 && Lower(stop_.table) == Lower(t) && loaded >= stop_.rows) {
+      if (const RowFault* f = Find(stops_, t, loaded)) {
         if (loaded % a_.commit == 0) db_->Exec("COMMIT");
-        std::error_code ec;
-        std::filesystem::remove(SchemasDir().parent_path() / "faults", ec);
+        FaultFired(f->fault);
         std::_Exit(9);
       }
       if (loaded % a_.commit == 0) {
@@ -299,6 +301,12 @@ class Loader {
       }
     }
     return true;
+  }
+
+  static const RowFault* Find(const std::vector<RowFault>& faults, const std::string& table, long row) {
+    for (const RowFault& f : faults)
+      if (f.row == row && Lower(f.table) == Lower(table)) return &f;
+    return nullptr;
   }
 
   void Reject(const std::string& raw, const std::string& table, const std::string& why) {
@@ -383,7 +391,8 @@ class Loader {
   std::unique_ptr<Db> db_;
   std::string schema_;
   bool inTx_ = false;
-  StopFault stop_ = ReadStopFault();
+  std::vector<RowFault> stops_ = ReadRowFaults("stop");
+  std::vector<RowFault> rejects_ = ReadRowFaults("reject");
 };
 
 }  // namespace
@@ -398,6 +407,7 @@ int main(int argc, char** argv) {
   Output out;
   out.Line("rislod: RIS load utility");
   int rc = 0;
+  if (StartFault("rislod", out, rc)) return out.Flush() ? rc : 1;
   std::unique_ptr<qm::fs::WriterLock> badLock, logLock;
   std::ofstream bad, log;
   std::unique_ptr<Loader> loader;

@@ -220,6 +220,7 @@ int main(int argc, char** argv) {
   Output out;
   out.Line("risunlod: RIS unload utility");
   int rc = 0;
+  if (StartFault("risunlod", out, rc)) return out.Flush() ? rc : 1;
   std::filesystem::path dumpHost;
   bool wrote = false;
   try {

@@ -1,4 +1,4 @@
-#include "database/RISDumpParser.h"
+#include "database/DumpToText.h"
 
 #include <cctype>
 #ifdef __SSE2__

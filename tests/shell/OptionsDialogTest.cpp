@@ -1,0 +1,521 @@
+// The options dialog as a window, offscreen: what it shows of an options file, what OK writes and
+// refuses, Cancel, the page rules, the handlers of its pages and the two filter pages on the demo
+// project.
+#include "shell/frmOptions.h"
+
+#include <sys/stat.h>
+
+#include <QTimer>
+#include <algorithm>
+
+#include "clashstore/ClashQueries.h"
+#include "clashstore/ProjectSettings.h"
+#include "clashstore/TableNames.h"
+#include "core/IdentityModule.h"
+#include "core/UserSettings.h"
+#include "database/DB_BASE.h"
+#include "platform/process/Process.h"
+#include "platform/runtime/Number.h"
+#include "platform/runtime/Text.h"
+#include "platform/ui/CommonDialog.h"
+#include "platform/ui/FormRegistry.h"
+#include "review/ReviewForms.h"
+#include "review/frmDRVWizard0.h"
+#include "review/frmDVCS.h"
+#include "shell/ShellForms.h"
+#include "tests/shell/OptionsTestSupport.h"
+
+namespace qm {
+namespace {
+
+using test::Win;
+
+class OptionsDialog : public test::OptionsFixture {
+ protected:
+  void SetUp() override {
+    OptionsFixture::SetUp();
+    RegisterShellForms();
+    RegisterReviewForms();
+    SetMainWindowSettingsReload([this] { ++reloads; });
+  }
+  void TearDown() override {
+    if (ui::FindForm("frmOptions")) ui::FindForm("frmOptions")->Unload();
+    SetMainWindowSettingsReload({});
+    ui::SetCommonDialogHandler({});
+    process::SetShellHandler({});
+    OptionsFixture::TearDown();
+  }
+
+  frmOptions& Open() {
+    auto& f = ui::FormObjectAs<frmOptions>("frmOptions");
+    f.Load();
+    f.Show(false);
+    EXPECT_TRUE(PumpUntil([&] { return f.Timer1.Interval() == 0 && !f.WorkingIniFile.empty(); }));
+    return f;
+  }
+  static bool IsOpen() { return ui::FindForm("frmOptions") != nullptr; }
+  std::string Files() { return test::ReadFile(optionsFile) + "\n--\n" + test::ReadFile(configIni); }
+  // Whether a working copy of the dialog is left in the run's temporary folder.
+  bool CopyLeft() {
+    for (const auto& e : std::filesystem::directory_iterator(root / "runtmp"))
+      if (e.path().extension() == ".ini") return true;
+    return false;
+  }
+  static std::vector<std::string> Items(ui::ListBase& list) {
+    std::vector<std::string> items;
+    for (int i = 0; i < list.ListCount(); ++i) items.push_back(list.List(i));
+    return items;
+  }
+  static std::vector<std::string> Selected(ui::ListBase& list) {
+    std::vector<std::string> items;
+    for (int i = 0; i < list.ListCount(); ++i)
+      if (list.Selected(i)) items.push_back(list.List(i));
+    return items;
+  }
+  std::string Project() { return GetCurrentProjectNo(); }
+  // Acts on a modal window of that name as soon as it is shown.
+  static void WhenShown(const std::string& name, std::function<void(ui::Form&)> act) {
+    auto* t = new QTimer;
+    t->setInterval(10);
+    QObject::connect(t, &QTimer::timeout, [t, name, act] {
+      ui::Form* f = ui::FindForm(name);
+      if (!f || !f->isVisible()) return;
+      t->stop();
+      t->deleteLater();
+      act(*f);
+    });
+    t->start();
+  }
+
+  int reloads = 0;
+};
+
+TEST_F(OptionsDialog, ShowsTheOptionsFileAndWritesItBackOnOk) {
+  LoadDemo();
+  const std::filesystem::path exe = root / "ustation.exe", seed = root / "seed.dgn";
+  test::WriteFile(exe, "");
+  test::WriteFile(seed, "");
+  SetRegValue(HKEY_LOCAL_MACHINE, "Software\\Bentley\\MicroStation\\07.01", "PathName", std::string_view(Win(exe)));
+  SetRegValue(HKEY_LOCAL_MACHINE, "Software\\Bentley\\MicroStation\\07.01", "Version", std::string_view("07.01.05"));
+  const std::string p = Project();
+  test::WriteFile(optionsFile, "[Options" + p + "]\r\nShowClashesInSPR=0\r\nDGNSeedFile=" + Win(seed) +
+                                   "\r\nCompSeparator=/\r\nView=3\r\n[Options]\r\nMSTNPath=" + Win(exe) +
+                                   "\r\nCompBColor=12\r\n[DescrDialog]\r\nChangeClashDescr=0\r\nDescr=general\r\n"
+                                   "[AdvancedFilter]\r\nLastUsedFilterColumn=3\r\n[DVCS" +
+                                   p + "]\r\nEastingCenter=1,5\r\n[VolumeFilter" + p + "]\r\nNorthingHigh=12,25\r\n");
+  WriteIniValue(GetConfigIniFile(), "Settings", "AutoLoad", "yes");
+  SaveSetting(kSettingsAppName, "Options", "ShowTipsAtStartup", "0");
+
+  frmOptions& f = Open();
+  EXPECT_EQ(f.objectName().toStdString(), "frmOptions");
+  EXPECT_EQ(f.txtConfigFile.Text(), Win(optionsFile));
+  EXPECT_TRUE(f.optMicroStation.Value());
+  EXPECT_EQ(f.cmbMSTNPath.Text(), "(07.01.05) " + Win(exe));
+  EXPECT_EQ(f.txtDGNSeedFile.Text(), Win(seed));
+  EXPECT_TRUE(f.Frame2.Visible() && f.Frame4.Visible());
+  EXPECT_FALSE(f.UniFrame8.Visible() || f.UniFrame7.Visible() || f.Frame5.Visible());
+  EXPECT_TRUE(f.optAutoGenerateSPRSession.Value());
+  EXPECT_EQ(f.chkShowClashDialog.Value(), 1);
+  EXPECT_EQ(f.txtDescription_0.Text(), "Approved by Quellmark");
+  EXPECT_EQ(f.txtDescription_1.Text(), "Unapproved by Quellmark");
+  EXPECT_EQ(f.txtDescription_2.Text(), "general");
+  // "Never change" checked greys and clears what depends on it.
+  EXPECT_EQ(f.chkNeverChangeDescr.Value(), 1);
+  EXPECT_EQ(f.chkAddUserID.Value(), 0);
+  EXPECT_FALSE(f.chkAddUserID.Enabled());
+  EXPECT_FALSE(f.txtDescription_0.Enabled());
+  EXPECT_EQ(f.DVCSCenter, (std::array<double, 3>{1.5, 0, 0}));
+  EXPECT_EQ(f.txtNorthingHigh.Text(), "12.25");
+  EXPECT_EQ(f.txtEastingLow.Text(), "");
+  EXPECT_EQ(Items(f.lstFilterCols), (std::vector<std::string>{"Discipline", "Area", "Model", "Model status",
+                                                              "Component", "SiteID", "Clash type"}));
+  EXPECT_EQ(f.lstFilterCols.ListIndex(), 3);
+  EXPECT_EQ(f.CurrentFilterColumn, 3);
+  EXPECT_EQ(f.txtSeparator.Text(), "/");
+  EXPECT_EQ(f.chkSetFilterAutomaticaly.Value(), 1);
+  EXPECT_EQ(f.chkShowFilterDialog.Value(), 1);
+  EXPECT_EQ(f.chkAllowOpenLockedProject.Value(), 0);
+  EXPECT_EQ(f.picComp_0.BackColor(), 255);
+  EXPECT_EQ(f.picComp_1.BackColor(), 12);
+  EXPECT_EQ(f.chkAutoReload.Value(), 1);
+  EXPECT_EQ(f.chkLoadTipsAtStartup.Value(), 0);
+  EXPECT_EQ(f.cmbArea.ListCount(), 4);  // the blank entry and three areas
+  EXPECT_EQ(f.cmbArea.ListIndex(), -1);
+  EXPECT_FALSE(f.FilterChanged);
+  EXPECT_TRUE(boxes.empty()) << boxes.front();
+
+  f.cmdOK.click();
+  EXPECT_FALSE(IsOpen());
+  EXPECT_EQ(reloads, 0);  // nothing that shapes the grid changed
+  EXPECT_EQ(Ini("Options" + p, "ShowClashesInSPR"), "0");
+  EXPECT_EQ(Ini("Options", "MSTNPath"), Win(exe));
+  EXPECT_EQ(Ini("Options" + p, "View"), "3");  // not the dialog's
+  EXPECT_EQ(Ini("DescrDialog", "ChangeClashDescr"), "0");
+  EXPECT_EQ(Ini("DescrDialog", "AddUserID"), "0");
+  EXPECT_EQ(Ini("DescrDialog", "ApprovedDescr"), "Approved by Quellmark");
+  EXPECT_EQ(Ini("DVCS" + p, "EastingCenter"), "1.5");
+  EXPECT_EQ(Ini("VolumeFilter" + p, "NorthingHigh"), "12.25");
+  EXPECT_EQ(Ini("VolumeFilter" + p, "Area"), "<missing>");
+  EXPECT_EQ(Ini("AdvancedFilter", "LastUsedFilterColumn"), "3");
+  EXPECT_EQ(Ini("Options", "CompAColor"), "255");
+  EXPECT_EQ(GetIniValue(GetConfigIniFile(), "Settings", "AutoLoad", ""), "1");
+  EXPECT_EQ(GetIniValue(GetConfigIniFile(), "Approve", "UserConfigFile", ""), Win(optionsFile));
+  EXPECT_EQ(GetSetting(kSettingsAppName, "Options", "ShowTipsAtStartup", ""), "0");
+  EXPECT_FALSE(CopyLeft());
+}
+
+TEST_F(OptionsDialog, AFailingCheckKeepsTheDialogOpenAndWritesNothing) {
+  LoadDemo();
+  frmOptions& f = Open();
+  const std::string before = Files();
+  struct Case {
+    std::function<void()> edit, undo;
+    std::string message;
+  };
+  const std::string missing = Win(root / "none.ini");
+  const std::vector<Case> cases = {
+      {[&] { f.txtEastingLow.SetText("abc"); }, [&] { f.txtEastingLow.SetText(""); },
+       "Easting low: 'abc' is not correct"},
+      {[&] { f.txtPDSReportFile.SetText("C:\\r.txt"); }, [&] { f.txtPDSReportFile.SetText(""); },
+       "PDS report file 'C:\\r.txt' not exists"},
+      {[&] { f.optUseExistingSPRSession.click(); }, [&] { f.optAutoGenerateSPRSession.click(); },
+       "SmartPlant Review configuration file not defined"},
+      {[&] { f.optMicroStation.click(), f.cmbMSTNPath.setEditText(""); }, [&] { f.optSPR.click(); },
+       "MicroStation execution file not defined"},
+  };
+  for (const Case& c : cases) {
+    boxes.clear();
+    c.edit();
+    f.cmdOK.click();
+    EXPECT_TRUE(IsOpen()) << c.message;
+    ASSERT_EQ(boxes.size(), 1u) << c.message;
+    EXPECT_EQ(boxes[0], c.message);
+    EXPECT_EQ(Files(), before) << c.message;
+    c.undo();
+  }
+  // A blank file name writes nothing either; the reload of another file is refused with its error.
+  boxes.clear();
+  f.txtConfigFile.SetText(missing);
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_NE(boxes.back().find("not exists"), std::string::npos);
+  boxes.clear();
+  f.cmdOK.click();
+  EXPECT_EQ(boxes, std::vector<std::string>{"User config file '" + missing + "' not exists"});
+  chmod(configIni.c_str(), 0444);
+  boxes.clear();
+  f.txtConfigFile.SetText(Win(optionsFile));
+  boxes.clear();
+  f.cmdOK.click();
+  EXPECT_EQ(boxes, std::vector<std::string>{"File '" + GetConfigIniFile() + "': write permission denied"});
+  chmod(configIni.c_str(), 0644);
+  EXPECT_TRUE(IsOpen());
+  EXPECT_EQ(Files(), before);
+}
+
+TEST_F(OptionsDialog, CancelAndTheCloseBoxWriteNothingAndLeaveNoCopy) {
+  LoadDemo();
+  for (bool closeBox : {false, true}) {
+    const std::string before = test::ReadFile(optionsFile);
+    frmOptions& f = Open();
+    f.txtSeparator.SetText("#");
+    f.cmdSelectAll_1.click();
+    f.lstFilterCols.SetListIndex(0);  // stores the unselected values in the working copy
+    f.txtEastingLow.SetText("5");
+    if (closeBox) f.close();
+    else f.cmdCancel.click();
+    EXPECT_FALSE(IsOpen());
+    EXPECT_EQ(test::ReadFile(optionsFile), before);
+    EXPECT_EQ(GetIniValue(GetConfigIniFile(), "Approve", "UserConfigFile", "<missing>"), "<missing>");
+    EXPECT_FALSE(CopyLeft());
+    EXPECT_EQ(reloads, 0);
+  }
+}
+
+TEST_F(OptionsDialog, PageRulesFollowPermissionAndProjectState) {
+  // Without a project: offline, the sections of NO_PROJECT, the area query reported.
+  frmOptions& f = Open();
+  EXPECT_TRUE(f.optSPR.Value());
+  EXPECT_FALSE(f.optMicroStation.Enabled());
+  EXPECT_FALSE(f.optAutoGenerateSPRSession.Enabled());
+  EXPECT_TRUE(f.optUseExistingSPRSession.Value());
+  EXPECT_TRUE(f.Frame5.Visible());
+  EXPECT_EQ(f.cmbArea.ListCount(), 0);
+  EXPECT_GE(boxes.size(), 1u);
+  f.txtDRIFile.SetText(Win(optionsFile));
+  boxes.clear();
+  f.cmdOK.click();
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_EQ(Ini("OptionsNO_PROJECT", "ShowClashesInSPR"), "1");
+  EXPECT_EQ(Ini("OptionsNO_PROJECT", "DRIFile"), Win(optionsFile));
+
+  // A user without permission 2 on an online project.
+  LoadDemo();
+  gMyPermissions = PermissionSet{"r0", "r4"};
+  frmOptions& g = Open();
+  EXPECT_TRUE(g.optMicroStation.Enabled());
+  EXPECT_FALSE(g.cmdSelect_3.Enabled());
+  for (int tab = 2; tab <= 5; ++tab) g.tbsOptions.SetSelectedIndex(tab);
+  for (ui::Control* c : std::initializer_list<ui::Control*>{
+           &g.chkNeverChangeDescr, &g.cmbArea, &g.fEastingLow, &g.fElevationHigh, &g.cmdDVCS, &g.cmdClearSettings,
+           &g.lstFilterCols, &g.lstFilterValues, &g.txtValue, &g.cmdClearAdvancedFilter, &g.cmdSelectAll_0,
+           &g.cmdSelectAll_1, &g.chkAllowOpenLockedProject, &g.chkAddUserID, &g.chkNeverOverwriteDescr})
+    EXPECT_FALSE(c->Enabled()) << c->Name();
+  EXPECT_TRUE(g.txtDescription_0.Enabled());
+  EXPECT_TRUE(g.txtSeparator.Visible());
+  EXPECT_FALSE(g.UniFrame6.Visible());
+  g.Unload();
+  gMyPermissions.reset();
+  frmOptions& h = Open();
+  for (int tab = 2; tab <= 5; ++tab) h.tbsOptions.SetSelectedIndex(tab);
+  EXPECT_TRUE(h.cmdSelect_3.Enabled() && h.chkNeverChangeDescr.Enabled() && h.cmbArea.Enabled() &&
+              h.lstFilterCols.Enabled() && h.chkAllowOpenLockedProject.Enabled() && h.chkAddUserID.Enabled());
+}
+
+TEST_F(OptionsDialog, ViewerLayoutsDescriptionsAndTheAdvancedPage) {
+  LoadDemo();
+  frmOptions& f = Open();
+  auto layout = [&] {
+    std::string s;
+    for (ui::Control* c :
+         std::initializer_list<ui::Control*>{&f.Frame2, &f.Frame4, &f.UniFrame8, &f.UniFrame7, &f.Frame5})
+      if (c->Visible()) s += c->Name() + " ";
+    return s;
+  };
+  EXPECT_EQ(layout(), "UniFrame8 UniFrame7 ");
+  f.optUseExistingSPRSession.click();
+  EXPECT_EQ(layout(), "UniFrame8 Frame5 ");
+  f.optMicroStation.click();
+  EXPECT_EQ(layout(), "Frame2 Frame4 ");
+  f.optSPR.click();
+  EXPECT_EQ(layout(), "UniFrame8 Frame5 ");
+
+  // Description texts: the two action texts come back fully selected, the general one may be empty.
+  f.txtDescription_0.SetText("");
+  EXPECT_EQ(f.txtDescription_0.Text(), "Approved by Quellmark");
+  EXPECT_EQ(f.txtDescription_0.SelLength(), 21);
+  f.txtDescription_1.SetText("");
+  EXPECT_EQ(f.txtDescription_1.Text(), "Unapproved by Quellmark");
+  f.txtDescription_2.SetText("");
+  EXPECT_EQ(f.txtDescription_2.Text(), "");
+  f.txtDescription_1.SetText("checked");
+  EXPECT_EQ(f.chkAddUserID.Caption(), "Add User ID to description (" + GetCurrentUserName() + ": checked)");
+  f.chkAddUserID.click();
+  EXPECT_EQ(f.chkAddUserID.Caption(), "Add User ID to description");
+  f.chkAddUserID.click();
+  f.chkNeverOverwriteDescr.click();
+  f.chkNeverChangeDescr.click();
+  EXPECT_EQ(f.chkAddUserID.Value(), 0);
+  EXPECT_EQ(f.chkNeverOverwriteDescr.Value(), 0);
+  EXPECT_FALSE(f.txtDescription_2.Enabled() || f.chkAddUserID.Enabled() || f.chkNeverOverwriteDescr.Enabled());
+  f.chkNeverChangeDescr.click();
+  EXPECT_EQ(f.chkAddUserID.Value(), 0);  // not checked again
+  EXPECT_TRUE(f.txtDescription_2.Enabled() && f.chkAddUserID.Enabled());
+
+  // The advanced page: auto filter, the locked-project warning, colours.
+  f.chkSetFilterAutomaticaly.click();
+  EXPECT_EQ(f.chkShowFilterDialog.Value(), 0);
+  EXPECT_FALSE(f.chkShowFilterDialog.Enabled());
+  EXPECT_TRUE(f.FilterChanged);
+  f.chkSetFilterAutomaticaly.click();
+  EXPECT_EQ(f.chkShowFilterDialog.Value(), 1);
+  boxes.clear();
+  f.chkAllowOpenLockedProject.click();
+  EXPECT_EQ(boxes, std::vector<std::string>{"Proceeding with this option may be dangerous and can cause data loss!"});
+  f.chkAllowOpenLockedProject.click();
+  EXPECT_EQ(boxes.size(), 1u);
+
+  std::vector<ui::CommonDialogRequest> asked;
+  std::vector<ui::CommonDialogAnswer> answers = {{true, "", 1, 0x123456}, {false, "", 1, 0}};
+  ui::SetCommonDialogHandler([&](const ui::CommonDialogRequest& r) {
+    asked.push_back(r);
+    ui::CommonDialogAnswer a = answers.front();
+    answers.erase(answers.begin());
+    return a;
+  });
+  f.picComp_Click(1);
+  f.picComp_Click(0);  // cancelled: nothing changes, nothing is shown
+  EXPECT_EQ(f.picComp_1.BackColor(), 0x123456);
+  EXPECT_EQ(f.picComp_0.BackColor(), 255);
+  EXPECT_EQ(boxes.size(), 1u);
+
+  // Browse and open.
+  asked.clear();
+  const std::string report = Win(root / "reports" / "unapproved.txt");
+  std::filesystem::create_directories(root / "reports");
+  test::WriteFile(root / "reports" / "unapproved.txt", "");
+  answers = {{true, report, 1, 0}, {false, "", 1, 0}};
+  f.cmdSelect_5.click();
+  f.cmdSelect_5.click();  // cancelled: the box keeps the file
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0].filter, "PDS report file (*.*)|*.*");
+  EXPECT_EQ(asked[0].flags, 530434);
+  EXPECT_EQ(asked[1].initDir, Win(root / "reports") + "\\");
+  EXPECT_EQ(f.txtPDSReportFile.Text(), report);
+  std::vector<std::string> opened;
+  process::SetShellHandler([&](const process::ShellRequest& r) {
+    opened.push_back(r.verb + " " + r.file);
+    return 42;
+  });
+  f.txtSPRWorkingDirectory.SetText("C:\\work");
+  f.cmdOpen_3.click();
+  f.cmdOpen_1.click();
+  EXPECT_EQ(opened, (std::vector<std::string>{"Open C:\\work", "Open "}));
+  WhenShown("frmDRVWizard0", [&](ui::Form& w) {
+    auto& wizard = dynamic_cast<frmDRVWizard0&>(w);
+    wizard.txtDRIFile.SetText(report);
+    wizard.cmdOK.click();
+  });
+  f.cmdSelect_2.click();
+  EXPECT_EQ(f.txtDRIFile.Text(), report);
+
+  f.cmdOK.click();
+  EXPECT_FALSE(IsOpen()) << (boxes.empty() ? "" : boxes.back());
+  EXPECT_EQ(reloads, 1);
+  EXPECT_EQ(Ini("Options", "CompBColor"), std::to_string(0x123456));
+  EXPECT_EQ(Ini("Options" + Project(), "PDSReportFile"), report);
+  EXPECT_EQ(Ini("DescrDialog", "UnapprovedDescr"), "checked");
+}
+
+TEST_F(OptionsDialog, AdvancedFilterSelectionsReachTheClashTableOnOk) {
+  LoadDemo();
+  int32_t n = 0;
+  MDBWrite("UPDATE [" + GetBaseClashTableName() +
+               "] SET site_id_a = NULL, site_id_b = '' WHERE clash_id IN "
+               "(SELECT MIN(clash_id) FROM [" +
+               GetBaseClashTableName() + "]);",
+           gWorkingMDBConn, n);
+  const std::string before = test::ReadFile(optionsFile);
+  frmOptions& f = Open();
+  f.tbsOptions.SetSelectedIndex(4);
+  EXPECT_EQ(f.CurrentFilterColumn, 0);
+  const std::vector<std::string> disciplines = Items(f.lstFilterValues);
+  ASSERT_GE(disciplines.size(), 2u);
+  EXPECT_EQ(Selected(f.lstFilterValues), disciplines);
+  const std::string hidden = disciplines[0];
+  f.lstFilterValues.SetSelected(0, false);
+  EXPECT_TRUE(f.FilterChanged);
+  EXPECT_EQ(GetIniValue(f.WorkingIniFile, "AdvancedFilterDiscipline", hidden, ""), "");  // stored on a switch
+
+  f.lstFilterCols.SetListIndex(5);  // SiteID: the empty value once, as NOT DEFINED
+  EXPECT_EQ(GetIniValue(f.WorkingIniFile, "AdvancedFilterDiscipline", hidden, ""), "0");
+  const std::vector<std::string> sites = Items(f.lstFilterValues);
+  EXPECT_EQ(std::count(sites.begin(), sites.end(), "NOT DEFINED"), 1);
+  f.txtValue.SetText("not");
+  EXPECT_EQ(Selected(f.lstFilterValues), std::vector<std::string>{"NOT DEFINED"});
+  f.txtValue.SetText("");
+  EXPECT_EQ(Selected(f.lstFilterValues), sites);
+  f.cmdSelectAll_1.click();
+  EXPECT_TRUE(Selected(f.lstFilterValues).empty());
+  f.cmdSelectAll_0.click();
+
+  f.lstFilterCols.SetListIndex(0);
+  EXPECT_EQ(Selected(f.lstFilterValues), std::vector<std::string>(disciplines.begin() + 1, disciplines.end()));
+  f.lstFilterCols.SetListIndex(2);
+  EXPECT_EQ(test::ReadFile(optionsFile), before);  // the options file is reached only on OK
+  f.lstFilterCols.SetListIndex(0);
+
+  f.cmdOK.click();
+  ASSERT_FALSE(IsOpen()) << (boxes.empty() ? "" : boxes.back());
+  EXPECT_EQ(reloads, 1);
+  EXPECT_EQ(Ini("AdvancedFilterDiscipline", hidden), "0");
+  EXPECT_EQ(Ini("AdvancedFilter", "LastUsedFilterColumn"), "0");
+  // The clash store reads the section: only clashes with another discipline on one side remain.
+  ado::RecordsetPtr rs = GetClashes();
+  int shown = 0;
+  for (; !rs->Eof(); rs->MoveNext(), ++shown)
+    EXPECT_TRUE(rs->Value(std::string_view("discipline_a")).ToText() != hidden ||
+                rs->Value(std::string_view("discipline_b")).ToText() != hidden);
+  EXPECT_GT(shown, 0);
+  rs->Close();
+
+  // Another options file loaded: the values on show are not carried into its copy.
+  const std::filesystem::path other = root / "other.ini";
+  test::WriteFile(other, "[AdvancedFilter]\r\nLastUsedFilterColumn=2\r\n");
+  frmOptions& o = Open();
+  o.lstFilterValues.SetSelected(1, false);
+  o.txtConfigFile.SetText(Win(other));
+  EXPECT_EQ(o.CurrentFilterColumn, 2);
+  EXPECT_EQ(GetIniValue(o.WorkingIniFile, "AdvancedFilterDiscipline", std::nullopt, std::nullopt, false), "");
+  o.cmdCancel.click();
+
+  // Clear filter: every column selected again and the report file gone; OK removes the sections.
+  frmOptions& g = Open();
+  g.txtPDSReportFile.SetText(Win(optionsFile));
+  g.cmdClearAdvancedFilter.click();
+  EXPECT_EQ(g.txtPDSReportFile.Text(), "");
+  EXPECT_EQ(Selected(g.lstFilterValues), disciplines);
+  g.cmdOK.click();
+  ASSERT_FALSE(IsOpen());
+  EXPECT_EQ(Ini("AdvancedFilterDiscipline", hidden), "<missing>");
+}
+
+TEST_F(OptionsDialog, VolumeFilterWithAreasCentreAndTheRegionalSeparator) {
+  LoadDemo();
+  SetDecimal(",");
+  const std::string p = Project();
+  frmOptions& f = Open();
+  f.tbsOptions.SetSelectedIndex(3);
+  EXPECT_EQ(f.Frame3.Caption(), "Only show clashes inside volume (master units)");
+  double xMin, xMax, yMin, yMax, zMin, zMax;
+  GetClashRange(xMin, xMax, yMin, yMax, zMin, zMax);
+  EXPECT_EQ(f.fEastingHigh.Caption(), "Easting high (" + LocaleNumberText(xMax) + " " + LCase(GetMasterUnits()) + ")");
+
+  const InterferenceArea area = f.InterferenceAreas.at(1);
+  f.cmbArea.SetListIndex(2);
+  EXPECT_EQ(f.cmbArea.ListIndex(), 2);
+  EXPECT_EQ(f.txtEastingLow.Text(), LocaleFixedText(area.VolumeLowX, 3));
+  EXPECT_NE(f.txtEastingLow.Text().find(','), std::string::npos);
+  EXPECT_TRUE(f.FilterChanged);
+
+  // The design-volume dialog moves the boxes of the chosen area and the captions with the centre.
+  WhenShown("frmDVCS", [](ui::Form& w) {
+    auto& dvcs = dynamic_cast<frmDVCS&>(w);
+    dvcs.txtEastingCenter.SetText("100");
+    dvcs.cmdOK.click();
+  });
+  f.cmdDVCS.click();
+  EXPECT_EQ(f.DVCSCenter[0], 100);
+  EXPECT_EQ(f.txtEastingLow.Text(), LocaleFixedText(area.VolumeLowX + 100, 3));
+  EXPECT_EQ(f.cmbArea.ListIndex(), 2);
+  EXPECT_EQ(f.Frame3.Caption(), "Only show clashes inside volume (DVCS coordinates)");
+  EXPECT_EQ(f.fEastingLow.Caption(),
+            "Easting low (" + LocaleNumberText(xMin + 100) + " " + LCase(GetMasterUnits()) + ")");
+
+  // A hand edit detaches the area and keeps the other boxes.
+  const std::string northing = f.txtNorthingLow.Text();
+  f.txtEastingLow.SetText(" 12,5 ");
+  EXPECT_EQ(f.cmbArea.ListIndex(), -1);
+  EXPECT_EQ(f.txtNorthingLow.Text(), northing);
+  f.cmdOK.click();
+  ASSERT_FALSE(IsOpen()) << (boxes.empty() ? "" : boxes.back());
+  EXPECT_EQ(Ini("VolumeFilter" + p, "EastingLow"), "12,5");
+  EXPECT_EQ(Ini("VolumeFilter" + p, "Area"), "<missing>");
+  EXPECT_EQ(Ini("DVCS" + p, "EastingCenter"), "100");
+  EXPECT_EQ(GetEastingLow(""), "12.5");
+  EXPECT_DOUBLE_EQ(Val(GetNorthingLow("")), *ParseLocaleNumber(northing));
+  EXPECT_EQ(reloads, 1);
+  ado::RecordsetPtr rs = GetClashes();  // the clash store reads the bounds
+  rs->Close();
+
+  // Reopened, the boxes show the stored numbers in the user's format; the blank entry empties them.
+  frmOptions& g = Open();
+  EXPECT_EQ(g.txtEastingLow.Text(), "12,5");
+  // The design-volume dialog closed without a change changes nothing but refreshes the captions.
+  g.tbsOptions.SetSelectedIndex(3);
+  g.Frame3.SetCaption("");
+  WhenShown("frmDVCS", [](ui::Form& w) { dynamic_cast<frmDVCS&>(w).cmdCancel.click(); });
+  g.cmdDVCS.click();
+  EXPECT_FALSE(g.FilterChanged);
+  EXPECT_EQ(g.Frame3.Caption(), "Only show clashes inside volume (DVCS coordinates)");
+  g.cmbArea.SetListIndex(1);
+  g.cmbArea.SetListIndex(0);
+  for (const ui::UniText* box : {&g.txtEastingLow, &g.txtNorthingHigh, &g.txtElevationHigh}) EXPECT_EQ(box->Text(), "");
+  g.txtElevationLow.SetText("3");
+  g.cmdClearSettings.click();
+  EXPECT_EQ(g.txtElevationLow.Text(), "");
+  g.cmdOK.click();
+  EXPECT_EQ(Ini("VolumeFilter" + p, "EastingLow"), "");
+}
+
+}  // namespace
+}  // namespace qm
