@@ -76,7 +76,9 @@ const char* const kOperations[] = {"InitClashes", "GetClashes", "GetClashes (sep
 
 [[noreturn]] void Fail(const std::string& what) { throw std::runtime_error(what); }
 
-double Seconds(Clock::time_point from, Clock::time_point to) { return std::chrono::duration<double>(to - from).count(); }
+double Seconds(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double>(to - from).count();
+}
 
 double Median(std::vector<double> v) {
   if (v.empty()) return 0;
@@ -138,9 +140,9 @@ void CopyFile(const sfs::path& from, const sfs::path& to) {
 // --- the run -------------------------------------------------------------------------------------
 
 struct Times {
-  std::map<std::string, std::vector<double>> op, base;       // per operation
+  std::map<std::string, std::vector<double>> op, base;  // per operation
   std::map<std::string, std::vector<double>> loadPhases, savePhases;
-  std::vector<std::string> loadOrder, saveOrder;            // phase names in their first order
+  std::vector<std::string> loadOrder, saveOrder;  // phase names in their first order
   size_t approvals = 0;
   int32_t updated = 0;
   int64_t clashes = 0, liveClashes = 0;
@@ -269,12 +271,6 @@ Project MakeProject(int clashes) {
   p.schemaFile = g_root / "site" / "ris" / "schemas" / (schema + ".db");
   p.pristine = g_root / "pristine.db";
   if (!sfs::exists(p.schemaFile)) Fail("no schema file " + p.schemaFile.string());
-  {
-    // The write-back refuses review comments with line breaks, which the demo writes into a few.
-    Db db(p.schemaFile);
-    db.Exec("UPDATE pdtable_135 SET review_comment = replace(replace(review_comment, char(13), ' '), char(10), ' ') "
-            "WHERE instr(review_comment, char(10)) > 0 OR instr(review_comment, char(13)) > 0");
-  }
   CopyFile(p.schemaFile, p.pristine);
   return p;
 }
@@ -326,8 +322,9 @@ double PlainGridBuild(const sfs::path& file, int64_t expectRows) {
 double PlainStatus(const sfs::path& file, const std::string& idList) {
   Db db(file);
   const Clock::time_point start = Clock::now();
-  db.Exec(std::string("UPDATE plain_clashes SET status = 'Approved', action = 'Approve Real Clash', review_comment = '") +
-          kComment + "', recent_review_date = julianday('now') WHERE clash_id IN (" + idList + ")");
+  db.Exec(
+      std::string("UPDATE plain_clashes SET status = 'Approved', action = 'Approve Real Clash', review_comment = '") +
+      kComment + "', recent_review_date = julianday('now') WHERE clash_id IN (" + idList + ")");
   const double s = Seconds(start, Clock::now());
   if (sqlite3_changes(db.db) <= 0) Fail("plain status update changed nothing");
   return s;
@@ -351,12 +348,14 @@ double PlainSave(const Project& p) {
     sqlite3_stmt* st = before.Prepare("SELECT unique_clash_id, rowid FROM pdtable_132");
     while (sqlite3_step(st) == SQLITE_ROW) rowOf[sqlite3_column_int64(st, 0)] = sqlite3_column_int64(st, 1);
     sqlite3_finalize(st);
-    st = after.Prepare("SELECT unique_clash_id, if_approval_status, recent_review_date, action_discipline FROM pdtable_132");
+    st = after.Prepare(
+        "SELECT unique_clash_id, if_approval_status, recent_review_date, action_discipline FROM pdtable_132");
     while (sqlite3_step(st) == SQLITE_ROW) {
       auto it = rowOf.find(sqlite3_column_int64(st, 0));
       if (it == rowOf.end()) Fail("a clash the schema did not hold before");
       clashes.push_back({it->second, sqlite3_value_dup(sqlite3_column_value(st, 1)),
-                         sqlite3_value_dup(sqlite3_column_value(st, 2)), sqlite3_value_dup(sqlite3_column_value(st, 3))});
+                         sqlite3_value_dup(sqlite3_column_value(st, 2)),
+                         sqlite3_value_dup(sqlite3_column_value(st, 3))});
     }
     sqlite3_finalize(st);
     st = after.Prepare("SELECT * FROM pdtable_135");
@@ -467,9 +466,8 @@ void Cycle(int size, const Project& p, Times& t) {
     const Clock::time_point start = Clock::now();
     qm::SetClashStatusA(filter, kComment, 1, 1, count);
     t.op["SetClashStatusA"].push_back(Seconds(start, Clock::now()));
-    if (count <= 0 ||
-        WorkingCount("SELECT COUNT(*) FROM [" + qm::GetClashTableName() + "] WHERE " + filter +
-                     " AND action = 'Approve Real Clash';") != static_cast<int64_t>(t.approvals))
+    if (count <= 0 || WorkingCount("SELECT COUNT(*) FROM [" + qm::GetClashTableName() + "] WHERE " + filter +
+                                   " AND action = 'Approve Real Clash';") != static_cast<int64_t>(t.approvals))
       Fail("the status update did not approve the clashes");
   }
 
@@ -482,7 +480,8 @@ void Cycle(int size, const Project& p, Times& t) {
   qm::InitClashes(p.demo.controlFile, projectNo);
   // Clashes that were approved as real clashes already keep their review; the others carry the comment.
   if (WorkingCount("SELECT COUNT(*) FROM [" + qm::GetBaseClashTableName() + "] WHERE " + filter +
-                   " AND status = 'Approved' AND action = 'Approve Real Clash';") != static_cast<int64_t>(t.approvals) ||
+                   " AND status = 'Approved' AND action = 'Approve Real Clash';") !=
+          static_cast<int64_t>(t.approvals) ||
       WorkingCount("SELECT COUNT(*) FROM [" + qm::GetBaseClashTableName() + "] WHERE " + filter +
                    " AND review_comment = '" + kComment + "';") != count)
     Fail("a reload does not show the approvals");
