@@ -13,6 +13,7 @@
 #include "review/ReviewForms.h"
 #include "shell/ShellForms.h"
 #include "shell/modInit.h"
+#include "viewer/ViewerForms.h"
 #include "workspace/WorkspaceForms.h"
 
 int main(int argc, char** argv) {
@@ -37,6 +38,7 @@ int main(int argc, char** argv) {
   qm::RegisterBatchCheckForms();
   qm::RegisterPrivilegeForms();
   qm::RegisterReviewForms();
+  qm::RegisterViewerForms();
   qm::InstallDesignFileQueries();
   qm::SetCommandArguments(arguments);
   qm::ui::SetNoFormLoadedHandler([] { QCoreApplication::exit(0); });

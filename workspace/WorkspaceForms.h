@@ -2,7 +2,8 @@
 
 namespace qm {
 
-// Registers the approval workspace's windows (frmQuellmgr, frmFilterMessage, frmDescription) by name.
+// Registers the approval workspace's windows (frmQuellmgr, frmFilterMessage, frmDescription,
+// frmShowClashOptions) by name and gives the clash toolbar its host.
 void RegisterWorkspaceForms();
 
 }  // namespace qm

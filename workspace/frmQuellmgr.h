@@ -46,6 +46,10 @@ class frmQuellmgr : public ui::Form {
   void RefreshClashes();
   // Reloads the per-user settings into the run log and rebuilds the grid.
   void LoadSetting4INI();
+  // Hands the selected clash over to the viewer: checks, the viewer choice, the session, and with
+  // showToolbar the clash toolbar while this window hides (ShowClash.cpp). cancelled is true when
+  // the viewer choice was cancelled; errors reach the caller.
+  void PrepareShowClash(bool showToolbar, bool& cancelled);
 
   // The grid.
   void ShowClashesInGrid();

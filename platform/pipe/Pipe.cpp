@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -293,9 +294,28 @@ uint32_t Listen(PipeEnd& p) {
   return 0;
 }
 
+class ConnectGate {
+ public:
+  explicit ConnectGate(int fd) : fd_(fd) {
+    while (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+  ~ConnectGate() {
+    if (fd_ >= 0) ::flock(fd_, LOCK_UN);
+  }
+  ConnectGate(const ConnectGate&) = delete;
+  ConnectGate& operator=(const ConnectGate&) = delete;
+
+ private:
+  int fd_;
+};
+
 // Takes a waiting client of the same user; refused peers are closed.
 bool TryAccept(PipeEnd& p) {
   if (p.state != PipeEnd::State::Listening) return p.state == PipeEnd::State::Connected;
+  // Clients connect under this gate, so none can be queued between the accept and the listener's close
+  // (a queued connection would be dropped with it after the client was told it is connected).
+  ConnectGate gate(p.lockFd.fd);
   for (;;) {
     Fd c(::accept4(p.listenFd.fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
     if (c.fd < 0) return false;
@@ -622,8 +642,13 @@ Handle CreateFileA(const std::string& full) {
   if (s.fd < 0) return Fail(kErrorAccessDenied), kInvalidHandle;
   bool fits = false;
   sockaddr_un a = Address(ProcPath(target.fd), fits);
-  if (::connect(s.fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    int e = errno;
+  int rc = 0, e = 0;
+  {
+    ConnectGate gate(in.lockFile.fd);
+    rc = ::connect(s.fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    e = errno;
+  }
+  if (rc != 0) {
     if (e == EAGAIN || e == ECONNREFUSED) return Fail(kErrorPipeBusy), kInvalidHandle;
     return Fail(FromErrno(e)), kInvalidHandle;
   }
