@@ -136,6 +136,21 @@ std::string IniKeyFromText(std::string_view text, bool alwaysEncoded) {
   return key;
 }
 
+std::vector<std::string> IniKeysFromTexts(const std::vector<std::string>& texts) {
+  std::vector<profile::KeyValue> plain;
+  plain.reserve(texts.size());
+  for (const std::string& t : texts) plain.push_back({IniKeyFromText(t), ""});
+  const profile::SectionValues index(plain);  // finds the first key of each name
+  std::vector<std::string> keys;
+  keys.reserve(texts.size());
+  for (size_t i = 0; i < texts.size(); ++i) {
+    const profile::KeyValue* first = index.Find(plain[i].key);
+    const bool twin = first && first != &index.Entries()[i] && texts[i] != TextFromIniKey(first->key);
+    keys.push_back(twin ? IniKeyFromText(texts[i], true) : plain[i].key);
+  }
+  return keys;
+}
+
 std::string TextFromIniKey(std::string_view key) {
   if (key.substr(0, kKeyMarker.size()) != kKeyMarker) return std::string(key);
   std::string_view hex = key.substr(kKeyMarker.size());

@@ -55,4 +55,9 @@ std::string IniKeyFromText(std::string_view text);
 std::string IniKeyFromText(std::string_view text, bool alwaysEncoded);
 std::string TextFromIniKey(std::string_view key);
 
+// The keys of one section made from a list of item texts, in list order: each as IniKeyFromText
+// makes it, except that a key an earlier one already has as the INI names compare (without case)
+// takes the "~~~" hex form, so case-only twins both keep their key. TextFromIniKey undoes each.
+std::vector<std::string> IniKeysFromTexts(const std::vector<std::string>& texts);
+
 }  // namespace qm

@@ -145,6 +145,11 @@ void TranslateFormA(ui::Form& frm, const ControlList& exceptControls) {
         if (auto* tabs = dynamic_cast<ui::UniTab*>(c)) {
           for (int i = 1; i <= tabs->TabCount(); ++i) TranslateText(&tabs->Tabs(i), "");
         }
+      } else if (type == "SSTab") {
+        c->SetFont(frm.Font());
+        if (auto* tabs = dynamic_cast<ui::SSTab*>(c)) {
+          for (int i = 0; i < tabs->TabCount(); ++i) TranslateText(&tabs->Tabs(i), "");
+        }
       } else if (IsSkippedType(type)) {
       } else if (!exceptControls.empty() && IsExcepted(*c, exceptControls)) {
       } else {

@@ -340,15 +340,13 @@ void WriteAdvancedFilterSelection(const std::string& file, const std::string& ca
   try {
     const std::string section = AdvancedFilterSection(caption);
     if (WriteIniValue(file, section, std::nullopt, std::nullopt) == 0) WriteDenied(file);
+    std::vector<std::string> hidden;
+    for (size_t i = 0; i < values.size(); ++i)
+      if (i >= selected.size() || !selected[i]) hidden.push_back(values[i]);
     std::vector<profile::KeyValue> entries;
-    std::set<std::string> used;  // keys written so far, as the file compares them
-    for (size_t i = 0; i < values.size(); ++i) {
-      if (i < selected.size() && selected[i]) continue;
-      std::string key = IniKeyFromText(values[i]);
-      if (used.count(LCase(key))) key = IniKeyFromText(values[i], true);
-      if (!used.insert(LCase(key)).second) continue;  // the same value listed twice
-      entries.push_back({key, "0"});
-    }
+    std::set<std::string> written;
+    for (const std::string& key : IniKeysFromTexts(hidden))
+      if (written.insert(key).second) entries.push_back({key, "0"});  // the same value listed twice once
     if (!entries.empty() && WriteIniValues(file, section, entries) == 0) WriteDenied(file);
   }
   QM_RETHROW("SaveAdvancedFilter")

@@ -2,6 +2,7 @@
 
 #include "platform/ui/FormRegistry.h"
 #include "workspace/ShowClash.h"
+#include "workspace/frmApprovalFilter.h"
 #include "workspace/frmDescription.h"
 #include "workspace/frmFilterMessage.h"
 #include "workspace/frmQuellmgr.h"
@@ -10,6 +11,7 @@
 namespace qm {
 
 void RegisterWorkspaceForms() {
+  ui::RegisterForm("frmApprovalFilter", [] { return std::make_unique<frmApprovalFilter>(); });
   ui::RegisterForm("frmDescription", [] { return std::make_unique<frmDescription>(); });
   ui::RegisterForm("frmFilterMessage", [] { return std::make_unique<frmFilterMessage>(); });
   ui::RegisterForm("frmQuellmgr", [] { return std::make_unique<frmQuellmgr>(); });

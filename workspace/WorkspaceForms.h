@@ -3,7 +3,7 @@
 namespace qm {
 
 // Registers the approval workspace's windows (frmQuellmgr, frmFilterMessage, frmDescription,
-// frmShowClashOptions) by name and gives the clash toolbar its host.
+// frmShowClashOptions, frmApprovalFilter) by name and gives the clash toolbar its host.
 void RegisterWorkspaceForms();
 
 }  // namespace qm

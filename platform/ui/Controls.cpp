@@ -70,7 +70,33 @@ std::string ComboBase::List(int i) const { return itemText(i).toStdString(); }
 ListBase::ListBase(Form& form, const std::string& type, const std::string& name, int index, QWidget* container)
     : QListWidget(Host(form, container)), Control(form, type, name, index, this) {}
 std::string ListBase::Text() const { return currentItem() ? currentItem()->text().toStdString() : std::string(); }
-void ListBase::AddItem(const std::string& item) { addItem(Q(item)); }
+void ListBase::AddItem(const std::string& item) {
+  auto* i = new QListWidgetItem(Q(item));
+  Prepare(i);
+  addItem(i);
+}
+void ListBase::AddItems(const std::vector<std::string>& items) {
+  QStringList texts;
+  texts.reserve(static_cast<qsizetype>(items.size()));
+  for (const std::string& t : items) texts.push_back(Q(t));
+  const int first = count();
+  addItems(texts);
+  if (checkBoxes_)
+    for (int i = first; i < count(); ++i) Prepare(item(i));
+}
+void ListBase::Prepare(QListWidgetItem* i) const {
+  if (!checkBoxes_) return;
+  i->setFlags(i->flags() | Qt::ItemIsUserCheckable);
+  i->setCheckState(Qt::Unchecked);
+}
+bool ListBase::Checked(int i) const { return item(i) && item(i)->checkState() == Qt::Checked; }
+void ListBase::SetChecked(int i, bool on) {
+  if (item(i)) item(i)->setCheckState(on ? Qt::Checked : Qt::Unchecked);
+}
+void ListBase::focusOutEvent(QFocusEvent* e) {
+  QListWidget::focusOutEvent(e);
+  if (OnLostFocus) OnLostFocus();
+}
 void ListBase::RemoveItem(int i) { delete takeItem(i); }
 std::string ListBase::List(int i) const { return item(i) ? item(i)->text().toStdString() : std::string(); }
 bool ListBase::Selected(int i) const { return item(i) && item(i)->isSelected(); }
@@ -116,6 +142,15 @@ TabItem& UniTab::AddTab(const std::string& caption) {
   int pos = addTab(Q(caption));
   tabs_.push_back(std::make_unique<TabItem>(this, pos));
   return *tabs_.back();
+}
+
+SSTab::SSTab(Form& form, const std::string& name, int index, QWidget* container)
+    : QTabWidget(Host(form, container)), Control(form, "SSTab", name, index, this) {}
+QWidget* SSTab::AddTab(const std::string& caption) {
+  auto* page = new QWidget;
+  const int pos = addTab(page, Q(caption));
+  tabs_.push_back(std::make_unique<TabItem>(tabBar(), pos));
+  return page;
 }
 
 }  // namespace qm::ui

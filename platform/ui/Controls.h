@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabBar>
+#include <QTabWidget>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -135,6 +137,21 @@ class ListBase : public QListWidget, public Control {
   bool Selected(int index) const;
   void SetSelected(int index, bool on);
   void SetMultiSelect(bool on);
+  // Appends many items at once (long lists fill without one update per item).
+  void AddItems(const std::vector<std::string>& items);
+  // The check-box style: every item carries a box the user ticks; set before items are added.
+  bool CheckBoxStyle() const { return checkBoxes_; }
+  void SetCheckBoxStyle(bool on) { checkBoxes_ = on; }
+  bool Checked(int index) const;
+  void SetChecked(int index, bool on);
+  std::function<void()> OnLostFocus;
+
+ protected:
+  void focusOutEvent(QFocusEvent* e) override;
+
+ private:
+  void Prepare(QListWidgetItem* item) const;
+  bool checkBoxes_ = false;
 };
 QM_UI_CONTROL_KIND(ListBox, ListBase, "ListBox")
 QM_UI_CONTROL_KIND(UniList, ListBase, "UniList")
@@ -195,6 +212,23 @@ class UniTab : public QTabBar, public Control {
   TabItem& Tabs(int index) { return *tabs_.at(static_cast<size_t>(index - 1)); }
   int SelectedIndex() const { return currentIndex() + 1; }
   void SetSelectedIndex(int index) { setCurrentIndex(index - 1); }
+
+ private:
+  std::vector<std::unique_ptr<TabItem>> tabs_;
+};
+
+// The tabbed dialog control: tabs numbered from 0, each a page that holds the controls made with
+// Page(tab) as their container; only the selected tab's page shows.
+class SSTab : public QTabWidget, public Control {
+ public:
+  SSTab(Form& form, const std::string& name, int index = -1, QWidget* container = nullptr);
+  // Appends a tab and returns its page.
+  QWidget* AddTab(const std::string& caption);
+  QWidget* Page(int tab) const { return widget(tab); }
+  int TabCount() const { return static_cast<int>(tabs_.size()); }
+  TabItem& Tabs(int tab) { return *tabs_.at(static_cast<size_t>(tab)); }
+  int Tab() const { return currentIndex(); }
+  void SetTab(int tab) { setCurrentIndex(tab); }
 
  private:
   std::vector<std::unique_ptr<TabItem>> tabs_;

@@ -3,10 +3,16 @@
 #include "platform/ui/Screen.h"
 
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QPalette>
 
 #include <algorithm>
 
+#include "platform/fs/Path.h"
 #include "platform/runtime/Error.h"
 #include "platform/runtime/Text.h"
 
@@ -199,6 +205,47 @@ void TreeView::SetCheckboxes(bool on) {
   for (const auto& n : nodes_) {
     if (on && !n->Item()->data(0, Qt::CheckStateRole).isValid()) n->Item()->setCheckState(0, Qt::Unchecked);
   }
+}
+
+namespace {
+DataObject DataOf(const QMimeData* mime) {
+  DataObject data;
+  if (!mime) return data;
+  for (const QUrl& url : mime->urls())
+    if (url.isLocalFile()) data.files.push_back(fs::ToWindowsPath(url.toLocalFile().toStdString()));
+  return data;
+}
+}  // namespace
+
+void TreeView::SetOLEDropMode(bool manual) {
+  oleDrop_ = manual;
+  setAcceptDrops(manual);
+  viewport()->setAcceptDrops(manual);
+}
+
+void TreeView::OfferDrop(QDropEvent* e) {
+  int effect = kDropEffectNone;
+  if (OnOLEDragOver) OnOLEDragOver(DataOf(e->mimeData()), effect);
+  if (effect == kDropEffectNone) return e->ignore();
+  e->setDropAction(Qt::CopyAction);
+  e->accept();
+}
+
+void TreeView::dragEnterEvent(QDragEnterEvent* e) {
+  if (!oleDrop_) return QTreeWidget::dragEnterEvent(e);
+  OfferDrop(e);
+}
+
+void TreeView::dragMoveEvent(QDragMoveEvent* e) {
+  if (!oleDrop_) return QTreeWidget::dragMoveEvent(e);
+  OfferDrop(e);
+}
+
+void TreeView::dropEvent(QDropEvent* e) {
+  if (!oleDrop_) return QTreeWidget::dropEvent(e);
+  e->setDropAction(Qt::CopyAction);
+  e->accept();
+  if (OnOLEDragDrop) OnOLEDragDrop(DataOf(e->mimeData()));
 }
 
 Node* TreeView::SelectedItem() const { return currentItem() ? NodeOf(currentItem()) : nullptr; }

@@ -22,6 +22,17 @@ inline constexpr long kColorWindow = 0x80000005, kColorButtonFace = 0x8000000F;
 
 class TreeView;
 
+// The clipboard format of a file list (CF_HDROP), the one format a drop carries here.
+inline constexpr int kClipFormatFiles = 15;
+// Drop effects.
+inline constexpr int kDropEffectNone = 0, kDropEffectCopy = 1;
+
+// What a drag brings to a control: the files of a file list, as Windows paths, in their order.
+struct DataObject {
+  std::vector<std::string> files;
+  bool GetFormat(int format) const { return format == kClipFormatFiles && !files.empty(); }
+};
+
 class Node : public UiObject {
  public:
   Node(TreeView& tree, std::string key, QTreeWidgetItem* item);
@@ -100,12 +111,24 @@ class TreeView : public QTreeWidget, public Control {
   std::function<void(Node&)> OnExpand;
   std::function<void(Node&)> OnCollapse;
   std::function<void(Node&)> OnNodeCheck;  // the user ticked or cleared a box
+  // Dropping on the tree (manual drop mode): the drag-over handler sets the effect it accepts
+  // (kDropEffectNone refuses the drop); a drop with an accepted effect raises OnOLEDragDrop.
+  void SetOLEDropMode(bool manual);
+  std::function<void(const DataObject& data, int& effect)> OnOLEDragOver;
+  std::function<void(const DataObject& data)> OnOLEDragDrop;
+
+ protected:
+  void dragEnterEvent(QDragEnterEvent* e) override;
+  void dragMoveEvent(QDragMoveEvent* e) override;
+  void dropEvent(QDropEvent* e) override;
 
  private:
   friend class Node;
   friend class TreeNodes;
+  void OfferDrop(QDropEvent* e);
   TreeNodes nodes_;
   bool checkboxes_ = false;
+  bool oleDrop_ = false;
   int settingByCode_ = 0;
 };
 
