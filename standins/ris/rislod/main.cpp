@@ -168,7 +168,6 @@ class Loader {
     db_ = std::make_unique<Db>(target);
     // A commit every few rows need not reach the disk each time: the journal still undoes a load
     // that stops halfway, and the schema file is not a server's durable store.
-    db_->Exec("PRAGMA synchronous = OFF");
     schema_ = Lower(target);
     out_.Line("Loading into schema " + schema_ + ".");
   }
