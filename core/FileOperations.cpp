@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "core/FileOperationModule.h"
-#include "core/FileOperationsHost.h"
 #include "platform/fs/AtomicFile.h"
 #include "platform/fs/FileInfo.h"
 #include "platform/fs/FileLock.h"
@@ -33,82 +32,7 @@ namespace qm {
 
 int64_t gIsFileExistsATimeoutMs = kIsFileExistsATimeoutMs;
 
-namespace fileops {
 namespace {
-
-using Fd = qm::fs::UniqueFd;
-
-[[noreturn]] void ThrowErrno(int e) { throw fs::FsError(e); }
-
-}  // namespace
-
-sfs::path WorkFileBeside(const sfs::path& dst) {
-  std::string name = GetTempNameA();
-  name.insert(name.begin(), '.');
-  return dst.parent_path() / name;
-}
-
-void CheckReplaceable(const sfs::path& dst) {
-  std::error_code ec;
-  auto attrs = fs::GetAttributes(dst, ec);
-  if (!attrs) return;  // a new file
-  if (*attrs & (fs::kAttrDirectory | fs::kAttrReadOnly)) ThrowErrno(EACCES);
-  if (fs::IsWriterLocked(dst, ec)) ThrowErrno(EACCES);
-}
-
-void CommitWorkFile(const sfs::path& work, const sfs::path& dst, mode_t mode) {
-  CheckReplaceable(dst);
-  if (::chmod(work.c_str(), mode & 07777) != 0 || ::rename(work.c_str(), dst.c_str()) != 0) ThrowErrno(errno);
-  if (int e = fs::SyncFolderOf(dst)) ThrowErrno(e);
-}
-
-void CopyHostFile(const sfs::path& src, const sfs::path& dst) {
-  std::error_code ec;
-  if (sfs::exists(dst, ec) && sfs::equivalent(src, dst, ec)) ThrowErrno(EACCES);
-  CheckReplaceable(dst);
-  sfs::path parent = dst.parent_path();
-  if (!parent.empty() && !sfs::is_directory(parent, ec)) ThrowErrno(ENOTDIR);
-
-  Fd in(::open(src.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.fd < 0) ThrowErrno(errno);
-  struct stat st {};
-  if (::fstat(in.fd, &st) != 0) ThrowErrno(errno);
-  if (S_ISDIR(st.st_mode)) ThrowErrno(EACCES);
-
-  sfs::path work = WorkFileBeside(dst);
-  try {
-    {
-      Fd out(::open(work.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-      if (out.fd < 0) ThrowErrno(errno);
-      std::vector<char> buf(1 << 20);
-      for (;;) {
-        ssize_t n = ::read(in.fd, buf.data(), buf.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) ThrowErrno(errno);
-        if (n == 0) break;
-        for (ssize_t done = 0; done < n;) {
-          ssize_t w = ::write(out.fd, buf.data() + done, static_cast<size_t>(n - done));
-          if (w < 0 && errno == EINTR) continue;
-          if (w < 0) ThrowErrno(errno);
-          done += w;
-        }
-      }
-      const timespec times[2] = {st.st_atim, st.st_mtim};
-      ::futimens(out.fd, times);
-      if (::fdatasync(out.fd) != 0) ThrowErrno(errno);
-    }
-    CommitWorkFile(work, dst, st.st_mode);
-  } catch (...) {
-    ::unlink(work.c_str());
-    throw;
-  }
-}
-
-}  // namespace fileops
-
-namespace {
-
-using fileops::CopyHostFile;
 
 sfs::path Host(std::string_view path) { return fs::ToHostPath(path); }
 
@@ -194,7 +118,7 @@ bool CopyFileA(std::string_view source, std::string_view destination, bool useSh
       int32_t code = ShellFileOperation(kShellCopy, source, destination, aborted);
       ThrowOnShellCode(code, aborted);
     } else {
-      CopyHostFile(Host(source), Host(destination));
+      fs::CopyFile(Host(source), Host(destination));
     }
     Pump();
     return true;
@@ -211,7 +135,7 @@ bool MoveFileA(std::string_view source, std::string_view destination, bool useSh
       return true;
     }
     sfs::path src = Host(source);
-    CopyHostFile(src, Host(destination));
+    fs::CopyFile(src, Host(destination));
     // Deleted without force: a read-only source stays.
     if (fs::IsReadOnly(src)) throw fs::FsError(EACCES);
     UnlinkHost(src);
@@ -339,7 +263,7 @@ int32_t ShellFileOperation(int32_t function, std::string_view source, std::strin
     switch (function) {
       case kShellDelete:
         if (sfs::is_directory(sfs::symlink_status(src, ec)))
-          fileops::RemoveFolderTree(src);
+          fs::RemoveFolderTree(src);
         else if (::unlink(src.c_str()) != 0)
           throw fs::FsError(errno);
         return 0;
@@ -357,7 +281,7 @@ int32_t ShellFileOperation(int32_t function, std::string_view source, std::strin
           }
           return 0;
         }
-        CopyHostFile(src, dst);
+        fs::CopyFile(src, dst);
         if (function == kShellMove) UnlinkHost(src);
         return 0;
       }

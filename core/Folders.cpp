@@ -9,10 +9,10 @@
 
 #include "core/FileOperationModule.h"
 #include "core/FileOperations.h"
-#include "core/FileOperationsHost.h"
 #include "core/Globals.h"
 #include "platform/fs/AtomicFile.h"
 #include "platform/fs/FileInfo.h"
+#include "platform/fs/FolderGuard.h"
 #include "platform/fs/FsError.h"
 #include "platform/fs/Path.h"
 #include "platform/runtime/Pump.h"
@@ -107,18 +107,6 @@ void ReadExactly(int fd, char* buf, size_t n) {
   }
 }
 
-void WriteAll(int fd, const std::string& s) {
-  const char* p = s.data();
-  size_t n = s.size();
-  while (n > 0) {
-    ssize_t w = ::write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w < 0) throw fs::FsError(errno);
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-}
-
 std::string g_browseStartFolder;
 
 }  // namespace
@@ -162,7 +150,7 @@ bool DeleteFolderA(std::string_view path, bool useShell) {
       sfs::path host = fs::ToHostPath(p);
       std::error_code ec;
       if (p.empty() || !sfs::is_directory(host, ec)) throw fs::FsError(ENOTDIR);
-      fileops::RemoveFolderTree(host);
+      fs::RemoveFolderTree(host);
     }
     ClearFileOpError();
     return true;
@@ -290,13 +278,10 @@ void ReplaceInFile(std::string_view file, const std::vector<std::string>& find,
     if (in.fd < 0) throw fs::FsError(errno);
     struct stat st {};
     if (::fstat(in.fd, &st) != 0) throw fs::FsError(errno);
-    work = fileops::WorkFileBeside(target);
+    int workFd = -1;
+    work = fs::CreateWorkFileBeside(target, workFd);
     {
-      Fd out(::open(work.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-      if (out.fd < 0) {
-        work.clear();
-        throw fs::FsError(errno);
-      }
+      Fd out(workFd);
       const off_t length = st.st_size;
       off_t consumed = 0;
       std::string block;
@@ -315,12 +300,12 @@ void ReplaceInFile(std::string_view file, const std::vector<std::string>& find,
         if (cut != std::string::npos) block.resize(cut);
         consumed += static_cast<off_t>(block.size());
         for (const auto& [f, r] : pairs) ReplaceNoCase(block, f, r);
-        WriteAll(out.fd, block);
+        if (int e = fs::WriteAll(out.fd, block)) throw fs::FsError(e);
         Pump();
       }
       if (::fdatasync(out.fd) != 0) throw fs::FsError(errno);
     }
-    fileops::CommitWorkFile(work, target, st.st_mode);
+    fs::CommitWorkFile(work, target, st.st_mode);
     work.clear();
     ClearFileOpError();
   } catch (...) {

@@ -61,7 +61,6 @@ std::string General(TimePoint tp) {
   return GeneralDate(MakeDate(l.year, l.month, l.day, l.hour, l.minute, l.second));
 }
 
-std::string Lower(std::string s) { return LCase(s); }
 
 sfs::path ExeHostPath() {
   std::error_code ec;
@@ -242,8 +241,8 @@ void InitLOGFile(std::string_view description, std::string_view baseName, std::s
     const std::string pid = std::to_string(::getpid());
     const std::string exeBase = ExeBaseName();
     std::string startupLog;
-    const std::string ownSuffix = std::string("_") + Lower(exeBase) + "_pid" + pid + ".log";
-    if (!g_logPath.empty() && Lower(GetFileName(g_logPath)).ends_with(ownSuffix)) startupLog = g_logPath;
+    const std::string ownSuffix = std::string("_") + LCase(exeBase) + "_pid" + pid + ".log";
+    if (!g_logPath.empty() && LCase(GetFileName(g_logPath)).ends_with(ownSuffix)) startupLog = g_logPath;
 
     std::error_code ec;
     const std::string folder = GetFileFolder(logFile);

@@ -24,7 +24,6 @@
 namespace qm {
 namespace {
 
-bool IsBlank(std::string_view s) { return TrimSpaces(s).empty(); }
 
 std::string Str(const RegValue& v) {
   const std::string* s = std::get_if<std::string>(&v);

@@ -12,7 +12,6 @@
 namespace qm {
 namespace {
 
-bool IsBlank(std::string_view s) { return TrimSpaces(s).empty(); }
 
 const std::string kNul(1, '\0');
 

@@ -20,7 +20,6 @@ namespace {
 
 constexpr int32_t kErrMdac = -2147467259;  // 80004005
 
-bool IsBlank(std::string_view s) { return TrimSpaces(s).empty(); }
 
 const std::string kNul(1, '\0');
 

@@ -1,49 +1,15 @@
 #include <cerrno>
 
 #include "core/FileOperations.h"
-#include "database/RISDumpBlocks.h"
 #include "database/RISWrite.h"
 #include "platform/fs/FsError.h"
 #include "platform/fs/Path.h"
+#include "platform/ris/DumpBlocks.h"
 #include "platform/runtime/Error.h"
 #include "platform/runtime/Pump.h"
 #include "platform/runtime/Text.h"
 
 namespace qm::riswrite {
-
-DumpBlockReader::DumpBlockReader(std::string_view windowsPath)
-    : in_(fs::ToHostPath(windowsPath), std::ios::binary) {
-  if (!in_) throw fs::FsError(errno ? errno : ENOENT);
-}
-
-bool DumpBlockReader::Next(std::string& block) {
-  block = std::move(carry_);
-  carry_.clear();
-  size_t size = std::max<size_t>(gDumpBlockSize, 1);
-  if (block.size() < size && in_) {
-    size_t had = block.size();
-    block.resize(size);
-    in_.read(block.data() + had, static_cast<std::streamsize>(size - had));
-    block.resize(had + static_cast<size_t>(in_.gcount()));
-    if (in_.bad()) throw fs::FsError(EIO);
-  }
-  if (block.empty()) return false;
-  size_t cut = std::string::npos;
-  if (size_t at = block.rfind("\r\n"); at != std::string::npos) {
-    cut = at + 2;
-    break_ = "\r\n";
-  } else if (size_t lf = block.rfind('\n'); lf != std::string::npos) {
-    cut = lf + 1;
-    break_ = "\n";
-  } else {
-    break_ = {};
-  }
-  if (cut != std::string::npos && cut < block.size()) {
-    carry_ = block.substr(cut);
-    block.resize(cut);
-  }
-  return true;
-}
 
 namespace {
 
@@ -53,15 +19,15 @@ constexpr std::string_view kCreateTable = "create table ";
 
 // The name that starts at `from`: up to the nearer of the next blank and the next line break of
 // the block's kind, else to the end of the block; trimmed of blanks.
-std::string NameAt(const std::string& block, size_t from, std::string_view lineBreak) {
+std::string NameAt(std::string_view block, size_t from, std::string_view lineBreak) {
   size_t end = std::min(block.find(' ', from), block.find(lineBreak, from));
-  std::string_view name = std::string_view(block).substr(from, end == std::string::npos ? std::string::npos : end - from);
+  std::string_view name = block.substr(from, end == std::string::npos ? std::string::npos : end - from);
   return Cp1252ToUtf8(TrimSpaces(name));
 }
 
 // The next schema keyword from `pos`: "create schema " first, "default schema " only when no
 // "create schema " is left in the block.
-size_t NextSchemaKeyword(const std::string& block, size_t pos, size_t& length) {
+size_t NextSchemaKeyword(std::string_view block, size_t pos, size_t& length) {
   size_t at = block.find(kCreateSchema, pos);
   length = kCreateSchema.size();
   if (at == std::string::npos) {
@@ -71,7 +37,7 @@ size_t NextSchemaKeyword(const std::string& block, size_t pos, size_t& length) {
   return at;
 }
 
-std::string_view BreakKind(const DumpBlockReader& r) { return r.Break().empty() ? "\n" : r.Break(); }
+std::string_view BreakKind(const ris::DumpBlockReader& r) { return r.Break().empty() ? "\n" : r.Break(); }
 
 }  // namespace
 
@@ -79,8 +45,8 @@ std::vector<std::string> RISDumpGetSchemas(std::string_view FileName) {
   try {
     if (!IsFileExists(FileName, kExistsFile)) throw OwnError("", "RIS dump file: '%0%' not found", {FileName});
     std::vector<std::string> schemas;
-    DumpBlockReader reader(FileName);
-    std::string block;
+    ris::DumpBlockReader reader(fs::ToHostPath(FileName));
+    std::string_view block;
     while (reader.Next(block)) {
       size_t pos = 0, length = 0;
       for (size_t at; (at = NextSchemaKeyword(block, pos, length)) != std::string::npos; pos = at + length) {
@@ -101,8 +67,8 @@ std::vector<std::string> RISDumpGetTables(std::string_view FileName) {
     std::vector<std::string> tables;
     std::string schema;
     bool haveSchema = false;
-    DumpBlockReader reader(FileName);
-    std::string block;
+    ris::DumpBlockReader reader(fs::ToHostPath(FileName));
+    std::string_view block;
     while (reader.Next(block)) {
       if (!haveSchema) {
         size_t length = 0;

@@ -13,8 +13,6 @@ namespace qm::risread {
 // The dump is read in blocks of at most the dump format's block size, each cut after its last line
 // break.
 inline constexpr size_t kRISDumpBlockSize = ris::kDumpBlockSize;
-// Blocks are never smaller than this, so a heading or marker line fits in one.
-inline constexpr size_t kRISDumpMinBlockSize = 64;
 // The block size in use (the dump format's); tests shorten it.
 inline size_t& gRISDumpBlockSize = ris::gDumpBlockSize;
 

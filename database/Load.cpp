@@ -8,11 +8,11 @@
 #include "core/FileOperationModule.h"
 #include "core/FileOperations.h"
 #include "core/LOGModule.h"
-#include "database/RISDumpBlocks.h"
 #include "database/RISWrite.h"
 #include "platform/fs/FsError.h"
 #include "platform/fs/Path.h"
 #include "platform/ris/Dump.h"
+#include "platform/ris/DumpBlocks.h"
 #include "platform/ris/Names.h"
 #include "platform/runtime/Error.h"
 #include "platform/runtime/Pump.h"
@@ -95,8 +95,8 @@ void AppendBadFile(std::string_view output, std::string_view bad) {
     std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
   }
   Write(out, Banner("Begin of RIS bad file") + "\r\n");
-  DumpBlockReader reader(bad);
-  std::string block;
+  ris::DumpBlockReader reader(fs::ToHostPath(bad));
+  std::string_view block;
   while (reader.Next(block)) {
     Write(out, block);
     Write(out, "\r\n");

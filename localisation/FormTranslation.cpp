@@ -23,7 +23,6 @@ namespace qm {
 
 namespace {
 
-bool IsBlank(std::string_view s) { return TrimSpaces(s).empty(); }
 
 bool IsSkippedType(const std::string& type) {
   return kSkippedControlTypes.find("," + type + ",") != std::string_view::npos;

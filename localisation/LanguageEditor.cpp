@@ -18,7 +18,6 @@ namespace qm {
 
 namespace {
 
-bool IsBlank(std::string_view s) { return TrimSpaces(s).empty(); }
 
 // Appends the keys of section "General" that `known` (the upper case of the keys so far) lacks.
 void AppendKeys(const std::string& file, std::vector<std::string>& keys, std::unordered_set<std::string>& known) {

@@ -43,7 +43,6 @@ constexpr std::string_view kEncodedPrefix = "~~~";
 // A value no INI line can hold: tells a missing key from an empty one.
 const std::string kMissing(1, '\x01');
 
-bool IsBlank(std::string_view s) { return TrimSpaces(s).empty(); }
 
 // The folder of the program the language files lie beside, without a trailing "\".
 std::string ProgramFolder() { return GetProgramFolder(); }

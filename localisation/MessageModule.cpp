@@ -24,7 +24,6 @@ void ReplaceAll(std::string& text, std::string_view find, std::string_view with)
   }
 }
 
-bool IsBlank(std::string_view s) { return TrimSpaces(s).empty(); }
 
 constexpr std::string_view kUnknownError = "Unknown error.";
 

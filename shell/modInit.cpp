@@ -45,8 +45,6 @@ std::string SwitchValue(std::string_view token, size_t nameLength) {
   return RemoveQuotes(TrimSpaces(token.substr(nameLength)));
 }
 
-bool IsBlank(std::string_view s) { return TrimSpaces(s).empty(); }
-
 frmSplash* LoadedSplash() {
   ui::Form* f = ui::FindForm("frmSplash");
   return f ? dynamic_cast<frmSplash*>(f) : nullptr;

@@ -6,153 +6,15 @@
 #include <unordered_map>
 
 #include "platform/ado/Ado.h"
+#include "platform/ado/JetFunctionTable.h"
+#include "platform/ado/JetTokens.h"
 #include "platform/ado/Variant.h"
 #include "platform/runtime/Text.h"
 
 namespace qm::ado::jet {
 namespace {
 
-enum class T : uint8_t { Word, Ident, String, Number, Date, Op, LParen, RParen, Comma, Dot, Bang, Semi, End };
-
-struct Token {
-  T type;
-  std::string text;  // Word/Op: as written; Ident: the name; String: the value; Number/Date: SQL text
-};
-
-bool IsWordStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || (c & 0x80); }
-bool IsWordChar(char c) { return IsWordStart(c) || std::isdigit(static_cast<unsigned char>(c)) || c == '$'; }
-
-std::string Upper(std::string_view s) {
-  std::string u(s);
-  for (auto& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return u;
-}
-
-[[noreturn]] void SyntaxError(std::string_view what) {
-  Raise(kErrSyntax, "Syntax error in SQL statement: " + std::string(what));
-}
-
-std::string DateLiteral(std::string_view body) {
-  double ole = 0;
-  if (!ParseDateText(body, ole)) SyntaxError("bad date literal #" + std::string(body) + "#");
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%.17g", ole);
-  std::string s = buf;
-  if (s.find_first_of(".eE") == std::string::npos) s += ".0";
-  return s;
-}
-
-// In the text driver a table after FROM/JOIN may be written as a bare path.
-bool TakesBarePath(const std::vector<Token>& out) {
-  if (out.empty() || out.back().type != T::Word) return false;
-  std::string u = Upper(out.back().text);
-  return u == "FROM" || u == "JOIN";
-}
-
-std::vector<Token> Tokenize(std::string_view s, bool barePaths) {
-  std::vector<Token> out;
-  out.reserve(s.size() / 3 + 4);
-  size_t i = 0, n = s.size();
-  while (i < n) {
-    char c = s[i];
-    if (std::isspace(static_cast<unsigned char>(c))) { ++i; continue; }
-    if (barePaths && TakesBarePath(out) && c != '(' && c != '[') {
-      size_t j = i;
-      while (j < n && !std::isspace(static_cast<unsigned char>(s[j])) && s[j] != ',' && s[j] != ')' && s[j] != ';') ++j;
-      std::string_view w = s.substr(i, j - i);
-      if (w.find_first_of("\\/:.#") != std::string_view::npos) {
-        out.push_back({T::Ident, std::string(w)});
-        i = j;
-        continue;
-      }
-    }
-    if (IsWordStart(c)) {
-      size_t j = i + 1;
-      while (j < n && IsWordChar(s[j])) ++j;
-      out.push_back({T::Word, std::string(s.substr(i, j - i))});
-      i = j;
-    } else if (std::isdigit(static_cast<unsigned char>(c)) || (c == '.' && i + 1 < n && std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
-      size_t j = i;
-      while (j < n && (std::isdigit(static_cast<unsigned char>(s[j])) || s[j] == '.')) ++j;
-      if (j < n && (s[j] == 'e' || s[j] == 'E') && j + 1 < n &&
-          (std::isdigit(static_cast<unsigned char>(s[j + 1])) || ((s[j + 1] == '+' || s[j + 1] == '-') && j + 2 < n))) {
-        j += 2;
-        while (j < n && std::isdigit(static_cast<unsigned char>(s[j]))) ++j;
-      }
-      out.push_back({T::Number, std::string(s.substr(i, j - i))});
-      i = j;
-    } else if (c == '[') {
-      size_t j = s.find(']', i + 1);
-      if (j == std::string_view::npos) SyntaxError("missing ]");
-      out.push_back({T::Ident, std::string(s.substr(i + 1, j - i - 1))});
-      i = j + 1;
-    } else if (c == '\'' || c == '"') {
-      std::string v;
-      size_t j = i + 1;
-      for (;;) {
-        if (j >= n) SyntaxError("unterminated text literal");
-        if (s[j] == c) {
-          if (j + 1 < n && s[j + 1] == c) { v += c; j += 2; continue; }
-          break;
-        }
-        v += s[j++];
-      }
-      out.push_back({T::String, std::move(v)});
-      i = j + 1;
-    } else if (c == '#') {
-      size_t j = s.find('#', i + 1);
-      if (j == std::string_view::npos) SyntaxError("unterminated date literal");
-      out.push_back({T::Date, DateLiteral(s.substr(i + 1, j - i - 1))});
-      i = j + 1;
-    } else if (c == '(') { out.push_back({T::LParen, "("}); ++i; }
-    else if (c == ')') { out.push_back({T::RParen, ")"}); ++i; }
-    else if (c == ',') { out.push_back({T::Comma, ","}); ++i; }
-    else if (c == '.') { out.push_back({T::Dot, "."}); ++i; }
-    else if (c == '!') { out.push_back({T::Bang, "!"}); ++i; }
-    else if (c == ';') { out.push_back({T::Semi, ";"}); ++i; }
-    else if (c == '<' || c == '>') {
-      if (i + 1 < n && (s[i + 1] == '=' || (c == '<' && s[i + 1] == '>'))) {
-        out.push_back({T::Op, std::string(s.substr(i, 2))});
-        i += 2;
-      } else {
-        out.push_back({T::Op, std::string(1, c)});
-        ++i;
-      }
-    } else if (std::string_view("=+-*/\\^&").find(c) != std::string_view::npos) {
-      out.push_back({T::Op, std::string(1, c)});
-      ++i;
-    } else {
-      SyntaxError(std::string("unexpected character '") + c + "'");
-    }
-  }
-  out.push_back({T::End, ""});
-  return out;
-}
-
-const std::unordered_map<std::string, int>& Keywords() {
-  static const std::unordered_map<std::string, int> k = [] {
-    std::unordered_map<std::string, int> m;
-    for (const char* w : {"SELECT", "FROM", "WHERE", "AND", "OR", "NOT", "AS", "ON", "JOIN", "INNER", "LEFT",
-                          "RIGHT", "OUTER", "FULL", "CROSS", "GROUP", "BY", "ORDER", "HAVING", "IS", "IN",
-                          "BETWEEN", "LIKE", "SET", "VALUES", "INTO", "UNION", "ALL", "DISTINCT", "DISTINCTROW",
-                          "EXISTS", "ASC", "DESC", "INSERT", "UPDATE", "DELETE", "CREATE", "ALTER", "DROP",
-                          "TABLE", "INDEX", "ADD", "COLUMN", "CONSTRAINT", "PRIMARY", "KEY", "UNIQUE", "NULL",
-                          "TRUE", "FALSE", "MOD", "XOR", "CASE", "WHEN", "THEN", "ELSE", "END", "ESCAPE",
-                          "ANY", "SOME", "TOP"})
-      m.emplace(w, 1);
-    return m;
-  }();
-  return k;
-}
-
-bool IsKeyword(const Token& t) { return t.type == T::Word && Keywords().count(Upper(t.text)) != 0; }
-bool IsWord(const Token& t, const char* w) {
-  if (t.type != T::Word || t.text.size() != std::char_traits<char>::length(w)) return false;
-  for (size_t i = 0; i < t.text.size(); ++i)
-    if (std::toupper(static_cast<unsigned char>(t.text[i])) != w[i]) return false;
-  return true;
-}
-bool IsName(const Token& t) { return t.type == T::Ident || (t.type == T::Word && !IsKeyword(t)); }
+using namespace lex;
 
 // SQLite runs "a RIGHT JOIN (b ...) ON c" by scanning the right side once for every row of a, with
 // no index; written "(b ...) LEFT JOIN a ON c" it looks a up through a's indexes. The rows are the
@@ -287,7 +149,7 @@ class ExprTranslator {
     switch (t.type) {
       case T::Word: {
         std::string u = Upper(t.text);
-        if (Keywords().count(u)) {
+        if (IsKeyword(t)) {
           if (u == "NULL") items.push_back({Item::Operand, "NULL"});
           else if (u == "TRUE") items.push_back({Item::Operand, "-1"});
           else if (u == "FALSE") items.push_back({Item::Operand, "0"});
@@ -338,62 +200,14 @@ class ExprTranslator {
       if (a.size() < lo || a.size() > hi) Raise(kErrSyntax, "Wrong number of arguments used with function '" + tok_[i].text + "' in query expression.");
     };
     std::string r;
-    if (name == "IIF") {
-      need(3, 3);
-      r = "(CASE WHEN " + a[0] + " THEN " + a[1] + " ELSE " + a[2] + " END)";
-    } else if (name == "SWITCH") {
+    if (name == "SWITCH") {
       if (a.empty() || a.size() % 2) need(2, 0);
       r = "(CASE";
       for (size_t k = 0; k < a.size(); k += 2) r += " WHEN " + a[k] + " THEN " + a[k + 1];
       r += " ELSE NULL END)";
-    } else if (name == "ISNULL") {
-      need(1, 1);
-      r = "(CASE WHEN " + a[0] + " IS NULL THEN -1 ELSE 0 END)";
-    } else if (name == "UCASE" || name == "LCASE") {
-      need(1, 1);
-      r = (name == "UCASE" ? "qm_ucase(" : "qm_lcase(") + a[0] + ")";
-    } else if (name == "LEN") {
-      need(1, 1);
-      r = "length(" + a[0] + ")";
-    } else if (name == "MID") {
-      need(2, 3);
-      r = "substr(" + a[0] + ", " + a[1] + (a.size() == 3 ? ", " + a[2] : "") + ")";
-    } else if (name == "LEFT") {
-      need(2, 2);
-      r = "substr(" + a[0] + ", 1, " + a[1] + ")";
-    } else if (name == "RIGHT") {
-      need(2, 2);
-      r = "qm_right(" + a[0] + ", " + a[1] + ")";
-    } else if (name == "TRIM" || name == "LTRIM" || name == "RTRIM") {
-      need(1, 1);
-      r = Upper(name).substr(0, name.size()) == "TRIM" ? "trim(" + a[0] + ", ' ')" : (name == "LTRIM" ? "ltrim(" : "rtrim(") + a[0] + ", ' ')";
-    } else if (name == "NZ") {
-      need(1, 2);
-      r = "coalesce(" + a[0] + ", " + (a.size() == 2 ? a[1] : "''") + ")";
-    } else if (name == "FORMAT") {
-      need(1, 2);
-      r = "qm_format(" + a[0] + ", " + (a.size() == 2 ? a[1] : "''") + ")";
-    } else if (name == "CSTR") {
-      need(1, 1);
-      r = "qm_text(" + a[0] + ")";
-    } else if (name == "CDBL" || name == "CSNG") {
-      need(1, 1);
-      r = "CAST(" + a[0] + " AS REAL)";
-    } else if (name == "CLNG" || name == "CINT") {
-      need(1, 1);
-      r = "qm_clng(" + a[0] + ")";
-    } else if (name == "INT" || name == "FIX") {
-      need(1, 1);
-      r = (name == "INT" ? "qm_int(" : "qm_fix(") + a[0] + ")";
-    } else if (name == "VAL") {
-      need(1, 1);
-      r = "qm_val(" + a[0] + ")";
-    } else if (name == "SGN" || name == "SQR") {
-      need(1, 1);
-      r = (name == "SGN" ? "sign(" : "sqrt(") + a[0] + ")";
-    } else if (name == "NOW" || name == "DATE" || name == "TIME") {
-      need(0, 0);
-      r = "qm_" + std::string(name == "NOW" ? "now" : name == "DATE" ? "date" : "time") + "()";
+    } else if (const JetFunction* f = FindJetFunction(name)) {
+      need(f->minArgs, f->maxArgs);
+      r = TranslateJetFunction(*f, a);
     } else {
       r = tok_[i].text + "(";
       for (size_t k = 0; k < a.size(); ++k) r += (k ? ", " : "") + a[k];

@@ -8,7 +8,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "platform/fs/FileInfo.h"
+#include "platform/fs/FileLock.h"
 #include "platform/fs/FsError.h"
 
 namespace qm::fs {
@@ -38,19 +41,93 @@ void WriteNewFile(const std::filesystem::path& file, std::string_view bytes, mod
   if (e != 0) throw FsError(e);
 }
 
-bool ReplaceFileAtomically(const std::filesystem::path& file, std::string_view bytes, mode_t mode) {
+namespace {
+
+// The one replace-by-rename: the work file gets `mode` and takes the place of `dst`; the folder is
+// flushed. 0, or the errno.
+int RenameInto(const std::filesystem::path& work, const std::filesystem::path& dst, mode_t mode) {
+  if (::chmod(work.c_str(), mode & 07777) != 0 || ::rename(work.c_str(), dst.c_str()) != 0) return errno;
+  return SyncFolderOf(dst);
+}
+
+}  // namespace
+
+std::filesystem::path CreateWorkFileBeside(const std::filesystem::path& dst, int& fd) {
   std::string name = ".";
-  name += file.filename().string();
+  name += dst.filename().string();
   name += ".XXXXXX";
-  std::string tmpl = (file.parent_path() / name).string();
-  int fd = ::mkstemp(tmpl.data());
-  if (fd < 0) return false;
-  bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, bytes) == 0;
+  std::string tmpl = (dst.parent_path() / name).string();
+  fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+  if (fd < 0) throw FsError(errno);
+  return tmpl;
+}
+
+bool ReplaceFileAtomically(const std::filesystem::path& file, std::string_view bytes, mode_t mode) {
+  int fd = -1;
+  std::filesystem::path work;
+  try {
+    work = CreateWorkFileBeside(file, fd);
+  } catch (...) {
+    return false;
+  }
+  bool ok = WriteAll(fd, bytes) == 0;
   ok = ::fsync(fd) == 0 && ok;
   ok = ::close(fd) == 0 && ok;
-  if (ok) ok = ::rename(tmpl.c_str(), file.c_str()) == 0;
-  if (!ok) ::unlink(tmpl.c_str());
-  return ok && SyncFolderOf(file) == 0;
+  // A replacement whose folder could not be flushed is in place but reported as failed.
+  if (ok) ok = RenameInto(work, file, mode) == 0;
+  if (!ok) ::unlink(work.c_str());  // gone already when the rename was made
+  return ok;
+}
+
+void CheckReplaceable(const std::filesystem::path& dst) {
+  std::error_code ec;
+  auto attrs = GetAttributes(dst, ec);
+  if (!attrs) return;  // a new file
+  if (*attrs & (kAttrDirectory | kAttrReadOnly)) throw FsError(EACCES);
+  if (IsWriterLocked(dst, ec)) throw FsError(EACCES);
+}
+
+void CommitWorkFile(const std::filesystem::path& work, const std::filesystem::path& dst, mode_t mode) {
+  CheckReplaceable(dst);
+  if (int e = RenameInto(work, dst, mode)) throw FsError(e);
+}
+
+void CopyFile(const std::filesystem::path& src, const std::filesystem::path& dst) {
+  namespace sfs = std::filesystem;
+  std::error_code ec;
+  if (sfs::exists(dst, ec) && sfs::equivalent(src, dst, ec)) throw FsError(EACCES);
+  CheckReplaceable(dst);
+  const sfs::path parent = dst.parent_path();
+  if (!parent.empty() && !sfs::is_directory(parent, ec)) throw FsError(ENOTDIR);
+
+  UniqueFd in(::open(src.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.fd < 0) throw FsError(errno);
+  struct stat st {};
+  if (::fstat(in.fd, &st) != 0) throw FsError(errno);
+  if (S_ISDIR(st.st_mode)) throw FsError(EACCES);
+
+  int fd = -1;
+  const sfs::path work = CreateWorkFileBeside(dst, fd);
+  try {
+    {
+      UniqueFd out(fd);
+      std::vector<char> buf(1 << 20);
+      for (;;) {
+        ssize_t n = ::read(in.fd, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw FsError(errno);
+        if (n == 0) break;
+        if (int e = WriteAll(out.fd, std::string_view(buf.data(), static_cast<size_t>(n)))) throw FsError(e);
+      }
+      const timespec times[2] = {st.st_atim, st.st_mtim};
+      ::futimens(out.fd, times);
+      if (::fdatasync(out.fd) != 0) throw FsError(errno);
+    }
+    CommitWorkFile(work, dst, st.st_mode);
+  } catch (...) {
+    ::unlink(work.c_str());
+    throw;
+  }
 }
 
 int SyncFolderOf(const std::filesystem::path& file) {

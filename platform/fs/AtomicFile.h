@@ -15,8 +15,25 @@ bool ReplaceFileAtomically(const std::filesystem::path& file, std::string_view b
 int SyncFolderOf(const std::filesystem::path& file);
 
 // Writes all of `bytes` to `fd`, retrying short writes and interrupted calls. Returns 0, or the errno
-// of the failed write.
+// of the failed write (EIO when write wrote nothing).
 int WriteAll(int fd, std::string_view bytes);
+
+// Creates a hidden work file beside `dst` ("." + its name + a unique suffix), 0600, open for
+// writing into `fd` (the caller closes it). Raises FsError.
+std::filesystem::path CreateWorkFileBeside(const std::filesystem::path& dst, int& fd);
+
+// Refuses (EACCES) a destination that is read-only, held by a writer, or a folder; a missing one
+// passes.
+void CheckReplaceable(const std::filesystem::path& dst);
+
+// Puts a complete, closed work file in place of `dst` in one step with the given mode and flushes the
+// folder, after CheckReplaceable. Raises FsError; the work file is then left to the caller.
+void CommitWorkFile(const std::filesystem::path& work, const std::filesystem::path& dst, mode_t mode);
+
+// Copies `src` over `dst` through a work file beside it, so a failed copy leaves `dst` as it was;
+// mode and last-write time come along. Refuses (EACCES) a copy onto itself, a folder as source and
+// what CheckReplaceable refuses, ENOTDIR when dst's folder is missing. Raises FsError.
+void CopyFile(const std::filesystem::path& src, const std::filesystem::path& dst);
 
 // Creates or truncates `file` and writes `bytes` into it; raises the file-system error on failure. A
 // private file is never written through a link and gets exactly `mode` (for files that hold secrets).

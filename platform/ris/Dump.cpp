@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/ris/DumpRows.h"
 #include "platform/runtime/Text.h"
 
 namespace qm::ris {
@@ -10,18 +11,7 @@ namespace qm::ris {
 size_t gDumpBlockSize = kDumpBlockSize;
 namespace {
 
-std::string Lower(std::string_view s) {
-  std::string r(s);
-  for (char& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return r;
-}
-
-std::string_view Trim(std::string_view s) {
-  size_t b = s.find_first_not_of(" \t");
-  if (b == std::string_view::npos) return {};
-  size_t e = s.find_last_not_of(" \t");
-  return s.substr(b, e - b + 1);
-}
+std::string_view Trim(std::string_view s) { return TrimChars(s, " \t"); }
 
 std::vector<std::string> Words(std::string_view s) {
   std::vector<std::string> out;
@@ -36,7 +26,7 @@ std::vector<std::string> Words(std::string_view s) {
 }
 
 bool StartsWithLower(std::string_view line, std::string_view prefix) {
-  return line.size() >= prefix.size() && Lower(line.substr(0, prefix.size())) == prefix;
+  return line.size() >= prefix.size() && LCase(line.substr(0, prefix.size())) == prefix;
 }
 
 bool IsUnsigned(std::string_view s) {
@@ -54,7 +44,7 @@ std::optional<size_t> SmallUnsigned(std::string_view s) {
 }  // namespace
 
 bool IsNumericType(std::string_view type) {
-  std::string t = Lower(type);
+  std::string t = LCase(type);
   for (std::string_view w : {"int", "decimal", "numeric", "real", "double", "float"})
     if (t.find(w) != std::string::npos) return true;
   return false;
@@ -74,7 +64,7 @@ std::optional<size_t> NumberAt(std::string_view text, size_t at) {
 }  // namespace
 
 std::optional<size_t> DeclaredCharWidth(std::string_view type) {
-  std::string t = Lower(type);
+  std::string t = LCase(type);
   size_t at = t.find("char");
   if (at == std::string::npos) return std::nullopt;
   at += 4;
@@ -85,7 +75,7 @@ std::optional<size_t> DeclaredCharWidth(std::string_view type) {
 
 size_t FixedFieldWidth(std::string_view type) {
   if (std::optional<size_t> n = DeclaredCharWidth(type)) return *n;
-  std::string t = Lower(type);
+  std::string t = LCase(type);
   auto has = [&](std::string_view w) { return t.find(w) != std::string::npos; };
   if (has("char")) return 0;
   if (has("smallint")) return 6;     // -32768
@@ -100,7 +90,7 @@ size_t FixedFieldWidth(std::string_view type) {
   return 0;
 }
 
-bool IsIntegerType(std::string_view type) { return Lower(type).find("int") != std::string::npos; }
+bool IsIntegerType(std::string_view type) { return LCase(type).find("int") != std::string::npos; }
 
 bool IsNumberText(std::string_view s) {
   size_t i = 0;
@@ -235,7 +225,7 @@ void DumpWriter::Table(std::string_view table, const std::vector<Column>& column
 // --- reader ---
 
 std::string SchemaLineName(std::string_view line, bool* createSchema) {
-  std::string low = Lower(line);
+  std::string low = LCase(line);
   size_t at = low.find("default schema ");
   size_t len = 15;
   bool create = false;
@@ -351,73 +341,6 @@ bool DumpReader::Next(Item& item) {
   return false;
 }
 
-namespace {
-
-enum class Parse { Ok, NeedMore, Bad };
-
-// One variable-layout row parsed as its lines come in: a record that continues on the next line
-// (a quoted text holding a line break) resumes where the previous line stopped, so a row of many
-// lines costs its length once.
-struct VariableRow {
-  size_t n = 0;
-  Row& row;
-  size_t i = 0;         // field being read
-  size_t p = 0;         // next byte of the record
-  bool inQuote = false;
-  std::string v;        // quoted text read so far
-
-  VariableRow(size_t columns, Row& r) : n(columns), row(r) { row.assign(n, Value{}); }
-
-  Parse Feed(const std::string& rec) {
-    const size_t end = rec.size();
-    for (; i < n; ++i) {
-      if (!inQuote) {
-        if (p >= end) return Parse::Ok;  // trailing NULLs whose blanks were cut
-        char c = rec[p];
-        if (c == ' ') {
-          p += (p + 1 < end && rec[p + 1] == ' ') ? 2 : 1;
-          continue;
-        }
-        if (c != '\'') {
-          size_t b = p;
-          while (p < end && rec[p] != ' ') ++p;
-          row[i] = Cp1252ToUtf8(std::string_view(rec).substr(b, p - b));
-          if (p < end) ++p;
-          continue;
-        }
-        inQuote = true;
-        v.clear();
-        ++p;
-      }
-      while (true) {
-        if (p >= end) return Parse::NeedMore;
-        if (rec[p] == '\'') {
-          if (p + 1 < end && rec[p + 1] == '\'') {
-            v += '\'';
-            p += 2;
-            continue;
-          }
-          ++p;
-          break;
-        }
-        size_t b = p;
-        while (p < end && rec[p] != '\'') ++p;
-        v.append(rec, b, p - b);
-      }
-      inQuote = false;
-      row[i] = Cp1252ToUtf8(v);
-      if (p < end) {
-        if (rec[p] != ' ') return Parse::Bad;
-        ++p;
-      }
-    }
-    while (p < end && rec[p] == ' ') ++p;
-    return p >= end ? Parse::Ok : Parse::Bad;
-  }
-};
-
-}  // namespace
-
 bool DumpReader::NextRow(Row& row, std::string& raw) {
   if (!inTable_) return false;
   std::string line;
@@ -431,14 +354,8 @@ bool DumpReader::NextRow(Row& row, std::string& raw) {
   }
   std::string rec = line;
   if (layout_ == Layout::Variable) {
-    VariableRow parser(columnCount_, row);
-    while (true) {
-      Parse r = parser.Feed(rec);
-      if (r == Parse::Ok) break;
-      if (r == Parse::Bad) {
-        raw = rec;
-        throw BadRow("The row does not fit the table's columns", raw);
-      }
+    VariableRowSplitter splitter;
+    while (!splitter.Feed(rec)) {
       std::string more;
       std::string lineBreak = lastHadCr_ ? "\r\n" : "\n";
       if (!ReadLine(more)) {
@@ -453,6 +370,13 @@ bool DumpReader::NextRow(Row& row, std::string& raw) {
       rec += lineBreak + more;
     }
     raw = rec;
+    const std::vector<DumpField>& fields = splitter.Fields();
+    // Fewer fields: trailing NULLs whose blanks were cut. More: only the writer's closing separator.
+    for (size_t i = columnCount_; i < fields.size(); ++i)
+      if (!fields[i].null) throw BadRow("The row does not fit the table's columns", raw);
+    row.assign(columnCount_, Value{});
+    for (size_t i = 0; i < columnCount_ && i < fields.size(); ++i)
+      if (!fields[i].null) row[i] = Cp1252ToUtf8(fields[i].text);
     return true;
   }
   // Fixed layout: the field area is positions_.back().second bytes long; line breaks inside a

@@ -39,6 +39,8 @@
 // width) widens its field, so nothing is ever cut.
 namespace qm::ris {
 
+// Every marker line begins with this.
+inline constexpr std::string_view kMarkerStart = "***RIS***";
 inline constexpr std::string_view kEndOfTable = "***RIS*** End of Table ***RIS***";
 inline constexpr std::string_view kEndOfSchema = "***RIS*** End of Schema ***RIS***";
 inline constexpr std::string_view kVariableMark = "***variable***";

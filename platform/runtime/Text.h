@@ -27,6 +27,8 @@ bool StartsWithNoCase(std::string_view s, std::string_view prefix);
 std::string_view TrimSpaces(std::string_view s);
 std::string_view LTrimSpaces(std::string_view s);
 std::string_view RTrimSpaces(std::string_view s);
+// True for a text that is empty after TrimSpaces.
+inline bool IsBlank(std::string_view s) { return TrimSpaces(s).empty(); }
 // The text without any of `chars` at both ends, or at the start: for file formats and command lines
 // whose blanks include tabs or line ends.
 std::string_view TrimChars(std::string_view s, std::string_view chars);

@@ -36,6 +36,23 @@ TEST(JetTranslate, ExpressionsBecomeSqlite) {
   for (auto& c : cases) EXPECT_EQ(jet::Translate(c.jet).sql, c.sqlite) << c.jet;
 }
 
+// The function table: optional arguments, defaults, the passed-on unknown names and the count checks.
+TEST(JetTranslate, FunctionsFollowTheirTable) {
+  struct Case { const char* jet; const char* sqlite; } cases[] = {
+      {"SELECT Mid(a, 2), MID(a, 2, 3) FROM t", "SELECT substr(\"a\", 2), substr(\"a\", 2, 3) FROM \"t\""},
+      {"SELECT Nz(a), Nz(a, 0), Format(d) FROM t", "SELECT coalesce(\"a\", ''), coalesce(\"a\", 0), qm_format(\"d\", '') FROM \"t\""},
+      {"SELECT Len(a), Val(a), Sgn(a) FROM t", "SELECT length(\"a\"), qm_val(\"a\"), sign(\"a\") FROM \"t\""},
+      {"SELECT Trim(a), LTrim(a), RTrim(a) FROM t", "SELECT trim(\"a\", ' '), ltrim(\"a\", ' '), rtrim(\"a\", ' ') FROM \"t\""},
+      {"SELECT IsNull(a), CInt(a), CSng(a), Fix(a), Now() FROM t",
+       "SELECT (CASE WHEN \"a\" IS NULL THEN -1 ELSE 0 END), qm_clng(\"a\"), CAST(\"a\" AS REAL), qm_fix(\"a\"), qm_now() FROM \"t\""},
+      {"SELECT Max(a), Abs(b) FROM t", "SELECT Max(\"a\"), Abs(\"b\") FROM \"t\""},
+  };
+  for (auto& c : cases) EXPECT_EQ(jet::Translate(c.jet).sql, c.sqlite) << c.jet;
+  for (const char* bad : {"SELECT Mid(a) FROM t", "SELECT Mid(a, 1, 2, 3) FROM t", "SELECT Now(1) FROM t",
+                          "SELECT IIf(a, 1) FROM t", "SELECT Switch(a) FROM t"})
+    EXPECT_THROW(jet::Translate(bad), Error) << bad;
+}
+
 TEST(JetTranslate, StatementFormsAndErrors) {
   auto p = jet::Translate("SELECT * INTO [x] IN 'C:\\r\\out.mdb' FROM [t] ORDER BY [a];");
   EXPECT_EQ(p.kind, jet::Plan::Kind::SelectInto);

@@ -8,6 +8,7 @@
 #include "database/DumpToText.h"
 #include "platform/ado/Connection.h"
 #include "platform/ado/Recordset.h"
+#include "platform/ris/DumpRows.h"
 #include "platform/runtime/Error.h"
 #include "tests/database/DumpSamples.h"
 #include "tests/support/TestEnv.h"
@@ -264,38 +265,41 @@ TEST(RISDumpParse, BlockBoundariesDoNotChangeTheResult) {
   }
 }
 
-// The conversion of variable rows, written plainly: quoted values lose their quotes ('' inside is
-// one quote; the empty text becomes "" and a text of one double quote " alone; a text with a line
-// break is enclosed in double quotes), double quotes are doubled, and a run of m blanks outside
-// quotes gives (m + 1) / 2 separators.
+// The conversion of variable rows done plainly: each record split by the dump's row splitter
+// (continued over line breaks inside quotes), its fields written as the text driver reads them
+// back (NULL empty, the empty text "", one double quote " alone, double quotes doubled, a text with
+// a line break enclosed) and joined with separators; line breaks between records stay as they are.
 std::string ConvertPlainly(const std::string& in) {
   std::string out;
-  size_t i = 0;
-  while (i < in.size()) {
-    if (in[i] == ' ') {
-      size_t m = 0;
-      while (i < in.size() && in[i] == ' ') ++m, ++i;
-      out.append((m + 1) / 2, '\x01');
-    } else if (in[i] == '\'') {
-      std::string v;
-      for (++i; i < in.size(); ++i) {
-        if (in[i] != '\'') v += in[i];
-        else if (i + 1 < in.size() && in[i + 1] == '\'') v += in[i++];
-        else break;
-      }
-      ++i;
-      const bool enclose = v.find('\n') != std::string::npos;
+  size_t pos = 0;
+  while (pos < in.size()) {
+    qm::ris::VariableRowSplitter splitter;
+    std::string record;
+    std::string lineBreak;
+    while (true) {
+      size_t lf = in.find('\n', pos);
+      if (lf == std::string::npos) lf = in.size();
+      size_t end = lf > pos && in[lf - 1] == '\r' ? lf - 1 : lf;
+      record += lineBreak + in.substr(pos, end - pos);
+      lineBreak = in.substr(end, lf + 1 - end);
+      pos = lf + 1;
+      if (splitter.Feed(record) || pos >= in.size()) break;
+    }
+    const auto& fields = splitter.Fields();
+    for (size_t i = 0; i < fields.size(); ++i) {
+      if (i) out += '\x01';
+      const std::string& v = fields[i].text;
+      if (fields[i].null) continue;
       if (v.empty()) out += "\"\"";
       else if (v == "\"") out += "\"";
       else {
+        const bool enclose = v.find('\n') != std::string::npos;
         if (enclose) out += '"';
         for (char c : v) out += c == '"' ? std::string("\"\"") : std::string(1, c);
         if (enclose) out += '"';
       }
-    } else {
-      out += in[i] == '"' ? std::string("\"\"") : std::string(1, in[i]);
-      ++i;
     }
+    out += lineBreak;
   }
   return out;
 }
@@ -334,6 +338,20 @@ TEST(RISDumpParse, GeneratedRowsConvertAsWrittenPlainly) {
     ScopedBlockSize small(block);
     p.Run("s", "t");
     EXPECT_EQ(p.Data(), want) << block;
+  }
+}
+
+// Runs of blanks of every length at the start, between values and at the end convert as the row
+// splitter reads them.
+TEST(RISDumpParse, BlankRunsConvertAsTheRowSplitterReadsThem) {
+  for (size_t m = 1; m <= 6; ++m) {
+    const std::string run(m, ' ');
+    for (const std::string& row : {run + "2 ", "1" + run + "'b' ", "'a'" + run, run + "'' " + run + "3"}) {
+      Parse p("default schema s\ncreate table t (a char(9))\n***variable*** a \n" + row +
+              "\n***RIS*** End of Table ***RIS***\n");
+      p.Run("s", "t");
+      EXPECT_EQ(p.Data(), ConvertPlainly(row + "\n")) << "[" << row << "]";
+    }
   }
 }
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -163,4 +164,32 @@ TEST(AtomicFile, ReplacementFlushesTheFolderToo) {
   EXPECT_EQ(qm::test::ReadFile(dir / "f.txt"), "two");
   EXPECT_EQ(std::distance(sfs::directory_iterator(dir), sfs::directory_iterator()), 1);  // no work file left
   EXPECT_FALSE(qm::fs::ReplaceFileAtomically(dir / "missing" / "f.txt", "x", 0640));
+}
+
+// The one host copy: content, mode and last-write time come along; a refused copy leaves the target
+// as it was and no work file behind.
+TEST(HostCopy, CopiesThroughAWorkFileAndRefusesWithoutTouchingTheTarget) {
+  const sfs::path dir = MakeScratchDir("hostcopy");
+  const sfs::path src = dir / "a.bin", dst = dir / "b.bin";
+  WriteFile(src, std::string("x\0y", 3));
+  ::chmod(src.c_str(), 0640);
+  const auto old = sfs::file_time_type::clock::now() - std::chrono::hours(30);
+  sfs::last_write_time(src, old);
+  fs::CopyFile(src, dst);
+  EXPECT_EQ(test::ReadFile(dst), std::string("x\0y", 3));
+  EXPECT_EQ(sfs::status(dst).permissions() & sfs::perms::all, sfs::perms(0640));
+  EXPECT_EQ(sfs::last_write_time(dst), old);
+
+  WriteFile(dst, "old");
+  std::error_code ec;
+  fs::SetReadOnly(dst, true, ec);
+  ASSERT_FALSE(ec);
+  struct Refused {
+    sfs::path src, dst;
+  } refused[] = {{src, src}, {src, dst}, {dir, dir / "c"}, {src, dir / "missing" / "c"}, {dir / "none", dir / "d"}};
+  for (const Refused& r : refused) EXPECT_THROW(fs::CopyFile(r.src, r.dst), Error) << r.src << " " << r.dst;
+  EXPECT_EQ(test::ReadFile(dst), "old");
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : sfs::directory_iterator(dir)) ++entries;
+  EXPECT_EQ(entries, 2u);
 }

@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "platform/ris/Dump.h"
+#include "platform/ris/DumpRows.h"
 #include "platform/ris/Names.h"
 #include "platform/runtime/Error.h"
 
@@ -261,4 +262,61 @@ TEST(RisNames, ErrorBoxIs79ColumnsWithTheErrorLineSecond) {
     EXPECT_EQ(lines[i].back(), '*');
   }
   EXPECT_EQ(lines.back(), "");
+}
+
+// A run of m blanks outside quotes is (m + 1) / 2 separators, wherever it stands; the reader of
+// the loader and the splitter agree on every case.
+TEST(RisDump, BlankRunsSplitIntoHalfAsManySeparatorsRoundedUp) {
+  const DumpField N;
+  auto T = [](const char* s) { return DumpField{false, s}; };
+  struct Case {
+    std::string record;
+    std::vector<DumpField> fields;
+  } cases[] = {
+      {"1 2 ", {T("1"), T("2"), N}},
+      {"1  2 ", {T("1"), T("2"), N}},
+      {"1   2 ", {T("1"), N, T("2"), N}},
+      {"1    2 ", {T("1"), N, T("2"), N}},
+      {"1     2 ", {T("1"), N, N, T("2"), N}},
+      {" 2 ", {N, T("2"), N}},
+      {"  2 ", {N, T("2"), N}},
+      {"   2 ", {N, N, T("2"), N}},
+      {"    2 ", {N, N, T("2"), N}},
+      {"1   ", {T("1"), N, N}},
+      {"1", {T("1")}},
+      {"", {N}},
+      {"'a  b'   '' ", {T("a  b"), N, T(""), N}},
+      {"'it''s' 'x'' '", {T("it's"), T("x' ")}},
+      {"'a'b 'c'", {T("ab"), T("c")}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SplitVariableRow(c.record), c.fields) << "[" << c.record << "]";
+
+  // Through the loader's reader, for a table of three columns.
+  struct RowCase {
+    std::string record;
+    Row row;
+  } rows[] = {
+      {"1 2 ", {"1", "2", std::nullopt}},
+      {"1  2 ", {"1", "2", std::nullopt}},
+      {"1   2 ", {"1", std::nullopt, "2"}},
+      {"  2 3 ", {std::nullopt, "2", "3"}},
+      {"    3 ", {std::nullopt, std::nullopt, "3"}},
+      {"1     ", {"1", std::nullopt, std::nullopt}},
+      {"1", {"1", std::nullopt, std::nullopt}},
+  };
+  for (const RowCase& r : rows) {
+    std::string d = "default schema s\r\ncreate table t (a int, b int, c int)\r\n***variable*** a b c \r\n" + r.record +
+                    "\r\n***RIS*** End of Table ***RIS***\r\n";
+    EXPECT_EQ(ReadRows(d), std::vector<Row>{r.row}) << "[" << r.record << "]";
+  }
+}
+
+// A quoted text runs on over line breaks; the splitter resumes where it stopped.
+TEST(RisDump, SplitterResumesARecordContinuedOnTheNextLine) {
+  VariableRowSplitter s;
+  std::string rec = "1 'two";
+  EXPECT_FALSE(s.Feed(rec));
+  rec += "\r\nlines''' 3 ";
+  ASSERT_TRUE(s.Feed(rec));
+  EXPECT_EQ(s.Fields(), (std::vector<DumpField>{{false, "1"}, {false, "two\r\nlines'"}, {false, "3"}, {}}));
 }

@@ -19,13 +19,6 @@
 
 namespace qm::ristool {
 
-std::string Lower(std::string_view s) {
-  std::string r(s);
-  for (char& c : r)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return r;
-}
-
 void CheckName(std::string_view name, std::string_view what) {
   if (!ris::IsIdentifier(name))
     throw RisError("RIS_E_INVALID_NAME", std::string(what) + " name '" + std::string(name) +
@@ -37,7 +30,7 @@ std::filesystem::path SchemaFile() { return SchemasDir() / "SCHEMAS"; }
 
 namespace {
 
-std::filesystem::path DbPath(std::string_view schema) { return SchemasDir() / (Lower(schema) + ".db"); }
+std::filesystem::path DbPath(std::string_view schema) { return SchemasDir() / (LCase(schema) + ".db"); }
 
 std::vector<SchemaEntry> ReadEntries() {
   std::vector<SchemaEntry> out;
@@ -86,10 +79,10 @@ int Authorize(void* self, int action, const char* arg1, const char*, const char*
       return SQLITE_DENY;
     case SQLITE_PRAGMA:
       // Writing the schema table by hand corrupts the database.
-      if (arg1 && Lower(arg1) == "writable_schema") return SQLITE_DENY;
+      if (arg1 && LCase(arg1) == "writable_schema") return SQLITE_DENY;
       return db->IsReadOnly() ? SQLITE_DENY : SQLITE_OK;
     case SQLITE_READ:
-      if (db->IsReadOnly() && !db->OnlyTable().empty() && (!arg1 || Lower(arg1) != Lower(db->OnlyTable())))
+      if (db->IsReadOnly() && !db->OnlyTable().empty() && (!arg1 || LCase(arg1) != LCase(db->OnlyTable())))
         return SQLITE_DENY;
       return SQLITE_OK;
     case SQLITE_SELECT:
@@ -106,7 +99,7 @@ std::vector<SchemaEntry> ListSchemas() { return ReadEntries(); }
 
 bool SchemaExists(std::string_view name) {
   for (const auto& e : ReadEntries())
-    if (Lower(e.name) == Lower(name)) return true;
+    if (LCase(e.name) == LCase(name)) return true;
   return false;
 }
 
@@ -114,8 +107,8 @@ void CreateSchema(const SchemaEntry& entry) {
   CheckName(entry.name, "Schema");
   UpdateEntries([&](std::vector<SchemaEntry>& entries) {
     for (const auto& e : entries)
-      if (Lower(e.name) == Lower(entry.name))
-        throw RisError("RIS_E_SCHEMA_EXISTS", "Schema " + Lower(entry.name) + " already exists");
+      if (LCase(e.name) == LCase(entry.name))
+        throw RisError("RIS_E_SCHEMA_EXISTS", "Schema " + LCase(entry.name) + " already exists");
     std::error_code ec;
     std::filesystem::remove(DbPath(entry.name), ec);
     sqlite3* db = nullptr;
@@ -124,7 +117,7 @@ void CreateSchema(const SchemaEntry& entry) {
     sqlite3_close(db);
     if (rc != SQLITE_OK) throw RisError("RIS_E_CREATE_SCHEMA", "The database of schema " + entry.name + " cannot be made");
     SchemaEntry e = entry;
-    e.name = Lower(entry.name);
+    e.name = LCase(entry.name);
     entries.push_back(e);
   });
 }
@@ -134,7 +127,7 @@ void DropSchema(std::string_view name, bool force) {
   UpdateEntries([&](std::vector<SchemaEntry>& entries) {
     auto it = entries.begin();
     for (; it != entries.end(); ++it)
-      if (Lower(it->name) == Lower(name)) break;
+      if (LCase(it->name) == LCase(name)) break;
     if (it == entries.end()) throw RisError("RIS_E_UNKNOWN_SCHEMA", "Schema " + std::string(name) + " does not exist");
     if (!force) {
       Db db(name);
@@ -204,7 +197,7 @@ std::vector<std::string> Views(Db& db) { return Names(db, "view"); }
 
 bool TableExists(Db& db, std::string_view table) {
   for (const auto& t : Tables(db))
-    if (Lower(t) == Lower(table)) return true;
+    if (LCase(t) == LCase(table)) return true;
   return false;
 }
 
@@ -218,7 +211,7 @@ std::vector<DeclaredColumn> TableColumns(Db& db, std::string_view table) {
     std::string t = type ? type : "";
     for (char& c : t)
       if (c == ' ') c = '_';
-    out.push_back({reinterpret_cast<const char*>(sqlite3_column_text(st, 1)), t.empty() ? "char(240)" : Lower(t)});
+    out.push_back({reinterpret_cast<const char*>(sqlite3_column_text(st, 1)), t.empty() ? "char(240)" : LCase(t)});
   }
   sqlite3_finalize(st);
   return out;
@@ -252,7 +245,7 @@ std::vector<std::pair<std::string, std::string>> Grants(Db& db, std::string_view
 }
 
 std::string CodeFor(std::string_view m) {
-  std::string s = Lower(m);
+  std::string s = LCase(m);
   if (s.find("no such column") != std::string::npos || s.find("has no column") != std::string::npos)
     return "RIS_E_UNKNOWN_COLUMN";
   if (s.find("no such table") != std::string::npos || s.find("no such view") != std::string::npos)
@@ -332,7 +325,7 @@ std::vector<Fault> ReadFaults(std::string_view tool) {
     std::istringstream words(line);
     std::string name;
     Fault f;
-    if (!(words >> name >> f.what) || Lower(name) != Lower(tool)) continue;
+    if (!(words >> name >> f.what) || LCase(name) != LCase(tool)) continue;
     for (std::string w; words >> w;) f.args.push_back(w);
     f.line = line;
     out.push_back(std::move(f));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/fs/FileLock.h"
+#include "platform/runtime/Text.h"
 
 // What the four RIS tools share: the schemas of the site, the console output with its error
 // boxes, and SQLite access.
@@ -123,6 +124,6 @@ std::filesystem::path HostPath(std::string_view windowsText);
 // Checks a schema, table or user name; RIS_E_INVALID_NAME otherwise.
 void CheckName(std::string_view name, std::string_view what);
 
-std::string Lower(std::string_view s);
+using qm::LCase;
 
 }  // namespace qm::ristool

@@ -83,7 +83,7 @@ class Runner {
 
   // False when the run ends (quit or error).
   bool Run(const std::string& stmt, int number) {
-    std::string low = Lower(stmt);
+    std::string low = LCase(stmt);
     std::vector<std::string> w = Words(low);
     if (w.empty()) return true;
     if (w[0] == "quit" || w[0] == "exit") return false;
@@ -105,7 +105,7 @@ class Runner {
       Rollback();
       db_.reset();
       db_ = std::make_unique<Db>(name);
-      schema_ = Lower(name);
+      schema_ = LCase(name);
       out_.Line("Default schema is " + schema_ + ".");
       return true;
     }
@@ -132,19 +132,19 @@ class Runner {
       e.user = user.substr(0, user.find_first_of(".@"));
       if (e.dbType.empty()) e.dbType = "sqlite";
       CreateSchema(e);
-      out_.Line("Schema " + Lower(e.name) + " created.");
+      out_.Line("Schema " + LCase(e.name) + " created.");
       return true;
     }
     if (w.size() >= 3 && w[0] == "drop" && w[1] == "schema") {
       std::string name = Words(stmt)[2];
       bool force = w.size() >= 4 && w[3] == "force";
-      if (db_ && schema_ == Lower(name)) {
+      if (db_ && schema_ == LCase(name)) {
         Rollback();
         db_.reset();
         schema_.clear();
       }
       DropSchema(name, force);
-      out_.Line("Schema " + Lower(name) + " dropped.");
+      out_.Line("Schema " + LCase(name) + " dropped.");
       return true;
     }
     if (!db_) throw RisError("RIS_E_NO_SCHEMA", "No default schema; give \"default schema NAME;\" first");
@@ -187,7 +187,7 @@ class Runner {
     std::string table = Trim(stmt.substr(on + 4, to - on - 4));
     std::string grantee = Trim(stmt.substr(to + 4));
     CheckName(table, "Table");
-    if (Lower(grantee) != "public") CheckName(grantee, "User");
+    if (LCase(grantee) != "public") CheckName(grantee, "User");
     if (!TableExists(*db_, table)) throw RisError("RIS_E_UNKNOWN_RELATION", "Table " + table + " does not exist");
     if (!inTx_) {
       db_->Exec("BEGIN");

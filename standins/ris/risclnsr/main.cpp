@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
     db.AllowMaintenance();
     db.Exec("VACUUM");
     out.Line(std::to_string(removed) + " stale grant(s) removed.");
-    out.Line("Schema " + Lower(schema) + " cleaned successfully.");
+    out.Line("Schema " + LCase(schema) + " cleaned successfully.");
   } catch (const RisError& e) {
     out.Error(e.code, e.what());
     out.Line("Clean-up of schema " + schema + " was unsuccessful.");

@@ -61,7 +61,7 @@ Args ParseArgs(int argc, char** argv) {
     }
   }
   size_t i = 0;
-  auto w = [&](size_t k) { return k < rest.size() ? Lower(rest[k]) : std::string(); };
+  auto w = [&](size_t k) { return k < rest.size() ? LCase(rest[k]) : std::string(); };
   if (w(i) == "clear" || w(i) == "new") a.mode = w(i++);
   if (i < rest.size()) {
     if (w(i) != "table" || w(i + 1) != "with" || w(i + 2) != "data")
@@ -90,7 +90,7 @@ Args ParseArgs(int argc, char** argv) {
 bool Listed(bool all, const std::vector<std::string>& names, const std::string& t) {
   if (all) return true;
   for (const auto& n : names)
-    if (Lower(n) == Lower(t)) return true;
+    if (LCase(n) == LCase(t)) return true;
   return false;
 }
 
@@ -160,15 +160,13 @@ class Loader {
     if (target.empty()) throw RisError("RIS_E_NO_SCHEMA", "No schema to load into");
     CheckName(target, "Schema");
     if (!SchemaExists(target)) {
-      if (!(item.kind == ris::DumpReader::Item::Schema && item.createSchema && Lower(item.name) == Lower(target)))
+      if (!(item.kind == ris::DumpReader::Item::Schema && item.createSchema && LCase(item.name) == LCase(target)))
         throw RisError("RIS_E_UNKNOWN_SCHEMA", "Schema " + target + " does not exist");
       CreateSchema({target, "sqlite", target, "", ""});
-      out_.Line("Schema " + Lower(target) + " created.");
+      out_.Line("Schema " + LCase(target) + " created.");
     }
     db_ = std::make_unique<Db>(target);
-    // A commit every few rows need not reach the disk each time: the journal still undoes a load
-    // that stops halfway, and the schema file is not a server's durable store.
-    schema_ = Lower(target);
+    schema_ = LCase(target);
     out_.Line("Loading into schema " + schema_ + ".");
   }
 
@@ -204,7 +202,7 @@ class Loader {
       std::string type = item.columns[i].type;
       bool found = false;
       for (const auto& h : have)
-        if (Lower(h.name) == Lower(item.columns[i].name)) type = h.type, found = true;
+        if (LCase(h.name) == LCase(item.columns[i].name)) type = h.type, found = true;
       if (!found) {
         out_.Error("RIS_E_UNKNOWN_COLUMN", "Table " + t + " has no column " + item.columns[i].name + "; the table is skipped");
         SkipRows(reader);
@@ -304,7 +302,7 @@ class Loader {
 
   static const RowFault* Find(const std::vector<RowFault>& faults, const std::string& table, long row) {
     for (const RowFault& f : faults)
-      if (f.row == row && Lower(f.table) == Lower(table)) return &f;
+      if (f.row == row && LCase(f.table) == LCase(table)) return &f;
     return nullptr;
   }
 
@@ -330,14 +328,14 @@ class Loader {
   }
 
   void Statement(const std::string& line) {
-    std::string low = Lower(std::string(qm::TrimSpaces(line)));
+    std::string low = LCase(std::string(qm::TrimSpaces(line)));
     if (line.find(';') != std::string::npos) throw RisError("RIS_E_SYNTAX_ERROR", "A dump statement must not hold ';': " + line);
     if (low.rfind("create view ", 0) == 0) {
       if (!a_.views) return;
       std::string name = WordAfter(low, std::string(qm::TrimSpaces(line)), "create view ");
       CheckName(name, "View");
       for (const auto& v : Views(*db_))
-        if (Lower(v) == Lower(name)) return;
+        if (LCase(v) == LCase(name)) return;
       try {
         db_->Exec(std::string(qm::TrimSpaces(line)));
         out_.Line("View " + name + " created.");
@@ -371,7 +369,7 @@ class Loader {
       if (!Listed(a_.allGrants, a_.grantTables, table) || !TableExists(*db_, table)) return;
       std::string priv(qm::TrimSpaces(orig.substr(6, on - 6)));
       for (const auto& g : Grants(*db_, table))
-        if (g.first == priv && Lower(g.second) == Lower(grantee)) return;
+        if (g.first == priv && LCase(g.second) == LCase(grantee)) return;
       AddGrant(*db_, table, priv, grantee);
     }
   }

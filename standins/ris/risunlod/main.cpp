@@ -60,7 +60,7 @@ struct UnloadRequest {
 UnloadRequest ParseRequest(const std::vector<std::string>& t) {
   UnloadRequest s;
   size_t i = 0;
-  auto word = [&](size_t k) { return k < t.size() ? Lower(t[k]) : std::string(); };
+  auto word = [&](size_t k) { return k < t.size() ? LCase(t[k]) : std::string(); };
   if (t.empty()) throw RisError("RIS_E_SYNTAX_ERROR", "Empty unload request");
   s.schema = t[i++];
   CheckName(s.schema, "Schema");
@@ -234,7 +234,7 @@ int main(int argc, char** argv) {
     } else {
       // On the command line the word after "where" is the condition, with or without its quotes.
       for (size_t k = 1; k < words.size(); ++k) {
-        if (Lower(words[k - 1]) != "where") continue;
+        if (LCase(words[k - 1]) != "where") continue;
         std::string& w = words[k];
         if (w.size() >= 2 && w.front() == '"' && w.back() == '"') w = w.substr(1, w.size() - 2);
         w.insert(w.begin(), '"');
@@ -254,21 +254,21 @@ int main(int argc, char** argv) {
     std::ofstream file(dumpHost, std::ios::binary | std::ios::trunc);
     if (!file) throw RisError("RIS_E_OPEN_OUTPUT", "The dump file " + dump + " cannot be written");
     ris::DumpWriter w(file);
-    w.Line("create schema " + Lower(s.schema));
+    w.Line("create schema " + LCase(s.schema));
     Unloader u{db, out};
     for (const auto& t : tables) u.Table(w, t.first, t.second, s);
     if (s.views) {
       for (const auto& v : SqlOf(db, "view", "")) {
         bool take = s.allViews;
-        std::vector<std::string> vw = Tokens(Lower(v));
-        for (const auto& n : s.viewNames) take = take || (vw.size() > 2 && vw[2] == Lower(n));
+        std::vector<std::string> vw = Tokens(LCase(v));
+        for (const auto& n : s.viewNames) take = take || (vw.size() > 2 && vw[2] == LCase(n));
         if (take) w.Line(v);
       }
     }
     auto listed = [&](bool all, const std::vector<std::string>& names, const std::string& t) {
       if (all) return true;
       for (const auto& n : names)
-        if (Lower(n) == Lower(t)) return true;
+        if (LCase(n) == LCase(t)) return true;
       return false;
     };
     for (const auto& t : tables)
@@ -280,7 +280,7 @@ int main(int argc, char** argv) {
     w.EndSchema();
     file.flush();
     if (!file) throw RisError("RIS_E_WRITE_OUTPUT", "The dump file " + dump + " cannot be written");
-    out.Line("Unload of schema " + Lower(s.schema) + " finished: " + std::to_string(tables.size()) + " table(s).");
+    out.Line("Unload of schema " + LCase(s.schema) + " finished: " + std::to_string(tables.size()) + " table(s).");
   } catch (const RisError& e) {
     out.Error(e.code, e.what());
     rc = 1;
