@@ -7,6 +7,7 @@
 #include "clashstore/AdvancedFilters.h"
 #include "clashstore/CodeTables.h"
 #include "clashstore/IntersectionTables.h"
+#include "clashstore/StoreSteps.h"
 #include "clashstore/TableNames.h"
 #include "clashstore/WorkingDB.h"
 #include "clashstore/modClashBase.h"
@@ -162,9 +163,13 @@ void InitClashTables(bool bRebuild) {
   try {
     ClashTableOptions = ClashTableOptionsRecord{};
     if (bRebuild) {
+      StoreStep(kInitStepIntersection);
       CreateIntersectionTable();
+      StoreStep(kInitStepLinkages);
       CreateLinkageTable();
+      StoreStep(kInitStepBaseClashTable);
       CreateBaseClashTable();
+      StoreStep(kInitStepAdvancedFilters);
       CreateAdvancedFilterTables();
       return;
     }
@@ -228,6 +233,7 @@ void CreateBaseClashTable() {
               b + ", " + b + " & ' - ' & " + a + ");");
     }
 
+    StoreStep(kInitStepBaseClashIndexes);
     CreateIndex4AllColumns(table, "", GetWorkingMDBConn());
     WriteStatus("Base clash table created successfully (" + std::to_string(clashCount) + " clashes found)");
   }

@@ -4,6 +4,13 @@
 // load that builds or upgrades the derived tables.
 namespace qm {
 
+// Named steps of the rebuild, announced through StoreStep (clashstore/StoreSteps.h) before they run.
+inline constexpr const char* kInitStepIntersection = "InitClashTables:Intersection";
+inline constexpr const char* kInitStepLinkages = "InitClashTables:Linkages";
+inline constexpr const char* kInitStepBaseClashTable = "InitClashTables:BaseClashTable";
+inline constexpr const char* kInitStepBaseClashIndexes = "InitClashTables:BaseClashIndexes";
+inline constexpr const char* kInitStepAdvancedFilters = "InitClashTables:AdvancedFilters";
+
 // Empties ClashTableOptions. With bRebuild: intersection, linkages, base clash table and the empty
 // advanced-filter tables, in this order. Without (a saved project database): adds the column
 // "action" to base_clash_table and clashes where it is missing and fills it from pdtable_135.

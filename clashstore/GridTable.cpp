@@ -96,6 +96,39 @@ std::string OutsideFilterSql(const ClashTableOptionsRecord& o, const std::array<
   return "DELETE * FROM [" + GetClashTableName() + "] WHERE NOT(" + ReplaceAll(joined, ",", ".") + ");";
 }
 
+// The split as a few statements in one transaction: each step cuts the text held in part column i
+// at its first separator and moves what follows into column i + 1; a last step drops what lies
+// beyond the kth separator, as the row-by-row split does. False (nothing changed) when a statement
+// fails.
+bool SplitDescriptionsAtOnce(int k, const std::string& separator) {
+  const std::string table = "[" + GetClashTableName() + "]", sep = SQLString(separator);
+  auto at = [&](const std::string& c) { return "InStr([" + c + "], " + sep + ")"; };
+  try {
+    gWorkingMDBConn->BeginTrans();
+  } catch (...) {
+    return false;
+  }
+  try {
+    for (const char* side : {"comp_a_", "comp_b_"}) {
+      for (int i = 0; i <= k; ++i) {
+        const std::string c = side + std::to_string(i), next = side + std::to_string(i + 1);
+        const std::string cut = "[" + c + "] = Mid([" + c + "], 1, " + at(c) + " - 1)";
+        Execute("UPDATE " + table + " SET " +
+                (i < k ? "[" + next + "] = Mid([" + c + "], " + at(c) + " + Len(" + sep + ")), " : std::string()) +
+                cut + " WHERE(" + at(c) + " > 0);");
+      }
+    }
+    gWorkingMDBConn->CommitTrans();
+    return true;
+  } catch (...) {
+    try {
+      gWorkingMDBConn->RollbackTrans();
+    } catch (...) {
+    }
+    return false;
+  }
+}
+
 // Splits the whole descriptions that the build put into part column 0, writing each row by its
 // clash id in one transaction. A row whose parts cannot be written keeps what it had; such rows are
 // counted and logged.
@@ -218,7 +251,7 @@ void CreateClashTable() {
     const std::string outside = OutsideFilterSql(o, centre);
     if (!outside.empty()) Execute(outside);
 
-    if (k > 0) SplitDescriptions(k, o.CompSeparator, rs);
+    if (k > 0 && !SplitDescriptionsAtOnce(k, o.CompSeparator)) SplitDescriptions(k, o.CompSeparator, rs);
 
     MDBCreateIndex(table, "clash_id", "", gWorkingMDBConn, false);
     WriteStatus("Clash table created successfully");

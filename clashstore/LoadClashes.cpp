@@ -124,6 +124,7 @@ void LoadFromSchema(std::optional<CMarkerLocks>& locks, RecordsetPtr& rs) {
   OpenWorkingDatabase();
   if (!IsMDBTableExists(kSiteTable, "", gWorkingMDBConn))
     Execute("CREATE TABLE pdtable_119 (model_index_no INT, site_id VARCHAR(255));");
+  StoreStep(kLoadStepStandardIndexes);
   CreateStIndex();
 
   StoreStep(kLoadStepCheckClashes);

@@ -13,6 +13,7 @@ inline constexpr const char* kLoadStepTakeLocks = "LoadClashes:TakeLocks";
 inline constexpr const char* kLoadStepImport = "LoadClashes:Import:";  // + the table name
 inline constexpr const char* kLoadStepReleaseLocks = "LoadClashes:ReleaseLocks";
 inline constexpr const char* kLoadStepPrepare = "LoadClashes:Prepare";
+inline constexpr const char* kLoadStepStandardIndexes = "LoadClashes:StandardIndexes";
 inline constexpr const char* kLoadStepCheckClashes = "LoadClashes:CheckClashes";
 inline constexpr const char* kLoadStepCleanUp = "LoadClashes:CleanUp";
 

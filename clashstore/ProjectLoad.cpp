@@ -4,6 +4,7 @@
 #include "clashstore/LoadClashes.h"
 #include "clashstore/ProjectDefinition.h"
 #include "clashstore/ProjectSettings.h"
+#include "clashstore/StoreSteps.h"
 #include "clashstore/WorkingDB.h"
 #include "clashstore/modDBBase.h"
 #include "core/AppState.h"
@@ -52,6 +53,7 @@ void InitClashes(const std::string& inputFile, const std::string& projectNo) {
     LoadClashes();
     const bool savedDatabase = LCase(GetFileExtension(inputFile)) == "mdb";
     if (!savedDatabase) {
+      StoreStep(kInitStepSettings);
       SaveProjFileSettings2MDB();
       SaveDGNSettings2MDB();
     }

@@ -4,6 +4,9 @@
 // Opening a project's clash data for the main clash window.
 namespace qm {
 
+// Announced through StoreStep (clashstore/StoreSteps.h) before the settings tables are written.
+inline constexpr const char* kInitStepSettings = "InitClashes:Settings";
+
 // Frees the previous project, defines the new one (a PDS control file with projectNo, or a saved
 // project database: extension "mdb" in any letter case), moves the run's log to a file named after
 // the project, resolves the user's permissions (a failure there leaves nothing granted and does not

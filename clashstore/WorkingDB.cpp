@@ -22,23 +22,6 @@ constexpr std::string_view kJetProvider = "Provider=Microsoft.Jet.OLEDB.4.0;Data
 constexpr int64_t kMaxDBSizeBytes = int64_t{1} << 31;
 constexpr int32_t kWarningPercent = 80;
 
-struct StandardIndex {
-  const char* table;
-  const char* column;  // nullptr: every column of the table
-};
-
-constexpr StandardIndex kStandardIndexes[] = {
-    {"pdtable_111", "discipline_indx_no"}, {"pdtable_112", "discipline_indx_no"}, {"pdtable_112", "area_index_no"},
-    {"pdtable_113", "discipline_indx_no"}, {"pdtable_113", "area_index_no"},      {"pdtable_113", "model_index_no"},
-    {"pdtable_113", "partition_no"},       {"pdtable_113", "model_no"},           {"pdtable_113", "model_type"},
-    {"pdtable_116", "sub_project_ndx_no"}, {"pdtable_117", "area_index_no"},      {"pdtable_117", "sub_project_ndx_no"},
-    {"pdtable_119", "model_index_no"},     {"pdtable_119", "site_id"},            {"pdtable_132", nullptr},
-    {"pdtable_133", "system_unique_no"},   {"pdtable_133", "unique_clash_id"},    {"pdtable_133", "unique_sequence_no"},
-    {"pdtable_134", "unique_comp_id"},     {"pdtable_134", "comp_table_number"},  {"pdtable_134", "comp_row_number"},
-    {"pdtable_134", "model_index_no"},     {"pdtable_135", "system_unique_no"},   {"pdtable_135", "unique_clash_id"},
-    {"pdtable_135", "review_date"},
-};
-
 // A size in KB of 1000 bytes as the messages show it (single precision, 7 significant digits).
 std::string KBText(double bytes) { return CStrSingle(static_cast<float>(bytes / 1000.0)); }
 

@@ -18,6 +18,23 @@ void PDSDBWrite(const std::string& schema, const std::string& sql);
 // yet and must not be open anywhere. Raises the engine's error with "SetDBPassword" in front.
 void SetDBPassword(std::string_view mdbPath);
 
+// The indexes CreateStIndex makes on the copied PDS tables; a null column: every column.
+struct StandardIndex {
+  const char* table;
+  const char* column;
+};
+inline constexpr StandardIndex kStandardIndexes[] = {
+    {"pdtable_111", "discipline_indx_no"}, {"pdtable_112", "discipline_indx_no"}, {"pdtable_112", "area_index_no"},
+    {"pdtable_113", "discipline_indx_no"}, {"pdtable_113", "area_index_no"},      {"pdtable_113", "model_index_no"},
+    {"pdtable_113", "partition_no"},       {"pdtable_113", "model_no"},           {"pdtable_113", "model_type"},
+    {"pdtable_116", "sub_project_ndx_no"}, {"pdtable_117", "area_index_no"},      {"pdtable_117", "sub_project_ndx_no"},
+    {"pdtable_119", "model_index_no"},     {"pdtable_119", "site_id"},            {"pdtable_132", nullptr},
+    {"pdtable_133", "system_unique_no"},   {"pdtable_133", "unique_clash_id"},    {"pdtable_133", "unique_sequence_no"},
+    {"pdtable_134", "unique_comp_id"},     {"pdtable_134", "comp_table_number"},  {"pdtable_134", "comp_row_number"},
+    {"pdtable_134", "model_index_no"},     {"pdtable_135", "system_unique_no"},   {"pdtable_135", "unique_clash_id"},
+    {"pdtable_135", "review_date"},
+};
+
 // The standard indexes of the PDS tables copied into the working database, on gWorkingMDBConn.
 // An index that cannot be made gets its failure line and the next one follows.
 void CreateStIndex();

@@ -16,6 +16,71 @@ namespace {
 
 using namespace lex;
 
+// SQLite runs "a RIGHT JOIN (b ...) ON c" by scanning the right side once for every row of a, with
+// no index; written "(b ...) LEFT JOIN a ON c" it looks a up through a's indexes. The rows are the
+// same. Only SELECT statements whose left side is a single table first in its group are turned, and
+// none with a "*" in its column list (the columns would come in another order).
+std::vector<Token> RightJoinsTurned(std::vector<Token> t) {
+  if (t.empty() || !IsWord(t[0], "SELECT")) return t;
+  for (size_t i = 1; i < t.size(); ++i)
+    if (t[i].type == T::Op && t[i].text == "*" &&
+        (IsWord(t[i - 1], "SELECT") || IsWord(t[i - 1], "DISTINCT") || t[i - 1].type == T::Comma ||
+         t[i - 1].type == T::Dot || t[i - 1].type == T::Bang))
+      return t;
+  // The end of a table reference "name [AS alias]" that starts at b, or b when there is none.
+  auto tableRef = [&](size_t b) {
+    if (b >= t.size() || !IsName(t[b])) return b;
+    if (b + 2 < t.size() && IsWord(t[b + 1], "AS") && IsName(t[b + 2])) return b + 3;
+    return b + 1;
+  };
+  for (size_t r = 1; r + 1 < t.size(); ++r) {
+    if (!IsWord(t[r], "RIGHT")) continue;
+    size_t join = r + 1;
+    if (IsWord(t[join], "OUTER")) ++join;
+    if (join >= t.size() || !IsWord(t[join], "JOIN")) continue;
+    // Left side: one table reference right after "(" or FROM.
+    size_t ls = r;
+    while (ls > 0 && (IsName(t[ls - 1]) || IsWord(t[ls - 1], "AS"))) --ls;
+    if (ls == 0 || tableRef(ls) != r || !(t[ls - 1].type == T::LParen || IsWord(t[ls - 1], "FROM"))) continue;
+    // Right side: a group in parentheses or one table reference.
+    size_t rs = join + 1, re = rs;
+    if (rs < t.size() && t[rs].type == T::LParen) {
+      int depth = 0;
+      for (re = rs; re < t.size(); ++re) {
+        if (t[re].type == T::LParen) ++depth;
+        if (t[re].type == T::RParen && --depth == 0) break;
+      }
+      if (re >= t.size()) continue;
+      ++re;
+    } else {
+      re = tableRef(rs);
+      if (re == rs) continue;
+    }
+    if (re >= t.size() || !IsWord(t[re], "ON")) continue;
+    // The condition runs to the end of the enclosing group or the next clause of this level.
+    size_t ce = re + 1;
+    for (int depth = 0; ce < t.size(); ++ce) {
+      const Token& k = t[ce];
+      if (k.type == T::LParen) ++depth;
+      if (k.type == T::RParen && depth-- == 0) break;
+      if (depth == 0 && (k.type == T::End || k.type == T::Semi || IsWord(k, "WHERE") || IsWord(k, "GROUP") ||
+                         IsWord(k, "ORDER") || IsWord(k, "HAVING") || IsWord(k, "UNION") || IsWord(k, "LEFT") ||
+                         IsWord(k, "RIGHT") || IsWord(k, "INNER") || IsWord(k, "JOIN") || IsWord(k, "FULL") ||
+                         IsWord(k, "CROSS")))
+        break;
+    }
+    std::vector<Token> out(t.begin(), t.begin() + static_cast<std::ptrdiff_t>(ls));
+    out.insert(out.end(), t.begin() + static_cast<std::ptrdiff_t>(rs), t.begin() + static_cast<std::ptrdiff_t>(re));
+    out.push_back({T::Word, "LEFT"});
+    out.push_back({T::Word, "JOIN"});
+    out.insert(out.end(), t.begin() + static_cast<std::ptrdiff_t>(ls), t.begin() + static_cast<std::ptrdiff_t>(r));
+    out.insert(out.end(), t.begin() + static_cast<std::ptrdiff_t>(re), t.end());
+    t = std::move(out);
+    r = ls;
+  }
+  return t;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Expressions
 
@@ -257,7 +322,7 @@ struct Parser {
   ExprTranslator ex;
   size_t end;  // index of the End token (trailing ";" removed)
 
-  Parser(std::string_view sql, const Options& o) : tok(Tokenize(sql, static_cast<bool>(o.resolveTable))), opt(o), ex(tok, o) {
+  Parser(std::string_view sql, const Options& o) : tok(RightJoinsTurned(Tokenize(sql, static_cast<bool>(o.resolveTable)))), opt(o), ex(tok, o) {
     end = tok.size() - 1;
     size_t firstSemi = end;
     for (size_t i = 0; i < end; ++i)

@@ -93,6 +93,7 @@ std::string KeysetCursor::Tail(std::vector<Variant>& binds, bool ordered) const 
 
 void KeysetCursor::Invalidate() {
   blocks_.clear();
+  nextFirst_ = -1;
   count_.reset();
 }
 
@@ -118,8 +119,11 @@ const KeysetCursor::Row* KeysetCursor::At(int64_t pos) {
   Block b;
   b.first = pos / blockRows_ * blockRows_;
   std::vector<Variant> binds;
-  Stmt st(session_->db, "SELECT *" + Tail(binds, true) + " LIMIT " + std::to_string(blockRows_) + " OFFSET " +
-                            std::to_string(b.first));
+  const bool seek = b.first > 0 && b.first == nextFirst_ && sort_.empty() && !sourceOrdered_;
+  const std::string limit = " LIMIT " + std::to_string(blockRows_);
+  Stmt st(session_->db, seek ? "SELECT * FROM (SELECT *" + Tail(binds, false) + ") WHERE qm_key > " +
+                                   std::to_string(nextKey_) + " ORDER BY qm_key" + limit
+                             : "SELECT *" + Tail(binds, true) + limit + " OFFSET " + std::to_string(b.first));
   BindAll(st, binds);
   Rows rows;
   session_->ReadAll(st.get(), rows, static_cast<size_t>(blockRows_));
@@ -131,6 +135,8 @@ const KeysetCursor::Row* KeysetCursor::At(int64_t pos) {
                            std::make_move_iterator(rows.cells.begin() + static_cast<std::ptrdiff_t>((r + 1) * n)));
   }
   if (pos >= b.first + static_cast<int64_t>(b.rows.size())) return nullptr;  // the rows changed under us
+  nextFirst_ = b.first + static_cast<int64_t>(b.rows.size());
+  nextKey_ = b.rows.back().key;
   blocks_.push_front(std::move(b));
   while (blocks_.size() > Recordset::kKeysetBlocks) blocks_.pop_back();
   return &blocks_.front().rows[static_cast<size_t>(pos - blocks_.front().first)];

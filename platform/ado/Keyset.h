@@ -85,6 +85,10 @@ class KeysetCursor {
     std::vector<Row> rows;
   };
   std::list<Block> blocks_;  // most recently used first
+  // Where the last block read ended (-1: unknown) and its last key: reading on in key order seeks
+  // the next block by key instead of counting past every earlier row.
+  int64_t nextFirst_ = -1;
+  int64_t nextKey_ = 0;
   int64_t pos_ = 0;
   bool editing_ = false;
   int64_t editKey_ = 0;

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -62,6 +63,12 @@ struct Session {
   // Set when the connection string names a registered database server (ServerProvider.h); its
   // statements then go to the server instead of SQLite.
   std::shared_ptr<ServerSession> server;
+  // Whether a column holds whole numbers, by "table\ncolumn" in lower case, for the schema versions
+  // (main and temp) it was read at.
+  struct {
+    std::pair<int64_t, int64_t> version{-1, -1};
+    std::map<std::string, bool> whole;
+  } wholeColumns;
 
   ~Session();
 

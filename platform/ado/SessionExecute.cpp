@@ -277,7 +277,25 @@ bool Session::Execute(std::string_view jetSql, int64_t* affected, Rows* rows) {
     }
   } dropLoaded{*this, loaded};
 
-  opt.isWholeColumn = [this](const std::string& table, const std::string& column) {
+  // Looked up once per column and schema version: a statement per row must not read the catalogue
+  // again for every column it sets.
+  bool versionRead = false;
+  opt.isWholeColumn = [this, &versionRead](const std::string& table, const std::string& column) {
+    if (!versionRead) {
+      versionRead = true;
+      std::pair<int64_t, int64_t> v{-2, -2};
+      Stmt main(db, "PRAGMA main.schema_version");
+      if (main.Step()) v.first = sqlite3_column_int64(main.get(), 0);
+      Stmt temp(db, "PRAGMA temp.schema_version");
+      if (temp.Step()) v.second = sqlite3_column_int64(temp.get(), 0);
+      if (v != wholeColumns.version) {
+        wholeColumns.whole.clear();
+        wholeColumns.version = v;
+      }
+    }
+    std::string key = table + "\n" + column;
+    for (auto& ch : key) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    if (auto it = wholeColumns.whole.find(key); it != wholeColumns.whole.end()) return it->second;
     sqlite3_stmt* st = nullptr;
     bool whole = false;
     if (sqlite3_prepare_v2(db, "SELECT type FROM pragma_table_info(?) WHERE name = ? COLLATE NOCASE", -1, &st, nullptr) == SQLITE_OK) {
@@ -289,6 +307,7 @@ bool Session::Execute(std::string_view jetSql, int64_t* affected, Rows* rows) {
       }
     }
     sqlite3_finalize(st);
+    wholeColumns.whole[key] = whole;
     return whole;
   };
   jet::Plan p = jet::Translate(jetSql, opt);
@@ -384,6 +403,10 @@ bool Session::Execute(std::string_view jetSql, int64_t* affected, Rows* rows) {
       exists.Bind(2, Variant(jet::IndexName(table, p.indexName, true)));
       if (exists.Step()) Raise(kErrProvider, "Index '" + p.indexName + "' already exists.");
       Exec(sql + ")");
+      // Jet keeps statistics of its indexes; without them SQLite may look rows up through a far
+      // less selective index of the same table. A sample is enough.
+      Exec("PRAGMA analysis_limit = 1000");
+      Exec("ANALYZE " + jet::QuoteIdent(jet::IndexName(table, p.indexName, p.primary)));
       if (affected) *affected = 0;
       return false;
     }

@@ -176,5 +176,53 @@ TEST(JetStatements, WorkingDatabaseStatementsInOrder) {
   EXPECT_EQ(Rows(o, "SELECT clash_id, status FROM P1_clashes ORDER BY clash_id"), "12|Approved\n15|Approved\n15|Approved\n21|Unapproved");
 }
 
+// A right join gives every row of its right side, matched or not, whatever form it takes; a "*"
+// keeps the columns in the order of the FROM clause.
+TEST(JetStatements, RightJoinsKeepEveryRowOfTheRightSide) {
+  auto c = OpenDatabase(NewDatabase());
+  Exec(c, "CREATE TABLE a (id LONG, x TEXT(10))");
+  Exec(c, "CREATE TABLE b (id LONG, y TEXT(10))");
+  Exec(c, "CREATE TABLE d (id LONG, z TEXT(10))");
+  Exec(c, "CREATE INDEX id ON a (id)");
+  for (const char* sql : {"INSERT INTO a VALUES (1, 'a1')", "INSERT INTO a VALUES (4, 'a4')", "INSERT INTO b VALUES (1, 'b1')",
+                          "INSERT INTO b VALUES (2, 'b2')", "INSERT INTO b VALUES (3, 'b3')", "INSERT INTO d VALUES (2, 'd2')"})
+    Exec(c, sql);
+  struct Case {
+    const char* sql;
+    const char* rows;
+  };
+  const Case cases[] = {
+      {"SELECT b.id, a.x FROM a RIGHT JOIN b ON a.id = b.id ORDER BY b.id", "1|a1\n2|NULL\n3|NULL"},
+      {"SELECT b.id, a.x, d.z FROM (a RIGHT JOIN (b LEFT JOIN d ON b.id = d.id) ON a.id = b.id) ORDER BY b.id",
+       "1|a1|NULL\n2|NULL|d2\n3|NULL|NULL"},
+      {"SELECT b.id, t.x FROM a AS t RIGHT OUTER JOIN b ON t.id = b.id WHERE b.id < 3 ORDER BY b.id", "1|a1\n2|NULL"},
+      {"SELECT b.id, a.x, d.z FROM (a RIGHT JOIN b ON a.id = b.id) LEFT JOIN d ON d.id = b.id ORDER BY b.id",
+       "1|a1|NULL\n2|NULL|d2\n3|NULL|NULL"},
+      {"SELECT * FROM a RIGHT JOIN b ON a.id = b.id ORDER BY b.id", "1|a1|1|b1\nNULL|NULL|2|b2\nNULL|NULL|3|b3"},
+      {"SELECT COUNT(*) FROM a RIGHT JOIN b ON a.id = b.id", "3"},
+  };
+  for (const Case& k : cases) EXPECT_EQ(Rows(c, k.sql), k.rows) << k.sql;
+  Exec(c, "SELECT b.id, a.x INTO j FROM a RIGHT JOIN b ON a.id = b.id ORDER BY b.id");
+  EXPECT_EQ(Rows(c, "SELECT id, x FROM j"), "1|a1\n2|NULL\n3|NULL");
+}
+
+// A whole-number column rounds what is set into it; once the column or its table changes, the new
+// type decides.
+TEST(JetStatements, WholeNumberColumnsFollowTheirCurrentType) {
+  auto c = OpenDatabase(NewDatabase());
+  Exec(c, "CREATE TABLE w (id LONG, n LONG)");
+  Exec(c, "INSERT INTO w VALUES (1, 0)");
+  Exec(c, "UPDATE w SET n = 2.6 WHERE id = 1");
+  EXPECT_EQ(Rows(c, "SELECT n FROM w"), "3");
+  Exec(c, "ALTER TABLE w ALTER COLUMN n DOUBLE");
+  Exec(c, "UPDATE w SET n = 2.6 WHERE id = 1");
+  EXPECT_EQ(Rows(c, "SELECT n FROM w"), "2.6");
+  Exec(c, "DROP TABLE w");
+  Exec(c, "CREATE TABLE w (id LONG, n SHORT)");
+  Exec(c, "INSERT INTO w VALUES (1, 0)");
+  Exec(c, "UPDATE w SET n = 2.6 WHERE id = 1");
+  EXPECT_EQ(Rows(c, "SELECT n FROM w"), "3");
+}
+
 }  // namespace
 }  // namespace qm::ado::test

@@ -110,6 +110,20 @@ TEST_F(GridTable, SeparatorOfSeveralCharactersAndOverlaps) {
   EXPECT_EQ(Rows(gWorkingMDBConn, "SELECT comp_a_0, comp_a_1, comp_a_2, comp_a_3 FROM clashes"), "a|b|-c|NULL");
 }
 
+// Letters outside ASCII, in the texts and as the separator, and an empty part between two separators.
+TEST_F(GridTable, SeparatorSplitsByLettersNotBytes) {
+  const std::string deg = "\xC2\xB0", text = "\xC3\x98 20" + deg + "E-4" + deg + deg + "LR";
+  Base({Row(1, "'Unapproved'", "'Unapprove Clash'", "NULL", "'" + text + "'", "'x" + deg + "y'", "'P'", "'P'", "1, 1, 1"),
+        Row(2, "'Unapproved'", "'Unapprove Clash'", "NULL", "'" + deg + "'", "'\xC3\x9F'", "'P'", "'P'", "1, 1, 1")},
+       {"'" + text + "', NULL"});
+  ClashTableOptionsRecord o;
+  o.CompSeparator = deg;
+  Build(o);
+  EXPECT_EQ(Rows(gWorkingMDBConn, "SELECT comp_a_0, comp_a_1, comp_a_2, comp_a_3, comp_b_0, comp_b_1 FROM clashes ORDER BY "
+                                  "clash_id"),
+            "\xC3\x98 20|E-4||LR|x|y\n||NULL|NULL|\xC3\x9F|NULL");
+}
+
 TEST_F(GridTable, DesignVolumeColumnsOnlyWithACentre) {
   SixClashes();
   ClashTableOptionsRecord o;
