@@ -149,6 +149,8 @@ class ExprTranslator {
     switch (t.type) {
       case T::Word: {
         std::string u = Upper(t.text);
+        const bool call = i + 1 < e && tok_[i + 1].type == T::LParen;
+        if (call && (u == "LEFT" || u == "RIGHT")) return Function(i, e, items);
         if (IsKeyword(t)) {
           if (u == "NULL") items.push_back({Item::Operand, "NULL"});
           else if (u == "TRUE") items.push_back({Item::Operand, "-1"});

@@ -46,6 +46,11 @@ TEST(JetTranslate, FunctionsFollowTheirTable) {
       {"SELECT IsNull(a), CInt(a), CSng(a), Fix(a), Now() FROM t",
        "SELECT (CASE WHEN \"a\" IS NULL THEN -1 ELSE 0 END), qm_clng(\"a\"), CAST(\"a\" AS REAL), qm_fix(\"a\"), qm_now() FROM \"t\""},
       {"SELECT Max(a), Abs(b) FROM t", "SELECT Max(\"a\"), Abs(\"b\") FROM \"t\""},
+      // LEFT and RIGHT are join words too; followed by "(" they are the functions.
+      {"SELECT Left(a, 1), RIGHT(a, 2) FROM t LEFT JOIN u ON t.k = u.k",
+       "SELECT substr(\"a\", 1, 1), qm_right(\"a\", 2) FROM \"t\" LEFT JOIN \"u\" ON \"t\".\"k\" = \"u\".\"k\""},
+      {"UPDATE t SET a = Left(b, 3) WHERE Right(b, 1) = 'x'",
+       "UPDATE \"t\" SET \"a\" = substr(\"b\", 1, 3) WHERE qm_right(\"b\", 1) = 'x'"},
   };
   for (auto& c : cases) EXPECT_EQ(jet::Translate(c.jet).sql, c.sqlite) << c.jet;
   for (const char* bad : {"SELECT Mid(a) FROM t", "SELECT Mid(a, 1, 2, 3) FROM t", "SELECT Now(1) FROM t",
