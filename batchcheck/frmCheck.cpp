@@ -44,10 +44,8 @@ void frmCheck::FormUnload(bool& cancel) {
   (void)cancel;
   try {
     Timer1.SetInterval(0);
-    if (Tag() == "Approve")
-      ui::FormObject("frmQuellmgr").Show(false);
-    else
-      LoadShutdownForm();
+    if (Tag() == "Approve") ui::FormObject("frmQuellmgr").Show(false);
+    else LoadShutdownForm();
   } catch (...) {
     ShowMessage(CurrentError(), 48);
   }

@@ -17,15 +17,11 @@ std::string LinkedGetAdvancedFilter(const std::string& iniFile, const std::strin
   return gOps.literalFilter ? gOps.literalFilter(iniFile, skipColumn) : GetAdvancedFilter(iniFile, skipColumn);
 }
 
-std::string LinkedGetAdvancedFilter3() {
-  return gOps.subQueryFilter ? gOps.subQueryFilter() : GetAdvancedFilter3();
-}
+std::string LinkedGetAdvancedFilter3() { return gOps.subQueryFilter ? gOps.subQueryFilter() : GetAdvancedFilter3(); }
 
 void LinkedFillAdvancedFilterTables(const std::string& iniFile) {
-  if (gOps.fillTables)
-    gOps.fillTables(iniFile);
-  else
-    FillAdvancedFilterTables(iniFile);
+  if (gOps.fillTables) gOps.fillTables(iniFile);
+  else FillAdvancedFilterTables(iniFile);
 }
 
 }  // namespace qm

@@ -29,18 +29,19 @@ struct FilterColumn {
 };
 
 const FilterColumn kFilters[] = {
-    {"Discipline", "discipline_a", "discipline_b"},     {"Area", "area_a", "area_b"},
-    {"Model", "model_a", "model_b"},                    {"Model status", "model_status_a", "model_status_b"},
-    {"Component", "comp_a", "comp_b"},                  {"SiteID", "site_id_a", "site_id_b"},
+    {"Discipline", "discipline_a", "discipline_b"},
+    {"Area", "area_a", "area_b"},
+    {"Model", "model_a", "model_b"},
+    {"Model status", "model_status_a", "model_status_b"},
+    {"Component", "comp_a", "comp_b"},
+    {"SiteID", "site_id_a", "site_id_b"},
     {"Clash type", "type", nullptr},
 };
 
 std::string TableOf(const FilterColumn& f) { return std::string("AdvancedFilter_") + f.name; }
 std::string SectionOf(const FilterColumn& f) { return std::string("AdvancedFilter") + f.name; }
 
-std::string OptionsFile(const std::string& iniFile) {
-  return TrimSpaces(iniFile).empty() ? GetUserIniFile() : iniFile;
-}
+std::string OptionsFile(const std::string& iniFile) { return TrimSpaces(iniFile).empty() ? GetUserIniFile() : iniFile; }
 
 int32_t Execute(const std::string& sql) {
   int32_t affected = 0;
@@ -194,8 +195,7 @@ std::string GetAdvancedFilter3() {
     Error e = CurrentError();
     try {
       ResetRecordset(rs, false);
-    } catch (...) {
-    }
+    } catch (...) {}
     throw e.Rethrown("GetAdvancedFilter3");
   }
 }

@@ -86,7 +86,7 @@ std::string FromClause() {
 // A lookup table whose key occurs twice multiplies the clash's rows; the checker cannot mend that.
 struct Lookup {
   const char* table;
-  const char* keys;   // the key columns as the status line names them
+  const char* keys;    // the key columns as the status line names them
   const char* select;  // the first duplicated key among those the clashes use, as one text
 };
 
@@ -133,8 +133,7 @@ void ReportDuplicatedLookup() {
         WriteStatus("Table '" + std::string(l.table) + "' holds more than one row for " + l.keys + " = " + key);
         return;
       }
-    } catch (...) {
-    }
+    } catch (...) {}
     ResetRecordset(rs, false);
   }
 }
@@ -229,8 +228,8 @@ void CreateBaseClashTable() {
     for (const char* side : {"discipline", "model", "site_id"}) {
       const std::string s = side, a = "[" + s + "_a]", b = "[" + s + "_b]";
       Execute("ALTER TABLE [" + table + "] ADD COLUMN [" + s + "_structure] VARCHAR(255);");
-      Execute("UPDATE [" + table + "] SET [" + s + "_structure] = IIF(" + a + " > " + b + ", " + a + " & ' - ' & " +
-              b + ", " + b + " & ' - ' & " + a + ");");
+      Execute("UPDATE [" + table + "] SET [" + s + "_structure] = IIF(" + a + " > " + b + ", " + a + " & ' - ' & " + b +
+              ", " + b + " & ' - ' & " + a + ");");
     }
 
     StoreStep(kInitStepBaseClashIndexes);

@@ -70,7 +70,8 @@ ado::RecordsetPtr GetClashes() {
 
     std::array<std::string, 3> centre = {CStr(GetEastingCenter("")), CStr(GetNorthingCenter("")),
                                          CStr(GetElevationCenter(""))};
-    WriteStatus("Easting center: " + centre[0] + "; northing center: " + centre[1] + "; elevation center: " + centre[2]);
+    WriteStatus("Easting center: " + centre[0] + "; northing center: " + centre[1] +
+                "; elevation center: " + centre[2]);
     for (auto& c : centre) c = Dotted(c);
 
     const std::string area = GetVolumeFilterArea("");
@@ -78,7 +79,7 @@ ado::RecordsetPtr GetClashes() {
     if (!TrimSpaces(area).empty()) {
       WriteStatus("Action area: '" + area + "'");
     } else {
-      bounds = {GetEastingLow(""), GetNorthingLow(""), GetElevationLow(""),
+      bounds = {GetEastingLow(""),  GetNorthingLow(""),  GetElevationLow(""),
                 GetEastingHigh(""), GetNorthingHigh(""), GetElevationHigh("")};
       WriteStatus("Easting low: " + bounds[0] + "; northing low: " + bounds[1] + "; elevation low: " + bounds[2] +
                   "; easting high: " + bounds[3] + "; northing high: " + bounds[4] + "; elevation high: " + bounds[5]);
@@ -124,8 +125,8 @@ ado::RecordsetPtr GetClashes() {
       }
     }
 
-    rs->Open("SELECT * FROM [" + GetClashTableName() + "];", gWorkingMDBConn, ado::adOpenKeyset,
-             ado::adLockOptimistic, ado::adCmdText);
+    rs->Open("SELECT * FROM [" + GetClashTableName() + "];", gWorkingMDBConn, ado::adOpenKeyset, ado::adLockOptimistic,
+             ado::adCmdText);
     WriteStatus("Clash table loaded successfully (" + std::to_string(rs->RecordCount()) + " clashes)");
     return rs;
   } catch (...) {
@@ -180,10 +181,11 @@ void GetClashRange(double& xMin, double& xMax, double& yMin, double& yMax, doubl
   xMin = xMax = yMin = yMax = zMin = zMax = 0;
   RecordsetPtr rs;
   try {
-    rs = OpenStatic("SELECT MAX(easting) AS x_max, MIN(easting) AS x_min, MAX(northing) AS y_max, MIN(northing) AS "
-                    "y_min, MAX(elevation) AS z_max, MIN(elevation) AS z_min FROM [" +
-                        GetBaseClashTableName() + "];",
-                    ado::adUseServer, ado::adOptionUnspecified);
+    rs = OpenStatic(
+        "SELECT MAX(easting) AS x_max, MIN(easting) AS x_min, MAX(northing) AS y_max, MIN(northing) AS "
+        "y_min, MAX(elevation) AS z_max, MIN(elevation) AS z_min FROM [" +
+            GetBaseClashTableName() + "];",
+        ado::adUseServer, ado::adOptionUnspecified);
     if (!rs->Eof()) {
       auto value = [&](const char* name) {
         ado::Variant v = GetDBvalue(rs->Value(std::string_view(name)));

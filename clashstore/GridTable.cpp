@@ -81,8 +81,8 @@ std::string OutsideFilterSql(const ClashTableOptionsRecord& o, const std::array<
     const char* test;
     size_t axis;
   };
-  const Bound bounds[] = {{o.EastingLow, "easting >= ", 0},   {o.EastingHigh, "easting <= ", 0},
-                          {o.NorthingLow, "northing >= ", 1}, {o.NorthingHigh, "northing <= ", 1},
+  const Bound bounds[] = {{o.EastingLow, "easting >= ", 0},     {o.EastingHigh, "easting <= ", 0},
+                          {o.NorthingLow, "northing >= ", 1},   {o.NorthingHigh, "northing <= ", 1},
                           {o.ElevationLow, "elevation >= ", 2}, {o.ElevationHigh, "elevation <= ", 2}};
   bool any = false;
   std::string joined;
@@ -123,8 +123,7 @@ bool SplitDescriptionsAtOnce(int k, const std::string& separator) {
   } catch (...) {
     try {
       gWorkingMDBConn->RollbackTrans();
-    } catch (...) {
-    }
+    } catch (...) {}
     return false;
   }
 }
@@ -134,14 +133,13 @@ bool SplitDescriptionsAtOnce(int k, const std::string& separator) {
 // counted and logged.
 void SplitDescriptions(int k, const std::string& separator, RecordsetPtr& rs) {
   const std::string table = GetClashTableName();
-  rs = MDBRead("SELECT clash_id, comp_a_0, comp_b_0 FROM [" + table + "];", gWorkingMDBConn, ado::adLockReadOnly,
-               false);
+  rs =
+      MDBRead("SELECT clash_id, comp_a_0, comp_b_0 FROM [" + table + "];", gWorkingMDBConn, ado::adLockReadOnly, false);
   bool inTransaction = false;
   try {
     gWorkingMDBConn->BeginTrans();
     inTransaction = true;
-  } catch (...) {
-  }
+  } catch (...) {}
   int failed = 0;
   std::string firstFailure;
   // Until the recordset is closed every error is passed over.
@@ -164,8 +162,7 @@ void SplitDescriptions(int k, const std::string& separator, RecordsetPtr& rs) {
       }
       DoEventsIfInput();
     }
-  } catch (...) {
-  }
+  } catch (...) {}
   ResetRecordset(rs, false);
   if (inTransaction) gWorkingMDBConn->CommitTrans();
   if (failed > 0)
@@ -186,9 +183,9 @@ void SaveClashTable() {
     CheckIfMaxDBSizeIsReached("", true);
     const std::string c = "[" + GetClashTableName() + "]", b = "[" + GetBaseClashTableName() + "]";
     Execute("UPDATE " + c + " INNER JOIN " + b + " ON (" + c + ".[clash_id] = " + b + ".[clash_id]) SET " + b +
-            ".[status] = " + c + ".[status], " + b + ".[action] = " + c + ".[action], " + b + ".[review_comment] = " +
-            c + ".[review_comment], " + b + ".[recent_review_date] = " + c + ".[recent_review_date], " + b +
-            ".[action_discipline] = " + c + ".[action_discipline];");
+            ".[status] = " + c + ".[status], " + b + ".[action] = " + c + ".[action], " + b +
+            ".[review_comment] = " + c + ".[review_comment], " + b + ".[recent_review_date] = " + c +
+            ".[recent_review_date], " + b + ".[action_discipline] = " + c + ".[action_discipline];");
   }
   QM_RETHROW("SaveClashTable")
 }
@@ -233,11 +230,13 @@ void CreateClashTable() {
                            "VARCHAR(255), discipline_a VARCHAR(255), area_a VARCHAR(255), model_a VARCHAR(255), "
                            "model_status_a VARCHAR(255), ";
       for (int i = 0; i <= k; ++i) create += "comp_a_" + std::to_string(i) + " VARCHAR(255), ";
-      create += "action_area_a VARCHAR(255), site_id_b VARCHAR(255), discipline_b VARCHAR(255), area_b VARCHAR(255), "
-                "model_b VARCHAR(255), model_status_b VARCHAR(255), ";
+      create +=
+          "action_area_a VARCHAR(255), site_id_b VARCHAR(255), discipline_b VARCHAR(255), area_b VARCHAR(255), "
+          "model_b VARCHAR(255), model_status_b VARCHAR(255), ";
       for (int i = 0; i <= k; ++i) create += "comp_b_" + std::to_string(i) + " VARCHAR(255), ";
-      create += "action_area_b VARCHAR(255), action_discipline VARCHAR(255), easting DOUBLE, northing DOUBLE, "
-                "elevation DOUBLE";
+      create +=
+          "action_area_b VARCHAR(255), action_discipline VARCHAR(255), easting DOUBLE, northing DOUBLE, "
+          "elevation DOUBLE";
       if (dvcs) create += ", easting_dvcs DOUBLE, northing_dvcs DOUBLE, elevation_dvcs DOUBLE";
       create += ");";
       Execute(create);
@@ -259,8 +258,7 @@ void CreateClashTable() {
     Error e = CurrentError();
     try {
       ResetRecordset(rs, false);
-    } catch (...) {
-    }
+    } catch (...) {}
     throw e.Rethrown("CreateClashTable");
   }
 }

@@ -67,25 +67,32 @@ void CreateLinkageTable() {
     MDBDropTable(GetLinkageTableName(), "", GetWorkingMDBConn());
     if (!IsMDBColumnExists("pdtable_134", "partition_no", "", GetWorkingMDBConn()))
       Execute("ALTER TABLE [pdtable_134] ADD COLUMN [partition_no] INT;");
-    Execute("UPDATE [pdtable_134] LEFT JOIN [pdtable_113] ON ([pdtable_134].[model_index_no] = "
-            "[pdtable_113].[model_index_no]) SET [pdtable_134].[partition_no] = [pdtable_113].[partition_no];");
+    Execute(
+        "UPDATE [pdtable_134] LEFT JOIN [pdtable_113] ON ([pdtable_134].[model_index_no] = "
+        "[pdtable_113].[model_index_no]) SET [pdtable_134].[partition_no] = [pdtable_113].[partition_no];");
     if (!IsMDBColumnExists("pdtable_134", "linkage", "", GetWorkingMDBConn()))
       Execute("ALTER TABLE [pdtable_134] ADD COLUMN [linkage] VARCHAR(255);");
-    Execute("UPDATE [pdtable_134] SET [linkage] = '0 ' & [comp_table_number] & ' ' & ([comp_row_number] + 2 ^ "
-            "32)-524288*[partition_no] & ' ' & [partition_no]*8 WHERE(([comp_table_number] Between 3 And 8) AND "
-            "([comp_row_number] < 0));");
-    Execute("UPDATE [pdtable_134] SET [linkage] = '0 ' & [comp_table_number] & ' ' & "
-            "[comp_row_number]-524288*[partition_no] & ' ' & [partition_no]*8 WHERE(([comp_table_number] Between 3 "
-            "And 8) AND ([comp_row_number] > 0));");
-    Execute("UPDATE [pdtable_134] SET [linkage] = IIf([comp_table_number]=21,'-32768 ','0 ') & [comp_table_number] & "
-            "' ' & [comp_row_number] & ' 0' WHERE([comp_table_number]=21 Or [comp_table_number]=22);");
-    Execute("UPDATE [pdtable_134] SET [linkage] = '4171 ' & [comp_table_number] & ' ' & [comp_row_number] & ' 0' "
-            "WHERE([comp_table_number]=36 OR [comp_table_number]=91 OR [comp_table_number]=92);");
-    Execute("SELECT [pdtable_132].[unique_clash_id], [pdtable_134].[linkage] AS [linkage_a], [pdtable_134_1].[linkage] "
-            "AS [linkage_b] INTO [" + GetLinkageTableName() +
-            "] FROM([pdtable_132] LEFT JOIN [pdtable_134] ON [pdtable_132].[comp_a_unique_id] = "
-            "[pdtable_134].[unique_comp_id]) LEFT JOIN [pdtable_134] AS pdtable_134_1 ON "
-            "[pdtable_132].[comp_b_unique_id] = [pdtable_134_1].[unique_comp_id];");
+    Execute(
+        "UPDATE [pdtable_134] SET [linkage] = '0 ' & [comp_table_number] & ' ' & ([comp_row_number] + 2 ^ "
+        "32)-524288*[partition_no] & ' ' & [partition_no]*8 WHERE(([comp_table_number] Between 3 And 8) AND "
+        "([comp_row_number] < 0));");
+    Execute(
+        "UPDATE [pdtable_134] SET [linkage] = '0 ' & [comp_table_number] & ' ' & "
+        "[comp_row_number]-524288*[partition_no] & ' ' & [partition_no]*8 WHERE(([comp_table_number] Between 3 "
+        "And 8) AND ([comp_row_number] > 0));");
+    Execute(
+        "UPDATE [pdtable_134] SET [linkage] = IIf([comp_table_number]=21,'-32768 ','0 ') & [comp_table_number] & "
+        "' ' & [comp_row_number] & ' 0' WHERE([comp_table_number]=21 Or [comp_table_number]=22);");
+    Execute(
+        "UPDATE [pdtable_134] SET [linkage] = '4171 ' & [comp_table_number] & ' ' & [comp_row_number] & ' 0' "
+        "WHERE([comp_table_number]=36 OR [comp_table_number]=91 OR [comp_table_number]=92);");
+    Execute(
+        "SELECT [pdtable_132].[unique_clash_id], [pdtable_134].[linkage] AS [linkage_a], [pdtable_134_1].[linkage] "
+        "AS [linkage_b] INTO [" +
+        GetLinkageTableName() +
+        "] FROM([pdtable_132] LEFT JOIN [pdtable_134] ON [pdtable_132].[comp_a_unique_id] = "
+        "[pdtable_134].[unique_comp_id]) LEFT JOIN [pdtable_134] AS pdtable_134_1 ON "
+        "[pdtable_132].[comp_b_unique_id] = [pdtable_134_1].[unique_comp_id];");
     WriteStatus("Linkages table created successfully");
   }
   QM_RETHROW("CreateLinkageTable")

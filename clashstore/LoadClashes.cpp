@@ -130,8 +130,8 @@ void LoadFromSchema(std::optional<CMarkerLocks>& locks, RecordsetPtr& rs) {
   StoreStep(kLoadStepCheckClashes);
   rs = MDBRead("SELECT COUNT(*) FROM [pdtable_132];", gWorkingMDBConn, ado::adLockOptimistic, false);
   if (rs->Value(0).ToLong() == 0)
-    throw OwnError("", "No clashes in PDS-Project '" + project +
-                           "' found.\r\nPlease run PDS Interference Checker at first");
+    throw OwnError(
+        "", "No clashes in PDS-Project '" + project + "' found.\r\nPlease run PDS Interference Checker at first");
   ResetRecordset(rs, false);
   rs = MDBRead(
       "SELECT unique_clash_id FROM [pdtable_132] GROUP BY unique_clash_id "
@@ -155,10 +155,8 @@ void LoadClashes() {
   try {
     gWorkingMDBConn = std::make_shared<ado::Connection>();
     const std::string savedPath = GetProjectDefinitionFile();
-    if (!TrimSpaces(savedPath).empty())
-      LoadFromFile(savedPath);
-    else
-      LoadFromSchema(locks, rs);
+    if (!TrimSpaces(savedPath).empty()) LoadFromFile(savedPath);
+    else LoadFromSchema(locks, rs);
     WriteStatus("Clashes loaded successfully");
   } catch (...) {
     failure = CurrentError();
@@ -168,8 +166,7 @@ void LoadClashes() {
   if (!failure) return;
   try {
     FreeClashes();
-  } catch (...) {
-  }
+  } catch (...) {}
   throw failure->Rethrown("LoadClashes");
 }
 

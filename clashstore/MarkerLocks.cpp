@@ -48,8 +48,7 @@ void ReportKept(LockTest isLocked, const std::string& project, std::string_view 
   try {
     std::string owner, date;
     if (isLocked(project, owner, date)) WriteStatus(MessageTemplate(text, {owner, date}));
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 }  // namespace
@@ -57,7 +56,8 @@ void ReportKept(LockTest isLocked, const std::string& project, std::string_view 
 MarkerLockTable WriteLockTable() {
   auto rule = [](const std::string& subject, const std::string& refusal) {
     MarkerRule r;
-    r.granted.text = subject + " locked by '%0%' since %1%.%2%Overwriting lock may cause data loss. Do you wish to continue?";
+    r.granted.text =
+        subject + " locked by '%0%' since %1%.%2%Overwriting lock may cause data loss. Do you wish to continue?";
     r.granted.style = 276;  // Yes and No, critical icon, No as default
     r.granted.answers = {{6, MarkerAction::Overwrite}, {7, MarkerAction::Refuse}};
     r.refusal = refusal;
@@ -123,11 +123,13 @@ void CMarkerLocks::Release() {
   };
   release(projectHeld_,
           "UPDATE pdtable_102 SET lock_owner = NULL, lock_date = 0, lock_status = 0 "
-          "WHERE(type_of_rdb_data = 99 AND lock_owner = " + owner + ");",
+          "WHERE(type_of_rdb_data = 99 AND lock_owner = " +
+              owner + ");",
           IsProjectLocked, "Project marker file stays locked by '%0%' since %1%", "ReleaseProjectLock");
   release(areasHeld_,
           "UPDATE pdtable_112 SET area_lock_owner = NULL, area_lock_status = 0, area_lock_date = 0 "
-          "WHERE(interference_mode = 1 AND area_lock_owner = " + owner + ");",
+          "WHERE(interference_mode = 1 AND area_lock_owner = " +
+              owner + ");",
           IsIntAreaLocked, "Some of area marker files stay locked by '%0%' since %1%", "ReleaseAreaLocks");
   if (failure) throw *failure;
 }
@@ -135,8 +137,7 @@ void CMarkerLocks::Release() {
 void CMarkerLocks::ReleaseQuietly() noexcept {
   try {
     Release();
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 }  // namespace qm

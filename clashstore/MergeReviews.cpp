@@ -75,10 +75,11 @@ void MergeReviews2PDSTables(std::string_view TempMdbPath, std::string_view Schem
     MDBCreateIndex("pdtable_131", "area_index_no", "", conn, notUnique);
 
     // 3. the latest check per discipline and area (ties stay)
-    Execute(conn,
-            "DELETE FROM [pdtable_131] AS a WHERE(EXISTS(SELECT 1 FROM [pdtable_131] AS b WHERE(a.[discipline_indx_no] = "
-            "b.[discipline_indx_no] AND a.[area_index_no] = b.[area_index_no] AND b.[completion_date] > "
-            "a.[completion_date])));");
+    Execute(
+        conn,
+        "DELETE FROM [pdtable_131] AS a WHERE(EXISTS(SELECT 1 FROM [pdtable_131] AS b WHERE(a.[discipline_indx_no] = "
+        "b.[discipline_indx_no] AND a.[area_index_no] = b.[area_index_no] AND b.[completion_date] > "
+        "a.[completion_date])));");
 
     // 4. current counts
     current132 = Count(conn, rs, "SELECT COUNT(*) FROM [pdtable_132];");
@@ -102,13 +103,17 @@ void MergeReviews2PDSTables(std::string_view TempMdbPath, std::string_view Schem
     // 8. candidates for new review rows
     MDBDropTable("_temp_table2", "", conn);
     Execute(conn, "SELECT * INTO [_temp_table2] FROM [pdtable_135] WHERE(1 = 0);");
-    Execute(conn, "INSERT INTO [_temp_table2] SELECT " + base + ".[clash_id] AS [unique_clash_id], 0 AS [review_date], "
-                  "0 AS [review_user_no], 0 AS [responsib_user_no], 0 AS [action], NULL AS [review_comment], 0 AS "
-                  "[approval_method] FROM " + base + ", [pdtable_132] WHERE([pdtable_132].[unique_clash_id] = " + base +
-                  ".[clash_id] AND " + base + ".[review_timestamp] >= " + kLatestCheck + ");");
-    Execute(conn, "DELETE * FROM [_temp_table2] AS a WHERE(EXISTS(SELECT 1 FROM [pdtable_132], [pdtable_135] AS b "
-                  "WHERE(a.[unique_clash_id] = b.[unique_clash_id] AND [pdtable_132].[unique_clash_id] = "
-                  "[b].[unique_clash_id] AND b.[review_date] >= " + kLatestCheck + ")));");
+    Execute(conn, "INSERT INTO [_temp_table2] SELECT " + base +
+                      ".[clash_id] AS [unique_clash_id], 0 AS [review_date], "
+                      "0 AS [review_user_no], 0 AS [responsib_user_no], 0 AS [action], NULL AS [review_comment], 0 AS "
+                      "[approval_method] FROM " +
+                      base + ", [pdtable_132] WHERE([pdtable_132].[unique_clash_id] = " + base + ".[clash_id] AND " +
+                      base + ".[review_timestamp] >= " + kLatestCheck + ");");
+    Execute(conn,
+            "DELETE * FROM [_temp_table2] AS a WHERE(EXISTS(SELECT 1 FROM [pdtable_132], [pdtable_135] AS b "
+            "WHERE(a.[unique_clash_id] = b.[unique_clash_id] AND [pdtable_132].[unique_clash_id] = "
+            "[b].[unique_clash_id] AND b.[review_date] >= " +
+                kLatestCheck + ")));");
 
     // 9. numbering after the highest PDS number, in ascending clash order
     MDBDropTable("_temp_table", "", conn);
@@ -128,25 +133,28 @@ void MergeReviews2PDSTables(std::string_view TempMdbPath, std::string_view Schem
 
     // 10. new review rows
     int32_t inserted =
-        Execute(conn, "INSERT INTO [pdtable_135] SELECT [ID] AS [system_unique_no], [unique_clash_id], [review_date], "
-                      "[review_user_no], [responsib_user_no], [action], [review_comment], [approval_method] FROM "
-                      "[_temp_table];");
+        Execute(conn,
+                "INSERT INTO [pdtable_135] SELECT [ID] AS [system_unique_no], [unique_clash_id], [review_date], "
+                "[review_user_no], [responsib_user_no], [action], [review_comment], [approval_method] FROM "
+                "[_temp_table];");
     WriteStatus("pdtable_135: " + std::to_string(inserted) + " records inserted");
 
     // 11. the newest review row of each clash brought in line with a newer local review
     int32_t updated = Execute(
-        conn,
-        "UPDATE [pdtable_135] INNER JOIN " + base + " ON ([pdtable_135].[unique_clash_id] = " + base +
-            ".[clash_id]) SET [pdtable_135].[review_date] = " + base + ".[review_timestamp], [pdtable_135].[action] = " +
-            ActionCode(base) + ", [pdtable_135].[review_comment] = " + base +
-            ".[review_comment], [pdtable_135].[approval_method] = " + StatusCode(base) +
-            " WHERE([pdtable_135].[system_unique_no] = (SELECT MAX([pdtable_135_1].[system_unique_no]) FROM [pdtable_135] "
-            "AS [pdtable_135_1] WHERE([pdtable_135].[unique_clash_id] = [pdtable_135_1].[unique_clash_id])) AND "
-            "[pdtable_135].[review_date] < " + base + ".[review_timestamp] AND ([pdtable_135].[action] <> " +
-            ActionCode(base) + " OR [pdtable_135].[review_comment] <> " + base +
-            ".[review_comment] OR ([pdtable_135].[review_comment] IS NULL AND NOT " + base +
-            ".[review_comment] IS NULL) OR (NOT [pdtable_135].[review_comment] IS NULL AND " + base +
-            ".[review_comment] IS NULL)));");
+        conn, "UPDATE [pdtable_135] INNER JOIN " + base + " ON ([pdtable_135].[unique_clash_id] = " + base +
+                  ".[clash_id]) SET [pdtable_135].[review_date] = " + base +
+                  ".[review_timestamp], [pdtable_135].[action] = " + ActionCode(base) +
+                  ", [pdtable_135].[review_comment] = " + base +
+                  ".[review_comment], [pdtable_135].[approval_method] = " + StatusCode(base) +
+                  " WHERE([pdtable_135].[system_unique_no] = (SELECT MAX([pdtable_135_1].[system_unique_no]) FROM "
+                  "[pdtable_135] "
+                  "AS [pdtable_135_1] WHERE([pdtable_135].[unique_clash_id] = [pdtable_135_1].[unique_clash_id])) AND "
+                  "[pdtable_135].[review_date] < " +
+                  base + ".[review_timestamp] AND ([pdtable_135].[action] <> " + ActionCode(base) +
+                  " OR [pdtable_135].[review_comment] <> " + base +
+                  ".[review_comment] OR ([pdtable_135].[review_comment] IS NULL AND NOT " + base +
+                  ".[review_comment] IS NULL) OR (NOT [pdtable_135].[review_comment] IS NULL AND " + base +
+                  ".[review_comment] IS NULL)));");
     if (updated > 0) ChangesFound = true;
     WriteStatus("pdtable_135: " + std::to_string(updated - inserted) + " records updated");
 
@@ -158,9 +166,10 @@ void MergeReviews2PDSTables(std::string_view TempMdbPath, std::string_view Schem
         conn,
         "UPDATE ([pdtable_132] INNER JOIN " + base + " ON ([pdtable_132].[unique_clash_id] = " + base +
             ".[clash_id])) LEFT JOIN [pdtable_111] ON (" + base +
-            ".[action_discipline] = [pdtable_111].[discipline_name]) SET [pdtable_132].[if_approval_status] = " + status +
-            ", [pdtable_132].[recent_review_date] = IIF(" + kLatestCheck + " IS NULL, [pdtable_132].[recent_review_date], " +
-            kLatestCheck + "), [pdtable_132].[action_discipline] = IIF(" + discipline +
+            ".[action_discipline] = [pdtable_111].[discipline_name]) SET [pdtable_132].[if_approval_status] = " +
+            status + ", [pdtable_132].[recent_review_date] = IIF(" + kLatestCheck +
+            " IS NULL, [pdtable_132].[recent_review_date], " + kLatestCheck +
+            "), [pdtable_132].[action_discipline] = IIF(" + discipline +
             " IS NULL, [pdtable_132].[action_discipline], " + discipline +
             ") WHERE(([pdtable_132].[if_approval_status] <> " + status +
             " OR [pdtable_132].[if_approval_status] IS NULL OR [pdtable_132].[recent_review_date] <> " + kLatestCheck +
@@ -169,24 +178,33 @@ void MergeReviews2PDSTables(std::string_view TempMdbPath, std::string_view Schem
             " OR ([pdtable_132].[action_discipline] IS NULL AND NOT " + discipline + " IS NULL)) AND (" + base +
             ".[review_timestamp] > (SELECT MAX([review_date]) FROM [org_pdtable_135] "
             "WHERE([pdtable_132].[unique_clash_id] = [org_pdtable_135].[unique_clash_id])) OR EXISTS(SELECT 1 FROM "
-            "[pdtable_135] WHERE([pdtable_132].[unique_clash_id] = [pdtable_135].[unique_clash_id] AND NOT EXISTS(SELECT 1 "
-            "FROM [org_pdtable_135] WHERE([pdtable_135].[unique_clash_id] = [org_pdtable_135].[unique_clash_id]))))));");
+            "[pdtable_135] WHERE([pdtable_132].[unique_clash_id] = [pdtable_135].[unique_clash_id] AND NOT "
+            "EXISTS(SELECT 1 "
+            "FROM [org_pdtable_135] WHERE([pdtable_135].[unique_clash_id] = "
+            "[org_pdtable_135].[unique_clash_id]))))));");
     if (updated132 > 0) ChangesFound = true;
     WriteStatus("pdtable_132: " + std::to_string(updated132) + " records updated");
 
     // Local reviews the merged tables do not hold: reviewed in the working database (a date PDS has
     // no review of) and status, action or comment differing from the clash row or its newest review.
     rs = MDBRead(
-        "SELECT [b].[clash_id] FROM " + base + " AS [b] LEFT JOIN [pdtable_132] ON ([pdtable_132].[unique_clash_id] = "
-        "[b].[clash_id]) WHERE(NOT [b].[review_timestamp] IS NULL AND NOT EXISTS(SELECT 1 FROM [org_pdtable_135] "
-        "WHERE([org_pdtable_135].[unique_clash_id] = [b].[clash_id] AND [org_pdtable_135].[review_date] = "
-        "[b].[review_timestamp])) AND ([pdtable_132].[unique_clash_id] IS NULL OR [pdtable_132].[if_approval_status] IS "
-        "NULL OR [pdtable_132].[if_approval_status] <> " + StatusCode("[b]") + " OR NOT EXISTS(SELECT 1 FROM "
-        "[pdtable_135] WHERE([pdtable_135].[unique_clash_id] = [b].[clash_id] AND [pdtable_135].[system_unique_no] = "
-        "(SELECT MAX([pdtable_135_1].[system_unique_no]) FROM [pdtable_135] AS [pdtable_135_1] "
-        "WHERE([pdtable_135_1].[unique_clash_id] = [b].[clash_id])) AND [pdtable_135].[action] = " + ActionCode("[b]") +
-        " AND ([pdtable_135].[review_comment] = [b].[review_comment] OR ([pdtable_135].[review_comment] IS NULL AND "
-        "[b].[review_comment] IS NULL)))))) ORDER BY [b].[clash_id];",
+        "SELECT [b].[clash_id] FROM " + base +
+            " AS [b] LEFT JOIN [pdtable_132] ON ([pdtable_132].[unique_clash_id] = "
+            "[b].[clash_id]) WHERE(NOT [b].[review_timestamp] IS NULL AND NOT EXISTS(SELECT 1 FROM [org_pdtable_135] "
+            "WHERE([org_pdtable_135].[unique_clash_id] = [b].[clash_id] AND [org_pdtable_135].[review_date] = "
+            "[b].[review_timestamp])) AND ([pdtable_132].[unique_clash_id] IS NULL OR "
+            "[pdtable_132].[if_approval_status] IS "
+            "NULL OR [pdtable_132].[if_approval_status] <> " +
+            StatusCode("[b]") +
+            " OR NOT EXISTS(SELECT 1 FROM "
+            "[pdtable_135] WHERE([pdtable_135].[unique_clash_id] = [b].[clash_id] AND [pdtable_135].[system_unique_no] "
+            "= "
+            "(SELECT MAX([pdtable_135_1].[system_unique_no]) FROM [pdtable_135] AS [pdtable_135_1] "
+            "WHERE([pdtable_135_1].[unique_clash_id] = [b].[clash_id])) AND [pdtable_135].[action] = " +
+            ActionCode("[b]") +
+            " AND ([pdtable_135].[review_comment] = [b].[review_comment] OR ([pdtable_135].[review_comment] IS NULL "
+            "AND "
+            "[b].[review_comment] IS NULL)))))) ORDER BY [b].[clash_id];",
         conn, ado::adLockOptimistic, false);
     for (; !rs->Eof(); rs->MoveNext()) Unwritten.push_back(static_cast<int32_t>(rs->Value(size_t{0}).ToLong()));
     ResetRecordset(rs, false);

@@ -71,7 +71,8 @@ void SetProjectDefinition(const std::string& inputFile, const std::string& proje
       location = GetProjFile4MDB(inputFile);
     } else {
       if (TrimSpaces(inputFile).empty()) throw OwnError(kAppTitle, "Control file not defined");
-      if (!IsFileExists(inputFile, kExistsFile)) throw OwnError(kAppTitle, "Control file '%0%' not exists", {inputFile});
+      if (!IsFileExists(inputFile, kExistsFile))
+        throw OwnError(kAppTitle, "Control file '%0%' not exists", {inputFile});
       number = projectNumber;
       CheckProjectNumber(number);
       SetProjectDefinitionFile("");
@@ -125,15 +126,15 @@ std::string GetProjectNumber4MDB(const std::string& path) {
 }
 
 ProjFileInfo GetProjFile4MDB(const std::string& path) {
-  return ReadSaved<ProjFileInfo>(
-      path, "GetProjFile4MDB", "SELECT [proj_addr], [proj_file] FROM [" + GetProjFileSettingsTableName() + "];",
-      [](ado::Recordset& rs) {
-        if (rs.Eof()) throw OwnError(kAppTitle, "proj_file settings not defined");
-        ProjFileInfo info{Text(rs.Value(size_t{0})), Text(rs.Value(size_t{1}))};
-        if (info.ProjAddr.empty()) throw OwnError(kAppTitle, "PROJ_ADDR not defined");
-        if (info.ProjFile.empty()) throw OwnError(kAppTitle, "PROJ_FILE not defined");
-        return info;
-      });
+  return ReadSaved<ProjFileInfo>(path, "GetProjFile4MDB",
+                                 "SELECT [proj_addr], [proj_file] FROM [" + GetProjFileSettingsTableName() + "];",
+                                 [](ado::Recordset& rs) {
+                                   if (rs.Eof()) throw OwnError(kAppTitle, "proj_file settings not defined");
+                                   ProjFileInfo info{Text(rs.Value(size_t{0})), Text(rs.Value(size_t{1}))};
+                                   if (info.ProjAddr.empty()) throw OwnError(kAppTitle, "PROJ_ADDR not defined");
+                                   if (info.ProjFile.empty()) throw OwnError(kAppTitle, "PROJ_FILE not defined");
+                                   return info;
+                                 });
 }
 
 }  // namespace qm

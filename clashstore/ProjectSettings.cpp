@@ -31,10 +31,8 @@ void Execute(const std::string& sql) {
 
 // Empties the table, or creates it when the working database has none.
 void EmptyOrCreate(const std::string& table, const std::string& createSql) {
-  if (IsMDBTableExists(table, "", GetWorkingMDBConn()))
-    Execute("DELETE * FROM [" + table + "];");
-  else
-    Execute(createSql);
+  if (IsMDBTableExists(table, "", GetWorkingMDBConn())) Execute("DELETE * FROM [" + table + "];");
+  else Execute(createSql);
 }
 
 // The first field of "SELECT [column] FROM [dgn_settings];", or `reset` without a row.
@@ -49,12 +47,9 @@ T ReadDGNSetting(Kept<T>& kept, const char* column, const T& reset, const T& for
                  ado::adLockOptimistic, false);
     if (!rs->Eof()) {
       ado::Variant v = rs->Value(size_t{0});
-      if (v.IsNull() || v.IsEmpty())
-        value = forNull;
-      else if constexpr (std::is_same_v<T, std::string>)
-        value = v.ToText();
-      else
-        value = static_cast<T>(v.ToLong());
+      if (v.IsNull() || v.IsEmpty()) value = forNull;
+      else if constexpr (std::is_same_v<T, std::string>) value = v.ToText();
+      else value = static_cast<T>(v.ToLong());
     }
   } catch (...) {
     Error e = CurrentError();

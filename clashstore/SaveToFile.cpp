@@ -40,14 +40,12 @@ void SaveClashes2File(const std::string& targetFile) {
     Error e = CurrentError();
     try {
       DeleteFileA(temp, false);
-    } catch (...) {
-    }
+    } catch (...) {}
     throw e.Rethrown("SaveClashes2File");
   }
   try {
     DeleteFileA(temp, false);
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 }  // namespace qm

@@ -101,8 +101,9 @@ void WriteReviews2PDS(const WorkingDBSaveSteps& working) {
     StoreStep(kSaveStepBackupDump);
     journal.backupDump = MakeBackupFileName(project, kBackupDumpSuffix);
     WriteStatus("Backup current clash data from schema '" + schema + "' to file '" + journal.backupDump + "' ...");
-    GetCRIS().RISUnload(journal.backupDump, schema, std::vector<std::string>{"pdtable_131", "pdtable_132", "pdtable_135"},
-                        std::nullopt, "", 1, true, true);
+    GetCRIS().RISUnload(journal.backupDump, schema,
+                        std::vector<std::string>{"pdtable_131", "pdtable_132", "pdtable_135"}, std::nullopt, "", 1,
+                        true, true);
     // 12.
     StoreStep(kSaveStepImport);
     for (const char* table : {"pdtable_131", "pdtable_132", "pdtable_135"}) {
@@ -146,10 +147,11 @@ void WriteReviews2PDS(const WorkingDBSaveSteps& working) {
         const int32_t have = table == std::string("pdtable_132") ? new132 : new135;
         const int32_t merged = journal.Table(table).after;
         if (have != merged)
-          throw Error(kErrOwn, "", std::string("Critical error! Writing changes back into PDS failed: incorrect records count in ") +
-                                       table + " (project schema " + std::to_string(have) + ", Quellmark database " +
-                                       std::to_string(merged) + " records).\r\nProject schema backup file '" +
-                                       journal.backupDump + "'");
+          throw Error(kErrOwn, "",
+                      std::string("Critical error! Writing changes back into PDS failed: incorrect records count in ") +
+                          table + " (project schema " + std::to_string(have) + ", Quellmark database " +
+                          std::to_string(merged) + " records).\r\nProject schema backup file '" + journal.backupDump +
+                          "'");
       }
     });
     // 19.
@@ -163,8 +165,7 @@ void WriteReviews2PDS(const WorkingDBSaveSteps& working) {
   // 20. clean-up: every error is ignored from here on.
   try {
     StoreStep(kSaveStepCleanUp);
-  } catch (...) {
-  }
+  } catch (...) {}
   try {
     if (!changesFound) {
       WriteStatus("No changes found between Quellmark database and project schema '" + schema + "'");
@@ -181,8 +182,7 @@ void WriteReviews2PDS(const WorkingDBSaveSteps& working) {
     if (!journal.path.empty() && journal.phase != WriteBackPhase::RestoreFailed && !(locks && locks->Held()))
       DropJournal(journal);
     if (!failure && changesFound) WriteStatus("Changes written successfully");
-  } catch (...) {
-  }
+  } catch (...) {}
   if (failure) throw failure->Rethrown(kProc);
 }
 

@@ -19,7 +19,7 @@ namespace {
 // The status word and the word of the status line of an action code (1 to 3).
 struct Review {
   const char* status;
-  const char* word;      // "Approve Real" ... : the action is word + " Clash"
+  const char* word;  // "Approve Real" ... : the action is word + " Clash"
   const char* logWord;
 };
 
@@ -59,8 +59,8 @@ std::string ClashStatusStatement(const std::string& filter, const std::string& d
   return sql;
 }
 
-void SetClashStatusA(const std::string& filter, const std::string& description, int32_t actionCode,
-                     int32_t commentMode, int32_t& count) {
+void SetClashStatusA(const std::string& filter, const std::string& description, int32_t actionCode, int32_t commentMode,
+                     int32_t& count) {
   std::string line = "Updating clashes: ";
   if (actionCode >= 1 && actionCode <= 3) line += std::string(kReviews[actionCode - 1].logWord) + "; ";
   line += "description: '" + description + "'";

@@ -14,8 +14,8 @@ inline constexpr int32_t kMaxReviewCommentLength = 100;
 // changes, 2 writes it only where the comment is NULL or empty (with action code 0 only those
 // clashes change). A clash whose action already is the requested one does not change. count
 // receives the number of clashes changed (0 after an error).
-void SetClashStatusA(const std::string& filter, const std::string& description, int32_t actionCode,
-                     int32_t commentMode, int32_t& count);
+void SetClashStatusA(const std::string& filter, const std::string& description, int32_t actionCode, int32_t commentMode,
+                     int32_t& count);
 
 // The UPDATE statement SetClashStatusA runs, with `now` as the review date (a local date value).
 std::string ClashStatusStatement(const std::string& filter, const std::string& description, int32_t actionCode,

@@ -52,10 +52,8 @@ void CreateStIndex() {
   try {
     const bool notUnique = false;
     for (const StandardIndex& ix : kStandardIndexes) {
-      if (ix.column)
-        MDBCreateIndex(ix.table, ix.column, "", GetWorkingMDBConn(), notUnique);
-      else
-        CreateIndex4AllColumns(ix.table, "", GetWorkingMDBConn());
+      if (ix.column) MDBCreateIndex(ix.table, ix.column, "", GetWorkingMDBConn(), notUnique);
+      else CreateIndex4AllColumns(ix.table, "", GetWorkingMDBConn());
     }
   }
   QM_RETHROW("CreateStIndex")
@@ -81,8 +79,7 @@ void CreateIndex4AllColumns(std::string_view tableName, std::string_view mdbPath
       for (const auto& col : table.columns) {
         try {
           run->Execute("DROP INDEX " + col.name + " ON " + table.name + ";");
-        } catch (...) {
-        }
+        } catch (...) {}
         try {
           run->Execute("CREATE INDEX [" + col.name + "] ON [" + table.name + "] ([" + col.name + "]);");
         } catch (...) {
@@ -91,8 +88,7 @@ void CreateIndex4AllColumns(std::string_view tableName, std::string_view mdbPath
       }
       break;
     }
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 float GetMaxDBSize() { return static_cast<float>(kMaxDBSizeBytes); }
@@ -106,13 +102,13 @@ void CheckIfMaxDBSizeIsReached(std::string_view mdbPath, bool showWarning) {
                      {path, KBText(static_cast<double>(kMaxDBSizeBytes))});
     // More than 80 percent of the limit, compared in whole numbers.
     if (showWarning && int64_t{100} * size > int64_t{kWarningPercent} * kMaxDBSizeBytes) {
-      ShowMessage(MessageTemplate("%0% percent (%1% KB) of maximal allowed Quellmark database file size '%2%' has been "
-                                  "reached.%3%Please save all changes to file to compress the database (File->Save "
-                                  "changes) and reload clashes from this file (File->Load clashes from file)",
-                                  {std::to_string(kWarningPercent),
-                                   KBText(static_cast<double>(kMaxDBSizeBytes) * kWarningPercent / 100.0), path,
-                                   "\r\n"}),
-                  16);
+      ShowMessage(
+          MessageTemplate("%0% percent (%1% KB) of maximal allowed Quellmark database file size '%2%' has been "
+                          "reached.%3%Please save all changes to file to compress the database (File->Save "
+                          "changes) and reload clashes from this file (File->Load clashes from file)",
+                          {std::to_string(kWarningPercent),
+                           KBText(static_cast<double>(kMaxDBSizeBytes) * kWarningPercent / 100.0), path, "\r\n"}),
+          16);
     }
   }
   QM_RETHROW("CheckIfMaxDBSizeIsReached")

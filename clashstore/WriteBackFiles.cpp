@@ -26,8 +26,9 @@ namespace {
 std::function<double()> g_clock;
 
 // Names of the program's own backup files: stamp, project number, one of the suffixes.
-const std::regex kOwnName(R"(^\d{4}-\d{2}-\d{2}_\d{6}_.+_clashes_(backup\.dmp|backup\.mdb|load\.dmp|load\.log|writeback\.jnl)$)",
-                          std::regex::icase);
+const std::regex kOwnName(
+    R"(^\d{4}-\d{2}-\d{2}_\d{6}_.+_clashes_(backup\.dmp|backup\.mdb|load\.dmp|load\.log|writeback\.jnl)$)",
+    std::regex::icase);
 
 bool IsJournalName(const std::string& name) {
   return name.size() > std::string(kJournalSuffix).size() &&
@@ -48,10 +49,14 @@ std::string FileNameOf(const std::string& path) {
 }
 
 const std::map<std::string, std::string WriteBackJournal::*> kTexts = {
-    {"operation", &WriteBackJournal::operation},   {"project", &WriteBackJournal::project},
-    {"schema", &WriteBackJournal::schema},         {"user", &WriteBackJournal::user},
-    {"owner", &WriteBackJournal::owner},           {"computer", &WriteBackJournal::computer},
-    {"backup_dump", &WriteBackJournal::backupDump}, {"backup_database", &WriteBackJournal::backupDatabase},
+    {"operation", &WriteBackJournal::operation},
+    {"project", &WriteBackJournal::project},
+    {"schema", &WriteBackJournal::schema},
+    {"user", &WriteBackJournal::user},
+    {"owner", &WriteBackJournal::owner},
+    {"computer", &WriteBackJournal::computer},
+    {"backup_dump", &WriteBackJournal::backupDump},
+    {"backup_database", &WriteBackJournal::backupDatabase},
     {"load_dump", &WriteBackJournal::loadDump}};
 const WriteBackPhase kPhases[] = {WriteBackPhase::Locked, WriteBackPhase::Loading, WriteBackPhase::Verified,
                                   WriteBackPhase::RestoreFailed};
@@ -85,7 +90,8 @@ WriteBackJournal ReadJournal(const std::string& path) {
   }
   if (!havePhase || j.schema.empty() || j.project.empty() || j.tables.empty()) throw Unreadable(path);
   for (JournalTable& t : j.tables)
-    for (auto [suffix, member] : {std::pair{"_before", &JournalTable::before}, std::pair{"_after", &JournalTable::after}})
+    for (auto [suffix, member] :
+         {std::pair{"_before", &JournalTable::before}, std::pair{"_after", &JournalTable::after}})
       if (auto c = counts.find(LCase(t.name) + suffix); c != counts.end()) {
         try {
           t.*member = std::stoi(c->second);
@@ -174,7 +180,8 @@ void WriteJournal(WriteBackJournal& journal) {
   }
   text += "tables=" + names + "\r\n";
   for (const JournalTable& t : journal.tables)
-    text += t.name + "_before=" + std::to_string(t.before) + "\r\n" + t.name + "_after=" + std::to_string(t.after) + "\r\n";
+    text +=
+        t.name + "_before=" + std::to_string(t.before) + "\r\n" + t.name + "_after=" + std::to_string(t.after) + "\r\n";
   if (!fs::ReplaceFileAtomically(fs::ToHostPath(journal.path), Utf8ToCp1252(text), 0600))
     throw OwnError("WriteJournal", "Write-back journal '%0%' cannot be written", {journal.path});
 }
@@ -184,9 +191,8 @@ std::vector<WriteBackJournal> FindJournals(const std::string& schema) {
   for (const std::string& f : FindFile(GetBackupFolder(), std::string("*") + kJournalSuffix, false))
     if (std::regex_match(FileNameOf(f), kOwnName)) names.push_back(f);
   // The stamp leads the name: name order is time order.
-  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-    return FileNameOf(a) < FileNameOf(b);
-  });
+  std::sort(names.begin(), names.end(),
+            [](const std::string& a, const std::string& b) { return FileNameOf(a) < FileNameOf(b); });
   std::vector<WriteBackJournal> out;
   for (const std::string& f : names) {
     WriteBackJournal j = ReadJournal(f);

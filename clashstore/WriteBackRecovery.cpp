@@ -26,8 +26,8 @@ std::string Text(const Error& e) {
 
 std::string Found(const WriteBackJournal& j) {
   std::string by = j.operation.empty() || j.operation == "SaveClashes2PDS" ? "" : " (" + j.operation + ")";
-  return "Interrupted write-back" + by + " to schema '" + j.schema + "' by user '" + j.user + "' on computer '" + j.computer +
-         "' found (journal '" + j.path + "', phase " + PhaseName(j.phase) + ")";
+  return "Interrupted write-back" + by + " to schema '" + j.schema + "' by user '" + j.user + "' on computer '" +
+         j.computer + "' found (journal '" + j.path + "', phase " + PhaseName(j.phase) + ")";
 }
 
 std::string KeptReviews(const WriteBackJournal& j) {
@@ -93,10 +93,9 @@ std::string RestoreClashTables(const WriteBackJournal& journal) {
 }
 
 std::string RestoreOutcomeText(const WriteBackJournal& journal, const std::string& restoreFailure) {
-  std::string text = restoreFailure.empty()
-                         ? "PDS clash tables restored from backup file '" + journal.backupDump + "'"
-                         : "Restoring PDS clash tables from backup file '" + journal.backupDump + "' failed: " +
-                               restoreFailure;
+  std::string text = restoreFailure.empty() ? "PDS clash tables restored from backup file '" + journal.backupDump + "'"
+                                            : "Restoring PDS clash tables from backup file '" + journal.backupDump +
+                                                  "' failed: " + restoreFailure;
   if (!journal.backupDatabase.empty())
     text += "\r\nThe reviews of this session are kept in backup database '" + journal.backupDatabase + "'";
   return "\r\n" + text;
@@ -111,8 +110,7 @@ std::string RestoreOrMark(WriteBackJournal& journal) {
     journal.phase = WriteBackPhase::RestoreFailed;
     try {
       WriteJournal(journal);
-    } catch (const Error&) {
-    }
+    } catch (const Error&) {}
   }
   return failure;
 }

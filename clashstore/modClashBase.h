@@ -6,12 +6,12 @@
 namespace qm {
 
 struct ClashTableOptionsRecord {
-  std::string Area;            // action-area filter; blank: none (then all six bounds are blank)
-  std::string CompSeparator;   // "" : component descriptions are not split
-  std::string EastingLow, NorthingLow, ElevationLow;     // decimal point; blank: no bound
+  std::string Area;                                   // action-area filter; blank: none (then all six bounds are blank)
+  std::string CompSeparator;                          // "" : component descriptions are not split
+  std::string EastingLow, NorthingLow, ElevationLow;  // decimal point; blank: no bound
   std::string EastingHigh, NorthingHigh, ElevationHigh;
   std::string EastingCenter, NorthingCenter, ElevationCenter;  // "0" when not set
-  std::string AdvancedFilter;  // SQL condition; blank: no advanced filter
+  std::string AdvancedFilter;                                  // SQL condition; blank: no advanced filter
 };
 
 extern ClashTableOptionsRecord ClashTableOptions;

@@ -24,7 +24,6 @@ ProjFileInfo gProjFileInfo;
 ProjectInfo gProjectInfo;
 std::string gUserIniFile;
 
-
 std::string Env(const char* name) {
   const char* v = std::getenv(name);
   return v ? v : "";
@@ -58,7 +57,8 @@ std::string GetConfigDir() {
   try {
     std::string d = Env("APPDATA");
     if (TrimSpaces(d).empty()) d = Env("USERPROFILE");
-    if (TrimSpaces(d).empty()) throw Error(kErrOwn, std::string(kAppTitle), MessageTemplate(kMsgConfigDirNotExists, {d}));
+    if (TrimSpaces(d).empty())
+      throw Error(kErrOwn, std::string(kAppTitle), MessageTemplate(kMsgConfigDirNotExists, {d}));
     if (!EndsWithSeparator(d)) d += "\\";
     d += "Brelwick\\" + std::string(kAppTitle) + "\\";
     if (!IsFileExists(d, kExistsFolder) && !CreateFolderA(d)) {
@@ -78,8 +78,7 @@ void SetUserIniFile(const std::string& path) {
     return;
   }
   std::string folder = GetFileFolder(path);
-  if (!IsFileExists(folder, kExistsFolder))
-    throw OwnError("SetUserIniFile", kMsgConfigDirNotExists, {folder});
+  if (!IsFileExists(folder, kExistsFolder)) throw OwnError("SetUserIniFile", kMsgConfigDirNotExists, {folder});
   gUserIniFile = path;
 }
 

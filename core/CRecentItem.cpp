@@ -8,7 +8,6 @@
 namespace qm {
 namespace {
 
-
 std::string Key(int i) { return "item" + std::to_string(i); }
 
 }  // namespace

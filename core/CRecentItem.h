@@ -11,8 +11,7 @@ namespace qm {
 class CRecentItem {
  public:
   // Must be called before anything else.
-  void Initialize(const std::string& iniFile, const std::string& section, int16_t maxCount,
-                  bool checkExists);
+  void Initialize(const std::string& iniFile, const std::string& section, int16_t maxCount, bool checkExists);
   // The items, newest first; with checkExists only those that are existing files. Empty on failure
   // (which is raised with "GetRecentItems" in front of its source).
   std::vector<std::string> GetRecentItems();

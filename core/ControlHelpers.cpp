@@ -56,8 +56,8 @@ ui::MenuItem* UniMenuAddItem(ui::UniMenu& menu, const std::string& key, const st
                              const std::string& parentKey, bool tagCaption, const std::string& addText,
                              const QIcon& picture, const QIcon& picture2, bool enabled, bool visible,
                              int32_t imageIndex) {
-  return UniMenuAddItem(menu.Menus(), key, caption, parentKey, tagCaption, addText, picture, picture2, enabled,
-                        visible, imageIndex);
+  return UniMenuAddItem(menu.Menus(), key, caption, parentKey, tagCaption, addText, picture, picture2, enabled, visible,
+                        imageIndex);
 }
 
 }  // namespace qm

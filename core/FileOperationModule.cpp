@@ -25,8 +25,7 @@ std::string Slashed(std::string_view path) {
 }  // namespace
 
 std::string FileExistsTimeoutDescription(int64_t milliseconds) {
-  return std::string(kMsgFileExistsTimeoutHead) + std::to_string(milliseconds) +
-         std::string(kMsgFileExistsTimeoutTail);
+  return std::string(kMsgFileExistsTimeoutHead) + std::to_string(milliseconds) + std::string(kMsgFileExistsTimeoutTail);
 }
 
 void ClearFileOpError() { Record() = FileOpError{}; }
@@ -46,19 +45,15 @@ void RaiseFileOpError() {
 }
 
 void SetFileOpError(const FileOpError& error) {
-  if (error.ErrNumber == 0)
-    ClearFileOpError();
-  else
-    Record() = error;
+  if (error.ErrNumber == 0) ClearFileOpError();
+  else Record() = error;
 }
 
 void StoreFileOpError(std::string_view procedure, const Error& e, int line) {
   Record() = FileOpError{e.Number(), ChainSource(procedure, line, e.Source()), e.Description()};
 }
 
-void StoreCaughtFileOpError(std::string_view procedure, int line) {
-  StoreFileOpError(procedure, CurrentError(), line);
-}
+void StoreCaughtFileOpError(std::string_view procedure, int line) { StoreFileOpError(procedure, CurrentError(), line); }
 
 std::string GetTempNameA() {
   try {
@@ -131,8 +126,7 @@ std::string AddQuotes(std::string_view text) {
   return s;
 }
 
-bool HasSpecialChars(std::string_view text, std::string& forbidden, bool allowBlank,
-                     std::string_view extra) {
+bool HasSpecialChars(std::string_view text, std::string& forbidden, bool allowBlank, std::string_view extra) {
   try {
     if (text.empty()) return false;
     std::string set = "\\/:*?\"<>|";
@@ -147,7 +141,8 @@ bool HasSpecialChars(std::string_view text, std::string& forbidden, bool allowBl
       if (std::find(chars.begin(), chars.end(), c) != chars.end()) return true;
     }
     return false;
-  } QM_RETHROW("HasSpecialChars")
+  }
+  QM_RETHROW("HasSpecialChars")
 }
 
 }  // namespace qm

@@ -28,8 +28,7 @@ inline constexpr std::string_view kMsgStartPathNotExists = "Start path '%0%' not
 inline constexpr std::string_view kMsgDirNameNotDefined = "Directory name not defined";
 inline constexpr std::string_view kMsgDirExistsAlready = "Directory '%0%' exists already";
 inline constexpr std::string_view kMsgCreatingDirFailed = "Creating directory '%0%' failed";
-inline constexpr std::string_view kMsgDirWithDestFileNotExists =
-    "Directory with destination file '%0%' not exists";
+inline constexpr std::string_view kMsgDirWithDestFileNotExists = "Directory with destination file '%0%' not exists";
 inline constexpr std::string_view kMsgDirNotExists = "Directory '%0%' not exists";
 inline constexpr std::string_view kMsgDirWritePermissionDenied = "Directory '%0%': write permission denied";
 // The plain description of a timed-out wait for a file: head, the limit in milliseconds, tail.

@@ -36,9 +36,7 @@ namespace {
 
 sfs::path Host(std::string_view path) { return fs::ToHostPath(path); }
 
-Error NotExists(std::string_view path) {
-  return OwnError(kAppTitle, kMsgFileNotExists, {path});
-}
+Error NotExists(std::string_view path) { return OwnError(kAppTitle, kMsgFileNotExists, {path}); }
 
 // Runs a helper body under the stored-error protocol.
 template <class R, class F>
@@ -58,8 +56,7 @@ double ToOleDate(fs::TimePoint t) {
   if (std::chrono::system_clock::from_time_t(secs) > t) --secs;  // to_time_t may round
   std::tm local{};
   ::localtime_r(&secs, &local);
-  return MakeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                  local.tm_sec);
+  return MakeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
 }
 
 // Deletes the host file as the shell does: read-only files too, never one a writer holds.
@@ -105,8 +102,7 @@ bool IsFileExists(std::string_view path, int32_t kind) {
 }
 
 bool IsFileReadOnly(std::string_view path) {
-  return Guard("IsFileReadOnly", false,
-               [&] { return IsFileExists(path, kExistsFile) && fs::IsReadOnly(Host(path)); });
+  return Guard("IsFileReadOnly", false, [&] { return IsFileExists(path, kExistsFile) && fs::IsReadOnly(Host(path)); });
 }
 
 bool CopyFileA(std::string_view source, std::string_view destination, bool useShell, bool checkInUse,
@@ -244,13 +240,13 @@ bool IsFileExistsA(std::string_view path) {
   });
 }
 
-int32_t ShellFileOperation(int32_t function, std::string_view source, std::string_view destination,
-                           bool& aborted) {
+int32_t ShellFileOperation(int32_t function, std::string_view source, std::string_view destination, bool& aborted) {
   aborted = false;
   constexpr int32_t kNotFound = 2, kAccessDenied = 5, kSharingViolation = 32, kUnknown = 0x402;
   auto code = [&](const Error& e) {
     switch (e.Number()) {
-      case 53: case 76: return kNotFound;
+      case 53:
+      case 76: return kNotFound;
       case 70: return kAccessDenied;
       default: return kUnknown;
     }
@@ -262,10 +258,8 @@ int32_t ShellFileOperation(int32_t function, std::string_view source, std::strin
     if (fs::IsWriterLocked(src, ec)) return kSharingViolation;
     switch (function) {
       case kShellDelete:
-        if (sfs::is_directory(sfs::symlink_status(src, ec)))
-          fs::RemoveFolderTree(src);
-        else if (::unlink(src.c_str()) != 0)
-          throw fs::FsError(errno);
+        if (sfs::is_directory(sfs::symlink_status(src, ec))) fs::RemoveFolderTree(src);
+        else if (::unlink(src.c_str()) != 0) throw fs::FsError(errno);
         return 0;
       case kShellCopy:
       case kShellMove: {
@@ -285,8 +279,7 @@ int32_t ShellFileOperation(int32_t function, std::string_view source, std::strin
         if (function == kShellMove) UnlinkHost(src);
         return 0;
       }
-      default:
-        return kUnknown;
+      default: return kUnknown;
     }
   } catch (const Error& e) {
     return code(e);

@@ -28,12 +28,11 @@ bool IsFileExists(std::string_view path, int32_t kind = kExistsFile);
 bool IsFileReadOnly(std::string_view path);
 // Copies a file, always replacing the destination (overwrite is kept for the callers' sake). The
 // destination appears complete or not at all. A read-only or in-use destination refuses (70).
-bool CopyFileA(std::string_view source, std::string_view destination, bool useShell = false,
-               bool checkInUse = false, bool overwrite = true);
+bool CopyFileA(std::string_view source, std::string_view destination, bool useShell = false, bool checkInUse = false,
+               bool overwrite = true);
 // Copy, then deletion of the source without force: a read-only source stays and the move fails
 // (70) after the copy was made.
-bool MoveFileA(std::string_view source, std::string_view destination, bool useShell = false,
-               bool checkInUse = false);
+bool MoveFileA(std::string_view source, std::string_view destination, bool useShell = false, bool checkInUse = false);
 // Deletes a file, read-only or not; a blank path or a missing file is success. A file in use
 // refuses (70).
 bool DeleteFileA(std::string_view path, bool useShell = false);
@@ -54,7 +53,6 @@ bool IsFileExistsA(std::string_view path);
 // The shell's file operation, done in-process without a progress window; deleted items do not go
 // to a recycle bin. Returns 0 on success, else a Windows error code (2 not found, 5 access denied,
 // 32 in use); aborted is always set to false. It never touches FileOpError.
-int32_t ShellFileOperation(int32_t function, std::string_view source, std::string_view destination,
-                           bool& aborted);
+int32_t ShellFileOperation(int32_t function, std::string_view source, std::string_view destination, bool& aborted);
 
 }  // namespace qm

@@ -194,12 +194,9 @@ bool IsFolderWritable(std::string_view folder) {
   }
   try {
     if (!testFile.empty() && IsFileExists(testFile, kExistsFile)) DeleteFileA(testFile);
-  } catch (...) {
-  }
-  if (failure)
-    StoreFileOpError("IsFolderWritable", *failure);
-  else
-    ClearFileOpError();
+  } catch (...) {}
+  if (failure) StoreFileOpError("IsFolderWritable", *failure);
+  else ClearFileOpError();
   return ok;
 }
 

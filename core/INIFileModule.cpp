@@ -68,8 +68,8 @@ int32_t WriteIniValue(std::string_view file, std::string_view section, IniText k
   }
 }
 
-std::string GetIniValue(std::string_view file, IniText section, IniText key, IniText defaultValue,
-                        bool singleValue, bool bigBuffer) {
+std::string GetIniValue(std::string_view file, IniText section, IniText key, IniText defaultValue, bool singleValue,
+                        bool bigBuffer) {
   try {
     const size_t n = bigBuffer ? kIniBigBuffer : kIniSmallBuffer;
     std::string buffer;

@@ -13,8 +13,8 @@ namespace qm {
 
 using IniText = std::optional<std::string_view>;
 
-inline constexpr size_t kIniSmallBuffer = 32768;    // 2^15 characters
-inline constexpr size_t kIniBigBuffer = 1048576;    // 2^20 characters
+inline constexpr size_t kIniSmallBuffer = 32768;  // 2^15 characters
+inline constexpr size_t kIniBigBuffer = 1048576;  // 2^20 characters
 
 // Sets a key (file and section created when missing); value absent deletes the key, key absent
 // deletes the section. Non-zero when written, 0 when not.

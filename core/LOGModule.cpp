@@ -61,7 +61,6 @@ std::string General(TimePoint tp) {
   return GeneralDate(MakeDate(l.year, l.month, l.day, l.hour, l.minute, l.second));
 }
 
-
 sfs::path ExeHostPath() {
   std::error_code ec;
   sfs::path p = sfs::read_symlink("/proc/self/exe", ec);
@@ -225,7 +224,8 @@ std::string OwnVersion() {
   // QM_VERSION_TEXT may have fewer than four parts; the missing ones are 0.
   std::vector<std::string> parts;
   std::stringstream s(QM_VERSION_TEXT);
-  for (std::string p; std::getline(s, p, '.');) parts.push_back(std::to_string(std::strtoul(p.c_str(), nullptr, 10) & 0xFFFF));
+  for (std::string p; std::getline(s, p, '.');)
+    parts.push_back(std::to_string(std::strtoul(p.c_str(), nullptr, 10) & 0xFFFF));
   parts.resize(4, "0");
   return parts[0] + "." + parts[1] + "." + parts[2] + "." + parts[3];
 }
@@ -271,8 +271,7 @@ void InitLOGFile(std::string_view description, std::string_view baseName, std::s
       }
     }
     WriteBytes(g_logPath, Header(description, ClockNow()), true);
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 void WriteLOG(std::string_view text) {
@@ -283,8 +282,7 @@ void WriteLOG(std::string_view text) {
     std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d.%02d  ", t.year, t.month, t.day, t.hour, t.minute,
                   t.second, t.centis);
     WriteBytes(g_logPath, stamp + Ansi(text) + "\r\n");
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 void WriteLOGFileContent(std::string_view file) {
@@ -313,8 +311,7 @@ void WriteLOGFileContent(std::string_view file) {
     }
     block += Banner("End of '" + name + "' file") + "\r\n\r\n";
     WriteBytes(g_logPath, block);
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 int16_t MsgBoxW(std::string_view prompt, int32_t buttons, std::string_view title, bool interactive, QWidget* owner) {
@@ -352,7 +349,8 @@ std::string GetFileVersionString(std::string_view file, bool twoDigits) {
     std::string padded;
     std::stringstream s(v);
     bool first = true;
-    for (std::string p; std::getline(s, p, '.'); first = false) padded += std::string(first ? "" : ".") + (p.size() < 2 ? std::string(2 - p.size(), '0') + p : p);
+    for (std::string p; std::getline(s, p, '.'); first = false)
+      padded += std::string(first ? "" : ".") + (p.size() < 2 ? std::string(2 - p.size(), '0') + p : p);
     v = padded;
   }
   g_versionCache = v;

@@ -11,12 +11,11 @@ class QWidget;
 namespace qm {
 
 // Begins the run's log. With no usable explicit `logFile` the log lies in TEMP\Quellmark\ (made
-// with mode 0700; TEMP\ when that cannot be made or belongs to another user) and is named after the current time and either
-// `baseName` or "<exe>_PID<pid>". The first call with a base name moves the start-up log of this
-// process there, content kept; any other call starts the file anew with a full header. An existing
-// file of the new name is first copied to "<name>.bak". Never raises.
-// TEMP is the TEMP variable as a Windows path text; a host path there ("/tmp") is turned into the
-// Windows text of that folder.
+// with mode 0700; TEMP\ when that cannot be made or belongs to another user) and is named after the current time and
+// either `baseName` or "<exe>_PID<pid>". The first call with a base name moves the start-up log of this process there,
+// content kept; any other call starts the file anew with a full header. An existing file of the new name is first
+// copied to "<name>.bak". Never raises. TEMP is the TEMP variable as a Windows path text; a host path there ("/tmp") is
+// turned into the Windows text of that folder.
 void InitLOGFile(std::string_view description, std::string_view baseName, std::string_view logFile);
 
 // Appends "yyyy-mm-dd hh:nn:ss.cc  text" (date and hundredths from one clock reading). Nothing for

@@ -111,15 +111,12 @@ bool GetAutoLoad() {
 void SetAutoLoad(bool on) {
   try {
     WriteIniValue(GetConfigIniFile(), "Settings", "AutoLoad", on ? "1" : "0");
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 bool GetShowViewControl() { return FlagOn("", ProjectSection("Options"), "ShowViewControl"); }
 bool GetAddUserID(const std::string& iniFile) { return FlagOn(iniFile, "DescrDialog", "AddUserID"); }
 bool GetShowDescrDialog(const std::string& iniFile) { return FlagOn(iniFile, "DescrDialog", "ShowDescrDialog"); }
-bool GetChangeClashDescr(const std::string& iniFile) {
-  return FlagOn(iniFile, "DescrDialog", "ChangeClashDescr");
-}
+bool GetChangeClashDescr(const std::string& iniFile) { return FlagOn(iniFile, "DescrDialog", "ChangeClashDescr"); }
 bool GetOverwriteClashDescr(const std::string& iniFile) {
   return FlagOn(iniFile, "DescrDialog", "OverwriteClashDescr");
 }
@@ -153,12 +150,9 @@ std::string GetOtherPaletteFile() { return GetProgramFolder() + "\\Palettes\\oth
 
 std::string GetDefaultDescription(int32_t actionCode, bool withUserId) {
   std::string text;
-  if (actionCode == 1 || actionCode == 2)
-    text = GetApprovedDescr("");
-  else if (actionCode == 3)
-    text = GetUnapprovedDescr("");
-  else
-    text = GetDescr("");
+  if (actionCode == 1 || actionCode == 2) text = GetApprovedDescr("");
+  else if (actionCode == 3) text = GetUnapprovedDescr("");
+  else text = GetDescr("");
   if (GetAddUserID("") && withUserId) text = GetCurrentUserName() + ": " + text;
   return text;
 }

@@ -13,7 +13,7 @@ namespace qm {
 
 // Texts ("Options": MSTNPath; "Options" + project: the others up to PDSReportFile;
 // "VolumeFilter" + project: Area; "DescrDialog": the three descriptions).
-std::string GetMSTNPath(const std::string& iniFile = "");  // empty: GetDefaultMSTNPath()
+std::string GetMSTNPath(const std::string& iniFile = "");     // empty: GetDefaultMSTNPath()
 std::string GetDGNSeedFile(const std::string& iniFile = "");  // default <program folder>\Seed\Seed.dgn
 std::string GetDRIFile(const std::string& iniFile = "");
 std::string GetSPRWorkingDirectory(const std::string& iniFile = "");

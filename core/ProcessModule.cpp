@@ -88,12 +88,9 @@ void ShellExec(const std::string& verb, const std::string& file, const std::stri
   result = process::ShellExecute({verb, file, parameters, directory});
   if (result >= 33) return;
   std::string description;
-  if (result == 2)
-    description = MessageTemplate("File: '%0%' not found", {file});
-  else if (result == 3)
-    description = MessageTemplate("Path: '%0%' not found", {directory});
-  else
-    description = ShellErrorText(result);
+  if (result == 2) description = MessageTemplate("File: '%0%' not found", {file});
+  else if (result == 3) description = MessageTemplate("Path: '%0%' not found", {directory});
+  else description = ShellErrorText(result);
   throw Error(kErrOwn, "", description);
 }
 

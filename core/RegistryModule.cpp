@@ -26,10 +26,8 @@ bool IsTextType(uint32_t type) {
     case reg::kMultiSz:
     case reg::kResourceList:
     case reg::kFullResourceDescriptor:
-    case reg::kResourceRequirementsList:
-      return true;
-    default:
-      return false;
+    case reg::kResourceRequirementsList: return true;
+    default: return false;
   }
 }
 
@@ -48,8 +46,8 @@ bool WriteDword(int32_t root, std::string_view keyPath, std::string_view valueNa
   } catch (...) {
     return false;  // beyond the 32-bit range
   }
-  return reg::SetValue(Root(root), keyPath, computer, reg::DwordValue(std::string(valueName), static_cast<uint32_t>(n))) ==
-         reg::Status::kOk;
+  return reg::SetValue(Root(root), keyPath, computer,
+                       reg::DwordValue(std::string(valueName), static_cast<uint32_t>(n))) == reg::Status::kOk;
 }
 
 }  // namespace
@@ -79,7 +77,8 @@ RegValue GetRegValue(int32_t root, std::string_view keyPath, std::string_view va
   }
   if (v.type == reg::kDword || v.type == reg::kDwordBigEndian) {
     uint32_t n = 0;
-    for (size_t i = 0; i < 4 && i < v.data.size(); ++i) n |= static_cast<uint32_t>(static_cast<unsigned char>(v.data[i])) << (8 * i);
+    for (size_t i = 0; i < 4 && i < v.data.size(); ++i)
+      n |= static_cast<uint32_t>(static_cast<unsigned char>(v.data[i])) << (8 * i);
     return static_cast<int32_t>(n);
   }
   return std::string();
@@ -89,10 +88,11 @@ bool SetRegValue(int32_t root, std::string_view keyPath, std::string_view valueN
                  std::string_view computer) {
   if (!CreateRegKey(root, keyPath, computer)) return false;
   if (!Like(value, "*.*.*")) {
-    if (std::optional<double> number = ParseNumber(value)) return WriteDword(root, keyPath, valueName, *number, computer);
+    if (std::optional<double> number = ParseNumber(value))
+      return WriteDword(root, keyPath, valueName, *number, computer);
   }
-  return reg::SetValue(Root(root), keyPath, computer, reg::SzValue(std::string(valueName), std::string(TrimSpaces(value)))) ==
-         reg::Status::kOk;
+  return reg::SetValue(Root(root), keyPath, computer,
+                       reg::SzValue(std::string(valueName), std::string(TrimSpaces(value)))) == reg::Status::kOk;
 }
 
 bool SetRegValue(int32_t root, std::string_view keyPath, std::string_view valueName, double value,

@@ -23,8 +23,8 @@ bool IsRegKeyExists(int32_t root, std::string_view keyPath, std::string_view com
 // firstStringOnly only the text before the first NUL; trimmed of blanks either way.
 // REG_BINARY: the bytes followed by one zero byte. REG_DWORD and REG_DWORD_BIG_ENDIAN: the four
 // bytes read little-endian. Missing value, other types and failures: "".
-RegValue GetRegValue(int32_t root, std::string_view keyPath, std::string_view valueName,
-                     std::string_view computer = "", bool firstStringOnly = false);
+RegValue GetRegValue(int32_t root, std::string_view keyPath, std::string_view valueName, std::string_view computer = "",
+                     bool firstStringOnly = false);
 
 // Writes a number, or a text that reads as one and holds fewer than two ".", as REG_DWORD (rounded
 // half to even; beyond the 32-bit range fails); any other text, trimmed, as REG_SZ. Creates the

@@ -19,8 +19,7 @@ int32_t Offset() {
 // "+ #5:30:00#": the sign, then whole hours and minutes of the offset's absolute value.
 std::string OffsetLiteral(bool negative, int32_t offset) {
   int32_t a = offset < 0 ? -offset : offset;
-  return std::string(negative ? "-" : "+") + " #" + std::to_string(a / 60) + ":" + std::to_string(a % 60) +
-         ":00#";
+  return std::string(negative ? "-" : "+") + " #" + std::to_string(a / 60) + ":" + std::to_string(a % 60) + ":00#";
 }
 
 }  // namespace

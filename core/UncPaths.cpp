@@ -32,9 +32,7 @@ bool IsDrivePath(const std::string& path) { return Like(path, "?:\\*"); }
 
 // The rest of `path` lies under `folder` when folder is a prefix of it, letters in any case.
 // A plain prefix, not a pattern: "D:\Data[1]\" must still hold "D:\Data[1]\x\".
-bool LiesUnder(const std::string& path, const std::string& folder) {
-  return StartsWithNoCase(path, folder);
-}
+bool LiesUnder(const std::string& path, const std::string& folder) { return StartsWithNoCase(path, folder); }
 
 std::vector<ServerShare> ReadShares(const std::string& server) {
   std::vector<ServerShare> shares;

@@ -36,8 +36,7 @@ std::string GetSetting(const std::string& appName, const std::string& section, c
       for (size_t i = 0; i < 4; ++i) n |= static_cast<uint32_t>(static_cast<unsigned char>(v.data[i])) << (8 * i);
       return std::to_string(static_cast<int32_t>(n));
     }
-  } catch (...) {
-  }
+  } catch (...) {}
   return defaultValue;
 }
 

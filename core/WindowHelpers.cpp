@@ -64,8 +64,7 @@ void RestoreFormPosition(ui::Form& frm, std::string_view configIniFile) {
   auto attempt = [](auto&& step) {
     try {
       step();
-    } catch (...) {
-    }
+    } catch (...) {}
   };
   if (frm.WindowState() == ui::kStateMinimized) return;
   const std::string section = frm.Name();
@@ -115,8 +114,7 @@ ui::WindowHandle FindWindowByTitle(const std::string& pattern) {
       if (Like(r.title, pattern)) return r.handle;
       Pump();
     }
-  } catch (...) {
-  }
+  } catch (...) {}
   return 0;
 }
 

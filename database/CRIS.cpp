@@ -24,7 +24,6 @@
 namespace qm {
 namespace {
 
-
 std::string Str(const RegValue& v) {
   const std::string* s = std::get_if<std::string>(&v);
   return s ? *s : std::string();
@@ -55,8 +54,7 @@ CRIS::~CRIS() {
       Pump();
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-  } catch (...) {
-  }
+  } catch (...) {}
   ClearFileOpError();
 }
 
@@ -134,7 +132,9 @@ void CRIS::SetTempDir() {
       base = temp ? temp : "";
     }
     if (IsBlank(base) || !IsFileExists(base, kExistsFolder))
-      throw OwnError("", "TEMP directory not defined or not existing. Please first set operating system environment variable TEMP to correct folder");
+      throw OwnError("",
+                     "TEMP directory not defined or not existing. Please first set operating system environment "
+                     "variable TEMP to correct folder");
     std::string folder = AddBackslash(base) + GetFileBaseName(GetTempNameA());
     if (!CreateFolderA(folder)) RaiseFileOpError();
     if (!IsFolderWritable(folder)) {
@@ -251,7 +251,11 @@ void CRIS::RISWrite(const std::string& Schema, const std::string& SQL) {
     // The input may hold passwords (schema creation): only the owner may read it.
     ris::WritePrivateFile(fs::ToHostPath(input).string(), Utf8ToCp1252(text));
     DeleteFileA(output, false);
-    CheckRISToolExit("risbatch", ExecRISTool(AddQuotes(GetRISPath() + "risbatch.exe") + " -i " + AddQuotes(input) + " -o " + AddQuotes(output), ""), output);
+    CheckRISToolExit(
+        "risbatch",
+        ExecRISTool(AddQuotes(GetRISPath() + "risbatch.exe") + " -i " + AddQuotes(input) + " -o " + AddQuotes(output),
+                    ""),
+        output);
     if (!IsFileExistsA(output)) throw OwnError("", "risbatch in '%0%' not found", {GetRISPath()});
     if (GetFileSize(output) == 0) throw OwnError("", "risbatch in '%0%' not found", {GetRISPath()});
     std::string err = RISGetError(output);
@@ -312,7 +316,8 @@ void CRIS::SetLanguageSettings() {
   if (IsBlank(SavedDecimal_))
     SavedDecimal_ = std::string(TrimSpaces(Str(GetRegValue(HKEY_CURRENT_USER, kInternational, "sDecimal", "", true))));
   if (IsBlank(SavedThousand_))
-    SavedThousand_ = std::string(TrimSpaces(Str(GetRegValue(HKEY_CURRENT_USER, kInternational, "sThousand", "", true))));
+    SavedThousand_ =
+        std::string(TrimSpaces(Str(GetRegValue(HKEY_CURRENT_USER, kInternational, "sThousand", "", true))));
   if (SavedDecimal_ != ".") SetRegValue(HKEY_CURRENT_USER, kInternational, "sDecimal", std::string_view("."));
   if (SavedThousand_ != ",") SetRegValue(HKEY_CURRENT_USER, kInternational, "sThousand", std::string_view(","));
 }
@@ -391,7 +396,11 @@ std::vector<std::string> CRIS::RISBatchQuery(const std::string& query) {
   try {
     ris::WritePrivateFile(fs::ToHostPath(input).string(), query + "\r\nquit;\r\n");
     DeleteFileA(output, false);
-    CheckRISToolExit("risbatch", ExecRISTool(AddQuotes(GetRISPath() + "risbatch.exe") + " -i " + AddQuotes(input) + " -o " + AddQuotes(output), ""), output);
+    CheckRISToolExit(
+        "risbatch",
+        ExecRISTool(AddQuotes(GetRISPath() + "risbatch.exe") + " -i " + AddQuotes(input) + " -o " + AddQuotes(output),
+                    ""),
+        output);
     if (!IsFileExistsA(output)) throw OwnError("", "risbatch in '%0%' not found", {GetRISPath()});
     std::string err = RISGetError(output);
     if (!err.empty()) throw Error(kErrOwn, "", err);

@@ -65,7 +65,8 @@ class CRIS {
   void RISClean(const std::string& Schema);
 
   // --- Writing: dump creation, listing, load, table copy (CRIS_LoadDumps.cpp) ---
-  // Work in database/RISWrite.h (DumpCreate.cpp, DumpList.cpp, Load.cpp); these bind it to this object's working folder and RIS tools.
+  // Work in database/RISWrite.h (DumpCreate.cpp, DumpList.cpp, Load.cpp); these bind it to this object's working folder
+  // and RIS tools.
   void RISDumpCreate(const std::string& FileName, const std::string& Schema, const std::string& MDBFile,
                      const std::vector<std::string>& TABLES,
                      const std::optional<std::vector<std::string>>& Conditions = std::nullopt,
@@ -87,8 +88,7 @@ class CRIS {
   // unloaded, read through the text driver and detached; the server kinds run it on Conn_.
   ado::RecordsetPtr DBRead(const std::string& Schema, const std::string& SQL, int32_t LockType);
   std::vector<std::string> DBGetTables(const std::string& Schema, bool Refresh);
-  std::vector<std::string> DBGetCols(const std::string& Schema, const std::string& Table, bool WithTypes,
-                                     bool Refresh);
+  std::vector<std::string> DBGetCols(const std::string& Schema, const std::string& Table, bool WithTypes, bool Refresh);
   bool IsTableExists(const std::string& Schema, const std::string& Table, bool Refresh);
   bool IsColumnExists(const std::string& Schema, const std::string& Table, const std::string& Column, bool Refresh);
   // Tables of a schema into a RIS dump (TABLES missing: all; Conditions match TABLES by position).
@@ -101,9 +101,9 @@ class CRIS {
                  bool ReplaceCreateSchemaWithDefaultSchema = false, bool UnloadViewsIndexesGrants = false);
   // The table of a one-table SELECT as a text table (data file and Schema.ini in the working
   // folder); SQL is rewritten to read it. The caller deletes both files after use.
-  void Extract2File(const std::string& Schema, std::string& SQL, std::string& LoadFileName,
-                    std::string& SchemaFileName, std::string* OutputTableName = nullptr,
-                    bool Replace32768With0 = false, const std::optional<std::string>& DumpFileName = std::nullopt);
+  void Extract2File(const std::string& Schema, std::string& SQL, std::string& LoadFileName, std::string& SchemaFileName,
+                    std::string* OutputTableName = nullptr, bool Replace32768With0 = false,
+                    const std::optional<std::string>& DumpFileName = std::nullopt);
   void DBImport2Access(const std::string& Schema, const std::string& SQL, const std::string& MDBFile,
                        const std::string& OutputTable = "", bool InsertIntoExistingTable = false);
   void RISDumpImport2Access(const std::string& FileName, const std::string& Schema, const std::string& SQL,

@@ -12,14 +12,12 @@
 namespace qm {
 namespace {
 
-
 const std::string kNul(1, '\0');
 
 void DeleteQuietly(const std::string& path) {
   try {
     if (!path.empty()) DeleteFileA(path, false);
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 // The unload and console files of one catalogue read, deleted however the read ends.
@@ -94,7 +92,8 @@ std::vector<std::string> CRIS::RISGetTables(const std::string& Schema, bool Refr
         if (names.empty() || !IsBlank(names[0])) return names;
       }
     }
-    std::vector<std::string> names = risread::ReadUnloadTableNames(RISCatalogUnload(Schema, " table all", files.unload, files.console));
+    std::vector<std::string> names =
+        risread::ReadUnloadTableNames(RISCatalogUnload(Schema, " table all", files.unload, files.console));
     TableCache_[key] = risread::JoinTexts(names, kNul);
     return names;
   } catch (...) {
@@ -115,8 +114,8 @@ std::vector<std::string> CRIS::RISGetCols(const std::string& Schema, const std::
       if (hit != ColumnCache_.end()) defs = risread::SplitTexts(hit->second, ", ");
     }
     if (defs.empty() || IsBlank(defs[0]))
-      defs = risread::ReadUnloadColumns(RISCatalogUnload(Schema, " table " + Table, files.unload, files.console), Schema, Table,
-                                        ColumnCache_);
+      defs = risread::ReadUnloadColumns(RISCatalogUnload(Schema, " table " + Table, files.unload, files.console),
+                                        Schema, Table, ColumnCache_);
     if (defs.empty() || IsBlank(defs[0]))
       throw OwnError("", "Table: '%0%' not in schema: '%1%' exists", {Table, Schema});
     for (std::string& d : defs) {

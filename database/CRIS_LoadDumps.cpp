@@ -9,8 +9,8 @@ riswrite::RISTools CRIS::RISWriteTools() {
 }
 
 void CRIS::RISDumpCreate(const std::string& FileName, const std::string& Schema, const std::string& MDBFile,
-                         const std::vector<std::string>& TABLES, const std::optional<std::vector<std::string>>& Conditions,
-                         bool CreateIndexesGrants) {
+                         const std::vector<std::string>& TABLES,
+                         const std::optional<std::vector<std::string>>& Conditions, bool CreateIndexesGrants) {
   riswrite::RISDumpCreate(FileName, Schema, MDBFile, TABLES, Conditions, CreateIndexesGrants);
 }
 
@@ -36,8 +36,8 @@ void CRIS::RISTableCopy(const std::string& SourceSchema, const std::vector<std::
   auto unload = [this](std::string_view FileName, std::string_view Schema, const std::vector<std::string>& TABLES) {
     RISUnload(std::string(FileName), std::string(Schema), TABLES, std::nullopt, "", 1, false, true);
   };
-  riswrite::RISTableCopy(RISWriteTools(), unload, SourceSchema, SourceTableName, DestSchema, DestTableName,
-                         RisLoadType, LOGFileName);
+  riswrite::RISTableCopy(RISWriteTools(), unload, SourceSchema, SourceTableName, DestSchema, DestTableName, RisLoadType,
+                         LOGFileName);
 }
 
 }  // namespace qm

@@ -20,7 +20,6 @@ namespace {
 
 constexpr int32_t kErrMdac = -2147467259;  // 80004005
 
-
 const std::string kNul(1, '\0');
 
 // The error raised again by `procedure`; the provider's unspecified error gets the MDAC hint.
@@ -54,8 +53,7 @@ bool IsSelect(const std::string& sql) { return UCase(sql).rfind("SELECT", 0) == 
 void DeleteQuietly(const std::string& path) {
   try {
     if (!path.empty()) DeleteFileA(path, false);
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 // What a read through the text driver leaves to clean up, however it ends (errors ignored): its
@@ -77,8 +75,7 @@ struct TextRead {
     CloseMDBConnection(text, false);
     try {
       if (switched) owner.RestoreLanguageSettings();
-    } catch (...) {
-    }
+    } catch (...) {}
     DeleteQuietly(load);
     DeleteQuietly(ini);
   }
@@ -144,8 +141,7 @@ void CRIS::ADOUnloadAndParse(const std::string& Schema, const std::string& SQL, 
     std::erase(d, '\n');
     throw Error(e.Number(), e.Source(), d);
   }
-  risread::ADOUnloadAndParse(*Conn_, GetDBConType(), dir, Schema, SQL, LoadFileName, SchemaFileName,
-                             Replace32768With0);
+  risread::ADOUnloadAndParse(*Conn_, GetDBConType(), dir, Schema, SQL, LoadFileName, SchemaFileName, Replace32768With0);
 }
 
 // --- extraction into text tables ---
@@ -247,9 +243,8 @@ void CRIS::RISUnload(const std::string& FileName, const std::string& Schema,
     if (FileName.rfind('\\') == std::string::npos) folder.clear();
     if (!IsFileExists(folder, kExistsFolder)) throw OwnError("", "Directory: '%0%' not exists", {folder});
     step = 3;
-    std::string line = risread::RISUnloadSpec(Schema, TABLES ? &*TABLES : nullptr,
-                                              Conditions ? &*Conditions : nullptr, RisUnloadFormat,
-                                              UnloadViewsIndexesGrants);
+    std::string line = risread::RISUnloadSpec(Schema, TABLES ? &*TABLES : nullptr, Conditions ? &*Conditions : nullptr,
+                                              RisUnloadFormat, UnloadViewsIndexesGrants);
     step = 4;
     std::string dir = GetTempDir();
     output = dir + GetTempNameA();
@@ -277,8 +272,9 @@ void CRIS::RISUnload(const std::string& FileName, const std::string& Schema,
     ClearFileOpError();
     if (GetFileSize(dump) > 0 && (!IsBlank(NewDefaultSchemaName) || ReplaceCreateSchemaWithDefaultSchema)) {
       // Only the heading changes: rows that read like a schema line stay, and so do line ends.
-      std::string line = "default schema " +
-                         Utf8ToCp1252(IsBlank(NewDefaultSchemaName) ? Schema : std::string(TrimSpaces(NewDefaultSchemaName)));
+      std::string line =
+          "default schema " +
+          Utf8ToCp1252(IsBlank(NewDefaultSchemaName) ? Schema : std::string(TrimSpaces(NewDefaultSchemaName)));
       bool done = false;
       riswrite::CopyDumpEditingHeadings(dump, FileName, [&](riswrite::DumpLine kind, std::string& heading) {
         if (kind != riswrite::DumpLine::Schema || done) return;
@@ -315,8 +311,7 @@ void ImportToAccess(CRIS& c, std::string_view procedure, const std::optional<std
   int step = 0;
   try {
     step = 1;
-    if (!dump && !IsFileExists(MDBFile, kExistsFile))
-      throw OwnError("", "Access database '%0%' not exists", {MDBFile});
+    if (!dump && !IsFileExists(MDBFile, kExistsFile)) throw OwnError("", "Access database '%0%' not exists", {MDBFile});
     step = 2;
     std::string sql = SQL, table;
     c.Extract2File(Schema, sql, read.load, read.ini, &table, false, dump);

@@ -94,7 +94,9 @@ void ORACreateUser(std::string_view ServerName, std::string_view SystemUserName,
       line = 4;
       Run(conn, "create user " + name + " identified by " + pw);
       line = 5;
-      Run(conn, "grant create database link, create sequence, alter session, create synonym, create table, create view to " + name);
+      Run(conn,
+          "grant create database link, create sequence, alter session, create synonym, create table, create view to " +
+              name);
       line = 6;
       Run(conn, "grant connect to " + name + " identified by " + pw);
       line = 7;

@@ -14,7 +14,8 @@ namespace {
 
 // The names in `field` of a schema rowset, in lower case, in delivered order; Null names skipped.
 std::vector<std::string> SchemaNames(ado::Connection& conn, int32_t kind, int32_t rowset,
-                                     const std::vector<ado::Variant>& restrictions, const char* field, bool skipRisTables) {
+                                     const std::vector<ado::Variant>& restrictions, const char* field,
+                                     bool skipRisTables) {
   // A read or a write may have left a login switch on the connection.
   if (kind == 2) conn.Execute("REVERT", nullptr, ado::adOptionUnspecified);
   std::vector<std::string> names;
@@ -61,7 +62,8 @@ std::vector<std::string> CachedOrRead(TextCache& cache, const std::string& key, 
 
 ado::Connection& OpenConnection(ado::Connection* conn) {
   if (!conn || conn->State() != ado::adStateOpen)
-    throw Error(ado::kErrObjectClosed, std::string(ado::kProviderSource), "Operation is not allowed when the object is closed.");
+    throw Error(ado::kErrObjectClosed, std::string(ado::kProviderSource),
+                "Operation is not allowed when the object is closed.");
   return *conn;
 }
 
@@ -72,7 +74,8 @@ std::vector<std::string> ADOCatalog::ADOGetTables(ado::Connection* conn, int32_t
   try {
     return CachedOrRead(AdoTableCache_, "k_" + Schema, Refresh, [&] {
       return SchemaNames(OpenConnection(conn), kind, ado::adSchemaTables,
-                         {ado::Variant(), SchemaRestriction(Schema), ado::Variant(), ado::Variant("TABLE")}, "TABLE_NAME", true);
+                         {ado::Variant(), SchemaRestriction(Schema), ado::Variant(), ado::Variant("TABLE")},
+                         "TABLE_NAME", true);
     });
   } catch (...) {
     throw CurrentError().Rethrown("CRIS::ADOGetTables");

@@ -99,8 +99,7 @@ void CloseMDBConnection(ConnectionPtr& Conn, bool WaitForUnlock) {
       Pump();
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 void ResetRecordset(RecordsetPtr& RS, bool CreateNew) {
@@ -108,8 +107,7 @@ void ResetRecordset(RecordsetPtr& RS, bool CreateNew) {
     if (RS) {
       if (RS->State() == ado::adStateOpen) RS->Close();
     }
-  } catch (...) {
-  }
+  } catch (...) {}
   RS.reset();
   if (CreateNew) RS = std::make_shared<ado::Recordset>();
 }
@@ -153,20 +151,19 @@ bool IsMDBTableExists(std::string_view TableName, std::string_view MDBPath, Conn
       if (LCase(t.name) == want) return true;
       Pump();
     }
-  } catch (...) {
-  }
+  } catch (...) {}
   return false;
 }
 
-bool IsMDBColumnExists(std::string_view TableName, std::string_view ColumnName, std::string_view MDBPath, ConnectionPtr& Conn) {
+bool IsMDBColumnExists(std::string_view TableName, std::string_view ColumnName, std::string_view MDBPath,
+                       ConnectionPtr& Conn) {
   try {
     ado::Catalog cat = BindCatalog(MDBPath, Conn);
     if (!IsMDBTableExists(TableName, MDBPath, Conn)) return false;
     std::string want = LCase(ColumnName);
     for (auto& c : cat.Table(TableName).columns)
       if (LCase(c.name) == want) return true;
-  } catch (...) {
-  }
+  } catch (...) {}
   return false;
 }
 
@@ -174,12 +171,11 @@ void MDBDropTable(std::string_view TableName, std::string_view MDBPath, Connecti
   try {
     ado::Catalog cat = BindCatalog(MDBPath, Conn);
     cat.DeleteTable(TableName);
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
-bool MDBCreateIndex(std::string_view TableName, std::string_view ColumnName, std::string_view MDBPath, ConnectionPtr& Conn,
-                    const bool& PrimaryUnique) {
+bool MDBCreateIndex(std::string_view TableName, std::string_view ColumnName, std::string_view MDBPath,
+                    ConnectionPtr& Conn, const bool& PrimaryUnique) {
   Status("Creating index on table: '" + std::string(TableName) + "' column: '" + std::string(ColumnName) + "'...");
   try {
     ado::Catalog cat = BindCatalog(MDBPath, Conn);
@@ -189,8 +185,7 @@ bool MDBCreateIndex(std::string_view TableName, std::string_view ColumnName, std
     try {
       conn->BeginTrans();
       own = true;
-    } catch (...) {
-    }
+    } catch (...) {}
     try {
       for (auto& ix : cat.Table(TableName).indexes)
         if (EqualsNoCase(ix.name, ColumnName)) {
@@ -211,8 +206,7 @@ bool MDBCreateIndex(std::string_view TableName, std::string_view ColumnName, std
       if (own) {
         try {
           conn->RollbackTrans();
-        } catch (...) {
-        }
+        } catch (...) {}
       }
       throw e;
     }

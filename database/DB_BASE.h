@@ -36,10 +36,11 @@ inline int32_t gMDBUnlockWaitLimit = 60000;
 
 // --- schema operations (ADOX) ---
 bool IsMDBTableExists(std::string_view TableName, std::string_view MDBPath, ConnectionPtr& Conn);
-bool IsMDBColumnExists(std::string_view TableName, std::string_view ColumnName, std::string_view MDBPath, ConnectionPtr& Conn);
+bool IsMDBColumnExists(std::string_view TableName, std::string_view ColumnName, std::string_view MDBPath,
+                       ConnectionPtr& Conn);
 void MDBDropTable(std::string_view TableName, std::string_view MDBPath, ConnectionPtr& Conn);
-bool MDBCreateIndex(std::string_view TableName, std::string_view ColumnName, std::string_view MDBPath, ConnectionPtr& Conn,
-                    const bool& PrimaryUnique);
+bool MDBCreateIndex(std::string_view TableName, std::string_view ColumnName, std::string_view MDBPath,
+                    ConnectionPtr& Conn, const bool& PrimaryUnique);
 // Column names in catalogue order; an empty list when there are none or the table cannot be read.
 std::vector<std::string> GetMDBColumnNames(std::string_view TableName, std::string_view MDBPath, ConnectionPtr& Conn);
 // Table names of the database on Conn (when open) or of the file at MDBPath (an ".xls" path as a

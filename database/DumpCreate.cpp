@@ -19,9 +19,19 @@ namespace {
 // The declared RIS type of an Access column.
 std::string DeclaredType(int16_t type, int32_t definedSize) {
   switch (type) {
-    case 2: case 16: case 17: case 18: return "smallint";
-    case 3: case 19: case 20: case 21: case 131: return "int";
-    case 4: case 5: case 14: case 139: return "double";
+    case 2:
+    case 16:
+    case 17:
+    case 18: return "smallint";
+    case 3:
+    case 19:
+    case 20:
+    case 21:
+    case 131: return "int";
+    case 4:
+    case 5:
+    case 14:
+    case 139: return "double";
     default: return "char(" + std::to_string(definedSize >= 255 ? 240 : definedSize - 1) + ")";
   }
 }
@@ -31,8 +41,9 @@ ris::Value DumpValue(const ado::Variant& v, std::string_view table, std::string_
   if (v.IsNull() || v.IsEmpty()) return std::nullopt;
   std::string text = v.ToText();
   if (text.find(ris::kEndOfTable) != std::string::npos)
-    throw OwnError("", "Table '%0%', column '%1%': a text holds the end-of-table marker and cannot be written to a RIS dump",
-                   {table, column});
+    throw OwnError(
+        "", "Table '%0%', column '%1%': a text holds the end-of-table marker and cannot be written to a RIS dump",
+        {table, column});
   bool lossy = false;
   Utf8ToCp1252(text, &lossy);
   if (lossy)
@@ -60,7 +71,8 @@ void RISDumpCreate(std::string_view FileName, std::string_view Schema, std::stri
   try {
     step = 1;
     size_t slash = FileName.rfind('\\');
-    std::string folder(TrimSpaces(slash == std::string_view::npos ? std::string_view{} : FileName.substr(0, slash + 1)));
+    std::string folder(
+        TrimSpaces(slash == std::string_view::npos ? std::string_view{} : FileName.substr(0, slash + 1)));
     if (!IsFileExists(folder, kExistsFolder)) throw OwnError("", "Directory: '%0%' not exists", {folder});
     step = 2;
     if (!IsFileExists(MDBFile, kExistsFile)) throw OwnError("", "Access Database: '%0%' not exists", {MDBFile});
@@ -130,8 +142,7 @@ void RISDumpCreate(std::string_view FileName, std::string_view Schema, std::stri
     try {
       if (rs && rs->State() == ado::adStateOpen) rs->Close();
       if (conn && conn->State() == ado::adStateOpen) conn->Close();
-    } catch (...) {
-    }
+    } catch (...) {}
     DeleteFileA(FileName, false);
     throw e;
   }

@@ -77,7 +77,8 @@ std::vector<std::string> RISDumpGetTables(std::string_view FileName) {
         schema = NameAt(block, at + length, BreakKind(reader));
         haveSchema = true;
       }
-      for (size_t at = block.find(kCreateTable); at != std::string::npos; at = block.find(kCreateTable, at + kCreateTable.size())) {
+      for (size_t at = block.find(kCreateTable); at != std::string::npos;
+           at = block.find(kCreateTable, at + kCreateTable.size())) {
         std::string table = NameAt(block, at + kCreateTable.size(), BreakKind(reader));
         if (!table.empty()) tables.push_back(schema + "|" + table);
         Pump();

@@ -33,7 +33,8 @@ constexpr size_t kReadSize = size_t{1} << 20;
 }
 
 [[noreturn]] void FileError(std::string_view what, std::string_view path) {
-  throw Error(75, std::string(kAppTitle), "Path/File access error (" + std::string(what) + " '" + std::string(path) + "')");
+  throw Error(75, std::string(kAppTitle),
+              "Path/File access error (" + std::string(what) + " '" + std::string(path) + "')");
 }
 
 bool IsNameChar(char c) {
@@ -76,8 +77,8 @@ std::vector<std::string_view> SplitAt(std::string_view s, std::string_view sep) 
 std::vector<ColumnDef> ParseColumnList(std::string_view createLine) {
   size_t open = createLine.find(" (");
   size_t close = createLine.rfind(')');
-  if (createLine.find('(') == std::string_view::npos || close == std::string_view::npos || open == std::string_view::npos ||
-      close < open + 2)
+  if (createLine.find('(') == std::string_view::npos || close == std::string_view::npos ||
+      open == std::string_view::npos || close < open + 2)
     Own("Incorrect RIS dump file format");
   std::string_view list = TrimSpaces(createLine.substr(open + 2, close - open - 2));
   std::vector<ColumnDef> cols;
@@ -190,8 +191,8 @@ void RISDumpParse(std::string_view DumpFileName, std::string_view Schema, std::s
             variable = true;
           } else if (lt.size() > first.size() + 1 && lt.compare(0, first.size() + 2, first + " 1") == 0) {
             for (std::string_view t : SplitAt(TrimSpaces(lt), " ")) positions.emplace_back(t);
-          } else if (lt.substr(0, ris::kMarkerStart.size()) == ris::kMarkerStart || StartsWithNoCase(lt, "create table ") ||
-                     IsSchemaHeading(lt, rest)) {
+          } else if (lt.substr(0, ris::kMarkerStart.size()) == ris::kMarkerStart ||
+                     StartsWithNoCase(lt, "create table ") || IsSchemaHeading(lt, rest)) {
             searching = false;  // the table's rows begin without a column line
             break;
           } else {

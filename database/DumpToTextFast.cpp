@@ -18,8 +18,8 @@ inline uint64_t Mask64(const char* p, char c) {
   const __m128i v = _mm_set1_epi8(c);
   uint64_t m = 0;
   for (int k = 0; k < 4; ++k)
-    m |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(
-             _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k)), v))))
+    m |= static_cast<uint64_t>(static_cast<uint16_t>(
+             _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k)), v))))
          << (16 * k);
   return m;
 }

@@ -171,16 +171,15 @@ void CheckToolExit(const RISTools& tools, std::string_view tool, int32_t code, c
   throw OwnError("", "%0% failed with exit code %1%", {std::string(tool), std::to_string(code)});
 }
 
-void RISLoad(const RISTools& tools, std::string_view DumpFileName, const std::optional<std::vector<std::string>>& TABLES,
-             int32_t RisLoadType, std::string_view NewDefaultSchemaName, std::string_view LOGFileName,
-             int16_t CommitInterval) {
+void RISLoad(const RISTools& tools, std::string_view DumpFileName,
+             const std::optional<std::vector<std::string>>& TABLES, int32_t RisLoadType,
+             std::string_view NewDefaultSchemaName, std::string_view LOGFileName, int16_t CommitInterval) {
   int step = 0;
   std::string copy, bad, loaderLog, output;
   bool namedOutput = !TrimSpaces(LOGFileName).empty();
   try {
     step = 1;
-    if (!IsFileExists(DumpFileName, kExistsFile))
-      throw OwnError("", "RIS dump file: '%0%' not exists", {DumpFileName});
+    if (!IsFileExists(DumpFileName, kExistsFile)) throw OwnError("", "RIS dump file: '%0%' not exists", {DumpFileName});
     step = 2;
     std::string tableList = "all";
     if (TABLES) {
@@ -264,7 +263,6 @@ void RISLoad(const RISTools& tools, std::string_view DumpFileName, const std::op
   DeleteFileA(bad, false);
 }
 
-
 namespace {
 
 bool IsNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
@@ -307,7 +305,8 @@ void RenameDumpTables(std::string_view source, std::string_view destination, con
         replacement = to[i];
         return true;
       }
-      if (suffix && token.size() > f.size() && EqualsNoCase(std::string_view(token).substr(token.size() - f.size()), f)) {
+      if (suffix && token.size() > f.size() &&
+          EqualsNoCase(std::string_view(token).substr(token.size() - f.size()), f)) {
         replacement = token.substr(0, token.size() - f.size()) + to[i];
         return true;
       }
@@ -318,7 +317,8 @@ void RenameDumpTables(std::string_view source, std::string_view destination, con
     std::string low = LCase(TrimSpaces(line));
     if (kind == DumpLine::CreateTable || kind == DumpLine::Insert) {
       // "create table NAME (" / "insert into NAME (": the third token only.
-      line = RenameTokens(line, [&](size_t k, const std::string& t, std::string& r) { return k == 2 && rename(t, r, false); });
+      line = RenameTokens(
+          line, [&](size_t k, const std::string& t, std::string& r) { return k == 2 && rename(t, r, false); });
     } else if (kind == DumpLine::Statement) {
       bool index = low.rfind("create index ", 0) == 0 || low.rfind("create unique index ", 0) == 0;
       bool grant = low.rfind("grant ", 0) == 0;

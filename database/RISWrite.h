@@ -15,8 +15,8 @@
 namespace qm::riswrite {
 
 // Dumps are read in blocks of the dump format's size, each cut right behind its last line break.
-using ris::kDumpBlockSize;
 using ris::gDumpBlockSize;
+using ris::kDumpBlockSize;
 
 // Rows of a table are turned into text and written this many at a time.
 inline constexpr size_t kDumpRowsPerBlock = 50000;
@@ -73,12 +73,12 @@ void CopyDumpEditingHeadings(std::string_view source, std::string_view destinati
 // both lists have (blank source names skipped; case ignored). A name is matched as a whole word,
 // and also at the end of the index name of an index statement ("u" + table). Rows, column names
 // and the schema line are not touched.
-void RenameDumpTables(std::string_view source, std::string_view destination,
-                      const std::vector<std::string>& from, const std::vector<std::string>& to);
+void RenameDumpTables(std::string_view source, std::string_view destination, const std::vector<std::string>& from,
+                      const std::vector<std::string>& to);
 
 // Unloads tables of a schema, with views, indexes and grants, into a dump file (RISUnload).
-using RISUnloadTables = std::function<void(std::string_view FileName, std::string_view Schema,
-                                           const std::vector<std::string>& TABLES)>;
+using RISUnloadTables =
+    std::function<void(std::string_view FileName, std::string_view Schema, const std::vector<std::string>& TABLES)>;
 
 // Copies the tables SourceTableName of SourceSchema, with their rows, into DestSchema (blank: the
 // source schema) under the names DestTableName (by position; names without a partner keep their

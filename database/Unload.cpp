@@ -70,7 +70,8 @@ size_t FindFrom(const std::string& upper, const std::vector<bool>& quoted) {
 std::string Trimmed(std::string_view s) { return std::string(TrimSpaces(s)); }
 
 [[noreturn]] void FileError(std::string_view what, std::string_view path) {
-  throw Error(75, std::string(kAppTitle), "Path/File access error (" + std::string(what) + " '" + std::string(path) + "')");
+  throw Error(75, std::string(kAppTitle),
+              "Path/File access error (" + std::string(what) + " '" + std::string(path) + "')");
 }
 
 }  // namespace
@@ -236,9 +237,19 @@ namespace {
 
 std::string ExportType(const ado::Field& f) {
   switch (static_cast<int>(f.Type())) {
-    case ado::adSmallInt: case ado::adTinyInt: case ado::adUnsignedTinyInt: case 18: return "short";
-    case ado::adInteger: case 19: case ado::adBigInt: case 21: case ado::adNumeric: return "long";
-    case ado::adSingle: case ado::adDouble: case ado::adDecimal: case 139: return "double";
+    case ado::adSmallInt:
+    case ado::adTinyInt:
+    case ado::adUnsignedTinyInt:
+    case 18: return "short";
+    case ado::adInteger:
+    case 19:
+    case ado::adBigInt:
+    case 21:
+    case ado::adNumeric: return "long";
+    case ado::adSingle:
+    case ado::adDouble:
+    case ado::adDecimal:
+    case 139: return "double";
     case ado::adGUID: return "char width 38";
     default: {
       int32_t size = f.DefinedSize();
@@ -248,7 +259,8 @@ std::string ExportType(const ado::Field& f) {
 }
 
 std::string ReplaceAllText(std::string s, std::string_view find, std::string_view with) {
-  for (size_t p = s.find(find); p != std::string::npos; p = s.find(find, p + with.size())) s.replace(p, find.size(), with);
+  for (size_t p = s.find(find); p != std::string::npos; p = s.find(find, p + with.size()))
+    s.replace(p, find.size(), with);
   return s;
 }
 
@@ -322,7 +334,8 @@ void ADOUnloadAndParse(ado::Connection& conn, int32_t kind, const std::string& w
     out.close();
     if (!out) FileError("write", load);
     ini = workDir + "Schema.ini";
-    std::string text = "[" + GetFileName(load) + "]\r\nColNameHeader=False\r\nFormat=TabDelimited\r\nCharacterSet=ANSI\r\n";
+    std::string text =
+        "[" + GetFileName(load) + "]\r\nColNameHeader=False\r\nFormat=TabDelimited\r\nCharacterSet=ANSI\r\n";
     for (size_t i = 0; i < rs->FieldCount(); ++i) {
       ado::Field f = rs->Fields(i);
       text += "Col" + std::to_string(i + 1) + "=" + Utf8ToCp1252(LCase(f.Name())) + " " + ExportType(f) + "\r\n";

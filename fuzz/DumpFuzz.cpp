@@ -19,11 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         try {
           if (!reader.NextRow(row, raw)) break;
           if (row.size() != item.columns.size()) __builtin_trap();
-        } catch (const qm::ris::BadRow&) {
-        }
+        } catch (const qm::ris::BadRow&) {}
       }
     }
-  } catch (const qm::ris::BadDump&) {
-  }
+  } catch (const qm::ris::BadDump&) {}
   return 0;
 }

@@ -43,8 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         "<workbook xmlns:r=\"r\"><sheets><sheet name=\"Sheet1\" r:id=\"rId1\"/></sheets></workbook>";
     static const std::string rels =
         "<Relationships><Relationship Id=\"rId1\" Target=\"worksheets/sheet1.xml\"/></Relationships>";
-    static const std::string strings =
-        "<sst><si><t>Name</t></si><si><t>name</t></si><si><r><t>rich</t></r></si></sst>";
+    static const std::string strings = "<sst><si><t>Name</t></si><si><t>name</t></si><si><r><t>rich</t></r></si></sst>";
     Add(z, "xl/workbook.xml", workbook);
     Add(z, "xl/_rels/workbook.xml.rels", rels);
     Add(z, "xl/sharedStrings.xml", strings);
@@ -59,8 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   qm::ado::detail::RegisterFunctions(db);
   try {
     qm::ado::detail::LoadWorkbook(db, File(), true);
-  } catch (const qm::Error&) {
-  }
+  } catch (const qm::Error&) {}
   sqlite3_close(db);
   return 0;
 }

@@ -13,8 +13,8 @@ typedef void (*MdlTimerFunction)(intptr_t argument);
 // Queues a key-in; it runs later on the host's thread.
 void mdlInput_sendKeyin(const char* keyin, int32_t literal, int32_t position, const char* taskId);
 // Arms a one-shot timer; *timerHandle receives its handle.
-int32_t mdlSystem_setTimerFunction(intptr_t* timerHandle, int32_t tenthsOfSecond,
-                                   MdlTimerFunction function, intptr_t argument, int32_t repeat);
+int32_t mdlSystem_setTimerFunction(intptr_t* timerHandle, int32_t tenthsOfSecond, MdlTimerFunction function,
+                                   intptr_t argument, int32_t repeat);
 // Runs function `mdlFunction` of the MDL application `mdlDescriptor`; returns when it has returned.
 int32_t dlmSystem_callMdlFunction(int32_t mdlDescriptor, int32_t mdlFunction, intptr_t argument);
 // A zero-filled block of count * elementSize bytes from the MDL heap, null when it cannot be had.

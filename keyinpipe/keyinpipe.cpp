@@ -278,8 +278,7 @@ void RunMdlFunction(int32_t function) {
   // A function that has started is never run a second time.
   if (rearm) ArmTimer(function);
   if (WaitDone(generation, g_mdlLimitMs)) return;
-  WriteServerLog("Timeout (%d seconds) is reached. MDL function failed",
-                 static_cast<int>(2 * kMdlLimitMs / 1000));
+  WriteServerLog("Timeout (%d seconds) is reached. MDL function failed", static_cast<int>(2 * kMdlLimitMs / 1000));
   std::lock_guard lock(g_handoffMutex);
   g_handoff = Handoff{};
 }
@@ -338,8 +337,7 @@ void CommandLoop(pipe::Handle connectEvent) {
     if (!pipe::ReadFile(g_pipeHandle, command, kCommandBytes, &got, &ov)) {
       uint32_t err = pipe::GetLastError();
       if (err != pipe::kErrorIoPending) return LogReadFailure(err, false);
-      if (!pipe::GetOverlappedResult(g_pipeHandle, &ov, &got, true))
-        return LogReadFailure(pipe::GetLastError(), true);
+      if (!pipe::GetOverlappedResult(g_pipeHandle, &ov, &got, true)) return LogReadFailure(pipe::GetLastError(), true);
     }
     if (!command[0]) continue;
     WriteServerLog("Running command: '%s' ...", command);
@@ -364,10 +362,9 @@ void ServerThread() {
       return WriteServerLog("Creating event object (error %d)", static_cast<int>(pipe::GetLastError()));
     char full[sizeof g_pipeName + 16];  // 256 with the longest name Init takes
     std::snprintf(full, sizeof full, "\\\\.\\pipe\\%s", g_pipeName);
-    pipe::Handle h = pipe::CreateNamedPipeA(
-        full, pipe::kPipeAccessDuplex | pipe::kFileFlagOverlapped,
-        pipe::kPipeTypeMessage | pipe::kPipeReadModeMessage | pipe::kPipeWait, 1, kPipeBufferBytes,
-        kPipeBufferBytes, kPipeDefaultTimeoutMs);
+    pipe::Handle h = pipe::CreateNamedPipeA(full, pipe::kPipeAccessDuplex | pipe::kFileFlagOverlapped,
+                                            pipe::kPipeTypeMessage | pipe::kPipeReadModeMessage | pipe::kPipeWait, 1,
+                                            kPipeBufferBytes, kPipeBufferBytes, kPipeDefaultTimeoutMs);
     g_pipeHandle = h;
     if (h == pipe::kInvalidHandle)
       return WriteServerLog("Creating new named pipe failed (error %d)", static_cast<int>(pipe::GetLastError()));
@@ -429,8 +426,8 @@ void* Refuse(const char* reason) {
 
 KEYINPIPE_EXPORT int32_t initialize() { return 0; }
 
-KEYINPIPE_EXPORT void* Init(int32_t mdlDescriptor, const char* pipeName, const char* logPath,
-                            int32_t exitMode, const CommandEntry* table, int32_t count) {
+KEYINPIPE_EXPORT void* Init(int32_t mdlDescriptor, const char* pipeName, const char* logPath, int32_t exitMode,
+                            const CommandEntry* table, int32_t count) {
   if (!pipeName) pipeName = "";
   if (!logPath) logPath = "";
   if (std::strlen(pipeName) > kMaxNameChars) return Refuse("pipe name longer than 246 characters");

@@ -32,10 +32,9 @@ constexpr uint32_t kSine[64] = {
     0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
     0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
 
-constexpr int kShift[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22,
-                            5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20,
-                            4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
-                            6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21};
+constexpr int kShift[64] = {7,  12, 17, 22, 7,  12, 17, 22, 7,  12, 17, 22, 7,  12, 17, 22, 5,  9,  14, 20, 5,  9,
+                            14, 20, 5,  9,  14, 20, 5,  9,  14, 20, 4,  11, 16, 23, 4,  11, 16, 23, 4,  11, 16, 23,
+                            4,  11, 16, 23, 6,  10, 15, 21, 6,  10, 15, 21, 6,  10, 15, 21, 6,  10, 15, 21};
 
 uint32_t Rotl(uint32_t v, int s) { return (v << s) | (v >> (32 - s)); }
 
@@ -68,8 +67,8 @@ int32_t CMD5::LongLeftRotate(int32_t& value, int32_t& bits) {
 void CMD5::ProcessBlock() {
   uint32_t x[16];
   for (int i = 0; i < 16; ++i) {
-    x[i] = uint32_t{buffer_[i * 4]} | uint32_t{buffer_[i * 4 + 1]} << 8 |
-           uint32_t{buffer_[i * 4 + 2]} << 16 | uint32_t{buffer_[i * 4 + 3]} << 24;
+    x[i] = uint32_t{buffer_[i * 4]} | uint32_t{buffer_[i * 4 + 1]} << 8 | uint32_t{buffer_[i * 4 + 2]} << 16 |
+           uint32_t{buffer_[i * 4 + 3]} << 24;
   }
   uint32_t a = a_, b = b_, c = c_, d = d_;
   for (int i = 0; i < 64; ++i) {

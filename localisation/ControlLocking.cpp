@@ -59,7 +59,7 @@ struct Pass {
   bool enable;
   bool restoreAll;
   std::vector<std::string> names;  // unlocking: the entries of the lock
-  std::string disabled;             // locking: what this lock disabled
+  std::string disabled;            // locking: what this lock disabled
 };
 
 void Handle(UiObject& item, const std::string& entry, Pass& p) {
@@ -135,10 +135,8 @@ std::string Worker(const ControlList& except, bool enable, Form* frm, const std:
     if (it != Store().end()) p.names = Split(it->second);
   }
   std::vector<Form*> forms;
-  if (frm)
-    forms.push_back(frm);
-  else
-    forms = ui::Forms();
+  if (frm) forms.push_back(frm);
+  else forms = ui::Forms();
   for (Form* f : forms) {
     if (!enable && !f->Visible()) continue;
     if (f->Name() == "frmSplash") continue;

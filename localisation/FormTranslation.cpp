@@ -23,7 +23,6 @@ namespace qm {
 
 namespace {
 
-
 bool IsSkippedType(const std::string& type) {
   return kSkippedControlTypes.find("," + type + ",") != std::string_view::npos;
 }
@@ -64,7 +63,8 @@ void AppendLanguageNames(const std::string& folder, std::vector<std::string>& na
     const std::string file = GetFileName(path);
     if (file.size() <= 4 || LCase(file.substr(file.size() - 4)) != ".ini") continue;
     std::string name = ProperCase(file.substr(0, file.size() - 4));
-    const bool known = std::any_of(names.begin(), names.end(), [&](const std::string& n) { return EqualsNoCase(n, name); });
+    const bool known =
+        std::any_of(names.begin(), names.end(), [&](const std::string& n) { return EqualsNoCase(n, name); });
     if (!known) names.push_back(std::move(name));
   }
 }
@@ -111,8 +111,7 @@ void SetPropertyMirrored(ui::MenuItem* item, const std::string& name, const std:
     if (mirrorMenu) {
       if (ui::MenuItem* twin = mirrorMenu->Menus()(item->Key())) SetProperty(*twin, name, text, flag, isFlag);
     }
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 }  // namespace
@@ -121,8 +120,7 @@ void TranslateFormA(ui::Form& frm, const ControlList& exceptControls) {
   if (!IsTranslationActive()) return;
   try {
     if (const std::string font = GetLanguageFont(); !IsBlank(font)) frm.SetFontName(font);
-  } catch (...) {
-  }
+  } catch (...) {}
   bool hasCaptionControl = false;
   const std::vector<ui::Control*> controls = frm.Controls();
   for (ui::Control* c : controls) {
@@ -154,16 +152,14 @@ void TranslateFormA(ui::Form& frm, const ControlList& exceptControls) {
       } else {
         TranslateText(c, "");
       }
-    } catch (...) {
-    }
+    } catch (...) {}
   }
   try {
     // Windows 6.0 draws the title twice when a caption control shows it too.
     int32_t major = 0, minor = 0;
     const float version = GetWindowsVersion(major, minor);
     if (hasCaptionControl && version > 5.1f && version < 6.1f && !frm.Caption().empty()) frm.SetCaption("");
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 void TranslateMenuA(ui::Form& frm) {
@@ -247,15 +243,13 @@ void LanguageMenuClick(ui::Form& frm, const std::string& key, bool force, ui::Un
           const std::string name = item->Caption();
           SetLanguage(name);
           WriteIniValue(GetLanguageSettingsIni(), "Language", "Language", name);
-        } catch (...) {
-        }
+        } catch (...) {}
       }
       std::vector<QPointer<ui::Form>> forms(ui::Forms().begin(), ui::Forms().end());
       for (const auto& f : forms) {
         try {
           if (f && f->IsLoaded()) f->TranslateForm();
-        } catch (...) {
-        }
+        } catch (...) {}
         Pump();
       }
     }

@@ -18,7 +18,6 @@ namespace qm {
 
 namespace {
 
-
 // Appends the keys of section "General" that `known` (the upper case of the keys so far) lacks.
 void AppendKeys(const std::string& file, std::vector<std::string>& keys, std::unordered_set<std::string>& known) {
   const std::string list = GetIniValue(file, "General", std::nullopt, std::nullopt, false, true);
@@ -85,8 +84,9 @@ std::vector<LanguageRow> ReadLanguageRows(const std::string& sourceFile, const s
 
 void CheckNewLanguageName(const std::string& name, const std::vector<std::string>& targets) {
   const std::string_view trimmed = TrimSpaces(name);
-  const bool exists = EqualsNoCase(trimmed, GetMnemonicName()) ||
-                      std::any_of(targets.begin(), targets.end(), [&](const std::string& t) { return EqualsNoCase(t, trimmed); });
+  const bool exists =
+      EqualsNoCase(trimmed, GetMnemonicName()) ||
+      std::any_of(targets.begin(), targets.end(), [&](const std::string& t) { return EqualsNoCase(t, trimmed); });
   if (exists) throw OwnError("", kMsgLanguageExists);
 }
 

@@ -43,7 +43,6 @@ constexpr std::string_view kEncodedPrefix = "~~~";
 // A value no INI line can hold: tells a missing key from an empty one.
 const std::string kMissing(1, '\x01');
 
-
 // The folder of the program the language files lie beside, without a trailing "\".
 std::string ProgramFolder() { return GetProgramFolder(); }
 
@@ -92,9 +91,7 @@ std::optional<std::string> PickLanguageValue(std::optional<std::string> own, Cop
 }
 
 // Language names become file names; a name that could leave the language folder is not one.
-bool IsPlainLanguageName(std::string_view name) {
-  return name.find_first_of("\\/:") == std::string_view::npos;
-}
+bool IsPlainLanguageName(std::string_view name) { return name.find_first_of("\\/:") == std::string_view::npos; }
 
 }  // namespace
 
@@ -112,8 +109,7 @@ void SetOmnixInfo() {
     const std::string suite = GetFileFolder(ProgramFolder());
     if (IsFileExists(suite + "Qora.ini", 0) && IsFileExists(suite + "Qora.exe", 0)) {
       st.SuiteMode = true;
-      const RegValue v =
-          GetRegValue(HKEY_CURRENT_USER, "Software\\Varizevero\\PD_QORA", "ConfigFile", "", true);
+      const RegValue v = GetRegValue(HKEY_CURRENT_USER, "Software\\Varizevero\\PD_QORA", "ConfigFile", "", true);
       const auto* text = std::get_if<std::string>(&v);
       st.SuiteConfigFile = text ? *text : std::string();
       if (IsFileExists(suite + "Language\\", 1)) st.LanguageDirOverride = suite + "Language\\";
@@ -152,8 +148,7 @@ void SetLanguage(const std::string& name) {
   KeepFileOpError keep;
   try {
     st.LanguageFont = ReadLanguageValue(GetLanguageFile(), "Language", "Font", std::string(kDefaultFont));
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 std::string GetLanguageDir() {
@@ -210,7 +205,7 @@ std::string ReadLanguageValue(const std::string& file, const std::string& sectio
 }
 
 std::vector<std::optional<std::string>> ReadLanguageValues(const std::string& file, const std::string& section,
-                                                          const std::vector<std::string>& keys) {
+                                                           const std::vector<std::string>& keys) {
   KeepFileOpError keep;
   const profile::SectionValues own = GetIniSection(file, section);
   profile::SectionValues copied;

@@ -34,12 +34,12 @@ void InitLanguage(const std::string& settingsIni);
 // Sets the current language and reads its font; never raises.
 void SetLanguage(const std::string& name);
 
-std::string GetLanguageDir();        // with a trailing "\"
-std::string GetLanguageFile();       // GetLanguageDir() + GetCurrentLanguage() + ".ini"
-std::string GetMnemonicFile();       // GetLanguageDir() + "Mnemonic.ini"
-std::string GetAppMnemonicFile();    // program folder + "\Language\Mnemonic.ini"
-std::string GetMnemonicName();       // "Mnemonic"
-std::string GetCurrentLanguage();    // "Mnemonic" while no language is set
+std::string GetLanguageDir();      // with a trailing "\"
+std::string GetLanguageFile();     // GetLanguageDir() + GetCurrentLanguage() + ".ini"
+std::string GetMnemonicFile();     // GetLanguageDir() + "Mnemonic.ini"
+std::string GetAppMnemonicFile();  // program folder + "\Language\Mnemonic.ini"
+std::string GetMnemonicName();     // "Mnemonic"
+std::string GetCurrentLanguage();  // "Mnemonic" while no language is set
 std::string GetLanguageFont();
 std::string GetLanguageSettingsIni();
 std::string GetSelectedLanguageItem();
@@ -59,7 +59,7 @@ std::string ReadLanguageValue(const std::string& file, const std::string& sectio
 // The values of many keys of one section of a language file, each as ReadLanguageValue reads it,
 // nullopt where ReadLanguageValue would give its default. The file and its user copy are read once.
 std::vector<std::optional<std::string>> ReadLanguageValues(const std::string& file, const std::string& section,
-                                                          const std::vector<std::string>& keys);
+                                                           const std::vector<std::string>& keys);
 // Writes a value of a language file: into the language folder when it is writable and the file takes
 // it, else into the user's copy. Returns false when neither could be written.
 bool WriteLanguageValue(const std::string& file, const std::string& section, const std::string& key,

@@ -24,7 +24,6 @@ void ReplaceAll(std::string& text, std::string_view find, std::string_view with)
   }
 }
 
-
 constexpr std::string_view kUnknownError = "Unknown error.";
 
 std::string MessageBoxTitle() {
@@ -48,24 +47,20 @@ int16_t ShowBox(std::string text, std::string source, int32_t buttons, int32_t l
     for (const auto& f : lowered) {
       if (f) SetWindowTopMost(f->hWnd(), false);
     }
-  } catch (...) {
-  }
+  } catch (...) {}
   if (IsBlank(text)) text = kUnknownError;
   int16_t answer = 0;
   try {
     answer = MsgBoxW(text, buttons, MessageBoxTitle(), !BatchMode, nullptr);
-  } catch (...) {
-  }
+  } catch (...) {}
   try {
     const bool multiLine = text.find("\r\n") != std::string::npos;
     WriteLOG(source + (!IsBlank(source) && multiLine ? "\r\n" : "") + text);
-  } catch (...) {
-  }
+  } catch (...) {}
   for (const auto& f : lowered) {
     try {
       if (f) SetWindowTopMost(f->hWnd(), true);
-    } catch (...) {
-    }
+    } catch (...) {}
   }
   return answer;
 }
@@ -76,8 +71,7 @@ T& StatusControl(const char* formName, const char* controlName) {
   ui::Form* form = ui::FindForm(formName);
   T* control = form ? form->FindControlAs<T>(controlName) : nullptr;
   if (!control) {
-    throw Error(438, std::string(formName) + "." + controlName,
-                "Object doesn't support this property or method");
+    throw Error(438, std::string(formName) + "." + controlName, "Object doesn't support this property or method");
   }
   return *control;
 }

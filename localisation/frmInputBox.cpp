@@ -67,8 +67,7 @@ void frmInputBox::FormLoad() {
   auto attempt = [](auto&& step) {
     try {
       step();
-    } catch (...) {
-    }
+    } catch (...) {}
   };
   // Each load starts from the designed texts, as a freshly loaded window would.
   SetCaption("(Unicode\xC2\xAE Text)");
@@ -122,8 +121,7 @@ void frmInputBox::FormUnload(bool& cancel) {
   (void)cancel;
   try {
     SaveFormPosition(*this, GetConfigIniFile());
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 }  // namespace qm

@@ -23,8 +23,8 @@ class frmInputBox : public ui::Form {
   // Shows the dialog modally. value is the default text and receives the entered text (unchanged,
   // not trimmed) when the user confirms with OK; ok tells whether he did. An empty prompt keeps the
   // designed one; maxLength <= 0 means no limit.
-  void ShowMe(std::string& value, const std::string& prompt, int16_t maxLength, int16_t checkSpecialChars,
-              bool topMost, bool allowEmpty, bool& ok);
+  void ShowMe(std::string& value, const std::string& prompt, int16_t maxLength, int16_t checkSpecialChars, bool topMost,
+              bool allowEmpty, bool& ok);
 
   void TranslateForm() override;
 

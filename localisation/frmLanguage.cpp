@@ -36,8 +36,7 @@ template <class Step>
 void Attempt(Step&& step) {
   try {
     step();
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 // Half of the grid's width less the margin, in pixels, never negative.
@@ -215,7 +214,8 @@ void frmLanguage::LoadIni(const std::string& file1, int32_t mode, const std::str
         keys.push_back(UniGrid1.TextMatrix(r, kColKey));
       }
       const std::vector<std::string> texts = ReadLanguageTexts(file1, keys);
-      for (int r = 1; r <= UniGrid1.Rows(); ++r) UniGrid1.SetTextMatrix(r, kColTarget, texts[static_cast<size_t>(r - 1)]);
+      for (int r = 1; r <= UniGrid1.Rows(); ++r)
+        UniGrid1.SetTextMatrix(r, kColTarget, texts[static_cast<size_t>(r - 1)]);
     }
     SetColumnCaption(kColSource, cmbFrom.Text());
     SetColumnCaption(kColTarget, cmbTo.Text());
@@ -426,7 +426,8 @@ void frmLanguage::SetCellFont(int row, int col, const QFont& font) {
 }
 
 void frmLanguage::SetColumnCaption(int col, const std::string& caption) {
-  if (QTableWidgetItem* header = UniGrid1.horizontalHeaderItem(col - 1)) header->setText(QString::fromStdString(caption));
+  if (QTableWidgetItem* header = UniGrid1.horizontalHeaderItem(col - 1))
+    header->setText(QString::fromStdString(caption));
 }
 
 }  // namespace qm

@@ -43,8 +43,7 @@ CPipe::CPipe() { PipeClose(); }
 CPipe::~CPipe() {
   try {
     PipeClose();
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 // A handle whose peer never came or has gone is closed before the object takes a new one.
@@ -62,10 +61,9 @@ void CPipe::PipeCreate(const std::string& name) {
     if (IsPipeOpen()) Raise(kInUse);
     DropHandle();
     name_ = "\\\\.\\pipe\\" + name;
-    handle_ = pipe::CreateNamedPipeA(
-        name_, pipe::kPipeAccessDuplex | pipe::kFileFlagOverlapped,
-        pipe::kPipeTypeMessage | pipe::kPipeReadModeMessage | pipe::kPipeWait, 1, kPipeBufferBytes,
-        kPipeBufferBytes, kPipeDefaultTimeoutMs);
+    handle_ = pipe::CreateNamedPipeA(name_, pipe::kPipeAccessDuplex | pipe::kFileFlagOverlapped,
+                                     pipe::kPipeTypeMessage | pipe::kPipeReadModeMessage | pipe::kPipeWait, 1,
+                                     kPipeBufferBytes, kPipeBufferBytes, kPipeDefaultTimeoutMs);
     if (handle_ == pipe::kInvalidHandle) Raise("Creating pipe '" + name_ + "' failed");
   } catch (...) {
     Error e = CurrentError();
@@ -107,16 +105,14 @@ void CPipe::PipeConnect(const std::string& name, const std::string& server) {
     if (IsPipeOpen()) Raise(kInUse);
     DropHandle();
     name_ = "\\\\" + (TrimSpaces(server).empty() ? std::string(".") : server) + "\\pipe\\" + name;
-    if (!pipe::WaitNamedPipeA(name_, pipe::kNmpWaitUseDefaultWait))
-      Raise("Pipe: '" + name_ + "' is not available");
+    if (!pipe::WaitNamedPipeA(name_, pipe::kNmpWaitUseDefaultWait)) Raise("Pipe: '" + name_ + "' is not available");
     handle_ = pipe::CreateFileA(name_);
     if (handle_ == pipe::kInvalidHandle) Raise("Connecting to pipe '" + name_ + "' failed");
   } catch (...) {
     Error e = CurrentError();
     try {
       PipeClose();
-    } catch (...) {
-    }
+    } catch (...) {}
     throw e.Rethrown("CPipe::PipeConnect");
   }
 }
@@ -143,8 +139,7 @@ std::vector<uint8_t> CPipe::Read(int32_t maximum) {
     available = GetAvailableBytesCount();
     if (available != 0) break;
     if (TicksSince(start) >= gPipeTimeoutMs)
-      Raise("No data to read from pipe is available (timeout " + TimeoutText() +
-            " milliseconds is reached)");
+      Raise("No data to read from pipe is available (timeout " + TimeoutText() + " milliseconds is reached)");
     Pump();
     std::this_thread::yield();
   }
@@ -210,8 +205,7 @@ void CPipe::Write(const std::vector<uint8_t>& data, int32_t count) {
   uint32_t start = TickCount();
   for (;;) {
     if (pipe::GetOverlappedResult(handle_, &ov, &written, false)) break;
-    if (pipe::GetLastError() != pipe::kErrorIoIncomplete)
-      Raise("Writing data to pipe failed (get overlapped result)");
+    if (pipe::GetLastError() != pipe::kErrorIoIncomplete) Raise("Writing data to pipe failed (get overlapped result)");
     if (TicksSince(start) >= gPipeTimeoutMs) {
       pipe::CancelIo(handle_);
       Raise("Writing data to pipe failed (timeout " + TimeoutText() + " milliseconds is reached)");

@@ -141,8 +141,7 @@ std::unique_ptr<CPipe> MstnOpenPipe(const std::string& designFile, int32_t& proc
 void MstnClosePipe(std::unique_ptr<CPipe>& pipe, int32_t& processId, bool copyServerLog) {
   try {
     if (pipe) pipe->PipeClose();
-  } catch (...) {
-  }
+  } catch (...) {}
   pipe.reset();
   try {
     if (processId != 0) {
@@ -177,7 +176,8 @@ MDLErrorRecord GetLastMDLError(CPipe& pipe) {
     SleepA(kMDLErrorPauseMs);
     pipe.PipeWriteText("GetLastMDLError");
     std::vector<uint8_t> b = ReadField(pipe, kMDLErrorRecordBytes);
-    return MDLErrorRecord{Int16Le(b), FieldText(b, 2, kMDLErrorTextBytes), FieldText(b, 2 + kMDLErrorTextBytes, kMDLErrorTextBytes)};
+    return MDLErrorRecord{Int16Le(b), FieldText(b, 2, kMDLErrorTextBytes),
+                          FieldText(b, 2 + kMDLErrorTextBytes, kMDLErrorTextBytes)};
   }
   QM_RETHROW("GetLastMDLError")
 }
@@ -201,20 +201,23 @@ void ReadSettings(std::string& masterUnits, std::string& subUnits, int32_t& subP
                   const std::string& designFile, CPipe* pipe) {
   WriteStatus("Reading settings from design file '" + designFile + "'...");
   std::optional<Error> failure;
-  InSession(designFile, pipe, [&](CPipe& p) {
-    p.PipeWriteText("DGNSettingsRead");
-    masterUnits = UnitName(ReadField(p, 2));
-    WriteStatus("Master units: '" + masterUnits + "'");
-    subUnits = UnitName(ReadField(p, 2));
-    WriteStatus("Sub units: '" + subUnits + "'");
-    subPerMast = Int32Le(ReadField(p, 4));
-    WriteStatus("SubPerMast: " + std::to_string(subPerMast));
-    uorPerSub = Int32Le(ReadField(p, 4));
-    WriteStatus("UorPerSub: " + std::to_string(uorPerSub));
-    std::optional<Error> pending;
-    CheckLastMDLError(p, pending);
-    if (pending) throw *pending;
-  }, failure);
+  InSession(
+      designFile, pipe,
+      [&](CPipe& p) {
+        p.PipeWriteText("DGNSettingsRead");
+        masterUnits = UnitName(ReadField(p, 2));
+        WriteStatus("Master units: '" + masterUnits + "'");
+        subUnits = UnitName(ReadField(p, 2));
+        WriteStatus("Sub units: '" + subUnits + "'");
+        subPerMast = Int32Le(ReadField(p, 4));
+        WriteStatus("SubPerMast: " + std::to_string(subPerMast));
+        uorPerSub = Int32Le(ReadField(p, 4));
+        WriteStatus("UorPerSub: " + std::to_string(uorPerSub));
+        std::optional<Error> pending;
+        CheckLastMDLError(p, pending);
+        if (pending) throw *pending;
+      },
+      failure);
   if (failure) {
     masterUnits.clear();
     subUnits.clear();
@@ -237,14 +240,17 @@ bool IsDesignFileEmpty(const std::string& designFile, CPipe* pipe) {
   bool result = false;
   WriteStatus(MessageTemplate("Checking if file '%0%' is empty...", {designFile}));
   std::optional<Error> failure;
-  InSession(designFile, pipe, [&](CPipe& p) {
-    p.PipeWriteText("IsDesignFileEmpty");
-    int16_t status = Int16Le(ReadField(p, 2));
-    if (status == 0) result = Int16Le(ReadField(p, 2)) != 0;
-    std::optional<Error> pending;
-    CheckLastMDLError(p, pending);
-    if (pending) throw *pending;
-  }, failure);
+  InSession(
+      designFile, pipe,
+      [&](CPipe& p) {
+        p.PipeWriteText("IsDesignFileEmpty");
+        int16_t status = Int16Le(ReadField(p, 2));
+        if (status == 0) result = Int16Le(ReadField(p, 2)) != 0;
+        std::optional<Error> pending;
+        CheckLastMDLError(p, pending);
+        if (pending) throw *pending;
+      },
+      failure);
   if (failure) throw failure->Rethrown("IsDesignFileEmpty");
   WriteStatus(MessageTemplate("File '%0%' is %1%empty", {designFile, result ? "" : "not "}));
   return result;

@@ -11,13 +11,13 @@
 namespace qm {
 
 // Waits of a session; tests shorten the limits (messages keep the texts of the full limits).
-inline constexpr uint32_t kMstnPipePollMs = 100;         // between checks for the pipe
+inline constexpr uint32_t kMstnPipePollMs = 100;  // between checks for the pipe
 inline constexpr uint32_t kMstnConnectTimeoutMs = 120000;
 extern uint32_t gMstnConnectTimeoutMs;
-inline constexpr uint32_t kMstnExitWaitMs = 30000;       // for MicroStation to end after the pipe closed
+inline constexpr uint32_t kMstnExitWaitMs = 30000;  // for MicroStation to end after the pipe closed
 extern uint32_t gMstnExitWaitMs;
 inline constexpr uint32_t kMstnExitPollMs = 50;
-inline constexpr int32_t kMDLErrorPauseMs = 100;          // before asking for the last MDL error
+inline constexpr int32_t kMDLErrorPauseMs = 100;  // before asking for the last MDL error
 
 // True once an MDL error was reported in the current session.
 extern bool gMDLErrorSeen;

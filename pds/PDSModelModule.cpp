@@ -46,7 +46,8 @@ int32_t GetClashDisciplineNo(const std::string& project, bool reload) {
 void AreaUnlockA(const std::string& project, int32_t areaIndex) {
   WriteProjectLock("AreaUnlockA", project, [&] {
     return "UPDATE pdtable_112 SET area_lock_owner = NULL, area_lock_status = 0, area_lock_date = 0 "
-           "WHERE (area_index_no = " + std::to_string(areaIndex) + ");";
+           "WHERE (area_index_no = " +
+           std::to_string(areaIndex) + ");";
   });
 }
 

@@ -204,8 +204,7 @@ ProjFileInfo GetProjFile(const std::string& controlFile, bool setEnvironment) {
     Error e = CurrentError().Rethrown("GetProjFile");
     try {
       cleanUp();
-    } catch (...) {
-    }
+    } catch (...) {}
     throw e;
   }
 }
@@ -224,8 +223,7 @@ void ApplyEnvSection(const std::string& dumpFile) {
       if (now && value == now) continue;
       if (::setenv(keys[i].c_str(), value.c_str(), 1) == 0) gAppliedEnvNames.push_back(keys[i]);
     }
-  } catch (...) {
-  }
+  } catch (...) {}
   ClearFileOpError();
 }
 

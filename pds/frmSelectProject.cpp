@@ -100,8 +100,7 @@ void frmSelectProject::FormLoad() {
     std::string caption = "Select PDS Project";
     SetCaption(FormatMessageText(caption, true, true));
     RestoreFormPosition(*this);
-  } catch (...) {
-  }
+  } catch (...) {}
   Timer1.SetInterval(1);
 }
 
@@ -219,8 +218,7 @@ void frmSelectProject::FormUnload(bool& cancel) {
   (void)cancel;
   try {
     SaveFormPosition(*this);
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 }  // namespace qm

@@ -7,9 +7,7 @@
 namespace qm {
 namespace {
 
-std::string Cut(const std::u16string& text) {
-  return Utf16ToUtf8(std::u16string_view(text).substr(0, kDsOpTextLimit));
-}
+std::string Cut(const std::u16string& text) { return Utf16ToUtf8(std::u16string_view(text).substr(0, kDsOpTextLimit)); }
 
 // WinNT://DOMAIN/name gives DOMAIN, WinNT://DOMAIN/COMPUTER/name gives COMPUTER.
 std::string DomainOfPath(std::string path) {
@@ -59,12 +57,12 @@ std::vector<DsOpObject> ShowDsOp(ui::WindowHandle hwndParent, uint32_t scopeFlag
         block->Free();
       }
       if (picker) picker->Release();
-    } catch (...) {
-    }
+    } catch (...) {}
   };
   try {
     if (ui::CoCreateDsObjectPicker(Str2GUID(ui::kCLSID_DsObjectPicker), 3, Str2GUID(ui::kIID_IDsObjectPicker),
-                                   picker) != ui::kS_OK || !picker)
+                                   picker) != ui::kS_OK ||
+        !picker)
       throw OwnError(kAppTitle, "CoCreateInstance failed");
 
     ui::DsScopeInitInfo scope;

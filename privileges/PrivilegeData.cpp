@@ -28,7 +28,8 @@ void RequireDomainAndName(const std::string& objectDomain, const std::string& ob
 }
 
 void RequireWritable() {
-  if (!IsMDBWritable("", gPrivilegeConn)) throw OwnError("", "Privilege database '%0%' is not writable", {PrivilegeDBFile});
+  if (!IsMDBWritable("", gPrivilegeConn))
+    throw OwnError("", "Privilege database '%0%' is not writable", {PrivilegeDBFile});
 }
 
 // "LCASE([domain]) = 'd' AND LCASE([name]) = 'n'"
@@ -121,7 +122,8 @@ RecordsetPtr PrivilegeGetAllPermissions4DB() {
   });
 }
 
-void PrivilegeAddObject2DB(const std::string& objectType, const std::string& objectDomain, const std::string& objectName) {
+void PrivilegeAddObject2DB(const std::string& objectType, const std::string& objectDomain,
+                           const std::string& objectName) {
   RecordsetPtr rs;
   try {
     RequireConnection();
@@ -131,8 +133,8 @@ void PrivilegeAddObject2DB(const std::string& objectType, const std::string& obj
     rs = MDBRead("SELECT 1 FROM [" + table + "]  WHERE(" + ObjectMatch(objectDomain, objectName) + ");", gPrivilegeConn,
                  ado::adLockOptimistic, false);
     if (rs->RecordCount() == 0)
-      Write("INSERT INTO [" + table + "] ([domain], [name]) VALUES(" + SQLString(objectDomain) + ", " + SQLString(objectName) +
-            ");");
+      Write("INSERT INTO [" + table + "] ([domain], [name]) VALUES(" + SQLString(objectDomain) + ", " +
+            SQLString(objectName) + ");");
     ResetRecordset(rs, false);
   } catch (...) {
     Error e = CurrentError().Rethrown("PrivilegeAddObject2DB");

@@ -66,7 +66,8 @@ std::string GetPermissionDBFileName(const std::string& controlFile) {
     if (!IsFileExists(subFolder, kExistsFolder) && !CreateFolderA(subFolder)) {
       // A share the user may not write to: no database can be there, so nobody is restricted.
       std::string reason = GetFileOpError().ErrDescription;
-      WriteLOG("Permissions database folder '" + subFolder + "' cannot be created (" + FormatMessageText(reason, false, false) +
+      WriteLOG("Permissions database folder '" + subFolder + "' cannot be created (" +
+               FormatMessageText(reason, false, false) +
                "); every permission is granted while no permissions database exists");
     }
     return name;
@@ -107,8 +108,7 @@ void Write(const std::string& sql, ConnectionPtr& conn, int32_t* affected = null
 void UpkeepTable(const std::string& table, ConnectionPtr& conn) {
   if (!IsMDBTableExists(table, "", conn)) {
     std::string columns;
-    for (int16_t n = 0; n < PermissionCount; ++n)
-      columns += (n ? ", [" : "[") + GetPermissionColumnName(n) + "] BIT";
+    for (int16_t n = 0; n < PermissionCount; ++n) columns += (n ? ", [" : "[") + GetPermissionColumnName(n) + "] BIT";
     Write("CREATE TABLE [" + table + "] ([domain] VARCHAR(255), [name] VARCHAR(255), " + columns +
               ", CONSTRAINT ID PRIMARY KEY([domain], [name]));",
           conn);
@@ -116,7 +116,8 @@ void UpkeepTable(const std::string& table, ConnectionPtr& conn) {
   }
   for (int16_t n = 0; n < PermissionCount; ++n) {
     std::string column = GetPermissionColumnName(n);
-    if (!IsMDBColumnExists(table, column, "", conn)) Write("ALTER TABLE [" + table + "] ADD COLUMN [" + column + "] BIT;", conn);
+    if (!IsMDBColumnExists(table, column, "", conn))
+      Write("ALTER TABLE [" + table + "] ADD COLUMN [" + column + "] BIT;", conn);
   }
   if (IsMDBTableExists("upgrade", "", conn)) return;
   // The one-time upgrade of the older layout.
@@ -130,8 +131,8 @@ void UpkeepTable(const std::string& table, ConnectionPtr& conn) {
     anyGranted += (n ? " OR [" : "[") + GetPermissionColumnName(n) + "] = TRUE";
   int32_t removed = 0;
   Write("DELETE * FROM [" + table + "] WHERE(NOT(" + anyGranted + "));", conn, &removed);
-  WriteLOG("Permissions database '" + PrivilegeDBFile + "', table '" + table + "' upgraded: " + std::to_string(removed) +
-           " row(s) without any permission removed");
+  WriteLOG("Permissions database '" + PrivilegeDBFile + "', table '" + table +
+           "' upgraded: " + std::to_string(removed) + " row(s) without any permission removed");
   Write("ALTER TABLE [" + table + "] ADD PRIMARY KEY ([domain], [name]);", conn);
 }
 
@@ -150,7 +151,8 @@ ConnectionPtr PrivilegeDBInit(bool forEdit) {
     conn = Connect2MDB(PrivilegeDBFile, "");
     if (!forEdit) return conn;
     // An administrator's read-only mark on the shared file is never taken away.
-    if (IsFileReadOnly(PrivilegeDBFile)) throw OwnError("", "Privilege database '%0%' is not writable", {PrivilegeDBFile});
+    if (IsFileReadOnly(PrivilegeDBFile))
+      throw OwnError("", "Privilege database '%0%' is not writable", {PrivilegeDBFile});
     PrivilegeBeginTrans(conn);
     UpkeepTable("user", conn);
     UpkeepTable("group", conn);
@@ -163,8 +165,7 @@ ConnectionPtr PrivilegeDBInit(bool forEdit) {
       if (forEdit) {
         try {
           PrivilegeRollbackTrans(conn);
-        } catch (...) {
-        }
+        } catch (...) {}
       }
       CloseMDBConnection(conn, false);
     }
@@ -220,12 +221,10 @@ void PrivilegeRollbackTrans(ConnectionPtr conn) {
 void PrivilegeDBClose() {
   try {
     PrivilegeRollbackTrans(nullptr);
-  } catch (...) {
-  }
+  } catch (...) {}
   try {
     CloseMDBConnection(gPrivilegeConn, false);
-  } catch (...) {
-  }
+  } catch (...) {}
   gPrivilegeConn.reset();
   SleepA(100);
   Pump();

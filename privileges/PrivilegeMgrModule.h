@@ -24,7 +24,7 @@ using PermissionSet = std::set<std::string>;
 
 // Who the current user is for the matching of rows; filled once per run, completely or not at all.
 struct MyIdentity {
-  std::string Domain;     // the user's domain, or the computer name for a local logon
+  std::string Domain;  // the user's domain, or the computer name for a local logon
   std::string UserName;
   std::string GroupList;  // lower-cased SQL literals of the user's groups, joined by ","
 };
@@ -73,7 +73,8 @@ RecordsetPtr PrivilegeGetPermissionsByObject(const std::string& objectType, cons
 RecordsetPtr PrivilegeGetObjectsByPermission(const std::string& permissionName);
 RecordsetPtr PrivilegeGetAllObjects4DB(const std::string& objectType, const std::string& objectDomain);
 RecordsetPtr PrivilegeGetAllPermissions4DB();
-void PrivilegeAddObject2DB(const std::string& objectType, const std::string& objectDomain, const std::string& objectName);
+void PrivilegeAddObject2DB(const std::string& objectType, const std::string& objectDomain,
+                           const std::string& objectName);
 void PrivilegeRemoveObject4DB(const std::string& objectType, const std::string& objectDomain,
                               const std::string& objectName);
 void PrivilegeSet(const std::string& objectType, const std::string& objectDomain, const std::string& objectName,

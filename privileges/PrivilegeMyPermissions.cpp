@@ -65,7 +65,8 @@ std::optional<PermissionSet> ResolvePermissions(ConnectionPtr& conn, RecordsetPt
 
   std::string d = SQLString(LCase(gMyIdentity.Domain));
   std::string u = SQLString(LCase(gMyIdentity.UserName));
-  std::string sql = "SELECT " + s + " FROM [user] WHERE(LCASE([domain]) = " + d + " AND LCASE([name]) = " + u + " AND (" + f + "))";
+  std::string sql =
+      "SELECT " + s + " FROM [user] WHERE(LCASE([domain]) = " + d + " AND LCASE([name]) = " + u + " AND (" + f + "))";
   if (!TrimSpaces(gMyIdentity.GroupList).empty())
     sql += " UNION ALL SELECT " + s + " FROM [group] WHERE(LCASE([domain]) = " + d + " AND LCASE([name]) IN (" +
            gMyIdentity.GroupList + ") AND (" + f + "))";
@@ -102,8 +103,8 @@ void PrivilegeMyPermissionInit() {
       // No database and none can be made (a read-only project share): nobody is restricted.
       if (existed || IsFileExists(PrivilegeDBFile, kExistsFile)) throw;
       std::string reason = e.Description();
-      WriteLOG("Permissions database '" + PrivilegeDBFile + "' cannot be created (" + FormatMessageText(reason, false, false) +
-               "); every permission is granted");
+      WriteLOG("Permissions database '" + PrivilegeDBFile + "' cannot be created (" +
+               FormatMessageText(reason, false, false) + "); every permission is granted");
       release();
       return;
     }

@@ -28,9 +28,7 @@ constexpr int kExclamation = 48;
 constexpr int16_t kAdministratorPermission = 7;
 constexpr uint32_t kDefaultFilterUsersAndGroups = 0xC0;
 
-bool HasRecords(const RecordsetPtr& rs) {
-  return rs && rs->State() == ado::adStateOpen && rs->RecordCount() > 0;
-}
+bool HasRecords(const RecordsetPtr& rs) { return rs && rs->State() == ado::adStateOpen && rs->RecordCount() > 0; }
 bool OnRecord(const RecordsetPtr& rs) { return HasRecords(rs) && !rs->Bof() && !rs->Eof(); }
 
 // Locks the form's controls for a handler and gives them back at its end, also after an error.
@@ -120,9 +118,9 @@ bool frmPrivilegeMgr::ShowMe(bool topMost) {
   try {
     // The menu item is not the only guard: only administrators edit the permissions.
     if (!IsPermissionGranted(kAdministratorPermission)) {
-      ShowMessageBox(MessageTemplate("You do not have the permission '%0%'.",
-                                     {GetPermissionName(kAdministratorPermission, true)}),
-                     kExclamation);
+      ShowMessageBox(
+          MessageTemplate("You do not have the permission '%0%'.", {GetPermissionName(kAdministratorPermission, true)}),
+          kExclamation);
     } else {
       Show(true);
     }
@@ -210,8 +208,7 @@ void frmPrivilegeMgr::TDBGrid1_RowColChange() {
   try {
     TDBGrid1.SelBookmarksClear();
     if (ui::Bookmark b = TDBGrid1.CurrentBookmark()) TDBGrid1.SelBookmarksAdd(b);
-  } catch (...) {
-  }
+  } catch (...) {}
   try {
     ControlLock lock(*this);
     Grid2Init();
@@ -265,8 +262,7 @@ void frmPrivilegeMgr::TDBGrid2_RowColChange() {
   try {
     TDBGrid2.SelBookmarksClear();
     if (ui::Bookmark b = TDBGrid2.CurrentBookmark()) TDBGrid2.SelBookmarksAdd(b);
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 void frmPrivilegeMgr::TDBGrid1_HeadClick(int colIndex) {
@@ -287,8 +283,7 @@ void frmPrivilegeMgr::TDBGrid1_HeadClick(int colIndex) {
         if (p <= Grid1Recordset->RecordCount()) Grid1Recordset->SetAbsolutePosition(p);
       }
     }
-  } catch (...) {
-  }
+  } catch (...) {}
   ui::Screen::SetMousePointer(ui::kPointerDefault);
 }
 
@@ -408,16 +403,13 @@ void frmPrivilegeMgr::FormUnload(bool& cancel) {
     TDBGrid2.SetDataSource(nullptr);
     ResetRecordset(Grid1Recordset, false);
     ResetRecordset(Grid2Recordset, false);
-  } catch (...) {
-  }
+  } catch (...) {}
   try {
     PrivilegeDBClose();
-  } catch (...) {
-  }
+  } catch (...) {}
   try {
     SaveFormPosition(*this);
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 void frmPrivilegeMgr::resizeEvent(QResizeEvent* e) {
@@ -466,8 +458,7 @@ void frmPrivilegeMgr::Layout() {
     cmdCancel.SetTop(cmdOK.Top());
     cmdCancel.SetLeft(Frame1.Width() - cmdCancel.Width() + 100);
     cmdOK.SetLeft(cmdCancel.Left() - cmdOK.Width() - 50);
-  } catch (...) {
-  }
+  } catch (...) {}
   layingOut_ = false;
 }
 

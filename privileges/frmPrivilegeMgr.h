@@ -69,7 +69,7 @@ class frmPrivilegeMgr : public ui::Form {
   static std::string CellOf(ui::TDBGrid& grid, const std::string& column);
 
   bool topMost_ = false;
-  bool binding_ = false;   // the first grid is being bound: its row changes wait for the end
+  bool binding_ = false;  // the first grid is being bound: its row changes wait for the end
   bool layingOut_ = false;
 };
 

@@ -28,8 +28,7 @@ frmOutput::frmOutput()
   connect(&cmdClose, &QPushButton::clicked, this, [this] {
     try {
       Unload();
-    } catch (...) {
-    }
+    } catch (...) {}
   });
 }
 
@@ -49,10 +48,11 @@ void frmOutput::FormUnload(bool& cancel) {
   (void)cancel;
   try {
     SaveFormPosition(*this);
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
-void RegisterReportForms() { ui::RegisterForm("frmOutput", [] { return std::make_unique<frmOutput>(); }); }
+void RegisterReportForms() {
+  ui::RegisterForm("frmOutput", [] { return std::make_unique<frmOutput>(); });
+}
 
 }  // namespace qm

@@ -39,8 +39,7 @@ frmDRVWizard0::frmDRVWizard0()
   connect(&cmdCancel, &QPushButton::clicked, this, [this] {
     try {
       Unload();
-    } catch (...) {
-    }
+    } catch (...) {}
   });
 }
 

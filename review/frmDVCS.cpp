@@ -57,8 +57,7 @@ frmDVCS::frmDVCS()
   connect(&cmdCancel, &QPushButton::clicked, this, [this] {
     try {
       Unload();
-    } catch (...) {
-    }
+    } catch (...) {}
   });
 }
 
@@ -88,8 +87,7 @@ void frmDVCS::FormUnload(bool& cancel) {
   (void)cancel;
   try {
     SaveFormPosition(*this);
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 void frmDVCS::Fill() {

@@ -1,6 +1,5 @@
 #include "shell/frmAbout.h"
 
-
 #include "core/Folders.h"
 #include "core/Options.h"
 #include "core/RegistryModule.h"
@@ -32,8 +31,7 @@ SysInfoStarter& Starter() {
 }
 
 void StartProgram(const std::string& programPath) {
-  if (TrimSpaces(programPath).empty())
-    throw Error(53, std::string(kAppTitle), "File not found");
+  if (TrimSpaces(programPath).empty()) throw Error(53, std::string(kAppTitle), "File not found");
   if (Starter()) {
     Starter()(programPath);
     return;
@@ -47,8 +45,7 @@ void StartProgram(const std::string& programPath) {
 void ShowUnavailable() {
   try {
     ui::ShowMessageBox({kUnavailable, 0, std::string(kAppTitle), nullptr});
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 }  // namespace
@@ -102,25 +99,22 @@ void frmAbout::TranslateForm() { TranslateFormA(*this); }
 void frmAbout::FormLoad() {
   try {
     SetDialogTitle(*this, UniCaption1, "About");
-  } catch (...) {
-  }
+  } catch (...) {}
   try {
     lblNotice.SetCaption(AboutNoticeText());
-  } catch (...) {
-  }
+  } catch (...) {}
   try {
     TranslateForm();
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
-bool frmAbout::GetKeyValue(int32_t root, const std::string& keyName, const std::string& valueName,
-                           std::string& value) {
+bool frmAbout::GetKeyValue(int32_t root, const std::string& keyName, const std::string& valueName, std::string& value) {
   try {
     const uint32_t r = static_cast<uint32_t>(root);
     // Reading needs no more than the right to query.
     reg::Value v;
-    if (reg::OpenKey(r, keyName, "") != reg::Status::kOk || reg::QueryValue(r, keyName, "", valueName, v) != reg::Status::kOk ||
+    if (reg::OpenKey(r, keyName, "") != reg::Status::kOk ||
+        reg::QueryValue(r, keyName, "", valueName, v) != reg::Status::kOk ||
         Utf8ToCp1252(v.data).size() > kValueBuffer) {
       value.clear();
       return false;

@@ -37,8 +37,7 @@ class frmAbout : public ui::Form {
   static void StartSysInfo();
   // One registry value as text: REG_SZ up to its first NUL, REG_DWORD as its decimal number, any
   // other type leaves value as it was. False (value "") when the key or value cannot be read.
-  static bool GetKeyValue(int32_t root, const std::string& keyName, const std::string& valueName,
-                          std::string& value);
+  static bool GetKeyValue(int32_t root, const std::string& keyName, const std::string& valueName, std::string& value);
   void TranslateForm() override;
 
  protected:

@@ -50,12 +50,10 @@ void frmEnd::OnTimer() {
   bool busy = false;
   try {
     Timer1.SetInterval(0);
-  } catch (...) {
-  }
+  } catch (...) {}
   try {
     busy = ui::Screen::MousePointer() != ui::kPointerDefault;
-  } catch (...) {
-  }
+  } catch (...) {}
   std::vector<ui::Form*> loaded = ui::Forms();
   for (auto it = loaded.rbegin(); it != loaded.rend(); ++it) {
     try {
@@ -64,23 +62,18 @@ void frmEnd::OnTimer() {
       const auto& now = ui::Forms();
       if (std::find(now.begin(), now.end(), f) == now.end()) continue;
       if (f->Name() != Name()) f->Unload(ui::kUnloadAppWindows);
-    } catch (...) {
-    }
+    } catch (...) {}
   }
   WriteLOG(std::string(kAppTitle) + " successfully unloaded");
   try {
     Unload();
-  } catch (...) {
-  }
+  } catch (...) {}
   try {
     Pump();
-  } catch (...) {
-  }
+  } catch (...) {}
   std::fflush(nullptr);
-  if (EndAction())
-    EndAction()(busy);
-  else
-    DefaultEnd(busy);
+  if (EndAction()) EndAction()(busy);
+  else DefaultEnd(busy);
 }
 
 void LoadShutdownForm() {

@@ -49,7 +49,8 @@ frmSplash::frmSplash()
   lblText.Move(300, 3900, 5400, 285);
   lblText.SetCaption("Loading ...");
   lblVersion.SetCaption("Version");
-  for (QLabel* l : {static_cast<QLabel*>(&lblText), static_cast<QLabel*>(&lblVersion), static_cast<QLabel*>(&lblNotice)})
+  for (QLabel* l :
+       {static_cast<QLabel*>(&lblText), static_cast<QLabel*>(&lblVersion), static_cast<QLabel*>(&lblNotice)})
     l->setStyleSheet("background: transparent; color: white;");
   Timer1.OnTimer = [this] { OnTimer(); };
 }
@@ -80,20 +81,14 @@ void frmSplash::ForceUnload() {
   try {
     Timer1.SetInterval(0);
     Unload();
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 void frmSplash::OpenMainWindow() {
   switch (gExecutionMode) {
-    case 0:
-      ui::FormObject("frmQuellmgr").Show(false);
-      break;
-    case 1:
-      ui::FormObject("frmCheck").Show(false);
-      break;
-    default:
-      throw OwnError("OpenMainWindow", "Unknown execution mode %0%", {std::to_string(gExecutionMode)});
+    case 0: ui::FormObject("frmQuellmgr").Show(false); break;
+    case 1: ui::FormObject("frmCheck").Show(false); break;
+    default: throw OwnError("OpenMainWindow", "Unknown execution mode %0%", {std::to_string(gExecutionMode)});
   }
 }
 
@@ -102,8 +97,7 @@ void frmSplash::OnTimer() {
     Timer1.SetInterval(0);
     Unload();
     OpenMainWindow();
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 void frmSplash::FormUnload(bool& cancel) {

@@ -79,8 +79,7 @@ frmUniTip::frmUniTip()
   connect(&cmdOK, &QPushButton::clicked, this, [this] {
     try {
       Unload();
-    } catch (...) {
-    }
+    } catch (...) {}
   });
   // Stored at once, whether or not the window is closed afterwards.
   connect(&chkLoadTipsAtStartup, &QCheckBox::clicked, this, [this] {
@@ -107,12 +106,10 @@ void frmUniTip::FormLoad() {
   lblTipText.SetCaption("");  // a new showing starts without a tip
   try {
     SetDialogTitle(*this, UniCaption1, "Tip of the Day");
-  } catch (...) {
-  }
+  } catch (...) {}
   try {
     TranslateForm();
-  } catch (...) {
-  }
+  } catch (...) {}
   try {
     SetLeft((ui::Screen::Width() - Width()) / 2);
     SetTop((ui::Screen::Height() - Height()) / 2);
@@ -120,12 +117,10 @@ void frmUniTip::FormLoad() {
       if (tipOwner_->Width() > Width()) SetLeft(tipOwner_->Left() + (tipOwner_->Width() - Width()) / 2);
       if (tipOwner_->Height() > Height()) SetTop(tipOwner_->Top() + (tipOwner_->Height() - Height()) / 2);
     }
-  } catch (...) {
-  }
+  } catch (...) {}
   try {
     chkLoadTipsAtStartup.SetValue(1);
-  } catch (...) {
-  }
+  } catch (...) {}
   AdvanceTip();
 }
 
@@ -139,8 +134,7 @@ void frmUniTip::AdvanceTip() {
     if (currentTipIndex_ > static_cast<int64_t>(tipList_.size()) - 1) currentTipIndex_ = 0;
     ShowTipText();
     if (currentTipIndex_ < INT32_MAX) ++currentTipIndex_;
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 void frmUniTip::ShowTipText() {
@@ -150,8 +144,7 @@ void frmUniTip::ShowTipText() {
     std::string tip = tipList_[static_cast<size_t>(currentTipIndex_)];
     const std::string text = FormatMessageText(tip, true, true);
     lblTipText.SetCaption(ReplaceAll(text, "///", "\r\n"));
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 std::vector<std::string> frmUniTip::ReadTipList(const std::string& file) {

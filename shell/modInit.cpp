@@ -68,8 +68,8 @@ CommandLineRequest ParseCommandLine(std::string_view arguments) {
     size_t start = 0;
     for (;;) {
       size_t slash = arguments.find('/', start);
-      std::string_view token = arguments.substr(start, slash == std::string_view::npos ? std::string_view::npos
-                                                                                        : slash - start);
+      std::string_view token =
+          arguments.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
       // Upper case for the test only; the value is cut from the token as written.
       std::string upper = UCase(token);
       if (upper.starts_with("CMD")) {
@@ -171,12 +171,9 @@ void Main() {
 
     std::string mode = IsBlank(request.mode) ? std::string("APPROVE") : request.mode;
     const std::string upperMode = UCase(mode);
-    if (upperMode == "APPROVE")
-      gExecutionMode = 0;
-    else if (upperMode == "CHECK")
-      gExecutionMode = 1;
-    else
-      throw OwnError(kSource, "Unknown execution mode '%0%'", {mode});
+    if (upperMode == "APPROVE") gExecutionMode = 0;
+    else if (upperMode == "CHECK") gExecutionMode = 1;
+    else throw OwnError(kSource, "Unknown execution mode '%0%'", {mode});
     WriteStatus("Execution mode: '" + upperMode + "'");
     if (BatchMode && gExecutionMode != 1)
       throw OwnError(kSource, "Batch mode not available in execution mode: '%0%'", {upperMode});
@@ -197,8 +194,7 @@ void Main() {
     }
     if (!IsBlank(request.configFile)) {
       WriteStatus("User config file: '" + request.configFile + "'");
-      if (BatchMode)
-        gStartConfigFile = request.configFile;
+      if (BatchMode) gStartConfigFile = request.configFile;
       else
         WriteIniValue(GetConfigIniFile(), gExecutionMode == 0 ? "Approve" : "Check", "UserConfigFile",
                       request.configFile);
@@ -222,8 +218,7 @@ void Main() {
   g_startupError = number;
   try {
     if (frmSplash* s = LoadedSplash()) s->ForceUnload();
-  } catch (...) {
-  }
+  } catch (...) {}
   if (number != kErrExit) {
     ShowMessage(description, 16);
     ShowMessage("Log-file location: '" + GetLOGFilePath() + "'", 48);
@@ -231,8 +226,7 @@ void Main() {
   try {
     UnloadIfLoaded("frmQuellmgr");
     UnloadIfLoaded("frmCheck");
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 }  // namespace qm

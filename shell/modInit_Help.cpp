@@ -86,9 +86,9 @@ std::string CommandLineHelpScript(const std::string& banner, const std::string& 
   lines.push_back(indent + T("APPROVE - Approval Module"));
   lines.push_back(indent + T("CHECK - Envelope Builder and Interference Checker Module"));
   lines.push_back("@echo.");
-  lines.push_back("@echo /CMD control_file.cmd    - " +
-                  T("Path to the control file.%0%If control file is not defined, last%1%control file will be used.",
-                    2, true));
+  lines.push_back(
+      "@echo /CMD control_file.cmd    - " +
+      T("Path to the control file.%0%If control file is not defined, last%1%control file will be used.", 2, true));
   lines.push_back("@echo.");
   lines.push_back("@echo /Project project_name    - " +
                   T("PDS-Project name.%0%If project name is not defined, last%1%project will be used.", 2, true));

@@ -7,10 +7,8 @@
 namespace qm {
 
 bool GetViewerWindow(ui::WindowHandle& hWnd) {
-  if (GetShowClashesInSPR())
-    hWnd = FindWindowByTitle("SmartPlant Review*");
-  else
-    hWnd = process::FindWindowRecordByClass("MSTNTop").handle;
+  if (GetShowClashesInSPR()) hWnd = FindWindowByTitle("SmartPlant Review*");
+  else hWnd = process::FindWindowRecordByClass("MSTNTop").handle;
   return hWnd != 0;
 }
 

@@ -71,13 +71,11 @@ void frmClashToolBar::FormUnload(bool& cancel) {
   (void)cancel;
   try {
     SaveFormPosition(*this);
-  } catch (...) {
-  }
+  } catch (...) {}
   ui::Screen::SetMousePointer(ui::kPointerDefault);
   try {
     if (const auto& visible = GetClashToolBarHost().SetMainWindowVisible) visible(true);
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 void frmClashToolBar::ShowCurrentClash() {
@@ -91,8 +89,7 @@ void frmClashToolBar::ShowCurrentClash() {
       grid->SelBookmarksClear();
       grid->SelBookmarksAdd(gClashRecordset->GetBookmark());
     }
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 void frmClashToolBar::ButtonClick(int index) {
@@ -137,10 +134,8 @@ void frmClashToolBar::Step(int index) {
   }
   const bool atEnd = backwards ? gClashRecordset->Bof() : gClashRecordset->Eof();
   if (atEnd || unchanged()) {
-    if (backwards)
-      gClashRecordset->MoveFirst();
-    else
-      gClashRecordset->MoveLast();
+    if (backwards) gClashRecordset->MoveFirst();
+    else gClashRecordset->MoveLast();
     ShowCurrentClash();
     throw OwnError(kAppTitle, backwards ? "The first clash is reached" : "The last clash is reached");
   }

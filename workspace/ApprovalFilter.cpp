@@ -55,8 +55,8 @@ std::string ComponentsRuleFilter(const std::array<std::vector<std::string>, 3>& 
   if (all.empty()) return "";
   const std::string list = QuotedList(all, ",");
   return std::string(kComponentJoins) +
-         "pdtable_132.unique_clash_id = pdtable_132_1.unique_clash_id WHERE (pdtable_134.primary_descript IN (" +
-         list + ") OR pdtable_134_1.primary_descript IN (" + list + ")))";
+         "pdtable_132.unique_clash_id = pdtable_132_1.unique_clash_id WHERE (pdtable_134.primary_descript IN (" + list +
+         ") OR pdtable_134_1.primary_descript IN (" + list + ")))";
 }
 
 std::string SameDisciplineRuleFilter(const std::vector<std::string>& disciplines, bool sameModel) {

@@ -21,8 +21,7 @@ inline constexpr std::string_view kInsideLineKey = "ClashesInsideOneLine";
 inline constexpr std::string_view kInsideEquipmentKey = "ClashesInsideOneEquipment";
 inline constexpr std::array<std::string_view, 3> kNotUsedComponentsSections = {
     "NotUsedComponentsPiping", "NotUsedComponentsEquipment", "NotUsedComponentsStructural"};
-inline constexpr std::array<std::string_view, 2> kDisciplineRuleSections = {"Disciplines",
-                                                                            "ModelsInsideDisciplines"};
+inline constexpr std::array<std::string_view, 2> kDisciplineRuleSections = {"Disciplines", "ModelsInsideDisciplines"};
 inline constexpr std::string_view kClashTypesSection = "ClashTypes";
 // The model tree's section suffix: this + the current project number.
 inline constexpr std::string_view kNotUsedModels = "NotUsedModels";
@@ -30,13 +29,13 @@ std::string NotUsedModelsSection();
 
 // What the window's controls hold of each rule. An empty list (or a box off) leaves its rule undefined.
 struct ApprovalRules {
-  std::vector<std::string> models;                        // ticked model numbers
-  std::array<std::vector<std::string>, 3> components;     // the three lists of unused components
-  std::vector<std::string> sameDiscipline;                // ticked in the first discipline list
-  std::vector<std::string> sameModelAndDiscipline;        // ticked in the second
+  std::vector<std::string> models;                     // ticked model numbers
+  std::array<std::vector<std::string>, 3> components;  // the three lists of unused components
+  std::vector<std::string> sameDiscipline;             // ticked in the first discipline list
+  std::vector<std::string> sameModelAndDiscipline;     // ticked in the second
   bool insideLine = false;
   bool insideEquipment = false;
-  std::vector<std::string> clashTypes;                    // ticked clash types
+  std::vector<std::string> clashTypes;  // ticked clash types
 };
 
 // The filter of each rule on the clash table; "" when the rule is not defined. Values enter only
@@ -52,9 +51,8 @@ std::vector<std::string> ApprovalRuleFilters(const ApprovalRules& rules);
 
 // The status front end's call: filter, action code, out count, allowDialog, showMessage; false
 // when its description dialog was cancelled.
-using ClashStatusCall =
-    std::function<bool(const std::string& filter, int32_t actionCode, int32_t& updatedCount, bool allowDialog,
-                       bool showMessage)>;
+using ClashStatusCall = std::function<bool(const std::string& filter, int32_t actionCode, int32_t& updatedCount,
+                                           bool allowDialog, bool showMessage)>;
 
 // Applies every defined rule with the action code (1 real, 2 false clash), the description dialog
 // allowed at most for the first, then reports the total through the status sink and calls refresh.

@@ -16,10 +16,8 @@ namespace {
 std::string ReplaceEvery(std::string s, char what, const std::string& with) {
   std::string out;
   for (char c : s) {
-    if (c == what)
-      out += with;
-    else
-      out += c;
+    if (c == what) out += with;
+    else out += c;
   }
   return out;
 }
@@ -38,10 +36,8 @@ ColumnSetup SetupColumn(const std::string& name, bool readOnly, const std::strin
   s.locked = !(name == "action_discipline" && !readOnly);
   s.editDropDown = !s.locked;
   s.dropDown = name != "recent_review_date";
-  if (Like(name, "*_structure"))
-    s.bold = true;
-  else if (Like(name, "*discipline*"))
-    s.fetchStyle = true;
+  if (Like(name, "*_structure")) s.bold = true;
+  else if (Like(name, "*discipline*")) s.fetchStyle = true;
   const std::string order(TrimSpaces(storedOrder));
   if (auto v = ParseNumber(order)) {
     if (*v >= 0 && *v < columnCount) s.order = static_cast<int>(RoundHalfEven(*v));

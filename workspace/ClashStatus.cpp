@@ -25,10 +25,8 @@ bool SetClashStatus(const std::string& filter, int32_t actionCode, int32_t& upda
       // Read after the dialog stored its values.
       const std::string description = GetDefaultDescription(actionCode, true);
       SetClashStatusA(filter, description, actionCode, mode, updatedCount);
-      if (updatedCount > 0)
-        SetClashDataModified(true);
-      else if (showMessage)
-        throw OwnError(kAppTitle, "No clashes updated");
+      if (updatedCount > 0) SetClashDataModified(true);
+      else if (showMessage) throw OwnError(kAppTitle, "No clashes updated");
     }
     return !cancelled;
   } catch (...) {

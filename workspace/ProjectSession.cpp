@@ -62,8 +62,7 @@ StartupChoice ChooseStartupProject(const std::string& switchProject, bool autoLo
       std::string project, file;
       ParseRecentProject(topCaption, project, file);
       savedDatabaseOnTop = LCase(GetFileExtension(file)) == "mdb";
-    } catch (...) {
-    }
+    } catch (...) {}
   }
   if (!savedDatabaseOnTop && !TrimSpaces(startProject).empty() && !TrimSpaces(startControlFile).empty()) {
     c.pushStart = true;

@@ -20,9 +20,9 @@ bool IsEmptyRecentCaption(const std::string& caption);
 
 // What the start-up does first.
 struct StartupChoice {
-  bool autoLoad = false;  // open a project without the selection dialog
-  bool pushStart = false; // put startItem at the top of the recent list first
-  std::string startItem;  // project + "|||" + control file
+  bool autoLoad = false;   // open a project without the selection dialog
+  bool pushStart = false;  // put startItem at the top of the recent list first
+  std::string startItem;   // project + "|||" + control file
 };
 // autoLoad: a project switch was given, or the AutoLoad setting is on. topCaption is the caption
 // of the first recent slot. A saved project database at the top stays on top; otherwise the start
@@ -44,7 +44,7 @@ std::string ProposedSaveName(const std::string& definitionFile, const std::strin
 
 // The choices of the save prompt.
 struct SavePromptState {
-  int selected = 1;          // the preselected option
+  int selected = 1;  // the preselected option
   bool writeBackEnabled = false;
   bool discardEnabled = false;
 };

@@ -34,8 +34,7 @@ frmQuellmgr* MainWindow() {
 void UnloadIfLoaded(const char* name) {
   try {
     if (IsFormLoaded(name)) ui::FormObject(name).Unload();
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 }  // namespace

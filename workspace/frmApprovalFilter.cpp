@@ -30,9 +30,8 @@ namespace qm {
 namespace {
 
 constexpr std::array<const char*, 3> kComponentTabs = {"Piping", "Equipment", "Structural"};
-constexpr std::array<const char*, 3> kAvailableCaptions = {"Components available (model_code)",
-                                                           "Components available (equip_descr_1)",
-                                                           "Components available (member_name)"};
+constexpr std::array<const char*, 3> kAvailableCaptions = {
+    "Components available (model_code)", "Components available (equip_descr_1)", "Components available (member_name)"};
 constexpr std::array<const char*, 4> kArrowCaptions = {">>", ">", "<", "<<"};
 
 // The rows of a list query on the working database, read with a static client-side cursor; pending
@@ -163,9 +162,7 @@ void frmApprovalFilter::BuildOptionsTab(QWidget* page) {
     lstDisciplines[i] = std::make_unique<ui::ListBox>(*this, "lstDisciplines", i, fraDisciplines[i].get());
     lstDisciplines[i]->Move(120, 300, 3360, 2580);
     lstDisciplines[i]->SetCheckBoxStyle(true);
-    lstDisciplines[i]->OnLostFocus = [this, i] {
-      WriteCheckedSection(*lstDisciplines[i], kDisciplineRuleSections[i]);
-    };
+    lstDisciplines[i]->OnLostFocus = [this, i] { WriteCheckedSection(*lstDisciplines[i], kDisciplineRuleSections[i]); };
   }
   fraInternal = std::make_unique<ui::UniFrame>(*this, "fraInternal", -1, page);
   fraInternal->Move(60, 3180, 3600, 1200);
@@ -279,8 +276,8 @@ void frmApprovalFilter::LoadSettings() {
       if (any) MoveComponents(1 + 4 * k);
     }
 
-    for (auto [box, key] : {std::pair{chkInsideLine.get(), kInsideLineKey},
-                            std::pair{chkInsideEquipment.get(), kInsideEquipmentKey}}) {
+    for (auto [box, key] :
+         {std::pair{chkInsideLine.get(), kInsideLineKey}, std::pair{chkInsideEquipment.get(), kInsideEquipmentKey}}) {
       std::string v = GetIniValue(iniFile, kApprovalFilterSection, key, "0");
       if (v != "1" && v != "0") v = "0";
       box->SetValue(v == "1" ? 1 : 0);
@@ -298,8 +295,7 @@ void frmApprovalFilter::LoadSettings() {
   try {
     loading_ = false;
     ResetRecordset(rs, false);
-  } catch (...) {
-  }
+  } catch (...) {}
   if (failure) throw failure->Rethrown("LoadSettings");
 }
 
@@ -344,8 +340,7 @@ void frmApprovalFilter::ChangeStatus(int index) {
   }
   try {
     if (ui::Form* description = ui::FindForm("frmDescription")) description->Unload();
-  } catch (...) {
-  }
+  } catch (...) {}
   UnlockFormControls(state, {}, nullptr, false);
 }
 

@@ -76,8 +76,7 @@ frmDescription::frmDescription()
   connect(&cmdCancel, &QPushButton::clicked, this, [this] {
     try {
       Unload();
-    } catch (...) {
-    }
+    } catch (...) {}
   });
 }
 
@@ -127,8 +126,7 @@ void frmDescription::FormUnload(bool& cancel) {
   (void)cancel;
   try {
     SaveFormPosition(*this);
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 void frmDescription::changeEvent(QEvent* e) {
@@ -140,8 +138,7 @@ void frmDescription::SelectText() {
   try {
     txtDescription.selectAll();
     txtDescription.SetFocus();
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 void frmDescription::DescriptionChange() {
@@ -152,10 +149,9 @@ void frmDescription::DescriptionChange() {
       txtDescription.SetText(std::string(actionCode_ == 3 ? "Unapproved" : "Approved") + " by Quellmark");
       txtDescription.selectAll();
     }
-    std::string caption = chkAddUserID.Value() == 1
-                              ? MessageTemplate("Add User ID to description (%0%: %1%)",
-                                                {GetCurrentUserName(), txtDescription.Text()})
-                              : std::string("Add User ID to description");
+    std::string caption = chkAddUserID.Value() == 1 ? MessageTemplate("Add User ID to description (%0%: %1%)",
+                                                                      {GetCurrentUserName(), txtDescription.Text()})
+                                                    : std::string("Add User ID to description");
     chkAddUserID.SetCaption(FormatMessageText(caption, true, true));
   } catch (...) {
     ShowMessage(CurrentError(), 48);

@@ -47,8 +47,7 @@ frmFilterMessage::frmFilterMessage()
   connect(&cmdCancel, &QPushButton::clicked, this, [this] {
     try {
       Unload();
-    } catch (...) {
-    }
+    } catch (...) {}
   });
 }
 
@@ -110,8 +109,7 @@ void frmFilterMessage::FormUnload(bool& cancel) {
   (void)cancel;
   try {
     SaveFormPosition(*this);
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 }  // namespace qm

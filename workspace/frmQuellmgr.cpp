@@ -52,7 +52,7 @@
 
 namespace qm {
 
-GridStoreCalls gGridStore = {GetClashes,    GetTotalClashCount, GetTotalApprovedClashCount,
+GridStoreCalls gGridStore = {GetClashes,    GetTotalClashCount,    GetTotalApprovedClashCount,
                              GetClashCount, GetApprovedClashCount, GetGridFilter};
 
 SetClashStatusCall gSetClashStatus = SetClashStatus;
@@ -163,8 +163,7 @@ frmQuellmgr::frmQuellmgr()
     try {
       if (TDBGrid.ColumnCount() > 0 && TDBGrid.Columns(TDBGrid.Col()).DataField() == "action_discipline")
         TDBGrid.SetEditActive(false);
-    } catch (...) {
-    }
+    } catch (...) {}
   };
   TDBDropDown.OnFetchCellStyle = [this](int, ui::Bookmark, const std::string& text, ui::CellStyle& style) {
     if (!valueListForDiscipline_) return;
@@ -193,8 +192,8 @@ void frmQuellmgr::AddSystemMenuAndBar() {
     };
     for (const MenuEntry& e : kMenuTree) add(e);
     for (int i = 1; i <= 10; ++i)
-      UniMenuAddItem(UniMenu1, "Menu_File_RecentProject" + std::to_string(i), "-", "Menu_File", false, "", {}, {},
-                     true, false);
+      UniMenuAddItem(UniMenu1, "Menu_File_RecentProject" + std::to_string(i), "-", "Menu_File", false, "", {}, {}, true,
+                     false);
     for (const MenuEntry& e : kMenuTreeTail) add(e);
     if (ui::MenuItem* manual = UniMenu1.Menus()("Menu_Help_Manual")) manual->SetShortcut("F1");
     for (const auto& [key, tip] : kToolbarButtons)
@@ -256,8 +255,7 @@ void frmQuellmgr::FormUnload(bool& cancel) {
   auto step = [](const std::function<void()>& f) {
     try {
       f();
-    } catch (...) {
-    }
+    } catch (...) {}
   };
   step([] { WriteStatus("Finishing ..."); });
   step([this] { SetGridText("Finishing..."); });
@@ -268,10 +266,8 @@ void frmQuellmgr::FormUnload(bool& cancel) {
   step([] { ReleaseCRIS(); });
   step([] { WriteStatus("Bye ..."); });
   step([this] {
-    if (Tag() == "Check")
-      ui::FormObject("frmCheck").Show(false);
-    else
-      LoadShutdownForm();
+    if (Tag() == "Check") ui::FormObject("frmCheck").Show(false);
+    else LoadShutdownForm();
   });
 }
 
@@ -336,20 +332,16 @@ void frmQuellmgr::ShowClashesInGrid() {
 void frmQuellmgr::RestorePlace(Bookmark bookmark, int col, int leftCol, Bookmark firstRow) {
   try {
     if (leftCol > 0) TDBGrid.SetLeftCol(leftCol);
-  } catch (...) {
-  }
+  } catch (...) {}
   try {
     if (col > 0) TDBGrid.SetCol(col);
-  } catch (...) {
-  }
+  } catch (...) {}
   try {
     if (firstRow > 0) TDBGrid.SetFirstRow(firstRow);
-  } catch (...) {
-  }
+  } catch (...) {}
   try {
     if (OnRow(gClashRecordset) && bookmark > 0) gClashRecordset->SetBookmark(bookmark);
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 void frmQuellmgr::RefreshClashes() {
@@ -362,31 +354,25 @@ void frmQuellmgr::RefreshClashes() {
         col = TDBGrid.Col();
         leftCol = TDBGrid.LeftCol();
         firstRow = TDBGrid.FirstRow();
-      } catch (...) {
-      }
+      } catch (...) {}
       try {
         TDBGrid.Detach();
         gClashRecordset->Requery();
-      } catch (...) {
-      }
+      } catch (...) {}
       try {
         TDBGrid.ReBind();
-      } catch (...) {
-      }
+      } catch (...) {}
       RestorePlace(bookmark, col, leftCol, firstRow);
       try {
         SetAutoFilter();
-      } catch (...) {
-      }
+      } catch (...) {}
     }
-  } catch (...) {
-  }
+  } catch (...) {}
   try {
     Pump();
     LayoutStep();
     FilterChange();
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 void frmQuellmgr::FreeGrid() {
@@ -440,8 +426,7 @@ void frmQuellmgr::FetchCellStyle(int col, const std::string& text, ui::CellStyle
     if (!Like(TDBGrid.Columns(col).DataField(), "*discipline*")) return;
     style.foreColor = DisciplineColour(text);
     style.bold = true;
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 void frmQuellmgr::RowColChange() {
@@ -450,8 +435,7 @@ void frmQuellmgr::RowColChange() {
     if (b == 0) return;
     TDBGrid.SelBookmarksClear();
     TDBGrid.SelBookmarksAdd(b);
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 void frmQuellmgr::AfterColUpdate(int col) {
@@ -461,8 +445,7 @@ void frmQuellmgr::AfterColUpdate(int col) {
     gClashRecordset->Fields(std::string_view("recent_review_date")).SetValue(ado::Variant::Date(Now()));
     gClashRecordset->Update();
     SetClashDataModified(true);
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 // ---- filter bar, value lists, sorts ---------------------------------------------------------
@@ -482,8 +465,7 @@ void frmQuellmgr::FilterChange() {
         throw OwnError("", "Filtering '%0%' is not available", {TDBGrid.Columns(col).DataField()});
       try {
         if (OnRow(gClashRecordset)) bookmark = gClashRecordset->GetBookmark();
-      } catch (...) {
-      }
+      } catch (...) {}
       std::vector<FilterCell> cells;
       for (int i = 0; i < TDBGrid.ColumnCount(); ++i) {
         ui::TDBColumn& c = TDBGrid.Columns(i);
@@ -499,15 +481,13 @@ void frmQuellmgr::FilterChange() {
     ShowMessage(*failure, 48);
     try {
       if (TDBGrid.ColumnCount() > col) TDBGrid.Columns(col).SetFilterText("");
-    } catch (...) {
-    }
+    } catch (...) {}
   }
   RestorePlace(bookmark, col, leftCol, 0);
   filterBusy_ = true;
   try {
     if (TDBGrid.FilterActive()) TDBGrid.SetEditActive(true);
-  } catch (...) {
-  }
+  } catch (...) {}
   filterBusy_ = false;
   UpdateClashCounts();
   ui::Screen::SetMousePointer(pointer);
@@ -543,7 +523,8 @@ void frmQuellmgr::DropDownOpen() {
     const std::string f = gGridStore.GetGridFilter();
     ui::TDBColumn& column = TDBGrid.Columns(TDBGrid.Col());
     const std::string name = column.Caption(), field = column.DataField();
-    const std::string sql = ValueListQuery(name, field, GetClashTableName(), f, TDBGrid.FilterActive(), GetClashTableName());
+    const std::string sql =
+        ValueListQuery(name, field, GetClashTableName(), f, TDBGrid.FilterActive(), GetClashTableName());
     auto query = std::make_shared<ado::Recordset>();
     query->SetCursorLocation(ado::adUseClient);
     query->Open(sql, gWorkingMDBConn, ado::adOpenStatic, ado::adLockBatchOptimistic, ado::adCmdText);
@@ -581,8 +562,7 @@ void frmQuellmgr::DropDownOpen() {
     Error e = CurrentError();
     try {
       if (IsOpen(rs)) rs->Close();
-    } catch (...) {
-    }
+    } catch (...) {}
     rs.reset();
     ShowMessage(e, 48);
   }
@@ -599,8 +579,7 @@ void frmQuellmgr::HeadClick(int col) {
     const std::string sort = gClashRecordset->Sort();
     gClashRecordset->SetSort(HeaderClickSort(sort, TDBGrid.Columns(col).DataField()));
     RestorePlace(bookmark, current, leftCol, firstRow);
-  } catch (...) {
-  }
+  } catch (...) {}
   ui::Screen::SetMousePointer(ui::kPointerDefault);
 }
 
@@ -618,8 +597,7 @@ void frmQuellmgr::GroupColChange() {
     }
     gClashRecordset->SetSort(GroupingSort(fields));
     RestorePlace(bookmark, current, leftCol, firstRow);
-  } catch (...) {
-  }
+  } catch (...) {}
   ui::Screen::SetMousePointer(ui::kPointerDefault);
 }
 
@@ -655,11 +633,9 @@ void frmQuellmgr::LayoutStep() {
           case WidthAction::Set: c.SetWidth(w); break;
           case WidthAction::None: break;
         }
-      } catch (...) {
-      }
+      } catch (...) {}
     }
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 void frmQuellmgr::ToggleEventWindow() {
@@ -722,13 +698,10 @@ void frmQuellmgr::StartupTimer() {
     try {
       choice = ChooseStartupProject(gStartProject, GetAutoLoad(), top ? top->Caption() : "", controlFile, project);
       if (choice.pushStart) RefreshRecentProjects(choice.startItem, false);
-    } catch (...) {
-    }
+    } catch (...) {}
     ui::FormObjectAs<frmUniTip>("frmUniTip").ShowMe(this, "");
-    if (!choice.autoLoad || !top || IsEmptyRecentCaption(top->Caption()))
-      LoadClashes4PDS(true);
-    else
-      MenuClick(top->Key());
+    if (!choice.autoLoad || !top || IsEmptyRecentCaption(top->Caption())) LoadClashes4PDS(true);
+    else MenuClick(top->Key());
   } catch (...) {
     failure = CurrentError();
   }
@@ -737,8 +710,7 @@ void frmQuellmgr::StartupTimer() {
     try {
       bool cancelled = false;
       CloseProject(false, cancelled);
-    } catch (...) {
-    }
+    } catch (...) {}
   }
 }
 
@@ -751,10 +723,8 @@ void frmQuellmgr::LoadProject(const std::string& file, const std::string& projec
   const std::string lock = LockFormControls();
   const double start = Now();
   try {
-    if (IsControlFile(file))
-      SetGridText("Loading project '%0%'...|||" + project);
-    else
-      SetGridText("Loading project from file '%0%'...|||" + file);
+    if (IsControlFile(file)) SetGridText("Loading project '%0%'...|||" + project);
+    else SetGridText("Loading project from file '%0%'...|||" + file);
     InitClashes(file, project);
     projectNo = GetCurrentProjectNo();
     SetMainCaption(*this, true, false);
@@ -769,23 +739,19 @@ void frmQuellmgr::LoadProject(const std::string& file, const std::string& projec
   }
   try {
     RefreshRecentProjects(projectNo + "|||" + file, failure.has_value());
-  } catch (...) {
-  }
+  } catch (...) {}
   if (!failure) {
     try {
       WriteStatus("Project loaded successfully (elapsed time %0%)|||" + FormatDate(Now() - start, "hh:mm:ss"));
-    } catch (...) {
-    }
+    } catch (...) {}
     UnlockFormControls(lock, {}, nullptr, true);
   } else {
     try {
       SetGridText(failure->Description());
-    } catch (...) {
-    }
+    } catch (...) {}
     try {
       CloseProject(false, cancelled);
-    } catch (...) {
-    }
+    } catch (...) {}
   }
   ApplyMyPermissions(*this);
   if (failure) throw *failure;
@@ -859,8 +825,7 @@ void frmQuellmgr::SaveChanges(bool allowDiscard, bool& cancelled) {
   }
   try {
     ui::FormObject("frmSaveChanges").Unload();
-  } catch (...) {
-  }
+  } catch (...) {}
   Dialog.CancelError = false;
   UnlockFormControls(lock);
 }
@@ -870,10 +835,8 @@ void frmQuellmgr::RefreshRecentProjects(const std::string& item, bool remove) {
     CRecentItem recent;
     recent.Initialize(GetConfigIniFile(), "RecentProjects", kRecentProjectSlots, false);
     if (!item.empty()) {
-      if (remove)
-        recent.RemoveRecentItem(item);
-      else
-        recent.PushRecentItem(item);
+      if (remove) recent.RemoveRecentItem(item);
+      else recent.PushRecentItem(item);
     }
     const std::vector<std::string> items = recent.GetRecentItems();
     SetMenuItemProperty("Menu_File_MinusRecentProject", "Visible", !items.empty());
@@ -1025,8 +988,7 @@ void frmQuellmgr::MenuClick(const std::string& key) {
 }
 
 void frmQuellmgr::ApproveSelected(int index) {
-  if (TDBGrid.SelBookmarks().empty() || gClashRecordset->RecordCount() == 0)
-    throw OwnError("", "No clashes selected");
+  if (TDBGrid.SelBookmarks().empty() || gClashRecordset->RecordCount() == 0) throw OwnError("", "No clashes selected");
   std::vector<std::string> ids;
   ui::TDBColumn& id = TDBGrid.Columns("clash_id");
   for (const ui::Bookmark b : TDBGrid.SelBookmarks()) {
@@ -1053,9 +1015,7 @@ void frmQuellmgr::ToolbarClick(int index) {
       case 3:
       case 4: ApproveSelected(index); break;
       case 5: ShowApprovalFilter(); break;
-      case 7:
-        prepareShowClash(true, cancelled);
-        break;
+      case 7: prepareShowClash(true, cancelled); break;
       case 8: ShowReport(); break;
       case 10: SaveChanges(false, cancelled); break;
       default: break;
@@ -1073,8 +1033,7 @@ void frmQuellmgr::SetMenuItemProperty(const std::string& key, const std::string&
     if (!item) return;
     if (propertyName == "Caption") item->SetCaption(value);
     else if (propertyName == "Shortcut") item->SetShortcut(value);
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 void frmQuellmgr::SetMenuItemProperty(const std::string& key, const std::string& propertyName, bool value) {
@@ -1084,8 +1043,7 @@ void frmQuellmgr::SetMenuItemProperty(const std::string& key, const std::string&
     if (propertyName == "Enabled") item->SetEnabled(value);
     else if (propertyName == "Checked") item->SetChecked(value);
     else if (propertyName == "Visible") item->SetVisible(value);
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 namespace {

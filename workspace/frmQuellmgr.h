@@ -26,8 +26,8 @@ extern GridStoreCalls gGridStore;
 // The status front end of the approval commands: changes the status (action 1 approve real, 2
 // approve false, 3 unapprove, 0 description only) of the clashes of the filter; false when the
 // description dialog was cancelled.
-using SetClashStatusCall = std::function<bool(const std::string& filter, int32_t action, int32_t& count,
-                                              bool allowDialog, bool showMessage)>;
+using SetClashStatusCall =
+    std::function<bool(const std::string& filter, int32_t action, int32_t& count, bool allowDialog, bool showMessage)>;
 extern SetClashStatusCall gSetClashStatus;
 
 // The project selection dialog as the window asks it (tests script it): after OK the control file

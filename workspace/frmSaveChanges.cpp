@@ -76,14 +76,13 @@ void frmSaveChanges::FormLoad() {
     status_ = -1;
     SetDialogTitle(*this, UniCaption1, "Save project changes");
     DisableXButton(*this);
-    std::string label = "PDS-Project '%0%' was %1%modified.|||" + GetCurrentProjectNo() + "|||" +
-                        (IsClashDataModified() ? "" : "NOT ");
+    std::string label =
+        "PDS-Project '%0%' was %1%modified.|||" + GetCurrentProjectNo() + "|||" + (IsClashDataModified() ? "" : "NOT ");
     Label1.SetCaption(FormatMessageText(label, true, true));
     bool mayWriteBack = false;
     try {
       mayWriteBack = IsPermissionGranted(kSaveToPDSPermission);
-    } catch (...) {
-    }
+    } catch (...) {}
     const SavePromptState s = SavePromptChoices(IsProjectSchemaExists(), mayWriteBack, allowDiscard_);
     Option1(s.selected).SetValue(true);
     Option1_0.SetEnabled(s.writeBackEnabled);
@@ -148,8 +147,7 @@ void frmSaveChanges::FormUnload(bool& cancel) {
   (void)cancel;
   try {
     SaveFormPosition(*this);
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 }  // namespace qm

@@ -58,8 +58,7 @@ frmShowClashOptions::frmShowClashOptions()
   connect(&UniButton1, &QPushButton::clicked, this, [this] {
     try {
       Unload();
-    } catch (...) {
-    }
+    } catch (...) {}
   });
 }
 
@@ -86,10 +85,8 @@ void frmShowClashOptions::ShowForm(bool& ok) {
     cancelled_ = true;
     if (!IsLoaded()) Load();
     const bool online = IsProjectSchemaExists();
-    if (online && !GetShowClashesInSPR())
-      Option1_0.SetValue(true);
-    else
-      Option1_1.SetValue(true);
+    if (online && !GetShowClashesInSPR()) Option1_0.SetValue(true);
+    else Option1_1.SetValue(true);
     Option1_0.SetEnabled(online);
     chkNeverShow.SetValue(GetShowClashDialog() ? 0 : 1);
     Show(true, nullptr);
@@ -115,8 +112,7 @@ void frmShowClashOptions::FormUnload(bool& cancel) {
   (void)cancel;
   try {
     SaveFormPosition(*this);
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 void frmShowClashOptions::OkClick() {

@@ -28,8 +28,8 @@ std::filesystem::path FreshFile(const char* name) {
 }
 
 std::string InsertText(int i) {
-  return "INSERT INTO clashes VALUES (" + std::to_string(i) + ", 'Approved', 'Clash number " + std::to_string(i) + "', " +
-         std::to_string(i * 0.25) + ")";
+  return "INSERT INTO clashes VALUES (" + std::to_string(i) + ", 'Approved', 'Clash number " + std::to_string(i) +
+         "', " + std::to_string(i * 0.25) + ")";
 }
 
 void BM_AdoLayer(benchmark::State& state) {
@@ -64,8 +64,8 @@ void BM_PlainSqlite(benchmark::State& state) {
     sqlite3* db = nullptr;
     sqlite3_open(path.c_str(), &db);
     sqlite3_exec(db, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
-    sqlite3_exec(db, "CREATE TABLE clashes (clash_id INT, status VARCHAR(20), comment VARCHAR(100), easting DOUBLE)", nullptr,
-                 nullptr, nullptr);
+    sqlite3_exec(db, "CREATE TABLE clashes (clash_id INT, status VARCHAR(20), comment VARCHAR(100), easting DOUBLE)",
+                 nullptr, nullptr, nullptr);
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     for (int i = 0; i < kRows; ++i) {
       std::string sql = InsertText(i);

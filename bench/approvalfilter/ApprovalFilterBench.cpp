@@ -59,9 +59,10 @@ class ApprovalBench : public test::StoreTest {
     ASSERT_TRUE(CreateMDB(Win(file), 0, "", false));
     sqlite3* db = nullptr;
     sqlite3_open(file.c_str(), &db);
-    Sql(db, "ATTACH DATABASE '" + (test::SiteDir() / "ris" / "schemas" / (LCase(demo.schema) + ".db")).string() + "' AS s");
-    for (const char* t : {"pdtable_111", "pdtable_112", "pdtable_113", "pdtable_116", "pdtable_117", "pdtable_132",
-                          "pdtable_134"})
+    Sql(db,
+        "ATTACH DATABASE '" + (test::SiteDir() / "ris" / "schemas" / (LCase(demo.schema) + ".db")).string() + "' AS s");
+    for (const char* t :
+         {"pdtable_111", "pdtable_112", "pdtable_113", "pdtable_116", "pdtable_117", "pdtable_132", "pdtable_134"})
       Sql(db, std::string("CREATE TABLE ") + t + " AS SELECT * FROM s." + t);
     for (const char* c : {"unique_clash_id", "comp_a_unique_id", "comp_b_unique_id", "model_index_no_a",
                           "model_index_no_b", "discipline_index_a", "discipline_index_b"})
@@ -104,11 +105,12 @@ TEST_F(ApprovalBench, FillAndApproveAllRules) {
   // The longest stretch without a look for input while the lists fill.
   auto last = std::chrono::steady_clock::now();
   double longest = 0;
-  SetPumpHandler([] {}, [&] {
-    longest = std::max(longest, Seconds(last));
-    last = std::chrono::steady_clock::now();
-    return false;
-  });
+  SetPumpHandler([] {},
+                 [&] {
+                   longest = std::max(longest, Seconds(last));
+                   last = std::chrono::steady_clock::now();
+                   return false;
+                 });
   const auto start = std::chrono::steady_clock::now();
   last = start;
   f.LoadSettings();

@@ -95,8 +95,7 @@ void LoadWholeTree(qm::ui::TreeView& tvw) {
   qm::TreeInit("DEMO", tvw, true);
   for (int i = 1; i <= tvw.Nodes().Count(); ++i) {
     qm::ui::Node* n = tvw.Nodes().Item(i);
-    if (qm::IsDisciplineNode(n) || qm::IsSubProjectNode(n) || qm::IsAreaNode(n))
-      qm::NodeExpand(*n, tvw, "", "", true);
+    if (qm::IsDisciplineNode(n) || qm::IsSubProjectNode(n) || qm::IsAreaNode(n)) qm::NodeExpand(*n, tvw, "", "", true);
   }
 }
 
@@ -159,8 +158,9 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   if (g_bestTree < std::numeric_limits<double>::max() && g_bestDirect < std::numeric_limits<double>::max())
-    std::printf("model tree of %d clashes (%zu nodes, %zu statements): tree %.3f s, direct sqlite3 %.3f s, ratio %.2f\n",
-                Clashes(), g_nodes, g_statements.size(), g_bestTree, g_bestDirect, g_bestTree / g_bestDirect);
+    std::printf(
+        "model tree of %d clashes (%zu nodes, %zu statements): tree %.3f s, direct sqlite3 %.3f s, ratio %.2f\n",
+        Clashes(), g_nodes, g_statements.size(), g_bestTree, g_bestDirect, g_bestTree / g_bestDirect);
   qm::CloseMDBConnection(qm::gWorkingMDBConn, false);
   std::error_code ec;
   if (!g_dir.empty()) sfs::remove_all(g_dir, ec);

@@ -41,7 +41,8 @@ const Files& Fixture() {
     f.tsv = f.dir / "big.tsv";
     std::ofstream d(f.dump, std::ios::binary), t(f.tsv, std::ios::binary);
     d << "create schema pd_bench\r\n"
-         "create table pdtable_133 (clash_id int, status smallint, model char(40), comment char(100), x double, y double)\r\n"
+         "create table pdtable_133 (clash_id int, status smallint, model char(40), comment char(100), x double, y "
+         "double)\r\n"
          "insert into pdtable_133 (clash_id, status, model, comment, x, y) values (?, ?, ?, ?, ?, ?)\r\n"
          "***variable*** clash_id status model comment x y \r\n";
     std::string row, tab;
@@ -49,7 +50,8 @@ const Files& Fixture() {
       std::string id = std::to_string(i), st = std::to_string(i % 3), model = "PIPING AREA " + std::to_string(i % 97);
       std::string comment = i % 4 ? "Clash " + id + " reviewed by O''Neil" : "";
       std::string x = std::to_string(i % 1000) + ".25", y = std::to_string(i % 777) + ".5";
-      row = id + " " + st + " '" + model + "' " + (comment.empty() ? " " : "'" + comment + "'") + " " + x + " " + y + " \r\n";
+      row = id + " " + st + " '" + model + "' " + (comment.empty() ? " " : "'" + comment + "'") + " " + x + " " + y +
+            " \r\n";
       std::string plain = comment;
       for (size_t p = plain.find("''"); p != std::string::npos; p = plain.find("''", p + 1)) plain.erase(p, 1);
       tab = id + "\t" + st + "\t" + model + "\t" + plain + "\t" + x + "\t" + y + "\n";
@@ -121,7 +123,8 @@ void BM_Sqlite3Import(benchmark::State& state) {
   const Files& f = Fixture();
   const std::string db = (f.dir / "import.db").string();
   const std::string create =
-      "CREATE TABLE pdtable_133 (clash_id INT, status SMALLINT, model VARCHAR(41), comment VARCHAR(101), x DOUBLE, y DOUBLE)";
+      "CREATE TABLE pdtable_133 (clash_id INT, status SMALLINT, model VARCHAR(41), comment VARCHAR(101), x DOUBLE, y "
+      "DOUBLE)";
   const std::string import = ".import " + f.tsv.string() + " pdtable_133";
   for (auto _ : state) {
     sfs::remove(db);

@@ -26,7 +26,9 @@ ado::RecordsetPtr ReadProjectTable(const std::string& project, const std::string
   return pds::ProjectDbRead(GetProjectSchemaName(project), sql);
 }
 
-std::string Text(const ado::RecordsetPtr& rs, std::string_view column) { return GetDBvalue(rs->Value(column)).ToText(); }
+std::string Text(const ado::RecordsetPtr& rs, std::string_view column) {
+  return GetDBvalue(rs->Value(column)).ToText();
+}
 
 // Opens a node that still waits for its children: read first, so the children take the node's
 // (cleared) check state and not a saved one, then shown expanded.
@@ -54,7 +56,8 @@ void ImportFile(const std::string& project, const std::string& listFile, ui::Tre
       NodeCheck(*root);
     }
     WriteStatus("Reading models ...");
-    models = ReadProjectTable(project, "pdtable_113", "SELECT discipline_indx_no, area_index_no, model_no FROM pdtable_113;");
+    models = ReadProjectTable(project, "pdtable_113",
+                              "SELECT discipline_indx_no, area_index_no, model_no FROM pdtable_113;");
     subAreas = ReadProjectTable(project, "pdtable_117", "SELECT sub_project_ndx_no, area_index_no FROM pdtable_117;");
 
     for (const std::string& raw : lines) {
@@ -102,7 +105,8 @@ void CheckTVWModelNotInDRI(ui::TreeView& tvw, const std::string& driFile) {
   ado::RecordsetPtr files;
   try {
     if (driFile.empty()) throw Error(kErrOwn, "", "Dri file is empty");
-    if (!IsFileExists(driFile, kExistsFile)) throw Error(kErrOwn, "", MessageTemplate("File '%0%' does not exist", {driFile}));
+    if (!IsFileExists(driFile, kExistsFile))
+      throw Error(kErrOwn, "", MessageTemplate("File '%0%' does not exist", {driFile}));
     if (tvw.Nodes().Count() > 0) {
       files = ReadProjectTable(tvw.Tag(), "pdtable_113",
                                "SELECT discipline_indx_no, model_no, model_file_spec FROM pdtable_113;");

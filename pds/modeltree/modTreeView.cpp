@@ -26,7 +26,9 @@ const std::string kChr1(1, kKeyTokenSep);
 const std::string kChr2(1, kKeyIndexSep);
 
 std::string CheckSection(const std::string& treeTag, const std::string& suffix) { return "Check_" + treeTag + suffix; }
-std::string ExpandSection(const std::string& treeTag, const std::string& suffix) { return "Expand_" + treeTag + suffix; }
+std::string ExpandSection(const std::string& treeTag, const std::string& suffix) {
+  return "Expand_" + treeTag + suffix;
+}
 
 // Opens a statement of the tree: on the working database in clash-table mode, else on the schema.
 ado::RecordsetPtr OpenTreeStatement(const std::string& project, const std::string& sql, bool workingDb) {
@@ -55,8 +57,7 @@ template <class F>
 void Skip(F&& f) {
   try {
     f();
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 // Lets waiting input run, then moves on; false when the move failed (the loop ends there).
@@ -92,8 +93,9 @@ Level LevelOf(const ui::Node& node) {
 
 // The area IN list of a sub-project from pdtable_117: values joined by ", ", "-1" when there is none.
 std::string SubProjectAreaList(const std::string& treeTag, int32_t subProjectNdxNo) {
-  const std::string sql = "SELECT area_index_no FROM pdtable_117 WHERE(sub_project_ndx_no = " +
-                          std::to_string(subProjectNdxNo) + ") GROUP BY area_index_no;";
+  const std::string sql =
+      "SELECT area_index_no FROM pdtable_117 WHERE(sub_project_ndx_no = " + std::to_string(subProjectNdxNo) +
+      ") GROUP BY area_index_no;";
   ado::RecordsetPtr rs = OpenTreeStatement(treeTag, sql, IsMDBTableExists("pdtable_117", "", gWorkingMDBConn));
   std::string list;
   if (rs->RecordCount() != 0) {
@@ -139,8 +141,9 @@ void TreeInit(const std::string& project, ui::TreeView& tvw, bool clashTableOnly
     WriteStatus("Read disciplines ...");
     std::string where;
     if (clashTableOnly)
-      where = "WHERE(EXISTS(SELECT 1 FROM [" + GetClashTableName() + "] AS a " +
-              "WHERE((pdtable_111.discipline_name = a.discipline_a OR pdtable_111.discipline_name = a.discipline_b)))) ";
+      where =
+          "WHERE(EXISTS(SELECT 1 FROM [" + GetClashTableName() + "] AS a " +
+          "WHERE((pdtable_111.discipline_name = a.discipline_a OR pdtable_111.discipline_name = a.discipline_b)))) ";
     rs = OpenTreeStatement(project,
                            "SELECT discipline_indx_no, discipline_name FROM pdtable_111 " + where +
                                "GROUP BY discipline_indx_no, discipline_name;",
@@ -161,12 +164,13 @@ void TreeInit(const std::string& project, ui::TreeView& tvw, bool clashTableOnly
           tvw.Nodes().Add(std::string(kRootKey), ui::kTvwChild, DisciplineKey(d), name);
           const bool three = HasValue(number, 3);
           Skip([&] {
-            tvw.Nodes().Add(DisciplineKey(d), ui::kTvwChild, PlaceholderKey(DisciplineKey(d), three ? "SubProject" : "Area"),
+            tvw.Nodes().Add(DisciplineKey(d), ui::kTvwChild,
+                            PlaceholderKey(DisciplineKey(d), three ? "SubProject" : "Area"),
                             three ? "Reading sub-projects ..." : "Reading areas ...");
           });
         } catch (...) {
-          WriteStatus("Warning: Discipline: '" + name + "' (discipline_indx_no: " + d + ") cannot be shown. Reason: " +
-                      AddFailure("discipline_indx_no"));
+          WriteStatus("Warning: Discipline: '" + name + "' (discipline_indx_no: " + d +
+                      ") cannot be shown. Reason: " + AddFailure("discipline_indx_no"));
         }
         if (!NextRow(rs)) break;
       }
@@ -183,7 +187,8 @@ void TreeInit(const std::string& project, ui::TreeView& tvw, bool clashTableOnly
 bool NodeChildrenInheritCheck(const ui::Node& node, const std::string& treeTag, const std::string& iniFile,
                               const std::string& iniSection) {
   if (iniFile.empty()) return true;
-  return Val(GetIniValue(iniFile, CheckSection(treeTag, iniSection), IniKeyFromText(node.Key()), "0", true, false)) == 0;
+  return Val(GetIniValue(iniFile, CheckSection(treeTag, iniSection), IniKeyFromText(node.Key()), "0", true, false)) ==
+         0;
 }
 
 void NodeRestoreCheck(ui::Node& node, const std::string& treeTag, bool inherit, const std::string& iniFile,
@@ -214,14 +219,15 @@ void NodeExpand(ui::Node& node, ui::TreeView& tvw, const std::string& iniFile, c
       query.workingDb = clashTableOnly;
       if (level == Level::SubProjects) {
         query = {"Reading sub-projects (discipline_indx_no: 3) ...",
-                "SELECT sub_project_ndx_no, sub_project_no, sub_project_name FROM pdtable_116 " +
-                    (clashTableOnly ? " WHERE(EXISTS(SELECT 1 FROM [" + t +
-                                          "] AS a, pdtable_112 AS b, pdtable_117 AS c WHERE(pdtable_116.sub_project_ndx_no = "
-                                          "c.sub_project_ndx_no AND b.area_index_no = c.area_index_no AND (a.area_a = "
-                                          "b.area_name OR a.area_b = b.area_name)))) "
-                                    : std::string()) +
-                    "GROUP BY sub_project_ndx_no, sub_project_no, sub_project_name;",
-                "sub_project_ndx_no", " sub-projects found", clashTableOnly};
+                 "SELECT sub_project_ndx_no, sub_project_no, sub_project_name FROM pdtable_116 " +
+                     (clashTableOnly
+                          ? " WHERE(EXISTS(SELECT 1 FROM [" + t +
+                                "] AS a, pdtable_112 AS b, pdtable_117 AS c WHERE(pdtable_116.sub_project_ndx_no = "
+                                "c.sub_project_ndx_no AND b.area_index_no = c.area_index_no AND (a.area_a = "
+                                "b.area_name OR a.area_b = b.area_name)))) "
+                          : std::string()) +
+                     "GROUP BY sub_project_ndx_no, sub_project_no, sub_project_name;",
+                 "sub_project_ndx_no", " sub-projects found", clashTableOnly};
       } else if (level == Level::Areas) {
         int32_t d = -1;
         std::string list;
@@ -229,48 +235,52 @@ void NodeExpand(ui::Node& node, ui::TreeView& tvw, const std::string& iniFile, c
           int32_t subNdx = -1;
           std::string subNo, subName;
           GetSubProjectNodeData(&node, d, subNdx, subNo, subName);
-          query.status = "Reading areas from sub-project: '" + subNo + "' (sub_project_ndx_no: " +
-                        std::to_string(subNdx) + ") ...";
+          query.status = "Reading areas from sub-project: '" + subNo +
+                         "' (sub_project_ndx_no: " + std::to_string(subNdx) + ") ...";
           WriteStatus(query.status);
           query.status.clear();
           list = SubProjectAreaList(treeTag, subNdx);
         } else {
           std::string name;
           GetDisciplineNodeData(&node, d, name);
-          query.status = "Reading areas from discipline: '" + name + "' (discipline_indx_no: " + std::to_string(d) + ") ...";
+          query.status =
+              "Reading areas from discipline: '" + name + "' (discipline_indx_no: " + std::to_string(d) + ") ...";
         }
-        query.sql = "SELECT discipline_indx_no, area_index_no, area_name, area_description, interference_mode FROM "
-                   "pdtable_112 WHERE(discipline_indx_no = " +
-                   std::to_string(d) + (list.empty() ? std::string() : " AND area_index_no IN(" + list + ")") +
-                   (clashTableOnly ? " AND EXISTS(SELECT 1 FROM [" + t +
-                                         "] AS a WHERE((pdtable_112.area_name = a.area_a OR pdtable_112.area_name = "
-                                         "a.area_b)))"
-                                   : std::string()) +
-                   ") GROUP BY discipline_indx_no, area_index_no, area_name, area_description, interference_mode;";
+        query.sql =
+            "SELECT discipline_indx_no, area_index_no, area_name, area_description, interference_mode FROM "
+            "pdtable_112 WHERE(discipline_indx_no = " +
+            std::to_string(d) + (list.empty() ? std::string() : " AND area_index_no IN(" + list + ")") +
+            (clashTableOnly ? " AND EXISTS(SELECT 1 FROM [" + t +
+                                  "] AS a WHERE((pdtable_112.area_name = a.area_a OR pdtable_112.area_name = "
+                                  "a.area_b)))"
+                            : std::string()) +
+            ") GROUP BY discipline_indx_no, area_index_no, area_name, area_description, interference_mode;";
         query.keyColumn = "area_index_no";
         query.countText = " areas found";
       } else if (level == Level::Models) {
         int32_t d = -1, a = -1;
         std::string name, description;
         GetAreaNodeData(&node, d, a, name, description);
-        query = {"Reading models from area: '" + name + "' (area_index_no: " + std::to_string(a) + ") ...",
-                "SELECT discipline_indx_no, area_index_no, model_no, model_description, partition_no, model_type FROM "
-                "pdtable_113 WHERE(area_index_no = " +
-                    std::to_string(a) +
-                    (clashTableOnly ? " AND EXISTS(SELECT 1 FROM [" + t +
-                                          "] AS a WHERE((pdtable_113.model_no = a.model_a OR pdtable_113.model_no = "
-                                          "a.model_b))) "
-                                    : std::string()) +
-                    ") GROUP BY discipline_indx_no, area_index_no, model_no, model_description, partition_no, model_type;",
-                "model_no", " models found", clashTableOnly};
+        query = {
+            "Reading models from area: '" + name + "' (area_index_no: " + std::to_string(a) + ") ...",
+            "SELECT discipline_indx_no, area_index_no, model_no, model_description, partition_no, model_type FROM "
+            "pdtable_113 WHERE(area_index_no = " +
+                std::to_string(a) +
+                (clashTableOnly ? " AND EXISTS(SELECT 1 FROM [" + t +
+                                      "] AS a WHERE((pdtable_113.model_no = a.model_a OR pdtable_113.model_no = "
+                                      "a.model_b))) "
+                                : std::string()) +
+                ") GROUP BY discipline_indx_no, area_index_no, model_no, model_description, partition_no, model_type;",
+            "model_no", " models found", clashTableOnly};
       } else {
         int32_t type = -1;
         std::string typeText;
         GetDrawingTypeNodeData(&node, type, typeText);
-        query = {"Reading drawings from drawing type: '" + typeText + "' (drawing_type: " + std::to_string(type) + ") ...",
-                "SELECT drawing_no, drawing_title, drawing_type FROM pdtable_121 WHERE(drawing_type = " +
-                    std::to_string(type) + ") GROUP BY drawing_no, drawing_title, drawing_type;",
-                "drawing_no", " drawings found", false};
+        query = {
+            "Reading drawings from drawing type: '" + typeText + "' (drawing_type: " + std::to_string(type) + ") ...",
+            "SELECT drawing_no, drawing_title, drawing_type FROM pdtable_121 WHERE(drawing_type = " +
+                std::to_string(type) + ") GROUP BY drawing_no, drawing_title, drawing_type;",
+            "drawing_no", " drawings found", false};
       }
       if (!query.status.empty()) WriteStatus(query.status);
       rs = OpenTreeStatement(treeTag, query.sql, query.workingDb);
@@ -287,7 +297,8 @@ void NodeExpand(ui::Node& node, ui::TreeView& tvw, const std::string& iniFile, c
           try {
             if (level == Level::SubProjects) {
               const std::string ndx = Text(rs, "sub_project_ndx_no"), no = Text(rs, "sub_project_no");
-              warning = "Warning: Sub-project: '" + no + "' (sub_project_ndx_no: " + ndx + ") cannot be shown. Reason: ";
+              warning =
+                  "Warning: Sub-project: '" + no + "' (sub_project_ndx_no: " + ndx + ") cannot be shown. Reason: ";
               key = node.Key() + kChr1 + KeyToken("SubProject", ndx);
               text = JoinText(no, Text(rs, "sub_project_name"));
               placeholderWord = "Area";
@@ -304,7 +315,8 @@ void NodeExpand(ui::Node& node, ui::TreeView& tvw, const std::string& iniFile, c
               warning = "Warning: Model: '" + no + "' cannot be shown. Reason: ";
               // Discipline 3 shows no models of model_type 1 (a NULL type is not shown either).
               const ado::Variant type = rs->Value("model_type");
-              shown = !HasValue(rs->Value("discipline_indx_no"), 3) || !(type.IsNull() || type.IsEmpty() || type.ToLong() == 1);
+              shown = !HasValue(rs->Value("discipline_indx_no"), 3) ||
+                      !(type.IsNull() || type.IsEmpty() || type.ToLong() == 1);
               key = ModelKey(Text(rs, "discipline_indx_no"), no);
               text = JoinText(no, Text(rs, "model_description"));
             } else {
@@ -444,7 +456,8 @@ void TreeLoad4INI(const std::string& iniFile, ui::TreeView& tvw, const std::stri
       const profile::KeyValue* kv = checks.Find(IniKeyFromText(key));
       return kv ? &kv->value : nullptr;
     };
-    if (const std::string* v = checkValue(std::string(kRootKey)); v && *v == "0" && TreeGetNode(std::string(kRootKey), tvw, node))
+    if (const std::string* v = checkValue(std::string(kRootKey));
+        v && *v == "0" && TreeGetNode(std::string(kRootKey), tvw, node))
       for (ui::Node* d = node->Child(); d; d = d->Next()) d->SetChecked(true);
 
     std::vector<std::string> keys, values;

@@ -41,8 +41,7 @@ void TokenNumber(std::string_view token, int32_t& out) {
   if (parts.size() != 2) return;
   try {
     out = CLng(parts[1]);
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 void TokenText(std::string_view token, std::string& out) {
@@ -189,8 +188,7 @@ void GetModelNodeData(const ui::Node* node, int32_t& disciplineIndxNo, std::stri
   SplitNodeText(node->Text(), number, modelDescription);
   try {
     partitionNo = CLng(Val(node->Tag()));
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 }  // namespace qm

@@ -11,10 +11,30 @@ inline constexpr std::string_view kProviderSource = "Quellmark ADO/Jet on SQLite
 
 // ADO DataTypeEnum
 enum DataType : int16_t {
-  adEmpty = 0, adSmallInt = 2, adInteger = 3, adSingle = 4, adDouble = 5, adCurrency = 6, adDate = 7,
-  adBSTR = 8, adBoolean = 11, adVariant = 12, adDecimal = 14, adTinyInt = 16, adUnsignedTinyInt = 17,
-  adBigInt = 20, adGUID = 72, adBinary = 128, adChar = 129, adWChar = 130, adNumeric = 131,
-  adVarChar = 200, adLongVarChar = 201, adVarWChar = 202, adLongVarWChar = 203, adVarBinary = 204,
+  adEmpty = 0,
+  adSmallInt = 2,
+  adInteger = 3,
+  adSingle = 4,
+  adDouble = 5,
+  adCurrency = 6,
+  adDate = 7,
+  adBSTR = 8,
+  adBoolean = 11,
+  adVariant = 12,
+  adDecimal = 14,
+  adTinyInt = 16,
+  adUnsignedTinyInt = 17,
+  adBigInt = 20,
+  adGUID = 72,
+  adBinary = 128,
+  adChar = 129,
+  adWChar = 130,
+  adNumeric = 131,
+  adVarChar = 200,
+  adLongVarChar = 201,
+  adVarWChar = 202,
+  adLongVarWChar = 203,
+  adVarBinary = 204,
   adLongVarBinary = 205,
 };
 enum ObjectState : int32_t { adStateClosed = 0, adStateOpen = 1 };
@@ -28,19 +48,19 @@ enum ConnectMode : int32_t { adModeUnknown = 0, adModeRead = 1, adModeShareExclu
 enum IndexNulls : int32_t { adIndexNullsAllow = 0, adIndexNullsDisallow = 1, adIndexNullsIgnore = 2 };
 
 // Error numbers (HRESULTs as ADO reports them, and ADO's own codes).
-inline constexpr int32_t kErrProvider = -2147467259;        // 0x80004005 unspecified provider error
-inline constexpr int32_t kErrSyntax = -2147217900;          // 0x80040E14 syntax error in statement
-inline constexpr int32_t kErrNoSuchTable = -2147217865;     // 0x80040E37 input table not found
-inline constexpr int32_t kErrNoValue = -2147217904;         // 0x80040E10 unknown name (missing parameter)
-inline constexpr int32_t kErrBadPassword = -2147217843;     // 0x80040E4D not a valid password
-inline constexpr int32_t kErrExists = -2147217897;          // 0x80040E17 database already exists
-inline constexpr int32_t kErrReadOnly = -2147217911;        // 0x80040E09 no permission to write
-inline constexpr int32_t kErrNoCurrentRecord = 3021;        // BOF or EOF is True
-inline constexpr int32_t kErrNotFoundInCollection = 3265;   // item not found
-inline constexpr int32_t kErrObjectClosed = 3704;           // operation not allowed when closed
-inline constexpr int32_t kErrObjectOpen = 3705;             // operation not allowed when open
-inline constexpr int32_t kErrNotSupported = 3251;           // operation not supported
-inline constexpr int32_t kErrArguments = 3001;              // arguments of wrong type / out of range
+inline constexpr int32_t kErrProvider = -2147467259;       // 0x80004005 unspecified provider error
+inline constexpr int32_t kErrSyntax = -2147217900;         // 0x80040E14 syntax error in statement
+inline constexpr int32_t kErrNoSuchTable = -2147217865;    // 0x80040E37 input table not found
+inline constexpr int32_t kErrNoValue = -2147217904;        // 0x80040E10 unknown name (missing parameter)
+inline constexpr int32_t kErrBadPassword = -2147217843;    // 0x80040E4D not a valid password
+inline constexpr int32_t kErrExists = -2147217897;         // 0x80040E17 database already exists
+inline constexpr int32_t kErrReadOnly = -2147217911;       // 0x80040E09 no permission to write
+inline constexpr int32_t kErrNoCurrentRecord = 3021;       // BOF or EOF is True
+inline constexpr int32_t kErrNotFoundInCollection = 3265;  // item not found
+inline constexpr int32_t kErrObjectClosed = 3704;          // operation not allowed when closed
+inline constexpr int32_t kErrObjectOpen = 3705;            // operation not allowed when open
+inline constexpr int32_t kErrNotSupported = 3251;          // operation not supported
+inline constexpr int32_t kErrArguments = 3001;             // arguments of wrong type / out of range
 
 [[noreturn]] void Raise(int32_t number, std::string description);
 

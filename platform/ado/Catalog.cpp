@@ -11,7 +11,8 @@ namespace qm::ado {
 namespace {
 
 [[noreturn]] void NotFound() {
-  Raise(kErrNotFoundInCollection, "Item cannot be found in the collection corresponding to the requested name or ordinal.");
+  Raise(kErrNotFoundInCollection,
+        "Item cannot be found in the collection corresponding to the requested name or ordinal.");
 }
 
 // Names go into statements in brackets: refuse what Jet refuses in a name, so that no name can
@@ -20,8 +21,9 @@ const std::string& CheckName(const std::string& name) {
   bool bad = name.empty() || name.size() > 64 || name.front() == ' ';
   for (unsigned char ch : name) bad |= ch < 32 || ch == '.' || ch == '!' || ch == '`' || ch == '[' || ch == ']';
   if (bad)
-    Raise(kErrSyntax, "'" + name + "' is not a valid name. Make sure that it does not include invalid characters or "
-                      "punctuation and that it is not too long.");
+    Raise(kErrSyntax, "'" + name +
+                          "' is not a valid name. Make sure that it does not include invalid characters or "
+                          "punctuation and that it is not too long.");
   return name;
 }
 
@@ -33,20 +35,27 @@ std::string Text(sqlite3_stmt* st, int i) {
 std::string JetType(const CatalogColumn& c) {
   if (c.autoIncrement) return "COUNTER";
   switch (c.type) {
-    case adVarWChar: case adWChar: case adVarChar: case adChar: case adBSTR:
-      return "TEXT(" + std::to_string(c.definedSize > 0 && c.definedSize <= 255 ? c.definedSize : 255) + ")";
-    case adLongVarWChar: case adLongVarChar: return "MEMO";
+    case adVarWChar:
+    case adWChar:
+    case adVarChar:
+    case adChar:
+    case adBSTR: return "TEXT(" + std::to_string(c.definedSize > 0 && c.definedSize <= 255 ? c.definedSize : 255) + ")";
+    case adLongVarWChar:
+    case adLongVarChar: return "MEMO";
     case adInteger: return "LONG";
     case adSmallInt: return "SHORT";
-    case adUnsignedTinyInt: case adTinyInt: return "BYTE";
+    case adUnsignedTinyInt:
+    case adTinyInt: return "BYTE";
     case adDouble: return "DOUBLE";
     case adSingle: return "SINGLE";
     case adBoolean: return "YESNO";
     case adDate: return "DATETIME";
     case adCurrency: return "CURRENCY";
-    case adNumeric: case adDecimal: return "DECIMAL";
+    case adNumeric:
+    case adDecimal: return "DECIMAL";
     case adGUID: return "GUID";
-    case adVarBinary: case adBinary: return "BINARY(" + std::to_string(c.definedSize > 0 ? c.definedSize : 255) + ")";
+    case adVarBinary:
+    case adBinary: return "BINARY(" + std::to_string(c.definedSize > 0 ? c.definedSize : 255) + ")";
     case adLongVarBinary: return "LONGBINARY";
     default: Raise(kErrArguments, "Type is invalid for column '" + c.name + "'.");
   }
@@ -85,7 +94,9 @@ std::vector<CatalogTable> Catalog::Tables() {
   auto s = Session();
   std::vector<CatalogTable> out;
   {
-    detail::Stmt st(s->db, "SELECT name FROM sqlite_master WHERE type = 'table' AND substr(name, 1, 7) <> 'sqlite_' AND substr(name, 1, 5) <> '__qm_'");
+    detail::Stmt st(s->db,
+                    "SELECT name FROM sqlite_master WHERE type = 'table' AND substr(name, 1, 7) <> 'sqlite_' AND "
+                    "substr(name, 1, 5) <> '__qm_'");
     while (st.Step()) {
       CatalogTable t;
       t.name = Text(st.get(), 0);
@@ -94,7 +105,8 @@ std::vector<CatalogTable> Catalog::Tables() {
       out.push_back(std::move(t));
     }
   }
-  std::sort(out.begin(), out.end(), [](const CatalogTable& a, const CatalogTable& b) { return LCase(a.name) < LCase(b.name); });
+  std::sort(out.begin(), out.end(),
+            [](const CatalogTable& a, const CatalogTable& b) { return LCase(a.name) < LCase(b.name); });
   for (auto& t : out) {
     detail::Stmt st(s->db, "PRAGMA table_info(" + jet::QuoteIdent(t.name) + ")");
     int pks = 0;
@@ -157,8 +169,8 @@ void Catalog::DeleteTable(std::string_view name) {
 void Catalog::AppendIndex(std::string_view table, const CatalogIndex& ix) {
   Session();
   if (ix.columns.empty()) Raise(kErrProvider, "Index '" + ix.name + "' has no fields.");
-  std::string sql = std::string("CREATE ") + (ix.unique || ix.primaryKey ? "UNIQUE " : "") + "INDEX [" + CheckName(ix.name) +
-                    "] ON [" + CheckName(std::string(table)) + "] (";
+  std::string sql = std::string("CREATE ") + (ix.unique || ix.primaryKey ? "UNIQUE " : "") + "INDEX [" +
+                    CheckName(ix.name) + "] ON [" + CheckName(std::string(table)) + "] (";
   for (size_t k = 0; k < ix.columns.size(); ++k) sql += (k ? ", [" : "[") + CheckName(ix.columns[k]) + "]";
   sql += ")";
   if (ix.primaryKey) sql += " WITH PRIMARY";
@@ -174,8 +186,8 @@ namespace {
 
 struct CounterState {
   std::string table;
-  int64_t seq = 0;      // sqlite_sequence value (0 when none)
-  int64_t maxId = 0;    // highest value in the column
+  int64_t seq = 0;    // sqlite_sequence value (0 when none)
+  int64_t maxId = 0;  // highest value in the column
 };
 
 CounterState Counter(sqlite3* db, std::string_view tableIn, std::string_view column) {
@@ -222,18 +234,22 @@ Variant Catalog::ColumnProperty(std::string_view table, std::string_view column,
   NotFound();
 }
 
-void Catalog::SetColumnProperty(std::string_view table, std::string_view column, std::string_view property, const Variant& value) {
+void Catalog::SetColumnProperty(std::string_view table, std::string_view column, std::string_view property,
+                                const Variant& value) {
   auto s = Session();
-  if (!EqualsNoCase(property, "Seed")) Raise(kErrNotSupported, "Property '" + std::string(property) + "' cannot be set.");
+  if (!EqualsNoCase(property, "Seed"))
+    Raise(kErrNotSupported, "Property '" + std::string(property) + "' cannot be set.");
   if (s->readOnly) Raise(kErrReadOnly, "Cannot update. Database or object is read-only.");
   CounterState cs = Counter(s->db, table, column);
   int64_t seed = value.ToLong();
   if (seed < 1) Raise(kErrArguments, "Seed must be a positive number.");
   if (seed <= cs.maxId)
     Raise(kErrProvider, "Seed " + std::to_string(seed) + " of column '" + std::string(column) +
-                            "' would repeat values the table already holds (highest " + std::to_string(cs.maxId) + ").");
+                            "' would repeat values the table already holds (highest " + std::to_string(cs.maxId) +
+                            ").");
   s->Exec("DELETE FROM sqlite_sequence WHERE name = " + jet::QuoteText(cs.table));
-  s->Exec("INSERT INTO sqlite_sequence (name, seq) VALUES (" + jet::QuoteText(cs.table) + ", " + std::to_string(seed - 1) + ")");
+  s->Exec("INSERT INTO sqlite_sequence (name, seq) VALUES (" + jet::QuoteText(cs.table) + ", " +
+          std::to_string(seed - 1) + ")");
 }
 
 void Catalog::Create(std::string_view cs) {
@@ -241,22 +257,26 @@ void Catalog::Create(std::string_view cs) {
   if (source.empty()) Raise(kErrProvider, "Could not find file ''.");
   std::string engine = ConnectionStringValue(cs, "Jet OLEDB:Engine Type");
   int engineType = engine.empty() ? 5 : std::atoi(engine.c_str());
-  if (engineType != 4 && engineType != 5) Raise(kErrArguments, "Engine type " + engine + " is not supported; use 4 (Jet 3.x) or 5 (Jet 4.x).");
+  if (engineType != 4 && engineType != 5)
+    Raise(kErrArguments, "Engine type " + engine + " is not supported; use 4 (Jet 3.x) or 5 (Jet 4.x).");
   auto host = detail::HostPath(source);
   std::error_code ec;
   if (std::filesystem::exists(host, ec)) Raise(kErrExists, "Database already exists.");
   auto folder = host.parent_path();
   struct stat st {};
-  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) Raise(kErrProvider, "'" + source + "' is not a valid path.");
+  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    Raise(kErrProvider, "'" + source + "' is not a valid path.");
   if (!(st.st_mode & S_IWUSR)) Raise(kErrReadOnly, "Cannot create '" + source + "': the folder is read-only.");
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(host.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE, nullptr) != SQLITE_OK) {
+  if (sqlite3_open_v2(host.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE, nullptr) !=
+      SQLITE_OK) {
     std::string msg = db ? sqlite3_errmsg(db) : "out of memory";
     sqlite3_close_v2(db);
     Raise(kErrProvider, "Could not create '" + source + "' (" + msg + ").");
   }
   std::string create = std::string("CREATE TABLE \"") + detail::kMetaTable + "\" (name TEXT PRIMARY KEY, value TEXT)";
-  std::string engineRow = std::string("INSERT INTO \"") + detail::kMetaTable + "\" (name, value) VALUES ('EngineType', '" + std::to_string(engineType) + "')";
+  std::string engineRow = std::string("INSERT INTO \"") + detail::kMetaTable +
+                          "\" (name, value) VALUES ('EngineType', '" + std::to_string(engineType) + "')";
   bool ok = sqlite3_exec(db, create.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK &&
             sqlite3_exec(db, engineRow.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
   std::string password = ConnectionStringValue(cs, "Jet OLEDB:Database Password");

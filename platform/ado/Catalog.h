@@ -29,7 +29,7 @@ struct CatalogIndex {
 
 struct CatalogTable {
   std::string name;
-  std::string type = "TABLE";  // "TABLE", or "SYSTEM TABLE" for the engine's own (MSys...)
+  std::string type = "TABLE";          // "TABLE", or "SYSTEM TABLE" for the engine's own (MSys...)
   std::vector<CatalogColumn> columns;  // in the order of the table's definition
   std::vector<CatalogIndex> indexes;
 };
@@ -57,7 +57,8 @@ class Catalog {
   // "Increment". Setting "Seed" raises when the column is no AutoNumber column or when the
   // table already holds that value or a higher one.
   Variant ColumnProperty(std::string_view table, std::string_view column, std::string_view property);
-  void SetColumnProperty(std::string_view table, std::string_view column, std::string_view property, const Variant& value);
+  void SetColumnProperty(std::string_view table, std::string_view column, std::string_view property,
+                         const Variant& value);
 
   // Creates a new database file from a Jet connection string (Data Source, Jet OLEDB:Engine Type
   // 4 or 5, Jet OLEDB:Database Password) and makes it the active connection.

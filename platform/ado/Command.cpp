@@ -6,7 +6,8 @@ namespace qm::ado {
 
 RecordsetPtr Command::Execute(int32_t* recordsAffected, int32_t options) {
   if (!connection_ || connection_->State() != adStateOpen)
-    Raise(3709, "The connection cannot be used to perform this operation. It is either closed or invalid in this context.");
+    Raise(3709,
+          "The connection cannot be used to perform this operation. It is either closed or invalid in this context.");
   if (type_ != adCmdStoredProc) return connection_->Execute(text_, recordsAffected, options);
   auto session = connection_->Session();
   if (!session->server) Raise(kErrNotSupported, "Stored procedures are not supported by this provider.");

@@ -25,7 +25,11 @@ void ForEachPair(std::string_view s, F&& f) {
       ++i;
       while (i < s.size()) {
         if (s[i] == close) {
-          if (close != '}' && i + 1 < s.size() && s[i + 1] == close) { value += close; i += 2; continue; }
+          if (close != '}' && i + 1 < s.size() && s[i + 1] == close) {
+            value += close;
+            i += 2;
+            continue;
+          }
           ++i;
           break;
         }
@@ -107,7 +111,8 @@ std::shared_ptr<Recordset> Connection::Execute(std::string_view sql, int32_t* re
   auto rs = std::make_shared<Recordset>();
   detail::Rows rows;
   int64_t n = -1;
-  if (s->Execute(sql, &n, &rows)) rs->Attach(std::move(rows), std::string(sql), s, weak_from_this().lock(), adLockReadOnly);
+  if (s->Execute(sql, &n, &rows))
+    rs->Attach(std::move(rows), std::string(sql), s, weak_from_this().lock(), adLockReadOnly);
   if (recordsAffected) *recordsAffected = static_cast<int32_t>(n);
   return rs;
 }

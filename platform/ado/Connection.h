@@ -11,7 +11,9 @@
 namespace qm::ado {
 
 class Recordset;
-namespace detail { struct Session; }
+namespace detail {
+struct Session;
+}
 
 // An ADO connection to a database the system calls an Access database: a SQLite file reached
 // through a Jet provider connection string, an ".xls" workbook (xlsx content) opened with the

@@ -19,16 +19,24 @@ namespace {
 
 bool IsNumberType(DataType t) {
   switch (t) {
-    case adSmallInt: case adInteger: case adSingle: case adDouble: case adCurrency: case adDecimal:
-    case adTinyInt: case adUnsignedTinyInt: case adBigInt: case adNumeric: case adBoolean:
-      return true;
-    default:
-      return false;
+    case adSmallInt:
+    case adInteger:
+    case adSingle:
+    case adDouble:
+    case adCurrency:
+    case adDecimal:
+    case adTinyInt:
+    case adUnsignedTinyInt:
+    case adBigInt:
+    case adNumeric:
+    case adBoolean: return true;
+    default: return false;
   }
 }
 
 [[noreturn]] void Refuse() {
-  Raise(kErrArguments, "Arguments are of the wrong type, are out of acceptable range, or are in conflict with one another.");
+  Raise(kErrArguments,
+        "Arguments are of the wrong type, are out of acceptable range, or are in conflict with one another.");
 }
 
 std::string NumberText(double v) {
@@ -179,8 +187,9 @@ class Parser {
     }
     size_t b = p_;
     if (p_ < s_.size() && (s_[p_] == '-' || s_[p_] == '+')) ++p_;
-    while (p_ < s_.size() && (std::isdigit(static_cast<unsigned char>(s_[p_])) || s_[p_] == '.' || s_[p_] == 'e' ||
-                              s_[p_] == 'E' || ((s_[p_] == '-' || s_[p_] == '+') && (s_[p_ - 1] == 'e' || s_[p_ - 1] == 'E'))))
+    while (p_ < s_.size() &&
+           (std::isdigit(static_cast<unsigned char>(s_[p_])) || s_[p_] == '.' || s_[p_] == 'e' || s_[p_] == 'E' ||
+            ((s_[p_] == '-' || s_[p_] == '+') && (s_[p_ - 1] == 'e' || s_[p_ - 1] == 'E'))))
       ++p_;
     text = std::string(s_.substr(b, p_ - b));
     double v = 0;
@@ -277,8 +286,8 @@ ParsedFilter ParsedFilter::Parse(std::string_view criteria, const std::vector<Fi
   return f;
 }
 
-std::string ParsedFilter::Render(size_t i, bool jet, std::vector<Variant>* binds, const std::vector<std::string>* columns,
-                           bool parenthesise) const {
+std::string ParsedFilter::Render(size_t i, bool jet, std::vector<Variant>* binds,
+                                 const std::vector<std::string>* columns, bool parenthesise) const {
   const Node& n = nodes_[i];
   if (n.kind == Node::Kind::And || n.kind == Node::Kind::Or) {
     std::string out;

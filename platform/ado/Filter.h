@@ -42,8 +42,8 @@ class ParsedFilter {
     enum class Kind { And, Or, Compare, IsNull, NotNull, Like } kind = Kind::Compare;
     std::vector<size_t> kids;  // And, Or
     size_t field = 0;
-    std::string op;            // Compare: = <> < > <= >=
-    Variant value;             // Compare: the value in the field's type; Like: the pattern
+    std::string op;  // Compare: = <> < > <= >=
+    Variant value;   // Compare: the value in the field's type; Like: the pattern
   };
 
  private:

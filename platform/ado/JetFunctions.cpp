@@ -119,7 +119,8 @@ void FnInt(sqlite3_context* c, int n, sqlite3_value** a) {
 }
 // A value stored into a whole-number column: numbers rounded half to even, anything else kept.
 void FnWhole(sqlite3_context* c, int, sqlite3_value** a) {
-  if (sqlite3_value_numeric_type(a[0]) == SQLITE_FLOAT) sqlite3_result_int64(c, static_cast<int64_t>(RoundHalfEven(sqlite3_value_double(a[0]))));
+  if (sqlite3_value_numeric_type(a[0]) == SQLITE_FLOAT)
+    sqlite3_result_int64(c, static_cast<int64_t>(RoundHalfEven(sqlite3_value_double(a[0]))));
   else sqlite3_result_value(c, a[0]);
 }
 void FnVal(sqlite3_context* c, int, sqlite3_value** a) {
@@ -155,8 +156,8 @@ void FnLike(sqlite3_context* c, int n, sqlite3_value** a) {
   }
 }
 
-void Fn(sqlite3* db, const char* name, int args, void (*f)(sqlite3_context*, int, sqlite3_value**), void* data = nullptr,
-        bool deterministic = true) {
+void Fn(sqlite3* db, const char* name, int args, void (*f)(sqlite3_context*, int, sqlite3_value**),
+        void* data = nullptr, bool deterministic = true) {
   sqlite3_create_function_v2(db, name, args, SQLITE_UTF8 | (deterministic ? SQLITE_DETERMINISTIC : 0), data, f, nullptr,
                              nullptr, nullptr);
 }

@@ -63,10 +63,10 @@ std::vector<Token> RightJoinsTurned(std::vector<Token> t) {
       const Token& k = t[ce];
       if (k.type == T::LParen) ++depth;
       if (k.type == T::RParen && depth-- == 0) break;
-      if (depth == 0 && (k.type == T::End || k.type == T::Semi || IsWord(k, "WHERE") || IsWord(k, "GROUP") ||
-                         IsWord(k, "ORDER") || IsWord(k, "HAVING") || IsWord(k, "UNION") || IsWord(k, "LEFT") ||
-                         IsWord(k, "RIGHT") || IsWord(k, "INNER") || IsWord(k, "JOIN") || IsWord(k, "FULL") ||
-                         IsWord(k, "CROSS")))
+      if (depth == 0 &&
+          (k.type == T::End || k.type == T::Semi || IsWord(k, "WHERE") || IsWord(k, "GROUP") || IsWord(k, "ORDER") ||
+           IsWord(k, "HAVING") || IsWord(k, "UNION") || IsWord(k, "LEFT") || IsWord(k, "RIGHT") || IsWord(k, "INNER") ||
+           IsWord(k, "JOIN") || IsWord(k, "FULL") || IsWord(k, "CROSS")))
         break;
     }
     std::vector<Token> out(t.begin(), t.begin() + static_cast<std::ptrdiff_t>(ls));
@@ -118,7 +118,10 @@ class ExprTranslator {
     for (size_t i = b; i < e; ++i) {
       if (tok_[i].type == T::LParen) ++depth;
       else if (tok_[i].type == T::RParen) --depth;
-      else if (tok_[i].type == T::Comma && depth == 0) { parts.emplace_back(start, i); start = i + 1; }
+      else if (tok_[i].type == T::Comma && depth == 0) {
+        parts.emplace_back(start, i);
+        start = i + 1;
+      }
     }
     if (start < e || !parts.empty()) parts.emplace_back(start, e);
     return parts;
@@ -129,13 +132,20 @@ class ExprTranslator {
     std::string first = tok_[i].text;
     if (tableRef && opt_.resolveTable && (i + 1 >= e || (tok_[i + 1].type != T::Dot && tok_[i + 1].type != T::Bang))) {
       std::string r = opt_.resolveTable(first);
-      if (!r.empty()) { out = QuoteIdent(r); return i + 1; }
+      if (!r.empty()) {
+        out = QuoteIdent(r);
+        return i + 1;
+      }
     }
     out = QuoteIdent(first);
     ++i;
     while (i + 1 < e && (tok_[i].type == T::Dot || tok_[i].type == T::Bang)) {
       const Token& nx = tok_[i + 1];
-      if (nx.type == T::Op && nx.text == "*") { out += ".*"; i += 2; break; }
+      if (nx.type == T::Op && nx.text == "*") {
+        out += ".*";
+        i += 2;
+        break;
+      }
       if (!IsName(nx) && nx.type != T::Word) SyntaxError("bad name after '" + tok_[i].text + "'");
       out += "." + QuoteIdent(nx.text);
       i += 2;
@@ -184,7 +194,8 @@ class ExprTranslator {
       }
       case T::Op: {
         static const std::string arith = "+-*/\\^&";
-        items.push_back({t.text.size() == 1 && arith.find(t.text[0]) != std::string::npos ? Item::Op : Item::Other, t.text});
+        items.push_back(
+            {t.text.size() == 1 && arith.find(t.text[0]) != std::string::npos ? Item::Op : Item::Other, t.text});
         return i + 1;
       }
       case T::Comma: items.push_back({Item::Other, ","}); return i + 1;
@@ -199,7 +210,8 @@ class ExprTranslator {
     std::vector<std::string> a;
     for (auto [b, en] : SplitCommas(i + 2, close)) a.push_back(Range(b, en));
     auto need = [&](size_t lo, size_t hi) {
-      if (a.size() < lo || a.size() > hi) Raise(kErrSyntax, "Wrong number of arguments used with function '" + tok_[i].text + "' in query expression.");
+      if (a.size() < lo || a.size() > hi)
+        Raise(kErrSyntax, "Wrong number of arguments used with function '" + tok_[i].text + "' in query expression.");
     };
     std::string r;
     if (name == "SWITCH") {
@@ -269,7 +281,7 @@ class ExprTranslator {
   std::string Emit(std::vector<Item>& it) {
     std::string out;
     auto add = [&](const std::string& s) {
-      if (!out.empty() && s != "," ) out += ' ';
+      if (!out.empty() && s != ",") out += ' ';
       out += s;
     };
     size_t i = 0;
@@ -290,7 +302,11 @@ class ExprTranslator {
           if (j < it.size() && it[j].kind == Item::Op) {
             size_t k2 = j + 1;
             while (k2 < it.size() && it[k2].kind == Item::Op && (it[k2].text == "-" || it[k2].text == "+")) ++k2;
-            if (k2 < it.size() && it[k2].kind == Item::Operand) { ++ops; ++j; continue; }
+            if (k2 < it.size() && it[k2].kind == Item::Operand) {
+              ++ops;
+              ++j;
+              continue;
+            }
           }
         }
         break;
@@ -324,11 +340,15 @@ struct Parser {
   ExprTranslator ex;
   size_t end;  // index of the End token (trailing ";" removed)
 
-  Parser(std::string_view sql, const Options& o) : tok(RightJoinsTurned(Tokenize(sql, static_cast<bool>(o.resolveTable)))), opt(o), ex(tok, o) {
+  Parser(std::string_view sql, const Options& o)
+      : tok(RightJoinsTurned(Tokenize(sql, static_cast<bool>(o.resolveTable)))), opt(o), ex(tok, o) {
     end = tok.size() - 1;
     size_t firstSemi = end;
     for (size_t i = 0; i < end; ++i)
-      if (tok[i].type == T::Semi) { firstSemi = i; break; }
+      if (tok[i].type == T::Semi) {
+        firstSemi = i;
+        break;
+      }
     for (size_t i = firstSemi; i < end; ++i)
       if (tok[i].type != T::Semi) Raise(kErrSyntax, "Characters found after end of SQL statement.");
     end = firstSemi;
@@ -359,7 +379,10 @@ struct Parser {
     for (;;) {
       names.push_back(Name(i));
       if (IsWord(At(i), "ASC") || IsWord(At(i), "DESC")) ++i;
-      if (At(i).type == T::Comma) { ++i; continue; }
+      if (At(i).type == T::Comma) {
+        ++i;
+        continue;
+      }
       if (At(i).type != T::RParen) SyntaxError(") expected");
       ++i;
       return names;
@@ -395,7 +418,11 @@ struct Parser {
     // TOP n right behind SELECT [DISTINCT]
     size_t topAt = end;
     for (size_t i = 1; i < std::min<size_t>(end, 3); ++i)
-      if (IsWord(tok[i], "TOP") && At(i + 1).type == T::Number) { topAt = i; limit = tok[i + 1].text; break; }
+      if (IsWord(tok[i], "TOP") && At(i + 1).type == T::Number) {
+        topAt = i;
+        limit = tok[i + 1].text;
+        break;
+      }
     auto body = [&](size_t skipB, size_t skipE) {
       std::string s = ex.Range(0, std::min(skipB, topAt));
       if (topAt < skipB) s += " " + ex.Range(topAt + 2, skipB);
@@ -448,8 +475,12 @@ struct Parser {
 
   // Qualifier and column of an assignment target "[t].[c]" / "c".
   void Target(size_t b, size_t e, std::string& qual, std::string& col) {
-    if (e - b == 1 && IsName(tok[b])) { col = tok[b].text; return; }
-    if (e - b == 3 && IsName(tok[b]) && (tok[b + 1].type == T::Dot || tok[b + 1].type == T::Bang) && (IsName(tok[b + 2]) || tok[b + 2].type == T::Word)) {
+    if (e - b == 1 && IsName(tok[b])) {
+      col = tok[b].text;
+      return;
+    }
+    if (e - b == 3 && IsName(tok[b]) && (tok[b + 1].type == T::Dot || tok[b + 1].type == T::Bang) &&
+        (IsName(tok[b + 2]) || tok[b + 2].type == T::Word)) {
       qual = tok[b].text;
       col = tok[b + 2].text;
       return;
@@ -467,7 +498,9 @@ struct Parser {
     bool join = false;
     for (size_t i = 1; i < set; ++i)
       if (IsWord(tok[i], "JOIN")) join = true;
-    struct Assign { std::string qual, col, rhs; };
+    struct Assign {
+      std::string qual, col, rhs;
+    };
     std::vector<Assign> as;
     for (auto [b, e] : ex.SplitCommas(set + 1, where)) {
       size_t eq = b;
@@ -499,8 +532,15 @@ struct Parser {
       bool isAlias = i > 1 && IsWord(tok[i - 1], "AS");
       if (isAlias) continue;
       std::string alias = IsWord(At(i + 1), "AS") && IsName(At(i + 2)) ? tok[i + 2].text : tok[i].text;
-      if (qual.empty()) { qual = alias; table = tok[i].text; break; }
-      if (EqualsNoCase(alias, qual)) { table = tok[i].text; break; }
+      if (qual.empty()) {
+        qual = alias;
+        table = tok[i].text;
+        break;
+      }
+      if (EqualsNoCase(alias, qual)) {
+        table = tok[i].text;
+        break;
+      }
     }
     if (table.empty()) SyntaxError("table of SET target not found");
     std::string sub = "SELECT " + QuoteIdent(qual) + ".rowid AS \"__qm_rid\"";
@@ -546,8 +586,10 @@ struct Parser {
     d.sql = QuoteIdent(name) + " " + (d.counter ? "INTEGER PRIMARY KEY AUTOINCREMENT" : decl);
     std::string cname;
     while (i < end && At(i).type != T::Comma && At(i).type != T::RParen) {
-      if (IsWord(At(i), "NOT") && IsWord(At(i + 1), "NULL")) { if (!d.counter && decl.find("NOT NULL") == std::string::npos) d.sql += " NOT NULL"; i += 2; }
-      else if (IsWord(At(i), "NULL")) ++i;
+      if (IsWord(At(i), "NOT") && IsWord(At(i + 1), "NULL")) {
+        if (!d.counter && decl.find("NOT NULL") == std::string::npos) d.sql += " NOT NULL";
+        i += 2;
+      } else if (IsWord(At(i), "NULL")) ++i;
       else if (IsWord(At(i), "DEFAULT")) {
         ++i;
         size_t b = i;
@@ -555,10 +597,16 @@ struct Parser {
         else if (At(i).type == T::Op && (At(i).text == "-" || At(i).text == "+")) i += 2;
         else ++i;
         if (decl.find("DEFAULT") == std::string::npos) d.sql += " DEFAULT " + ex.Range(b, i);
-      } else if (IsWord(At(i), "CONSTRAINT")) { ++i; cname = Name(i); }
-      else if (IsWord(At(i), "PRIMARY") && IsWord(At(i + 1), "KEY")) {
+      } else if (IsWord(At(i), "CONSTRAINT")) {
+        ++i;
+        cname = Name(i);
+      } else if (IsWord(At(i), "PRIMARY") && IsWord(At(i + 1), "KEY")) {
         i += 2;
-        if (!d.counter) { pkCols = {name}; pkName = cname.empty() ? "PrimaryKey" : cname; d.sql += " NOT NULL"; }
+        if (!d.counter) {
+          pkCols = {name};
+          pkName = cname.empty() ? "PrimaryKey" : cname;
+          d.sql += " NOT NULL";
+        }
       } else if (IsWord(At(i), "UNIQUE")) {
         ++i;
         follow.push_back("CREATE UNIQUE INDEX " + QuoteIdent(IndexName(table, cname.empty() ? name : cname, false)) +
@@ -584,7 +632,10 @@ struct Parser {
       bool counter = false;
       while (i < close) {
         std::string cname;
-        if (IsWord(At(i), "CONSTRAINT")) { ++i; cname = Name(i); }
+        if (IsWord(At(i), "CONSTRAINT")) {
+          ++i;
+          cname = Name(i);
+        }
         if (IsWord(At(i), "PRIMARY") && IsWord(At(i + 1), "KEY")) {
           i += 2;
           pkCols = NameList(i);
@@ -606,7 +657,8 @@ struct Parser {
       if (!pkCols.empty()) {
         for (auto& d : defs)
           for (auto& c : pkCols)
-            if (d.rfind(QuoteIdent(c) + " ", 0) == 0 && d.find("NOT NULL") == std::string::npos && d.find("PRIMARY KEY") == std::string::npos)
+            if (d.rfind(QuoteIdent(c) + " ", 0) == 0 && d.find("NOT NULL") == std::string::npos &&
+                d.find("PRIMARY KEY") == std::string::npos)
               d += " NOT NULL";
         p.follow.insert(p.follow.begin(), IndexSql(p.table, pkName, pkCols, true, true));
       }
@@ -618,7 +670,10 @@ struct Parser {
       return p;
     }
     bool unique = false;
-    if (IsWord(At(i), "UNIQUE")) { unique = true; ++i; }
+    if (IsWord(At(i), "UNIQUE")) {
+      unique = true;
+      ++i;
+    }
     if (!IsWord(At(i), "INDEX")) SyntaxError("TABLE or INDEX expected after CREATE");
     ++i;
     p.kind = Plan::Kind::AddIndex;
@@ -630,9 +685,12 @@ struct Parser {
     if (IsWord(At(i), "WITH")) {
       ++i;
       while (i < end) {
-        if (IsWord(At(i), "PRIMARY")) { p.primary = p.unique = true; ++i; }
-        else if (IsWord(At(i), "DISALLOW") || IsWord(At(i), "IGNORE")) { i += 2; }
-        else SyntaxError("unexpected '" + At(i).text + "' in CREATE INDEX");
+        if (IsWord(At(i), "PRIMARY")) {
+          p.primary = p.unique = true;
+          ++i;
+        } else if (IsWord(At(i), "DISALLOW") || IsWord(At(i), "IGNORE")) {
+          i += 2;
+        } else SyntaxError("unexpected '" + At(i).text + "' in CREATE INDEX");
       }
     }
     if (i != end) SyntaxError("unexpected text after CREATE INDEX");
@@ -649,7 +707,10 @@ struct Parser {
 
   // ALTER DATABASE PASSWORD new old, each a name in brackets or NULL.
   std::optional<std::string> PasswordArg(size_t& i) {
-    if (IsWord(At(i), "NULL")) { ++i; return std::nullopt; }
+    if (IsWord(At(i), "NULL")) {
+      ++i;
+      return std::nullopt;
+    }
     if (At(i).type != T::Ident && At(i).type != T::Word) SyntaxError("password expected");
     return tok[i++].text;
   }
@@ -673,7 +734,10 @@ struct Parser {
     if (IsWord(At(i), "ADD")) {
       ++i;
       std::string cname;
-      if (IsWord(At(i), "CONSTRAINT")) { ++i; cname = Name(i); }
+      if (IsWord(At(i), "CONSTRAINT")) {
+        ++i;
+        cname = Name(i);
+      }
       if (IsWord(At(i), "PRIMARY") || IsWord(At(i), "UNIQUE")) {
         bool primary = IsWord(At(i), "PRIMARY");
         i += primary ? 2 : 1;
@@ -790,7 +854,8 @@ bool SplitIndexName(std::string_view s, std::string_view table, std::string& ind
   if (s.size() < 4 || (s.substr(0, 3) != "pk:" && s.substr(0, 3) != "ix:")) return false;
   primary = s[0] == 'p';
   std::string_view rest = s.substr(3);
-  if (rest.size() <= table.size() || rest[table.size()] != '.' || !EqualsNoCase(rest.substr(0, table.size()), table)) return false;
+  if (rest.size() <= table.size() || rest[table.size()] != '.' || !EqualsNoCase(rest.substr(0, table.size()), table))
+    return false;
   index = std::string(rest.substr(table.size() + 1));
   return true;
 }
@@ -800,26 +865,70 @@ std::string ColumnDeclaration(std::string_view jetType, bool& isCounter) {
   std::string t = Upper(jetType);
   std::string base = t.substr(0, t.find('('));
   std::string args = base.size() < t.size() ? t.substr(base.size()) : "";
-  static const std::unordered_map<std::string, std::string> map = {
-      {"TEXT", "VARCHAR"}, {"VARCHAR", "VARCHAR"}, {"CHAR", "VARCHAR"}, {"CHARACTER", "VARCHAR"},
-      {"NVARCHAR", "VARCHAR"}, {"NCHAR", "VARCHAR"}, {"STRING", "VARCHAR"}, {"ALPHANUMERIC", "VARCHAR"},
-      {"MEMO", "LONGTEXT"}, {"LONGTEXT", "LONGTEXT"}, {"LONGCHAR", "LONGTEXT"}, {"NOTE", "LONGTEXT"}, {"NTEXT", "LONGTEXT"},
-      {"LONG", "INT"}, {"INT", "INT"}, {"INTEGER", "INT"}, {"INTEGER4", "INT"},
-      {"SHORT", "SMALLINT"}, {"SMALLINT", "SMALLINT"}, {"INTEGER2", "SMALLINT"},
-      {"BYTE", "TINYINT"}, {"TINYINT", "TINYINT"}, {"INTEGER1", "TINYINT"},
-      {"DOUBLE", "DOUBLE"}, {"FLOAT", "DOUBLE"}, {"FLOAT8", "DOUBLE"}, {"NUMBER", "DOUBLE"}, {"IEEEDOUBLE", "DOUBLE"},
-      {"SINGLE", "REAL"}, {"REAL", "REAL"}, {"FLOAT4", "REAL"}, {"IEEESINGLE", "REAL"},
-      {"YESNO", "BIT"}, {"BIT", "BIT"}, {"LOGICAL", "BIT"}, {"LOGICAL1", "BIT"}, {"BOOLEAN", "BIT"},
-      {"DATETIME", "DATETIME"}, {"DATE", "DATETIME"}, {"TIME", "DATETIME"}, {"TIMESTAMP", "DATETIME"},
-      {"CURRENCY", "CURRENCY"}, {"MONEY", "CURRENCY"},
-      {"DECIMAL", "DECIMAL"}, {"NUMERIC", "DECIMAL"}, {"DEC", "DECIMAL"},
-      {"GUID", "GUID"}, {"UNIQUEIDENTIFIER", "GUID"},
-      {"BINARY", "VARBINARY"}, {"VARBINARY", "VARBINARY"},
-      {"LONGBINARY", "LONGBINARY"}, {"OLEOBJECT", "LONGBINARY"}, {"GENERAL", "LONGBINARY"}, {"IMAGE", "LONGBINARY"},
-      {"COUNTER", ""}, {"AUTOINCREMENT", ""}, {"IDENTITY", ""}};
+  static const std::unordered_map<std::string, std::string> map = {{"TEXT", "VARCHAR"},
+                                                                   {"VARCHAR", "VARCHAR"},
+                                                                   {"CHAR", "VARCHAR"},
+                                                                   {"CHARACTER", "VARCHAR"},
+                                                                   {"NVARCHAR", "VARCHAR"},
+                                                                   {"NCHAR", "VARCHAR"},
+                                                                   {"STRING", "VARCHAR"},
+                                                                   {"ALPHANUMERIC", "VARCHAR"},
+                                                                   {"MEMO", "LONGTEXT"},
+                                                                   {"LONGTEXT", "LONGTEXT"},
+                                                                   {"LONGCHAR", "LONGTEXT"},
+                                                                   {"NOTE", "LONGTEXT"},
+                                                                   {"NTEXT", "LONGTEXT"},
+                                                                   {"LONG", "INT"},
+                                                                   {"INT", "INT"},
+                                                                   {"INTEGER", "INT"},
+                                                                   {"INTEGER4", "INT"},
+                                                                   {"SHORT", "SMALLINT"},
+                                                                   {"SMALLINT", "SMALLINT"},
+                                                                   {"INTEGER2", "SMALLINT"},
+                                                                   {"BYTE", "TINYINT"},
+                                                                   {"TINYINT", "TINYINT"},
+                                                                   {"INTEGER1", "TINYINT"},
+                                                                   {"DOUBLE", "DOUBLE"},
+                                                                   {"FLOAT", "DOUBLE"},
+                                                                   {"FLOAT8", "DOUBLE"},
+                                                                   {"NUMBER", "DOUBLE"},
+                                                                   {"IEEEDOUBLE", "DOUBLE"},
+                                                                   {"SINGLE", "REAL"},
+                                                                   {"REAL", "REAL"},
+                                                                   {"FLOAT4", "REAL"},
+                                                                   {"IEEESINGLE", "REAL"},
+                                                                   {"YESNO", "BIT"},
+                                                                   {"BIT", "BIT"},
+                                                                   {"LOGICAL", "BIT"},
+                                                                   {"LOGICAL1", "BIT"},
+                                                                   {"BOOLEAN", "BIT"},
+                                                                   {"DATETIME", "DATETIME"},
+                                                                   {"DATE", "DATETIME"},
+                                                                   {"TIME", "DATETIME"},
+                                                                   {"TIMESTAMP", "DATETIME"},
+                                                                   {"CURRENCY", "CURRENCY"},
+                                                                   {"MONEY", "CURRENCY"},
+                                                                   {"DECIMAL", "DECIMAL"},
+                                                                   {"NUMERIC", "DECIMAL"},
+                                                                   {"DEC", "DECIMAL"},
+                                                                   {"GUID", "GUID"},
+                                                                   {"UNIQUEIDENTIFIER", "GUID"},
+                                                                   {"BINARY", "VARBINARY"},
+                                                                   {"VARBINARY", "VARBINARY"},
+                                                                   {"LONGBINARY", "LONGBINARY"},
+                                                                   {"OLEOBJECT", "LONGBINARY"},
+                                                                   {"GENERAL", "LONGBINARY"},
+                                                                   {"IMAGE", "LONGBINARY"},
+                                                                   {"COUNTER", ""},
+                                                                   {"AUTOINCREMENT", ""},
+                                                                   {"IDENTITY", ""}};
   auto it = map.find(base);
-  if (it == map.end()) Raise(kErrSyntax, "Syntax error in field definition: unknown type '" + std::string(jetType) + "'.");
-  if (it->second.empty()) { isCounter = true; return ""; }
+  if (it == map.end())
+    Raise(kErrSyntax, "Syntax error in field definition: unknown type '" + std::string(jetType) + "'.");
+  if (it->second.empty()) {
+    isCounter = true;
+    return "";
+  }
   const std::string& c = it->second;
   if (c == "VARCHAR") {
     int n = 255;

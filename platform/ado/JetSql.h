@@ -20,22 +20,22 @@ namespace qm::ado::jet {
 // What the engine has to do with a statement.
 struct Plan {
   enum class Kind {
-    Query,          // sql returns rows
-    Exec,           // sql changes data or schema; then `follow` runs
-    SelectInto,     // create `table` [in `externalFile`] from the rows of `sql`
-    InsertSelect,   // insert the rows of `sql` into `table` [in `externalFile`], matching names
-    AddCounter,     // add AutoNumber column `column` to `table`
-    AlterColumn,    // change `column` of `table` to `columnDecl`
-    DropColumn,     // remove `column` from `table`
-    AddIndex,       // index `indexName` on `table`(`columns`), unique/primary as flagged
-    DropIndex,      // remove index `indexName` of `table`
-    SetPassword,    // ALTER DATABASE PASSWORD: `newPassword` replaces `oldPassword` (none: NULL)
+    Query,         // sql returns rows
+    Exec,          // sql changes data or schema; then `follow` runs
+    SelectInto,    // create `table` [in `externalFile`] from the rows of `sql`
+    InsertSelect,  // insert the rows of `sql` into `table` [in `externalFile`], matching names
+    AddCounter,    // add AutoNumber column `column` to `table`
+    AlterColumn,   // change `column` of `table` to `columnDecl`
+    DropColumn,    // remove `column` from `table`
+    AddIndex,      // index `indexName` on `table`(`columns`), unique/primary as flagged
+    DropIndex,     // remove index `indexName` of `table`
+    SetPassword,   // ALTER DATABASE PASSWORD: `newPassword` replaces `oldPassword` (none: NULL)
   };
   Kind kind = Kind::Exec;
   std::string sql;
   std::vector<std::string> follow;  // statements that complete an Exec (indexes of a CREATE TABLE)
   std::string table;
-  std::string externalFile;         // the Windows path of "IN '<file>'"
+  std::string externalFile;  // the Windows path of "IN '<file>'"
   std::string column;
   std::string columnDecl;
   std::string indexName;

@@ -34,13 +34,14 @@ bool TakesBarePath(const std::vector<Token>& out) {
 const std::unordered_map<std::string, int>& Keywords() {
   static const std::unordered_map<std::string, int> k = [] {
     std::unordered_map<std::string, int> m;
-    for (const char* w : {"SELECT", "FROM", "WHERE", "AND", "OR", "NOT", "AS", "ON", "JOIN", "INNER", "LEFT",
-                          "RIGHT", "OUTER", "FULL", "CROSS", "GROUP", "BY", "ORDER", "HAVING", "IS", "IN",
-                          "BETWEEN", "LIKE", "SET", "VALUES", "INTO", "UNION", "ALL", "DISTINCT", "DISTINCTROW",
-                          "EXISTS", "ASC", "DESC", "INSERT", "UPDATE", "DELETE", "CREATE", "ALTER", "DROP",
-                          "TABLE", "INDEX", "ADD", "COLUMN", "CONSTRAINT", "PRIMARY", "KEY", "UNIQUE", "NULL",
-                          "TRUE", "FALSE", "MOD", "XOR", "CASE", "WHEN", "THEN", "ELSE", "END", "ESCAPE",
-                          "ANY", "SOME", "TOP"})
+    for (const char* w :
+         {"SELECT", "FROM",     "WHERE",       "AND",     "OR",    "NOT",   "AS",     "ON",         "JOIN",
+          "INNER",  "LEFT",     "RIGHT",       "OUTER",   "FULL",  "CROSS", "GROUP",  "BY",         "ORDER",
+          "HAVING", "IS",       "IN",          "BETWEEN", "LIKE",  "SET",   "VALUES", "INTO",       "UNION",
+          "ALL",    "DISTINCT", "DISTINCTROW", "EXISTS",  "ASC",   "DESC",  "INSERT", "UPDATE",     "DELETE",
+          "CREATE", "ALTER",    "DROP",        "TABLE",   "INDEX", "ADD",   "COLUMN", "CONSTRAINT", "PRIMARY",
+          "KEY",    "UNIQUE",   "NULL",        "TRUE",    "FALSE", "MOD",   "XOR",    "CASE",       "WHEN",
+          "THEN",   "ELSE",     "END",         "ESCAPE",  "ANY",   "SOME",  "TOP"})
       m.emplace(w, 1);
     return m;
   }();
@@ -65,7 +66,10 @@ std::vector<Token> Tokenize(std::string_view s, bool barePaths) {
   size_t i = 0, n = s.size();
   while (i < n) {
     char c = s[i];
-    if (std::isspace(static_cast<unsigned char>(c))) { ++i; continue; }
+    if (std::isspace(static_cast<unsigned char>(c))) {
+      ++i;
+      continue;
+    }
     if (barePaths && TakesBarePath(out) && c != '(' && c != '[') {
       size_t j = i;
       while (j < n && !std::isspace(static_cast<unsigned char>(s[j])) && s[j] != ',' && s[j] != ')' && s[j] != ';') ++j;
@@ -81,7 +85,8 @@ std::vector<Token> Tokenize(std::string_view s, bool barePaths) {
       while (j < n && IsWordChar(s[j])) ++j;
       out.push_back({T::Word, std::string(s.substr(i, j - i))});
       i = j;
-    } else if (std::isdigit(static_cast<unsigned char>(c)) || (c == '.' && i + 1 < n && std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
+    } else if (std::isdigit(static_cast<unsigned char>(c)) ||
+               (c == '.' && i + 1 < n && std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
       size_t j = i;
       while (j < n && (std::isdigit(static_cast<unsigned char>(s[j])) || s[j] == '.')) ++j;
       if (j < n && (s[j] == 'e' || s[j] == 'E') && j + 1 < n &&
@@ -102,7 +107,11 @@ std::vector<Token> Tokenize(std::string_view s, bool barePaths) {
       for (;;) {
         if (j >= n) SyntaxError("unterminated text literal");
         if (s[j] == c) {
-          if (j + 1 < n && s[j + 1] == c) { v += c; j += 2; continue; }
+          if (j + 1 < n && s[j + 1] == c) {
+            v += c;
+            j += 2;
+            continue;
+          }
           break;
         }
         v += s[j++];
@@ -114,13 +123,25 @@ std::vector<Token> Tokenize(std::string_view s, bool barePaths) {
       if (j == std::string_view::npos) SyntaxError("unterminated date literal");
       out.push_back({T::Date, DateLiteral(s.substr(i + 1, j - i - 1))});
       i = j + 1;
-    } else if (c == '(') { out.push_back({T::LParen, "("}); ++i; }
-    else if (c == ')') { out.push_back({T::RParen, ")"}); ++i; }
-    else if (c == ',') { out.push_back({T::Comma, ","}); ++i; }
-    else if (c == '.') { out.push_back({T::Dot, "."}); ++i; }
-    else if (c == '!') { out.push_back({T::Bang, "!"}); ++i; }
-    else if (c == ';') { out.push_back({T::Semi, ";"}); ++i; }
-    else if (c == '<' || c == '>') {
+    } else if (c == '(') {
+      out.push_back({T::LParen, "("});
+      ++i;
+    } else if (c == ')') {
+      out.push_back({T::RParen, ")"});
+      ++i;
+    } else if (c == ',') {
+      out.push_back({T::Comma, ","});
+      ++i;
+    } else if (c == '.') {
+      out.push_back({T::Dot, "."});
+      ++i;
+    } else if (c == '!') {
+      out.push_back({T::Bang, "!"});
+      ++i;
+    } else if (c == ';') {
+      out.push_back({T::Semi, ";"});
+      ++i;
+    } else if (c == '<' || c == '>') {
       if (i + 1 < n && (s[i + 1] == '=' || (c == '<' && s[i + 1] == '>'))) {
         out.push_back({T::Op, std::string(s.substr(i, 2))});
         i += 2;

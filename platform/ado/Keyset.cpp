@@ -14,11 +14,14 @@ namespace {
 
 [[noreturn]] void NoCurrent() {
   Raise(kErrNoCurrentRecord,
-        "Either BOF or EOF is True, or the current record has been deleted. Requested operation requires a current record.");
+        "Either BOF or EOF is True, or the current record has been deleted. Requested operation requires a current "
+        "record.");
 }
 
 [[noreturn]] void WrongValue() {
-  Raise(-2147217887, "Multiple-step OLE DB operation generated errors. Check each OLE DB status value, if available. No work was done.");
+  Raise(-2147217887,
+        "Multiple-step OLE DB operation generated errors. Check each OLE DB status value, if available. No work was "
+        "done.");
 }
 
 bool Contains(const std::string& upper, std::string_view what) { return upper.find(what) != std::string::npos; }
@@ -188,7 +191,9 @@ void KeysetCursor::Requery() {
 }
 
 void KeysetCursor::SetCacheSize(int64_t rows) {
-  if (rows < 1) Raise(kErrArguments, "Arguments are of the wrong type, are out of acceptable range, or are in conflict with one another.");
+  if (rows < 1)
+    Raise(kErrArguments,
+          "Arguments are of the wrong type, are out of acceptable range, or are in conflict with one another.");
   blockRows_ = rows;
   Invalidate();
 }
@@ -220,7 +225,9 @@ void KeysetCursor::Update(int64_t key, const std::vector<size_t>& columns, const
 Variant KeysetCursor::Value(size_t col) {
   const Row* r = HasRow() ? At(pos_) : nullptr;
   if (!r) NoCurrent();
-  if (col >= cols_.size()) Raise(kErrNotFoundInCollection, "Item cannot be found in the collection corresponding to the requested name or ordinal.");
+  if (col >= cols_.size())
+    Raise(kErrNotFoundInCollection,
+          "Item cannot be found in the collection corresponding to the requested name or ordinal.");
   if (editing_ && editKey_ == r->key && changed_[col]) return edit_[col];
   return r->cells[col];
 }

@@ -70,14 +70,14 @@ class KeysetCursor {
   std::string Tail(std::vector<Variant>& binds, bool ordered) const;
 
   std::shared_ptr<Session> session_;
-  std::string keyed_;       // the source with "rowid AS qm_key" in front of its columns
+  std::string keyed_;  // the source with "rowid AS qm_key" in front of its columns
   bool sourceOrdered_ = false;
   std::string table_;
   std::vector<ColumnMeta> cols_;
   std::vector<std::string> quoted_;  // the fields as SQL names of the keyed source
   ParsedFilter filter_;
   std::vector<SortKey> sort_;
-  std::vector<int64_t> kept_;        // rows updated since the last Requery or filter
+  std::vector<int64_t> kept_;  // rows updated since the last Requery or filter
   std::optional<int64_t> count_;
   int64_t blockRows_ = 100;
   struct Block {

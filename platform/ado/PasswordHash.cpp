@@ -40,7 +40,9 @@ std::string ToHex(std::string_view bytes) {
 
 // Hex digits (already checked) as bytes.
 std::string FromHex(std::string_view hex) {
-  auto nibble = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (std::tolower(c) - 'a' + 10); };
+  auto nibble = [](char c) {
+    return std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (std::tolower(c) - 'a' + 10);
+  };
   std::string b;
   for (size_t i = 0; i + 1 < hex.size(); i += 2) b += static_cast<char>(nibble(hex[i]) << 4 | nibble(hex[i + 1]));
   return b;
@@ -64,7 +66,8 @@ bool MetaValue(sqlite3* db, const char* name, std::string& value) {
 std::vector<std::string_view> HashParts(std::string_view stored) {
   std::vector<std::string_view> parts;
   size_t b = 0;
-  for (size_t e; (e = stored.find('$', b)) != std::string_view::npos; b = e + 1) parts.push_back(stored.substr(b, e - b));
+  for (size_t e; (e = stored.find('$', b)) != std::string_view::npos; b = e + 1)
+    parts.push_back(stored.substr(b, e - b));
   parts.push_back(stored.substr(b));
   return parts;
 }
@@ -74,7 +77,8 @@ std::vector<std::string_view> HashParts(std::string_view stored) {
 bool IsOwnPasswordHash(const std::string& stored) {
   auto parts = HashParts(stored);
   auto hex = [](std::string_view h, size_t size) {
-    return h.size() == size && std::all_of(h.begin(), h.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+    return h.size() == size &&
+           std::all_of(h.begin(), h.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
   };
   return parts.size() == 4 && parts[0] == "pbkdf2-sha256" && parts[1] == std::to_string(kPbkdf2Rounds) &&
          hex(parts[2], 32) && hex(parts[3], 64);
@@ -97,7 +101,8 @@ bool PasswordMatches(const std::string& stored, std::string_view password) {
 }
 
 void StorePasswordHash(sqlite3* db, std::string_view password) {
-  std::string create = std::string("CREATE TABLE IF NOT EXISTS \"") + kMetaTable + "\" (name TEXT PRIMARY KEY, value TEXT)";
+  std::string create =
+      std::string("CREATE TABLE IF NOT EXISTS \"") + kMetaTable + "\" (name TEXT PRIMARY KEY, value TEXT)";
   sqlite3_exec(db, create.c_str(), nullptr, nullptr, nullptr);
   if (password.empty()) {
     std::string del = std::string("DELETE FROM \"") + kMetaTable + "\" WHERE name = 'PasswordHash'";

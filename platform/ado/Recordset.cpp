@@ -16,10 +16,10 @@ struct Recordset::Impl {
   std::string source;
   int32_t lockType = adLockReadOnly;
   std::vector<detail::ColumnMeta> cols;
-  std::vector<Variant> cells;     // row-major
+  std::vector<Variant> cells;  // row-major
   std::vector<char> deleted;
-  std::vector<size_t> view;       // visible rows in order
-  int64_t pos = 0;                // index into view; -1 BOF, view.size() EOF
+  std::vector<size_t> view;  // visible rows in order
+  int64_t pos = 0;           // index into view; -1 BOF, view.size() EOF
   // editing
   bool editing = false;
   bool adding = false;
@@ -42,7 +42,8 @@ struct Recordset::Impl {
 namespace {
 [[noreturn]] void NoCurrent() {
   Raise(kErrNoCurrentRecord,
-        "Either BOF or EOF is True, or the current record has been deleted. Requested operation requires a current record.");
+        "Either BOF or EOF is True, or the current record has been deleted. Requested operation requires a current "
+        "record.");
 }
 }  // namespace
 
@@ -55,12 +56,18 @@ void Field::SetValue(const Variant& v) {
   auto& d = *rs_->d_;
   if (rs_->ks_) {
     rs_->RequireOpen();
-    if (d.lockType == adLockReadOnly) Raise(kErrNotSupported, "Current Recordset does not support updating. This may be a limitation of the provider, or of the selected locktype.");
+    if (d.lockType == adLockReadOnly)
+      Raise(kErrNotSupported,
+            "Current Recordset does not support updating. This may be a limitation of the provider, or of the selected "
+            "locktype.");
     rs_->ks_->SetValue(index_, v);
     return;
   }
   rs_->RequireRow();
-  if (d.lockType == adLockReadOnly) Raise(kErrNotSupported, "Current Recordset does not support updating. This may be a limitation of the provider, or of the selected locktype.");
+  if (d.lockType == adLockReadOnly)
+    Raise(kErrNotSupported,
+          "Current Recordset does not support updating. This may be a limitation of the provider, or of the selected "
+          "locktype.");
   size_t row = d.view[static_cast<size_t>(d.pos)];
   if (!d.editing) {
     d.editing = true;
@@ -101,7 +108,9 @@ void Recordset::RequireRow() const {
 Variant Recordset::Cell(size_t col) const {
   RequireRow();
   if (ks_) return ks_->Value(col);
-  if (col >= d_->ncols()) Raise(kErrNotFoundInCollection, "Item cannot be found in the collection corresponding to the requested name or ordinal.");
+  if (col >= d_->ncols())
+    Raise(kErrNotFoundInCollection,
+          "Item cannot be found in the collection corresponding to the requested name or ordinal.");
   return d_->cells[d_->view[static_cast<size_t>(d_->pos)] * d_->ncols() + col];
 }
 
@@ -109,7 +118,8 @@ size_t Recordset::ColumnIndex(std::string_view name) const {
   RequireOpen();
   for (size_t i = 0; i < d_->cols.size(); ++i)
     if (EqualsNoCase(d_->cols[i].name, name)) return i;
-  Raise(kErrNotFoundInCollection, "Item cannot be found in the collection corresponding to the requested name or ordinal.");
+  Raise(kErrNotFoundInCollection,
+        "Item cannot be found in the collection corresponding to the requested name or ordinal.");
 }
 
 Variant Recordset::Value(std::string_view name) const { return Cell(ColumnIndex(name)); }
@@ -119,7 +129,9 @@ size_t Recordset::FieldCount() const {
 }
 Field Recordset::Fields(size_t index) {
   RequireOpen();
-  if (index >= d_->ncols()) Raise(kErrNotFoundInCollection, "Item cannot be found in the collection corresponding to the requested name or ordinal.");
+  if (index >= d_->ncols())
+    Raise(kErrNotFoundInCollection,
+          "Item cannot be found in the collection corresponding to the requested name or ordinal.");
   return Field(this, index);
 }
 Field Recordset::Fields(std::string_view name) { return Field(this, ColumnIndex(name)); }
@@ -141,9 +153,12 @@ void Recordset::Attach(detail::Rows&& rows, std::string source, std::shared_ptr<
 
 void Recordset::AppendField(std::string_view name, DataType type, int32_t definedSize, int32_t) {
   if (open_) Raise(kErrObjectOpen, "Operation is not allowed when the object is open.");
-  if (name.empty()) Raise(kErrArguments, "Arguments are of the wrong type, are out of acceptable range, or are in conflict with one another.");
+  if (name.empty())
+    Raise(kErrArguments,
+          "Arguments are of the wrong type, are out of acceptable range, or are in conflict with one another.");
   for (auto& c : appended_)
-    if (EqualsNoCase(c.name, name)) Raise(kErrArguments, "Field '" + std::string(name) + "' already exists in the collection.");
+    if (EqualsNoCase(c.name, name))
+      Raise(kErrArguments, "Field '" + std::string(name) + "' already exists in the collection.");
   detail::ColumnMeta c;
   c.name = std::string(name);
   c.type = type;
@@ -163,7 +178,8 @@ void Recordset::Open(std::string_view source, const std::shared_ptr<Connection>&
     return;
   }
   if (!connection || connection->State() != adStateOpen)
-    Raise(3709, "The connection cannot be used to perform this operation. It is either closed or invalid in this context.");
+    Raise(3709,
+          "The connection cannot be used to perform this operation. It is either closed or invalid in this context.");
   auto session = connection->Session();
   if (cursorLocation_ == adUseServer && cursorType == adOpenKeyset) {
     if (auto ks = detail::KeysetCursor::Open(session, source)) {
@@ -272,7 +288,8 @@ int64_t Recordset::AbsolutePosition() const {
   return (ks_ ? ks_->Pos() : d_->pos) + 1;
 }
 
-std::string Recordset::GetString(int64_t numRows, std::string_view colDelim, std::string_view rowDelim, std::string_view nullExpr) {
+std::string Recordset::GetString(int64_t numRows, std::string_view colDelim, std::string_view rowDelim,
+                                 std::string_view nullExpr) {
   RequireOpen();
   if (Eof()) NoCurrent();
   std::string out;
@@ -321,7 +338,10 @@ std::vector<size_t> Recordset::Matching(std::string_view criteria, std::string_v
     for (size_t c = 0; c < d.ncols(); ++c) ins += ", ?";
     detail::Session tmp;
     tmp.db = d.scratch;
-    struct Release { detail::Session& s; ~Release() { s.db = nullptr; } } rel{tmp};
+    struct Release {
+      detail::Session& s;
+      ~Release() { s.db = nullptr; }
+    } rel{tmp};
     tmp.Exec(create + ")");
     tmp.Exec("BEGIN");
     detail::Stmt st(d.scratch, ins + ")");
@@ -358,7 +378,8 @@ std::vector<size_t> Recordset::Matching(std::string_view criteria, std::string_v
 void Recordset::Rebuild(bool keepPosition) {
   auto& d = *d_;
   size_t current = SIZE_MAX;
-  if (keepPosition && d.pos >= 0 && d.pos < static_cast<int64_t>(d.view.size())) current = d.view[static_cast<size_t>(d.pos)];
+  if (keepPosition && d.pos >= 0 && d.pos < static_cast<int64_t>(d.view.size()))
+    current = d.view[static_cast<size_t>(d.pos)];
   d.view.clear();
   if (filter_.empty() && sort_.empty()) {
     for (size_t r = 0; r < d.nrows(); ++r)
@@ -382,7 +403,10 @@ void Recordset::SetFilter(std::string_view criteria) {
     Notify(Change::Reset);
     return;
   }
-  struct Told { Recordset& r; ~Told() { r.Notify(Change::Reset); } } told{*this};
+  struct Told {
+    Recordset& r;
+    ~Told() { r.Notify(Change::Reset); }
+  } told{*this};
   std::string old = filter_;
   filter_ = std::string(criteria);
   try {
@@ -412,7 +436,10 @@ void Recordset::SetSort(std::string_view sort) {
     Notify(Change::Reset);
     return;
   }
-  struct Told { Recordset& r; ~Told() { r.Notify(Change::Reset); } } told{*this};
+  struct Told {
+    Recordset& r;
+    ~Told() { r.Notify(Change::Reset); }
+  } told{*this};
   std::string old = sort_;
   sort_ = std::string(sort);
   try {
@@ -426,13 +453,18 @@ void Recordset::SetSort(std::string_view sort) {
 
 void Recordset::Find(std::string_view criteria, int64_t skip, int32_t direction, Bookmark start) {
   RequireOpen();
-  struct Told { Recordset& r; ~Told() { r.Notify(Change::Position); } } told{*this};
+  struct Told {
+    Recordset& r;
+    ~Told() { r.Notify(Change::Position); }
+  } told{*this};
   if (ks_) {
     ParsedFilter f = ParsedFilter::Parse(criteria, ks_->Fields());
     int64_t p = ks_->Pos();
     if (start > 0) {
       p = ks_->PositionOf(start);
-      if (p < 0) Raise(kErrArguments, "Arguments are of the wrong type, are out of acceptable range, or are in conflict with one another.");
+      if (p < 0)
+        Raise(kErrArguments,
+              "Arguments are of the wrong type, are out of acceptable range, or are in conflict with one another.");
     }
     int step = direction == adSearchBackward ? -1 : 1;
     p += step * skip;
@@ -466,13 +498,17 @@ void Recordset::SetBookmark(Bookmark b) {
   RequireOpen();
   if (ks_) {
     int64_t p = ks_->PositionOf(b);
-    if (p < 0) Raise(kErrArguments, "Arguments are of the wrong type, are out of acceptable range, or are in conflict with one another.");
+    if (p < 0)
+      Raise(kErrArguments,
+            "Arguments are of the wrong type, are out of acceptable range, or are in conflict with one another.");
     ks_->SetPos(p);
     Notify(Change::Position);
     return;
   }
   auto it = std::find(d_->view.begin(), d_->view.end(), static_cast<size_t>(b - 1));
-  if (b < 1 || it == d_->view.end()) Raise(kErrArguments, "Arguments are of the wrong type, are out of acceptable range, or are in conflict with one another.");
+  if (b < 1 || it == d_->view.end())
+    Raise(kErrArguments,
+          "Arguments are of the wrong type, are out of acceptable range, or are in conflict with one another.");
   d_->pos = it - d_->view.begin();
   Notify(Change::Position);
 }
@@ -480,8 +516,12 @@ void Recordset::SetBookmark(Bookmark b) {
 void Recordset::Requery() {
   RequireOpen();
   if (!connection_ || connection_->State() != adStateOpen)
-    Raise(3709, "The connection cannot be used to perform this operation. It is either closed or invalid in this context.");
-  struct Told { Recordset& r; ~Told() { r.Notify(Change::Reset); } } told{*this};
+    Raise(3709,
+          "The connection cannot be used to perform this operation. It is either closed or invalid in this context.");
+  struct Told {
+    Recordset& r;
+    ~Told() { r.Notify(Change::Reset); }
+  } told{*this};
   if (ks_) {
     ks_->Requery();
     ks_->SetPos(0);
@@ -506,7 +546,10 @@ bool Recordset::Supports(int32_t) const { return open_ && d_->lockType != adLock
 void Recordset::AddNew() {
   RequireOpen();
   if (ks_) Raise(kErrNotSupported, "Current Recordset does not support adding rows.");
-  if (d_->lockType == adLockReadOnly) Raise(kErrNotSupported, "Current Recordset does not support updating. This may be a limitation of the provider, or of the selected locktype.");
+  if (d_->lockType == adLockReadOnly)
+    Raise(kErrNotSupported,
+          "Current Recordset does not support updating. This may be a limitation of the provider, or of the selected "
+          "locktype.");
   if (d_->editing) Update();
   auto& d = *d_;
   size_t row = d.nrows();
@@ -551,7 +594,8 @@ std::string BaseTable(const std::vector<detail::ColumnMeta>& cols) {
 }
 
 // "WHERE rowid = (the first row whose base columns hold the original values)".
-std::string LocateRow(const std::vector<detail::ColumnMeta>& cols, const std::string& table, std::vector<size_t>& binds) {
+std::string LocateRow(const std::vector<detail::ColumnMeta>& cols, const std::string& table,
+                      std::vector<size_t>& binds) {
   std::string w = " WHERE rowid = (SELECT rowid FROM " + jet::QuoteIdent(table) + " WHERE ";
   bool first = true;
   for (size_t c = 0; c < cols.size(); ++c) {
@@ -578,7 +622,8 @@ void Recordset::Update() {
   bool connected = connection_ && connection_->State() == adStateOpen && d.session;
   if (connected) {
     std::string table = BaseTable(d.cols);
-    if (table.empty()) Raise(kErrNotSupported, "Current Recordset does not support updating: its rows do not come from one table.");
+    if (table.empty())
+      Raise(kErrNotSupported, "Current Recordset does not support updating: its rows do not come from one table.");
     sqlite3* db = d.session->db;
     if (d.adding) {
       std::string names, marks;
@@ -590,8 +635,9 @@ void Recordset::Update() {
         marks += set.empty() ? "?" : ", ?";
         set.push_back(c);
       }
-      std::string sql = set.empty() ? "INSERT INTO " + jet::QuoteIdent(table) + " DEFAULT VALUES"
-                                    : "INSERT INTO " + jet::QuoteIdent(table) + " (" + names + ") VALUES (" + marks + ")";
+      std::string sql = set.empty()
+                            ? "INSERT INTO " + jet::QuoteIdent(table) + " DEFAULT VALUES"
+                            : "INSERT INTO " + jet::QuoteIdent(table) + " (" + names + ") VALUES (" + marks + ")";
       detail::Stmt st(db, sql);
       for (size_t k = 0; k < set.size(); ++k) st.Bind(static_cast<int>(k) + 1, d.At(d.editRow, set[k]));
       st.Step();
@@ -599,7 +645,8 @@ void Recordset::Update() {
       int64_t rowid = sqlite3_last_insert_rowid(db);
       std::string sel = "SELECT ";
       for (size_t c = 0; c < d.ncols(); ++c)
-        sel += (c ? ", " : "") + (d.cols[c].baseColumn.empty() ? std::string("NULL") : jet::QuoteIdent(d.cols[c].baseColumn));
+        sel += (c ? ", " : "") +
+               (d.cols[c].baseColumn.empty() ? std::string("NULL") : jet::QuoteIdent(d.cols[c].baseColumn));
       detail::Stmt back(db, sel + " FROM " + jet::QuoteIdent(table) + " WHERE rowid = " + std::to_string(rowid));
       detail::Rows r;
       d.session->ReadAll(back.get(), r);
@@ -624,7 +671,8 @@ void Recordset::Update() {
         for (size_t c : where) st.Bind(k++, d.original[c]);
         st.Step();
         if (sqlite3_changes(db) == 0)
-          Raise(-2147217864, "Row cannot be located for updating. Some values may have been changed since it was last read.");
+          Raise(-2147217864,
+                "Row cannot be located for updating. Some values may have been changed since it was last read.");
       }
     }
   }
@@ -637,7 +685,10 @@ void Recordset::Delete() {
   RequireRow();
   if (ks_) Raise(kErrNotSupported, "Current Recordset does not support deleting rows.");
   auto& d = *d_;
-  if (d.lockType == adLockReadOnly) Raise(kErrNotSupported, "Current Recordset does not support updating. This may be a limitation of the provider, or of the selected locktype.");
+  if (d.lockType == adLockReadOnly)
+    Raise(kErrNotSupported,
+          "Current Recordset does not support updating. This may be a limitation of the provider, or of the selected "
+          "locktype.");
   size_t row = d.view[static_cast<size_t>(d.pos)];
   if (d.editing && d.adding && d.editRow == row) {
     CancelUpdate();
@@ -646,7 +697,8 @@ void Recordset::Delete() {
   d.editing = false;
   if (connection_ && connection_->State() == adStateOpen && d.session) {
     std::string table = BaseTable(d.cols);
-    if (table.empty()) Raise(kErrNotSupported, "Current Recordset does not support updating: its rows do not come from one table.");
+    if (table.empty())
+      Raise(kErrNotSupported, "Current Recordset does not support updating: its rows do not come from one table.");
     std::vector<size_t> where;
     detail::Stmt st(d.session->db, "DELETE FROM " + jet::QuoteIdent(table) + LocateRow(d.cols, table, where));
     int k = 1;
@@ -667,7 +719,8 @@ size_t Recordset::CachedRows() const { return ks_ ? ks_->CachedRows() : d_->view
 void Recordset::SetAbsolutePosition(int64_t position) {
   RequireOpen();
   if (position < 1 || position > RecordCount())
-    Raise(kErrArguments, "Arguments are of the wrong type, are out of acceptable range, or are in conflict with one another.");
+    Raise(kErrArguments,
+          "Arguments are of the wrong type, are out of acceptable range, or are in conflict with one another.");
   if (ks_) ks_->SetPos(position - 1);
   else d_->pos = position - 1;
   Notify(Change::Position);
@@ -675,7 +728,9 @@ void Recordset::SetAbsolutePosition(int64_t position) {
 
 Variant Recordset::ValueAt(int64_t position, size_t index) {
   RequireOpen();
-  if (index >= d_->ncols()) Raise(kErrNotFoundInCollection, "Item cannot be found in the collection corresponding to the requested name or ordinal.");
+  if (index >= d_->ncols())
+    Raise(kErrNotFoundInCollection,
+          "Item cannot be found in the collection corresponding to the requested name or ordinal.");
   if (ks_) {
     if (position - 1 == ks_->Pos() && ks_->Editing()) return ks_->Value(index);
     const auto* r = ks_->At(position - 1);

@@ -13,7 +13,12 @@ namespace qm::ado {
 
 class Connection;
 class Recordset;
-namespace detail { struct Session; struct Rows; struct ColumnMeta; class KeysetCursor; }
+namespace detail {
+struct Session;
+struct Rows;
+struct ColumnMeta;
+class KeysetCursor;
+}  // namespace detail
 
 // One field of a recordset's current row.
 class Field {
@@ -22,7 +27,7 @@ class Field {
   const std::string& Name() const;
   DataType Type() const;
   int32_t DefinedSize() const;
-  Variant Value() const;          // raises 3021 without a current row
+  Variant Value() const;  // raises 3021 without a current row
   void SetValue(const Variant& v);
 
  private:
@@ -56,8 +61,8 @@ class Recordset {
 
   // Without source and connection it opens a fabricated recordset of the appended fields: empty,
   // updatable (also with an unspecified lock type), its rows kept in memory only.
-  void Open(std::string_view source, const std::shared_ptr<Connection>& connection,
-            int32_t cursorType = adOpenStatic, int32_t lockType = adLockReadOnly, int32_t options = adCmdText);
+  void Open(std::string_view source, const std::shared_ptr<Connection>& connection, int32_t cursorType = adOpenStatic,
+            int32_t lockType = adLockReadOnly, int32_t options = adCmdText);
   // Fields.Append: a field of a fabricated recordset, before it is opened (3705 when open).
   // definedSize and attributes are accepted as ADO takes them; -1 stands for unspecified.
   void AppendField(std::string_view name, DataType type, int32_t definedSize = 0, int32_t attributes = -1);

@@ -24,14 +24,18 @@ void Session::OpenSchema(int32_t schema, const std::vector<Variant>& restriction
   } else {
     // Tables and views in name order, as the Jet provider lists them; the engine's own and the
     // text driver's loaded files are not shown.
-    Stmt st(db, "SELECT name, type FROM sqlite_master WHERE type IN ('table', 'view') AND substr(name, 1, 7) <> 'sqlite_' "
-                "AND substr(name, 1, 5) <> '__qm_' AND substr(name, 1, 8) <> 'qm_text_' ORDER BY lower(name)");
+    Stmt st(db,
+            "SELECT name, type FROM sqlite_master WHERE type IN ('table', 'view') AND substr(name, 1, 7) <> 'sqlite_' "
+            "AND substr(name, 1, 5) <> '__qm_' AND substr(name, 1, 8) <> 'qm_text_' ORDER BY lower(name)");
     const Variant tableRestriction = restrictions.size() > 2 ? restrictions[2] : Variant();
     while (st.Step()) {
       std::string name = Text(st.get(), 0);
       // Only the tables asked for are opened for their columns.
-      if (!tableRestriction.IsEmpty() && !tableRestriction.IsNull() && !EqualsNoCase(name, tableRestriction.ToText())) continue;
-      std::string type = Text(st.get(), 1) == "view" ? "VIEW" : StartsWithNoCase(name, "MSys") ? "SYSTEM TABLE" : "TABLE";
+      if (!tableRestriction.IsEmpty() && !tableRestriction.IsNull() && !EqualsNoCase(name, tableRestriction.ToText()))
+        continue;
+      std::string type = Text(st.get(), 1) == "view"      ? "VIEW"
+                         : StartsWithNoCase(name, "MSys") ? "SYSTEM TABLE"
+                                                          : "TABLE";
       if (schema == adSchemaTables) {
         out.rows.push_back({Variant::Null(), Variant::Null(), Variant(name), Variant(type)});
         continue;
@@ -42,8 +46,9 @@ void Session::OpenSchema(int32_t schema, const std::vector<Variant>& restriction
         if (ct.type == adEmpty) ct = {adVarWChar, 255};
         bool text = ct.type == adVarWChar || ct.type == adLongVarWChar;
         out.rows.push_back({Variant::Null(), Variant::Null(), Variant(name), Variant(Text(cols.get(), 1)),
-                            Variant(static_cast<int64_t>(sqlite3_column_int64(cols.get(), 0) + 1)), Variant(sqlite3_column_int(cols.get(), 3) == 0),
-                            Variant(static_cast<int64_t>(ct.type)), text ? Variant(static_cast<int64_t>(ct.size)) : Variant::Null()});
+                            Variant(static_cast<int64_t>(sqlite3_column_int64(cols.get(), 0) + 1)),
+                            Variant(sqlite3_column_int(cols.get(), 3) == 0), Variant(static_cast<int64_t>(ct.type)),
+                            text ? Variant(static_cast<int64_t>(ct.size)) : Variant::Null()});
       }
     }
   }

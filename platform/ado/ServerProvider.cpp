@@ -82,7 +82,8 @@ ServerRows SchemaRowset(int32_t schema) {
 
 void RestrictSchemaRows(ServerRows& rows, const std::vector<Variant>& restrictions) {
   if (restrictions.size() > rows.columns.size())
-    Raise(kErrArguments, "Arguments are of the wrong type, are out of acceptable range, or are in conflict with one another.");
+    Raise(kErrArguments,
+          "Arguments are of the wrong type, are out of acceptable range, or are in conflict with one another.");
   std::erase_if(rows.rows, [&](const std::vector<Variant>& row) {
     for (size_t k = 0; k < restrictions.size(); ++k) {
       const Variant& want = restrictions[k];

@@ -73,9 +73,7 @@ void ScriptedServer::Answer(std::string prefix, ServerRows rows) {
 
 void ScriptedServer::Fail(std::string prefix, int32_t number, std::string description) {
   std::string source = ProviderSource();
-  On(std::move(prefix), [=](const Call&, ServerRows&, int64_t&) -> bool {
-    throw Error(number, source, description);
-  });
+  On(std::move(prefix), [=](const Call&, ServerRows&, int64_t&) -> bool { throw Error(number, source, description); });
 }
 
 std::vector<std::string> ScriptedServer::Statements() const {
@@ -90,7 +88,8 @@ void ScriptedServer::ClearLog() {
 }
 
 std::string ScriptedServer::ProviderSource() const {
-  return dialect_ == Dialect::Oracle ? "Microsoft OLE DB Provider for Oracle" : "Microsoft OLE DB Provider for ODBC Drivers";
+  return dialect_ == Dialect::Oracle ? "Microsoft OLE DB Provider for Oracle"
+                                     : "Microsoft OLE DB Provider for ODBC Drivers";
 }
 
 void ScriptedServer::RaiseProvider(std::string description) const {
@@ -110,7 +109,9 @@ std::shared_ptr<ServerSession> ScriptedServer::Open(std::string_view cs) {
     RaiseProvider("[Microsoft][ODBC SQL Server Driver][DBNETLIB]SQL Server does not exist or access denied.");
   }
   if (trusted) {
-    if (!trusted_) RaiseProvider("[Microsoft][ODBC SQL Server Driver][SQL Server]Login failed. The login is from an untrusted domain.");
+    if (!trusted_)
+      RaiseProvider(
+          "[Microsoft][ODBC SQL Server Driver][SQL Server]Login failed. The login is from an untrusted domain.");
     user.clear();
   } else if (!logins_.empty()) {
     bool ok = false;

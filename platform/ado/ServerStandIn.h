@@ -23,8 +23,8 @@ class ScriptedServer : public ServerProvider, public std::enable_shared_from_thi
   static constexpr std::string_view kSQLServerDriver = "{SQL Server}";
 
   struct Call {
-    std::string server;     // Data Source (Oracle) or Server (SQL Server)
-    std::string user;       // "" for a trusted connection
+    std::string server;  // Data Source (Oracle) or Server (SQL Server)
+    std::string user;    // "" for a trusted connection
     std::string sql;
     int32_t commandType = adCmdText;
   };

@@ -29,7 +29,8 @@ ColumnType ColumnTypeOf(std::string_view declIn) {
   int n = -1;
   if (auto p = d.find('('); p != std::string::npos) n = std::atoi(d.c_str() + p + 1);
   if (base.empty()) return {adEmpty, 0};
-  if (base == "VARCHAR" || base == "CHAR" || base == "NVARCHAR" || base == "NCHAR" || base == "TEXT" || base == "CHARACTER")
+  if (base == "VARCHAR" || base == "CHAR" || base == "NVARCHAR" || base == "NCHAR" || base == "TEXT" ||
+      base == "CHARACTER")
     return {adVarWChar, n > 0 ? n : 255};
   if (base == "LONGTEXT" || base == "MEMO" || base == "CLOB") return {adLongVarWChar, 536870910};
   if (base == "INT" || base == "INTEGER" || base == "LONG" || base == "MEDIUMINT") return {adInteger, 4};
@@ -49,7 +50,6 @@ ColumnType ColumnTypeOf(std::string_view declIn) {
   if (d.find("CHAR") != std::string::npos || d.find("TEXT") != std::string::npos) return {adVarWChar, 255};
   return {adEmpty, 0};
 }
-
 
 namespace detail {
 
@@ -98,8 +98,12 @@ void Stmt::Bind(int i, const Variant& v) {
     case Variant::Kind::Long: sqlite3_bind_int64(s_, i, v.RawLong()); break;
     case Variant::Kind::Double:
     case Variant::Kind::Date: sqlite3_bind_double(s_, i, v.RawDouble()); break;
-    case Variant::Kind::Text: sqlite3_bind_text(s_, i, v.RawText().data(), static_cast<int>(v.RawText().size()), SQLITE_TRANSIENT); break;
-    case Variant::Kind::Binary: sqlite3_bind_blob(s_, i, v.RawText().data(), static_cast<int>(v.RawText().size()), SQLITE_TRANSIENT); break;
+    case Variant::Kind::Text:
+      sqlite3_bind_text(s_, i, v.RawText().data(), static_cast<int>(v.RawText().size()), SQLITE_TRANSIENT);
+      break;
+    case Variant::Kind::Binary:
+      sqlite3_bind_blob(s_, i, v.RawText().data(), static_cast<int>(v.RawText().size()), SQLITE_TRANSIENT);
+      break;
   }
 }
 
@@ -117,15 +121,18 @@ void Session::RaiseDb(std::string_view context) const {
   };
   std::string name;
   if (after("no such table: ", name)) {
-    if (auto dot = name.find('.'); dot != std::string::npos && name.rfind(jet::kExternalSchema, 0) == 0) name = name.substr(dot + 1);
+    if (auto dot = name.find('.'); dot != std::string::npos && name.rfind(jet::kExternalSchema, 0) == 0)
+      name = name.substr(dot + 1);
     Raise(kErrNoSuchTable, "The database engine cannot find the input table or query '" + name +
                                "'. Make sure it exists and that its name is spelled correctly.");
   }
-  if (after("no such column: ", name)) Raise(kErrNoValue, "No value given for one or more required parameters (unknown name '" + name + "').");
+  if (after("no such column: ", name))
+    Raise(kErrNoValue, "No value given for one or more required parameters (unknown name '" + name + "').");
   if (code == SQLITE_CONSTRAINT_UNIQUE || code == SQLITE_CONSTRAINT_PRIMARYKEY)
-    Raise(kErrProvider,
-          "The changes you requested to the table were not successful because they would create duplicate values in the "
-          "index, primary key, or relationship.");
+    Raise(
+        kErrProvider,
+        "The changes you requested to the table were not successful because they would create duplicate values in the "
+        "index, primary key, or relationship.");
   if (code == SQLITE_CONSTRAINT_NOTNULL && after("NOT NULL constraint failed: ", name))
     Raise(kErrProvider, "The field '" + name + "' cannot contain a Null value.");
   if ((code & 0xff) == SQLITE_READONLY) Raise(kErrReadOnly, "Cannot update. Database or object is read-only.");
@@ -143,8 +150,7 @@ void Session::RaiseDb(std::string_view context) const {
 
 void Session::Exec(std::string_view sql) {
   Stmt st(db, sql);
-  while (st.Step()) {
-  }
+  while (st.Step()) {}
 }
 
 namespace {
@@ -156,7 +162,8 @@ Variant CellOf(sqlite3_stmt* st, int i, DataType type) {
       int64_t v = sqlite3_column_int64(st, i);
       if (type == adBoolean) return Variant(v != 0);
       if (type == adDate) return Variant::Date(static_cast<double>(v));
-      if (type == adDouble || type == adSingle || type == adCurrency || type == adNumeric) return Variant(static_cast<double>(v));
+      if (type == adDouble || type == adSingle || type == adCurrency || type == adNumeric)
+        return Variant(static_cast<double>(v));
       if (IsTextType(type)) return Variant(std::to_string(v));
       return Variant(v);
     }
@@ -173,7 +180,8 @@ Variant CellOf(sqlite3_stmt* st, int i, DataType type) {
     case SQLITE_TEXT: {
       // The bytes as they are: a text need not be copied to end in a NUL.
       const void* bytes = sqlite3_column_blob(st, i);
-      return Variant(std::string_view(bytes ? static_cast<const char*>(bytes) : "", static_cast<size_t>(sqlite3_column_bytes(st, i))));
+      return Variant(std::string_view(bytes ? static_cast<const char*>(bytes) : "",
+                                      static_cast<size_t>(sqlite3_column_bytes(st, i))));
     }
     default:
       return Variant::Binary(std::string(static_cast<const char*>(sqlite3_column_blob(st, i)),
@@ -242,7 +250,10 @@ void Session::ReadAll(sqlite3_stmt* st, Rows& rows, size_t expectedRows) {
     for (size_t r = 0; r < rows.count; ++r) {
       const Variant& v = rows.cells[base + r * static_cast<size_t>(n) + static_cast<size_t>(i)];
       switch (v.GetKind()) {
-        case Variant::Kind::Text: text = true; longest = std::max(longest, v.RawText().size()); break;
+        case Variant::Kind::Text:
+          text = true;
+          longest = std::max(longest, v.RawText().size());
+          break;
         case Variant::Kind::Double: real = true; break;
         case Variant::Kind::Long:
           integer = true;
@@ -252,11 +263,22 @@ void Session::ReadAll(sqlite3_stmt* st, Rows& rows, size_t expectedRows) {
         default: break;
       }
     }
-    if (text) { c.type = longest > 255 ? adLongVarWChar : adVarWChar; c.size = longest > 255 ? 536870910 : 255; }
-    else if (blob) { c.type = adLongVarBinary; c.size = 1073741823; }
-    else if (real) { c.type = adDouble; c.size = 8; }
-    else if (integer) { c.type = big ? adBigInt : adInteger; c.size = big ? 8 : 4; }
-    else { c.type = adVarWChar; c.size = 255; }
+    if (text) {
+      c.type = longest > 255 ? adLongVarWChar : adVarWChar;
+      c.size = longest > 255 ? 536870910 : 255;
+    } else if (blob) {
+      c.type = adLongVarBinary;
+      c.size = 1073741823;
+    } else if (real) {
+      c.type = adDouble;
+      c.size = 8;
+    } else if (integer) {
+      c.type = big ? adBigInt : adInteger;
+      c.size = big ? 8 : 4;
+    } else {
+      c.type = adVarWChar;
+      c.size = 255;
+    }
   }
 }
 

@@ -23,7 +23,7 @@ struct ColumnMeta {
   std::string name;
   DataType type = adEmpty;
   int32_t size = 0;
-  std::string baseTable;   // table and column the value comes from (empty for expressions)
+  std::string baseTable;  // table and column the value comes from (empty for expressions)
   std::string baseColumn;
 };
 
@@ -40,7 +40,11 @@ class Stmt {
   Stmt(sqlite3* db, std::string_view sql);
   ~Stmt() { sqlite3_finalize(s_); }
   Stmt(Stmt&& o) noexcept : s_(o.s_), db_(o.db_) { o.s_ = nullptr; }
-  Stmt& operator=(Stmt&& o) noexcept { std::swap(s_, o.s_); std::swap(db_, o.db_); return *this; }
+  Stmt& operator=(Stmt&& o) noexcept {
+    std::swap(s_, o.s_);
+    std::swap(db_, o.db_);
+    return *this;
+  }
   sqlite3_stmt* get() const { return s_; }
   bool Step();  // true: a row
   void Bind(int i, const Variant& v);
@@ -55,8 +59,8 @@ enum class Kind { Jet, Text, Excel };
 struct Session {
   sqlite3* db = nullptr;
   Kind kind = Kind::Jet;
-  std::filesystem::path file;     // database file (Jet, Excel)
-  std::filesystem::path folder;   // text driver folder
+  std::filesystem::path file;    // database file (Jet, Excel)
+  std::filesystem::path folder;  // text driver folder
   bool readOnly = false;
   bool exclusive = false;  // opened with adModeShareExclusive
   int transactionLevel = 0;
@@ -93,7 +97,8 @@ void RegisterFilterLike(sqlite3* db);
 std::filesystem::path HostPath(std::string_view windowsPath);
 
 // Opens the engine for a connection string; raises provider errors.
-std::shared_ptr<Session> OpenSession(std::string_view connectionString, std::string_view password, int32_t mode = adModeUnknown);
+std::shared_ptr<Session> OpenSession(std::string_view connectionString, std::string_view password,
+                                     int32_t mode = adModeUnknown);
 
 // Private metadata of our database files.
 inline constexpr const char* kMetaTable = "MSysQmProperties";

@@ -101,7 +101,8 @@ class Attachment {
     // A database with a password is reachable only through a connection that gives it; a file
     // the owner may not write is written by no statement.
     sqlite3_stmt* st = nullptr;
-    std::string q = std::string("SELECT 1 FROM ") + jet::kExternalSchema + ".\"" + kMetaTable + "\" WHERE name = 'PasswordHash'";
+    std::string q =
+        std::string("SELECT 1 FROM ") + jet::kExternalSchema + ".\"" + kMetaTable + "\" WHERE name = 'PasswordHash'";
     bool locked = sqlite3_prepare_v2(s_.db, q.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW;
     sqlite3_finalize(st);
     if (locked) {
@@ -115,7 +116,8 @@ class Attachment {
   }
   ~Attachment() { Detach(); }
   void Detach() {
-    if (attached_) sqlite3_exec(s_.db, (std::string("DETACH DATABASE ") + jet::kExternalSchema).c_str(), nullptr, nullptr, nullptr);
+    if (attached_)
+      sqlite3_exec(s_.db, (std::string("DETACH DATABASE ") + jet::kExternalSchema).c_str(), nullptr, nullptr, nullptr);
     attached_ = false;
   }
   std::string Schema() const { return attached_ ? jet::kExternalSchema : "main"; }
@@ -158,7 +160,10 @@ std::vector<SelectColumn> SelectColumns(Session& s, const std::string& sql, bool
         case SQLITE_BLOB: decl = "LONGBINARY"; break;
         default: break;
       }
-      if (decl.empty()) { ++it; continue; }
+      if (decl.empty()) {
+        ++it;
+        continue;
+      }
       cols[static_cast<size_t>(*it)].decl = decl;
       it = open.erase(it);
     }
@@ -233,7 +238,8 @@ static void Rebuild(Session& s, const std::string& tableIn, const jet::Plan& p) 
     src += (k ? ", " : "") + sources[k];
   }
   if (!targets.empty())
-    s.Exec("INSERT INTO " + jet::QuoteIdent(tmp) + " (" + t + ") SELECT " + src + " FROM " + jet::QuoteIdent(table) + " ORDER BY rowid");
+    s.Exec("INSERT INTO " + jet::QuoteIdent(tmp) + " (" + t + ") SELECT " + src + " FROM " + jet::QuoteIdent(table) +
+           " ORDER BY rowid");
   s.Exec("DROP TABLE " + jet::QuoteIdent(table));
   s.Exec("ALTER TABLE " + jet::QuoteIdent(tmp) + " RENAME TO " + jet::QuoteIdent(table));
   for (auto& ix : indexes) s.Exec(ix);
@@ -243,7 +249,8 @@ static void Rebuild(Session& s, const std::string& tableIn, const jet::Plan& p) 
     if (hasSeq) {
       s.Exec("DELETE FROM sqlite_sequence WHERE name = " + jet::QuoteText(table));
       s.Exec("INSERT INTO sqlite_sequence (name, seq) SELECT " + jet::QuoteText(table) + ", " + seq +
-             " WHERE EXISTS (SELECT 1 FROM sqlite_master WHERE name = " + jet::QuoteText(table) + " AND sql LIKE '%AUTOINCREMENT%')");
+             " WHERE EXISTS (SELECT 1 FROM sqlite_master WHERE name = " + jet::QuoteText(table) +
+             " AND sql LIKE '%AUTOINCREMENT%')");
     }
   }
   sp.Commit();
@@ -273,7 +280,8 @@ bool Session::Execute(std::string_view jetSql, int64_t* affected, Rows* rows) {
     Session& s;
     std::vector<std::string>& t;
     ~Drop() {
-      for (auto& n : t) sqlite3_exec(s.db, ("DROP TABLE IF EXISTS " + jet::QuoteIdent(n)).c_str(), nullptr, nullptr, nullptr);
+      for (auto& n : t)
+        sqlite3_exec(s.db, ("DROP TABLE IF EXISTS " + jet::QuoteIdent(n)).c_str(), nullptr, nullptr, nullptr);
     }
   } dropLoaded{*this, loaded};
 
@@ -298,7 +306,8 @@ bool Session::Execute(std::string_view jetSql, int64_t* affected, Rows* rows) {
     if (auto it = wholeColumns.whole.find(key); it != wholeColumns.whole.end()) return it->second;
     sqlite3_stmt* st = nullptr;
     bool whole = false;
-    if (sqlite3_prepare_v2(db, "SELECT type FROM pragma_table_info(?) WHERE name = ? COLLATE NOCASE", -1, &st, nullptr) == SQLITE_OK) {
+    if (sqlite3_prepare_v2(db, "SELECT type FROM pragma_table_info(?) WHERE name = ? COLLATE NOCASE", -1, &st,
+                           nullptr) == SQLITE_OK) {
       sqlite3_bind_text(st, 1, table.c_str(), -1, SQLITE_TRANSIENT);
       sqlite3_bind_text(st, 2, column.c_str(), -1, SQLITE_TRANSIENT);
       if (sqlite3_step(st) == SQLITE_ROW) {
@@ -317,7 +326,8 @@ bool Session::Execute(std::string_view jetSql, int64_t* affected, Rows* rows) {
     case K::Query: {
       Stmt st(db, p.sql);
       if (rows) ReadAll(st.get(), *rows, loadedRows);
-      else while (st.Step()) {}
+      else
+        while (st.Step()) {}
       return true;
     }
     case K::Exec: {
@@ -358,7 +368,8 @@ bool Session::Execute(std::string_view jetSql, int64_t* affected, Rows* rows) {
       std::string real = FindTable(db, schema, p.table);
       auto targetCols = TableColumns(db, schema, real);
       for (size_t k = 0; k < cols.size(); ++k) {
-        auto it = std::find_if(targetCols.begin(), targetCols.end(), [&](const ColInfo& c) { return EqualsNoCase(c.name, cols[k].name); });
+        auto it = std::find_if(targetCols.begin(), targetCols.end(),
+                               [&](const ColInfo& c) { return EqualsNoCase(c.name, cols[k].name); });
         if (it == targetCols.end())
           Raise(kErrProvider, "The INSERT INTO statement contains the following unknown field name: '" + cols[k].name +
                                   "'. Make sure you have typed the name correctly, and try the operation again.");
@@ -371,7 +382,8 @@ bool Session::Execute(std::string_view jetSql, int64_t* affected, Rows* rows) {
     case K::SetPassword: {
       std::string stored;
       bool has = StoredPasswordHash(db, file.string(), stored);
-      if (p.oldPassword ? !has || !PasswordMatches(stored, *p.oldPassword) : has) Raise(kErrBadPassword, "Not a valid password.");
+      if (p.oldPassword ? !has || !PasswordMatches(stored, *p.oldPassword) : has)
+        Raise(kErrBadPassword, "Not a valid password.");
       if (!exclusive) Raise(kErrProvider, "Cannot change password on a shared open database.");
       if (readOnly) Raise(kErrReadOnly, "Cannot update. Database or object is read-only.");
       StorePasswordHash(db, p.newPassword ? *p.newPassword : std::string());
@@ -387,16 +399,19 @@ bool Session::Execute(std::string_view jetSql, int64_t* affected, Rows* rows) {
     case K::AddIndex: {
       std::string table = FindTable(db, "main", p.table);
       if (p.primary) {
-        Stmt st(db, "SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = ? AND substr(name, 1, 3) = 'pk:'");
+        Stmt st(db,
+                "SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = ? AND substr(name, 1, 3) = 'pk:'");
         st.Bind(1, Variant(table));
         if (st.Step()) Raise(kErrProvider, "Primary key already exists.");
         std::string cond;
-        for (size_t k = 0; k < p.columns.size(); ++k) cond += (k ? " OR " : "") + jet::QuoteIdent(p.columns[k]) + " IS NULL";
+        for (size_t k = 0; k < p.columns.size(); ++k)
+          cond += (k ? " OR " : "") + jet::QuoteIdent(p.columns[k]) + " IS NULL";
         Stmt nul(db, "SELECT 1 FROM " + jet::QuoteIdent(table) + " WHERE " + cond + " LIMIT 1");
         if (nul.Step()) Raise(kErrProvider, "Index or primary key cannot contain a Null value.");
       }
       std::string sql = std::string("CREATE ") + (p.unique ? "UNIQUE " : "") + "INDEX " +
-                        jet::QuoteIdent(jet::IndexName(table, p.indexName, p.primary)) + " ON " + jet::QuoteIdent(table) + " (";
+                        jet::QuoteIdent(jet::IndexName(table, p.indexName, p.primary)) + " ON " +
+                        jet::QuoteIdent(table) + " (";
       for (size_t k = 0; k < p.columns.size(); ++k) sql += (k ? ", " : "") + jet::QuoteIdent(p.columns[k]);
       Stmt exists(db, "SELECT 1 FROM sqlite_master WHERE type = 'index' AND (name = ? OR name = ?) COLLATE NOCASE");
       exists.Bind(1, Variant(jet::IndexName(table, p.indexName, false)));
@@ -425,6 +440,5 @@ bool Session::Execute(std::string_view jetSql, int64_t* affected, Rows* rows) {
   }
   return false;
 }
-
 
 }  // namespace qm::ado::detail

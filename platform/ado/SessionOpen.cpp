@@ -40,11 +40,13 @@ std::shared_ptr<Session> OpenSession(std::string_view cs, std::string_view passw
     s->kind = Kind::Text;
     s->folder = HostPath(dbq);
     if (!std::filesystem::is_directory(s->folder)) Raise(kErrProvider, "'" + dbq + "' is not a valid path.");
-    if (sqlite3_open_v2(":memory:", &s->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
+    if (sqlite3_open_v2(":memory:", &s->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK)
       Raise(kErrProvider, "Out of memory");
     RegisterTextModule(s->db);
   } else {
-    if (!provider.empty() && LCase(provider).rfind("microsoft.jet.oledb", 0) != 0 && LCase(provider).rfind("microsoft.ace.oledb", 0) != 0)
+    if (!provider.empty() && LCase(provider).rfind("microsoft.jet.oledb", 0) != 0 &&
+        LCase(provider).rfind("microsoft.ace.oledb", 0) != 0)
       Raise(kErrProvider, "Provider cannot be found. It may not be properly installed ('" + provider + "').");
     std::string source = ConnectionStringValue(cs, "Data Source");
     if (source.empty()) Raise(kErrProvider, "Could not find file ''.");
@@ -81,8 +83,8 @@ std::shared_ptr<Session> OpenSession(std::string_view cs, std::string_view passw
     if (openMode == adModeShareExclusive) {
       sqlite3_busy_timeout(s->db, 0);
       sqlite3_exec(s->db, "PRAGMA locking_mode = EXCLUSIVE", nullptr, nullptr, nullptr);
-      if (sqlite3_exec(s->db, s->readOnly ? "SELECT count(*) FROM sqlite_master" : "BEGIN EXCLUSIVE; COMMIT", nullptr, nullptr,
-                       nullptr) != SQLITE_OK)
+      if (sqlite3_exec(s->db, s->readOnly ? "SELECT count(*) FROM sqlite_master" : "BEGIN EXCLUSIVE; COMMIT", nullptr,
+                       nullptr, nullptr) != SQLITE_OK)
         Raise(kErrProvider, "Could not use '" + source + "'; file already in use.");
       sqlite3_busy_timeout(s->db, 5000);
       s->exclusive = true;
@@ -91,6 +93,5 @@ std::shared_ptr<Session> OpenSession(std::string_view cs, std::string_view passw
   RegisterFunctions(s->db);
   return s;
 }
-
 
 }  // namespace qm::ado::detail

@@ -68,7 +68,10 @@ void LoadWorkbook(sqlite3* db, const std::filesystem::path& path, bool header) {
   int err = 0;
   zip_t* z = zip_open(path.c_str(), ZIP_RDONLY, &err);
   if (!z) BadFormat(path);
-  struct Closer { zip_t* z; ~Closer() { zip_discard(z); } } closer{z};
+  struct Closer {
+    zip_t* z;
+    ~Closer() { zip_discard(z); }
+  } closer{z};
 
   pugi::xml_document wb, rels, shared;
   std::string wbText = ReadEntry(z, "xl/workbook.xml", true, path);
@@ -90,7 +93,10 @@ void LoadWorkbook(sqlite3* db, const std::filesystem::path& path, bool header) {
 
   Session s;
   s.db = db;
-  struct Release { Session& s; ~Release() { s.db = nullptr; } } rel{s};
+  struct Release {
+    Session& s;
+    ~Release() { s.db = nullptr; }
+  } rel{s};
   for (auto sheet : wb.child("workbook").child("sheets").children("sheet")) {
     std::string name = sheet.attribute("name").value();
     std::string rid = sheet.attribute("r:id").value();
@@ -135,10 +141,8 @@ void LoadWorkbook(sqlite3* db, const std::filesystem::path& path, bool header) {
       std::stable_sort(cells.begin(), cells.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
       Cells kept;
       for (auto& c : cells) {
-        if (!kept.empty() && kept.back().first == c.first)
-          kept.back().second = std::move(c.second);
-        else
-          kept.push_back(std::move(c));
+        if (!kept.empty() && kept.back().first == c.first) kept.back().second = std::move(c.second);
+        else kept.push_back(std::move(c));
       }
       rows.push_back(std::move(kept));
     }
@@ -160,7 +164,8 @@ void LoadWorkbook(sqlite3* db, const std::filesystem::path& path, bool header) {
       for (const auto& [k, v] : rows[r])
         if (v.GetKind() == Variant::Kind::Text) numeric[k] = false;
     std::string table = name + "$";
-    std::string create = "CREATE TABLE " + jet::QuoteIdent(table) + " (", ins = "INSERT INTO " + jet::QuoteIdent(table) + " VALUES (";
+    std::string create = "CREATE TABLE " + jet::QuoteIdent(table) + " (",
+                ins = "INSERT INTO " + jet::QuoteIdent(table) + " VALUES (";
     for (size_t k = 0; k < width; ++k) {
       create += (k ? ", " : "") + jet::QuoteIdent(names[k]) + (numeric[k] ? " DOUBLE" : " VARCHAR(255) COLLATE NOCASE");
       ins += k ? ", ?" : "?";

@@ -255,7 +255,8 @@ void ResultField(sqlite3_context* ctx, const FieldRef& f, const TextColumn& c, b
       std::string u = Cp1252ToUtf8(f.text);
       sqlite3_result_text(ctx, u.data(), static_cast<int>(u.size()), SQLITE_TRANSIENT);
     } else {
-      sqlite3_result_text(ctx, f.text.data(), static_cast<int>(f.text.size()), stable ? SQLITE_STATIC : SQLITE_TRANSIENT);
+      sqlite3_result_text(ctx, f.text.data(), static_cast<int>(f.text.size()),
+                          stable ? SQLITE_STATIC : SQLITE_TRANSIENT);
     }
     return;
   }
@@ -272,7 +273,8 @@ void ResultField(sqlite3_context* ctx, const FieldRef& f, const TextColumn& c, b
       if (PlainNumber(v, d)) n = d;
       else n = ParseNumber(v);
       if (!n) {
-        if (c.kind == TextColumn::Bit) return sqlite3_result_int64(ctx, EqualsNoCase(v, "true") || EqualsNoCase(v, "yes") ? -1 : 0);
+        if (c.kind == TextColumn::Bit)
+          return sqlite3_result_int64(ctx, EqualsNoCase(v, "true") || EqualsNoCase(v, "yes") ? -1 : 0);
         return sqlite3_result_null(ctx);
       }
       if (c.kind == TextColumn::Bit) return sqlite3_result_int64(ctx, *n != 0 ? -1 : 0);
@@ -294,7 +296,8 @@ class FileBytes {
  public:
   explicit FileBytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) Raise(kErrNoSuchTable, "The database engine could not find the object '" + path.filename().string() + "'.");
+    if (!in)
+      Raise(kErrNoSuchTable, "The database engine could not find the object '" + path.filename().string() + "'.");
     std::error_code ec;
     // One byte more than the file holds, so that the first read meets its end.
     size_t capacity = static_cast<size_t>(std::filesystem::file_size(path, ec)) + 1;
@@ -560,9 +563,9 @@ int VtRowid(sqlite3_vtab_cursor* cur, sqlite3_int64* rowid) {
 }
 
 const sqlite3_module kTextModule = {
-    0,           VtConnect, VtConnect, VtBestIndex, VtDisconnect, VtDestroy, VtOpen,  VtClose,
-    VtFilter,    VtNext,   VtEof,     VtColumn,    VtRowid,      nullptr,      nullptr, nullptr,
-    nullptr,     nullptr,  nullptr,   nullptr,     nullptr,      nullptr,      nullptr, nullptr,
+    0,        VtConnect, VtConnect, VtBestIndex, VtDisconnect, VtDestroy, VtOpen,  VtClose,
+    VtFilter, VtNext,    VtEof,     VtColumn,    VtRowid,      nullptr,   nullptr, nullptr,
+    nullptr,  nullptr,   nullptr,   nullptr,     nullptr,      nullptr,   nullptr, nullptr,
 };
 
 }  // namespace
@@ -604,21 +607,25 @@ size_t LoadTextTable(sqlite3* db, const std::filesystem::path& path, const std::
   t->declaration = "CREATE TABLE x (";
   for (size_t k = 0; k < width; ++k) {
     auto& c = t->columns[k];
-    if (c.name.empty()) c.name = k < headings.size() && !Trim(headings[k]).empty() ? Trim(headings[k]) : "F" + std::to_string(k + 1);
+    if (c.name.empty())
+      c.name = k < headings.size() && !Trim(headings[k]).empty() ? Trim(headings[k]) : "F" + std::to_string(k + 1);
     if (c.type.empty()) c.type = "VARCHAR(255) COLLATE NOCASE";
     t->declaration += (k ? ", " : "") + jet::QuoteIdent(c.name) + " " + c.type;
   }
   t->declaration += ")";
   // About the number of rows (lines, less the heading).
-  for (const char* q = t->data.data(); (q = static_cast<const char*>(std::memchr(q, '\n', t->data.data() + t->data.size() - q)));
-       ++q)
+  for (const char* q = t->data.data();
+       (q = static_cast<const char*>(std::memchr(q, '\n', t->data.data() + t->data.size() - q))); ++q)
     ++records;
   if (!t->data.empty() && t->data.back() != '\n') ++records;
   if (f.header && records) --records;
 
   Session s;
   s.db = db;
-  struct Release { Session& s; ~Release() { s.db = nullptr; } } rel{s};
+  struct Release {
+    Session& s;
+    ~Release() { s.db = nullptr; }
+  } rel{s};
   s.Exec("DROP TABLE IF EXISTS temp." + jet::QuoteIdent(table));
   {
     std::lock_guard lock(gTablesMutex);

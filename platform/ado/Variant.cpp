@@ -86,9 +86,13 @@ bool ParseDateText(std::string_view text, double& oleDate) {
   ++i;
   if (!ReadInt(s, i, c, 4)) return false;
   if (a > 31) {  // yyyy-mm-dd
-    year = a; month = b; day = c;
-  } else {       // m/d/yyyy as the SQL dialect writes it
-    month = a; day = b; year = c;
+    year = a;
+    month = b;
+    day = c;
+  } else {  // m/d/yyyy as the SQL dialect writes it
+    month = a;
+    day = b;
+    year = c;
     if (year < 100) year += year < 30 ? 2000 : 1900;
   }
   if (month < 1 || month > 12 || day < 1 || day > 31) return false;

@@ -21,20 +21,34 @@ class Variant {
   Variant(std::string_view s) : kind_(Kind::Text), text_(s) {}
   Variant(const char* s) : kind_(Kind::Text), text_(s) {}
 
-  static Variant Null() { Variant v; v.kind_ = Kind::Null; return v; }
-  static Variant Date(double oleDate) { Variant v(oleDate); v.kind_ = Kind::Date; return v; }
-  static Variant Binary(std::string bytes) { Variant v(std::move(bytes)); v.kind_ = Kind::Binary; return v; }
+  static Variant Null() {
+    Variant v;
+    v.kind_ = Kind::Null;
+    return v;
+  }
+  static Variant Date(double oleDate) {
+    Variant v(oleDate);
+    v.kind_ = Kind::Date;
+    return v;
+  }
+  static Variant Binary(std::string bytes) {
+    Variant v(std::move(bytes));
+    v.kind_ = Kind::Binary;
+    return v;
+  }
 
   Kind GetKind() const { return kind_; }
   bool IsEmpty() const { return kind_ == Kind::Empty; }
   bool IsNull() const { return kind_ == Kind::Null; }
-  bool IsNumeric() const { return kind_ == Kind::Bool || kind_ == Kind::Long || kind_ == Kind::Double || kind_ == Kind::Date; }
+  bool IsNumeric() const {
+    return kind_ == Kind::Bool || kind_ == Kind::Long || kind_ == Kind::Double || kind_ == Kind::Date;
+  }
 
   // Conversions as the original runtime makes them: Empty gives "" and 0; Null gives "" and 0
   // here too (callers that must tell Null apart test IsNull first); a text gives its leading number.
   std::string ToText() const;
   double ToDouble() const;
-  int64_t ToLong() const;   // banker's rounding of doubles
+  int64_t ToLong() const;  // banker's rounding of doubles
   bool ToBool() const;
 
   // The raw payloads.
@@ -46,7 +60,10 @@ class Variant {
 
  private:
   Kind kind_ = Kind::Empty;
-  union { int64_t i; double d; } num_{0};
+  union {
+    int64_t i;
+    double d;
+  } num_{0};
   std::string text_;
 };
 

@@ -42,10 +42,8 @@ void Interpreter::WriteAll(int fd, std::string_view bytes) {
 }
 
 void Interpreter::WriteText(int fd, std::string_view utf8) {
-  if (::isatty(fd))
-    WriteAll(fd, utf8);
-  else
-    WriteAll(fd, Utf8ToCp1252(utf8));
+  if (::isatty(fd)) WriteAll(fd, utf8);
+  else WriteAll(fd, Utf8ToCp1252(utf8));
 }
 
 std::optional<std::string> Interpreter::GetVar(std::string_view name) const {
@@ -196,7 +194,8 @@ int Interpreter::Execute(const std::string& line, int in, int out, int err) {
   return writeFailed_ && rc == 0 ? 1 : rc;
 }
 
-int Interpreter::Builtin(const std::string& t, const std::string& word, const std::string& rest, int in, int out, int err) {
+int Interpreter::Builtin(const std::string& t, const std::string& word, const std::string& rest, int in, int out,
+                         int err) {
   std::string lw = LCase(word);
 
   if (lw.size() > 4 && lw.starts_with("echo") && std::string_view(".:/\\(+[]=,;").find(lw[4]) != std::string::npos)
@@ -225,9 +224,7 @@ using detail::Interpreter;
 
 bool ParsesAsBatchLine(std::string_view line) { return Interpreter(Console{}).Parses(line); }
 
-int RunBatchText(std::string_view ansiText, const Console& console) {
-  return Interpreter(console).Run(ansiText);
-}
+int RunBatchText(std::string_view ansiText, const Console& console) { return Interpreter(console).Run(ansiText); }
 
 int RunBatchFile(const std::filesystem::path& hostFile, const Console& console) {
   std::ifstream f(hostFile, std::ios::binary);

@@ -407,7 +407,7 @@ int Interpreter::Pause(int in, int out) {
   WriteText(out, std::string(kPressAnyKey));
   char ch;
   if (::isatty(in)) {
-    termios old {};
+    termios old{};
     if (::tcgetattr(in, &old) == 0) {
       termios raw = old;
       raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);

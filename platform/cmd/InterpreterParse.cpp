@@ -64,8 +64,8 @@ Parsed Interpreter::Parse(std::string_view s) const {
       return p;
     }
     bool tokenStart = i == 0 || Blank(s[i - 1]);
-    bool handleDigit = std::isdigit(static_cast<unsigned char>(c)) && tokenStart && i + 1 < n &&
-                       (s[i + 1] == '>' || s[i + 1] == '<');
+    bool handleDigit =
+        std::isdigit(static_cast<unsigned char>(c)) && tokenStart && i + 1 < n && (s[i + 1] == '>' || s[i + 1] == '<');
     if (c == '<' || c == '>' || handleDigit) {
       Redirect r{Redirect::Out, 1, {}, -1};
       if (handleDigit) {

@@ -68,8 +68,7 @@ bool Match(const std::vector<Token>& t, size_t ti, const std::u32string& n, size
     case Tok::DosDot:
       if (ni < n.size() && n[ni] == U'.') return Match(t, ti + 1, n, ni + 1, lastDot);
       return ni == n.size() && Match(t, ti + 1, n, ni, lastDot);
-    case Tok::Literal:
-      return ni < n.size() && UpperChar(n[ni]) == t[ti].ch && Match(t, ti + 1, n, ni + 1, lastDot);
+    case Tok::Literal: return ni < n.size() && UpperChar(n[ni]) == t[ti].ch && Match(t, ti + 1, n, ni + 1, lastDot);
   }
   return false;
 }
@@ -81,8 +80,8 @@ bool StatFollow(const sfs::path& p, struct stat& st, std::error_code& ec) {
 }
 
 TimePoint ToTimePoint(int64_t sec, uint32_t nsec) {
-  return TimePoint(std::chrono::duration_cast<TimePoint::duration>(std::chrono::seconds(sec) +
-                                                                   std::chrono::nanoseconds(nsec)));
+  return TimePoint(
+      std::chrono::duration_cast<TimePoint::duration>(std::chrono::seconds(sec) + std::chrono::nanoseconds(nsec)));
 }
 
 }  // namespace
@@ -109,8 +108,7 @@ void SetReadOnly(const sfs::path& p, bool readOnly, std::error_code& ec) {
   if (readOnly)
     sfs::permissions(p, sfs::perms::owner_write | sfs::perms::group_write | sfs::perms::others_write,
                      sfs::perm_options::remove, ec);
-  else
-    sfs::permissions(p, sfs::perms::owner_write, sfs::perm_options::add, ec);
+  else sfs::permissions(p, sfs::perms::owner_write, sfs::perm_options::add, ec);
 }
 
 bool MatchesWildcard(std::string_view name, std::string_view pattern) {
@@ -119,8 +117,8 @@ bool MatchesWildcard(std::string_view name, std::string_view pattern) {
   return Match(Compile(pattern), 0, n, 0, lastDot == std::u32string::npos ? n.size() + 1 : lastDot);
 }
 
-std::vector<ListEntry> List(const sfs::path& dir, std::string_view pattern, ListKind kind,
-                            std::error_code& ec, bool includeHidden) {
+std::vector<ListEntry> List(const sfs::path& dir, std::string_view pattern, ListKind kind, std::error_code& ec,
+                            bool includeHidden) {
   ec.clear();
   std::vector<ListEntry> out;
   std::vector<Token> tokens = Compile(pattern);
@@ -189,8 +187,7 @@ sfs::path ResolveExeView(const sfs::path& p) {
   sfs::path dir = p.parent_path();
   if (IsNativeExecutable(dir / stem)) return dir / stem;
   std::string best;
-  for (sfs::directory_iterator it(dir.empty() ? sfs::path(".") : dir, ec), end; !ec && it != end;
-       it.increment(ec)) {
+  for (sfs::directory_iterator it(dir.empty() ? sfs::path(".") : dir, ec), end; !ec && it != end; it.increment(ec)) {
     std::string n = it->path().filename().string();
     if (EqualsNoCase(n, stem) && IsNativeExecutable(dir / n) && (best.empty() || n < best)) best = n;
   }

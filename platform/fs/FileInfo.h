@@ -35,14 +35,14 @@ bool MatchesWildcard(std::string_view name, std::string_view pattern);
 
 enum class ListKind { Files, Folders, All };
 struct ListEntry {
-  std::string name;       // as the system sees it: a native executable shows as "name.exe"
+  std::string name;            // as the system sees it: a native executable shows as "name.exe"
   std::filesystem::path host;  // the host path of the entry
   uint32_t attributes = 0;
 };
 // The entries of a folder whose names match a pattern, without hidden entries unless asked, in a
 // stable order (case-insensitive by name, then exact). ec set when the folder cannot be listed.
-std::vector<ListEntry> List(const std::filesystem::path& dir, std::string_view pattern,
-                            ListKind kind, std::error_code& ec, bool includeHidden = false);
+std::vector<ListEntry> List(const std::filesystem::path& dir, std::string_view pattern, ListKind kind,
+                            std::error_code& ec, bool includeHidden = false);
 
 // Creation time (birth time where the file system records it, else the last-write time) and
 // last-write time. std::nullopt and ec set when the path does not exist.

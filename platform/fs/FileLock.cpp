@@ -53,10 +53,8 @@ bool IsWriterLocked(const std::filesystem::path& file, std::error_code& ec) {
   }
   bool locked = false;
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EWOULDBLOCK)
-      locked = true;
-    else
-      ec.assign(errno, std::generic_category());
+    if (errno == EWOULDBLOCK) locked = true;
+    else ec.assign(errno, std::generic_category());
   }
   ::close(fd);
   return locked;

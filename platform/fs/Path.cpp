@@ -38,8 +38,7 @@ sfs::path FindChild(const sfs::path& dir, const std::string& name) {
   if (Exists(exact)) return exact;
   std::error_code ec;
   std::string best;
-  for (sfs::directory_iterator it(dir.empty() ? sfs::path(".") : dir, ec), end; !ec && it != end;
-       it.increment(ec)) {
+  for (sfs::directory_iterator it(dir.empty() ? sfs::path(".") : dir, ec), end; !ec && it != end; it.increment(ec)) {
     std::string n = it->path().filename().string();
     if (EqualsNoCase(n, name) && (best.empty() || n < best)) best = n;
   }
@@ -178,9 +177,8 @@ bool DriveExists(std::string_view windowsText) {
     std::error_code ec;
     return sfs::is_directory(ToHostPath(s), ec);
   }
-  bool driveText = (s.size() == 1 && IsDriveLetter(s[0])) ||
-              (s.size() >= 2 && s.size() <= 3 && IsDriveLetter(s[0]) && s[1] == ':' &&
-               (s.size() == 2 || s[2] == '\\'));
+  bool driveText = (s.size() == 1 && IsDriveLetter(s[0])) || (s.size() >= 2 && s.size() <= 3 && IsDriveLetter(s[0]) &&
+                                                              s[1] == ':' && (s.size() == 2 || s[2] == '\\'));
   if (!driveText) return false;
   std::error_code ec;
   return sfs::is_directory(site::DriveFolder(s[0]), ec);

@@ -36,8 +36,7 @@ constexpr const char* kDefaultIni =
 std::mutex g_mutex;
 std::set<sfs::path> g_ready;  // roots known to exist in this process
 
-using IniSections =
-    std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>>;
+using IniSections = std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>>;
 
 std::string Trim(std::string_view s) { return std::string(TrimChars(s, " \t\r\n")); }
 
@@ -112,8 +111,8 @@ void MakeDir(const sfs::path& p, sfs::perms mode) {
 }  // namespace
 
 void InitSite(const sfs::path& dir) {
-  MakeDir(dir, sfs::perms::owner_all | sfs::perms::group_read | sfs::perms::group_exec |
-                   sfs::perms::others_read | sfs::perms::others_exec);
+  MakeDir(dir, sfs::perms::owner_all | sfs::perms::group_read | sfs::perms::group_exec | sfs::perms::others_read |
+                   sfs::perms::others_exec);
   for (const char* sub : {"registry", "drives", "drives/c", "unc"}) {
     std::error_code ec;
     sfs::create_directories(dir / sub, ec);
@@ -124,8 +123,8 @@ void InitSite(const sfs::path& dir) {
   if (!sfs::exists(ini)) {
     // Written beside and linked into place, so two first uses at once never see half a file.
     // Named per process and per loaded copy of this code (a plug-in may carry its own).
-    sfs::path tmp = dir / (".site.ini." + std::to_string(::getpid()) + "." +
-                           std::to_string(reinterpret_cast<uintptr_t>(&g_mutex)));
+    sfs::path tmp =
+        dir / (".site.ini." + std::to_string(::getpid()) + "." + std::to_string(reinterpret_cast<uintptr_t>(&g_mutex)));
     {
       std::ofstream o(tmp, std::ios::binary | std::ios::trunc);
       o << kDefaultIni;

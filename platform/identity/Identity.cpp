@@ -50,10 +50,8 @@ std::optional<std::vector<std::string>> LocalGroups(const std::string& user) {
     struct group gr {};
     struct group* gfound = nullptr;
     std::vector<char> gbuf(65536);
-    if (::getgrgid_r(g, &gr, gbuf.data(), gbuf.size(), &gfound) == 0 && gfound)
-      names.emplace_back(gfound->gr_name);
-    else
-      names.push_back(std::to_string(g));
+    if (::getgrgid_r(g, &gr, gbuf.data(), gbuf.size(), &gfound) == 0 && gfound) names.emplace_back(gfound->gr_name);
+    else names.push_back(std::to_string(g));
   }
   return names;
 }
@@ -85,8 +83,7 @@ std::optional<Workstation> Source::QueryWorkstation() {
 
 std::string Source::UserName() {
   std::optional<std::string> user = AccountName();
-  if (!user)
-    throw OwnError("UserName", "No user account for the user id %0%", {std::to_string(::geteuid())});
+  if (!user) throw OwnError("UserName", "No user account for the user id %0%", {std::to_string(::geteuid())});
   return *user;
 }
 
@@ -107,8 +104,7 @@ std::string Source::UserDomain() {
 
 std::vector<std::optional<std::string>> Source::ComputerSystemDomains() { return {LanGroup()}; }
 
-std::optional<std::vector<std::string>> Source::BindUser(const std::string& directory,
-                                                         const std::string& user) {
+std::optional<std::vector<std::string>> Source::BindUser(const std::string& directory, const std::string& user) {
   try {
     if (user.empty() || directory.empty()) return std::nullopt;
     if (directory == ".") return LocalGroups(user);
@@ -169,8 +165,7 @@ std::vector<std::string> Source::DirectoryDomains() {
   try {
     for (const std::string& s : profile::SectionNames(site::Root() / "directory.ini"))
       if (!Unreachable(s)) out.push_back(s);
-  } catch (...) {
-  }
+  } catch (...) {}
   return out;
 }
 
@@ -212,8 +207,6 @@ std::optional<std::vector<NetworkDrive>> Source::ConnectedDrives() {
 
 Source& Current() { return *Slot(); }
 
-void SetSource(std::unique_ptr<Source> source) {
-  Slot() = source ? std::move(source) : std::make_unique<Source>();
-}
+void SetSource(std::unique_ptr<Source> source) { Slot() = source ? std::move(source) : std::make_unique<Source>(); }
 
 }  // namespace qm::identity

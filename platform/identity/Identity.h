@@ -60,8 +60,7 @@ class Source {
   // Binds user `user` of directory `directory` ("." = this computer) and returns the names of
   // its groups in directory order; nullopt when the user cannot be bound (unknown user, unknown
   // or unreachable directory). Never raises.
-  virtual std::optional<std::vector<std::string>> BindUser(const std::string& directory,
-                                                           const std::string& user);
+  virtual std::optional<std::vector<std::string>> BindUser(const std::string& directory, const std::string& user);
 
   // The users, then the groups, of directory `directory`, each sorted by name: "." lists the
   // operating system's accounts of this computer, a domain the users of its section of the

@@ -188,8 +188,7 @@ struct Event : Object {
   }
   void Reset() const {
     uint64_t v;
-    while (::read(efd, &v, sizeof v) > 0) {
-    }
+    while (::read(efd, &v, sizeof v) > 0) {}
   }
 };
 
@@ -297,8 +296,7 @@ uint32_t Listen(PipeEnd& p) {
 class ConnectGate {
  public:
   explicit ConnectGate(int fd) : fd_(fd) {
-    while (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-    }
+    while (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {}
   }
   ~ConnectGate() {
     if (fd_ >= 0) ::flock(fd_, LOCK_UN);
@@ -533,8 +531,8 @@ void SetPeerUidSource(PeerUidSource source) {
   g_uidSource = std::move(source);
 }
 
-Handle CreateNamedPipeA(const std::string& full, uint32_t openMode, uint32_t pipeMode, uint32_t,
-                        uint32_t, uint32_t, uint32_t defaultTimeoutMs) {
+Handle CreateNamedPipeA(const std::string& full, uint32_t openMode, uint32_t pipeMode, uint32_t, uint32_t, uint32_t,
+                        uint32_t defaultTimeoutMs) {
   std::string name;
   if (uint32_t e = ParseName(full, name, false)) return Fail(e), kInvalidHandle;
   auto p = std::make_shared<PipeEnd>();
@@ -556,7 +554,8 @@ Handle CreateNamedPipeA(const std::string& full, uint32_t openMode, uint32_t pip
     fl.l_type = F_WRLCK;
     fl.l_whence = SEEK_SET;
     if (::fcntl(lf.fd, F_OFD_SETLK, &fl) != 0) return Fail(kErrorPipeBusy), kInvalidHandle;
-    struct stat a {}, b {};
+    struct stat a {
+    }, b{};
     if (::fstat(lf.fd, &a) == 0 && ::fstatat(p->lockDir.fd, name.c_str(), &b, AT_SYMLINK_NOFOLLOW) == 0 &&
         a.st_ino == b.st_ino && a.st_dev == b.st_dev) {
       p->lockFd = std::move(lf);
@@ -690,8 +689,7 @@ bool GetNamedPipeServerProcessId(Handle h, uint32_t* processId) {
   return true;
 }
 
-bool PeekNamedPipe(Handle h, void* buffer, uint32_t bufferSize, uint32_t* bytesRead,
-                   uint32_t* total, uint32_t* left) {
+bool PeekNamedPipe(Handle h, void* buffer, uint32_t bufferSize, uint32_t* bytesRead, uint32_t* total, uint32_t* left) {
   auto p = Get<PipeEnd>(h);
   if (!p) return false;
   std::lock_guard lock(p->m);
@@ -700,8 +698,8 @@ bool PeekNamedPipe(Handle h, void* buffer, uint32_t bufferSize, uint32_t* bytesR
   if (p->inbox.empty() && p->eof) return Fail(kErrorBrokenPipe), false;
   uint32_t avail = Available(*p);
   if (total) *total = avail;
-  if (left) *left = p->messageRead && !p->inbox.empty()
-                        ? static_cast<uint32_t>(p->inbox.front().size() - p->frontOff) : 0;
+  if (left)
+    *left = p->messageRead && !p->inbox.empty() ? static_cast<uint32_t>(p->inbox.front().size() - p->frontOff) : 0;
   uint32_t copied = 0;
   if (buffer && bufferSize) {
     char* out = static_cast<char*>(buffer);

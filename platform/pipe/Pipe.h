@@ -83,9 +83,8 @@ void SetLastError(uint32_t error);
 
 // The server end of "\\.\pipe\NAME". kInvalidHandle on failure (kErrorPipeBusy: the name is in
 // use; kErrorInvalidName, kErrorAccessDenied ...). Only one instance is ever made.
-Handle CreateNamedPipeA(const std::string& name, uint32_t openMode, uint32_t pipeMode,
-                        uint32_t maxInstances, uint32_t outBufferSize, uint32_t inBufferSize,
-                        uint32_t defaultTimeoutMs);
+Handle CreateNamedPipeA(const std::string& name, uint32_t openMode, uint32_t pipeMode, uint32_t maxInstances,
+                        uint32_t outBufferSize, uint32_t inBufferSize, uint32_t defaultTimeoutMs);
 // Waits for a client. Overlapped: false with kErrorIoPending while none is there (the event of
 // `ov` is signalled when one comes), false with kErrorPipeConnected when one already is.
 // A disconnected instance listens again.
@@ -104,13 +103,12 @@ bool WaitNamedPipeA(const std::string& name, uint32_t timeoutMs);
 
 // Bytes waiting without reading them (buffer may be null). Fails with kErrorBrokenPipe once the
 // peer is gone and nothing is left, kErrorPipeListening while a server has no client.
-bool PeekNamedPipe(Handle pipe, void* buffer, uint32_t bufferSize, uint32_t* bytesRead,
-                   uint32_t* totalBytesAvailable, uint32_t* bytesLeftThisMessage);
+bool PeekNamedPipe(Handle pipe, void* buffer, uint32_t bufferSize, uint32_t* bytesRead, uint32_t* totalBytesAvailable,
+                   uint32_t* bytesLeftThisMessage);
 // The process id of the server of a client end (the peer's credentials); false when unknown.
 bool GetNamedPipeServerProcessId(Handle pipe, uint32_t* processId);
 bool ReadFile(Handle pipe, void* buffer, uint32_t count, uint32_t* bytesRead, Overlapped* ov);
-bool WriteFile(Handle pipe, const void* buffer, uint32_t count, uint32_t* bytesWritten,
-               Overlapped* ov);
+bool WriteFile(Handle pipe, const void* buffer, uint32_t count, uint32_t* bytesWritten, Overlapped* ov);
 // The result of an overlapped operation: false with kErrorIoIncomplete while it runs (wait false);
 // with wait true it blocks until the operation is done.
 bool GetOverlappedResult(Handle pipe, Overlapped* ov, uint32_t* bytes, bool wait);

@@ -133,8 +133,7 @@ std::string ExeName(Pid pid, const std::string& comm) {
   if (n > 0) {
     std::string target(buf, static_cast<size_t>(n));
     const std::string deleted = " (deleted)";
-    if (target.size() > deleted.size() && target.ends_with(deleted))
-      target.resize(target.size() - deleted.size());
+    if (target.size() > deleted.size() && target.ends_with(deleted)) target.resize(target.size() - deleted.size());
     name = std::filesystem::path(target).filename().string();
   }
   // Native programs carry no extension; the system knows them as "name.exe".
@@ -193,8 +192,7 @@ Pid Start(const StartInfo& info) {
   for (int i = 0; i < 3; ++i) {
     if (src[i] == kNullDevice)
       posix_spawn_file_actions_addopen(&actions, i, "/dev/null", i == 0 ? O_RDONLY : O_WRONLY, 0);
-    else if (src[i] >= 0 && src[i] != i)
-      posix_spawn_file_actions_adddup2(&actions, src[i], i);
+    else if (src[i] >= 0 && src[i] != i) posix_spawn_file_actions_adddup2(&actions, src[i], i);
   }
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   if (!info.workDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, info.workDir.c_str());

@@ -18,10 +18,10 @@ inline constexpr int kInherit = -1;
 inline constexpr int kNullDevice = -2;
 
 struct StartInfo {
-  std::filesystem::path program;            // host path of the executable
-  std::vector<std::string> args;            // argv[1..]
-  std::string argv0;                        // "" -> the program path
-  std::filesystem::path workDir;            // "" -> ours
+  std::filesystem::path program;                // host path of the executable
+  std::vector<std::string> args;                // argv[1..]
+  std::string argv0;                            // "" -> the program path
+  std::filesystem::path workDir;                // "" -> ours
   std::optional<std::vector<std::string>> env;  // "NAME=value" entries; none -> ours
   std::array<int, 3> stdio{kInherit, kInherit, kInherit};
 };
@@ -41,8 +41,8 @@ int Wait(Pid pid);
 // One entry of the process snapshot.
 struct Entry {
   Pid pid = 0;
-  Pid parent = 0;        // 0 when the parent is gone or is init (an orphan was adopted)
-  std::string exeName;   // the executable's file name in the "name.exe" view
+  Pid parent = 0;       // 0 when the parent is gone or is init (an orphan was adopted)
+  std::string exeName;  // the executable's file name in the "name.exe" view
 };
 // Live processes of the same user, by ascending id (ended processes not yet reaped are left out).
 // Throws qm::Error when /proc cannot be read.

@@ -62,8 +62,6 @@ int32_t DefaultShell(const ShellRequest& r) {
 
 void SetShellHandler(ShellHandler handler) { Handler() = std::move(handler); }
 
-int32_t ShellExecute(const ShellRequest& request) {
-  return Handler() ? Handler()(request) : DefaultShell(request);
-}
+int32_t ShellExecute(const ShellRequest& request) { return Handler() ? Handler()(request) : DefaultShell(request); }
 
 }  // namespace qm::process

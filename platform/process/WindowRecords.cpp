@@ -96,9 +96,9 @@ std::vector<WindowRecord> ListWindowRecords() {
 WindowRecord FindWindowRecordByClass(const std::string& className) {
   for (WindowRecord& r : ListWindowRecords())
     if (r.className.size() == className.size() &&
-        std::equal(r.className.begin(), r.className.end(), className.begin(),
-                   [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) ==
-                                               std::tolower(static_cast<unsigned char>(b)); }))
+        std::equal(r.className.begin(), r.className.end(), className.begin(), [](char a, char b) {
+          return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+        }))
       return r;
   return {};
 }

@@ -15,7 +15,6 @@
 
 #include "platform/runtime/Text.h"
 
-
 namespace qm::profile {
 namespace fs = std::filesystem;
 namespace {
@@ -178,8 +177,9 @@ std::string ListText(const std::vector<std::string>& names) {
 }
 
 // Line breaks, and NUL, which ends the text for the Windows API.
-bool HasLineBreak(std::string_view s) { return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos; }
-
+bool HasLineBreak(std::string_view s) {
+  return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
 
 mode_t NewFileMode() {
   mode_t mask = ::umask(0);
@@ -192,8 +192,7 @@ class FolderLock {
  public:
   explicit FolderLock(const fs::path& dir) : fd_(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
     if (fd_ >= 0)
-      while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-      }
+      while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {}
   }
   ~FolderLock() {
     if (fd_ >= 0) ::close(fd_);
@@ -347,7 +346,8 @@ size_t GetProfileString(const fs::path& file, OptText section, OptText key, OptT
 
 bool WriteProfileString(const fs::path& file, OptText section, OptText key, OptText value) {
   if (!section || Refused(*section, key, value)) return false;
-  return Rewrite(file, [&](std::vector<Line>& lines) { return Apply(lines, Utf8ToCp1252(*section), Encode(key), Encode(value)); });
+  return Rewrite(
+      file, [&](std::vector<Line>& lines) { return Apply(lines, Utf8ToCp1252(*section), Encode(key), Encode(value)); });
 }
 
 bool WriteProfileStrings(const fs::path& file, std::string_view section, const std::vector<KeyValue>& values) {

@@ -32,8 +32,8 @@ using OptText = std::optional<std::string_view>;
 //  - otherwise the value, or the default (trailing blanks removed; absent = "") when the section or
 //    key is missing. A value that does not fit is cut to capacity - 1 characters.
 // A missing or unreadable file reads as an empty one.
-size_t GetProfileString(const std::filesystem::path& file, OptText section, OptText key, OptText def,
-                        size_t capacity, std::string& out);
+size_t GetProfileString(const std::filesystem::path& file, OptText section, OptText key, OptText def, size_t capacity,
+                        std::string& out);
 
 // The write of the private-profile API. Returns false when nothing could be written (section
 // absent, folder missing, file read-only, I/O failure).

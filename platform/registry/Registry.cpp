@@ -19,7 +19,6 @@
 #include "platform/fs/Site.h"
 #include "platform/runtime/Text.h"
 
-
 namespace qm::registry {
 namespace fs = std::filesystem;
 namespace {
@@ -46,8 +45,8 @@ std::string_view Trim(std::string_view s) { return TrimChars(s, " \t\r"); }
 bool IsComputerName(std::string_view s) {
   if (s.empty() || s.size() > 63 || s.front() == '.' || s.front() == '-') return false;
   for (char c : s) {
-    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-              c == '_' || c == '.';
+    bool ok =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
     if (!ok) return false;
   }
   return true;
@@ -176,7 +175,8 @@ std::string DataText(const Value& v) {
 void WriteKey(const Key& key, const std::string& path, bool isRoot, std::string& out) {
   if (!isRoot || !key.values.empty()) {
     out += "\n[" + path + "]\n";
-    for (const auto& v : key.values) out += (v.name.empty() ? std::string("@") : Quote(v.name)) + "=" + DataText(v) + "\n";
+    for (const auto& v : key.values)
+      out += (v.name.empty() ? std::string("@") : Quote(v.name)) + "=" + DataText(v) + "\n";
   }
   for (const auto& [upper, sub] : key.subkeys) WriteKey(*sub, path + "\\" + sub->name, false, out);
 }
@@ -353,7 +353,6 @@ Status Load(const fs::path& path, Store& store) {
   return Parse(text.str(), store) ? Status::kOk : Status::kFailed;
 }
 
-
 // Runs `change` on the store under the store's write lock and saves the store when it reports a
 // change. A store that cannot be read is never overwritten.
 Status Modify(const fs::path& path, const std::function<Status(Store&, bool&)>& change) {
@@ -362,13 +361,13 @@ Status Modify(const fs::path& path, const std::function<Status(Store&, bool&)>& 
   std::string lockPath = path.string() + ".lock";
   int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (lock < 0) return Status::kFailed;
-  while (::flock(lock, LOCK_EX) != 0 && errno == EINTR) {
-  }
+  while (::flock(lock, LOCK_EX) != 0 && errno == EINTR) {}
   Store store;
   bool changed = false;
   Status st = Load(path, store);
   if (st == Status::kOk) st = change(store, changed);
-  if (st == Status::kOk && changed && !qm::fs::ReplaceFileAtomically(path, Serialise(store), 0600)) st = Status::kFailed;
+  if (st == Status::kOk && changed && !qm::fs::ReplaceFileAtomically(path, Serialise(store), 0600))
+    st = Status::kFailed;
   ::close(lock);
   return st;
 }
@@ -441,8 +440,7 @@ std::string LocalComputerName() {
   std::string name;
   try {
     name = std::string(Trim(site::Setting("Computer", "Name")));
-  } catch (...) {
-  }
+  } catch (...) {}
   if (name.empty())
     if (const char* env = std::getenv("COMPUTERNAME")) name = std::string(Trim(env));
   if (name.empty()) {

@@ -85,8 +85,7 @@ Status QueryValue(uint32_t root, std::string_view keyPath, std::string_view comp
 // Writes (adds or replaces) a value of an existing key.
 Status SetValue(uint32_t root, std::string_view keyPath, std::string_view computer, const Value& value);
 // Direct sub-key names in alphabetical order; values in their order.
-Status EnumSubKeys(uint32_t root, std::string_view keyPath, std::string_view computer,
-                   std::vector<std::string>& names);
+Status EnumSubKeys(uint32_t root, std::string_view keyPath, std::string_view computer, std::vector<std::string>& names);
 Status EnumValues(uint32_t root, std::string_view keyPath, std::string_view computer, std::vector<Value>& values);
 
 }  // namespace qm::registry

@@ -78,9 +78,9 @@ size_t FixedFieldWidth(std::string_view type) {
   std::string t = LCase(type);
   auto has = [&](std::string_view w) { return t.find(w) != std::string::npos; };
   if (has("char")) return 0;
-  if (has("smallint")) return 6;     // -32768
-  if (has("bigint")) return 20;      // -9223372036854775808
-  if (has("int")) return 11;         // -2147483648
+  if (has("smallint")) return 6;  // -32768
+  if (has("bigint")) return 20;   // -9223372036854775808
+  if (has("int")) return 11;      // -2147483648
   if (has("decimal") || has("numeric")) {
     size_t open = t.find('(');
     std::optional<size_t> p = open == std::string::npos ? std::nullopt : NumberAt(t, open + 1);
@@ -162,17 +162,14 @@ std::string VariableValue(const Value& value, bool textColumn) {
 
 // --- writer ---
 
-void DumpWriter::Raw(std::string_view ansi) {
-  out_.write(ansi.data(), static_cast<std::streamsize>(ansi.size()));
-}
+void DumpWriter::Raw(std::string_view ansi) { out_.write(ansi.data(), static_cast<std::streamsize>(ansi.size())); }
 
 void DumpWriter::Line(std::string_view utf8Line) {
   Raw(Utf8ToCp1252(utf8Line));
   Raw("\r\n");
 }
 
-void DumpWriter::Table(std::string_view table, const std::vector<Column>& columns, Layout layout,
-                       const RowFeed& rows) {
+void DumpWriter::Table(std::string_view table, const std::vector<Column>& columns, Layout layout, const RowFeed& rows) {
   Line(CreateTableLine(table, columns));
   Line(InsertLine(table, columns));
   std::vector<bool> text(columns.size());
@@ -272,8 +269,7 @@ bool DumpReader::Next(Item& item) {
     while (true) {
       try {
         if (!NextRow(r, raw)) break;
-      } catch (const BadRow&) {
-      }
+      } catch (const BadRow&) {}
     }
   }
   std::string line;
@@ -311,8 +307,7 @@ bool DumpReader::Next(Item& item) {
         size_t expect = 1;
         for (size_t i = 0; i < item.columns.size(); ++i) {
           std::optional<size_t> firstAt = SmallUnsigned(w[3 * i + 1]), lastAt = SmallUnsigned(w[3 * i + 2]);
-          if (!firstAt || !lastAt)
-            throw BadDump("Incorrect column line of table " + item.name + ": " + Excerpt(head));
+          if (!firstAt || !lastAt) throw BadDump("Incorrect column line of table " + item.name + ": " + Excerpt(head));
           size_t first = *firstAt, last = *lastAt;
           if (first != expect || last < first)
             throw BadDump("Incorrect positions in the column line of table " + item.name);

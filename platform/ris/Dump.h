@@ -61,7 +61,7 @@ std::string Excerpt(std::string_view text, size_t max = 80);
 
 struct Column {
   std::string name;
-  std::string type;  // the declared type word, e.g. "int", "char(20)", "double"
+  std::string type;        // the declared type word, e.g. "int", "char(20)", "double"
   std::string definition;  // the whole definition as it stood ("c2 char(20) not null")
 };
 
@@ -126,10 +126,10 @@ class DumpReader {
  public:
   struct Item {
     enum Kind { Schema, Table, Statement, EndSchema } kind = Statement;
-    std::string line;  // the whole line (UTF-8, without its line break)
-    std::string name;  // schema or table name
-    bool createSchema = false;  // Schema: "create schema" rather than "default schema"
-    std::vector<Column> columns;  // Table
+    std::string line;                  // the whole line (UTF-8, without its line break)
+    std::string name;                  // schema or table name
+    bool createSchema = false;         // Schema: "create schema" rather than "default schema"
+    std::vector<Column> columns;       // Table
     Layout layout = Layout::Variable;  // Table
   };
   explicit DumpReader(std::istream& in) : in_(in) {}
@@ -140,10 +140,10 @@ class DumpReader {
   bool NextRow(Row& row, std::string& raw);
 
  private:
-  bool ReadLine(std::string& line);  // without the line break; false at the end
-  void PutBack(std::string line, bool hadCr);  // read again by the next ReadLine
+  bool ReadLine(std::string& line);                    // without the line break; false at the end
+  void PutBack(std::string line, bool hadCr);          // read again by the next ReadLine
   std::vector<std::pair<std::string, bool>> putBack_;  // last put back first
-  bool noTrailer_ = false;  // fixed layout: this table's rows carry no length trailer
+  bool noTrailer_ = false;                             // fixed layout: this table's rows carry no length trailer
   bool inTable_ = false;
   size_t columnCount_ = 0;
   Layout layout_ = Layout::Variable;

@@ -10,8 +10,7 @@
 
 namespace qm::ris {
 
-DumpBlockReader::DumpBlockReader(const std::string& hostPath, size_t blockSize)
-    : in_(hostPath, std::ios::binary) {
+DumpBlockReader::DumpBlockReader(const std::string& hostPath, size_t blockSize) : in_(hostPath, std::ios::binary) {
   if (!in_) throw fs::FsError(errno ? errno : ENOENT);
   // No larger than the file needs: small dumps do not pay for a whole block.
   std::error_code ec;

@@ -23,7 +23,8 @@ bool IsIdentifier(std::string_view name) {
 
 void CheckIdentifier(std::string_view name, std::string_view what, std::string_view source) {
   if (!IsIdentifier(name))
-    throw OwnError(source, "%0% name '%1%' is not allowed (letters, digits and '_' only, starting with a letter or '_')",
+    throw OwnError(source,
+                   "%0% name '%1%' is not allowed (letters, digits and '_' only, starting with a letter or '_')",
                    {what, name});
 }
 

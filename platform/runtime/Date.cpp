@@ -139,9 +139,7 @@ std::string FormatDate(double date, std::string_view pattern) {
     }
     const char lc = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     size_t run = 1;
-    while (i + run < pattern.size() &&
-           std::tolower(static_cast<unsigned char>(pattern[i + run])) == lc)
-      ++run;
+    while (i + run < pattern.size() && std::tolower(static_cast<unsigned char>(pattern[i + run])) == lc) ++run;
     switch (lc) {
       case 'y':
         if (run >= 4) {
@@ -152,8 +150,8 @@ std::string FormatDate(double date, std::string_view pattern) {
           out += Two(p.year % 100);
           run = 2;
         } else {
-          out += std::to_string(static_cast<int>(DaysFromCivil(p.year, p.month, p.day) -
-                                                 DaysFromCivil(p.year, 1, 1) + 1));
+          out +=
+              std::to_string(static_cast<int>(DaysFromCivil(p.year, p.month, p.day) - DaysFromCivil(p.year, 1, 1) + 1));
         }
         afterHour = false;
         break;

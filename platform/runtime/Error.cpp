@@ -7,8 +7,7 @@ namespace qm {
 Error::Error(int32_t number, std::string source, std::string description)
     : number_(number), source_(std::move(source)), description_(std::move(description)) {}
 
-std::string ChainSource(std::string_view procedure, int line, std::string_view inner,
-                        std::string_view separator) {
+std::string ChainSource(std::string_view procedure, int line, std::string_view inner, std::string_view separator) {
   std::string s(procedure);
   if (line != 0) {
     s += ':';
@@ -44,8 +43,7 @@ std::string MessageTemplate(std::string_view text, std::initializer_list<std::st
   return s;
 }
 
-Error OwnError(std::string_view source, std::string_view text,
-               std::initializer_list<std::string_view> args) {
+Error OwnError(std::string_view source, std::string_view text, std::initializer_list<std::string_view> args) {
   return Error(kErrOwn, std::string(source), MessageTemplate(text, args));
 }
 

@@ -47,8 +47,7 @@ std::string ChainSource(std::string_view procedure, int line, std::string_view i
 std::string MessageTemplate(std::string_view text, std::initializer_list<std::string_view> args = {});
 
 // An own error (number 1) with a message template as its description.
-Error OwnError(std::string_view source, std::string_view text,
-               std::initializer_list<std::string_view> args = {});
+Error OwnError(std::string_view source, std::string_view text, std::initializer_list<std::string_view> args = {});
 
 // Turns whatever is being handled in a catch block into an Error: an Error stays as it is,
 // std::exception becomes number 5 (invalid procedure call) with the application title as source.
@@ -58,7 +57,7 @@ Error CurrentError();
 
 // Handler idiom: wrap a procedure body so that anything it raises leaves with its name added.
 //   try { ... } QM_RETHROW("ProcName")
-#define QM_RETHROW(proc)                          \
-  catch (...) {                                   \
-    throw ::qm::CurrentError().Rethrown(proc);    \
+#define QM_RETHROW(proc)                       \
+  catch (...) {                                \
+    throw ::qm::CurrentError().Rethrown(proc); \
   }

@@ -18,9 +18,7 @@ struct Token {
   std::vector<std::pair<char32_t, char32_t>> ranges;
 };
 
-[[noreturn]] void InvalidPattern() {
-  throw Error(93, std::string(kAppTitle), "Invalid pattern string");
-}
+[[noreturn]] void InvalidPattern() { throw Error(93, std::string(kAppTitle), "Invalid pattern string"); }
 
 std::vector<char32_t> Decode(std::string_view s) {
   std::vector<char32_t> out;
@@ -78,19 +76,15 @@ bool InRanges(const Token& t, char32_t c) {
 
 bool MatchOne(const Token& t, char32_t c, bool noCase) {
   switch (t.kind) {
-    case Token::kAny:
-      return true;
-    case Token::kDigit:
-      return c >= '0' && c <= '9';
-    case Token::kChar:
-      return c == t.ch || (noCase && UpperChar(c) == UpperChar(t.ch));
+    case Token::kAny: return true;
+    case Token::kDigit: return c >= '0' && c <= '9';
+    case Token::kChar: return c == t.ch || (noCase && UpperChar(c) == UpperChar(t.ch));
     case Token::kList: {
       bool in = InRanges(t, c);
       if (!in && noCase) in = InRanges(t, UpperChar(c)) || InRanges(t, LowerChar(c));
       return in != t.negate;
     }
-    case Token::kStar:
-      break;
+    case Token::kStar: break;
   }
   return false;
 }
@@ -123,8 +117,6 @@ bool Match(std::string_view text, std::string_view pattern, bool noCase) {
 
 bool Like(std::string_view text, std::string_view pattern) { return Match(text, pattern, false); }
 
-bool LikeNoCase(std::string_view text, std::string_view pattern) {
-  return Match(text, pattern, true);
-}
+bool LikeNoCase(std::string_view text, std::string_view pattern) { return Match(text, pattern, true); }
 
 }  // namespace qm

@@ -157,15 +157,13 @@ double RoundHalfEven(double value) {
 
 int32_t CLng(double value) {
   const double r = RoundHalfEven(value);
-  if (!(r >= std::numeric_limits<int32_t>::min() && r <= std::numeric_limits<int32_t>::max()))
-    Overflow();
+  if (!(r >= std::numeric_limits<int32_t>::min() && r <= std::numeric_limits<int32_t>::max())) Overflow();
   return static_cast<int32_t>(r);
 }
 
 int16_t CInt(double value) {
   const double r = RoundHalfEven(value);
-  if (!(r >= std::numeric_limits<int16_t>::min() && r <= std::numeric_limits<int16_t>::max()))
-    Overflow();
+  if (!(r >= std::numeric_limits<int16_t>::min() && r <= std::numeric_limits<int16_t>::max())) Overflow();
   return static_cast<int16_t>(r);
 }
 
@@ -271,8 +269,7 @@ std::string FormatDecimals(double v, int decimals) {
     if (up) {
       int i = keep - 1;
       for (; i >= 0 && digits[static_cast<size_t>(i)] == '9'; --i) digits[static_cast<size_t>(i)] = '0';
-      if (i >= 0)
-        ++digits[static_cast<size_t>(i)];
+      if (i >= 0) ++digits[static_cast<size_t>(i)];
       else {
         digits.insert(digits.begin(), '1');
         ++intDigits;

@@ -4,11 +4,9 @@ namespace qm {
 namespace {
 
 // Code points of the bytes 0x80..0x9F of Windows-1252; undefined bytes keep their own value.
-constexpr char16_t kHigh[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+constexpr char16_t kHigh[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+                                0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+                                0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 // The 1252 byte for a code point, or -1.
 int ToCp1252Byte(char32_t cp) {
@@ -82,12 +80,9 @@ std::string Cp1252ToUtf8(std::string_view cp1252) {
   out.reserve(cp1252.size());
   for (char ch : cp1252) {
     const auto b = static_cast<unsigned char>(ch);
-    if (b < 0x80)
-      out += ch;
-    else if (b < 0xA0)
-      AppendUtf8(out, kHigh[b - 0x80]);
-    else
-      AppendUtf8(out, b);
+    if (b < 0x80) out += ch;
+    else if (b < 0xA0) AppendUtf8(out, kHigh[b - 0x80]);
+    else AppendUtf8(out, b);
   }
   return out;
 }
@@ -155,10 +150,8 @@ std::string MapCase(std::string_view s, F f) {
     }
     const size_t start = pos;
     const char32_t cp = NextCodePoint(s, pos);
-    if (cp == 0xFFFD && pos == start + 1)
-      out += s[start];  // keep invalid bytes as they are
-    else
-      AppendUtf8(out, f(cp));
+    if (cp == 0xFFFD && pos == start + 1) out += s[start];  // keep invalid bytes as they are
+    else AppendUtf8(out, f(cp));
   }
   return out;
 }

@@ -19,8 +19,11 @@ void EnsureApplication() {
 void InstallPump() {
   // Qt offers no look into the queue without dispatching, so whenever a GUI exists input counts as
   // possibly pending: the caller then pumps, which costs next to nothing when the queue is empty.
-  qm::SetPumpHandler([] { if (QCoreApplication::instance()) QCoreApplication::processEvents(); },
-                     [] { return QCoreApplication::instance() != nullptr; });
+  qm::SetPumpHandler(
+      [] {
+        if (QCoreApplication::instance()) QCoreApplication::processEvents();
+      },
+      [] { return QCoreApplication::instance() != nullptr; });
 }
 
 QWidget* ActiveWindow() {

@@ -33,8 +33,7 @@ std::string Windows(const QString& hostPath) { return fs::ToWindowsPath(hostPath
 QStringList QtFilters(const std::string& filter) {
   QStringList parts = Q(filter).split('|');
   QStringList out;
-  for (int i = 0; i + 1 < parts.size(); i += 2)
-    out << parts[i] + " (" + QString(parts[i + 1]).replace(';', ' ') + ")";
+  for (int i = 0; i + 1 < parts.size(); i += 2) out << parts[i] + " (" + QString(parts[i + 1]).replace(';', ' ') + ")";
   return out;
 }
 
@@ -44,8 +43,8 @@ CommonDialogAnswer QtDialog(const CommonDialogRequest& r) {
   a.color = r.color;
   if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return a;
   if (r.kind == DialogKind::Color) {
-    QColor c = QColorDialog::getColor(QColor(r.color & 0xFF, (r.color >> 8) & 0xFF, (r.color >> 16) & 0xFF),
-                                      r.owner, Q(r.title));
+    QColor c = QColorDialog::getColor(QColor(r.color & 0xFF, (r.color >> 8) & 0xFF, (r.color >> 16) & 0xFF), r.owner,
+                                      Q(r.title));
     if (!c.isValid()) return a;
     a.ok = true;
     a.color = c.red() | (c.green() << 8) | (c.blue() << 16);
@@ -128,8 +127,7 @@ bool CommonDialog::Run(DialogKind kind) {
     if (CancelError) throw Error(kErrCancel, "CommonDialog", "Cancel was selected.");
     return false;
   }
-  if (kind == DialogKind::Color)
-    Color = a.color;
+  if (kind == DialogKind::Color) Color = a.color;
   else {
     FileName = a.fileName;
     FilterIndex = a.filterIndex;

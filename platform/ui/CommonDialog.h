@@ -31,7 +31,7 @@ struct CommonDialogRequest {
 };
 
 struct CommonDialogAnswer {
-  bool ok = false;  // false: cancelled
+  bool ok = false;       // false: cancelled
   std::string fileName;  // Open/SaveAs: the chosen file; Folder: the chosen folder
   int filterIndex = 1;
   long color = 0;

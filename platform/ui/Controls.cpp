@@ -58,10 +58,8 @@ ComboBase::ComboBase(Form& form, const std::string& type, const std::string& nam
 std::string ComboBase::Text() const { return currentText().toStdString(); }
 void ComboBase::SetText(const std::string& t) {
   int i = findText(Q(t));
-  if (i >= 0)
-    setCurrentIndex(i);
-  else if (isEditable())
-    setEditText(Q(t));
+  if (i >= 0) setCurrentIndex(i);
+  else if (isEditable()) setEditText(Q(t));
 }
 void ComboBase::AddItem(const std::string& item) { addItem(Q(item)); }
 void ComboBase::RemoveItem(int i) { removeItem(i); }

@@ -24,11 +24,11 @@
 namespace qm::ui {
 
 // Declares a control kind that differs from its base only by its type name.
-#define QM_UI_CONTROL_KIND(Cls, Base, typeName)                                                  \
-  class Cls : public Base {                                                                      \
-   public:                                                                                       \
-    Cls(Form& form, const std::string& name, int index = -1, QWidget* container = nullptr)       \
-        : Base(form, typeName, name, index, container) {}                                        \
+#define QM_UI_CONTROL_KIND(Cls, Base, typeName)                                            \
+  class Cls : public Base {                                                                \
+   public:                                                                                 \
+    Cls(Form& form, const std::string& name, int index = -1, QWidget* container = nullptr) \
+        : Base(form, typeName, name, index, container) {}                                  \
   };
 
 class TextBoxBase : public QLineEdit, public Control {

@@ -69,7 +69,7 @@ class DialogPicker : public DsObjectPicker {
     auto* list = new QListWidget(&dlg);
     list->setObjectName("lstObjects");
     list->setSelectionMode((info_.flOptions & kDSOP_FLAG_MULTISELECT) ? QAbstractItemView::ExtendedSelection
-                                                                    : QAbstractItemView::SingleSelection);
+                                                                      : QAbstractItemView::SingleSelection);
     for (const DsSelection& s : offered) {
       QString path = QString::fromStdU16String(s.pwzADsPath);
       list->addItem(QString::fromStdU16String(s.pwzName) + "  (" + QString::fromStdU16String(s.pwzClass) + ", " +
@@ -103,10 +103,12 @@ class DialogPicker : public DsObjectPicker {
       bool groups = (scope.flBothModes & kDSOP_FILTER_GROUPS_MASK) ||
                     (scope.flDownlevel & kDSOP_DOWNLEVEL_FILTER_LOCAL_GROUPS) == kDSOP_DOWNLEVEL_FILTER_LOCAL_GROUPS ||
                     (scope.flDownlevel & kDSOP_DOWNLEVEL_FILTER_GLOBAL_GROUPS) == kDSOP_DOWNLEVEL_FILTER_GLOBAL_GROUPS;
-      auto add = [&](const std::string& domain, const std::string& computer, const std::vector<identity::Account>& accounts) {
+      auto add = [&](const std::string& domain, const std::string& computer,
+                     const std::vector<identity::Account>& accounts) {
         for (const identity::Account& a : accounts) {
           if (a.isGroup ? !groups : !users) continue;
-          out.push_back({Utf8ToUtf16(a.name), Utf8ToUtf16(WinNTPath(domain, computer, a.name)), a.isGroup ? u"group" : u"user", u""});
+          out.push_back({Utf8ToUtf16(a.name), Utf8ToUtf16(WinNTPath(domain, computer, a.name)),
+                         a.isGroup ? u"group" : u"user", u""});
         }
       };
       try {
@@ -189,10 +191,8 @@ int32_t CoCreateDsObjectPicker(const Guid& clsid, uint32_t clsContext, const Gui
   CLSIDFromString(kCLSID_DsObjectPicker, wantClass);
   CLSIDFromString(kIID_IDsObjectPicker, wantIface);
   if (!(clsid == wantClass) || !(iid == wantIface) || (clsContext & 0x3) == 0) return kREGDB_E_CLASSNOTREG;
-  if (Factory())
-    picker = Factory()();
-  else
-    picker = std::make_shared<DialogPicker>();
+  if (Factory()) picker = Factory()();
+  else picker = std::make_shared<DialogPicker>();
   return picker ? kS_OK : kREGDB_E_CLASSNOTREG;
 }
 

@@ -50,8 +50,7 @@ WindowHandle NextHandle() {
 
 }  // namespace
 
-Form::Form(const std::string& name, QWidget* parent)
-    : QWidget(parent, Qt::Window), name_(name), handle_(NextHandle()) {
+Form::Form(const std::string& name, QWidget* parent) : QWidget(parent, Qt::Window), name_(name), handle_(NextHandle()) {
   setObjectName(QString::fromStdString(name));
   setAttribute(Qt::WA_DeleteOnClose, false);
 }
@@ -127,10 +126,8 @@ void Form::closeEvent(QCloseEvent* e) {
     e->ignore();
     return;
   }
-  if (Unload(kUnloadControlMenu))
-    e->accept();
-  else
-    e->ignore();
+  if (Unload(kUnloadControlMenu)) e->accept();
+  else e->ignore();
 }
 
 void Form::keyPressEvent(QKeyEvent* e) {
@@ -209,8 +206,7 @@ void Form::ApplyFlags() {
   Qt::WindowFlags f = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
   if (borderStyle_ == kBorderNone) f = Qt::Window | Qt::FramelessWindowHint;
   if (borderStyle_ == kBorderFixedToolWindow || borderStyle_ == kBorderSizableToolWindow) f |= Qt::Tool;
-  if (borderStyle_ == kBorderSizable || borderStyle_ == kBorderSizableToolWindow)
-    f |= Qt::WindowMinMaxButtonsHint;
+  if (borderStyle_ == kBorderSizable || borderStyle_ == kBorderSizableToolWindow) f |= Qt::WindowMinMaxButtonsHint;
   if (closeBox_) f |= Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint;
   if (TopMost()) f |= Qt::WindowStaysOnTopHint;
   setWindowFlags(f);
@@ -237,7 +233,9 @@ Control* Form::FindControl(const std::string& name, int index) const {
 }
 
 void Form::AddControl(Control* c) { controls_.push_back(c); }
-void Form::RemoveControl(Control* c) { controls_.erase(std::remove(controls_.begin(), controls_.end(), c), controls_.end()); }
+void Form::RemoveControl(Control* c) {
+  controls_.erase(std::remove(controls_.begin(), controls_.end(), c), controls_.end());
+}
 
 const std::vector<Form*>& Forms() { return Registry(); }
 

@@ -42,7 +42,8 @@ QColor WindowsColor(long color) {
     const QPalette p = QApplication::palette();
     return (color & 0xFF) == 0x0F ? p.color(QPalette::Button) : p.color(QPalette::Base);  // button face, window
   }
-  return QColor(static_cast<int>(color & 0xFF), static_cast<int>((color >> 8) & 0xFF), static_cast<int>((color >> 16) & 0xFF));
+  return QColor(static_cast<int>(color & 0xFF), static_cast<int>((color >> 8) & 0xFF),
+                static_cast<int>((color >> 16) & 0xFF));
 }
 
 }  // namespace qm::ui

@@ -35,9 +35,7 @@ constexpr const char* kGroupMime = "application/x-quellmark-group-column";
 class RecordsetModel : public QAbstractTableModel {
  public:
   explicit RecordsetModel(DataView& dv) : dv_(dv) {}
-  int rowCount(const QModelIndex& parent = {}) const override {
-    return parent.isValid() ? 0 : static_cast<int>(rows_);
-  }
+  int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : static_cast<int>(rows_); }
   int columnCount(const QModelIndex& parent = {}) const override {
     if (parent.isValid()) return 0;
     return dv_.Inverted() ? 1 : dv_.ColumnCount();
@@ -64,7 +62,8 @@ class RecordsetModel : public QAbstractTableModel {
       case Qt::CheckStateRole: {
         if (!col.checkBox_ || !dv_.rs_ || col.field_ < 0) return {};
         try {
-          return dv_.rs_->ValueAt(index.row() + 1, static_cast<size_t>(col.field_)).ToBool() ? Qt::Checked : Qt::Unchecked;
+          return dv_.rs_->ValueAt(index.row() + 1, static_cast<size_t>(col.field_)).ToBool() ? Qt::Checked
+                                                                                             : Qt::Unchecked;
         } catch (const Error&) {
           return {};
         }
@@ -76,9 +75,9 @@ class RecordsetModel : public QAbstractTableModel {
         st.bold = col.bold_;
         if (col.fetchStyle_ && dv_.OnFetchCellStyle) {
           try {
-            dv_.OnFetchCellStyle(col.index_, dv_.rs_->BookmarkAt(index.row() + 1), dv_.Text(index.row(), index.column()), st);
-          } catch (const Error&) {
-          }
+            dv_.OnFetchCellStyle(col.index_, dv_.rs_->BookmarkAt(index.row() + 1),
+                                 dv_.Text(index.row(), index.column()), st);
+          } catch (const Error&) {}
         }
         if (role == Qt::FontRole) {
           if (!st.bold) return {};
@@ -90,8 +89,7 @@ class RecordsetModel : public QAbstractTableModel {
         if (c < 0) return {};
         return WindowsColor(c);
       }
-      default:
-        return {};
+      default: return {};
     }
   }
   QVariant headerData(int section, Qt::Orientation o, int role) const override {
@@ -108,11 +106,14 @@ class RecordsetModel : public QAbstractTableModel {
   Qt::ItemFlags flags(const QModelIndex& index) const override {
     Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
     if (dv_.Inverted()) {
-      const TDBColumn* col = index.isValid() && index.row() < dv_.ColumnCount() ? dv_.columns_[static_cast<size_t>(index.row())].get() : nullptr;
+      const TDBColumn* col = index.isValid() && index.row() < dv_.ColumnCount()
+                                 ? dv_.columns_[static_cast<size_t>(index.row())].get()
+                                 : nullptr;
       if (editable_ && col && col->checkBox_ && !col->locked_) f |= Qt::ItemIsUserCheckable;
       return f;
     }
-    if (editable_ && index.isValid() && !dv_.columns_[static_cast<size_t>(index.column())]->locked_) f |= Qt::ItemIsEditable;
+    if (editable_ && index.isValid() && !dv_.columns_[static_cast<size_t>(index.column())]->locked_)
+      f |= Qt::ItemIsEditable;
     return f;
   }
   bool setData(const QModelIndex& index, const QVariant& value, int role) override {
@@ -130,7 +131,8 @@ class RecordsetModel : public QAbstractTableModel {
     endResetModel();
   }
   void RowsChanged() {
-    if (rows_ > 0 && columnCount() > 0) emit dataChanged(index(0, 0), index(static_cast<int>(rows_) - 1, columnCount() - 1));
+    if (rows_ > 0 && columnCount() > 0)
+      emit dataChanged(index(0, 0), index(static_cast<int>(rows_) - 1, columnCount() - 1));
   }
   bool editable_ = false;
 
@@ -168,10 +170,8 @@ bool TDBColumn::Visible() const {
   return !owner_.view_->horizontalHeader()->isSectionHidden(index_);
 }
 void TDBColumn::SetVisible(bool visible) {
-  if (owner_.Inverted())
-    owner_.view_->verticalHeader()->setSectionHidden(index_, !visible);
-  else
-    owner_.view_->horizontalHeader()->setSectionHidden(index_, !visible);
+  if (owner_.Inverted()) owner_.view_->verticalHeader()->setSectionHidden(index_, !visible);
+  else owner_.view_->horizontalHeader()->setSectionHidden(index_, !visible);
 }
 void TDBColumn::SetCheckBox(bool on) {
   checkBox_ = on;
@@ -189,10 +189,8 @@ void TDBColumn::SetValue(const ado::Variant& v) {
   owner_.DropShownValues(false);
   auto& shown = owner_.shown_;
   auto it = std::find_if(shown.begin(), shown.end(), [this](const auto& p) { return p.first == index_; });
-  if (it != shown.end())
-    it->second = v;
-  else
-    shown.emplace_back(index_, v);
+  if (it != shown.end()) it->second = v;
+  else shown.emplace_back(index_, v);
   owner_.model_->RowsChanged();
 }
 void TDBColumn::SetFilterButton(bool on) {
@@ -461,7 +459,8 @@ class GroupArea : public QFrame {
     auto* b = qobject_cast<QPushButton*>(o);
     if (b && e->type() == QEvent::MouseButtonPress) pressAt_ = static_cast<QMouseEvent*>(e)->position().toPoint();
     if (b && e->type() == QEvent::MouseMove && (static_cast<QMouseEvent*>(e)->buttons() & Qt::LeftButton) &&
-        (static_cast<QMouseEvent*>(e)->position().toPoint() - pressAt_).manhattanLength() >= QApplication::startDragDistance()) {
+        (static_cast<QMouseEvent*>(e)->position().toPoint() - pressAt_).manhattanLength() >=
+            QApplication::startDragDistance()) {
       int slot = b->property("qmGroup").toInt();
       auto* drag = new QDrag(this);
       auto* mime = new QMimeData;
@@ -511,7 +510,8 @@ class GridHeader : public QHeaderView {
       e->setObjectName(QStringLiteral("filter_%1").arg(c));
       e->setFrame(false);
       e->setText(QString::fromStdString(col.FilterText()));
-      QObject::connect(e, &QLineEdit::textEdited, this, [this, c](const QString& t) { grid_.TypeFilterText(c, t.toStdString()); });
+      QObject::connect(e, &QLineEdit::textEdited, this,
+                       [this, c](const QString& t) { grid_.TypeFilterText(c, t.toStdString()); });
       e->installEventFilter(this);
       editors_.push_back(e);
       QToolButton* b = nullptr;
@@ -603,8 +603,7 @@ class CellDelegate : public QStyledItemDelegate {
         QAction* a = e->addAction(e->style()->standardIcon(QStyle::SP_ArrowDown), QLineEdit::TrailingPosition);
         QObject::connect(a, &QAction::triggered, e, [this, c = index.column()] { grid_.OpenDropDown(c, false); });
       }
-      if (col.AutoDropDown())
-        QTimer::singleShot(0, e, [this, c = index.column()] { grid_.OpenDropDown(c, false); });
+      if (col.AutoDropDown()) QTimer::singleShot(0, e, [this, c = index.column()] { grid_.OpenDropDown(c, false); });
     }
     editor_ = e;
     QObject::connect(e, &QObject::destroyed, this, [this, e] {
@@ -683,7 +682,8 @@ TDBGrid::TDBGrid(Form& form, const std::string& name, int index, QWidget* contai
                      for (const auto& r : on)
                        for (int row = r.top(); row <= r.bottom(); ++row) {
                          Bookmark b = rs_->BookmarkAt(row + 1);
-                         if (std::find(selected_.begin(), selected_.end(), b) == selected_.end()) selected_.push_back(b);
+                         if (std::find(selected_.begin(), selected_.end(), b) == selected_.end())
+                           selected_.push_back(b);
                        }
                    });
 }
@@ -768,7 +768,8 @@ void TDBGrid::ColumnsChanged() {
   header_->Rebuild();
   header_->updateGeometry();
   QMetaObject::invokeMethod(view_, "updateGeometries");
-  groups_.erase(std::remove_if(groups_.begin(), groups_.end(), [this](int c) { return c >= ColumnCount(); }), groups_.end());
+  groups_.erase(std::remove_if(groups_.begin(), groups_.end(), [this](int c) { return c >= ColumnCount(); }),
+                groups_.end());
   groupArea_->Rebuild();
 }
 
@@ -793,7 +794,9 @@ void TDBGrid::CurrentMoved() {
   if (syncing_ || detached_ || !rs_ || rs_->State() != ado::adStateOpen || Inverted()) return;
   syncing_ = true;
   int64_t p = rs_->AbsolutePosition();
-  QModelIndex idx = p > 0 && ColumnCount() > 0 ? model_->index(static_cast<int>(p - 1), std::clamp(col_, 0, ColumnCount() - 1)) : QModelIndex();
+  QModelIndex idx = p > 0 && ColumnCount() > 0
+                        ? model_->index(static_cast<int>(p - 1), std::clamp(col_, 0, ColumnCount() - 1))
+                        : QModelIndex();
   bool moved = idx.row() != view_->currentIndex().row();
   view_->selectionModel()->setCurrentIndex(idx, QItemSelectionModel::NoUpdate);
   syncing_ = false;
@@ -813,8 +816,7 @@ void TDBGrid::CurrentChanged(int row, int col) {
     syncing_ = true;
     try {
       rs_->SetAbsolutePosition(row + 1);
-    } catch (const Error&) {
-    }
+    } catch (const Error&) {}
     syncing_ = false;
   }
   if (OnRowColChange) OnRowColChange();
@@ -847,7 +849,9 @@ Bookmark TDBGrid::FirstRow() const {
 void TDBGrid::SetFirstRow(Bookmark b) {
   if (!rs_) return;
   int64_t p = rs_->PositionOf(b);
-  if (p > 0) view_->scrollTo(model_->index(static_cast<int>(p - 1), std::max(0, header_->logicalIndexAt(0))), QAbstractItemView::PositionAtTop);
+  if (p > 0)
+    view_->scrollTo(model_->index(static_cast<int>(p - 1), std::max(0, header_->logicalIndexAt(0))),
+                    QAbstractItemView::PositionAtTop);
 }
 
 void TDBGrid::SelBookmarksAdd(Bookmark b) {
@@ -856,7 +860,9 @@ void TDBGrid::SelBookmarksAdd(Bookmark b) {
   if (!rs_) return;
   int64_t p = rs_->PositionOf(b);
   syncing_ = true;
-  if (p > 0) view_->selectionModel()->select(model_->index(static_cast<int>(p - 1), 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  if (p > 0)
+    view_->selectionModel()->select(model_->index(static_cast<int>(p - 1), 0),
+                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
   syncing_ = false;
 }
 void TDBGrid::SelBookmarksRemove(size_t index) {
@@ -865,7 +871,9 @@ void TDBGrid::SelBookmarksRemove(size_t index) {
   selected_.erase(selected_.begin() + static_cast<std::ptrdiff_t>(index));
   int64_t p = rs_ ? rs_->PositionOf(b) : 0;
   syncing_ = true;
-  if (p > 0) view_->selectionModel()->select(model_->index(static_cast<int>(p - 1), 0), QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+  if (p > 0)
+    view_->selectionModel()->select(model_->index(static_cast<int>(p - 1), 0),
+                                    QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
   syncing_ = false;
 }
 void TDBGrid::SelBookmarksClear() {
@@ -900,7 +908,8 @@ void TDBGrid::SetEditActive(bool active) {
 
 void TDBGrid::SetCellText(int64_t position, int col, const std::string& text) {
   TDBColumn& c = Columns(col);
-  if (!rs_ || rs_->State() != ado::adStateOpen || c.field_ < 0) throw Error(3704, "TDBGrid", "Operation is not allowed when the object is closed.");
+  if (!rs_ || rs_->State() != ado::adStateOpen || c.field_ < 0)
+    throw Error(3704, "TDBGrid", "Operation is not allowed when the object is closed.");
   if (c.locked_) throw Error(ado::kErrNotSupported, "TDBGrid", "The column is locked.");
   syncing_ = true;
   try {
@@ -924,8 +933,7 @@ void TDBGrid::SetCellText(int64_t position, int col, const std::string& text) {
     DropShownValues(true);
     try {
       rs_->CancelUpdate();
-    } catch (...) {
-    }
+    } catch (...) {}
     syncing_ = false;
     throw;
   }
@@ -935,10 +943,12 @@ void TDBGrid::SetCellText(int64_t position, int col, const std::string& text) {
 }
 
 QLineEdit* TDBGrid::FilterEditor(int col) const {
-  return col >= 0 && col < static_cast<int>(header_->editors_.size()) ? header_->editors_[static_cast<size_t>(col)] : nullptr;
+  return col >= 0 && col < static_cast<int>(header_->editors_.size()) ? header_->editors_[static_cast<size_t>(col)]
+                                                                      : nullptr;
 }
 QToolButton* TDBGrid::FilterDropButton(int col) const {
-  return col >= 0 && col < static_cast<int>(header_->buttons_.size()) ? header_->buttons_[static_cast<size_t>(col)] : nullptr;
+  return col >= 0 && col < static_cast<int>(header_->buttons_.size()) ? header_->buttons_[static_cast<size_t>(col)]
+                                                                      : nullptr;
 }
 
 void TDBGrid::TypeFilterText(int col, const std::string& text) {

@@ -95,7 +95,8 @@ class TDBColumn {
   friend class TDBGrid;
   friend class TDBDropDown;
   friend class RecordsetModel;
-  TDBColumn(class DataView& owner, int index, std::string name) : owner_(owner), index_(index), caption_(name), dataField_(std::move(name)) {}
+  TDBColumn(class DataView& owner, int index, std::string name)
+      : owner_(owner), index_(index), caption_(name), dataField_(std::move(name)) {}
   DataView& owner_;
   int index_;
   std::string caption_;
@@ -145,7 +146,10 @@ class DataView {
   virtual void RowsReset() {}
   virtual void CurrentMoved() {}
   // A check box of the one-record view toggled by the user; false when the change was refused.
-  virtual bool ToggleCheck(int col, bool on) { (void)col, (void)on; return false; }
+  virtual bool ToggleCheck(int col, bool on) {
+    (void)col, (void)on;
+    return false;
+  }
   std::string Text(int row, int col) const;
   bool Inverted() const { return dataView_ == kDataViewInverted; }
   // Forgets the shown values when the current record is another than theirs.

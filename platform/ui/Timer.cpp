@@ -21,10 +21,8 @@ void Timer::SetEnabled(bool enabled) {
 }
 
 void Timer::Arm() {
-  if (enabled_ && interval_ > 0)
-    timer_.start(interval_);
-  else
-    timer_.stop();
+  if (enabled_ && interval_ > 0) timer_.start(interval_);
+  else timer_.stop();
 }
 
 ImageListBase::ImageListBase(Form& form, const std::string& type, const std::string& name, int index)

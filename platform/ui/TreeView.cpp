@@ -51,8 +51,7 @@ class ByCode {
 
 }  // namespace
 
-Node::Node(TreeView& tree, std::string key, QTreeWidgetItem* item)
-    : tree_(&tree), key_(std::move(key)), item_(item) {
+Node::Node(TreeView& tree, std::string key, QTreeWidgetItem* item) : tree_(&tree), key_(std::move(key)), item_(item) {
   item_->setData(0, kNodeRole, QVariant::fromValue(reinterpret_cast<quintptr>(this)));
 }
 

@@ -57,7 +57,7 @@ class Node : public UiObject {
   Node* Next() const;   // the next sibling, nullptr when none
   Node* Previous() const;
   Node* Parent() const;
-  Node* Root() const;   // the top-level node above it (itself when top-level)
+  Node* Root() const;  // the top-level node above it (itself when top-level)
   bool Enabled() const override { return true; }
   void SetEnabled(bool) override {}
   bool Visible() const override { return true; }

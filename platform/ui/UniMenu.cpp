@@ -47,10 +47,8 @@ MenuItem* MenuItems::Add(const std::string& key, const std::string& caption, con
   auto* action = new QAction(Q(caption), &menu_);
   action->setSeparator(caption == "-");
   if (!picture.isNull()) action->setIcon(picture);
-  if (parent)
-    parent->SubMenu()->addAction(action);
-  else
-    menu_.addAction(action);
+  if (parent) parent->SubMenu()->addAction(action);
+  else menu_.addAction(action);
   items_.push_back(std::make_unique<MenuItem>(menu_, key, parent ? parent->Key() : std::string(), action));
   std::string k = key;
   UniMenu* m = &menu_;

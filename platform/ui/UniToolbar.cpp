@@ -9,7 +9,9 @@ namespace {
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 }  // namespace
 
-std::string ToolbarButton::Caption() const { return Action()->isSeparator() ? std::string() : Action()->text().toStdString(); }
+std::string ToolbarButton::Caption() const {
+  return Action()->isSeparator() ? std::string() : Action()->text().toStdString();
+}
 void ToolbarButton::SetCaption(const std::string& c) { Action()->setText(Q(c)); }
 std::string ToolbarButton::ToolTipText() const {
   // Qt answers the text when no tooltip was set.
@@ -27,8 +29,8 @@ ToolbarBase::ToolbarBase(Form& form, const std::string& type, const std::string&
 
 ToolbarBase::~ToolbarBase() = default;
 
-ToolbarButton* ToolbarBase::AddButton(const std::string& key, const std::string& caption, int style,
-                                      const QIcon& image, const std::string& toolTip) {
+ToolbarButton* ToolbarBase::AddButton(const std::string& key, const std::string& caption, int style, const QIcon& image,
+                                      const std::string& toolTip) {
   if (!key.empty() && Buttons(key)) return nullptr;
   QAction* action = style == kButtonSeparator ? addSeparator() : addAction(image, Q(caption));
   action->setCheckable(style == kButtonCheck);

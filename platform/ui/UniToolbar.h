@@ -44,7 +44,7 @@ class ToolbarBase : public QToolBar, public Control {
   ToolbarButton* AddButton(const std::string& key, const std::string& caption = "", int style = kButtonDefault,
                            const QIcon& image = {}, const std::string& toolTip = "");
   int ButtonCount() const { return static_cast<int>(buttons_.size()); }
-  ToolbarButton* Buttons(int index) const;           // from 1; nullptr when out of range
+  ToolbarButton* Buttons(int index) const;               // from 1; nullptr when out of range
   ToolbarButton* Buttons(const std::string& key) const;  // nullptr when missing
   auto begin() const { return buttons_.begin(); }
   auto end() const { return buttons_.end(); }
@@ -54,11 +54,11 @@ class ToolbarBase : public QToolBar, public Control {
   std::vector<std::unique_ptr<ToolbarButton>> buttons_;
 };
 
-#define QM_UI_TOOLBAR_KIND(Cls, typeName)                                                        \
-  class Cls : public ToolbarBase {                                                               \
-   public:                                                                                       \
-    Cls(Form& form, const std::string& name, int index = -1, QWidget* container = nullptr)       \
-        : ToolbarBase(form, typeName, name, index, container) {}                                 \
+#define QM_UI_TOOLBAR_KIND(Cls, typeName)                                                  \
+  class Cls : public ToolbarBase {                                                         \
+   public:                                                                                 \
+    Cls(Form& form, const std::string& name, int index = -1, QWidget* container = nullptr) \
+        : ToolbarBase(form, typeName, name, index, container) {}                           \
   };
 QM_UI_TOOLBAR_KIND(UniToolbar, "UniToolbar")
 QM_UI_TOOLBAR_KIND(Toolbar, "Toolbar")

@@ -20,13 +20,17 @@ namespace qm::ado::test {
 namespace {
 
 TEST(JetTranslate, ExpressionsBecomeSqlite) {
-  struct Case { const char* jet; const char* sqlite; } cases[] = {
+  struct Case {
+    const char* jet;
+    const char* sqlite;
+  } cases[] = {
       {"SELECT [a b] FROM [t]", "SELECT \"a b\" FROM \"t\""},
       {"SELECT \"it\"\"s\" & NULL FROM t", "SELECT qm_cat('it\"s', NULL) FROM \"t\""},
       {"SELECT a & b + 1 & c FROM t", "SELECT qm_cat(\"a\", (\"b\" + 1), \"c\") FROM \"t\""},
       {"SELECT -2 ^ 2 * 3 FROM t", "SELECT ((-power(2, 2)) * 3) FROM \"t\""},
       {"SELECT IIf(x = 1, 'a', 'b') FROM t", "SELECT (CASE WHEN \"x\" = 1 THEN 'a' ELSE 'b' END) FROM \"t\""},
-      {"SELECT SWITCH(x = 1, 'a', x = 2, 'b') FROM t", "SELECT (CASE WHEN \"x\" = 1 THEN 'a' WHEN \"x\" = 2 THEN 'b' ELSE NULL END) FROM \"t\""},
+      {"SELECT SWITCH(x = 1, 'a', x = 2, 'b') FROM t",
+       "SELECT (CASE WHEN \"x\" = 1 THEN 'a' WHEN \"x\" = 2 THEN 'b' ELSE NULL END) FROM \"t\""},
       {"SELECT UCASE(a), LCASE(t!b) FROM t", "SELECT qm_ucase(\"a\"), qm_lcase(\"t\".\"b\") FROM \"t\""},
       {"SELECT * FROM t WHERE d > #1/2/1970# AND f = True", "SELECT * FROM \"t\" WHERE \"d\" > 25570.0 AND \"f\" = -1"},
       {"SELECT COUNT(*), t.* FROM t;", "SELECT COUNT(*), \"t\".* FROM \"t\""},
@@ -38,13 +42,19 @@ TEST(JetTranslate, ExpressionsBecomeSqlite) {
 
 // The function table: optional arguments, defaults, the passed-on unknown names and the count checks.
 TEST(JetTranslate, FunctionsFollowTheirTable) {
-  struct Case { const char* jet; const char* sqlite; } cases[] = {
+  struct Case {
+    const char* jet;
+    const char* sqlite;
+  } cases[] = {
       {"SELECT Mid(a, 2), MID(a, 2, 3) FROM t", "SELECT substr(\"a\", 2), substr(\"a\", 2, 3) FROM \"t\""},
-      {"SELECT Nz(a), Nz(a, 0), Format(d) FROM t", "SELECT coalesce(\"a\", ''), coalesce(\"a\", 0), qm_format(\"d\", '') FROM \"t\""},
+      {"SELECT Nz(a), Nz(a, 0), Format(d) FROM t",
+       "SELECT coalesce(\"a\", ''), coalesce(\"a\", 0), qm_format(\"d\", '') FROM \"t\""},
       {"SELECT Len(a), Val(a), Sgn(a) FROM t", "SELECT length(\"a\"), qm_val(\"a\"), sign(\"a\") FROM \"t\""},
-      {"SELECT Trim(a), LTrim(a), RTrim(a) FROM t", "SELECT trim(\"a\", ' '), ltrim(\"a\", ' '), rtrim(\"a\", ' ') FROM \"t\""},
+      {"SELECT Trim(a), LTrim(a), RTrim(a) FROM t",
+       "SELECT trim(\"a\", ' '), ltrim(\"a\", ' '), rtrim(\"a\", ' ') FROM \"t\""},
       {"SELECT IsNull(a), CInt(a), CSng(a), Fix(a), Now() FROM t",
-       "SELECT (CASE WHEN \"a\" IS NULL THEN -1 ELSE 0 END), qm_clng(\"a\"), CAST(\"a\" AS REAL), qm_fix(\"a\"), qm_now() FROM \"t\""},
+       "SELECT (CASE WHEN \"a\" IS NULL THEN -1 ELSE 0 END), qm_clng(\"a\"), CAST(\"a\" AS REAL), qm_fix(\"a\"), "
+       "qm_now() FROM \"t\""},
       {"SELECT Max(a), Abs(b) FROM t", "SELECT Max(\"a\"), Abs(\"b\") FROM \"t\""},
       // LEFT and RIGHT are join words too; followed by "(" they are the functions.
       {"SELECT Left(a, 1), RIGHT(a, 2) FROM t LEFT JOIN u ON t.k = u.k",
@@ -65,11 +75,14 @@ TEST(JetTranslate, StatementFormsAndErrors) {
   EXPECT_EQ(p.externalFile, "C:\\r\\out.mdb");
   EXPECT_EQ(p.sql, "SELECT * FROM \"t\" ORDER BY \"a\"");
   p = jet::Translate("CREATE TABLE t (a TEXT(21), b LONG, c COUNTER, d YESNO, e MEMO, CONSTRAINT K PRIMARY KEY (b))");
-  EXPECT_EQ(p.sql, "CREATE TABLE \"t\" (\"a\" VARCHAR(21) COLLATE NOCASE, \"b\" INT NOT NULL, \"c\" INTEGER PRIMARY KEY AUTOINCREMENT, "
-                   "\"d\" BIT NOT NULL DEFAULT 0, \"e\" LONGTEXT COLLATE NOCASE)");
+  EXPECT_EQ(p.sql,
+            "CREATE TABLE \"t\" (\"a\" VARCHAR(21) COLLATE NOCASE, \"b\" INT NOT NULL, \"c\" INTEGER PRIMARY KEY "
+            "AUTOINCREMENT, "
+            "\"d\" BIT NOT NULL DEFAULT 0, \"e\" LONGTEXT COLLATE NOCASE)");
   ASSERT_EQ(p.follow.size(), 1u);
   EXPECT_EQ(p.follow[0], "CREATE UNIQUE INDEX \"pk:t.K\" ON \"t\" (\"b\")");
-  for (const char* bad : {"SELECT a FROM t; SELECT b FROM t", "SELECT 'open FROM t", "CREATE TABLE t (a WIDGET)", "FROB x"}) {
+  for (const char* bad :
+       {"SELECT a FROM t; SELECT b FROM t", "SELECT 'open FROM t", "CREATE TABLE t (a WIDGET)", "FROB x"}) {
     try {
       jet::Translate(bad);
       ADD_FAILURE() << bad;
@@ -261,13 +274,13 @@ TEST(Connection, ErrorsOfTheProvider) {
   auto c = OpenDatabase(NewDatabase());
   Exec(c, "CREATE TABLE t (a LONG, CONSTRAINT P PRIMARY KEY (a))");
   Exec(c, "INSERT INTO t VALUES (1)");
-  struct Case { const char* sql; int32_t number; } cases[] = {
-      {"SELECT * FROM missing", kErrNoSuchTable},
-      {"SELECT nope FROM t", kErrNoValue},
-      {"INSERT INTO t VALUES (1)", kErrProvider},
-      {"INSERT INTO t (a) VALUES (NULL)", kErrProvider},
-      {"CREATE TABLE t (b LONG)", kErrProvider},
-      {"INSERT INTO t SELECT 5 AS zz FROM t", kErrProvider},
+  struct Case {
+    const char* sql;
+    int32_t number;
+  } cases[] = {
+      {"SELECT * FROM missing", kErrNoSuchTable}, {"SELECT nope FROM t", kErrNoValue},
+      {"INSERT INTO t VALUES (1)", kErrProvider}, {"INSERT INTO t (a) VALUES (NULL)", kErrProvider},
+      {"CREATE TABLE t (b LONG)", kErrProvider},  {"INSERT INTO t SELECT 5 AS zz FROM t", kErrProvider},
   };
   for (auto& k : cases) {
     try {
@@ -307,7 +320,8 @@ class RecordsetTest : public ::testing::Test {
   void SetUp() override {
     c = OpenDatabase(NewDatabase());
     Exec(c, "CREATE TABLE t (id COUNTER, name TEXT(20), n DOUBLE)");
-    for (auto [name, n] : std::vector<std::pair<const char*, const char*>>{{"beta", "2"}, {"alpha", "3.5"}, {"Gamma", "NULL"}, {"delta", "1"}})
+    for (auto [name, n] : std::vector<std::pair<const char*, const char*>>{
+             {"beta", "2"}, {"alpha", "3.5"}, {"Gamma", "NULL"}, {"delta", "1"}})
       Exec(c, std::string("INSERT INTO t (name, n) VALUES ('") + name + "', " + n + ")");
     rs = std::make_shared<Recordset>();
     rs->SetCursorLocation(adUseClient);
@@ -427,11 +441,12 @@ TEST(TextDriver, SchemaIniDescribesTheFile) {
   qm::test::WriteFile(dir / "data.txt", "12\tPump \"\"A\"\"\t1.5\t2004-03-03 14:05:09\r\n13\t\t-2\t\r\n");
   qm::test::WriteFile(dir / "fixed.dat", "AB  0012\r\nCDEF0340\r\n");
   qm::test::WriteFile(dir / "semi.csv", "x;y\r\n\"a;b\";7\r\n");
-  qm::test::WriteFile(dir / "Schema.ini",
-                      "[data.txt]\r\nColNameHeader=False\r\nFormat=TabDelimited\r\nCharacterSet=ANSI\r\n"
-                      "Col1=id long\r\nCol2=name char width 240\r\nCol3=v double\r\nCol4=d date\r\n"
-                      "[fixed.dat]\r\nFormat=FixedLength\r\nColNameHeader=False\r\nCol1=code Char Width 4\r\nCol2=num Short Width 4\r\n"
-                      "[semi.csv]\r\nFormat=Delimited(;)\r\nColNameHeader=True\r\n");
+  qm::test::WriteFile(
+      dir / "Schema.ini",
+      "[data.txt]\r\nColNameHeader=False\r\nFormat=TabDelimited\r\nCharacterSet=ANSI\r\n"
+      "Col1=id long\r\nCol2=name char width 240\r\nCol3=v double\r\nCol4=d date\r\n"
+      "[fixed.dat]\r\nFormat=FixedLength\r\nColNameHeader=False\r\nCol1=code Char Width 4\r\nCol2=num Short Width 4\r\n"
+      "[semi.csv]\r\nFormat=Delimited(;)\r\nColNameHeader=True\r\n");
   auto c = std::make_shared<Connection>();
   c->Open("Driver={Microsoft Text Driver (*.txt; *.csv)};DBQ=" + dir.string() + ";");
   auto rs = c->Execute("SELECT * FROM " + (dir / "data.txt").string() + " AS [pdtable_132] WHERE pdtable_132.v > 0");
@@ -446,7 +461,9 @@ TEST(TextDriver, SchemaIniDescribesTheFile) {
   EXPECT_EQ(Rows(c, "SELECT x, y FROM semi.csv"), "a;b|7");
   // a text table copied into a database file
   std::string mdb = NewDatabase();
-  EXPECT_EQ(Exec(c, "SELECT * INTO [pdtable_132] IN '" + mdb + "' FROM (SELECT * FROM " + (dir / "data.txt").string() + " AS [pdtable_132]);"), 2);
+  EXPECT_EQ(Exec(c, "SELECT * INTO [pdtable_132] IN '" + mdb + "' FROM (SELECT * FROM " + (dir / "data.txt").string() +
+                        " AS [pdtable_132]);"),
+            2);
   EXPECT_EQ(Rows(OpenDatabase(mdb), "SELECT id, v FROM pdtable_132"), "12|1.5\n13|-2");
 }
 
@@ -454,7 +471,8 @@ TEST(TextDriver, SchemaIniDescribesTheFile) {
 // rows whose widths count ANSI bytes, and values that start with a doubled quote.
 TEST(TextDriver, RisDumpTextTables) {
   auto dir = qm::test::MakeScratchDir("ristxt");
-  qm::test::WriteFile(dir / "var.txt", std::string("12\x01Pump \xe4\x01\x01\r\n") + "13\x01\"\"A\"\" side\x01-1.5\x01\r\n");
+  qm::test::WriteFile(dir / "var.txt",
+                      std::string("12\x01Pump \xe4\x01\x01\r\n") + "13\x01\"\"A\"\" side\x01-1.5\x01\r\n");
   qm::test::WriteFile(dir / "fix.txt", std::string("M\xfcller     12   \r\nAB         7    \r\n"));
   qm::test::WriteFile(dir / "Schema.ini",
                       "[var.txt]\r\nColNameHeader=False\r\nFormat=Delimited(\x01)\r\nCharacterSet=ANSI\r\n"
@@ -504,16 +522,18 @@ TEST(TextDriver, FixedRowsWithLineBreaksInValues) {
 // Quoted and empty fields of the delimited layouts; the fixed layout reads blanks as NULL.
 TEST(TextDriver, EmptyFieldsQuotesAndEmptyTexts) {
   auto dir = qm::test::MakeScratchDir("quotes");
-  qm::test::WriteFile(dir / "q.txt",
-                      "1;\"\";\r\n"                        // the empty text; an empty field
-                      "2;\";\"a;b\"\r\n"                   // one quote alone; enclosed with the delimiter inside
-                      "3;\"\"x\"\";\"two\r\nli\"\"nes\"\r\n"   // unenclosed, starting with a quote; enclosed over two lines
-                      "4;\"say \"\"hi\"\"\";\"open\r\n");      // never closed
+  qm::test::WriteFile(
+      dir / "q.txt",
+      "1;\"\";\r\n"                           // the empty text; an empty field
+      "2;\";\"a;b\"\r\n"                      // one quote alone; enclosed with the delimiter inside
+      "3;\"\"x\"\";\"two\r\nli\"\"nes\"\r\n"  // unenclosed, starting with a quote; enclosed over two lines
+      "4;\"say \"\"hi\"\"\";\"open\r\n");     // never closed
   qm::test::WriteFile(dir / "f.txt", "5    \r\n");
-  qm::test::WriteFile(dir / "Schema.ini",
-                      "[q.txt]\r\nColNameHeader=False\r\nFormat=Delimited(;)\r\nCol1=id long\r\nCol2=a char width 20\r\n"
-                      "Col3=b char width 20\r\n[f.txt]\r\nColNameHeader=False\r\nFormat=FixedLength\r\n"
-                      "Col1=id long width 1\r\nCol2=a char width 4\r\n");
+  qm::test::WriteFile(
+      dir / "Schema.ini",
+      "[q.txt]\r\nColNameHeader=False\r\nFormat=Delimited(;)\r\nCol1=id long\r\nCol2=a char width 20\r\n"
+      "Col3=b char width 20\r\n[f.txt]\r\nColNameHeader=False\r\nFormat=FixedLength\r\n"
+      "Col1=id long width 1\r\nCol2=a char width 4\r\n");
   auto c = std::make_shared<Connection>();
   c->Open("Driver={Microsoft Text Driver (*.txt; *.csv)};DBQ=" + dir.string() + ";");
   EXPECT_EQ(c->Execute("SELECT * FROM q.txt")->GetString(-1, "|", "\n", "NULL"),
@@ -535,15 +555,17 @@ TEST(Connection, OpenSchemaOfADatabaseFile) {
   }
   auto all = c->OpenSchema(adSchemaTables);
   EXPECT_EQ(all->Fields(2).Name(), "TABLE_NAME");
-  EXPECT_EQ(all->GetString(-1, "|", "\n", "NULL"),
-            "NULL|NULL|alpha|TABLE\nNULL|NULL|MSysQmProperties|SYSTEM TABLE\nNULL|NULL|Proj|TABLE\nNULL|NULL|v1|VIEW\n");
+  EXPECT_EQ(
+      all->GetString(-1, "|", "\n", "NULL"),
+      "NULL|NULL|alpha|TABLE\nNULL|NULL|MSysQmProperties|SYSTEM TABLE\nNULL|NULL|Proj|TABLE\nNULL|NULL|v1|VIEW\n");
   auto base = c->OpenSchema(adSchemaTables, {Variant(), Variant(), Variant(), Variant("table")});
   EXPECT_EQ(base->GetString(-1, "|", "\n", "NULL"), "NULL|NULL|alpha|TABLE\nNULL|NULL|Proj|TABLE\n");
   auto cols = c->OpenSchema(adSchemaColumns, {Variant(), Variant::Null(), Variant("PROJ")});
   ASSERT_EQ(cols->FieldCount(), 8u);
   EXPECT_EQ(cols->Fields(7).Name(), "CHARACTER_MAXIMUM_LENGTH");
-  EXPECT_EQ(cols->GetString(-1, "|", "\n", "NULL"),
-            "NULL|NULL|Proj|Clash_Id|1|True|3|NULL\nNULL|NULL|Proj|Status|2|True|202|20\nNULL|NULL|Proj|x|3|False|5|NULL\n");
+  EXPECT_EQ(
+      cols->GetString(-1, "|", "\n", "NULL"),
+      "NULL|NULL|Proj|Clash_Id|1|True|3|NULL\nNULL|NULL|Proj|Status|2|True|202|20\nNULL|NULL|Proj|x|3|False|5|NULL\n");
   auto one = c->OpenSchema(adSchemaColumns, {Variant(), Variant(), Variant("proj"), Variant("status")});
   EXPECT_EQ(one->RecordCount(), 1);
   EXPECT_TRUE(c->OpenSchema(adSchemaColumns, {Variant(), Variant(), Variant("none")})->Eof());
@@ -571,14 +593,18 @@ TEST(Connection, OpenSchemaOfAServer) {
   server->AddTable({"dbo", "V1", "VIEW", {{"A", adInteger, 4}}});
   auto c = std::make_shared<Connection>();
   c->Open("Driver={SQL Server};Server=S;Database=d;Uid=u;Pwd=p;");
-  EXPECT_EQ(c->OpenSchema(adSchemaTables, {Variant(), Variant("DBO"), Variant(), Variant("VIEW")})->GetString(-1, "|", "\n", "NULL"),
+  EXPECT_EQ(c->OpenSchema(adSchemaTables, {Variant(), Variant("DBO"), Variant(), Variant("VIEW")})
+                ->GetString(-1, "|", "\n", "NULL"),
             "NULL|dbo|V1|VIEW\n");
-  EXPECT_EQ(c->OpenSchema(adSchemaColumns, {Variant(), Variant(), Variant("clashes")})->GetString(-1, "|", "\n", "NULL"),
-            "NULL|dbo|Clashes|Clash_Id|1|True|3|NULL\nNULL|dbo|Clashes|Note|2|True|202|300\n");
+  EXPECT_EQ(
+      c->OpenSchema(adSchemaColumns, {Variant(), Variant(), Variant("clashes")})->GetString(-1, "|", "\n", "NULL"),
+      "NULL|dbo|Clashes|Clash_Id|1|True|3|NULL\nNULL|dbo|Clashes|Note|2|True|202|300\n");
   EXPECT_EQ(server->Statements().back(), "OPENSCHEMA 4, , , clashes");
 
   struct NoCatalogue : ServerProvider, ServerSession {
-    std::shared_ptr<ServerSession> Open(std::string_view) override { return std::shared_ptr<ServerSession>(this, [](auto*) {}); }
+    std::shared_ptr<ServerSession> Open(std::string_view) override {
+      return std::shared_ptr<ServerSession>(this, [](auto*) {});
+    }
     bool Execute(std::string_view, int32_t, int64_t&, ServerRows&) override { return false; }
   };
   auto plain = std::make_shared<NoCatalogue>();
@@ -605,7 +631,8 @@ TEST(Spreadsheet, HeadingsOfTheFirstRow) {
   workbook_add_worksheet(wb, "Empty");
   ASSERT_EQ(workbook_close(wb), LXW_NO_ERROR);
   auto c = std::make_shared<Connection>();
-  c->Open("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + path.string() + ";Extended Properties=\"Excel 8.0;HDR=YES\"");
+  c->Open("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + path.string() +
+          ";Extended Properties=\"Excel 8.0;HDR=YES\"");
   Catalog cat;
   cat.SetActiveConnection(c);
   auto t = cat.Table("Sheet1$");
@@ -626,8 +653,7 @@ std::string WriteWorkbook(const std::string& file, const std::string& sheetData)
     zip_source_t* src = zip_source_buffer(z, copy, text.size(), 1);
     zip_file_add(z, name, src, ZIP_FL_OVERWRITE);
   };
-  add("xl/workbook.xml",
-      "<workbook xmlns:r=\"r\"><sheets><sheet name=\"Sheet1\" r:id=\"rId1\"/></sheets></workbook>");
+  add("xl/workbook.xml", "<workbook xmlns:r=\"r\"><sheets><sheet name=\"Sheet1\" r:id=\"rId1\"/></sheets></workbook>");
   add("xl/_rels/workbook.xml.rels",
       "<Relationships><Relationship Id=\"rId1\" Target=\"worksheets/sheet1.xml\"/></Relationships>");
   add("xl/worksheets/sheet1.xml", "<worksheet><sheetData>" + sheetData + "</sheetData></worksheet>");
@@ -686,11 +712,10 @@ TEST(Spreadsheet, EntriesClaimingSizesNoCompressionReachesAreRefused) {
 
 TEST(Spreadsheet, SparseCellsAndRepeatedHeadings) {
   // Headings repeat (case ignored); cells are given out of order and with gaps.
-  std::string path = WriteWorkbook(
-      "Heads.xls",
-      "<row><c r=\"A1\" t=\"str\"><v>Name</v></c><c r=\"B1\" t=\"str\"><v>NAME</v></c>"
-      "<c r=\"C1\" t=\"str\"><v>name</v></c></row>"
-      "<row><c r=\"E2\"><v>5</v></c><c r=\"A2\" t=\"str\"><v>a</v></c></row>");
+  std::string path = WriteWorkbook("Heads.xls",
+                                   "<row><c r=\"A1\" t=\"str\"><v>Name</v></c><c r=\"B1\" t=\"str\"><v>NAME</v></c>"
+                                   "<c r=\"C1\" t=\"str\"><v>name</v></c></row>"
+                                   "<row><c r=\"E2\"><v>5</v></c><c r=\"A2\" t=\"str\"><v>a</v></c></row>");
   auto c = OpenWorkbook(path);
   Catalog cat;
   cat.SetActiveConnection(c);

@@ -21,8 +21,8 @@ inline std::string NewDatabase(const std::string& password = "") {
 
 inline ConnectionPtr OpenDatabase(const std::string& path, const std::string& password = "") {
   auto c = std::make_shared<Connection>();
-  c->Open("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + path + ";Jet OLEDB:Database Password=" +
-          ConnectionStringQuote(password) + ";");
+  c->Open("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + path +
+          ";Jet OLEDB:Database Password=" + ConnectionStringQuote(password) + ";");
   return c;
 }
 

@@ -12,8 +12,9 @@ namespace {
 // Rows with quotes, "#", "_" and "%" inside values, NULLs, numbers and dates.
 ConnectionPtr FilterDatabase() {
   auto c = OpenDatabase(NewDatabase());
-  Exec(c, "CREATE TABLE clashes (clash_id LONG, status TEXT(255), review_comment TEXT(255), "
-          "recent_review_date DATETIME, discipline_a TEXT(255), easting DOUBLE)");
+  Exec(c,
+       "CREATE TABLE clashes (clash_id LONG, status TEXT(255), review_comment TEXT(255), "
+       "recent_review_date DATETIME, discipline_a TEXT(255), easting DOUBLE)");
   Exec(c, "INSERT INTO clashes VALUES (1, 'Approved', 'it''s', #1/2/2024 10:00#, 'Piping', 1.5)");
   Exec(c, "INSERT INTO clashes VALUES (2, 'Unapproved', 'a#b', NULL, 'Equipment', 12)");
   Exec(c, "INSERT INTO clashes VALUES (3, 'Unapproved', 'x_y', #3/4/2024#, 'Piping', 12.5)");
@@ -62,18 +63,18 @@ const FilterCase kCases[] = {
 };
 
 const char* const kRefused[] = {
-    "status = 'it's'",                      // unbalanced quote
-    "review_comment LIKE 'a' OR",           // nothing after OR
-    "(status = 'Approved'",                 // open parenthesis
-    "nope = 1",                             // no such field
-    "easting = #12%#",                      // not a number
-    "easting LIKE '1*'",                    // LIKE on a number field
-    "easting > 'abc'",                      // text for a number field
+    "status = 'it's'",             // unbalanced quote
+    "review_comment LIKE 'a' OR",  // nothing after OR
+    "(status = 'Approved'",        // open parenthesis
+    "nope = 1",                    // no such field
+    "easting = #12%#",             // not a number
+    "easting LIKE '1*'",           // LIKE on a number field
+    "easting > 'abc'",             // text for a number field
     "recent_review_date = #not a date#",
     "status = 'Approved'; DROP TABLE clashes",
-    "status 'Approved'",                    // no operator
+    "status 'Approved'",  // no operator
     "status < NULL",
-    "status = Approved",                    // a bare word is no value
+    "status = Approved",  // a bare word is no value
 };
 
 class FilterTest : public ::testing::TestWithParam<int32_t> {

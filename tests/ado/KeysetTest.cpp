@@ -10,8 +10,9 @@ class KeysetTest : public ::testing::Test {
  protected:
   void SetUp() override {
     c = OpenDatabase(NewDatabase());
-    Exec(c, "CREATE TABLE clashes (clash_id LONG, status TEXT(255), discipline_a TEXT(255), "
-            "recent_review_date DATETIME, easting DOUBLE)");
+    Exec(c,
+         "CREATE TABLE clashes (clash_id LONG, status TEXT(255), discipline_a TEXT(255), "
+         "recent_review_date DATETIME, easting DOUBLE)");
     c->BeginTrans();
     for (int i = 1; i <= 250; ++i)
       Exec(c, "INSERT INTO clashes VALUES (" + std::to_string(i) + ", '" + (i % 5 == 0 ? "Approved" : "Unapproved") +
@@ -98,7 +99,8 @@ TEST_F(KeysetTest, UpdateWritesTheRowByItsIdentityAndKeepsItUntilRequery) {
   rs->Fields("recent_review_date").SetValue(Variant("3/4/2024 10:30"));
   EXPECT_EQ(rs->Value("status").ToText(), "Approved");  // the pending edit reads back
   rs->Update();
-  EXPECT_EQ(Rows(c, "SELECT status, recent_review_date FROM clashes WHERE clash_id = 12"), "Approved|3/4/2024 10:30:00 AM");
+  EXPECT_EQ(Rows(c, "SELECT status, recent_review_date FROM clashes WHERE clash_id = 12"),
+            "Approved|3/4/2024 10:30:00 AM");
   EXPECT_EQ(rs->RecordCount(), 200);  // left the filter, still in the set
   EXPECT_EQ(rs->Value("clash_id").ToLong(), 12);
   rs->MoveFirst();

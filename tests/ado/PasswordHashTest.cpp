@@ -34,11 +34,12 @@ TEST(PasswordHash, AStoredHashStillOpensItsDatabase) {
   std::string path = NewDatabase("placeholder");
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db,
-                         "UPDATE MSysQmProperties SET value = 'pbkdf2-sha256$20000$00112233445566778899aabbccddeeff$"
-                         "f468701a3ecf2f2fee5d51568c621e84fb22d583792e056f520cf72b7beeaf50' WHERE name = 'PasswordHash'",
-                         nullptr, nullptr, nullptr),
-            SQLITE_OK);
+  ASSERT_EQ(
+      sqlite3_exec(db,
+                   "UPDATE MSysQmProperties SET value = 'pbkdf2-sha256$20000$00112233445566778899aabbccddeeff$"
+                   "f468701a3ecf2f2fee5d51568c621e84fb22d583792e056f520cf72b7beeaf50' WHERE name = 'PasswordHash'",
+                   nullptr, nullptr, nullptr),
+      SQLITE_OK);
   EXPECT_EQ(sqlite3_changes(db), 1);
   sqlite3_close(db);
   EXPECT_EQ(OpenDatabase(path, "Kennwort-\xc3\xa4")->State(), adStateOpen);

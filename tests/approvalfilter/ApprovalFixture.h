@@ -63,9 +63,7 @@ class ApprovalDb : public StoreTest {
   }
 
   // Every clash unapproved again.
-  void ResetReviews() {
-    Exec(gWorkingMDBConn, "UPDATE clashes SET status = 'Unapproved', action = 'Unapprove Clash'");
-  }
+  void ResetReviews() { Exec(gWorkingMDBConn, "UPDATE clashes SET status = 'Unapproved', action = 'Unapprove Clash'"); }
   // The ids of a query's first column, as a set.
   std::set<std::string> Ids(const std::string& sql) {
     std::set<std::string> ids;

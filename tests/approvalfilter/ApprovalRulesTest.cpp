@@ -40,8 +40,8 @@ class ApprovalLoop : public test::StoreTest {
   }
   // A status change that reports the counts given, one per call, and records the calls.
   ClashStatusCall Script(std::vector<int32_t> counts, int failAt = -1, int cancelAt = -1) {
-    return [this, counts, failAt, cancelAt](const std::string& filter, int32_t action, int32_t& count,
-                                            bool allowDialog, bool showMessage) {
+    return [this, counts, failAt, cancelAt](const std::string& filter, int32_t action, int32_t& count, bool allowDialog,
+                                            bool showMessage) {
       const int n = static_cast<int>(calls_.size());
       calls_.push_back({filter, action, allowDialog, showMessage});
       if (n == failAt) throw OwnError("SetClashStatus", "disk full");
@@ -83,11 +83,12 @@ TEST_F(ApprovalLoop, DialogOnlyForTheFirstRuleThenTotalAndRefresh) {
 
 TEST_F(ApprovalLoop, NothingDefinedNothingChangedAndFailuresReportNoTotal) {
   const size_t before = LogLines().size();
-  EXPECT_EQ(Description([&] { ApplyApprovalRules({}, 1, true, Script({}), refresh_); }),
-            "Approval filter not defined");
+  EXPECT_EQ(Description([&] { ApplyApprovalRules({}, 1, true, Script({}), refresh_); }), "Approval filter not defined");
   EXPECT_TRUE(calls_.empty());
 
-  EXPECT_EQ(Description([&] { ApplyApprovalRules(rules_, 1, true, Script({0, 0, 0}), refresh_); }),
+  EXPECT_EQ(Description([&] {
+              ApplyApprovalRules(rules_, 1, true, Script({0, 0, 0}), refresh_);
+            }),
             "No clashes updated");
   EXPECT_EQ(calls_.size(), 3u);
 
@@ -129,9 +130,9 @@ class ApprovalSections : public test::StoreTest {
 };
 
 TEST_F(ApprovalSections, EveryTextSurvivesARewriteAndIsMatchedExactly) {
-  const std::vector<std::string> names = {
-      "O'Brien",  "a=b", "[first", ";semi", " outer ", "tab\tin", "Ω valve", "~~~41", "Ventil É", "Ventil é",
-      "abc",      "ABC", "plain", "",        "a;b"};
+  const std::vector<std::string> names = {"O'Brien", "a=b",     "[first", ";semi",    " outer ",
+                                          "tab\tin", "Ω valve", "~~~41",  "Ventil É", "Ventil é",
+                                          "abc",     "ABC",     "plain",  "",         "a;b"};
   WriteItemSection(Ini(), "NotUsedComponentsPiping", names);
   // The list of a later opening: other order, plus texts never stored.
   std::vector<std::string> items = names;
@@ -215,7 +216,8 @@ TEST(TypedPrefixSearch, SelectsWhatBeginsWithTheTypedText) {
   };
   for (const auto& c : cases) {
     TypedPrefix prefix(c.typed);
-    for (size_t i = 0; i < items.size(); ++i) EXPECT_EQ(prefix.Matches(items[i]), c.selected[i]) << c.typed << " / " << items[i];
+    for (size_t i = 0; i < items.size(); ++i)
+      EXPECT_EQ(prefix.Matches(items[i]), c.selected[i]) << c.typed << " / " << items[i];
   }
 }
 
@@ -228,10 +230,10 @@ class ApprovalRulesOnDemo : public test::ApprovalDb {
     // Of the first eight clashes with both component rows: the first three lie inside one pipe
     // line of one model, the fourth in one model between two lines; the next three inside one
     // piece of equipment, the eighth between two.
-    const std::set<std::string> ids = Ids(
-        "SELECT DISTINCT k.clash_id FROM clashes k, pdtable_132 c, pdtable_134 a, pdtable_134 b "
-        "WHERE c.unique_clash_id = k.clash_id AND a.unique_comp_id = c.comp_a_unique_id "
-        "AND b.unique_comp_id = c.comp_b_unique_id");
+    const std::set<std::string> ids =
+        Ids("SELECT DISTINCT k.clash_id FROM clashes k, pdtable_132 c, pdtable_134 a, pdtable_134 b "
+            "WHERE c.unique_clash_id = k.clash_id AND a.unique_comp_id = c.comp_a_unique_id "
+            "AND b.unique_comp_id = c.comp_b_unique_id");
     std::vector<int> first;
     for (const std::string& id : ids) first.push_back(std::stoi(id));
     std::sort(first.begin(), first.end());
@@ -242,17 +244,19 @@ class ApprovalRulesOnDemo : public test::ApprovalDb {
       return l;
     };
     auto components = [&](size_t from, size_t to) {
-      return "unique_comp_id IN (SELECT comp_a_unique_id FROM pdtable_132 WHERE unique_clash_id IN (" +
-             list(from, to) + ")) OR unique_comp_id IN (SELECT comp_b_unique_id FROM pdtable_132 WHERE " +
-             "unique_clash_id IN (" + list(from, to) + "))";
+      return "unique_comp_id IN (SELECT comp_a_unique_id FROM pdtable_132 WHERE unique_clash_id IN (" + list(from, to) +
+             ")) OR unique_comp_id IN (SELECT comp_b_unique_id FROM pdtable_132 WHERE " + "unique_clash_id IN (" +
+             list(from, to) + "))";
     };
     Exec(gWorkingMDBConn,
          "UPDATE pdtable_132 SET discipline_index_a = 1, discipline_index_b = 1, model_index_no_b = model_index_no_a "
-         "WHERE unique_clash_id IN (" + list(0, 4) + ")");
+         "WHERE unique_clash_id IN (" +
+             list(0, 4) + ")");
     Exec(gWorkingMDBConn, "UPDATE pdtable_134 SET secondary_descript = 'Line ''7''' WHERE " + components(0, 3));
     Exec(gWorkingMDBConn,
          "UPDATE pdtable_132 SET discipline_index_a = 2, discipline_index_b = 2, model_index_no_b = model_index_no_a "
-         "WHERE unique_clash_id IN (" + list(4, 8) + ")");
+         "WHERE unique_clash_id IN (" +
+             list(4, 8) + ")");
     Exec(gWorkingMDBConn, "UPDATE pdtable_134 SET primary_descript = 'Pump ''P-1'' = [x];' WHERE " + components(4, 7));
     for (size_t i = 0; i < 3; ++i) {
       inLine_.insert(std::to_string(first[i]));
@@ -262,9 +266,11 @@ class ApprovalRulesOnDemo : public test::ApprovalDb {
   std::set<std::string> inLine_, inEquipment_;
   // The clashes whose two component rows meet a condition (a: side a, b: side b, c: the record).
   std::set<std::string> ByComponents(const std::string& where) {
-    return Ids("SELECT DISTINCT k.clash_id FROM clashes k, pdtable_132 c, pdtable_134 a, pdtable_134 b "
-               "WHERE c.unique_clash_id = k.clash_id AND a.unique_comp_id = c.comp_a_unique_id "
-               "AND b.unique_comp_id = c.comp_b_unique_id AND (" + where + ")");
+    return Ids(
+        "SELECT DISTINCT k.clash_id FROM clashes k, pdtable_132 c, pdtable_134 a, pdtable_134 b "
+        "WHERE c.unique_clash_id = k.clash_id AND a.unique_comp_id = c.comp_a_unique_id "
+        "AND b.unique_comp_id = c.comp_b_unique_id AND (" +
+        where + ")");
   }
   std::string First(const std::string& sql) {
     const std::string rows = Rows(gWorkingMDBConn, sql);
@@ -276,7 +282,8 @@ class ApprovalRulesOnDemo : public test::ApprovalDb {
     std::vector<std::pair<ApprovalRules, std::set<std::string>>> out;
     ApprovalRules r;
     const std::string m1 = First("SELECT model_a FROM clashes ORDER BY clash_id");
-    const std::string m2 = First("SELECT model_b FROM clashes WHERE model_b <> " + SQLString(m1) + " ORDER BY clash_id");
+    const std::string m2 =
+        First("SELECT model_b FROM clashes WHERE model_b <> " + SQLString(m1) + " ORDER BY clash_id");
     r.models = {m1, m2};
     out.push_back({r, Ids("SELECT clash_id FROM clashes WHERE model_a IN (" + SQLString(m1) + ", " + SQLString(m2) +
                           ") OR model_b IN (" + SQLString(m1) + ", " + SQLString(m2) + ")")});
@@ -289,12 +296,13 @@ class ApprovalRulesOnDemo : public test::ApprovalDb {
     r = {};
     const std::string d = First("SELECT discipline_a FROM clashes WHERE discipline_a = discipline_b ORDER BY clash_id");
     r.sameDiscipline = {d};
-    out.push_back({r, Ids("SELECT clash_id FROM clashes WHERE discipline_a = discipline_b AND discipline_a = " +
-                          SQLString(d))});
+    out.push_back(
+        {r, Ids("SELECT clash_id FROM clashes WHERE discipline_a = discipline_b AND discipline_a = " + SQLString(d))});
     r = {};
     r.sameModelAndDiscipline = {d};
     out.push_back({r, Ids("SELECT clash_id FROM clashes WHERE discipline_a = discipline_b AND model_a = model_b "
-                          "AND discipline_a = " + SQLString(d))});
+                          "AND discipline_a = " +
+                          SQLString(d))});
     r = {};
     r.insideLine = true;
     out.push_back({r, ByComponents("c.model_index_no_a = c.model_index_no_b AND c.discipline_index_a = 1 AND "
@@ -370,8 +378,8 @@ TEST_F(ApprovalRulesOnDemo, AwkwardNamesAreMatchedExactly) {
     r.components[1] = {names[i]};
     ResetReviews();
     ApplyApprovalRules(r, 1, false, Status(), refresh_);
-    EXPECT_EQ(Changed(), ByComponents("a.primary_descript = " + SQLString(names[i]) + " OR b.primary_descript = " +
-                                      SQLString(names[i])))
+    EXPECT_EQ(Changed(), ByComponents("a.primary_descript = " + SQLString(names[i]) +
+                                      " OR b.primary_descript = " + SQLString(names[i])))
         << names[i];
     EXPECT_TRUE(Changed().contains(std::to_string(21 + i))) << names[i];
   }

@@ -50,13 +50,17 @@ class ApprovalWindow : public test::ApprovalDb {
   // The text of a component of the discipline on side a of a clash (first or last by id).
   std::string Component(int discipline, const char* pick = "MIN") {
     return Rows(gWorkingMDBConn, "SELECT primary_descript FROM pdtable_134 WHERE unique_comp_id = (SELECT " +
-                                     std::string(pick) + "(comp_a_unique_id) FROM pdtable_132 WHERE "
-                                     "discipline_index_a = " + std::to_string(discipline) + ")");
+                                     std::string(pick) +
+                                     "(comp_a_unique_id) FROM pdtable_132 WHERE "
+                                     "discipline_index_a = " +
+                                     std::to_string(discipline) + ")");
   }
   void Rename(int discipline, const char* pick, const std::string& name) {
     Exec(gWorkingMDBConn, "UPDATE pdtable_134 SET primary_descript = " + SQLString(name) +
-                              " WHERE unique_comp_id = (SELECT " + pick + "(comp_a_unique_id) FROM pdtable_132 "
-                              "WHERE discipline_index_a = " + std::to_string(discipline) + ")");
+                              " WHERE unique_comp_id = (SELECT " + pick +
+                              "(comp_a_unique_id) FROM pdtable_132 "
+                              "WHERE discipline_index_a = " +
+                              std::to_string(discipline) + ")");
   }
   static bool Select(ui::ListBox& list, const std::string& text) {
     for (int i = 0; i < list.ListCount(); ++i)
@@ -158,8 +162,7 @@ TEST_F(ApprovalWindow, LoadingMovesStoredComponentsWithoutRewritingTheirSections
   f.cmdButton2[1]->click();
   EXPECT_EQ(ItemsMarkedInSection(ini, "NotUsedComponentsEquipment", {"Ghost 2", equipment}),
             (std::vector<bool>{false, true}));
-  EXPECT_EQ(ItemsMarkedInSection(ini, "NotUsedComponentsPiping", {"Ghost", piping}),
-            (std::vector<bool>{true, true}));
+  EXPECT_EQ(ItemsMarkedInSection(ini, "NotUsedComponentsPiping", {"Ghost", piping}), (std::vector<bool>{true, true}));
 
   // The prefix search over a list.
   f.txtAllComp[0]->SetText("*");
@@ -204,14 +207,16 @@ TEST_F(ApprovalWindow, TheButtonsApproveEveryRuleWithOneDescriptionDialog) {
   f.lstClashTypes->SetChecked(0, true);
   f.lstDisciplines[0]->SetChecked(0, true);
   const std::string type = f.lstClashTypes->List(0), discipline = f.lstDisciplines[0]->List(0);
-  std::set<std::string> expected = Ids("SELECT clash_id FROM clashes WHERE [type] = " + SQLString(type) +
-                                       " OR (discipline_a = discipline_b AND discipline_a = " +
-                                       SQLString(discipline) + ")");
+  std::set<std::string> expected =
+      Ids("SELECT clash_id FROM clashes WHERE [type] = " + SQLString(type) +
+          " OR (discipline_a = discipline_b AND discipline_a = " + SQLString(discipline) + ")");
   ASSERT_FALSE(expected.empty());
   ResetReviews();
   auto& dialog = ui::FormObjectAs<frmDescription>("frmDescription");
   const size_t before = LogSize();
-  EXPECT_EQ(test::WhileUp(dialog, [&] { dialog.cmdOK.click(); }, [&] { f.btnChangeStatus[1]->click(); }), 1);
+  EXPECT_EQ(test::WhileUp(
+                dialog, [&] { dialog.cmdOK.click(); }, [&] { f.btnChangeStatus[1]->click(); }),
+            1);
   ASSERT_EQ(calls_.size(), 2u);
   EXPECT_TRUE(calls_[0].allowDialog);
   EXPECT_FALSE(calls_[1].allowDialog);
@@ -223,7 +228,8 @@ TEST_F(ApprovalWindow, TheButtonsApproveEveryRuleWithOneDescriptionDialog) {
   EXPECT_TRUE(boxes_.empty()) << LastMessage();
 
   // Again: nothing left to change.
-  test::WhileUp(dialog, [&] { dialog.cmdOK.click(); }, [&] { f.btnChangeStatus[1]->click(); });
+  test::WhileUp(
+      dialog, [&] { dialog.cmdOK.click(); }, [&] { f.btnChangeStatus[1]->click(); });
   EXPECT_EQ(LastMessage(), "No clashes updated");
   EXPECT_EQ(refreshed, 1);
 
@@ -231,7 +237,9 @@ TEST_F(ApprovalWindow, TheButtonsApproveEveryRuleWithOneDescriptionDialog) {
   f.lstClashTypes->SetChecked(0, false);
   f.lstDisciplines[0]->SetChecked(0, false);
   calls_.clear();
-  EXPECT_EQ(test::WhileUp(dialog, [&] { dialog.cmdOK.click(); }, [&] { f.btnChangeStatus[0]->click(); }), 0);
+  EXPECT_EQ(test::WhileUp(
+                dialog, [&] { dialog.cmdOK.click(); }, [&] { f.btnChangeStatus[0]->click(); }),
+            0);
   EXPECT_EQ(LastMessage(), "Approval filter not defined");
   EXPECT_TRUE(calls_.empty());
   EXPECT_TRUE(Changed().empty());

@@ -36,8 +36,7 @@ class ThreadServer {
     if (!stop_) {
       try {
         Object(kClass, server_.PipeName(), 0).Call("Stop");
-      } catch (...) {
-      }
+      } catch (...) {}
     }
     thread_.join();
     server_.Withdraw();
@@ -71,8 +70,13 @@ TEST(Automation, CallsCarryMembersArgumentsValuesAndErrors) {
   ThreadServer server(Echo);
   auto o = CreateObject(kClass);
   EXPECT_EQ(o->ServerPid(), ::getpid());
-  const std::vector<Value> values{Value(), Value(true), Value(false), Value(int32_t{-7}), Value(2.5),
-                                  Value(std::string("käse \"quoted\"\n")), Value(std::string(60000, 'x'))};
+  const std::vector<Value> values{Value(),
+                                  Value(true),
+                                  Value(false),
+                                  Value(int32_t{-7}),
+                                  Value(2.5),
+                                  Value(std::string("käse \"quoted\"\n")),
+                                  Value(std::string(60000, 'x'))};
   for (const Value& v : values) EXPECT_EQ(o->Call("Echo", {v}), v);
   EXPECT_EQ(o->Call("Count", {Value(1), Value(std::string("a")), Value()}), Value(int32_t{3}));
   Error e = test::Failure([&] { o->Call("Fail"); });
@@ -97,9 +101,9 @@ TEST(Automation, TheNewestLiveServerIsTakenAndAGoneServerGives462) {
   pid_t child = ::fork();
   if (child == 0) ::_exit(0);
   ::waitpid(child, nullptr, 0);
-  test::WriteFile(site::RunDir() / "automation" / "dead.srv",
-                  "progid=" + std::string(kClass) + "\npipe=qmauto.dead\npid=" + std::to_string(child) +
-                      "\nseq=9000000000000000000\n");
+  test::WriteFile(site::RunDir() / "automation" / "dead.srv", "progid=" + std::string(kClass) +
+                                                                  "\npipe=qmauto.dead\npid=" + std::to_string(child) +
+                                                                  "\nseq=9000000000000000000\n");
   ThreadServer first([](const std::string&, const Args&) { return Value(std::string("first")); });
   ThreadServer second([](const std::string&, const Args&) { return Value(std::string("second")); });
   auto o = CreateObject(kClass);

@@ -120,8 +120,10 @@ TEST_F(Load, CopiesTheTwelveTablesAndCleansThemUnderOwnLocks) {
   EXPECT_EQ(Working("SELECT system_unique_no FROM pdtable_135 WHERE unique_clash_id = 990001"),
             std::vector<std::string>{"990012"});
   // The demo's review comments with line breaks load as generated.
-  const auto broken = PdsRows("SELECT MIN(system_unique_no) FROM pdtable_135 WHERE review_comment LIKE 'First line%' "
-                              "AND system_unique_no IN (" + newest135 + ")");
+  const auto broken = PdsRows(
+      "SELECT MIN(system_unique_no) FROM pdtable_135 WHERE review_comment LIKE 'First line%' "
+      "AND system_unique_no IN (" +
+      newest135 + ")");
   ASSERT_EQ(broken.size(), 1u);
   ASSERT_NE(broken.front(), "NULL");
   EXPECT_EQ(Working("SELECT review_comment FROM pdtable_135 WHERE system_unique_no = " + broken.front()),
@@ -178,8 +180,10 @@ TEST_F(Load, LockOfAnotherUserSetDuringTheCopySurvivesTheRelease) {
   SetStoreStepObserver([&](std::string_view step) {
     if (step == std::string(kLoadStepImport) + "pdtable_133") {
       ProjectLockA(demo_->projectNo, "jsmith");
-      PdsSql("UPDATE pdtable_112 SET area_lock_owner = 'jsmith', area_lock_status = 1, area_lock_date = 1 "
-             "WHERE interference_mode = 1 AND area_index_no = " + area);
+      PdsSql(
+          "UPDATE pdtable_112 SET area_lock_owner = 'jsmith', area_lock_status = 1, area_lock_date = 1 "
+          "WHERE interference_mode = 1 AND area_index_no = " +
+          area);
     }
   });
   const size_t before = LogLines().size();

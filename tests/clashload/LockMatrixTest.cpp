@@ -32,7 +32,7 @@ struct LockCase {
   // expected
   std::vector<Prompt> prompts;
   bool readOnly;
-  bool ownLocks;            // the own locks were held while the tables were copied
+  bool ownLocks;             // the own locks were held while the tables were copied
   std::string projectAfter;  // "free" or "other" (the other user's lock)
   std::string areasAfter;
   std::string error;  // "" : loaded
@@ -43,24 +43,123 @@ const LockCase kCases[] = {
     {"ProjectUnlocked", true, false, true, {kYes}, "0", false, {{'P', 0x213}}, false, true, "free", "free", ""},
     {"ProjectPassedReadOnly", true, false, true, {kNo}, "0", false, {{'P', 0x213}}, true, false, "other", "free", ""},
     {"ProjectPassedAllowed", true, false, true, {kNo}, "1", false, {{'P', 0x213}}, false, false, "other", "free", ""},
-    {"ProjectCancelled", true, true, true, {kCancel}, "0", false, {{'P', 0x213}}, false, false, "other", "other",
+    {"ProjectCancelled",
+     true,
+     true,
+     true,
+     {kCancel},
+     "0",
+     false,
+     {{'P', 0x213}},
+     false,
+     false,
+     "other",
+     "other",
      "Project marker file is locked"},
-    {"ProjectPassedWithoutPermission", true, false, false, {kYes}, "0", false, {{'P', 0x114}}, true, false, "other",
-     "free", ""},
-    {"ProjectRefusedWithoutPermission", true, false, false, {kNo}, "1", false, {{'P', 0x114}}, false, false, "other",
-     "free", "Project marker file is locked"},
+    {"ProjectPassedWithoutPermission",
+     true,
+     false,
+     false,
+     {kYes},
+     "0",
+     false,
+     {{'P', 0x114}},
+     true,
+     false,
+     "other",
+     "free",
+     ""},
+    {"ProjectRefusedWithoutPermission",
+     true,
+     false,
+     false,
+     {kNo},
+     "1",
+     false,
+     {{'P', 0x114}},
+     false,
+     false,
+     "other",
+     "free",
+     "Project marker file is locked"},
     {"AreasUnlocked", false, true, true, {kYes}, "0", false, {{'A', 0x213}}, false, true, "free", "free", ""},
-    {"AreasCancelled", false, true, true, {kCancel}, "0", false, {{'A', 0x213}}, false, false, "free", "other",
+    {"AreasCancelled",
+     false,
+     true,
+     true,
+     {kCancel},
+     "0",
+     false,
+     {{'A', 0x213}},
+     false,
+     false,
+     "free",
+     "other",
      "Some of area marker files are locked"},
-    {"AreasRefusedWithoutPermission", false, true, false, {kNo}, "0", false, {{'A', 0x114}}, false, false, "free",
-     "other", "Some of area marker files are locked"},
-    {"ProjectUnlockedAreasPassed", true, true, true, {kYes, kNo}, "0", false, {{'P', 0x213}, {'A', 0x213}}, true,
-     false, "free", "other", ""},
-    {"BothUnlocked", true, true, true, {kYes, kYes}, "1", false, {{'P', 0x213}, {'A', 0x213}}, false, true, "free",
-     "free", ""},
-    {"BatchProject", true, false, true, {}, "1", true, {}, false, false, "other", "free",
+    {"AreasRefusedWithoutPermission",
+     false,
+     true,
+     false,
+     {kNo},
+     "0",
+     false,
+     {{'A', 0x114}},
+     false,
+     false,
+     "free",
+     "other",
+     "Some of area marker files are locked"},
+    {"ProjectUnlockedAreasPassed",
+     true,
+     true,
+     true,
+     {kYes, kNo},
+     "0",
+     false,
+     {{'P', 0x213}, {'A', 0x213}},
+     true,
+     false,
+     "free",
+     "other",
+     ""},
+    {"BothUnlocked",
+     true,
+     true,
+     true,
+     {kYes, kYes},
+     "1",
+     false,
+     {{'P', 0x213}, {'A', 0x213}},
+     false,
+     true,
+     "free",
+     "free",
+     ""},
+    {"BatchProject",
+     true,
+     false,
+     true,
+     {},
+     "1",
+     true,
+     {},
+     false,
+     false,
+     "other",
+     "free",
      "Project marker file is locked"},
-    {"BatchAreasWithoutPermission", false, true, false, {}, "1", true, {}, false, false, "free", "other",
+    {"BatchAreasWithoutPermission",
+     false,
+     true,
+     false,
+     {},
+     "1",
+     true,
+     {},
+     false,
+     false,
+     "free",
+     "other",
      "Some of area marker files are locked"},
 };
 
@@ -69,9 +168,8 @@ void PrintTo(const LockCase& c, std::ostream* os) { *os << c.name; }
 // The prompt texts of a load, with their arguments filled in.
 std::string PromptText(char marker, bool permission10, const std::string& owner, const std::string& date,
                        bool allowOpen) {
-  const std::string head =
-      std::string(marker == 'P' ? "Project marker file is" : "Some of area marker files are") + " locked by '" +
-      owner + "' since " + date + ".\r\n";
+  const std::string head = std::string(marker == 'P' ? "Project marker file is" : "Some of area marker files are") +
+                           " locked by '" + owner + "' since " + date + ".\r\n";
   const std::string tail = allowOpen ? " " : " (read only mode) ";
   if (permission10)
     return head + "To unlock press 'Yes'.\r\nTo continue anyway" + tail + "without unlocking press 'No'";
@@ -99,10 +197,8 @@ TEST_P(LockMatrix, PromptsLocksAndReadOnlyMode) {
     ASSERT_TRUE(IsIntAreaLocked(demo_->projectNo, owner, areaDate));
   }
   SetAllowOpenLocked(c.allowOpen);
-  if (c.permission10)
-    gMyPermissions = PermissionSet{"r10"};
-  else
-    gMyPermissions = PermissionSet{"r0", "r9"};
+  if (c.permission10) gMyPermissions = PermissionSet{"r10"};
+  else gMyPermissions = PermissionSet{"r0", "r9"};
   answers_.assign(c.answers.begin(), c.answers.end());
   Define();
   const std::string workingPath = GetWorkingMDBPath();

@@ -48,7 +48,7 @@ TEST_F(SavedLoad, CopyIsOpenedUnchangedWithoutPds) {
   LoadClashes();
 
   EXPECT_EQ(LinesSince(before), (std::vector<std::string>{"Loading clashes from file: '" + saved_ + "' ...",
-                                                           "Clashes loaded successfully"}));
+                                                          "Clashes loaded successfully"}));
   EXPECT_EQ(gCRIS, nullptr) << "no database access object, so no RIS tool";
   EXPECT_EQ(pdsStatements_, 0);
   EXPECT_TRUE(boxes_.empty());

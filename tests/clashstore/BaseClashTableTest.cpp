@@ -84,8 +84,8 @@ class BaseClashTable : public test::WorkingTablesTest {
   }
   void Comp(int id, int model, const std::string& primary, const std::string& secondary) {
     Sql("INSERT INTO pdtable_134 (unique_comp_id, comp_table_number, comp_row_number, model_index_no, "
-        "primary_descript, secondary_descript) VALUES (" + std::to_string(id) + ", 5, 1, " + std::to_string(model) +
-        ", " + primary + ", " + secondary + ")");
+        "primary_descript, secondary_descript) VALUES (" +
+        std::to_string(id) + ", 5, 1, " + std::to_string(model) + ", " + primary + ", " + secondary + ")");
   }
   void Clash(int id, int status, int type, int ca, int ma, int da, int cb, int mb, int db, int action, int area,
              int areaB) {

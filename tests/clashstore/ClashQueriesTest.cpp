@@ -34,8 +34,7 @@ class ClashQueries : public test::GridTest {
 TEST_F(ClashQueries, RebuildsOnlyWhenAnOptionChangedAndAlwaysLogsThem) {
   SixClashes();
   const std::vector<std::string> expected = {
-      "Loading clash table ...",
-      "Components separator not defined",
+      "Loading clash table ...", "Components separator not defined",
       "Easting center: 0; northing center: 0; elevation center: 0",
       "Easting low: ; northing low: ; elevation low: ; easting high: ; northing high: ; elevation high: ",
       "Advanced filter not defined"};
@@ -85,8 +84,9 @@ TEST_F(ClashQueries, ActionAreaReplacesTheBounds) {
   Option("VolumeFilter", "EastingLow", "12,5");
   Option("VolumeFilter", "ElevationHigh", "100");
   auto lines = Load();
-  EXPECT_EQ(lines[3], "Easting low: 12.5; northing low: ; elevation low: ; easting high: ; northing high: ; "
-                      "elevation high: 100");
+  EXPECT_EQ(lines[3],
+            "Easting low: 12.5; northing low: ; elevation low: ; easting high: ; northing high: ; "
+            "elevation high: 100");
   EXPECT_EQ(ClashTableOptions.EastingLow, "12.5");
   EXPECT_EQ(gClashRecordset->RecordCount(), 2);  // clashes 3 (no coordinates) and 4
 
@@ -204,8 +204,9 @@ TEST_F(ClashQueries, ClashRange) {
 TEST_F(ClashQueries, GridFilterSelectsWhatTheRecordsetShows) {
   SixClashes();
   EXPECT_EQ(GetGridFilter(), "");  // no grid recordset
-  Exec(gWorkingMDBConn, "UPDATE base_clash_table SET review_comment = 'see #12# here', recent_review_date = "
-                        "#3/3/2004 2:05:09 PM# WHERE clash_id = 4");
+  Exec(gWorkingMDBConn,
+       "UPDATE base_clash_table SET review_comment = 'see #12# here', recent_review_date = "
+       "#3/3/2004 2:05:09 PM# WHERE clash_id = 4");
   Load();
   EXPECT_EQ(GetGridFilter(), "");  // no filter
   struct Case {

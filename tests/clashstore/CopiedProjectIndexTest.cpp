@@ -15,7 +15,6 @@
 namespace qm {
 namespace {
 
-
 class CopiedProject : public test::StoreTest {
  protected:
   void TearDown() override {

@@ -43,8 +43,9 @@ TEST_F(DemoDerivedTables, EveryClashGetsItsRowsAndCodesTheirTexts) {
     access.DBImport2Access(demo.schema, std::string("SELECT * FROM ") + t, path);
   gWorkingMDBConn = Connect2MDB(path, "");
   const dgn::DesignFile seed = dgn::Read(demo.projectDirHost / "mdlsdz.dgn");
-  test::Exec(gWorkingMDBConn, "CREATE TABLE dgn_settings (master_units VARCHAR(2), sub_units VARCHAR(2), "
-                              "sub_per_mast INT, uor_per_sub INT)");
+  test::Exec(gWorkingMDBConn,
+             "CREATE TABLE dgn_settings (master_units VARCHAR(2), sub_units VARCHAR(2), "
+             "sub_per_mast INT, uor_per_sub INT)");
   test::Exec(gWorkingMDBConn, "INSERT INTO dgn_settings VALUES ('m', 'mm', " + std::to_string(seed.SubPerMast()) +
                                   ", " + std::to_string(seed.UorPerSub()) + ")");
   ForgetDGNSettings();
@@ -55,17 +56,20 @@ TEST_F(DemoDerivedTables, EveryClashGetsItsRowsAndCodesTheirTexts) {
   EXPECT_EQ(test::Rows(gWorkingMDBConn, "SELECT COUNT(*) FROM intersection"), std::to_string(demo.clashRecords));
   EXPECT_EQ(test::Rows(gWorkingMDBConn, "SELECT COUNT(*) FROM linkages"), n);
   // The demo's boxes overlap exactly where the clashes are: every clash has a centre.
-  EXPECT_EQ(test::Rows(gWorkingMDBConn, "SELECT COUNT(*) FROM base_clash_table WHERE easting IS NULL OR northing IS "
-                                        "NULL OR elevation IS NULL"),
+  EXPECT_EQ(test::Rows(gWorkingMDBConn,
+                       "SELECT COUNT(*) FROM base_clash_table WHERE easting IS NULL OR northing IS "
+                       "NULL OR elevation IS NULL"),
             "0");
   // Clash types 1-5 and model statuses 0-4: all but the last code of each have a text.
   EXPECT_EQ(test::Rows(gWorkingMDBConn, "SELECT COUNT(*) FROM base_clash_table WHERE type IS NULL"),
             test::Rows(gWorkingMDBConn, "SELECT COUNT(*) FROM pdtable_132 WHERE recent_clash_type = 5"));
   EXPECT_EQ(test::Rows(gWorkingMDBConn, "SELECT COUNT(*) FROM base_clash_table WHERE model_status_a = '4'"),
-            test::Rows(gWorkingMDBConn, "SELECT COUNT(*) FROM pdtable_132 AS c INNER JOIN pdtable_113 AS m ON "
-                                        "c.model_index_no_a = m.model_index_no WHERE m.model_status = 4"));
-  EXPECT_EQ(test::Rows(gWorkingMDBConn, "SELECT COUNT(*) FROM base_clash_table WHERE model_status_a IN('0', '1', "
-                                        "'2', '3')"),
+            test::Rows(gWorkingMDBConn,
+                       "SELECT COUNT(*) FROM pdtable_132 AS c INNER JOIN pdtable_113 AS m ON "
+                       "c.model_index_no_a = m.model_index_no WHERE m.model_status = 4"));
+  EXPECT_EQ(test::Rows(gWorkingMDBConn,
+                       "SELECT COUNT(*) FROM base_clash_table WHERE model_status_a IN('0', '1', "
+                       "'2', '3')"),
             "0");
   EXPECT_EQ(LogLines().back(), "Advanced filter tables created successfully");
 }

@@ -72,8 +72,9 @@ class GridTest : public StoreTest {
          "discipline_structure VARCHAR(255), model_structure VARCHAR(255), site_id_structure VARCHAR(255))");
     Exec(gWorkingMDBConn, "ALTER TABLE base_clash_table ADD PRIMARY KEY (clash_id)");
     for (const auto& r : rows) Exec(gWorkingMDBConn, "INSERT INTO base_clash_table VALUES (" + r + ")");
-    Exec(gWorkingMDBConn, "CREATE TABLE pdtable_134 (unique_comp_id INT, model_index_no INT, primary_descript "
-                          "VARCHAR(40), secondary_descript VARCHAR(40))");
+    Exec(gWorkingMDBConn,
+         "CREATE TABLE pdtable_134 (unique_comp_id INT, model_index_no INT, primary_descript "
+         "VARCHAR(40), secondary_descript VARCHAR(40))");
     int id = 1;
     for (const auto& c : components)
       Exec(gWorkingMDBConn, "INSERT INTO pdtable_134 VALUES (" + std::to_string(id++) + ", 1, " + c + ")");
@@ -84,9 +85,9 @@ class GridTest : public StoreTest {
                          const std::string& compA, const std::string& compB, const std::string& areaA,
                          const std::string& areaB, const std::string& xyz) {
     const std::string i = std::to_string(id);
-    return i + ", 'Hard', " + status + ", " + action + ", " + comment + ", NULL, 'S1', 'Piping', 'A" + i +
-           "', 'M" + i + "', 'Active', " + compA + ", 'S2', 'Equipment', 'B" + i + "', 'N" + i + "', 'Active', " +
-           compB + ", 'Piping', " + areaA + ", " + areaB + ", " + xyz + ", 'Piping - Equipment', 'N - M', 'S2 - S1'";
+    return i + ", 'Hard', " + status + ", " + action + ", " + comment + ", NULL, 'S1', 'Piping', 'A" + i + "', 'M" + i +
+           "', 'Active', " + compA + ", 'S2', 'Equipment', 'B" + i + "', 'N" + i + "', 'Active', " + compB +
+           ", 'Piping', " + areaA + ", " + areaB + ", " + xyz + ", 'Piping - Equipment', 'N - M', 'S2 - S1'";
   }
 
   // The usual six clashes: 1 "P/1/2" (two separators), 2 a NULL component b, 3 NULL coordinates,

@@ -30,10 +30,20 @@ class GridTable : public test::GridTest {
   std::string Ids() { return Rows(gWorkingMDBConn, "SELECT clash_id FROM clashes ORDER BY clash_id"); }
 };
 
-const std::vector<std::string> kHead = {"clash_id",  "type",         "status",   "action",   "review_comment",
-                                        "recent_review_date",      "discipline_structure", "model_structure",
-                                        "site_id_structure",       "site_id_a", "discipline_a", "area_a",
-                                        "model_a",   "model_status_a"};
+const std::vector<std::string> kHead = {"clash_id",
+                                        "type",
+                                        "status",
+                                        "action",
+                                        "review_comment",
+                                        "recent_review_date",
+                                        "discipline_structure",
+                                        "model_structure",
+                                        "site_id_structure",
+                                        "site_id_a",
+                                        "discipline_a",
+                                        "area_a",
+                                        "model_a",
+                                        "model_status_a"};
 const std::vector<std::string> kMiddle = {"action_area_a", "site_id_b", "discipline_b",
                                           "area_b",        "model_b",   "model_status_b"};
 const std::vector<std::string> kTail = {"action_area_b", "action_discipline", "easting", "northing", "elevation"};
@@ -90,12 +100,14 @@ TEST_F(GridTable, SeparatorSplitsEveryPartIntoItsOwnColumn) {
   ado::Catalog cat;
   cat.SetActiveConnection(gWorkingMDBConn);
   bool primary = false, plain = false;
-  for (auto& ix : cat.Table("clashes").indexes) (ix.primaryKey ? primary : plain) = ix.columns == std::vector<std::string>{"clash_id"};
+  for (auto& ix : cat.Table("clashes").indexes)
+    (ix.primaryKey ? primary : plain) = ix.columns == std::vector<std::string>{"clash_id"};
   EXPECT_TRUE(primary);
   EXPECT_TRUE(plain);
   // The other columns are copied unchanged.
-  EXPECT_EQ(Rows(gWorkingMDBConn, "SELECT status, action, review_comment, model_structure, easting FROM clashes "
-                                  "WHERE clash_id = 4"),
+  EXPECT_EQ(Rows(gWorkingMDBConn,
+                 "SELECT status, action, review_comment, model_structure, easting FROM clashes "
+                 "WHERE clash_id = 4"),
             "Approved|Approve Real Clash|old|N - M|100");
 }
 
@@ -113,14 +125,16 @@ TEST_F(GridTable, SeparatorOfSeveralCharactersAndOverlaps) {
 // Letters outside ASCII, in the texts and as the separator, and an empty part between two separators.
 TEST_F(GridTable, SeparatorSplitsByLettersNotBytes) {
   const std::string deg = "\xC2\xB0", text = "\xC3\x98 20" + deg + "E-4" + deg + deg + "LR";
-  Base({Row(1, "'Unapproved'", "'Unapprove Clash'", "NULL", "'" + text + "'", "'x" + deg + "y'", "'P'", "'P'", "1, 1, 1"),
+  Base({Row(1, "'Unapproved'", "'Unapprove Clash'", "NULL", "'" + text + "'", "'x" + deg + "y'", "'P'", "'P'",
+            "1, 1, 1"),
         Row(2, "'Unapproved'", "'Unapprove Clash'", "NULL", "'" + deg + "'", "'\xC3\x9F'", "'P'", "'P'", "1, 1, 1")},
        {"'" + text + "', NULL"});
   ClashTableOptionsRecord o;
   o.CompSeparator = deg;
   Build(o);
-  EXPECT_EQ(Rows(gWorkingMDBConn, "SELECT comp_a_0, comp_a_1, comp_a_2, comp_a_3, comp_b_0, comp_b_1 FROM clashes ORDER BY "
-                                  "clash_id"),
+  EXPECT_EQ(Rows(gWorkingMDBConn,
+                 "SELECT comp_a_0, comp_a_1, comp_a_2, comp_a_3, comp_b_0, comp_b_1 FROM clashes ORDER BY "
+                 "clash_id"),
             "\xC3\x98 20|E-4||LR|x|y\n||NULL|NULL|\xC3\x9F|NULL");
 }
 
@@ -142,8 +156,9 @@ TEST_F(GridTable, DesignVolumeColumnsOnlyWithACentre) {
     ASSERT_GE(cols.size(), 3u);
     EXPECT_EQ(std::vector<std::string>(cols.end() - 3, cols.end()),
               (std::vector<std::string>{"easting_dvcs", "northing_dvcs", "elevation_dvcs"}));
-    EXPECT_EQ(Rows(gWorkingMDBConn, "SELECT easting_dvcs, northing_dvcs, elevation_dvcs FROM clashes WHERE clash_id "
-                                    "IN (1, 3) ORDER BY clash_id"),
+    EXPECT_EQ(Rows(gWorkingMDBConn,
+                   "SELECT easting_dvcs, northing_dvcs, elevation_dvcs FROM clashes WHERE clash_id "
+                   "IN (1, 3) ORDER BY clash_id"),
               "110|-80|30.5\nNULL|NULL|NULL");
   }
 }
@@ -222,19 +237,22 @@ TEST_F(GridTable, ReviewColumnsSurviveARebuild) {
   ClashTableOptionsRecord o;
   o.AdvancedFilter = "clash_id <> 5";
   Build(o);
-  Exec(gWorkingMDBConn, "UPDATE clashes SET status = 'Approved', [action] = 'Approve False Clash', review_comment = "
-                        "'done', recent_review_date = #3/3/2004 2:05:09 PM#, action_discipline = 'Civil', "
-                        "model_a = 'changed' WHERE clash_id IN (1, 4)");
+  Exec(gWorkingMDBConn,
+       "UPDATE clashes SET status = 'Approved', [action] = 'Approve False Clash', review_comment = "
+       "'done', recent_review_date = #3/3/2004 2:05:09 PM#, action_discipline = 'Civil', "
+       "model_a = 'changed' WHERE clash_id IN (1, 4)");
   Exec(gWorkingMDBConn, "UPDATE base_clash_table SET review_comment = 'base only' WHERE clash_id = 5");
   o.AdvancedFilter = "";
   Build(o);
-  EXPECT_EQ(Rows(gWorkingMDBConn, "SELECT clash_id, status, action, review_comment, action_discipline, model_a FROM "
-                                  "clashes WHERE clash_id IN (1, 4, 5) ORDER BY clash_id"),
+  EXPECT_EQ(Rows(gWorkingMDBConn,
+                 "SELECT clash_id, status, action, review_comment, action_discipline, model_a FROM "
+                 "clashes WHERE clash_id IN (1, 4, 5) ORDER BY clash_id"),
             "1|Approved|Approve False Clash|done|Civil|M1\n"
             "4|Approved|Approve False Clash|done|Civil|M4\n"
             "5|Approved|Approve False Clash|base only|Piping|M5");
-  EXPECT_EQ(Rows(gWorkingMDBConn, "SELECT COUNT(*) FROM base_clash_table WHERE recent_review_date = #3/3/2004 "
-                                  "2:05:09 PM#"),
+  EXPECT_EQ(Rows(gWorkingMDBConn,
+                 "SELECT COUNT(*) FROM base_clash_table WHERE recent_review_date = #3/3/2004 "
+                 "2:05:09 PM#"),
             "2");
 }
 

@@ -15,20 +15,20 @@ class IntersectionTables : public test::WorkingTablesTest {
   void Box(int clash, int alo, int ahi, int blo, int bhi) {
     const std::string a = std::to_string(alo), A = std::to_string(ahi), b = std::to_string(blo),
                       B = std::to_string(bhi);
-    Sql("INSERT INTO pdtable_133 VALUES (" + std::to_string(clash) + ", " + std::to_string(clash) + ", 1, " + a +
-        ", " + a + ", " + a + ", " + A + ", " + A + ", " + A + ", " + b + ", " + b + ", " + b + ", " + B + ", " + B +
-        ", " + B + ")");
+    Sql("INSERT INTO pdtable_133 VALUES (" + std::to_string(clash) + ", " + std::to_string(clash) + ", 1, " + a + ", " +
+        a + ", " + a + ", " + A + ", " + A + ", " + A + ", " + b + ", " + b + ", " + b + ", " + B + ", " + B + ", " +
+        B + ")");
   }
 };
 
 TEST_F(IntersectionTables, BoxesOfOverlappingTouchingNestedAndDisjointRanges) {
-  Units("'m', 'mm', 10, 10");  // D = 100
-  Box(1, 120, 180, 150, 200);  // overlapping
-  Box(2, 150, 200, 120, 180);  // the same, sides swapped
-  Box(3, 100, 200, 200, 300);  // touching
-  Box(4, 100, 400, 150, 250);  // b inside a
-  Box(5, 150, 250, 100, 400);  // a inside b
-  Box(6, 100, 200, 300, 400);  // disjoint
+  Units("'m', 'mm', 10, 10");   // D = 100
+  Box(1, 120, 180, 150, 200);   // overlapping
+  Box(2, 150, 200, 120, 180);   // the same, sides swapped
+  Box(3, 100, 200, 200, 300);   // touching
+  Box(4, 100, 400, 150, 250);   // b inside a
+  Box(5, 150, 250, 100, 400);   // a inside b
+  Box(6, 100, 200, 300, 400);   // disjoint
   Box(7, -350, -120, -200, 5);  // negative coordinates
   CreateIntersectionTable();
   EXPECT_EQ(Query("SELECT unique_clash_id, min_x, max_x, min_y, max_z FROM intersection ORDER BY unique_clash_id"),
@@ -46,8 +46,8 @@ TEST_F(IntersectionTables, BoxesOfOverlappingTouchingNestedAndDisjointRanges) {
 
 TEST_F(IntersectionTables, UnitsThatCannotGiveMasterUnitsAreRefused) {
   Box(1, 120, 180, 150, 200);
-  for (const char* units : {"", "NULL, NULL, NULL, NULL", "'m', 'mm', 0, 10", "'m', 'mm', -1, -1",
-                            "'m', 'mm', 65536, 65536"}) {
+  for (const char* units :
+       {"", "NULL, NULL, NULL, NULL", "'m', 'mm', 0, 10", "'m', 'mm', -1, -1", "'m', 'mm', 65536, 65536"}) {
     SCOPED_TRACE(units);
     Units(units);
     Error e = test::Failure([] { CreateIntersectionTable(); });
@@ -74,15 +74,15 @@ TEST_F(IntersectionTables, LinkageTextsForEveryComponentClass) {
       {2, 5, -1, 11, "0 5 4294967295 0"},
       {3, 3, -524288, 10, "0 3 4293918720 8"},
       {4, 8, 7, 11, "0 8 7 0"},
-      {5, 5, 7, 12, "0 5  "},         // NULL partition: Jet's "&" takes NULL as empty
-      {6, 5, 7, 99, "0 5  "},         // model without a pdtable_113 row
+      {5, 5, 7, 12, "0 5  "},  // NULL partition: Jet's "&" takes NULL as empty
+      {6, 5, 7, 99, "0 5  "},  // model without a pdtable_113 row
       {7, 21, 7, 10, "-32768 21 7 0"},
       {8, 22, -7, 10, "0 22 -7 0"},
       {9, 36, 7, 10, "4171 36 7 0"},
       {10, 91, 7, 10, "4171 91 7 0"},
       {11, 92, 7, 10, "4171 92 7 0"},
-      {12, 5, 0, 10, "NULL"},         // row 0 of tables 3 to 8
-      {13, 2, 7, 10, "NULL"},         // another table
+      {12, 5, 0, 10, "NULL"},  // row 0 of tables 3 to 8
+      {13, 2, 7, 10, "NULL"},  // another table
       {14, 9, 7, 10, "NULL"},
   };
   for (const Comp& c : comps)

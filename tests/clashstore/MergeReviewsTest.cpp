@@ -35,7 +35,8 @@ std::string Expand(const std::string& s) {
     }
     ++i;
     int64_t v = kT;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-') && i + 1 < s.size() && std::isdigit(static_cast<unsigned char>(s[i + 1]))) {
+    if (i < s.size() && (s[i] == '+' || s[i] == '-') && i + 1 < s.size() &&
+        std::isdigit(static_cast<unsigned char>(s[i + 1]))) {
       int sign = s[i] == '-' ? -1 : 1;
       size_t j = i + 1;
       while (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j]))) ++j;
@@ -71,8 +72,8 @@ struct Result {
   bool changesFound = false;
   int32_t count132 = -1, count135 = -1;
   std::vector<int32_t> unwritten;
-  std::string error;                 // description, "" when none
-  std::vector<std::string> status;   // the status lines of the call
+  std::string error;                // description, "" when none
+  std::vector<std::string> status;  // the status lines of the call
 };
 
 class MergeReviews : public ::testing::Test {
@@ -92,12 +93,15 @@ class MergeReviews : public ::testing::Test {
     Exec(c, "INSERT INTO pdtable_111 VALUES (1, 'Piping')");
     Exec(c, "INSERT INTO pdtable_111 VALUES (2, 'Equipment')");
     Exec(c, "CREATE TABLE pdtable_131 (discipline_indx_no SMALLINT, area_index_no SMALLINT, completion_date INT)");
-    Exec(c, "CREATE TABLE pdtable_132 (unique_clash_id INT, area_index_no SMALLINT, area_index_no_b SMALLINT, "
-            "if_approval_status SMALLINT, recent_review_date INT, action_discipline SMALLINT)");
-    Exec(c, "CREATE TABLE pdtable_135 (system_unique_no INT, unique_clash_id INT, review_date INT, review_user_no INT, "
-            "responsib_user_no INT, action SMALLINT, review_comment VARCHAR(100), approval_method SMALLINT)");
-    Exec(c, "CREATE TABLE base_clash_table (clash_id INT, status VARCHAR(255), action VARCHAR(255), review_comment "
-            "VARCHAR(255), recent_review_date DATETIME, action_discipline VARCHAR(255))");
+    Exec(c,
+         "CREATE TABLE pdtable_132 (unique_clash_id INT, area_index_no SMALLINT, area_index_no_b SMALLINT, "
+         "if_approval_status SMALLINT, recent_review_date INT, action_discipline SMALLINT)");
+    Exec(c,
+         "CREATE TABLE pdtable_135 (system_unique_no INT, unique_clash_id INT, review_date INT, review_user_no INT, "
+         "responsib_user_no INT, action SMALLINT, review_comment VARCHAR(100), approval_method SMALLINT)");
+    Exec(c,
+         "CREATE TABLE base_clash_table (clash_id INT, status VARCHAR(255), action VARCHAR(255), review_comment "
+         "VARCHAR(255), recent_review_date DATETIME, action_discipline VARCHAR(255))");
     for (auto& r : t.checks) Exec(c, "INSERT INTO pdtable_131 VALUES (" + Expand(r) + ")");
     for (auto& r : t.clashes) Exec(c, "INSERT INTO pdtable_132 VALUES (" + Expand(r) + ")");
     for (auto& r : t.reviews) Exec(c, "INSERT INTO pdtable_135 VALUES (" + Expand(r) + ")");
@@ -159,75 +163,174 @@ struct Scenario {
   const char* want135;  // all columns by system_unique_no
   int inserted, updated135, updated132;
   std::vector<int32_t> unwritten;
-  const char* error;    // "" for a merge that succeeds
+  const char* error;  // "" for a merge that succeeds
 };
 
 TEST_F(MergeReviews, Scenarios) {
   const std::vector<Scenario> scenarios = {
       {"never reviewed: no time stamp, nothing changes",
-       {{"1, 1, $"}, {"10, 1, 2, 1, $, 1"}, {"4, 10, $-50, 7, 7, 1, 'old', 1"},
+       {{"1, 1, $"},
+        {"10, 1, 2, 1, $, 1"},
+        {"4, 10, $-50, 7, 7, 1, 'old', 1"},
         {"10, 'Approved', 'Approve Real Clash', 'other', NULL, 'Equipment'"}},
-       "10|1|$|1", "4|10|$-50|7|7|1|old|1", 0, 0, 0, {}, kNoChanges},
+       "10|1|$|1",
+       "4|10|$-50|7|7|1|old|1",
+       0,
+       0,
+       0,
+       {},
+       kNoChanges},
       {"reviewed after the check, no PDS review since: one new row after the highest number",
-       {{"1, 1, $"}, {"10, 1, 2, 1, $-500, 1"}, {"4, 10, $-50, 7, 7, 1, 'old', 1"},
+       {{"1, 1, $"},
+        {"10, 1, 2, 1, $-500, 1"},
+        {"4, 10, $-50, 7, 7, 1, 'old', 1"},
         {"10, 'Approved', 'Approve Real Clash', 'fine', @+50, 'Equipment'"}},
-       "10|2|$|2", "4|10|$-50|7|7|1|old|1\n5|10|$+50|0|0|2|fine|2", 1, 0, 1, {}, ""},
+       "10|2|$|2",
+       "4|10|$-50|7|7|1|old|1\n5|10|$+50|0|0|2|fine|2",
+       1,
+       0,
+       1,
+       {},
+       ""},
       {"reviewed after the check, an older PDS review since: that row is updated",
-       {{"1, 1, $"}, {"10, 1, 2, 1, $, 1"}, {"3, 10, $-80, 7, 7, 1, 'first', 1", "4, 10, $+10, 7, 7, 1, 'pds', 1"},
+       {{"1, 1, $"},
+        {"10, 1, 2, 1, $, 1"},
+        {"3, 10, $-80, 7, 7, 1, 'first', 1", "4, 10, $+10, 7, 7, 1, 'pds', 1"},
         {"10, 'Approved', 'Approve False Clash', 'mine', @+50, 'Piping'"}},
-       "10|2|$|1", "3|10|$-80|7|7|1|first|1\n4|10|$+50|7|7|3|mine|2", 0, 1, 1, {}, ""},
+       "10|2|$|1",
+       "3|10|$-80|7|7|1|first|1\n4|10|$+50|7|7|3|mine|2",
+       0,
+       1,
+       1,
+       {},
+       ""},
       {"a newer PDS review since the check: the local review is not written",
-       {{"1, 1, $"}, {"10, 1, 2, 1, $, 1"}, {"4, 10, $+80, 7, 7, 1, 'pds', 1"},
+       {{"1, 1, $"},
+        {"10, 1, 2, 1, $, 1"},
+        {"4, 10, $+80, 7, 7, 1, 'pds', 1"},
         {"10, 'Approved', 'Approve Real Clash', 'mine', @+50, 'Piping'"}},
-       "10|1|$|1", "4|10|$+80|7|7|1|pds|1", 0, 0, 0, {10}, kNoChanges},
+       "10|1|$|1",
+       "4|10|$+80|7|7|1|pds|1",
+       0,
+       0,
+       0,
+       {10},
+       kNoChanges},
       {"local review dated as the newest PDS review (as loaded): nothing changes, nothing reported",
-       {{"1, 1, $"}, {"10, 1, 2, 1, $, 1"}, {"3, 10, $-90, 7, 7, 3, 'first', 2", "4, 10, $+20, 7, 7, 2, 'pds', 1"},
+       {{"1, 1, $"},
+        {"10, 1, 2, 1, $, 1"},
+        {"3, 10, $-90, 7, 7, 3, 'first', 2", "4, 10, $+20, 7, 7, 2, 'pds', 1"},
         {"10, 'Unapproved', 'Unapprove Clash', 'pds', @+20, 'Piping'"}},
-       "10|1|$|1", "3|10|$-90|7|7|3|first|2\n4|10|$+20|7|7|2|pds|1", 0, 0, 0, {}, kNoChanges},
+       "10|1|$|1",
+       "3|10|$-90|7|7|3|first|2\n4|10|$+20|7|7|2|pds|1",
+       0,
+       0,
+       0,
+       {},
+       kNoChanges},
       {"comments from NULL to text and from text to NULL",
-       {{"1, 1, $"}, {"10, 1, 2, 2, $, 1", "11, 1, 2, 2, $, 1"},
+       {{"1, 1, $"},
+        {"10, 1, 2, 2, $, 1", "11, 1, 2, 2, $, 1"},
         {"4, 10, $+10, 7, 7, 2, NULL, 2", "5, 11, $+10, 7, 7, 2, 'was', 2"},
         {"10, 'Approved', 'Approve Real Clash', 'now', @+60, 'Piping'",
          "11, 'Approved', 'Approve Real Clash', NULL, @+60, 'Piping'"}},
-       "10|2|$|1\n11|2|$|1", "4|10|$+60|7|7|2|now|2\n5|11|$+60|7|7|2|NULL|2", 0, 2, 0, {}, ""},
+       "10|2|$|1\n11|2|$|1",
+       "4|10|$+60|7|7|2|now|2\n5|11|$+60|7|7|2|NULL|2",
+       0,
+       2,
+       0,
+       {},
+       ""},
       {"action, status and discipline texts in other letter case",
-       {{"1, 1, $"}, {"10, 1, 2, 1, $, 1", "11, 1, 2, 1, $, 1"},
+       {{"1, 1, $"},
+        {"10, 1, 2, 1, $, 1", "11, 1, 2, 1, $, 1"},
         {"4, 10, $+10, 7, 7, 1, 'x', 1", "5, 11, $+10, 7, 7, 1, 'x', 1"},
         {"10, 'APPROVED', 'approve real clash', 'x', @+60, 'PIPING'",
          "11, 'approved', 'APPROVE FALSE CLASH', 'x', @+60, 'equipment'"}},
-       "10|2|$|1\n11|2|$|2", "4|10|$+60|7|7|2|x|2\n5|11|$+60|7|7|3|x|2", 0, 2, 2, {}, ""},
+       "10|2|$|1\n11|2|$|2",
+       "4|10|$+60|7|7|2|x|2\n5|11|$+60|7|7|3|x|2",
+       0,
+       2,
+       2,
+       {},
+       ""},
       {"empty pdtable_135: new rows numbered from 1 in ascending clash order",
-       {{"1, 1, $"}, {"30, 1, 2, 1, $, 1", "20, 1, 2, 1, $, 1", "10, 1, 2, 1, $, 1"}, {},
+       {{"1, 1, $"},
+        {"30, 1, 2, 1, $, 1", "20, 1, 2, 1, $, 1", "10, 1, 2, 1, $, 1"},
+        {},
         {"30, 'Approved', 'Approve Real Clash', NULL, @+5, 'Piping'",
          "20, 'Unapproved', 'Unapprove Clash', 'look', @+6, 'Piping'",
          "10, 'Approved', 'Approve False Clash', NULL, @+7, 'Piping'"}},
        "10|2|$|1\n20|1|$|1\n30|2|$|1",
-       "1|10|$+7|0|0|3|NULL|2\n2|20|$+6|0|0|1|look|1\n3|30|$+5|0|0|2|NULL|2", 3, 0, 2, {}, ""},
+       "1|10|$+7|0|0|3|NULL|2\n2|20|$+6|0|0|1|look|1\n3|30|$+5|0|0|2|NULL|2",
+       3,
+       0,
+       2,
+       {},
+       ""},
       {"tied latest checks stay; a review at the check counts, one a second before does not",
        {{"1, 1, $-900", "1, 1, $", "1, 1, $", "2, 1, $-10"},
-        {"10, 1, 2, 1, $-900, 1", "11, 1, 2, 1, $-900, 1"}, {},
+        {"10, 1, 2, 1, $-900, 1", "11, 1, 2, 1, $-900, 1"},
+        {},
         {"10, 'Approved', 'Approve Real Clash', NULL, @, 'Piping'",
          "11, 'Approved', 'Approve Real Clash', NULL, @-1, 'Piping'"}},
-       "10|2|$|1\n11|1|$-900|1", "1|10|$|0|0|2|NULL|2", 1, 0, 1, {11}, ""},
+       "10|2|$|1\n11|1|$-900|1",
+       "1|10|$|0|0|2|NULL|2",
+       1,
+       0,
+       1,
+       {11},
+       ""},
       {"several checks through both areas and any discipline: the latest decides",
        {{"1, 1, $", "2, 1, $+120", "2, 2, $+200", "1, 3, $+150"},
-        {"10, 1, 2, 1, $-900, 1", "11, 3, 1, 1, $-900, 1"}, {"4, 10, $-50, 7, 7, 1, NULL, 1"},
+        {"10, 1, 2, 1, $-900, 1", "11, 3, 1, 1, $-900, 1"},
+        {"4, 10, $-50, 7, 7, 1, NULL, 1"},
         {"10, 'Approved', 'Approve Real Clash', 'a', @+100, 'Piping'",
          "11, 'Approved', 'Approve Real Clash', 'b', @+160, 'Piping'"}},
-       "10|2|$+200|1\n11|2|$+150|1", "4|10|$+100|7|7|2|a|2\n5|11|$+160|0|0|2|b|2", 1, 1, 2, {}, ""},
+       "10|2|$+200|1\n11|2|$+150|1",
+       "4|10|$+100|7|7|2|a|2\n5|11|$+160|0|0|2|b|2",
+       1,
+       1,
+       2,
+       {},
+       ""},
       {"areas without a check row: no new row, the PDS check date stays",
-       {{"1, 1, $"}, {"10, 7, 8, 1, $-300, 1", "11, 7, 8, 1, $-300, 1"}, {"4, 10, $-400, 7, 7, 1, NULL, 1"},
+       {{"1, 1, $"},
+        {"10, 7, 8, 1, $-300, 1", "11, 7, 8, 1, $-300, 1"},
+        {"4, 10, $-400, 7, 7, 1, NULL, 1"},
         {"10, 'Approved', 'Approve Real Clash', 'ok', @+10, 'Equipment'",
          "11, 'Approved', 'Approve Real Clash', 'ok', @+10, 'Piping'"}},
-       "10|2|$-300|2\n11|1|$-300|1", "4|10|$+10|7|7|2|ok|2", 0, 1, 1, {11}, ""},
+       "10|2|$-300|2\n11|1|$-300|1",
+       "4|10|$+10|7|7|2|ok|2",
+       0,
+       1,
+       1,
+       {11},
+       ""},
       {"a discipline name without a match keeps the PDS discipline",
-       {{"1, 1, $"}, {"10, 1, 2, 1, $, 2"}, {"4, 10, $+10, 7, 7, 1, NULL, 1"},
+       {{"1, 1, $"},
+        {"10, 1, 2, 1, $, 2"},
+        {"4, 10, $+10, 7, 7, 1, NULL, 1"},
         {"10, 'Approved', 'Approve Real Clash', NULL, @+20, 'Civil'"}},
-       "10|2|$|2", "4|10|$+20|7|7|2|NULL|2", 0, 1, 1, {}, ""},
+       "10|2|$|2",
+       "4|10|$+20|7|7|2|NULL|2",
+       0,
+       1,
+       1,
+       {},
+       ""},
       {"empty PDS check date and discipline take the local values",
-       {{"1, 1, $"}, {"10, 1, 2, 2, NULL, NULL"}, {"4, 10, $+5, 7, 7, 2, NULL, 2"},
+       {{"1, 1, $"},
+        {"10, 1, 2, 2, NULL, NULL"},
+        {"4, 10, $+5, 7, 7, 2, NULL, 2"},
         {"10, 'Approved', 'Approve Real Clash', NULL, @+10, 'Piping'"}},
-       "10|2|$|1", "4|10|$+5|7|7|2|NULL|2", 0, 0, 1, {}, ""},
+       "10|2|$|1",
+       "4|10|$+5|7|7|2|NULL|2",
+       0,
+       0,
+       1,
+       {},
+       ""},
   };
   for (const Scenario& s : scenarios) {
     SCOPED_TRACE(s.name);
@@ -236,9 +339,10 @@ TEST_F(MergeReviews, Scenarios) {
     Build(s.in);
     Result r = Merge();
     EXPECT_EQ(r.error, s.error);
-    EXPECT_EQ(Query("SELECT unique_clash_id, if_approval_status, recent_review_date, action_discipline FROM pdtable_132 "
-                    "ORDER BY unique_clash_id"),
-              Expand(s.want132));
+    EXPECT_EQ(
+        Query("SELECT unique_clash_id, if_approval_status, recent_review_date, action_discipline FROM pdtable_132 "
+              "ORDER BY unique_clash_id"),
+        Expand(s.want132));
     EXPECT_EQ(Query("SELECT * FROM pdtable_135 ORDER BY system_unique_no"), Expand(s.want135));
     EXPECT_TRUE(HasLine(r, "pdtable_135: " + std::to_string(s.inserted) + " records inserted"));
     EXPECT_TRUE(HasLine(r, "pdtable_135: " + std::to_string(s.updated135) + " records updated"));
@@ -252,7 +356,9 @@ TEST_F(MergeReviews, Scenarios) {
 }
 
 TEST_F(MergeReviews, StatusLinesAndWorkTables) {
-  Build({{"1, 1, $-900", "1, 1, $"}, {"10, 1, 2, 1, $-500, 1"}, {"4, 10, $-50, 7, 7, 1, 'old', 1"},
+  Build({{"1, 1, $-900", "1, 1, $"},
+         {"10, 1, 2, 1, $-500, 1"},
+         {"4, 10, $-50, 7, 7, 1, 'old', 1"},
          {"10, 'Approved', 'Approve Real Clash', 'fine', @+50, 'Equipment'"}});
   Result r = Merge();
   ASSERT_EQ(r.error, "");
@@ -261,8 +367,14 @@ TEST_F(MergeReviews, StatusLinesAndWorkTables) {
                         "pdtable_135' column: 'unique_clash_id", "pdtable_131' column: 'area_index_no"})
     index.push_back(std::string("Creating index on table: '") + t + "'...");
   EXPECT_EQ(r.status, (std::vector<std::string>{
-                          index[0], "Index created successfully", index[1], "Index created successfully", index[2],
-                          "Index created successfully", index[3], "Index created successfully",
+                          index[0],
+                          "Index created successfully",
+                          index[1],
+                          "Index created successfully",
+                          index[2],
+                          "Index created successfully",
+                          index[3],
+                          "Index created successfully",
                           "pdtable_132 (schema 'pd_t'): current records count 1",
                           "pdtable_135 (schema 'pd_t'): current records count 1",
                           "Checking for changes ...",
@@ -300,11 +412,14 @@ TEST_F(MergeReviews, ReviewTimeStampIsTheNearestSecond) {
   ASSERT_EQ(r.error, "");
   // A review at the second of the check is not one second early, so it gets its row.
   EXPECT_EQ(Query("SELECT clash_id, review_timestamp FROM base_clash_table ORDER BY clash_id"), Expand("10|$\n11|$+7"));
-  EXPECT_EQ(Query("SELECT unique_clash_id, review_date FROM pdtable_135 ORDER BY system_unique_no"), Expand("10|$\n11|$+7"));
+  EXPECT_EQ(Query("SELECT unique_clash_id, review_date FROM pdtable_135 ORDER BY system_unique_no"),
+            Expand("10|$\n11|$+7"));
 }
 
 TEST_F(MergeReviews, UnwrittenReviewsAreNamedInTheStatus) {
-  Tables t{{"1, 1, $"}, {"5, 1, 2, 1, $, 1"}, {"1, 5, $-5, 0, 0, 1, NULL, 1"},
+  Tables t{{"1, 1, $"},
+           {"5, 1, 2, 1, $, 1"},
+           {"1, 5, $-5, 0, 0, 1, NULL, 1"},
            {"5, 'Approved', 'Approve Real Clash', NULL, @+1, 'Piping'"}};
   // Twelve clashes reviewed locally in areas that were never checked, with no PDS review.
   for (int id = 101; id <= 112; ++id) {
@@ -323,8 +438,9 @@ TEST_F(MergeReviews, UnwrittenReviewsAreNamedInTheStatus) {
   Result r = Merge();
   ASSERT_EQ(r.error, "");
   EXPECT_EQ(r.unwritten, (std::vector<int32_t>{101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112, 300}));
-  EXPECT_TRUE(HasLine(r, "Local reviews that the merge rules leave unwritten: 13 (clash_id 101, 102, 103, 104, 105, "
-                         "106, 107, 108, 109, 110, ...)"));
+  EXPECT_TRUE(HasLine(r,
+                      "Local reviews that the merge rules leave unwritten: 13 (clash_id 101, 102, 103, 104, 105, "
+                      "106, 107, 108, 109, 110, ...)"));
 }
 
 TEST_F(MergeReviews, Refusals) {
@@ -338,7 +454,8 @@ TEST_F(MergeReviews, Refusals) {
     EXPECT_FALSE(r.changesFound);
     EXPECT_EQ(r.unwritten, std::vector<int32_t>{10});
   }
-  const Tables oneNewReview{{"1, 1, $"}, {"10, 1, 2, 1, $, 1", "11, 1, 2, 1, $, 1"},
+  const Tables oneNewReview{{"1, 1, $"},
+                            {"10, 1, 2, 1, $, 1", "11, 1, 2, 1, $, 1"},
                             {"1, 11, $-9, 0, 0, 1, NULL, 1", "2, 11, $-8, 0, 0, 1, NULL, 1"},
                             {"10, 'Approved', 'Approve Real Clash', NULL, @+5, 'Piping'"}};
   {
@@ -346,8 +463,9 @@ TEST_F(MergeReviews, Refusals) {
     TearDown();
     SetUp();
     Build(oneNewReview);
-    Sqlite("CREATE TRIGGER grow AFTER UPDATE ON pdtable_132 BEGIN INSERT INTO pdtable_132 (unique_clash_id) "
-           "SELECT 99 WHERE NOT EXISTS(SELECT 1 FROM pdtable_132 WHERE unique_clash_id = 99); END");
+    Sqlite(
+        "CREATE TRIGGER grow AFTER UPDATE ON pdtable_132 BEGIN INSERT INTO pdtable_132 (unique_clash_id) "
+        "SELECT 99 WHERE NOT EXISTS(SELECT 1 FROM pdtable_132 WHERE unique_clash_id = 99); END");
     Result r = Merge();
     EXPECT_EQ(r.error, "Incorrect records count in pdtable_132 (project schema 2, Quellmark database 3 records)");
     EXPECT_TRUE(r.changesFound);
@@ -358,8 +476,9 @@ TEST_F(MergeReviews, Refusals) {
     TearDown();
     SetUp();
     Build(oneNewReview);
-    Sqlite("CREATE TRIGGER shrink AFTER INSERT ON pdtable_135 BEGIN DELETE FROM pdtable_135 WHERE unique_clash_id = 11; "
-           "END");
+    Sqlite(
+        "CREATE TRIGGER shrink AFTER INSERT ON pdtable_135 BEGIN DELETE FROM pdtable_135 WHERE unique_clash_id = 11; "
+        "END");
     Result r = Merge();
     EXPECT_EQ(r.error, "Incorrect records count in pdtable_135 (project schema 2, Quellmark database 1 records)");
     EXPECT_TRUE(r.changesFound);

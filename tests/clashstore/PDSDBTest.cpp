@@ -38,7 +38,8 @@ TEST_F(PDSDB, ErrorsOfTheAccessClassPassUnchanged) {
   Error e = test::Failure([&] { PDSDBRead("pd_s1", update); });
   EXPECT_EQ(e.Description(), "Only SELECT queries can be processed '%0%'|||" + update);
   EXPECT_EQ(e.Source().rfind("CRIS::DBRead", 0), 0u) << e.Source();
-  EXPECT_EQ(test::Failure([] { PDSDBRead(" ", "SELECT 1 FROM pdtable_132"); }).Description(), "Schema name not defined");
+  EXPECT_EQ(test::Failure([] { PDSDBRead(" ", "SELECT 1 FROM pdtable_132"); }).Description(),
+            "Schema name not defined");
   EXPECT_EQ(test::Failure([] { PDSDBWrite("pd_s1", " "); }).Description(), "SQL statement not defined");
   Error w = test::Failure([] { PDSDBWrite("pd_s1", "UPDATE pdtable_999 SET x = 1"); });
   EXPECT_EQ(w.Source().rfind("CRIS::DBWrite", 0), 0u) << w.Source();

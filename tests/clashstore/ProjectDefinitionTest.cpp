@@ -49,7 +49,6 @@ class ProjectDefinition : public test::StoreTest {
   std::string In(const std::string& name) const { return Win(root_ / "in" / name); }
 
  protected:
-
   // The definition as one text: number | ProjAddr | ProjFile | schema flag | definition file.
   static std::string State() {
     return GetCurrentProjectNo() + "|" + GetProjFileInfo().ProjAddr + "|" + GetProjFileInfo().ProjFile + "|" +
@@ -61,10 +60,10 @@ class ProjectDefinition : public test::StoreTest {
 
 struct Case {
   const char* name;
-  std::function<std::string(ProjectDefinition&)> input;  // makes the input, returns its path
-  std::string number;                                    // the caller's project number
+  std::function<std::string(ProjectDefinition&)> input;        // makes the input, returns its path
+  std::string number;                                          // the caller's project number
   std::function<std::string(const std::string& input)> error;  // "" : defined
-  std::string state;                                     // "" : as given below for a defined project
+  std::string state;                                           // "" : as given below for a defined project
 };
 
 TEST_F(ProjectDefinition, InputsAndTheirResults) {
@@ -245,8 +244,9 @@ TEST_F(ProjectDefinition, SavedDatabaseReaders) {
   EXPECT_EQ(GetProjectNumber4MDB(path), "DEMO");
   ProjFileInfo info = GetProjFile4MDB(path);
   EXPECT_EQ(info.ProjAddr + "|" + info.ProjFile, "PDSSRV|\\\\PDSSRV\\proj");
-  for (auto* reader : {+[](const std::string& p) { IsValidMDB(p); }, +[](const std::string& p) { GetProjectNumber4MDB(p); },
-                       +[](const std::string& p) { GetProjFile4MDB(p); }}) {
+  for (auto* reader :
+       {+[](const std::string& p) { IsValidMDB(p); }, +[](const std::string& p) { GetProjectNumber4MDB(p); },
+        +[](const std::string& p) { GetProjFile4MDB(p); }}) {
     Error e = test::Failure([&] { reader(In("gone.mdb")); });
     EXPECT_EQ(e.Description(), "Quellmark access database: '%0%' not exists|||" + In("gone.mdb"));
   }

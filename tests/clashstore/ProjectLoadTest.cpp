@@ -47,9 +47,7 @@ class ProjectLoad : public test::StoreTest {
   }
 
   std::string LogText() { return test::ReadFile(fs::ToHostPath(GetLOGFilePath())); }
-  std::string Count(const std::string& table) {
-    return Rows(gWorkingMDBConn, "SELECT COUNT(*) FROM [" + table + "]");
-  }
+  std::string Count(const std::string& table) { return Rows(gWorkingMDBConn, "SELECT COUNT(*) FROM [" + table + "]"); }
   std::string PdsCount(const std::string& sql) {
     CRIS access;
     auto rs = access.DBRead(demo_->schema, sql, ado::adLockOptimistic);
@@ -150,9 +148,9 @@ TEST_F(ProjectLoad, AnUnreadablePermissionsDatabaseGrantsNothingButTheLoadGoesOn
   EXPECT_EQ(gWorkingMDBConn->State(), ado::adStateOpen);
   EXPECT_FALSE(IsPermissionGranted(0));
   EXPECT_FALSE(IsPermissionGranted(10));
-  EXPECT_NE(LogText().find("Permissions of project '" + demo_->projectNo +
-                           "' could not be read, no permission is granted"),
-            std::string::npos);
+  EXPECT_NE(
+      LogText().find("Permissions of project '" + demo_->projectNo + "' could not be read, no permission is granted"),
+      std::string::npos);
   test::sfs::remove(fs::ToHostPath(db));
 }
 
@@ -167,8 +165,7 @@ TEST_F(ProjectLoad, AFailedStepRaisesWithItsName) {
   FreeClashes();
   EXPECT_FALSE(test::sfs::exists(fs::ToHostPath(working)));
 
-  EXPECT_EQ(test::Failure([&] { InitClashes(Win(root_ / "missing.mdb"), ""); }).Source().rfind("InitClashes: ", 0),
-            0u);
+  EXPECT_EQ(test::Failure([&] { InitClashes(Win(root_ / "missing.mdb"), ""); }).Source().rfind("InitClashes: ", 0), 0u);
 }
 
 }  // namespace

@@ -83,11 +83,11 @@ TEST_F(ProjectSettings, DemoProjectTablesWrittenAndReadBack) {
   EXPECT_EQ(queries_, 1);
   EXPECT_EQ(Rows(gWorkingMDBConn, "SELECT proj_addr, proj_file FROM proj_file_settings"),
             demo.server + "|" + demo.projFileFolder);
-  EXPECT_EQ(Rows(gWorkingMDBConn, "SELECT * FROM dgn_settings"),
-            seed.MasterUnits() + "|" + seed.SubUnits() + "|" + std::to_string(seed.SubPerMast()) + "|" +
-                std::to_string(seed.UorPerSub()));
-  EXPECT_EQ(Units(), seed.MasterUnits() + "|" + std::to_string(seed.SubPerMast()) + "|" +
-                         std::to_string(seed.UorPerSub()));
+  EXPECT_EQ(Rows(gWorkingMDBConn, "SELECT * FROM dgn_settings"), seed.MasterUnits() + "|" + seed.SubUnits() + "|" +
+                                                                     std::to_string(seed.SubPerMast()) + "|" +
+                                                                     std::to_string(seed.UorPerSub()));
+  EXPECT_EQ(Units(),
+            seed.MasterUnits() + "|" + std::to_string(seed.SubPerMast()) + "|" + std::to_string(seed.UorPerSub()));
 
   // What was written opens again as a saved project database of the same project.
   const std::string saved = GetWorkingMDBPath();
@@ -120,7 +120,6 @@ TEST_F(ProjectSettings, UnitsCannotBeReadAndTheTableStaysEmpty) {
   EXPECT_EQ(e.Source().rfind("SaveDGNSettings2MDB: GetModelDGNSettings", 0), 0u) << e.Source();
   EXPECT_EQ(Rows(gWorkingMDBConn, "SELECT COUNT(*) FROM dgn_settings"), "0");
   EXPECT_EQ(Units(), "|-1|-1");
-
 }
 
 TEST_F(ProjectSettings, ReadersOfSavedDatabases) {

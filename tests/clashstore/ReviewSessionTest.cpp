@@ -24,9 +24,7 @@ class ReviewSession : public test::GridTest {
   Counts Now() {
     return {GetTotalClashCount(), GetTotalApprovedClashCount(), GetClashCount(), GetApprovedClashCount()};
   }
-  std::string Grid() {
-    return Rows(gWorkingMDBConn, "SELECT * FROM clashes ORDER BY clash_id");
-  }
+  std::string Grid() { return Rows(gWorkingMDBConn, "SELECT * FROM clashes ORDER BY clash_id"); }
 };
 
 TEST_F(ReviewSession, SavedFileGivesTheSameGridAndCounts) {
@@ -63,8 +61,9 @@ TEST_F(ReviewSession, SavedFileGivesTheSameGridAndCounts) {
   EXPECT_EQ(Grid(), grid);
   gClashRecordset->SetFilter("status = 'Approved' OR review_comment = NULL");
   EXPECT_EQ(Now(), before);
-  EXPECT_EQ(Rows(gWorkingMDBConn, "SELECT clash_id, status, action, review_comment FROM base_clash_table WHERE "
-                                  "clash_id IN (1, 3, 4, 6) ORDER BY clash_id"),
+  EXPECT_EQ(Rows(gWorkingMDBConn,
+                 "SELECT clash_id, status, action, review_comment FROM base_clash_table WHERE "
+                 "clash_id IN (1, 3, 4, 6) ORDER BY clash_id"),
             "1|Approved|Approve Real Clash|real one\n3|Unapproved|Unapprove Clash|seen\n"
             "4|Unapproved|Unapprove Clash|NULL\n6|Approved|Approve Real Clash|real one");
 }

@@ -28,8 +28,9 @@ class SaveToFile : public test::GridTest {
     Exec(gWorkingMDBConn, "INSERT INTO pdtable_101 VALUES ('DEMO')");
     Exec(gWorkingMDBConn, "CREATE TABLE proj_file_settings (proj_addr VARCHAR(255), proj_file VARCHAR(255))");
     Exec(gWorkingMDBConn, "INSERT INTO proj_file_settings VALUES ('PDSSRV', '\\\\PDSSRV\\proj')");
-    Exec(gWorkingMDBConn, "CREATE TABLE dgn_settings (master_units VARCHAR(2), sub_units VARCHAR(2), sub_per_mast "
-                          "INT, uor_per_sub INT)");
+    Exec(gWorkingMDBConn,
+         "CREATE TABLE dgn_settings (master_units VARCHAR(2), sub_units VARCHAR(2), sub_per_mast "
+         "INT, uor_per_sub INT)");
     Exec(gWorkingMDBConn, "INSERT INTO dgn_settings VALUES ('m', 'mm', 1000, 10)");
     ClashTableOptions.EastingCenter = ClashTableOptions.NorthingCenter = ClashTableOptions.ElevationCenter = "0";
     ClashTableOptions.CompSeparator = "/";
@@ -61,9 +62,8 @@ TEST_F(SaveToFile, EveryTableWithTheLatestReviewsUnderThePassword) {
   EXPECT_THROW(Connect2MDB(target, ""), Error);
   ConnectionPtr saved = Connect2MDB(target, GetWorkingDBPassword());
   EXPECT_EQ(MDBGetTables("", saved), MDBGetTables("", gWorkingMDBConn));
-  EXPECT_EQ(MDBGetTables("", saved),
-            (std::vector<std::string>{"base_clash_table", "clashes", "dgn_settings", "pdtable_101", "pdtable_134",
-                                      "proj_file_settings"}));
+  EXPECT_EQ(MDBGetTables("", saved), (std::vector<std::string>{"base_clash_table", "clashes", "dgn_settings",
+                                                               "pdtable_101", "pdtable_134", "proj_file_settings"}));
   EXPECT_EQ(Rows(saved, "SELECT status, action, review_comment FROM base_clash_table WHERE clash_id = 1"),
             "Approved|Approve Real Clash|it's done");
   for (const char* t : {"base_clash_table", "clashes", "dgn_settings"})

@@ -38,7 +38,8 @@ namespace {
 
 namespace sfs = std::filesystem;
 
-std::multimap<int64_t, std::string> Rows(const std::string& schema, const std::string& table, const std::string& idColumn) {
+std::multimap<int64_t, std::string> Rows(const std::string& schema, const std::string& table,
+                                         const std::string& idColumn) {
   return test::SchemaRows(schema, table, idColumn);
 }
 
@@ -79,8 +80,9 @@ class SaveToPDS : public test::StoreTest {
     SetProjectSchemaExists(true);
     // Texts the import into the merge's database does not give back as they stand: trailing blanks, and
     // the empty text beside NULL (the demo has both of those).
-    GetCRIS().DBWrite(demo_->schema, "UPDATE pdtable_135 SET review_comment = 'padded   ' WHERE system_unique_no IN "
-                                     "(SELECT MIN(system_unique_no) FROM pdtable_135);");
+    GetCRIS().DBWrite(demo_->schema,
+                      "UPDATE pdtable_135 SET review_comment = 'padded   ' WHERE system_unique_no IN "
+                      "(SELECT MIN(system_unique_no) FROM pdtable_135);");
     const std::string path = test::Win(root_ / "work.mdb");
     ASSERT_TRUE(CreateMDB(path, 5, "", false));
     SetWorkingMDBPath(path);
@@ -214,7 +216,8 @@ TEST_F(SaveToPDS, NoChangesDeletesTheBackupAndLoadsNothing) {
     WriteReviews2PDS(Steps());
     ADD_FAILURE() << "no error";
   } catch (const Error& e) {
-    EXPECT_EQ(e.Description(), "No changes found between Quellmark database and project schema '" + demo_->schema + "'");
+    EXPECT_EQ(e.Description(),
+              "No changes found between Quellmark database and project schema '" + demo_->schema + "'");
     EXPECT_EQ(e.Source().rfind("SaveClashes2PDS", 0), 0u);
   }
   EXPECT_TRUE(BackupFiles().empty());
@@ -267,12 +270,15 @@ TEST_P(FailedLoad, IsUndoneAtOnce) {
     WriteReviews2PDS(Steps());
     ADD_FAILURE() << "no error";
   } catch (const Error& e) {
-    EXPECT_NE(e.Description().find("PDS clash tables restored from backup file '"), std::string::npos) << e.Description();
+    EXPECT_NE(e.Description().find("PDS clash tables restored from backup file '"), std::string::npos)
+        << e.Description();
     EXPECT_NE(e.Description().find("_clashes_backup.mdb"), std::string::npos);
     if (step == kSaveStepValidate)
-      EXPECT_EQ(e.Description().rfind("Critical error! Writing changes back into PDS failed: incorrect records count in "
-                                      "pdtable_135 (project schema ", 0),
-                0u);
+      EXPECT_EQ(
+          e.Description().rfind("Critical error! Writing changes back into PDS failed: incorrect records count in "
+                                "pdtable_135 (project schema ",
+                                0),
+          0u);
   }
   SetStoreStepObserver({});
   EXPECT_TRUE(Unchanged());
@@ -292,7 +298,8 @@ TEST_F(SaveToPDS, LoaderEndingHalfwayIsUndone) {
     WriteReviews2PDS(Steps());
     ADD_FAILURE() << "no error";
   } catch (const Error& e) {
-    EXPECT_NE(e.Description().find("PDS clash tables restored from backup file '"), std::string::npos) << e.Description();
+    EXPECT_NE(e.Description().find("PDS clash tables restored from backup file '"), std::string::npos)
+        << e.Description();
   }
   sfs::remove(faults);
   EXPECT_TRUE(Unchanged());
@@ -303,10 +310,10 @@ TEST_F(SaveToPDS, LoaderEndingHalfwayIsUndone) {
 // Faults of the RIS tools during a write-back, by the test's fault file.
 struct ToolFault {
   const char* name;
-  const char* faults;       // the fault file
-  const char* message;      // a part of the error's text
-  bool written;             // PDS holds the merged tables afterwards
-  bool restoreFails;        // the journal stays for the next run
+  const char* faults;   // the fault file
+  const char* message;  // a part of the error's text
+  bool written;         // PDS holds the merged tables afterwards
+  bool restoreFails;    // the journal stays for the next run
 };
 
 void PrintTo(const ToolFault& f, std::ostream* os) { *os << f.name; }
@@ -346,17 +353,17 @@ TEST_P(ToolFaults, LeavePDSBeforeOrWritten) {
   EXPECT_EQ(Unchanged(), !f.written);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Tools, ToolFaults,
-    ::testing::Values(
-        ToolFault{"Reject", "rislod reject pdtable_135 3\n", "incorrect records count in pdtable_135", false, false},
-        ToolFault{"LoaderFails", "rislod fail\n", "RIS Error", false, false},
-        ToolFault{"LoaderBox", "rislod box\n", "RIS Error", false, false},
-        ToolFault{"RestoreFails", "rislod stop pdtable_135 2\nrislod fail\n", "Restoring PDS clash tables", false,
-                  true},
-        ToolFault{"Clean", "risclnsr fail\n", "RIS Error", true, false},
-        ToolFault{"Lock", "risbatch fail-statement 1\n", "failed as the test's fault file asks", false, false}),
-    [](const ::testing::TestParamInfo<ToolFault>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Tools, ToolFaults,
+                         ::testing::Values(ToolFault{"Reject", "rislod reject pdtable_135 3\n",
+                                                     "incorrect records count in pdtable_135", false, false},
+                                           ToolFault{"LoaderFails", "rislod fail\n", "RIS Error", false, false},
+                                           ToolFault{"LoaderBox", "rislod box\n", "RIS Error", false, false},
+                                           ToolFault{"RestoreFails", "rislod stop pdtable_135 2\nrislod fail\n",
+                                                     "Restoring PDS clash tables", false, true},
+                                           ToolFault{"Clean", "risclnsr fail\n", "RIS Error", true, false},
+                                           ToolFault{"Lock", "risbatch fail-statement 1\n",
+                                                     "failed as the test's fault file asks", false, false}),
+                         [](const ::testing::TestParamInfo<ToolFault>& i) { return std::string(i.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Load, FailedLoad, ::testing::Values(kSaveStepValidate, kSaveStepLoad));
 
@@ -372,7 +379,9 @@ TEST_P(KilledWriteBack, IsPutRightByTheNextRun) {
                                   ", 'Approved', 'Approve Real Clash', 'killed run', Now(), NULL)");
   // The loader ends halfway through pdtable_135 and the program dies before it puts the backup back.
   const bool halfway = step == kRestoreStep;
-  if (halfway) test::WriteFile(site::Root() / "ris" / "faults", "rislod stop pdtable_135 " + std::to_string(before135_.size() / 2) + "\n");
+  if (halfway)
+    test::WriteFile(site::Root() / "ris" / "faults",
+                    "rislod stop pdtable_135 " + std::to_string(before135_.size() / 2) + "\n");
   std::fflush(nullptr);
   pid_t child = ::fork();
   ASSERT_GE(child, 0);
@@ -425,10 +434,10 @@ TEST_P(KilledWriteBack, IsPutRightByTheNextRun) {
     ASSERT_EQ(found, 1);
     EXPECT_EQ(boxes_[0].style & 0xff, 48);
     EXPECT_EQ(boxes_[0].prompt.rfind("Interrupted write-back to schema '" + demo_->schema + "'", 0), 0u);
-    const std::string did = step == kSaveStepClean || step == kSaveStepCleanUp ? "The changes had been written completely"
-                            : step == kSaveStepLoad || step == kSaveStepValidate || halfway
-                                ? "The clash tables were restored"
-                                : "Nothing had been written";
+    const std::string did =
+        step == kSaveStepClean || step == kSaveStepCleanUp              ? "The changes had been written completely"
+        : step == kSaveStepLoad || step == kSaveStepValidate || halfway ? "The clash tables were restored"
+                                                                        : "Nothing had been written";
     EXPECT_NE(boxes_[0].prompt.find(did), std::string::npos) << boxes_[0].prompt;
   }
   if (halfway) EXPECT_TRUE(before);
@@ -437,8 +446,8 @@ TEST_P(KilledWriteBack, IsPutRightByTheNextRun) {
 INSTANTIATE_TEST_SUITE_P(Steps, KilledWriteBack,
                          ::testing::Values(kSaveStepRecover, kSaveStepCheckLocks, kSaveStepTakeLocks,
                                            kSaveStepTempDatabase, kSaveStepBackupDump, kSaveStepImport, kSaveStepMerge,
-                                           kSaveStepBackupDatabase, kSaveStepLoadDump, kSaveStepLoad,
-                                           kSaveStepValidate, kSaveStepClean, kSaveStepCleanUp, kRestoreStep),
+                                           kSaveStepBackupDatabase, kSaveStepLoadDump, kSaveStepLoad, kSaveStepValidate,
+                                           kSaveStepClean, kSaveStepCleanUp, kRestoreStep),
                          [](const ::testing::TestParamInfo<const char*>& i) {
                            std::string n = i.param;
                            return n == kRestoreStep ? std::string("LoaderEndingHalfway") : n.substr(n.find(':') + 1);

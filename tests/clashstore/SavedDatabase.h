@@ -17,9 +17,9 @@ struct SavedDatabase {
   std::optional<std::string> addr = "PDSSRV";  // proj_file_settings; nullopt: no row
   std::string file = "\\\\PDSSRV\\proj";
   // dgn_settings: no table when unset; an empty list of values gives an empty table.
-  std::optional<std::string> units;            // "'m', 'mm', 1000, 10" or "NULL, NULL, NULL, NULL"
+  std::optional<std::string> units;  // "'m', 'mm', 1000, 10" or "NULL, NULL, NULL, NULL"
   bool unitsTable = false;
-  std::optional<std::string> password;         // nullopt: the password setting
+  std::optional<std::string> password;  // nullopt: the password setting
 
   // Writes the database at path (Windows text) and returns the path.
   std::string Write(const std::string& path) const {
@@ -32,8 +32,9 @@ struct SavedDatabase {
     Exec(c, "CREATE TABLE proj_file_settings (proj_addr VARCHAR(255), proj_file VARCHAR(255))");
     if (addr) Exec(c, "INSERT INTO proj_file_settings VALUES (" + SQLString(*addr) + ", " + SQLString(file) + ")");
     if (unitsTable || units) {
-      Exec(c, "CREATE TABLE dgn_settings (master_units VARCHAR(2), sub_units VARCHAR(2), sub_per_mast INT, "
-              "uor_per_sub INT)");
+      Exec(c,
+           "CREATE TABLE dgn_settings (master_units VARCHAR(2), sub_units VARCHAR(2), sub_per_mast INT, "
+           "uor_per_sub INT)");
       if (units) Exec(c, "INSERT INTO dgn_settings VALUES (" + *units + ")");
     }
     CloseMDBConnection(c, false);

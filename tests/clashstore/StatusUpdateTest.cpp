@@ -29,8 +29,9 @@ class StatusUpdate : public test::GridTest {
   }
   // id|status|action|comment|dated, one line per clash.
   std::string State() {
-    return Rows(gWorkingMDBConn, "SELECT clash_id, status, action, review_comment, IIF(recent_review_date IS NULL, "
-                                 "'-', 'dated') FROM clashes ORDER BY clash_id");
+    return Rows(gWorkingMDBConn,
+                "SELECT clash_id, status, action, review_comment, IIF(recent_review_date IS NULL, "
+                "'-', 'dated') FROM clashes ORDER BY clash_id");
   }
 };
 
@@ -47,8 +48,8 @@ TEST_F(StatusUpdate, ActionCodeTimesCommentMode) {
        "1|" + r + "|NULL|dated\n2|" + r + "|NULL|dated\n3|" + r + "|seen|dated\n4|" + r + "|old|-\n5|" + r +
            "|NULL|dated\n6|" + r + "||dated"},
       {1, 1, 5,
-       "1|" + r + "|ok|dated\n2|" + r + "|ok|dated\n3|" + r + "|ok|dated\n4|" + r + "|old|-\n5|" + r +
-           "|ok|dated\n6|" + r + "|ok|dated"},
+       "1|" + r + "|ok|dated\n2|" + r + "|ok|dated\n3|" + r + "|ok|dated\n4|" + r + "|old|-\n5|" + r + "|ok|dated\n6|" +
+           r + "|ok|dated"},
       // Keep existing comments: the review changes everywhere, the description only where none was.
       {1, 2, 5,
        "1|" + r + "|ok|dated\n2|" + r + "|ok|dated\n3|" + r + "|seen|dated\n4|" + r + "|old|-\n5|" + r +
@@ -60,18 +61,18 @@ TEST_F(StatusUpdate, ActionCodeTimesCommentMode) {
        "1|" + f + "|ok|dated\n2|" + f + "|ok|dated\n3|" + f + "|seen|dated\n4|" + f + "|old|dated\n5|" + f +
            "|NULL|-\n6|" + f + "|ok|dated"},
       {3, 1, 2,
-       "1|" + u + "|NULL|-\n2|" + u + "|NULL|-\n3|" + u + "|seen|-\n4|" + u + "|ok|dated\n5|" + u +
-           "|ok|dated\n6|" + u + "||-"},
+       "1|" + u + "|NULL|-\n2|" + u + "|NULL|-\n3|" + u + "|seen|-\n4|" + u + "|ok|dated\n5|" + u + "|ok|dated\n6|" +
+           u + "||-"},
       {3, 0, 2,
-       "1|" + u + "|NULL|-\n2|" + u + "|NULL|-\n3|" + u + "|seen|-\n4|" + u + "|old|dated\n5|" + u +
-           "|NULL|dated\n6|" + u + "||-"},
+       "1|" + u + "|NULL|-\n2|" + u + "|NULL|-\n3|" + u + "|seen|-\n4|" + u + "|old|dated\n5|" + u + "|NULL|dated\n6|" +
+           u + "||-"},
       // Description only: every clash, or those without a comment.
       {0, 1, 6,
        "1|" + u + "|ok|dated\n2|" + u + "|ok|dated\n3|" + u + "|ok|dated\n4|" + r + "|ok|dated\n5|" + f +
            "|ok|dated\n6|" + u + "|ok|dated"},
       {0, 2, 4,
-       "1|" + u + "|ok|dated\n2|" + u + "|ok|dated\n3|" + u + "|seen|-\n4|" + r + "|old|-\n5|" + f +
-           "|ok|dated\n6|" + u + "|ok|dated"},
+       "1|" + u + "|ok|dated\n2|" + u + "|ok|dated\n3|" + u + "|seen|-\n4|" + r + "|old|-\n5|" + f + "|ok|dated\n6|" +
+           u + "|ok|dated"},
       {0, 0, 6,
        "1|" + u + "|NULL|dated\n2|" + u + "|NULL|dated\n3|" + u + "|seen|dated\n4|" + r + "|old|dated\n5|" + f +
            "|NULL|dated\n6|" + u + "||dated"},
@@ -92,8 +93,9 @@ TEST_F(StatusUpdate, SameActionInAnyCaseOrNoActionAtAll) {
   int32_t count = -1;
   SetClashStatusA("clash_id IN (4, 5)", "", 3, 1, count);
   EXPECT_EQ(count, 1);  // 4 is unapproved already; 5 without an action is unapproved now
-  EXPECT_EQ(Rows(gWorkingMDBConn, "SELECT clash_id, status, action, review_comment FROM clashes WHERE clash_id IN "
-                                  "(4, 5) ORDER BY clash_id"),
+  EXPECT_EQ(Rows(gWorkingMDBConn,
+                 "SELECT clash_id, status, action, review_comment FROM clashes WHERE clash_id IN "
+                 "(4, 5) ORDER BY clash_id"),
             "4|Approved|UNAPPROVE clash|old\n5|Unapproved|Unapprove Clash|NULL");
   // Blanks only as the description write NULL; a quote is stored as typed.
   SetClashStatusA("clash_id = 3", "   ", 0, 1, count);

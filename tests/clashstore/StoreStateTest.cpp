@@ -119,7 +119,8 @@ TEST_F(StoreState, DatabasePasswordSetting) {
   SetPasswordSetting("ab]c");
   Error e = test::Failure([] { GetWorkingDBPassword(); });
   EXPECT_EQ(e.Number(), 1);
-  EXPECT_EQ(e.Description(), "Database password in '%0%' is not valid|||" + test::Win(root_ / "prog") + "\\Quellmgr.ini");
+  EXPECT_EQ(e.Description(),
+            "Database password in '%0%' is not valid|||" + test::Win(root_ / "prog") + "\\Quellmgr.ini");
   EXPECT_EQ(e.Description().find("ab]c"), std::string::npos);
 }
 

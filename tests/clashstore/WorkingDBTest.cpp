@@ -69,17 +69,20 @@ void CopiedProject(ConnectionPtr& c) {
   Exec(c, "CREATE TABLE pdtable_101 (project_no VARCHAR(20))");
   Exec(c, "CREATE TABLE pdtable_111 (discipline_indx_no SMALLINT, discipline_name VARCHAR(20))");
   Exec(c, "CREATE TABLE pdtable_112 (discipline_indx_no SMALLINT, area_index_no SMALLINT, area_name VARCHAR(20))");
-  Exec(c, "CREATE TABLE pdtable_113 (discipline_indx_no SMALLINT, area_index_no SMALLINT, model_index_no INT, "
-          "partition_no SMALLINT, model_no VARCHAR(20), model_type SMALLINT, model_file_spec VARCHAR(20))");
+  Exec(c,
+       "CREATE TABLE pdtable_113 (discipline_indx_no SMALLINT, area_index_no SMALLINT, model_index_no INT, "
+       "partition_no SMALLINT, model_no VARCHAR(20), model_type SMALLINT, model_file_spec VARCHAR(20))");
   Exec(c, "CREATE TABLE pdtable_116 (sub_project_ndx_no SMALLINT, sub_project_name VARCHAR(20))");
   Exec(c, "CREATE TABLE pdtable_117 (area_index_no SMALLINT, sub_project_ndx_no SMALLINT)");
   Exec(c, "CREATE TABLE pdtable_119 (model_index_no INT, site_id SMALLINT)");
   Exec(c, "CREATE TABLE pdtable_131 (discipline_indx_no SMALLINT, area_index_no SMALLINT, completion_date INT)");
-  Exec(c, "CREATE TABLE pdtable_132 (unique_clash_id INT, area_index_no SMALLINT, area_index_no_b SMALLINT, "
-          "if_approval_status SMALLINT)");
+  Exec(c,
+       "CREATE TABLE pdtable_132 (unique_clash_id INT, area_index_no SMALLINT, area_index_no_b SMALLINT, "
+       "if_approval_status SMALLINT)");
   Exec(c, "CREATE TABLE pdtable_133 (system_unique_no INT, unique_clash_id INT, unique_sequence_no INT)");
-  Exec(c, "CREATE TABLE pdtable_134 (unique_comp_id INT, comp_table_number SMALLINT, comp_row_number INT, "
-          "model_index_no INT)");
+  Exec(c,
+       "CREATE TABLE pdtable_134 (unique_comp_id INT, comp_table_number SMALLINT, comp_row_number INT, "
+       "model_index_no INT)");
   Exec(c, "CREATE TABLE pdtable_135 (system_unique_no INT, unique_clash_id INT, review_date INT, action SMALLINT)");
   Exec(c, "INSERT INTO pdtable_113 VALUES (1, 1, 1, 1, 'm1', 1, 'm1.dgn')");
   Exec(c, "INSERT INTO pdtable_132 VALUES (1, 1, 2, 1)");
@@ -101,23 +104,32 @@ TEST_F(WorkingDB, StandardIndexesTwiceGiveTheSameIndexes) {
       {"pdtable_111", {{"discipline_indx_no", one("discipline_indx_no")}}},
       {"pdtable_112", {{"discipline_indx_no", one("discipline_indx_no")}, {"area_index_no", one("area_index_no")}}},
       {"pdtable_113",
-       {{"discipline_indx_no", one("discipline_indx_no")}, {"area_index_no", one("area_index_no")},
-        {"model_index_no", one("model_index_no")}, {"partition_no", one("partition_no")},
-        {"model_no", one("model_no")}, {"model_type", one("model_type")}}},
+       {{"discipline_indx_no", one("discipline_indx_no")},
+        {"area_index_no", one("area_index_no")},
+        {"model_index_no", one("model_index_no")},
+        {"partition_no", one("partition_no")},
+        {"model_no", one("model_no")},
+        {"model_type", one("model_type")}}},
       {"pdtable_116", {{"sub_project_ndx_no", one("sub_project_ndx_no")}}},
       {"pdtable_117", {{"area_index_no", one("area_index_no")}, {"sub_project_ndx_no", one("sub_project_ndx_no")}}},
       {"pdtable_119", {{"model_index_no", one("model_index_no")}, {"site_id", one("site_id")}}},
       {"pdtable_132",
-       {{"unique_clash_id", one("unique_clash_id")}, {"area_index_no", one("area_index_no")},
-        {"area_index_no_b", one("area_index_no_b")}, {"if_approval_status", one("if_approval_status")}}},
+       {{"unique_clash_id", one("unique_clash_id")},
+        {"area_index_no", one("area_index_no")},
+        {"area_index_no_b", one("area_index_no_b")},
+        {"if_approval_status", one("if_approval_status")}}},
       {"pdtable_133",
-       {{"system_unique_no", one("system_unique_no")}, {"unique_clash_id", one("unique_clash_id")},
+       {{"system_unique_no", one("system_unique_no")},
+        {"unique_clash_id", one("unique_clash_id")},
         {"unique_sequence_no", one("unique_sequence_no")}}},
       {"pdtable_134",
-       {{"unique_comp_id", one("unique_comp_id")}, {"comp_table_number", one("comp_table_number")},
-        {"comp_row_number", one("comp_row_number")}, {"model_index_no", one("model_index_no")}}},
+       {{"unique_comp_id", one("unique_comp_id")},
+        {"comp_table_number", one("comp_table_number")},
+        {"comp_row_number", one("comp_row_number")},
+        {"model_index_no", one("model_index_no")}}},
       {"pdtable_135",
-       {{"system_unique_no", one("system_unique_no")}, {"unique_clash_id", one("unique_clash_id")},
+       {{"system_unique_no", one("system_unique_no")},
+        {"unique_clash_id", one("unique_clash_id")},
         {"review_date", one("review_date")}}},
   };
   EXPECT_EQ(first, want);
@@ -137,7 +149,8 @@ TEST_F(WorkingDB, AMissingTableCostsItsIndexesOnly) {
   auto lines = LinesSince(before);
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "Index created successfully"), 23);
-  auto at = std::find(lines.begin(), lines.end(), "Creating index on table: 'pdtable_116' column: 'sub_project_ndx_no'...");
+  auto at =
+      std::find(lines.begin(), lines.end(), "Creating index on table: 'pdtable_116' column: 'sub_project_ndx_no'...");
   ASSERT_NE(at, lines.end());
   ASSERT_NE(at + 1, lines.end());
   EXPECT_EQ(at[1].rfind("Creating index failed: ", 0), 0u);
@@ -220,7 +233,8 @@ TEST_F(SizeGuard, WarnsAbove80PercentAndFailsAtTheLimit) {
   Error e = test::Failure([&] { CheckIfMaxDBSizeIsReached(full, true); });
   EXPECT_EQ(e.Number(), 1);
   EXPECT_EQ(e.Source(), "CheckIfMaxDBSizeIsReached");
-  EXPECT_EQ(e.Description(), "Quellmark database '%0%' has reached maximal allowed file size %1% KB|||" + full + "|||2147484");
+  EXPECT_EQ(e.Description(),
+            "Quellmark database '%0%' has reached maximal allowed file size %1% KB|||" + full + "|||2147484");
   EXPECT_TRUE(boxes_.empty());
 }
 

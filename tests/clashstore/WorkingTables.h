@@ -35,7 +35,8 @@ class WorkingTablesTest : public StoreTest {
   void CreatePdsTable(const std::string& name) {
     std::string cols(pdsproject::Table(name).columns);
     auto replace = [&](const std::string& from, const std::string& to) {
-      for (size_t p = 0; (p = cols.find(from, p)) != std::string::npos; p += to.size()) cols.replace(p, from.size(), to);
+      for (size_t p = 0; (p = cols.find(from, p)) != std::string::npos; p += to.size())
+        cols.replace(p, from.size(), to);
     };
     replace("smallint", "SMALLINT");
     replace("integer", "INT");
@@ -47,8 +48,9 @@ class WorkingTablesTest : public StoreTest {
   // dgn_settings with one row ("'m', 'mm', 1000, 10"), or empty when values is "".
   void Units(const std::string& values) {
     if (!IsMDBTableExists("dgn_settings", "", gWorkingMDBConn))
-      Exec(gWorkingMDBConn, "CREATE TABLE dgn_settings (master_units VARCHAR(2), sub_units VARCHAR(2), "
-                            "sub_per_mast INT, uor_per_sub INT)");
+      Exec(gWorkingMDBConn,
+           "CREATE TABLE dgn_settings (master_units VARCHAR(2), sub_units VARCHAR(2), "
+           "sub_per_mast INT, uor_per_sub INT)");
     Exec(gWorkingMDBConn, "DELETE FROM dgn_settings");
     if (!values.empty()) Exec(gWorkingMDBConn, "INSERT INTO dgn_settings VALUES (" + values + ")");
     ForgetDGNSettings();

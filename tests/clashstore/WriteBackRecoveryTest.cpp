@@ -78,7 +78,8 @@ class WriteBackRecovery : public test::StoreTest {
   }
   // What a load killed halfway leaves: rows gone, others changed.
   void Damage() {
-    GetCRIS().DBWrite(j_.schema, "DELETE FROM pdtable_135 WHERE review_date > 0;\r\nUPDATE pdtable_132 SET if_approval_status = 2;");
+    GetCRIS().DBWrite(
+        j_.schema, "DELETE FROM pdtable_135 WHERE review_date > 0;\r\nUPDATE pdtable_132 SET if_approval_status = 2;");
     ASSERT_NE(Snapshot(j_.schema, "pdtable_132"), before132_);
   }
   bool Unchanged() {
@@ -225,7 +226,8 @@ TEST_F(WriteBackRecovery, AnotherCommandsTablesAreProtectedAlike) {
     ADD_FAILURE() << "no error";
   } catch (const Error& e) {
     EXPECT_EQ(e.Source(), "CRIS::RISLoad");
-    EXPECT_EQ(e.Description(), "RIS loader failed\r\nPDS clash tables restored from backup file '" + j_.backupDump + "'");
+    EXPECT_EQ(e.Description(),
+              "RIS loader failed\r\nPDS clash tables restored from backup file '" + j_.backupDump + "'");
   }
   EXPECT_TRUE(Unchanged());
   EXPECT_EQ(FindJournals(j_.schema)[0].phase, WriteBackPhase::Loading);

@@ -137,8 +137,8 @@ TEST(Interpreter, RmdirRemovesATreeButNeverRootsOrTemp) {
   EXPECT_EQ(RunText("@rmdir /S /Q " + Q(dir / "t") + "\r\n").rc, 0);
   EXPECT_FALSE(fs::exists(dir / "t"));
   // TEMP, the folder above it (which holds HOME and the site too), the host root and a drive root.
-  for (std::string target : {Q(qm::test::TempDir()), Q(qm::test::TempRoot()), std::string("\"\\\""),
-                             std::string("C:\\")}) {
+  for (std::string target :
+       {Q(qm::test::TempDir()), Q(qm::test::TempRoot()), std::string("\"\\\""), std::string("C:\\")}) {
     Result r = RunText("@rd /s /q " + target + "\r\n");
     EXPECT_NE(r.rc, 0) << target;
   }
@@ -182,8 +182,8 @@ TEST(Interpreter, VariablesExpandOutsideQuotesAsData) {
 // A name placed between double quotes, the way the system builds its lines, cannot make the line
 // do anything else: nothing but (at most) that one folder appears.
 TEST(Interpreter, NamesWithSpecialCharactersStayData) {
-  const std::vector<std::string> literal = {"a & echo pwned > pwned.txt", "b | echo pwned", "%PATH%",
-                                            "c ^& d", "e < f > g", "h ^"};
+  const std::vector<std::string> literal = {
+      "a & echo pwned > pwned.txt", "b | echo pwned", "%PATH%", "c ^& d", "e < f > g", "h ^"};
   for (const auto& name : literal) {
     fs::path dir = qm::test::MakeScratchDir("safe");
     // Run inside the folder, so that anything made by a relative name shows up there too.
@@ -192,9 +192,9 @@ TEST(Interpreter, NamesWithSpecialCharactersStayData) {
     EXPECT_EQ(Entries(dir), std::vector<std::string>{name});
   }
   // Names that try to leave their quotes, or to start a line of their own.
-  const std::vector<std::string> escaping = {"x\" & echo pwned > \"pwned.txt", "x\" | echo \"pwned",
-                                             "x\r\necho pwned > pwned.txt", "x\necho pwned > pwned.txt",
-                                             "x\"&&\"pwned", "x\rpwned"};
+  const std::vector<std::string> escaping = {
+      "x\" & echo pwned > \"pwned.txt", "x\" | echo \"pwned", "x\r\necho pwned > pwned.txt",
+      "x\necho pwned > pwned.txt",      "x\"&&\"pwned",       "x\rpwned"};
   for (const auto& name : escaping) {
     fs::path dir = qm::test::MakeScratchDir("unsafe");
     // Run inside the folder, so that anything made by a relative name shows up there too.
@@ -206,8 +206,8 @@ TEST(Interpreter, NamesWithSpecialCharactersStayData) {
 
 TEST(Interpreter, ProgramsGetTheirArgumentsExactly) {
   fs::path dir = qm::test::MakeScratchDir("argv");
-  const std::vector<std::string> args = {"plain", "with blank", "say \"hi\"", "a&b", "C:\\dir\\",
-                                         "%PATH%", "x|y <z>", ""};
+  const std::vector<std::string> args = {"plain",     "with blank", "say \"hi\"", "a&b",
+                                         "C:\\dir\\", "%PATH%",     "x|y <z>",    ""};
   std::string line = "@" + QuoteArg(Win(qm::test::BinDir() / "printargv") + ".exe");
   std::string expected;
   for (const auto& a : args) {
@@ -228,8 +228,9 @@ TEST(Interpreter, ProgramsAreFoundByWindowsPathAndInPath) {
     EXPECT_EQ(RunText("@SPR --exit 5\r\n").rc, 5);
   }
   Result r = RunText("@no-such-tool.exe -x\r\n@echo after\r\n");
-  EXPECT_EQ(r.err, "'no-such-tool.exe' is not recognized as an internal or external command,\r\n"
-                   "operable program or batch file.\r\n");
+  EXPECT_EQ(r.err,
+            "'no-such-tool.exe' is not recognized as an internal or external command,\r\n"
+            "operable program or batch file.\r\n");
   EXPECT_EQ(r.out, "after\r\n");
   EXPECT_EQ(r.rc, 0);  // the errorlevel of the last command
   EXPECT_EQ(RunText("@no-such-tool.exe\r\n").rc, 9009);
@@ -316,7 +317,7 @@ TEST(Interpreter, BuiltinsBehaveAsOnWindows) {
   struct Case {
     std::vector<std::string> given;  // "sub/" or "name=content"
     std::string lines;
-    std::string input;               // kNone: stdin is the null device
+    std::string input;  // kNone: stdin is the null device
     int errorlevel;
     std::vector<std::string> left;
     std::string out = "*";
@@ -330,8 +331,12 @@ TEST(Interpreter, BuiltinsBehaveAsOnWindows) {
       {{"a.txt=A"}, "copy a.txt NUL", kNone, 0, {"a.txt=A"}, "        1 file(s) copied.\r\n"},
       // Wildcards without a folder part, "." and ".\".
       {{"a.x=1", "b.X=2", "c.y=3"}, "del *.x", kNone, 0, {"c.y=3"}, ""},
-      {{"file1=1", "file2=2", "file10=x", "dir/"}, "copy file? dir", kNone, 0,
-       {"dir/", "dir/file1=1", "dir/file2=2", "file10=x", "file1=1", "file2=2"}, "        2 file(s) copied.\r\n"},
+      {{"file1=1", "file2=2", "file10=x", "dir/"},
+       "copy file? dir",
+       kNone,
+       0,
+       {"dir/", "dir/file1=1", "dir/file2=2", "file10=x", "file1=1", "file2=2"},
+       "        2 file(s) copied.\r\n"},
       {{"a.txt=1", "sub/"}, "del /q .\\*", kNone, 0, {"sub/"}, ""},
       {{"sub/"}, "cd .\r\ncd sub\r\ncd..\r\nmkdir made\r\ncd\\\r\ncd", kNone, 0, {"made/", "sub/"}, "\\\r\n"},
       // del asks only for all files, and an unanswerable question deletes nothing and says so.
@@ -346,14 +351,22 @@ TEST(Interpreter, BuiltinsBehaveAsOnWindows) {
       // copy into a missing folder, from a "file\", and several sources into one file.
       {{"a.txt=A"}, "copy a.txt missing\\", kNone, 1, {"a.txt=A"}, "        0 file(s) copied.\r\n"},
       {{"a.txt=A"}, "copy a.txt\\ b.txt", kNone, 1, {"a.txt=A"}, "        0 file(s) copied.\r\n"},
-      {{"a1=one\n", "a2=two\x1Ahidden", "b=x"}, "copy a* all", kNone, 0,
-       {"a1=one\n", "a2=two\x1Ahidden", "all=one\ntwo\x1A", "b=x"}, "        1 file(s) copied.\r\n"},
+      {{"a1=one\n", "a2=two\x1Ahidden", "b=x"},
+       "copy a* all",
+       kNone,
+       0,
+       {"a1=one\n", "a2=two\x1Ahidden", "all=one\ntwo\x1A", "b=x"},
+       "        1 file(s) copied.\r\n"},
       {{"a1=1", "a2=2"}, "copy a* a1", kNone, 0, {"a1=12\x1A", "a2=2"}},
       // Variables: dynamic ones, names with a blank, expansion before carets, listings by name.
       {{}, "del gone\r\necho [%ERRORLEVEL%] [%cd%]", kNone, 0, {}, "[1] [{dir}]\r\n"},
       {{}, "set A B=x y\r\necho [%A B%] [%A%]", kNone, 0, {}, "[x y] []\r\n"},
       {{}, "set X=abc\r\necho ff^%X%\r\necho gg^%NOTSET%h^%%", kNone, 0, {}, "ffabc\r\nggh%\r\n"},
-      {{}, "set QMZ_B=1\r\nset QMZ0=4\r\nset qmz_a=2\r\nset QMZ=0\r\nset QMZ_=3\r\nset QMZ", kNone, 0, {},
+      {{},
+       "set QMZ_B=1\r\nset QMZ0=4\r\nset qmz_a=2\r\nset QMZ=0\r\nset QMZ_=3\r\nset QMZ",
+       kNone,
+       0,
+       {},
        "QMZ=0\r\nQMZ0=4\r\nQMZ_=3\r\nqmz_a=2\r\nQMZ_B=1\r\n"},
       // mkdir of invalid names: the folders before the bad part are still made.
       {{}, "mkdir a\\b?\\c", kNone, 1, {"a/"}},
@@ -431,9 +444,13 @@ TEST(Launch, StatusFileGivesTheWholeErrorlevel) {
     const char* text;  // nullptr: no file
     int exitCode, want;
   } cases[] = {
-      {"9009", 9009 & 0xFF, 9009}, {"267", 267 & 0xFF, 267}, {"0", 0, 0},
+      {"9009", 9009 & 0xFF, 9009},
+      {"267", 267 & 0xFF, 267},
+      {"0", 0, 0},
       {"9009", 0, 0},  // not this run's value
-      {"x1", 4, 4},    {"", 4, 4},  {nullptr, 7, 7},
+      {"x1", 4, 4},
+      {"", 4, 4},
+      {nullptr, 7, 7},
   };
   for (const auto& c : cases) {
     fs::path file = dir / "run.status";

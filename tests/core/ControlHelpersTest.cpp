@@ -105,8 +105,8 @@ TEST(UniMenuAddItemTest, PicturesStateTagAndDuplicateKeys) {
   EXPECT_FALSE(sep->Visible());
   EXPECT_TRUE(sep->Picture().isNull());
 
-  MenuItem* beyond = UniMenuAddItem(menu.Menus(), "Menu_File_Open", "Open", "Menu_File", true, "", {}, {}, true,
-                                    true, 5);
+  MenuItem* beyond =
+      UniMenuAddItem(menu.Menus(), "Menu_File_Open", "Open", "Menu_File", true, "", {}, {}, true, true, 5);
   ASSERT_NE(beyond, nullptr);  // added, without picture
   EXPECT_TRUE(beyond->Picture().isNull());
 

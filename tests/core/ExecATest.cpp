@@ -16,7 +16,7 @@ using qm::fs::ToWindowsPath;
 namespace {
 
 std::string Q(const fs::path& p) { return "\"" + ToWindowsPath(p) + "\""; }
-std::string Spr() { return Q(qm::test::BinDir() / "spr") ; }
+std::string Spr() { return Q(qm::test::BinDir() / "spr"); }
 
 size_t BatchFiles(const fs::path& dir) {
   size_t n = 0;
@@ -110,8 +110,8 @@ TEST(ExecA, AnOutputFileThatWouldLeaveItsQuotesIsRefused) {
   fs::path dir = qm::test::MakeScratchDir("execa");
   qm::test::WriteFile(dir / "victim.txt", "keep");
   const std::string victim = ToWindowsPath(dir / "victim.txt");
-  for (const std::string& out : {"\"" + ToWindowsPath(dir / "a") + "\" > \"" + victim + "\"",
-                                 Q(dir / "a\r\nmkdir x")}) {
+  for (const std::string& out :
+       {"\"" + ToWindowsPath(dir / "a") + "\" > \"" + victim + "\"", Q(dir / "a\r\nmkdir x")}) {
     int32_t pid = 0;
     EXPECT_EQ(qm::ExecA("echo x", out, 0, ToWindowsPath(dir), pid, true), -1) << out;
     EXPECT_EQ(pid, -1);

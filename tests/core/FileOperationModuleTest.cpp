@@ -185,7 +185,8 @@ TEST(FileOperationModule, StoreWithLineAndCallerChain) {
   try {
     try {
       RaiseFileOpError();
-    } QM_RETHROW("CreateTempDir")
+    }
+    QM_RETHROW("CreateTempDir")
     FAIL();
   } catch (const Error& e) {
     EXPECT_EQ(e.Source(), "CreateTempDir: CreateFolderA");

@@ -39,10 +39,19 @@ TEST_F(FileOps, ExistenceOfFilesFoldersDrivesAndPrograms) {
     int kind;
     bool want;
   } cases[] = {
-      {W("data.txt"), 0, true},  {W("DATA.txt"), 1, false}, {W("sub"), 0, false},   {W("SUB"), 1, true},
-      {W("sub\\"), 1, true},     {W("none"), 0, false},     {"C:", 2, true},         {"C:\\", 2, true},
-      {"Z:", 2, false},          {W("risbatch.exe"), 0, true}, {W("RISBATCH.EXE"), 0, true},
-      {W("data.txt"), 5, false}, {"", 0, false},
+      {W("data.txt"), 0, true},
+      {W("DATA.txt"), 1, false},
+      {W("sub"), 0, false},
+      {W("SUB"), 1, true},
+      {W("sub\\"), 1, true},
+      {W("none"), 0, false},
+      {"C:", 2, true},
+      {"C:\\", 2, true},
+      {"Z:", 2, false},
+      {W("risbatch.exe"), 0, true},
+      {W("RISBATCH.EXE"), 0, true},
+      {W("data.txt"), 5, false},
+      {"", 0, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(IsFileExists(c.path, c.kind), c.want) << c.path << " kind " << c.kind;

@@ -75,7 +75,8 @@ TEST_F(Folders, DeleteFolder) {
 
   // Roots and the run's environment are never deleted.
   std::string temp = fs::ToWindowsPath(qm::test::TempDir());
-  for (std::string root : {std::string("C:\\"), std::string("\\tmp\\.."), temp, fs::ToWindowsPath(qm::test::TempRoot())}) {
+  for (std::string root :
+       {std::string("C:\\"), std::string("\\tmp\\.."), temp, fs::ToWindowsPath(qm::test::TempRoot())}) {
     EXPECT_FALSE(DeleteFolderA(root)) << root;
     EXPECT_EQ(StoredError().number, 70) << root;
   }

@@ -78,8 +78,8 @@ TEST_F(Identity, WorkstationTextsBelowU0100AreAnsiBytes) {
     std::u16string raw;
     std::string expected;
   } cases[] = {
-      {u"j\u0080doe", "j\u20ACdoe"},    // byte 0x80 of Windows-1252 is the euro sign
-      {u"M\u00FCller", "M\u00FCller"},  // ü is the same in both
+      {u"j\u0080doe", "j\u20ACdoe"},            // byte 0x80 of Windows-1252 is the euro sign
+      {u"M\u00FCller", "M\u00FCller"},          // ü is the same in both
       {u"\u0100dam\u0080", "\u0100dam\u0080"},  // a wide character keeps the text UTF-16
       {std::u16string(u"ab\0cd", 5), "ab"},
   };

@@ -119,9 +119,18 @@ TEST(IniFile, WriteFailuresReturnZero) {
 
 TEST(IniFile, AnsiTextsRoundTrip) {
   IniFile f;
-  ASSERT_NE(WriteIniValue(f.win, "Sprache", "Gr\xC3\xBC\xC3\x9F" "e", "\xE2\x82\xAC 5"), 0);
-  EXPECT_EQ(ReadFile(f.host), "[Sprache]\r\nGr\xFC\xDF" "e=\x80 5\r\n");
-  EXPECT_EQ(Value(f, "SPRACHE", "GR\xC3\x9C\xC3\x9F" "E"), "\xE2\x82\xAC 5");
+  ASSERT_NE(WriteIniValue(f.win, "Sprache",
+                          "Gr\xC3\xBC\xC3\x9F"
+                          "e",
+                          "\xE2\x82\xAC 5"),
+            0);
+  EXPECT_EQ(ReadFile(f.host),
+            "[Sprache]\r\nGr\xFC\xDF"
+            "e=\x80 5\r\n");
+  EXPECT_EQ(Value(f, "SPRACHE",
+                  "GR\xC3\x9C\xC3\x9F"
+                  "E"),
+            "\xE2\x82\xAC 5");
 }
 
 TEST(IniFile, ValueWrittenByAnotherProcessIsSeen) {
@@ -175,7 +184,13 @@ TEST(IniFile, TreeKeysPathSectionsAndLongKeyLists) {
   EXPECT_EQ(values, (std::vector<std::string>{"-1", "0"}));
 
   std::vector<qm::profile::KeyValue> many;
-  for (int i = 0; i < 40000; ++i) many.push_back({"Discipline\x02" "1\x01" "Area\x02" + std::to_string(i), ""});
+  for (int i = 0; i < 40000; ++i)
+    many.push_back(
+        {"Discipline\x02"
+         "1\x01"
+         "Area\x02" +
+             std::to_string(i),
+         ""});
   ASSERT_NE(qm::WriteIniValues(f.win, "Expand_big", many), 0);
   GetIniSection2Array(f.win, "Expand_big", keys, values);
   ASSERT_EQ(keys.size(), many.size());  // about 1.3 MB of key names
@@ -190,11 +205,22 @@ TEST(IniFile, KeysMadeFromItemTexts) {
     bool asItIs;
   };
   const Case cases[] = {
-      {"P-101", true},          {"Area 5 (north)", true},     {"Discipline\x02" "1\x01Model\x02X", true},
-      {"caf\xC3\xA9", true},    {"a=b", false},               {" lead", false},
-      {"trail\t", false},       {";comment", false},          {"[section]", false},
-      {"two\r\nlines", false},  {"", false},                  {"~~~414243", false},
-      {"\xE6\x97\xA5", false},  {"quote\"s and 'q'", true},
+      {"P-101", true},
+      {"Area 5 (north)", true},
+      {"Discipline\x02"
+       "1\x01Model\x02X",
+       true},
+      {"caf\xC3\xA9", true},
+      {"a=b", false},
+      {" lead", false},
+      {"trail\t", false},
+      {";comment", false},
+      {"[section]", false},
+      {"two\r\nlines", false},
+      {"", false},
+      {"~~~414243", false},
+      {"\xE6\x97\xA5", false},
+      {"quote\"s and 'q'", true},
   };
   IniFile f;
   for (const Case& c : cases) {

@@ -37,7 +37,8 @@ std::string LogText() { return test::ReadFile(fs::ToHostPath(GetLOGFilePath()));
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   size_t start = 0;
-  for (size_t p; (p = text.find("\r\n", start)) != std::string::npos; start = p + 2) lines.push_back(text.substr(start, p - start));
+  for (size_t p; (p = text.find("\r\n", start)) != std::string::npos; start = p + 2)
+    lines.push_back(text.substr(start, p - start));
   return lines;
 }
 
@@ -46,7 +47,8 @@ std::vector<std::string> Lines(const std::string& text) {
 TEST(Log, LifeCycleOfARun) {
   SetClock(At(2024, 1, 2, 3, 4, 5));
   InitLOGFile("Quellmark test run", "", "");
-  const std::string startup = LogFolder() + "2024-01-02_030405_" + ExeBase() + "_PID" + std::to_string(::getpid()) + ".log";
+  const std::string startup =
+      LogFolder() + "2024-01-02_030405_" + ExeBase() + "_PID" + std::to_string(::getpid()) + ".log";
   ASSERT_EQ(GetLOGFilePath(), startup);
   struct stat st {};
   ASSERT_EQ(::stat((test::TempDir() / "Quellmark").c_str(), &st), 0);
@@ -108,14 +110,16 @@ TEST(Log, HeaderLayout) {
   EXPECT_EQ(lines[11], std::string(45, '*') + "Begin of environment variables" + std::string(45, '*'));
   const std::string text = LogText();
   EXPECT_NE(text.find("\r\nABCDEFGHIJKLMNOPQRSTUVWXvalue24\r\n"), std::string::npos);
-  EXPECT_NE(text.find("\r\nTEN_CHARSX" + std::string(14, ' ') + "a" + std::string(14, ' ') + "b" + std::string(14, ' ') + "c\r\n"),
+  EXPECT_NE(text.find("\r\nTEN_CHARSX" + std::string(14, ' ') + "a" + std::string(14, ' ') + "b" +
+                      std::string(14, ' ') + "c\r\n"),
             std::string::npos);
   EXPECT_NE(text.find("\r\nA_NAME_OF_THIRTY_CHARACTERS_XY      v30\r\n"), std::string::npos);
   EXPECT_EQ(text.find("hunter2"), std::string::npos);
   EXPECT_EQ(text.find("tok-123"), std::string::npos);
   EXPECT_NE(text.find("\r\nDB_PASSWORD" + std::string(13, ' ') + "********\r\n"), std::string::npos);
-  EXPECT_NE(text.find("\r\n" + std::string(46, '*') + "End of environment variables" + std::string(46, '*') + "\r\n\r\n"),
-            std::string::npos);
+  EXPECT_NE(
+      text.find("\r\n" + std::string(46, '*') + "End of environment variables" + std::string(46, '*') + "\r\n\r\n"),
+      std::string::npos);
   EXPECT_EQ(text.substr(text.size() - 4), "\r\n\r\n");
 }
 
@@ -127,7 +131,9 @@ TEST(Log, LinesAndCopiedFiles) {
   WriteLOG("   ");
   WriteLOG("");
   WriteLOG("  indented");
-  WriteLOG("Gr\xC3\xBC\xC3\x9F" "e");
+  WriteLOG(
+      "Gr\xC3\xBC\xC3\x9F"
+      "e");
   SetLogClock({});
 
   // Banners: a 23-character text (48 + 49 stars) and one beyond 120 characters (cut).
@@ -150,11 +156,13 @@ TEST(Log, LinesAndCopiedFiles) {
   const size_t eb = (120 - emptyBegin.size()) / 2, ee = (120 - emptyEnd.size()) / 2;
   EXPECT_EQ(LogText().substr(headerSize),
             "2024-03-05 14:05:09.37    indented\r\n"
-            "2024-03-05 14:05:09.37  Gr\xFC\xDF" "e\r\n"
-            "\r\n" + begin + "\r\nl1\r\nl2\r\n\r\n" + end + "\r\n\r\n" +
-            "\r\n" + longBegin + "\r\nonly\r\n" + longEnd + "\r\n\r\n" +
-            "\r\n" + std::string(eb, '*') + emptyBegin + std::string(120 - eb - emptyBegin.size(), '*') + "\r\n" +
-            std::string(ee, '*') + emptyEnd + std::string(120 - ee - emptyEnd.size(), '*') + "\r\n\r\n");
+            "2024-03-05 14:05:09.37  Gr\xFC\xDF"
+            "e\r\n"
+            "\r\n" +
+                begin + "\r\nl1\r\nl2\r\n\r\n" + end + "\r\n\r\n" + "\r\n" + longBegin + "\r\nonly\r\n" + longEnd +
+                "\r\n\r\n" + "\r\n" + std::string(eb, '*') + emptyBegin +
+                std::string(120 - eb - emptyBegin.size(), '*') + "\r\n" + std::string(ee, '*') + emptyEnd +
+                std::string(120 - ee - emptyEnd.size(), '*') + "\r\n\r\n");
 }
 
 TEST(Log, NothingIsWrittenWithoutALog) {
@@ -223,12 +231,12 @@ TEST(Log, BatchMessageBoxAnswersWithTheDefaultButton) {
     return 0;
   });
   const std::pair<int32_t, int16_t> cases[] = {
-      {0, 1},     {0x100, 1}, {0x300, 1},                     // OK
-      {1, 1},     {0x101, 2}, {0x201, 2},                     // OK, Cancel
-      {2, 3},     {0x102, 4}, {0x202, 5}, {0x302, 5},         // Abort, Retry, Ignore
-      {3, 6},     {0x103, 7}, {0x203, 2},                     // Yes, No, Cancel
-      {4, 6},     {0x104, 7}, {0x304, 7}, {0x124, 7},         // Yes, No (icon bits do not matter)
-      {5, 4},     {0x105, 2},                                 // Retry, Cancel
+      {0, 1}, {0x100, 1}, {0x300, 1},              // OK
+      {1, 1}, {0x101, 2}, {0x201, 2},              // OK, Cancel
+      {2, 3}, {0x102, 4}, {0x202, 5}, {0x302, 5},  // Abort, Retry, Ignore
+      {3, 6}, {0x103, 7}, {0x203, 2},              // Yes, No, Cancel
+      {4, 6}, {0x104, 7}, {0x304, 7}, {0x124, 7},  // Yes, No (icon bits do not matter)
+      {5, 4}, {0x105, 2},                          // Retry, Cancel
   };
   for (auto [style, answer] : cases) EXPECT_EQ(MsgBoxW("q", style, "t", false), answer) << style;
 

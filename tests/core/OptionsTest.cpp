@@ -67,8 +67,9 @@ TEST_F(Options, ProgramFolderCanBePointedElsewhere) {
 }
 
 TEST_F(Options, PerProjectSectionsCarryTheProjectNumber) {
-  Write("[OptionsNO_PROJECT]\r\nView=3\r\nDRIFile=none.dri\r\n[VolumeFilterNO_PROJECT]\r\nArea=A1\r\n"
-        "[DVCSNO_PROJECT]\r\nEastingCenter=12,5\r\n[Options1234]\r\nView=2.5\r\nViewMode=3.5\r\n");
+  Write(
+      "[OptionsNO_PROJECT]\r\nView=3\r\nDRIFile=none.dri\r\n[VolumeFilterNO_PROJECT]\r\nArea=A1\r\n"
+      "[DVCSNO_PROJECT]\r\nEastingCenter=12,5\r\n[Options1234]\r\nView=2.5\r\nViewMode=3.5\r\n");
   EXPECT_EQ(qm::GetView(), 3);
   EXPECT_EQ(qm::GetDRIFile(), "none.dri");
   EXPECT_EQ(qm::GetVolumeFilterArea(), "A1");
@@ -81,8 +82,9 @@ TEST_F(Options, PerProjectSectionsCarryTheProjectNumber) {
 }
 
 TEST_F(Options, FlagsAndTheirExactTexts) {
-  Write("[OptionsNO_PROJECT]\r\nShowClashesInSPR=\r\nShowClashDialog=0\r\nShowViewControl=00\r\n"
-        "AutoGenerateSPRSession=1\r\n[Options]\r\nAllowOpenLockedProject=yes\r\n[AutoFilter]\r\nSetAutoFilter=no\r\n");
+  Write(
+      "[OptionsNO_PROJECT]\r\nShowClashesInSPR=\r\nShowClashDialog=0\r\nShowViewControl=00\r\n"
+      "AutoGenerateSPRSession=1\r\n[Options]\r\nAllowOpenLockedProject=yes\r\n[AutoFilter]\r\nSetAutoFilter=no\r\n");
   EXPECT_TRUE(qm::GetShowClashesInSPR());  // present but empty is not "0"
   EXPECT_FALSE(qm::GetShowClashDialog());
   EXPECT_TRUE(qm::GetShowViewControl());
@@ -106,8 +108,9 @@ TEST_F(Options, NumbersAndTheirFallbacks) {
     EXPECT_EQ(qm::GetCompAColor(), c.a) << c.text;
     EXPECT_EQ(qm::GetCompBColor(), c.a == 255 ? 65280 : c.a) << c.text;
   }
-  Write("[VolumeFilterNO_PROJECT]\r\nEastingLow=12,5\r\nNorthingLow=1234.5\r\nElevationLow=   \r\nEastingHigh=abc\r\n"
-        "[DVCSNO_PROJECT]\r\nNorthingCenter=abc\r\nElevationCenter=-7,25\r\n[OptionsNO_PROJECT]\r\nView=3000000000\r\n");
+  Write(
+      "[VolumeFilterNO_PROJECT]\r\nEastingLow=12,5\r\nNorthingLow=1234.5\r\nElevationLow=   \r\nEastingHigh=abc\r\n"
+      "[DVCSNO_PROJECT]\r\nNorthingCenter=abc\r\nElevationCenter=-7,25\r\n[OptionsNO_PROJECT]\r\nView=3000000000\r\n");
   EXPECT_EQ(qm::GetEastingLow(), "12.5");
   EXPECT_EQ(qm::GetNorthingLow(), "1234.5");
   EXPECT_EQ(qm::GetElevationLow(), "");

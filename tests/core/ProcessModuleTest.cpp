@@ -92,8 +92,11 @@ TEST(ProcessModule, ShellExecRaisesTheShellsTexts) {
   struct Case {
     int32_t code;
     std::string text;
-  } cases[] = {{3, "Path: '%0%' not found|||D:\\dir"}, {5, "Access denied"},
-               {31, "No association for file extension"}, {0, "Unknown error"}, {17, "Unknown error"}};
+  } cases[] = {{3, "Path: '%0%' not found|||D:\\dir"},
+               {5, "Access denied"},
+               {31, "No association for file extension"},
+               {0, "Unknown error"},
+               {17, "Unknown error"}};
   for (const auto& c : cases) {
     qm::process::SetShellHandler([&](const qm::process::ShellRequest&) { return c.code; });
     try {

@@ -75,8 +75,8 @@ TEST_F(RecentItem, ReadOnlyFileAndBlankItemsAreRefused) {
   const std::string before = qm::test::ReadFile(file);
   stdfs::permissions(file, stdfs::perms::owner_write | stdfs::perms::group_write | stdfs::perms::others_write,
                      stdfs::perm_options::remove);
-  for (auto op : {+[](qm::CRecentItem& l) { l.PushRecentItem("B"); },
-                  +[](qm::CRecentItem& l) { l.RemoveRecentItem("A"); }}) {
+  for (auto op :
+       {+[](qm::CRecentItem& l) { l.PushRecentItem("B"); }, +[](qm::CRecentItem& l) { l.RemoveRecentItem("A"); }}) {
     try {
       op(list);
       ADD_FAILURE() << "no error";

@@ -82,12 +82,13 @@ TEST_F(WindowHelpersTest, RestoreAppliesTheScreenRules) {
     double wantTop, wantLeft, wantHeight, wantWidth;
   } cases[] = {
       {"750", "1500", "3000", "4500", 750, 1500, 3000, 4500},
-      {"0", "abc", "", "", 0, 0, 1500, 1500},            // 0 and text restore 0
-      {"-100", "-5", "x", "-1", 0, 0, 1500, 1500},       // negative restores 0
+      {"0", "abc", "", "", 0, 0, 1500, 1500},       // 0 and text restore 0
+      {"-100", "-5", "x", "-1", 0, 0, 1500, 1500},  // negative restores 0
       {"1500", "1500", std::to_string(static_cast<int>(sh) - 1500), std::to_string(static_cast<int>(sw) - 1500 + 150),
-       1500, 1500, sh - 1500, sw - 1500 + 150},           // width may end 150 twips past the edge
-      {"1500", "1500", std::to_string(static_cast<int>(sh) - 1500 + 1), std::to_string(static_cast<int>(sw) - 1500 + 250),
-       1500, 1500, 1500, 1500},                           // 1 twip too high, 250 twips too wide
+       1500, 1500, sh - 1500, sw - 1500 + 150},  // width may end 150 twips past the edge
+      {"1500", "1500", std::to_string(static_cast<int>(sh) - 1500 + 1),
+       std::to_string(static_cast<int>(sw) - 1500 + 250), 1500, 1500, 1500,
+       1500},  // 1 twip too high, 250 twips too wide
   };
   for (const auto& c : cases) {
     Form f("frmPos");

@@ -149,7 +149,8 @@ TEST(CRISRead, DBReadOnRisReturnsDetachedRowsAndLeavesTheFolderEmpty) {
       {"pd_e2e", "DELETE FROM pdtable_132", "", "CRIS::DBRead:2"},
       {"pd_e2e", "SELECT * FROM nosuch", "", "CRIS::DBRead:3: CRIS::Extract2File:4: CRIS::RISUnload:9"},
       {"pd_e2e", "SELECT nosuch FROM pdtable_132", "", "CRIS::DBRead:7"},
-      {"pd_e2e", "SELECT * FROM pdtable_132; DROP TABLE x", "", "CRIS::DBRead:3: CRIS::Extract2File:4: CRIS::RISUnload:1"},
+      {"pd_e2e", "SELECT * FROM pdtable_132; DROP TABLE x", "",
+       "CRIS::DBRead:3: CRIS::Extract2File:4: CRIS::RISUnload:1"},
   };
   for (const Bad& b : bad) {
     try {
@@ -385,7 +386,8 @@ TEST(CRISRead, ServerKindsReadOverTheirConnection) {
   c.Extract2File("pd_1", stmt, load, ini, &table);
   EXPECT_EQ(stmt, "SELECT * FROM " + load + " AS [t];");
   EXPECT_EQ(test::ReadFile(fs::ToHostPath(load)), "1\ta;b\r\n2\t\r\n");
-  EXPECT_EQ(sql->Statements(), (Names{"REVERT", "EXECUTE AS LOGIN = 'pd_1'", "SELECT a, b FROM t WHERE c = 1 ORDER BY a"}));
+  EXPECT_EQ(sql->Statements(),
+            (Names{"REVERT", "EXECUTE AS LOGIN = 'pd_1'", "SELECT a, b FROM t WHERE c = 1 ORDER BY a"}));
   DeleteFileA(load, false);
   DeleteFileA(ini, false);
   // The import takes the server's rows through the text table.

@@ -120,7 +120,8 @@ TEST(CRIS, CreateSchemaChecksEverythingFirstAndKeepsNoPassword) {
   using V = std::vector<std::string>;
   EXPECT_THROW(c.RISCreateSchema({"pd_x"}, "1.2.3.4", 0, "", "db", "os", "pw", {"u"}, {"pw"}), qm::Error);
   EXPECT_THROW(c.RISCreateSchema({"pd_x", "pd_y"}, "1.2.3.4", 1, "", "db", "os", "pw", {"u"}, {"pw"}), qm::Error);
-  for (auto bad : {V{"pd_x;"}, V{"pd x"}}) EXPECT_THROW(c.RISCreateSchema(bad, "1.2.3.4", 1, "", "db", "os", "pw", {"u"}, {"pw"}), qm::Error);
+  for (auto bad : {V{"pd_x;"}, V{"pd x"}})
+    EXPECT_THROW(c.RISCreateSchema(bad, "1.2.3.4", 1, "", "db", "os", "pw", {"u"}, {"pw"}), qm::Error);
   EXPECT_THROW(c.RISCreateSchema({"pd_x"}, "1.2.3.4)) USER", 1, "", "db", "os", "pw", {"u"}, {"pw"}), qm::Error);
   EXPECT_THROW(c.RISCreateSchema({"pd_x"}, "1.2.3.4", 1, "", "db", "os", "pw", {"u"}, {"pw;\r\ndrop"}), qm::Error);
   EXPECT_FALSE(c.IsRISSchemaExists("pd_x", true));
@@ -199,7 +200,7 @@ TEST(CRIS, ServerKindsOpenThroughTheProviderAndRunLineByLine) {
   EXPECT_EQ(c.GetDBServerName(), "srv");
   EXPECT_EQ(c.DBWrite("pd_p1", "UPDATE a SET x = 1;\r\n\r\n   \r\nUPDATE b SET y = 2; "), 4);
   EXPECT_EQ(ora->Statements(), (std::vector<std::string>{"ALTER SESSION SET CURRENT_SCHEMA=pd_p1", "UPDATE a SET x = 1",
-                                                          "UPDATE b SET y = 2; ", "commit"}));
+                                                         "UPDATE b SET y = 2; ", "commit"}));
   // The Oracle schema goes in unquoted: only a plain name passes.
   ora->ClearLog();
   EXPECT_THROW(c.DBWrite("pd_p1 x; drop", "UPDATE a SET x = 1"), qm::Error);
@@ -244,7 +245,9 @@ TEST(CRIS, LanguageSettingsAreSavedOnceAndPutBack) {
   qm::SetRegValue(qm::HKEY_CURRENT_USER, k, "sThousand", std::string_view("."));
   qm::CRIS c;
   c.SetLanguageSettings();
-  auto get = [&](const char* n) { return std::get<std::string>(qm::GetRegValue(qm::HKEY_CURRENT_USER, k, n, "", true)); };
+  auto get = [&](const char* n) {
+    return std::get<std::string>(qm::GetRegValue(qm::HKEY_CURRENT_USER, k, n, "", true));
+  };
   EXPECT_EQ(get("sDecimal"), ".");
   EXPECT_EQ(get("sThousand"), ",");
   c.SetLanguageSettings();

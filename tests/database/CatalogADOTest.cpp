@@ -88,7 +88,8 @@ TEST(CatalogADO, ColumnsOnSQLServerAndClosedConnection) {
     }
   }
   s.conn->Open("Driver={SQL Server};Server=SQL;Database=d;Uid=u;Pwd=p;");
-  EXPECT_EQ(fresh.ADOGetTables(s.conn.get(), 2, "pd_1", false), (Names{"proj", "ri05_t01"})) << "the failure cached nothing";
+  EXPECT_EQ(fresh.ADOGetTables(s.conn.get(), 2, "pd_1", false), (Names{"proj", "ri05_t01"}))
+      << "the failure cached nothing";
   // A failing catalogue read comes back with the provider's error.
   s.server->Fail("OPENSCHEMA 4", -2147217900, "no such schema");
   try {
@@ -103,16 +104,18 @@ TEST(CatalogADO, ColumnsOnSQLServerAndClosedConnection) {
 TEST(CatalogADO, ExportWritesTabDelimitedTextTable) {
   Server s(ScriptedServer::Dialect::SQLServer);
   ServerRows rows;
-  rows.columns = {{"Clash_Id", ado::adInteger, 4}, {"Txt", ado::adVarWChar, 300}, {"Code", ado::adVarWChar, 254},
-                  {"G", ado::adGUID, 16}, {"X", ado::adDouble, 8}};
+  rows.columns = {{"Clash_Id", ado::adInteger, 4},
+                  {"Txt", ado::adVarWChar, 300},
+                  {"Code", ado::adVarWChar, 254},
+                  {"G", ado::adGUID, 16},
+                  {"X", ado::adDouble, 8}};
   rows.rows = {{Variant(int64_t{1}), Variant("say \"hi\"; now"), Variant::Null(), Variant("{0}"), Variant(2.5)},
                {Variant(int64_t{2}), Variant("b"), Variant("c"), Variant::Null(), Variant::Null()}};
   s.server->Answer("SELECT", rows);
   std::string work = test::MakeScratchDir("exp").string() + "/";
   std::string load, ini;
   ADOUnloadAndParse(*s.conn, 2, work, "pd_1", "SELECT * FROM t WHERE a = ';';", load, ini, false);
-  EXPECT_EQ(s.server->Statements(),
-            (Names{"REVERT", "EXECUTE AS LOGIN = 'pd_1'", "SELECT * FROM t WHERE a = ';'"}));
+  EXPECT_EQ(s.server->Statements(), (Names{"REVERT", "EXECUTE AS LOGIN = 'pd_1'", "SELECT * FROM t WHERE a = ';'"}));
   EXPECT_EQ(test::ReadFile(load), "1\tsay \"\"hi\"\"; now\t\t{0}\t2.5\r\n2\tb\tc\t\t\r\n");
   EXPECT_EQ(ini, work + "Schema.ini");
   EXPECT_EQ(test::ReadFile(ini), "[" + std::filesystem::path(load).filename().string() +
@@ -123,8 +126,10 @@ TEST(CatalogADO, ExportWritesTabDelimitedTextTable) {
   // Empty texts, a lone quote and line breaks come back from the text table as they were.
   ServerRows odd;
   odd.columns = {{"Id", ado::adInteger, 4}, {"T", ado::adVarWChar, 50}};
-  odd.rows = {{Variant(int64_t{1}), Variant("")},         {Variant(int64_t{2}), Variant("\"")},
-              {Variant(int64_t{3}), Variant("a\r\n\"b\"")}, {Variant(int64_t{4}), Variant::Null()},
+  odd.rows = {{Variant(int64_t{1}), Variant("")},
+              {Variant(int64_t{2}), Variant("\"")},
+              {Variant(int64_t{3}), Variant("a\r\n\"b\"")},
+              {Variant(int64_t{4}), Variant::Null()},
               {Variant(int64_t{5}), Variant("-32768 x")}};
   s.server->Answer("SELECT id", odd);
   std::string work3 = test::MakeScratchDir("exp3").string() + "/";

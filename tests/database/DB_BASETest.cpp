@@ -23,14 +23,17 @@ int32_t Write(ConnectionPtr& c, const std::string& sql) {
 
 struct StatusLog {
   std::vector<std::string> lines;
-  StatusLog() { SetDBStatusSink([this](std::string_view s) { lines.emplace_back(s); }); }
+  StatusLog() {
+    SetDBStatusSink([this](std::string_view s) { lines.emplace_back(s); });
+  }
   ~StatusLog() { SetDBStatusSink({}); }
 };
 
 TEST(DB_BASE, ConnectReadWriteAndErrorSources) {
   std::string path = NewMdb();
   auto c = Connect2MDB(path, "");
-  EXPECT_EQ(c->ConnectionString(), "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + path + ";Jet OLEDB:Database Password=;");
+  EXPECT_EQ(c->ConnectionString(),
+            "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + path + ";Jet OLEDB:Database Password=;");
   Write(c, "CREATE TABLE t (id LONG, s TEXT(10))");
   for (int i = 1; i <= 6; ++i) Write(c, "INSERT INTO t VALUES (" + std::to_string(i) + ", 'x')");
   EXPECT_EQ(Write(c, "UPDATE t SET s = 'y' WHERE id > 1"), 5);

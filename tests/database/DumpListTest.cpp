@@ -57,8 +57,10 @@ TEST(DumpList, Cases) {
       {"case matters", "Default Schema s1\ncreate table t (a int)\n", {}, {}, true},
       {"last line without break", "default schema s_end", {"s_end"}, {}},
       {"create before default", "default schema d1\ncreate schema c1 on x\ncreate table t (a int)\n", {"c1"}, {"c1|t"}},
-      {"all tables under the first schema", "create schema a1 x\ncreate table t1 (a int)\ncreate schema b1 y\ncreate table t2 (a int)\n",
-       {"a1", "b1"}, {"a1|t1", "a1|t2"}},
+      {"all tables under the first schema",
+       "create schema a1 x\ncreate table t1 (a int)\ncreate schema b1 y\ncreate table t2 (a int)\n",
+       {"a1", "b1"},
+       {"a1|t1", "a1|t2"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -34,7 +34,8 @@ TEST(ExtractParseSQL, TableAndWhereClause) {
       // keywords and ";" inside a literal end nothing
       {"SELECT * FROM t WHERE note = 'a;b'", "t", "note = 'a;b'"},
       {"SELECT * FROM t WHERE note = 'order by x' ORDER BY a", "t", "note = 'order by x'"},
-      {"SELECT * FROM t WHERE a = 'group' AND b = 'it''s having; fun';", "t", "a = 'group' AND b = 'it''s having; fun'"},
+      {"SELECT * FROM t WHERE a = 'group' AND b = 'it''s having; fun';", "t",
+       "a = 'group' AND b = 'it''s having; fun'"},
       {"SELECT 'from x' AS c FROM t WHERE 'where' = c", "t", "'where' = c"},
       {"select id from m", "m", ""},
   };

@@ -61,7 +61,10 @@ std::string IniOf(const std::string& dataFile, const std::string& format, const 
 TEST(RISDumpParse, TenLineDumpGivesDataFileAndSchemaIni) {
   Parse p(kTenLineDump);
   p.Run("pd_demo", "t1");
-  EXPECT_EQ(p.Data(), "1\x01" "ab\x01" "2.5\x01\r\n2\x01\x01\x01\r\n");
+  EXPECT_EQ(p.Data(),
+            "1\x01"
+            "ab\x01"
+            "2.5\x01\r\n2\x01\x01\x01\r\n");
   EXPECT_EQ(sfs::path(p.load).parent_path(), p.dir);
   EXPECT_EQ(sfs::path(p.load).extension(), ".txt");
   EXPECT_EQ(p.ini, p.work + "Schema.ini");
@@ -84,25 +87,28 @@ TEST(RISDumpParse, TenLineDumpGivesDataFileAndSchemaIni) {
 
 // Empty texts, NULLs and texts of quotes come back as they were through the text driver.
 TEST(RISDumpParse, EmptyTextsAndNullsReadBackThroughTheTextDriver) {
-  Parse p("default schema s\r\ncreate table t (id int, a char(5), b char(5))\r\n***variable*** id a b \r\n"
-          "1 '' 'x' \r\n2   '' \r\n3 '\"' '\"\"' \r\n4 '\"a' 'b\"' \r\n5 ''''   \r\n6 '\"two\r\nlines\"' '\n' \r\n"
-          "***RIS*** End of Table ***RIS***\r\n");
+  Parse p(
+      "default schema s\r\ncreate table t (id int, a char(5), b char(5))\r\n***variable*** id a b \r\n"
+      "1 '' 'x' \r\n2   '' \r\n3 '\"' '\"\"' \r\n4 '\"a' 'b\"' \r\n5 ''''   \r\n6 '\"two\r\nlines\"' '\n' \r\n"
+      "***RIS*** End of Table ***RIS***\r\n");
   p.Run("s", "t");
   auto c = std::make_shared<ado::Connection>();
   c->Open("Driver={Microsoft Text Driver (*.txt; *.csv)};DBQ=" + p.work + ";");
   auto rs = c->Execute("SELECT id, a, b FROM " + p.load + " AS [t] ORDER BY id");
-  EXPECT_EQ(rs->GetString(-1, "|", "\n", "NULL"), "1||x\n2|NULL|\n3|\"|\"\"\n4|\"a|b\"\n5|'|NULL\n6|\"two\r\nlines\"|\n\n");
+  EXPECT_EQ(rs->GetString(-1, "|", "\n", "NULL"),
+            "1||x\n2|NULL|\n3|\"|\"\"\n4|\"a|b\"\n5|'|NULL\n6|\"two\r\nlines\"|\n\n");
   rs = c->Execute("SELECT COUNT(*) FROM " + p.load + " AS [t] WHERE a = '' OR b = ''");
   EXPECT_EQ(rs->Value(size_t{0}).ToLong(), 2);
 }
 
 TEST(RISDumpParse, FixedLayoutCopiesRowsAndGivesWidths) {
   const std::string rows = "1          abc        \r\n12         -32768     \r\n";
-  Parse p("create schema pd_x on database (ris)\r\n"
-          "create table t (c1 char(10), c2 integer)\r\n"
-          "insert into t (c1, c2) values (?, ?)\r\n"
-          "c1 1 10 c2 12 21\r\n" +
-          rows + "***RIS*** End of Table ***RIS***\r\n***RIS*** End of Schema ***RIS***\r\n");
+  Parse p(
+      "create schema pd_x on database (ris)\r\n"
+      "create table t (c1 char(10), c2 integer)\r\n"
+      "insert into t (c1, c2) values (?, ?)\r\n"
+      "c1 1 10 c2 12 21\r\n" +
+      rows + "***RIS*** End of Table ***RIS***\r\n***RIS*** End of Schema ***RIS***\r\n");
   p.Run("pd_x", "t");
   EXPECT_EQ(p.Data(), rows);
   EXPECT_EQ(p.Ini(), IniOf(p.load, "FixedLength", {"c1 char width 11", "c2 long width 11"}));
@@ -116,23 +122,46 @@ TEST(RISDumpParse, VariableValues) {
     const char* row;
     const char* data;
   } cases[] = {
-      {"'O''Brien' 1 ", "O'Brien\x01" "1\x01"},
-      {"'a b' 1 ", "a b\x01" "1\x01"},
-      {"'a'   'b' ", "a\x01\x01" "b\x01"},           // a NULL between two values
-      {"  'b' ", "\x01" "b\x01"},                      // a NULL first
-      {"'x \"y\"' 1 ", "x \"\"y\"\"\x01" "1\x01"},    // double quotes doubled
-      {"'' 1 ", "\"\"\x01" "1\x01"},                   // the empty text
-      {"'\"' 1 ", "\"\x01" "1\x01"},                    // a text of one double quote
-      {"'\"\"' '\"a' ", "\"\"\"\"\x01\"\"a\x01"},     // two, and one in front
-      {"'''' 1 ", "'\x01" "1\x01"},                    // a text of one quote
-      {"' lead' 1 ", " lead\x01" "1\x01"},
-      {"'two\r\nlines' 1 ", "\"two\r\nlines\"\x01" "1\x01"},  // enclosed: the line break is the value's
-      {"-32768 1 ", "-32768\x01" "1\x01"},
+      {"'O''Brien' 1 ",
+       "O'Brien\x01"
+       "1\x01"},
+      {"'a b' 1 ",
+       "a b\x01"
+       "1\x01"},
+      {"'a'   'b' ",
+       "a\x01\x01"
+       "b\x01"},  // a NULL between two values
+      {"  'b' ",
+       "\x01"
+       "b\x01"},  // a NULL first
+      {"'x \"y\"' 1 ",
+       "x \"\"y\"\"\x01"
+       "1\x01"},  // double quotes doubled
+      {"'' 1 ",
+       "\"\"\x01"
+       "1\x01"},  // the empty text
+      {"'\"' 1 ",
+       "\"\x01"
+       "1\x01"},                                   // a text of one double quote
+      {"'\"\"' '\"a' ", "\"\"\"\"\x01\"\"a\x01"},  // two, and one in front
+      {"'''' 1 ",
+       "'\x01"
+       "1\x01"},  // a text of one quote
+      {"' lead' 1 ",
+       " lead\x01"
+       "1\x01"},
+      {"'two\r\nlines' 1 ",
+       "\"two\r\nlines\"\x01"
+       "1\x01"},  // enclosed: the line break is the value's
+      {"-32768 1 ",
+       "-32768\x01"
+       "1\x01"},
   };
   for (const Case& c : cases) {
-    Parse p("default schema s\r\ncreate table t (a char(5), b int)\r\ninsert into t (a, b) values (?, ?)\r\n"
-            "***variable*** a b \r\n" +
-            std::string(c.row) + "\r\n***RIS*** End of Table ***RIS***\r\n");
+    Parse p(
+        "default schema s\r\ncreate table t (a char(5), b int)\r\ninsert into t (a, b) values (?, ?)\r\n"
+        "***variable*** a b \r\n" +
+        std::string(c.row) + "\r\n***RIS*** End of Table ***RIS***\r\n");
     p.Run("s", "t");
     EXPECT_EQ(p.Data(), std::string(c.data) + "\r\n") << c.row;
   }
@@ -141,14 +170,19 @@ TEST(RISDumpParse, VariableValues) {
                 "'" + std::string(70000, '"') + "' \n***RIS*** End of Table ***RIS***\n");
   longRow.Run("s", "t");
   EXPECT_EQ(longRow.Data(), std::string(1501, '\x01') + std::string(140000, '"') + "\x01\n");
-  Parse p("default schema s\ncreate table t (a int, b int)\n***variable*** a b \n-32768 1 \n***RIS*** End of Table ***RIS***\n");
+  Parse p(
+      "default schema s\ncreate table t (a int, b int)\n***variable*** a b \n-32768 1 \n***RIS*** End of Table "
+      "***RIS***\n");
   p.Run("s", "t", true);
-  EXPECT_EQ(p.Data(), "0\x01" "1\x01\n");
+  EXPECT_EQ(p.Data(),
+            "0\x01"
+            "1\x01\n");
 }
 
 TEST(RISDumpParse, TypesAndWidthsOfTheVariableLayout) {
-  Parse p("default schema s\r\ncreate table t (c1 char(10), c2 smallint, c3 integer, c4 double, c5 char, c6 real, "
-          "c7 decimal(8,2), c8 date)\r\n***variable*** c1 c2 c3 c4 c5 c6 c7 c8 \r\n***RIS*** End of Table ***RIS***\r\n");
+  Parse p(
+      "default schema s\r\ncreate table t (c1 char(10), c2 smallint, c3 integer, c4 double, c5 char, c6 real, "
+      "c7 decimal(8,2), c8 date)\r\n***variable*** c1 c2 c3 c4 c5 c6 c7 c8 \r\n***RIS*** End of Table ***RIS***\r\n");
   p.Run("s", "t");
   EXPECT_EQ(p.Data(), "");  // a table without rows
   EXPECT_EQ(p.Ini(), IniOf(p.load, std::string("Delimited(\x01)"),
@@ -158,7 +192,8 @@ TEST(RISDumpParse, TypesAndWidthsOfTheVariableLayout) {
 
 TEST(RISDumpParse, FindsSchemaAndTableByWholeNameIgnoringCase) {
   const std::string dump =
-      "create schema pd_12\r\ncreate table t (a int)\r\n***variable*** a \r\n12 \r\n***RIS*** End of Table ***RIS***\r\n"
+      "create schema pd_12\r\ncreate table t (a int)\r\n***variable*** a \r\n12 \r\n***RIS*** End of Table "
+      "***RIS***\r\n"
       "***RIS*** End of Schema ***RIS***\r\n"
       "create schema pd_1\r\ncreate table tt (a int)\r\n***variable*** a \r\n2 \r\n***RIS*** End of Table ***RIS***\r\n"
       "create table t (a int)\r\n***variable*** a \r\n1 \r\n***RIS*** End of Table ***RIS***\r\n"
@@ -172,8 +207,9 @@ TEST(RISDumpParse, FindsSchemaAndTableByWholeNameIgnoringCase) {
   // The next schema's heading ends the search.
   EXPECT_THROW(p.Run("pd_1", "u"), Error);
   // LF line ends read the same.
-  Parse lf("default schema s\ncreate table t (a int, b char(3))\ninsert into t (a, b) values (?, ?)\n"
-           "***variable*** a b \n1 'x' \n2   \n***RIS*** End of Table ***RIS***\n");
+  Parse lf(
+      "default schema s\ncreate table t (a int, b char(3))\ninsert into t (a, b) values (?, ?)\n"
+      "***variable*** a b \n1 'x' \n2   \n***RIS*** End of Table ***RIS***\n");
   lf.Run("s", "t");
   EXPECT_EQ(lf.Data(), "1\x01x\x01\n2\x01\x01\n");
 }
@@ -193,7 +229,8 @@ TEST(RISDumpParse, EachErrorLeavesNoFileBehind) {
       {head + "create table t (a int)\r\n1 \r\n" + end, "s", "t", "Columns width of table: '%0%' not defined|||t"},
       {head + "create table t (a int)\r\n***variable*** a \r\n1 \r\n", "s", "t",
        "Incorrect RIS dump file: '***RIS*** End of Table ***RIS***' not found"},
-      {head + "create table t (a int, b)\r\n***variable*** a b \r\n" + end, "s", "t", "Type of column: '%0%' not found|||b"},
+      {head + "create table t (a int, b)\r\n***variable*** a b \r\n" + end, "s", "t",
+       "Type of column: '%0%' not found|||b"},
       {head + "create table t (a int, b int)\r\na 1 3 b 5\r\n" + end, "s", "t", "Width of column: '%0%' not found|||b"},
       {head + "create table t (a int, b int)\r\na 1 3 b x 9\r\n" + end, "s", "t",
        "Width ('%0%', '%1%') for column: '%2%' not correct|||x|||9|||b"},
@@ -315,10 +352,10 @@ TEST(RISDumpParse, GeneratedRowsConvertAsWrittenPlainly) {
     int values = 1 + pick(12);
     for (int v = 0; v < values; ++v) {
       switch (pick(6)) {
-        case 0: rows += " "; break;                           // NULL
+        case 0: rows += " "; break;  // NULL
         case 1: rows += std::to_string(rng() % 100000) + " "; break;
-        case 2: rows += "'' "; break;                         // the empty text
-        case 3: rows += "'\"' "; break;                       // one double quote
+        case 2: rows += "'' "; break;    // the empty text
+        case 3: rows += "'\"' "; break;  // one double quote
         default: {
           std::string t = "'";
           for (int k = pick(40); k > 0; --k) t += pieces[pick(pick(4) ? 8 : 10)];

@@ -83,8 +83,9 @@ struct DumpFile {
 };
 
 TEST(RISLoad, ClearLoadReportsRejectedRowsAndLoadsTheOthers) {
-  Batch("create schema pd_l1;\r\ndefault schema pd_l1;\r\ncreate table t1 (id int, name char(5));\r\n"
-        "insert into t1 values (99, 'old');\r\n");
+  Batch(
+      "create schema pd_l1;\r\ndefault schema pd_l1;\r\ncreate table t1 (id int, name char(5));\r\n"
+      "insert into t1 values (99, 'old');\r\n");
   Tools t;
   // Row 2 is too long for char(5), row 3 has no number where one belongs.
   std::string bad2 = "2 'toolong' ", bad3 = "'x' 'a' ";
@@ -108,7 +109,8 @@ TEST(RISLoad, ClearLoadReportsRejectedRowsAndLoadsTheOthers) {
 TEST(RISLoad, RejectedRowsWithoutOutputFileStillLoadTheRest) {
   Batch("create schema pd_l2;\r\n");
   Tools t;
-  DumpFile d("default schema pd_l2\r\n" + Table("t1", "1 'a' \r\n2 'toolong' \r\n") + "***RIS*** End of Schema ***RIS***\r\n");
+  DumpFile d("default schema pd_l2\r\n" + Table("t1", "1 'a' \r\n2 'toolong' \r\n") +
+             "***RIS*** End of Schema ***RIS***\r\n");
   InitLOGFile("RIS load test", "risload", "");
   t.cris.RISLoad(d.path);
   EXPECT_EQ(Rows("pd_l2", "SELECT id FROM t1"), Names{"1"});
@@ -124,22 +126,26 @@ TEST(RISLoad, SchemaLineRewriteTouchesOnlyTheHeading) {
   std::string rows;
   for (int i = 1; i <= 30; ++i) rows += std::to_string(i) + " 'r" + std::to_string(i) + "' \n";
   rows += "31 'default schema x\rcreate schema y' \n";
-  std::string name = "create table t1 (id int, name char(40))\ninsert into t1 (id, name) values (?, ?)\n***variable*** id name \n";
-  DumpFile d("default schema pd_l3\n" + name + rows + "***RIS*** End of Table ***RIS***\n***RIS*** End of Schema ***RIS***\n");
+  std::string name =
+      "create table t1 (id int, name char(40))\ninsert into t1 (id, name) values (?, ?)\n***variable*** id name \n";
+  DumpFile d("default schema pd_l3\n" + name + rows +
+             "***RIS*** End of Table ***RIS***\n***RIS*** End of Schema ***RIS***\n");
   t.cris.RISLoad(d.path, Names{"t1"}, 0, "  pd_l3b  ", d.log);
   EXPECT_EQ(Rows("pd_l3b", "SELECT count(*) FROM t1"), Names{"31"}) << d.Log();
   EXPECT_EQ(Rows("pd_l3b", "SELECT name FROM t1 WHERE id = 31"), Names{"default schema x\rcreate schema y"});
   EXPECT_TRUE(Rows("pd_l3", "SELECT count(*) FROM t1").empty());
 
   // A "create schema" line names an existing schema: the load goes there.
-  DumpFile c("CREATE SCHEMA pd_l3 on database (sqlite)\r\n" + Table("t2", "5 'e' \r\n") + "***RIS*** End of Schema ***RIS***\r\n");
+  DumpFile c("CREATE SCHEMA pd_l3 on database (sqlite)\r\n" + Table("t2", "5 'e' \r\n") +
+             "***RIS*** End of Schema ***RIS***\r\n");
   t.cris.RISLoad(c.path);
   EXPECT_EQ(Rows("pd_l3", "SELECT id, name FROM t2"), Names{"5|e"});
 }
 
 TEST(RISLoad, Modes) {
-  Batch("create schema pd_l4;\r\ndefault schema pd_l4;\r\ncreate table t1 (id int, name char(5));\r\n"
-        "insert into t1 values (7, 'old');\r\n");
+  Batch(
+      "create schema pd_l4;\r\ndefault schema pd_l4;\r\ncreate table t1 (id int, name char(5));\r\n"
+      "insert into t1 values (7, 'old');\r\n");
   Tools t;
   DumpFile d("default schema pd_l4\r\n" + Table("t1", "1 'a' \r\n") + "***RIS*** End of Schema ***RIS***\r\n");
   t.cris.RISLoad(d.path, std::nullopt, 2);  // append

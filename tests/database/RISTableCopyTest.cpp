@@ -108,8 +108,8 @@ TEST(RISTableCopy, CopiesRowsUnderTheNewNameIntoAnotherSchema) {
   Tools t;
   // The unload of the copy: source tables with views, indexes and grants.
   auto unload = [&](std::string_view file, std::string_view schema, const Names& tables) {
-    std::string request = std::string(schema) + " table with data " + tables[0] + " view all index " + tables[0] +
-                       " grant " + tables[0];
+    std::string request =
+        std::string(schema) + " table with data " + tables[0] + " view all index " + tables[0] + " grant " + tables[0];
     test::WriteFile(dir / "request.txt", request + "\r\n");
     RunTool("risunlod.exe\" -m w -o \"" + std::string(file) + "\" -f \"" + Win(dir / "request.txt"), dir);
   };

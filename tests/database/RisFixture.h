@@ -40,7 +40,8 @@ struct Env {
 inline std::vector<std::string> Rows(const std::string& schema, const std::string& sql) {
   std::vector<std::string> out;
   sqlite3* db = nullptr;
-  sqlite3_open_v2((qm::test::SiteDir() / "ris" / "schemas" / (schema + ".db")).c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_open_v2((qm::test::SiteDir() / "ris" / "schemas" / (schema + ".db")).c_str(), &db, SQLITE_OPEN_READONLY,
+                  nullptr);
   sqlite3_stmt* st = nullptr;
   if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK)
     while (sqlite3_step(st) == SQLITE_ROW) {

@@ -131,10 +131,11 @@ TEST(SaveSequence, AccessChangesReachTheSchemaExactly) {
   std::string dump = test::ReadFile(dir / "2024-05-06_101500_77_clashes_backup.dmp");
   EXPECT_EQ(dump.rfind("default schema pd_77\r\n", 0), 0u) << dump.substr(0, 80);
   std::string lower = LCase(dump);
-  for (const char* line : {"\r\ncreate view v_open ", "\r\ncreate unique index updtable_132 ",
-                           "\r\ncreate unique index updtable_135 ", "\r\ngrant select, insert, delete, update on "
-                                                                  "pdtable_132 to public\r\n",
-                           " jdoe                 default schema pd_1 "})  // a row that looks like a schema line stays
+  for (const char* line :
+       {"\r\ncreate view v_open ", "\r\ncreate unique index updtable_132 ", "\r\ncreate unique index updtable_135 ",
+        "\r\ngrant select, insert, delete, update on "
+        "pdtable_132 to public\r\n",
+        " jdoe                 default schema pd_1 "})  // a row that looks like a schema line stays
     EXPECT_NE(lower.find(line), std::string::npos) << line << dump;
   EXPECT_EQ(c.RISDumpGetTables(backup), (Names{"pd_77|pdtable_131", "pd_77|pdtable_132", "pd_77|pdtable_135"}));
 
@@ -172,8 +173,9 @@ TEST(SaveSequence, AccessChangesReachTheSchemaExactly) {
   EXPECT_EQ(SchemaTable("pd_77", "pdtable_132")[1], "1|1|O'Hara|pipe vs. beam|1.5");
   EXPECT_EQ(SchemaTable("pd_77", "pdtable_135")[2], "3|2|Zo\xC3\xAB|it's 'fine' now");
   // What the load leaves alone: the view, the indexes and the grant.
-  EXPECT_EQ(risfix::Rows("pd_77", "SELECT count(*) FROM sqlite_master WHERE name IN "
-                                  "('v_open', 'updtable_132', 'updtable_135')"),
+  EXPECT_EQ(risfix::Rows("pd_77",
+                         "SELECT count(*) FROM sqlite_master WHERE name IN "
+                         "('v_open', 'updtable_132', 'updtable_135')"),
             Names{"3"});
   EXPECT_EQ(risfix::Rows("pd_77", "SELECT count(*) FROM v_open"), Names{"1"});
   EXPECT_TRUE(risfix::FolderEmpty(c.GetTempDir()));

@@ -83,7 +83,8 @@ TEST(Servers, ConnectionStringsQuoteOnlyWhatWouldBreakThem) {
 }
 
 TEST(Servers, ServerConnectionsOpenOnlyThroughARegisteredProvider) {
-  for (const std::string& cs : {OracleConnectionString("ORCL", "scott", "tiger"), SQLServerConnectionString("SRV", "db", "sa", "pw")}) {
+  for (const std::string& cs :
+       {OracleConnectionString("ORCL", "scott", "tiger"), SQLServerConnectionString("SRV", "db", "sa", "pw")}) {
     ado::Connection c;
     EXPECT_THROW(c.Open(cs), Error) << cs;
     EXPECT_EQ(c.State(), ado::adStateClosed);
@@ -116,8 +117,11 @@ class SqlDatabases : public ::testing::Test {
     server->AllowTrusted(true);
     server->On("sp_databases", [this](const ScriptedServer::Call& call, ado::ServerRows& rows, int64_t&) {
       EXPECT_EQ(call.commandType, ado::adCmdStoredProc);
-      rows.columns = {{"DATABASE_NAME", ado::adVarWChar, 128}, {"DATABASE_SIZE", ado::adInteger, 4}, {"REMARKS", ado::adVarWChar, 254}};
-      for (const auto& n : answer) rows.rows.push_back({n == "<null>" ? Variant::Null() : Variant(n), Variant(1024), Variant::Null()});
+      rows.columns = {{"DATABASE_NAME", ado::adVarWChar, 128},
+                      {"DATABASE_SIZE", ado::adInteger, 4},
+                      {"REMARKS", ado::adVarWChar, 254}};
+      for (const auto& n : answer)
+        rows.rows.push_back({n == "<null>" ? Variant::Null() : Variant(n), Variant(1024), Variant::Null()});
       return true;
     });
   }
@@ -129,9 +133,9 @@ TEST_F(SqlDatabases, NullAndBlankNamesSkippedAndLoginForms) {
   EXPECT_EQ(lists.GetSQLServerDatabases("SRV1", "sa", "secret"), (Names{"master", "pds_p1"}));
   EXPECT_EQ(lists.GetSQLServerDatabases("SRV1", "", "ignored"), (Names{"master", "pds_p1"}));
   EXPECT_EQ(lists.GetSQLServerDatabases("SRV1", "  ", "ignored"), (Names{"master", "pds_p1"}));
-  EXPECT_EQ(server->ConnectionStrings(),
-            (Names{"Driver={SQL Server};Server=SRV1;Uid=sa;Pwd=secret;", "Driver={SQL Server};Server=SRV1;Trusted_Connection=True;",
-                   "Driver={SQL Server};Server=SRV1;Trusted_Connection=True;"}));
+  EXPECT_EQ(server->ConnectionStrings(), (Names{"Driver={SQL Server};Server=SRV1;Uid=sa;Pwd=secret;",
+                                                "Driver={SQL Server};Server=SRV1;Trusted_Connection=True;",
+                                                "Driver={SQL Server};Server=SRV1;Trusted_Connection=True;"}));
   EXPECT_EQ(server->Statements(), (Names{"sp_databases", "sp_databases", "sp_databases"}));
   EXPECT_EQ(server->LiveSessions(), 0);
 
@@ -173,7 +177,8 @@ TEST_F(SqlDatabases, FailuresRaiseCloseAndAreNotKept) {
   EXPECT_EQ(lists.GetSQLServerDatabases("NOWHERE", "sa", "secret").size(), 2u) << "the failure was not kept";
 
   // The procedure refused: the session is closed again.
-  server->Fail("sp_databases", -2147217900, "[Microsoft][ODBC SQL Server Driver][SQL Server]EXECUTE permission denied.");
+  server->Fail("sp_databases", -2147217900,
+               "[Microsoft][ODBC SQL Server Driver][SQL Server]EXECUTE permission denied.");
   dbserver::ServerLists other;
   try {
     other.GetSQLServerDatabases("SRV2", "pds", "pw");

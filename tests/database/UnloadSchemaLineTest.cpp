@@ -30,7 +30,8 @@ TEST(UnloadSchemaLine, RewriteTouchesTheHeadingOnly) {
   if (c.IsRISSchemaExists("pd_sl", true)) c.RISDropSchema({"pd_sl"});
   risfix::CreateSchemas(c, {"pd_sl"});
   std::string seed = "CREATE TABLE t (name char(40), id int);\r\n";
-  for (int i = 0; i < 30; ++i) seed += "INSERT INTO t VALUES ('row " + std::to_string(i) + "', " + std::to_string(i) + ");\r\n";
+  for (int i = 0; i < 30; ++i)
+    seed += "INSERT INTO t VALUES ('row " + std::to_string(i) + "', " + std::to_string(i) + ");\r\n";
   seed +=
       "INSERT INTO t VALUES ('default schema pd_evil', 40);\r\n"
       "INSERT INTO t VALUES ('CREATE SCHEMA pd_other', 41);\r\n"

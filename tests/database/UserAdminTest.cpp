@@ -40,7 +40,8 @@ class UserAdmin : public ::testing::Test {
 
 Names OracleCreateStatements(const std::string& name, const std::string& quotedPassword) {
   return {"create user " + name + " identified by " + quotedPassword,
-          "grant create database link, create sequence, alter session, create synonym, create table, create view to " + name,
+          "grant create database link, create sequence, alter session, create synonym, create table, create view to " +
+              name,
           "grant connect to " + name + " identified by " + quotedPassword,
           "alter user " + name + " default tablespace USERS",
           "alter user " + name + " temporary tablespace TEMP",
@@ -74,8 +75,10 @@ TEST_F(UserAdmin, OracleCreateDropAndTest) {
 
 TEST_F(UserAdmin, SqlServerCreateWithLoginFallbackDropAndTest) {
   // pd_a: CREATE LOGIN unknown to the server (80040E14) -> sp_addlogin; pd_b: login exists already.
-  sql->Fail("CREATE LOGIN pd_a ", kErrSyntax, "[Microsoft][ODBC SQL Server Driver][SQL Server]Incorrect syntax near 'LOGIN'.");
-  sql->Fail("CREATE LOGIN pd_b ", -2147217900 + 1, "[Microsoft][ODBC SQL Server Driver][SQL Server]The server principal 'pd_b' already exists.");
+  sql->Fail("CREATE LOGIN pd_a ", kErrSyntax,
+            "[Microsoft][ODBC SQL Server Driver][SQL Server]Incorrect syntax near 'LOGIN'.");
+  sql->Fail("CREATE LOGIN pd_b ", -2147217900 + 1,
+            "[Microsoft][ODBC SQL Server Driver][SQL Server]The server principal 'pd_b' already exists.");
   SQLCreateUser("SRV", "pdsdb", "sa", "pa;ss", {"pd_a", "pd_b"}, {"o'k", "pw"});
   EXPECT_EQ(sql->Statements(),
             (Names{"CREATE LOGIN pd_a WITH PASSWORD = 'o''k', DEFAULT_DATABASE = pdsdb, CHECK_POLICY = OFF;",
@@ -86,7 +89,8 @@ TEST_F(UserAdmin, SqlServerCreateWithLoginFallbackDropAndTest) {
 
   // A failing sp_addlogin ends the method.
   sql->ClearLog();
-  sql->Fail("EXEC sp_addlogin", -2147217873, "[Microsoft][ODBC SQL Server Driver][SQL Server]Login 'pd_a' already exists.");
+  sql->Fail("EXEC sp_addlogin", -2147217873,
+            "[Microsoft][ODBC SQL Server Driver][SQL Server]Login 'pd_a' already exists.");
   Error e = Failure([] { SQLCreateUser("SRV", "pdsdb", "sa", "pa;ss", {"pd_a", "pd_b"}, {"x", "y"}); });
   EXPECT_EQ(e.Number(), -2147217873);
   EXPECT_EQ(e.Source(), "CRIS::SQLCreateUser:4: Microsoft OLE DB Provider for ODBC Drivers");
@@ -161,10 +165,23 @@ TEST_F(UserAdmin, HostileNamesAndPasswordsAreRefusedBeforeAnyStatement) {
     std::string refused;
   };
   const std::vector<Case> cases = {
-      {"oracle create, second name", [&] { ORACreateUser("ORCL", "system", "manager", {"ok", hostile}, {"a", "b"}, "USERS", "TEMP"); }, hostile},
-      {"oracle tablespace", [&] { ORACreateUser("ORCL", "system", "manager", {"ok"}, {"a"}, "USERS;drop", "TEMP"); }, "USERS;drop"},
-      {"oracle drop", [&] { ORADropUser("ORCL", "system", "manager", {"ok", hostile}); }, hostile},
-      {"sql create", [&] { SQLCreateUser("SRV", "pdsdb", "sa", "pa;ss", {"ok", hostile}, {"a", "b"}); }, hostile},
+      {"oracle create, second name",
+       [&] {
+         ORACreateUser("ORCL", "system", "manager", {"ok", hostile}, {"a", "b"}, "USERS", "TEMP");
+       },
+       hostile},
+      {"oracle tablespace", [&] { ORACreateUser("ORCL", "system", "manager", {"ok"}, {"a"}, "USERS;drop", "TEMP"); },
+       "USERS;drop"},
+      {"oracle drop",
+       [&] {
+         ORADropUser("ORCL", "system", "manager", {"ok", hostile});
+       },
+       hostile},
+      {"sql create",
+       [&] {
+         SQLCreateUser("SRV", "pdsdb", "sa", "pa;ss", {"ok", hostile}, {"a", "b"});
+       },
+       hostile},
       {"sql database", [&] { SQLCreateUser("SRV", "pdsdb;x", "sa", "pa;ss", {"ok"}, {"a"}); }, "pdsdb;x"},
       {"sql drop", [&] { SQLDropUser("SRV", "pdsdb", "sa", "pa;ss", {hostile}); }, hostile},
   };

@@ -24,16 +24,33 @@ TEST(Wildcard, WindowsRules) {
     const char* pattern;
     bool match;
   } cases[] = {
-      {"readme", "*.*", true},      {"a.b.c", "*.*", true},       {"A.TXT", "*.txt", true},
-      {"a.txt.bak", "*.txt", false}, {"a.b.txt", "*.txt", true},  {"abc", "a?c", true},
-      {"ac", "a?c", false},          {"file.txt", "file?.txt", true}, {"file1.txt", "file?.txt", true},
-      {"a", "a?", true},             {"abc", "*.", true},         {"a.b", "*.", false},
-      {"a", "a.*", true},            {"a.x", "a.*", true},        {"ab", "a.*", false},
-      {"abc", "a*.*", true},         {"x.dat", "*.?", false},     {"x.d", "*.?", true},
-      {"x", "*.?", true},            {"Straße.TXT", "STRASSE.txt", false}, {"Äpfel.txt", "äpfel.TXT", true},
-      {"a.txt", "*", true},          {"abc", "", false},          {"ris.exe", "RIS*.EXE", true},
+      {"readme", "*.*", true},
+      {"a.b.c", "*.*", true},
+      {"A.TXT", "*.txt", true},
+      {"a.txt.bak", "*.txt", false},
+      {"a.b.txt", "*.txt", true},
+      {"abc", "a?c", true},
+      {"ac", "a?c", false},
+      {"file.txt", "file?.txt", true},
+      {"file1.txt", "file?.txt", true},
+      {"a", "a?", true},
+      {"abc", "*.", true},
+      {"a.b", "*.", false},
+      {"a", "a.*", true},
+      {"a.x", "a.*", true},
+      {"ab", "a.*", false},
+      {"abc", "a*.*", true},
+      {"x.dat", "*.?", false},
+      {"x.d", "*.?", true},
+      {"x", "*.?", true},
+      {"Straße.TXT", "STRASSE.txt", false},
+      {"Äpfel.txt", "äpfel.TXT", true},
+      {"a.txt", "*", true},
+      {"abc", "", false},
+      {"ris.exe", "RIS*.EXE", true},
   };
-  for (const auto& c : cases) EXPECT_EQ(fs::MatchesWildcard(c.name, c.pattern), c.match) << c.name << " ~ " << c.pattern;
+  for (const auto& c : cases)
+    EXPECT_EQ(fs::MatchesWildcard(c.name, c.pattern), c.match) << c.name << " ~ " << c.pattern;
 }
 
 TEST(FileInfo, AttributesReadOnlyHiddenDirectory) {

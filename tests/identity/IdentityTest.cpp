@@ -66,8 +66,7 @@ TEST(IdentitySource, LocalGroupsComeFromTheSystem) {
 
 TEST(IdentitySource, DomainGroupsComeFromTheSiteDirectory) {
   WriteSiteIni("[Servers]\r\nDC02=unreachable\r\nLOST=unreachable\r\n");
-  WriteFile(SiteDir() / "directory.ini",
-            "[CORP]\r\njdoe=Domain Users; PDS Admins\r\nnogroups=\r\n[LOST]\r\nx=G\r\n");
+  WriteFile(SiteDir() / "directory.ini", "[CORP]\r\njdoe=Domain Users; PDS Admins\r\nnogroups=\r\n[LOST]\r\nx=G\r\n");
   Source s;
   const std::vector<std::string> expected{"Domain Users", "PDS Admins"};
   EXPECT_EQ(s.BindUser("CORP", "jdoe"), expected);
@@ -76,8 +75,8 @@ TEST(IdentitySource, DomainGroupsComeFromTheSiteDirectory) {
   EXPECT_EQ(s.BindUser("CORP", "nogroups"), std::vector<std::string>{});
   EXPECT_FALSE(s.BindUser("CORP", "nobody"));
   EXPECT_FALSE(s.BindUser("OTHER", "jdoe"));
-  EXPECT_FALSE(s.BindUser("LOST", "x"));             // listed as unreachable
-  EXPECT_FALSE(s.BindUser("DC02.CORP", "jdoe"));     // its server is unreachable
+  EXPECT_FALSE(s.BindUser("LOST", "x"));          // listed as unreachable
+  EXPECT_FALSE(s.BindUser("DC02.CORP", "jdoe"));  // its server is unreachable
 }
 
 TEST(IdentitySource, NetworkDrivesAreDriveLettersOnShares) {

@@ -201,9 +201,9 @@ class KeyinPipe : public ::testing::Test {
   // Starts a server and connects a client to it; the greeting is checked and answered with `ack`.
   void Start(const std::string& name, std::vector<CommandEntry> table, int32_t exitMode = 1,
              const std::string& log = LogPath()) {
-    ASSERT_EQ(Dll().init(7, name.c_str(), log.c_str(), exitMode, table.data(),
-                         static_cast<int32_t>(table.size())) == nullptr,
-              table.empty());
+    ASSERT_EQ(
+        Dll().init(7, name.c_str(), log.c_str(), exitMode, table.data(), static_cast<int32_t>(table.size())) == nullptr,
+        table.empty());
     ASSERT_NE(Dll().serverStart(), 0);
     auto until = Clock::now() + std::chrono::seconds(30);
     while (!client.IsPipeAvailable(name, ".")) {
@@ -259,10 +259,10 @@ TEST_F(KeyinPipe, SessionServesCommandsKeyinsAndEndsWhenTheClientCloses) {
   }
 
   client.PipeWriteText("place line");
-  Send(std::string(1, '\0'));              // ignored
+  Send(std::string(1, '\0'));  // ignored
   std::string longest(254, 'k');
-  client.PipeWriteText(longest);           // 254 characters and the NUL are served
-  Send("no nul");                          // the whole message is the command
+  client.PipeWriteText(longest);  // 254 characters and the NUL are served
+  Send("no nul");                 // the whole message is the command
   auto until = Clock::now() + std::chrono::seconds(30);
   while (Keyins().size() < 3 && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   client.PipeClose();

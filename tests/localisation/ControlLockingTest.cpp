@@ -90,9 +90,9 @@ TEST_F(LockingTest, KeepRulesByNameAndExceptList) {
   struct Case {
     const char* name;
     bool kept;
-  } cases[] = {{"lstLog", true},      {"LSTLOG", true},     {"cmdExitNow", true},  {"cmdMINUS", true},
-               {"txtHelpText", true}, {"txtToolbarX", true}, {"txttoolbarX", false}, {"lstLogs", false},
-               {"txtOther", false}};
+  } cases[] = {{"lstLog", true},       {"LSTLOG", true},      {"cmdExitNow", true},
+               {"cmdMINUS", true},     {"txtHelpText", true}, {"txtToolbarX", true},
+               {"txttoolbarX", false}, {"lstLogs", false},    {"txtOther", false}};
   std::vector<std::unique_ptr<TextBox>> boxes;
   for (const auto& c : cases) boxes.push_back(std::make_unique<TextBox>(*f, c.name));
   UniText keepMe(*f, "txtKeep", 3);
@@ -235,7 +235,8 @@ TEST_F(LockingTest, ThousandLocksInATightLoopAllRestore) {
   for (int i = 0; i < 1000; ++i) {
     Form* f = i % 2 ? &b.form : &a.form;
     // Fresh work for every lock so each list holds entries.
-    if (i % 2) b.txtName.SetEnabled(true); else a.txtName.SetEnabled(true);
+    if (i % 2) b.txtName.SetEnabled(true);
+    else a.txtName.SetEnabled(true);
     locks.emplace_back(LockFormControls({}, f), f);
   }
   EXPECT_EQ(LockCount(), before + 1000);

@@ -213,8 +213,9 @@ TEST_F(LanguageEditor, SavingWritesWhatWritingRowByRowWrote) {
   const sfs::path batched = LangDir() / "Batched.ini", single = LangDir() / "Single.ini";
   WriteFile(batched, start);
   WriteFile(single, start);
-  const std::vector<LanguageRow> rows = {{"k1", "", "Hallo"}, {"K2", "", "x"}, {"k2", "", "new"}, {"k3", "", "neu"},
-                                         {"k3", "", kCyrillic}, {"", "", "no key"}, {"k4", "", ""}};
+  const std::vector<LanguageRow> rows = {{"k1", "", "Hallo"}, {"K2", "", "x"},       {"k2", "", "new"},
+                                         {"k3", "", "neu"},   {"k3", "", kCyrillic}, {"", "", "no key"},
+                                         {"k4", "", ""}};
   WriteLanguageFile(Win(batched), "Arial", rows);
   // Row by row, a key that already reads as the text is left as it is.
   for (const LanguageRow& row : rows) {
@@ -241,7 +242,8 @@ TEST_F(LanguageEditor, TwoThousandKeysFillAndSave) {
   // Section "General" of each file gets the texts right after its header.
   auto addTexts = [&](const sfs::path& file, const std::string& prefix) {
     std::string lines;
-    for (int i = 0; i < kKeys; ++i) lines += TextKey("Text " + std::to_string(i)) + "=" + prefix + std::to_string(i) + "\r\n";
+    for (int i = 0; i < kKeys; ++i)
+      lines += TextKey("Text " + std::to_string(i)) + "=" + prefix + std::to_string(i) + "\r\n";
     std::string content = ReadFile(file);
     const size_t at = content.find("[General]\r\n");
     ASSERT_NE(at, std::string::npos) << file;

@@ -74,12 +74,19 @@ TEST(LanguageText, EncodingOfStoredValues) {
     std::string text, stored;
   };
   const Case cases[] = {
-      {"Gr\xC3\xB6\xC3\x9F" "e", "Gr\xC3\xB6\xC3\x9F" "e"},      // Western European stays plain
-      {"\xE6\x97\xA5\xE6\x9C\xAC", "~~~E5652C67"},                 // two CJK characters
-      {"\xD0\x90" "a", "~~~100461"},                               // the trailing 00 byte is dropped
-      {"Price in \xE2\x82\xAC", "Price in \xE2\x82\xAC"},                  // Windows-1252 holds the euro sign
+      {"Gr\xC3\xB6\xC3\x9F"
+       "e",
+       "Gr\xC3\xB6\xC3\x9F"
+       "e"},                                        // Western European stays plain
+      {"\xE6\x97\xA5\xE6\x9C\xAC", "~~~E5652C67"},  // two CJK characters
+      {"\xD0\x90"
+       "a",
+       "~~~100461"},                                       // the trailing 00 byte is dropped
+      {"Price in \xE2\x82\xAC", "Price in \xE2\x82\xAC"},  // Windows-1252 holds the euro sign
       {"\xE2\x80\x9CQuoted\xE2\x80\x9D \xE2\x80\x94 \xC5\x93", "\xE2\x80\x9CQuoted\xE2\x80\x9D \xE2\x80\x94 \xC5\x93"},
-      {"\xC4\x80" "1", "~~~000131"},       // last character below U+0100
+      {"\xC4\x80"
+       "1",
+       "~~~000131"},                       // last character below U+0100
       {"~~~41", "~~~7E007E007E00340031"},  // looks encoded: encoded
       {"Line 1\r\nLine 2", "~~~4C0069006E006500200031000D000A004C0069006E006500200032"},
       {"", ""},
@@ -89,9 +96,13 @@ TEST(LanguageText, EncodingOfStoredValues) {
     EXPECT_EQ(qm::DecodeLanguageText(c.stored), c.text) << c.stored;
   }
   EXPECT_EQ(qm::DecodeLanguageText("~~~e5652c67"), "\xE6\x97\xA5\xE6\x9C\xAC");  // lower-case digits
-  EXPECT_EQ(qm::DecodeLanguageText("~~~1004617"), "\xD0\x90" "a");             // odd digit ignored
-  EXPECT_EQ(qm::DecodeLanguageText("~~~ZZ12"), "~~~ZZ12");                       // not hex: unchanged
-  EXPECT_EQ(qm::DecodeLanguageText("~~~AC2031"), "\xE2\x82\xAC" "1");  // encoded by earlier versions
+  EXPECT_EQ(qm::DecodeLanguageText("~~~1004617"),
+            "\xD0\x90"
+            "a");                                           // odd digit ignored
+  EXPECT_EQ(qm::DecodeLanguageText("~~~ZZ12"), "~~~ZZ12");  // not hex: unchanged
+  EXPECT_EQ(qm::DecodeLanguageText("~~~AC2031"),
+            "\xE2\x82\xAC"
+            "1");  // encoded by earlier versions
   EXPECT_EQ(qm::DecodeLanguageText("~~"), "~~");
   EXPECT_EQ(qm::DecodeLanguageText("~~~"), "");
 }
@@ -235,8 +246,7 @@ TEST_F(Language, NoEnglishFileThatCanBeMadeRaises) {
     FAIL() << "no error";
   } catch (const qm::Error& e) {
     EXPECT_EQ(e.Number(), 1);
-    EXPECT_EQ(e.Description(),
-              "Language definition file '%0%' not found|||" + Win(LangDir()) + "\\English.ini");
+    EXPECT_EQ(e.Description(), "Language definition file '%0%' not found|||" + Win(LangDir()) + "\\English.ini");
     EXPECT_EQ(e.Source().rfind("InitLanguage", 0), 0u) << e.Source();
   }
 }
@@ -251,8 +261,7 @@ TEST_F(Language, HostSuiteMovesTheLanguageFolderAndTheSettings) {
   sfs::create_directories(suite_ / "Language");
   const auto suiteConfig = suite_ / "qora-user.ini";
   SetIni(suiteConfig, "Language", "Language", "English");
-  ASSERT_TRUE(qm::SetRegValue(qm::HKEY_CURRENT_USER, "Software\\Varizevero\\PD_QORA", "ConfigFile",
-                              Win(suiteConfig)));
+  ASSERT_TRUE(qm::SetRegValue(qm::HKEY_CURRENT_USER, "Software\\Varizevero\\PD_QORA", "ConfigFile", Win(suiteConfig)));
   qm::SetOmnixInfo();
   EXPECT_EQ(qm::GetLanguageDir(), Win(suite_ / "Language") + "\\");
   EXPECT_EQ(qm::GetAppMnemonicFile(), Win(prog_) + "\\Language\\Mnemonic.ini");
@@ -308,8 +317,7 @@ TEST_F(Language, ControlsKeepTheirEnglishTextInTheTag) {
   EXPECT_EQ(num.Caption(), "123");
   EXPECT_EQ(num.Tag(), "123");
   EXPECT_EQ(num.FontName(), "Arial");
-  EXPECT_FALSE(sfs::exists(LangDir() / "Mnemonic.ini") &&
-               Ini(LangDir() / "Mnemonic.ini", "General", Key("123")) != "");
+  EXPECT_FALSE(sfs::exists(LangDir() / "Mnemonic.ini") && Ini(LangDir() / "Mnemonic.ini", "General", Key("123")) != "");
 
   // Back to English: the lookup starts from the Tag, not from the translated caption.
   SetIni(LangDir() / "English.ini", "Language", "Font", "Tahoma");

@@ -68,12 +68,10 @@ TEST(Md5, FileGivesTheDigestOfItsBytes) {
     const auto file = dir / (std::to_string(n) + ".bin");
     qm::test::WriteFile(file, bytes);
     CMD5 md5;
-    EXPECT_EQ(md5.DigestFileToHexStr(qm::fs::ToWindowsPath(file), false),
-              CMD5().DigestBytesToHexStr(bytes, false))
+    EXPECT_EQ(md5.DigestFileToHexStr(qm::fs::ToWindowsPath(file), false), CMD5().DigestBytesToHexStr(bytes, false))
         << n << " bytes";
   }
-  EXPECT_EQ(CMD5().DigestFileToHexStr(qm::fs::ToWindowsPath(dir / "0.bin"), false),
-            "D41D8CD98F00B204E9800998ECF8427E");
+  EXPECT_EQ(CMD5().DigestFileToHexStr(qm::fs::ToWindowsPath(dir / "0.bin"), false), "D41D8CD98F00B204E9800998ECF8427E");
 }
 
 TEST(Md5, MissingFileRaisesTheFileSystemError) {
@@ -113,8 +111,12 @@ TEST(Md5, LongLeftRotate) {
     int32_t bits, bitsAfter, result;
   };
   const int32_t topAndBottom = static_cast<int32_t>(0x80000001u);
-  const Case cases[] = {{1, 1, 3}, {33, 1, 3}, {0, 0, topAndBottom}, {-1, -1, topAndBottom},
-                        {-3, -3, topAndBottom}, {31, 31, static_cast<int32_t>(0xC0000000u)}};
+  const Case cases[] = {{1, 1, 3},
+                        {33, 1, 3},
+                        {0, 0, topAndBottom},
+                        {-1, -1, topAndBottom},
+                        {-3, -3, topAndBottom},
+                        {31, 31, static_cast<int32_t>(0xC0000000u)}};
   for (const auto& c : cases) {
     CMD5 md5;
     int32_t value = topAndBottom, bits = c.bits;

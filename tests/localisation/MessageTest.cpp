@@ -33,13 +33,8 @@ TEST(MessageTemplate, SplitMessageParams) {
     std::vector<std::string> args;
   };
   const Case cases[] = {
-      {"plain %0%", "plain %0%", {}},
-      {"a %0%|||x", "a %0%", {"x"}},
-      {"a|||", "a", {""}},
-      {"|||", "", {""}},
-      {"a|||b|||c", "a", {"b", "c"}},
-      {"a||||||b|||", "a", {"", "b", ""}},
-      {"a||b", "a||b", {}},
+      {"plain %0%", "plain %0%", {}}, {"a %0%|||x", "a %0%", {"x"}},       {"a|||", "a", {""}},  {"|||", "", {""}},
+      {"a|||b|||c", "a", {"b", "c"}}, {"a||||||b|||", "a", {"", "b", ""}}, {"a||b", "a||b", {}},
   };
   for (const auto& c : cases) {
     std::string msg = c.msg;
@@ -63,8 +58,7 @@ TEST(MessageTemplate, FormatMessageText) {
       {"Value %0% missing|||", false, "Value  missing", "Value  missing"},
       {"Keep %0%", false, "Keep %0%", "Keep %0%"},
       {"a %0% b|||%1%|||x", false, "a x b", "a x b"},  // an argument's placeholder is filled later
-      {"%1%-%10%-%0%|||a0|||a1|||a2|||a3|||a4|||a5|||a6|||a7|||a8|||a9|||a10", false, "a1-a10-a0",
-       "a1-a10-a0"},
+      {"%1%-%10%-%0%|||a0|||a1|||a2|||a3|||a4|||a5|||a6|||a7|||a8|||a9|||a10", false, "a1-a10-a0", "a1-a10-a0"},
   };
   for (const auto& c : cases) {
     std::string msg = c.msg;
@@ -115,7 +109,9 @@ class Messages : public ::testing::Test {
 
 TEST_F(Messages, TemplatesAreTranslatedByTheirEnglishWording) {
   sfs::create_directories(root_ / "prog" / "Language");
-  Translate("Project '%0%' opened", "Projekt '%0%' ge\xC3\xB6" "ffnet");
+  Translate("Project '%0%' opened",
+            "Projekt '%0%' ge\xC3\xB6"
+            "ffnet");
   Translate("Missing %0%", "Fehlt");
   Translate("Blank %0%", "   ");
   qm::SetLanguage("German");
@@ -124,7 +120,9 @@ TEST_F(Messages, TemplatesAreTranslatedByTheirEnglishWording) {
   EXPECT_EQ(qm::FormatMessageText(msg, true, true), "Project 'P1' opened");  // translation still off
   qm::EnableTranslation();
   msg = "Project '%0%' opened|||P&1";
-  EXPECT_EQ(qm::FormatMessageText(msg, true, true), "Projekt 'P1' ge\xC3\xB6" "ffnet");
+  EXPECT_EQ(qm::FormatMessageText(msg, true, true),
+            "Projekt 'P1' ge\xC3\xB6"
+            "ffnet");
   EXPECT_EQ(msg, "Project 'P&1' opened");
   msg = "Missing %0%|||x";
   EXPECT_EQ(qm::FormatMessageText(msg, true, false), "Fehlt");
@@ -213,8 +211,7 @@ TEST_F(Messages, StatusSinkShowsItsOwnFailure) {
   const std::string log = Log();
   const auto line = log.find("  Loading\r\n");
   ASSERT_NE(line, std::string::npos);
-  EXPECT_NE(log.find("frmQuellmgr.lstLog:Object doesn't support this property or method", line),
-            std::string::npos);
+  EXPECT_NE(log.find("frmQuellmgr.lstLog:Object doesn't support this property or method", line), std::string::npos);
   EXPECT_EQ(splash.lbl.Caption(), "");  // the failure stopped the remaining steps
   broken.Unload();
   splash.Unload();

@@ -80,7 +80,9 @@ class Translation : public TranslationTest {
     TranslationTest::SetUp();
     Text("Name", "Name DE");
     Text("Save", "Speichern");
-    Text("Open", "\xC3\x96" "ffnen");
+    Text("Open",
+         "\xC3\x96"
+         "ffnen");
     Text("&File", "&Datei");
     Text("Title &Bar", "Titel");
     SetIni(LangDir() / "German.ini", "Language", "Font", "DejaVu Serif");
@@ -102,7 +104,9 @@ TEST_F(Translation, FormTextsFontsAndSkippedControls) {
   EXPECT_EQ(f.lblName.FontName(), "DejaVu Serif");
   EXPECT_EQ(f.cmdSave.Caption(), "Speichern");
   EXPECT_EQ(f.fraBox.Caption(), "Name DE");
-  EXPECT_EQ(f.bar.Buttons(1)->Caption(), "\xC3\x96" "ffnen");
+  EXPECT_EQ(f.bar.Buttons(1)->Caption(),
+            "\xC3\x96"
+            "ffnen");
   EXPECT_EQ(f.tabs.Tabs(1).Caption(), "Name DE");
   EXPECT_EQ(f.tabs.Font().family(), f.Font().family());
   EXPECT_EQ(f.status.Font().family(), f.Font().family());
@@ -113,7 +117,7 @@ TEST_F(Translation, FormTextsFontsAndSkippedControls) {
   EXPECT_EQ(f.txtName.Tag(), "");
   EXPECT_EQ(f.lstItems.List(0), "Name");
   EXPECT_EQ(f.grid.Caption(), "Name");  // the grid's caption line shows data
-  EXPECT_EQ(f.Caption(), "Sample");  // Windows 5.1 keeps the form's own caption
+  EXPECT_EQ(f.Caption(), "Sample");     // Windows 5.1 keeps the form's own caption
 
   // A second translation starts from the English text kept in the Tag.
   EXPECT_EQ(f.lblName.Tag(), "Name");
@@ -196,8 +200,7 @@ TEST_F(Translation, LanguageMenuWithoutLanguageFolderFails) {
   } catch (const Error& e) {
     EXPECT_EQ(e.Number(), kErrNoLanguageDir);
     EXPECT_EQ(e.Source(), "InitLanguageMenu");
-    EXPECT_EQ(e.Description(),
-              "Directory with language config files: '%0%' not exists|||" + Win(LangDir()) + "\\");
+    EXPECT_EQ(e.Description(), "Directory with language config files: '%0%' not exists|||" + Win(LangDir()) + "\\");
   }
   EXPECT_EQ(f.LanguageItems(), (std::vector<std::string>{"Menu_Lang_LLGerman"}));
 }
@@ -215,8 +218,8 @@ TEST_F(Translation, SwitchingTheLanguageRetranslatesEveryLoadedForm) {
   EXPECT_EQ(other.lblName.Caption(), "Name");
 
   LanguageMenuClick(f, "Menu_Lang_LLGerman", false, &mirror.menu);
-  EXPECT_EQ(f.LanguageItems(), (std::vector<std::string>{"Menu_Lang_LLEnglish", "Menu_Lang_LLFrench",
-                                                          "Menu_Lang_LLGerman*"}));
+  EXPECT_EQ(f.LanguageItems(),
+            (std::vector<std::string>{"Menu_Lang_LLEnglish", "Menu_Lang_LLFrench", "Menu_Lang_LLGerman*"}));
   EXPECT_EQ(mirror.LanguageItems(), f.LanguageItems());
   EXPECT_EQ(GetSelectedLanguageItem(), "Menu_Lang_LLGerman");
   EXPECT_EQ(GetCurrentLanguage(), "German");

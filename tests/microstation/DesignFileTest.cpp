@@ -11,8 +11,10 @@ namespace dgn = qm::dgn;
 TEST(DesignFile, ReadsHeaderAndElementsWithEitherLineEndAndKeepsUnknownKeys) {
   for (std::string eol : {"\r\n", "\n"}) {
     std::string bytes = "QMDGN 1" + eol + "model_no=PIP0101" + eol + "master=m" + eol + "sub=mm" + eol +
-                        "subpermast=1000" + eol + "uorpersub=10" + eol + "future=Gr\xF6\xDF" "e 1" + eol + eol +
-                        "E 10 3 -100 200 300 400 500 600" + eol + "E 1 0 1 2 3 4 5 6 -32768 21 7 0" + eol +
+                        "subpermast=1000" + eol + "uorpersub=10" + eol +
+                        "future=Gr\xF6\xDF"
+                        "e 1" +
+                        eol + eol + "E 10 3 -100 200 300 400 500 600" + eol + "E 1 0 1 2 3 4 5 6 -32768 21 7 0" + eol +
                         "E 2 255 0 0 0 1 1 1 0 5 4294967295 0";
     auto f = dgn::Parse(bytes);
     ASSERT_TRUE(f);
@@ -32,7 +34,9 @@ TEST(DesignFile, ReadsHeaderAndElementsWithEitherLineEndAndKeepsUnknownKeys) {
     // Written back: Windows-1252, CR LF, header in its order, unknown keys kept.
     std::string again = dgn::Format(*f);
     EXPECT_EQ(dgn::Format(*dgn::Parse(again)), again);
-    EXPECT_NE(again.find("future=Gr\xF6\xDF" "e 1\r\n"), std::string::npos);
+    EXPECT_NE(again.find("future=Gr\xF6\xDF"
+                         "e 1\r\n"),
+              std::string::npos);
     EXPECT_EQ(again.rfind("QMDGN 1\r\nmodel_no=PIP0101\r\nmaster=m\r\n", 0), 0u);
   }
 }
@@ -56,10 +60,11 @@ TEST(DesignFile, SeedFileAndUnits) {
 
 TEST(DesignFile, AnythingElseIsNoDesignFile) {
   std::string why;
-  for (std::string bad : {std::string(""), std::string("QMDGN 2\r\n"), std::string("master=m\r\n"), std::string("qmdgn 1\n"),
-                          std::string("QMDGN 1\nE 1 2 3\n"), std::string("QMDGN 1\nE 1 2 3 4 5 6 7 8 x\n"),
-                          std::string("QMDGN 1\nE 1 2 3 4 5 6 7 99999999999\n"), std::string("QMDGN 1\nnoequals\n"),
-                          std::string("QMDGN 1\nE 1 2 3 4 5 6 7 8\nmaster=m\n")}) {
+  for (std::string bad :
+       {std::string(""), std::string("QMDGN 2\r\n"), std::string("master=m\r\n"), std::string("qmdgn 1\n"),
+        std::string("QMDGN 1\nE 1 2 3\n"), std::string("QMDGN 1\nE 1 2 3 4 5 6 7 8 x\n"),
+        std::string("QMDGN 1\nE 1 2 3 4 5 6 7 99999999999\n"), std::string("QMDGN 1\nnoequals\n"),
+        std::string("QMDGN 1\nE 1 2 3 4 5 6 7 8\nmaster=m\n")}) {
     EXPECT_FALSE(dgn::Parse(bad, &why)) << bad;
     EXPECT_FALSE(why.empty());
   }

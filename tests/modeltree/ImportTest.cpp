@@ -37,33 +37,26 @@ TEST(ImportList, ChecksExactlyTheMatchingModelsAndReportsEachLine) {
                     "model_description, partition_no, model_type) VALUES (1, 2, 900, 'Q''1', 'quoted', 1, 0);");
   t.N(D("4")).SetChecked(true);  // cleared by the import
   NodeCheck(t.N(D("4")));
-  const std::string list =
-      t.List("PIP0101\r\n\r\n   \r\nEQU01*\r\nNOPE\r\nSTR0102\r\nSTR0101\r\nQ'1\r\nQ'*'\r\n");
+  const std::string list = t.List("PIP0101\r\n\r\n   \r\nEQU01*\r\nNOPE\r\nSTR0102\r\nSTR0101\r\nQ'1\r\nQ'*'\r\n");
   ImportFile("IMP", list, t.tvw);
   // The expansions on the way write their own lines.
-  EXPECT_EQ(t.Take(), (Lines{"Importing file '" + list + "' ...", "Reading models ...",
-                             "Processing 'PIP0101' ...",
-                             "Reading areas from discipline: 'Piping' (discipline_indx_no: 1) ...", "3 areas found",
-                             "Reading models from area: 'PIP-01' (area_index_no: 1) ...", "3 models found",
-                             "Model: 'PIP0101' found", "1 models found",
-                             "Processing 'EQU01*' ...",
-                             "Reading areas from discipline: 'Equipment' (discipline_indx_no: 2) ...", "3 areas found",
-                             "Reading models from area: 'EQU-01' (area_index_no: 4) ...", "3 models found",
-                             "Model: 'EQU0101' found", "Model: 'EQU0102' found", "Model: 'EQU0103' found",
-                             "3 models found",
-                             "Processing 'NOPE' ...", "Model 'NOPE' not found",
-                             "Processing 'STR0102' ...",
-                             "Reading sub-projects (discipline_indx_no: 3) ...", "2 sub-projects found",
-                             "Reading areas from sub-project: 'SP-01' (sub_project_ndx_no: 1) ...", "2 areas found",
-                             "Reading models from area: 'STR-01' (area_index_no: 7) ...", "3 models found",
-                             "Model: 'STR0102' found", "1 models found",
-                             // a model of type 1 of discipline 3 has no node
-                             "Processing 'STR0101' ...", "Model 'STR0101' not found",
-                             "Processing 'Q'1' ...",
-                             "Reading models from area: 'PIP-02' (area_index_no: 2) ...", "4 models found",
-                             "Model: 'Q'1' found", "1 models found",
-                             "Processing 'Q'*'' ...", "Model 'Q'*'' not found",
-                             "File imported successfully"}));
+  EXPECT_EQ(
+      t.Take(),
+      (Lines{"Importing file '" + list + "' ...", "Reading models ...", "Processing 'PIP0101' ...",
+             "Reading areas from discipline: 'Piping' (discipline_indx_no: 1) ...", "3 areas found",
+             "Reading models from area: 'PIP-01' (area_index_no: 1) ...", "3 models found", "Model: 'PIP0101' found",
+             "1 models found", "Processing 'EQU01*' ...",
+             "Reading areas from discipline: 'Equipment' (discipline_indx_no: 2) ...", "3 areas found",
+             "Reading models from area: 'EQU-01' (area_index_no: 4) ...", "3 models found", "Model: 'EQU0101' found",
+             "Model: 'EQU0102' found", "Model: 'EQU0103' found", "3 models found", "Processing 'NOPE' ...",
+             "Model 'NOPE' not found", "Processing 'STR0102' ...", "Reading sub-projects (discipline_indx_no: 3) ...",
+             "2 sub-projects found", "Reading areas from sub-project: 'SP-01' (sub_project_ndx_no: 1) ...",
+             "2 areas found", "Reading models from area: 'STR-01' (area_index_no: 7) ...", "3 models found",
+             "Model: 'STR0102' found", "1 models found",
+             // a model of type 1 of discipline 3 has no node
+             "Processing 'STR0101' ...", "Model 'STR0101' not found", "Processing 'Q'1' ...",
+             "Reading models from area: 'PIP-02' (area_index_no: 2) ...", "4 models found", "Model: 'Q'1' found",
+             "1 models found", "Processing 'Q'*'' ...", "Model 'Q'*'' not found", "File imported successfully"}));
   auto sorted = [](Lines v) {
     std::sort(v.begin(), v.end());
     return v;

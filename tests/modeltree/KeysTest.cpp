@@ -30,8 +30,7 @@ std::vector<Row> Rows() {
       {D("3"), "Piping", "", "D", "3|Piping"},
       {D("x"), " Odd ", "", "D", "-1| Odd "},  // text whole and untrimmed
       {D("3") + c1 + "SubProject" + c2 + "12", "SP1 - North - East ", "", "S", "", "3|12|SP1|North - East"},
-      {D("3") + c1 + "SubProject" + c2 + "0", "Reading sub-projects ...", "", "S", "",
-       "3|0|Reading sub-projects ...|"},
+      {D("3") + c1 + "SubProject" + c2 + "0", "Reading sub-projects ...", "", "S", "", "3|0|Reading sub-projects ...|"},
       {D("1") + c1 + "Area" + c2 + "17", "A17 - Tank farm", "", "A", "", "", "1|17|A17|Tank farm"},
       {D("1") + c1 + "Area" + c2 + "q", "A17", "", "A", "", "", "1|-1|A17|"},  // index not a number
       {D("y") + c1 + "Area" + c2 + "5", "A5 -x", "", "A", "", "", "-1|5|A5 -x|"},
@@ -44,8 +43,7 @@ std::vector<Row> Rows() {
       {D("1") + c1 + "Model" + c2 + "M 2", "M 2", "2.5", "M", "", "", "", "1|M 2||2"},  // Tag rounds half to even
       {D("1") + c1 + "Model" + c2 + "M3", "M3 - ", "abc", "M", "", "", "", "1|M3||0"},
       // The model placeholder under an area: three tokens, so no numbers, and no Tag.
-      {D("1") + c1 + "Area" + c2 + "17" + c1 + "Model" + c2 + "0", "Reading models ...", "", "M", "", "", "",
-       "-1|||0"},
+      {D("1") + c1 + "Area" + c2 + "17" + c1 + "Model" + c2 + "0", "Reading models ...", "", "M", "", "", "", "-1|||0"},
       {D("1") + c1 + "Model" + c2 + "P1" + c1 + "LineID" + c2 + "L1", "L1", "", "LD", "-1|L1"},
       {D("1") + c1 + "Model" + c2 + "P1" + c1 + "EQP" + c2 + "E1", "E1", "", "ED", "-1|E1"},
       {"DrawingType" + c2 + "4", "Isometrics", "", "T", "", "", "", "", "4|Isometrics"},

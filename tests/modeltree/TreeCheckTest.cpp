@@ -26,9 +26,15 @@ struct CheckTree : TreeForm {
       if (pred(*n)) out.push_back(n->Key());
     return out;
   }
-  Lines Checked() { return Where([](const ui::Node& n) { return n.Checked(); }); }
-  Lines Expanded() { return Where([](const ui::Node& n) { return n.Expanded() && n.Children() > 0; }); }
-  Lines Highlighted() { return Where([](const ui::Node& n) { return n.BackColor() == ui::kColorButtonFace; }); }
+  Lines Checked() {
+    return Where([](const ui::Node& n) { return n.Checked(); });
+  }
+  Lines Expanded() {
+    return Where([](const ui::Node& n) { return n.Expanded() && n.Children() > 0; });
+  }
+  Lines Highlighted() {
+    return Where([](const ui::Node& n) { return n.BackColor() == ui::kColorButtonFace; });
+  }
   std::vector<profile::KeyValue> Section(const std::string& name) { return GetIniSection(ini, name).Entries(); }
 };
 
@@ -37,9 +43,9 @@ TEST(TreeCheck, CheckingSpreadsDownAndRecomputesTheAncestors) {
   t.N(D("1")).SetExpanded(true);
   t.N(A("1", "1")).SetExpanded(true);
   t.Tick(D("1"), true);
-  EXPECT_EQ(t.Checked(), (Lines{"Models", D("1"), A("1", "1"), A("1", "2"), A("1", "2") + c1 + "Model" + c2 + "0",
-                                A("1", "3"), A("1", "3") + c1 + "Model" + c2 + "0", M("1", "PIP0101"),
-                                M("1", "PIP0102"), M("1", "PIP0103")}));
+  EXPECT_EQ(t.Checked(),
+            (Lines{"Models", D("1"), A("1", "1"), A("1", "2"), A("1", "2") + c1 + "Model" + c2 + "0", A("1", "3"),
+                   A("1", "3") + c1 + "Model" + c2 + "0", M("1", "PIP0101"), M("1", "PIP0102"), M("1", "PIP0103")}));
   EXPECT_EQ(t.Highlighted(), Lines{"Models"});  // other disciplines are unchecked
 
   // Each parent looks at its own children only: the discipline's areas are all still checked.
@@ -138,7 +144,7 @@ TEST(TreeCheck, ExpandAllSelectedHonoursLevelsAndTheDisciplineFilter) {
   EXPECT_EQ(t.N(D("1")).Children(), 3);
   EXPECT_EQ(t.ChildTexts(SP("3", "1")), (Lines{"STR-01 - Unit 1, \"north\" rack", "STR-03 - Area 3"}));
   EXPECT_EQ(t.ChildKeys(A("1", "1")), Lines{A("1", "1") + c1 + "Model" + c2 + "0"});  // no models
-  EXPECT_EQ(t.ChildKeys(D("2")), Lines{A("2", "0")});  // unchecked: never expanded
+  EXPECT_EQ(t.ChildKeys(D("2")), Lines{A("2", "0")});                                 // unchecked: never expanded
 
   NodeExpandAllSelected("", t.tvw, "model,area", 3, "", false);
   EXPECT_EQ(t.ChildKeys(A("1", "1")), Lines{A("1", "1") + c1 + "Model" + c2 + "0"});

@@ -76,8 +76,9 @@ TEST(TreeLoad, DuplicateRowsWarnAndTheLoadGoesOnEmptyLevelsAndNoDisciplines) {
   TreeInit("DUP", f.tvw, false);
   Lines lines = f.Take();
   ASSERT_EQ(lines.size(), 4u);
-  EXPECT_EQ(lines[2], "Warning: Discipline: 'Piping twice' (discipline_indx_no: 1) cannot be shown. Reason: "
-                      "discipline_indx_no not unique");
+  EXPECT_EQ(lines[2],
+            "Warning: Discipline: 'Piping twice' (discipline_indx_no: 1) cannot be shown. Reason: "
+            "discipline_indx_no not unique");
   EXPECT_EQ(lines[3], "5 disciplines found");
   EXPECT_EQ(f.ChildTexts("Models"), (Lines{"Equipment", "Interference", "Piping", "Structural"}));
 
@@ -127,8 +128,9 @@ TEST(TreeLoad, ClashTableModeShowsOnlyWhatTheClashesName) {
     return v;
   };
   EXPECT_EQ(sorted(f.ChildTexts("Models")),
-            Query(db, "SELECT discipline_name FROM pdtable_111 WHERE discipline_name IN (SELECT discipline_a FROM "
-                      "clashes UNION SELECT discipline_b FROM clashes) ORDER BY discipline_name"));
+            Query(db,
+                  "SELECT discipline_name FROM pdtable_111 WHERE discipline_name IN (SELECT discipline_a FROM "
+                  "clashes UNION SELECT discipline_b FROM clashes) ORDER BY discipline_name"));
   const std::string names = "(SELECT area_a FROM clashes UNION SELECT area_b FROM clashes)";
   const std::string models = "(SELECT model_a FROM clashes UNION SELECT model_b FROM clashes)";
   Lines areaKeys, modelKeys, wantAreas, wantModels;
@@ -144,9 +146,11 @@ TEST(TreeLoad, ClashTableModeShowsOnlyWhatTheClashesName) {
       const std::string sd = std::to_string(dn);
       Lines got;
       for (ui::Node* s : areaParents) got.push_back(s->Text().substr(0, 5));
-      EXPECT_EQ(got, Query(db, "SELECT DISTINCT s.sub_project_no FROM pdtable_116 s JOIN pdtable_117 c ON "
-                               "c.sub_project_ndx_no = s.sub_project_ndx_no JOIN pdtable_112 b ON b.area_index_no = "
-                               "c.area_index_no WHERE b.area_name IN " + names + " ORDER BY 1"));
+      EXPECT_EQ(got, Query(db,
+                           "SELECT DISTINCT s.sub_project_no FROM pdtable_116 s JOIN pdtable_117 c ON "
+                           "c.sub_project_ndx_no = s.sub_project_ndx_no JOIN pdtable_112 b ON b.area_index_no = "
+                           "c.area_index_no WHERE b.area_name IN " +
+                               names + " ORDER BY 1"));
       for (ui::Node* s : areaParents) s->SetExpanded(true);
     }
     for (ui::Node* p : areaParents)
@@ -156,7 +160,8 @@ TEST(TreeLoad, ClashTableModeShowsOnlyWhatTheClashesName) {
         for (ui::Node* m = a->Child(); m; m = m->Next()) modelKeys.push_back(m->Key());
       }
   }
-  for (const auto& r : Query(db, "SELECT discipline_indx_no, area_index_no FROM pdtable_112 WHERE area_name IN " + names))
+  for (const auto& r :
+       Query(db, "SELECT discipline_indx_no, area_index_no FROM pdtable_112 WHERE area_name IN " + names))
     wantAreas.push_back(A(r.substr(0, r.find('|')), r.substr(r.find('|') + 1)));
   for (const auto& r : Query(db, "SELECT discipline_indx_no, model_no FROM pdtable_113 WHERE model_no IN " + models +
                                      " AND NOT (discipline_indx_no = 3 AND model_type = 1)"))

@@ -59,7 +59,7 @@ TEST(ProjectLock, OwnerRules) {
     std::string given, stored;
   } cases[] = {
       {"QM_abcdefghijklm", "QM_abcdefg"},  // a user name of 13 letters keeps 7
-      {"O'Brienxyzw", "O'Brienxyz"},  // the quote is one of the 10 and is stored once
+      {"O'Brienxyzw", "O'Brienxyz"},       // the quote is one of the 10 and is stored once
       {" lead", " lead"},                  // not trimmed
       {"   ", GetMyUserName().substr(0, 10)},
       {"", GetMyUserName().substr(0, 10)},
@@ -88,8 +88,9 @@ TEST(ProjectLock, OnlyStatusOneCountsAndNullsShowAsUnknown) {
   EXPECT_EQ(owner, "UNKNOWN");
   EXPECT_EQ(date, "");
 
-  db.Sql("UPDATE pdtable_112 SET area_lock_status = 1, area_lock_owner = NULL, area_lock_date = NULL "
-         "WHERE area_index_no = 2;");
+  db.Sql(
+      "UPDATE pdtable_112 SET area_lock_status = 1, area_lock_owner = NULL, area_lock_date = NULL "
+      "WHERE area_index_no = 2;");
   EXPECT_TRUE(IsIntAreaLocked("T1", owner, date));
   EXPECT_EQ(owner, "UNKNOWN");
   EXPECT_EQ(date, "UNKNOWN");
@@ -118,8 +119,9 @@ TEST(AreaLock, InterferenceAreasLockTogetherAndSingleAreasUnlockByIndex) {
   EXPECT_TRUE(IsIntAreaLocked("T1", owner, date));
   EXPECT_EQ(owner, "QM_jdoe");
   EXPECT_EQ(DatesBetween(before, after).count(date), 1u) << date;
-  const char* state = "SELECT area_index_no || ':' || COALESCE(area_lock_owner, 'NULL') || ':' || area_lock_status "
-                      "FROM pdtable_112 ORDER BY area_index_no";
+  const char* state =
+      "SELECT area_index_no || ':' || COALESCE(area_lock_owner, 'NULL') || ':' || area_lock_status "
+      "FROM pdtable_112 ORDER BY area_index_no";
   EXPECT_EQ(db.Rows(state), (std::vector<std::string>{"1:QM_jdoe:1", "2:QM_jdoe:1", "3:OTHER:1"}));
 
   AreaUnlockA("T1", 2);
@@ -127,7 +129,7 @@ TEST(AreaLock, InterferenceAreasLockTogetherAndSingleAreasUnlockByIndex) {
   IntAreaUnlock("T1");
   EXPECT_FALSE(IsIntAreaLocked("T1", owner, date));
   EXPECT_EQ(db.Rows(state), (std::vector<std::string>{"1:NULL:0", "2:NULL:0", "3:OTHER:1"}));
-  AreaUnlockA("T1", 3);  // whatever its mode
+  AreaUnlockA("T1", 3);   // whatever its mode
   AreaUnlockA("T1", 99);  // no such area: no error
   EXPECT_EQ(db.Rows(state), (std::vector<std::string>{"1:NULL:0", "2:NULL:0", "3:NULL:0"}));
 }

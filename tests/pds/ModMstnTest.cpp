@@ -111,10 +111,9 @@ TEST_F(ModMstn, StartsTheHostOnceAndSendsKeyinsInOrder) {
   EXPECT_EQ(e.Number(), 438);
   first->Call("Quit");
   EXPECT_TRUE(Ended(first->ServerPid()));
-  EXPECT_EQ(AutomationJournal(), (std::vector<std::string>{"start\tautomation",
-                                                            "call\tMbeSendCommand\tnewfile C:\\tmp\\a b.dgn",
-                                                            "call\tMbeSendCommand\tUPDATE ALL", "call\tVisible",
-                                                            "call\tQuit", "end\t0"}));
+  EXPECT_EQ(AutomationJournal(),
+            (std::vector<std::string>{"start\tautomation", "call\tMbeSendCommand\tnewfile C:\\tmp\\a b.dgn",
+                                      "call\tMbeSendCommand\tUPDATE ALL", "call\tVisible", "call\tQuit", "end\t0"}));
   // The window and the server are withdrawn.
   EXPECT_EQ(process::FindWindowRecordByClass("MSTNTop").handle, 0);
   EXPECT_EQ(test::Failure([] { automation::CreateObject("MicroStation.Application"); }).Number(), 429);

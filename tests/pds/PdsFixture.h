@@ -28,8 +28,8 @@ inline void ProjectServer() {
   const char* shares = "SYSTEM\\CurrentControlSet\\Services\\lanmanserver\\Shares";
   registry::CreateKey(registry::kLocalMachine, shares, "SRV");
   registry::SetValue(registry::kLocalMachine, shares, "SRV",
-                     registry::MultiSzValue("pds", {"CSCFlags=0", "MaxUses=4294967295", "Path=D:\\pds",
-                                                    "Permissions=0", "Remark=", "Type=0"}));
+                     registry::MultiSzValue("pds", {"CSCFlags=0", "MaxUses=4294967295", "Path=D:\\pds", "Permissions=0",
+                                                    "Remark=", "Type=0"}));
   std::filesystem::create_directories(test::SiteDir() / "unc" / "SRV" / "pds");
 }
 
@@ -48,9 +48,10 @@ inline void InstallPerl(const std::string& windowsPath, const std::string& mark)
   std::string name = host.filename().string();
   if (name.size() > 4 && name.substr(name.size() - 4) == ".exe") host.replace_filename(name.substr(0, name.size() - 4));
   std::filesystem::create_directories(host.parent_path());
-  test::WriteFile(host, "#!/usr/bin/perl\n$ENV{PERL_SEEN}='" + mark +
-                            "';\nif ($ENV{QM_PERL_RUNS}) { open(my $c, '>>', $ENV{QM_PERL_RUNS}); print $c \"run\\n\"; close($c); }"
-                            "\nmy @a = map { (my $x = $_) =~ tr{\\\\}{/}; $x } @ARGV;\nexec '/usr/bin/perl', @a;\n");
+  test::WriteFile(
+      host, "#!/usr/bin/perl\n$ENV{PERL_SEEN}='" + mark +
+                "';\nif ($ENV{QM_PERL_RUNS}) { open(my $c, '>>', $ENV{QM_PERL_RUNS}); print $c \"run\\n\"; close($c); }"
+                "\nmy @a = map { (my $x = $_) =~ tr{\\\\}{/}; $x } @ARGV;\nexec '/usr/bin/perl', @a;\n");
   ::chmod(host.c_str(), 0755);
 }
 
@@ -104,14 +105,17 @@ inline void ProjectSchema(CRIS& c, const std::string& project, const std::string
   c.DBWrite(schema,
             "CREATE TABLE pdtable_102 (type_of_rdb_data integer, network_address char(26), path_name char(80), "
             "rdb_file_spec char(20), lock_owner char(10), lock_date integer, lock_status smallint);\r\n"
-            "INSERT INTO pdtable_102 VALUES (99, 'SRV', 'D:\\pds\\" + project + "\\', 'proj.dgn', NULL, 0, 0);\r\n"
-            "INSERT INTO pdtable_102 VALUES (451, NULL, NULL, '3', NULL, 0, 0);\r\n"
-            "INSERT INTO pdtable_102 VALUES (12, 'X', 'Y', 'z', NULL, 0, 0);\r\n"
-            "CREATE TABLE pdtable_112 (area_index_no integer, area_name char(20), interference_mode smallint, "
-            "area_lock_owner char(10), area_lock_status smallint, area_lock_date integer);\r\n"
-            "INSERT INTO pdtable_112 VALUES (1, 'IA1', 1, NULL, 0, 0);\r\n"
-            "INSERT INTO pdtable_112 VALUES (2, 'IA2', 1, NULL, 0, 0);\r\n"
-            "INSERT INTO pdtable_112 VALUES (3, 'PIPING', 0, 'OTHER', 1, 1000);\r\n" + extraRows);
+            "INSERT INTO pdtable_102 VALUES (99, 'SRV', 'D:\\pds\\" +
+                project +
+                "\\', 'proj.dgn', NULL, 0, 0);\r\n"
+                "INSERT INTO pdtable_102 VALUES (451, NULL, NULL, '3', NULL, 0, 0);\r\n"
+                "INSERT INTO pdtable_102 VALUES (12, 'X', 'Y', 'z', NULL, 0, 0);\r\n"
+                "CREATE TABLE pdtable_112 (area_index_no integer, area_name char(20), interference_mode smallint, "
+                "area_lock_owner char(10), area_lock_status smallint, area_lock_date integer);\r\n"
+                "INSERT INTO pdtable_112 VALUES (1, 'IA1', 1, NULL, 0, 0);\r\n"
+                "INSERT INTO pdtable_112 VALUES (2, 'IA2', 1, NULL, 0, 0);\r\n"
+                "INSERT INTO pdtable_112 VALUES (3, 'PIPING', 0, 'OTHER', 1, 1000);\r\n" +
+                extraRows);
 }
 
 }  // namespace qm::pdsfix

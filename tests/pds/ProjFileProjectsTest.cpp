@@ -23,15 +23,18 @@ std::vector<std::string> Numbers(const std::vector<ProjectInfo>& list) {
 }
 
 TEST(ParseProjFile, RecordsInFileOrderWithoutEmptySlotsAndRepeats) {
-  std::string bytes = pdsfix::ProjFileBytes({
-      Record("P100", "Plant 100", "Owner A"),
-      std::string("\0\0\0\0 slot", 9) + std::string(40, '\0'),  // number begins with 00
-      Record("P\xFF" "1", "x", "y"),                           // FF inside the number
-      Record("", "blank start", "z"),                           // begins with a blank
-      Record("p100", "repeat", "ignored"),                      // same number, other case
-      Record("B7", "Text \xE9", "Caf\xE9"),
-      Record("NOBLANK", "", "").substr(0, 7),  // no blank at all: no number
-  }) + kSep;  // a separator at the very end: an empty last record
+  std::string bytes =
+      pdsfix::ProjFileBytes({
+          Record("P100", "Plant 100", "Owner A"),
+          std::string("\0\0\0\0 slot", 9) + std::string(40, '\0'),  // number begins with 00
+          Record("P\xFF"
+                 "1",
+                 "x", "y"),                                                              // FF inside the number
+          Record("", "blank start", "z"),                                                // begins with a blank
+          Record("p100", "repeat", "ignored"),                                           // same number, other case
+          Record("B7", "Text \xE9", "Caf\xE9"), Record("NOBLANK", "", "").substr(0, 7),  // no blank at all: no number
+      }) +
+      kSep;  // a separator at the very end: an empty last record
   std::vector<ProjectInfo> list = ParseProjFile(bytes, "x");
   ASSERT_EQ(Numbers(list), (std::vector<std::string>{"P100", "B7"}));
   EXPECT_EQ(list[0].Text2, "Plant 100");

@@ -203,8 +203,8 @@ TEST(GetProjFile, NulCharactersOfADumpValueAreRemoved) {
 
 TEST(GetProjFile, SetEnvironmentCopiesTheScriptsEnvironment) {
   ControlFileSite site;
-  std::string cf = pdsfix::ControlFile(
-      "env", pdsfix::SetsProject("SRV", "D:\\pds\\a") + "\r\n$ENV{'PDS_EXTRA'} = 'x y';");
+  std::string cf =
+      pdsfix::ControlFile("env", pdsfix::SetsProject("SRV", "D:\\pds\\a") + "\r\n$ENV{'PDS_EXTRA'} = 'x y';");
   GetProjFile(cf, true);
   EXPECT_EQ(Env("PDS_EXTRA"), "x y");
   EXPECT_EQ(Env("PROJ_ADDR"), "SRV");

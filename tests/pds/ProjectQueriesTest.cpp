@@ -100,8 +100,7 @@ TEST(ProjectQueries, UnconvertibleServerPathRaisesTheConversionErrorAndIsNotKept
   db.Sql("UPDATE pdtable_102 SET network_address = 'OFF' WHERE type_of_rdb_data = 99;");
   for (int i = 0; i < 2; ++i) {
     Error e = test::Failure([] { Dir("T1"); });
-    EXPECT_EQ(e.Description(),
-              "Directory '%0%' on server '%1%' not existing or not accessible|||D:\\pds\\T1\\|||OFF");
+    EXPECT_EQ(e.Description(), "Directory '%0%' on server '%1%' not existing or not accessible|||D:\\pds\\T1\\|||OFF");
     EXPECT_EQ(e.Source(), "GetProjectDirectory: LocalPath2UNC");
     // Not the bare file name either, although rdb_file_spec is set.
     EXPECT_EQ(test::Failure([] { GetProjectDGNFile("T1", false); }).Source(), "GetProjectDGNFile: LocalPath2UNC");
@@ -149,11 +148,16 @@ TEST(ProjectQueries, BlankProjectFailsBeforeAnyQueryAndBadNamesInTheDatabaseLaye
   ProjectDb db;
   std::string a, p, f;
   const std::function<void()> calls[] = {
-      [&] { GetProjectDirectory(" ", a, p, f); },     [] { GetProjectDGNFile("", false); },
-      [] { GetModelSeedFile(" ", false); },          [] { GetClashDisciplineNo("  ", true); },
-      [&] { IsProjectLocked("", a, p); },            [] { ProjectLockA(" ", "QM_x"); },
-      [] { ProjectUnlockA(""); },                    [&] { IsIntAreaLocked(" ", a, p); },
-      [] { IntAreaLock("", "QM_x"); },               [] { IntAreaUnlock(" "); },
+      [&] { GetProjectDirectory(" ", a, p, f); },
+      [] { GetProjectDGNFile("", false); },
+      [] { GetModelSeedFile(" ", false); },
+      [] { GetClashDisciplineNo("  ", true); },
+      [&] { IsProjectLocked("", a, p); },
+      [] { ProjectLockA(" ", "QM_x"); },
+      [] { ProjectUnlockA(""); },
+      [&] { IsIntAreaLocked(" ", a, p); },
+      [] { IntAreaLock("", "QM_x"); },
+      [] { IntAreaUnlock(" "); },
       [] { AreaUnlockA("", 1); },
   };
   for (const auto& call : calls) {

@@ -40,8 +40,9 @@ class SelectProject : public ::testing::Test {
     pdsfix::ProjectServer();
     pdsfix::InstallInterpreters();
     gIsFileExistsATimeoutMs = 1000;
-    test::WriteFile(pdsfix::ServerFolder("plant") / "proj_file",
-                    pdsfix::ProjFileBytes({Record("ALPHA", "a", "a"), Record("Beta", "b", "b"), Record("GAMMA", "", "")}));
+    test::WriteFile(
+        pdsfix::ServerFolder("plant") / "proj_file",
+        pdsfix::ProjFileBytes({Record("ALPHA", "a", "a"), Record("Beta", "b", "b"), Record("GAMMA", "", "")}));
     test::WriteFile(pdsfix::ServerFolder("void") / "proj_file", pdsfix::ProjFileBytes({std::string(40, '\0')}));
     plant_ = pdsfix::ControlFile("plant", pdsfix::SetsProject("SRV", "D:\\pds\\plant"));
     void_ = pdsfix::ControlFile("void", pdsfix::SetsProject("SRV", "D:\\pds\\void"));
@@ -72,7 +73,8 @@ class SelectProject : public ::testing::Test {
   std::string AutoLoadKey() const { return GetIniValue(config_, "Settings", "AutoLoad", "<none>", true, false); }
 
   // Shows the dialog; `script` runs once the first timer tick has done its work.
-  void Show(std::string& file, std::string& project, bool showLoad4File, std::function<void(frmSelectProject&)> script) {
+  void Show(std::string& file, std::string& project, bool showLoad4File,
+            std::function<void(frmSelectProject&)> script) {
     frmSelectProject form;
     // Waits until the first tick has run and no read holds the form.
     QTimer poll;
@@ -177,7 +179,8 @@ TEST_F(SelectProject, AProjectFileWithoutProjectsLeavesOnlyBrowseListLoadAndCanc
     EXPECT_EQ(boxes_, std::vector<std::string>{"No PDS-Projects in control file found"});
     EXPECT_EQ(f.lstProjects.ListCount(), 0);
     EXPECT_EQ(f.chkAutoReload.Value(), 0);
-    for (ui::Control* c : std::initializer_list<ui::Control*>{&f.cmdSelectFile, &f.lstProjects, &f.cmdLoad4File, &f.cmdCancel})
+    for (ui::Control* c :
+         std::initializer_list<ui::Control*>{&f.cmdSelectFile, &f.lstProjects, &f.cmdLoad4File, &f.cmdCancel})
       EXPECT_TRUE(c->Enabled()) << c->Name();
     for (ui::Control* c : std::initializer_list<ui::Control*>{&f.txtControlFile, &f.chkAutoReload, &f.cmdOK})
       EXPECT_FALSE(c->Enabled()) << c->Name();

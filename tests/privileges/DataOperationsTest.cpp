@@ -21,7 +21,8 @@ class DataOperations : public PrivilegeTest {
     return s;
   }
   std::string Table(const std::string& table) {
-    return Rows(gPrivilegeConn, "SELECT [domain], [name], [r0], [r2], [r5], [r10] FROM [" + table + "] ORDER BY [name]");
+    return Rows(gPrivilegeConn,
+                "SELECT [domain], [name], [r0], [r2], [r5], [r10] FROM [" + table + "] ORDER BY [name]");
   }
   std::string path;
 };
@@ -75,7 +76,8 @@ TEST_F(DataOperations, Queries) {
   EXPECT_EQ(PrivilegeGetPermissionsByObject("user", "corp", "JDOE")->Value("All permissions").ToText(), "True");
 
   EXPECT_EQ(All(PrivilegeGetObjectsByPermission("options")), "user|CORP|jdoe\ngroup|CORP|jdoe");
-  EXPECT_EQ(All(PrivilegeGetAllObjects4DB("", "")), "user|CORP|jdoe\ngroup|CORP|jdoe\ngroup|ws7|Admins\nuser|ws7|local");
+  EXPECT_EQ(All(PrivilegeGetAllObjects4DB("", "")),
+            "user|CORP|jdoe\ngroup|CORP|jdoe\ngroup|ws7|Admins\nuser|ws7|local");
   EXPECT_EQ(All(PrivilegeGetAllObjects4DB("   ", "WS7")), "group|ws7|Admins\nuser|ws7|local");
   EXPECT_EQ(All(PrivilegeGetAllObjects4DB("USER", "")), "user|CORP|jdoe\nuser|ws7|local");
   EXPECT_EQ(All(PrivilegeGetAllObjects4DB("group", "corp")), "group|CORP|jdoe");
@@ -96,13 +98,15 @@ TEST_F(DataOperations, ErrorsCarryTheOperationsName) {
     std::function<void()> call;
     std::string source, description;
   } cases[] = {
-      {[] { PrivilegeAddObject2DB("computer", "CORP", "x"); }, "PrivilegeAddObject2DB", "Unknown object type '%0%'|||computer"},
+      {[] { PrivilegeAddObject2DB("computer", "CORP", "x"); }, "PrivilegeAddObject2DB",
+       "Unknown object type '%0%'|||computer"},
       {[] { PrivilegeAddObject2DB("user", "  ", "x"); }, "PrivilegeAddObject2DB", "Object domain name not defined"},
       {[] { PrivilegeRemoveObject4DB("group", "CORP", " "); }, "PrivilegeRemoveObject4DB", "Object name not defined"},
       {[] { PrivilegeSet("user", "CORP", "x", "  ", true); }, "PrivilegeSet", "Permission name not defined"},
       {[] { PrivilegeSet("user", "CORP", "x", "Options ", true); }, "PrivilegeSet: GetPermissionNoByName",
        "Permission number for permission name '%0%' not exists|||Options "},
-      {[] { PrivilegeGetAllObjects4DB("computer", ""); }, "PrivilegeGetAllObjects4DB", "Unknown object type '%0%'|||computer"},
+      {[] { PrivilegeGetAllObjects4DB("computer", ""); }, "PrivilegeGetAllObjects4DB",
+       "Unknown object type '%0%'|||computer"},
       {[] { PrivilegeGetObjectsByPermission("Optionen"); }, "PrivilegeGetObjectsByPermission: GetPermissionNoByName",
        "Permission number for permission name '%0%' not exists|||Optionen"},
       {[] { PrivilegeGetPermissionsByObject("User ", "CORP", "x"); }, "PrivilegeGetPermissionsByObject",
@@ -116,9 +120,10 @@ TEST_F(DataOperations, ErrorsCarryTheOperationsName) {
   }
   // Without the edit connection.
   PrivilegeDBClose();
-  for (auto& call : std::vector<std::function<void()>>{
-           [] { PrivilegeGetAllPermissions4DB(); }, [] { PrivilegeGetAllObjects4DB("", ""); },
-           [] { PrivilegeSet("user", "CORP", "x", "Options", true); }, [] { PrivilegeAddObject2DB("user", "CORP", "x"); }}) {
+  for (auto& call : std::vector<std::function<void()>>{[] { PrivilegeGetAllPermissions4DB(); },
+                                                       [] { PrivilegeGetAllObjects4DB("", ""); },
+                                                       [] { PrivilegeSet("user", "CORP", "x", "Options", true); },
+                                                       [] { PrivilegeAddObject2DB("user", "CORP", "x"); }}) {
     Error e = Failure(call);
     EXPECT_EQ(e.Description(), "Permissions database is not available");
   }

@@ -29,9 +29,11 @@ TEST(DsOpTest, SelectionsBecomeClassDomainAndName) {
   };
   const std::vector<Case> cases = {
       {"domain account", {Sel("user", "WinNT://CORP/jdoe", "", "jdoe")}, "user|CORP|jdoe;"},
-      {"computer account", {Sel("group", "WinNT://WORKGROUP/PC7/Administrators", "", "Administrators")},
+      {"computer account",
+       {Sel("group", "WinNT://WORKGROUP/PC7/Administrators", "", "Administrators")},
        "group|PC7|Administrators;"},
-      {"principal name with @", {Sel("user", "WinNT://CORP/jdoe", "john.doe@corp.example", "jdoe")},
+      {"principal name with @",
+       {Sel("user", "WinNT://CORP/jdoe", "john.doe@corp.example", "jdoe")},
        "user|CORP|john.doe;"},
       {"principal name without @", {Sel("user", "WinNT://CORP/jdoe", "jdoe", "John Doe")}, "user|CORP|John Doe;"},
       {"@ first in the principal name", {Sel("user", "WinNT://CORP/jdoe", "@corp", "jdoe")}, "user|CORP|jdoe;"},
@@ -40,18 +42,24 @@ TEST(DsOpTest, SelectionsBecomeClassDomainAndName) {
       {"a slash only at the start", {Sel("user", "/CORP", "", "a")}, "user|CORP|a;"},
       {"colon only at the start", {Sel("user", ":CORP", "", "a")}, "user|:CORP|a;"},
       {"quotes, brackets and blanks are data",
-       {Sel("group", "WinNT://CORP/x", "", "O'Brien [Leads] ")}, "group|CORP|O'Brien [Leads] ;"},
+       {Sel("group", "WinNT://CORP/x", "", "O'Brien [Leads] ")},
+       "group|CORP|O'Brien [Leads] ;"},
       {"texts over 128 characters are cut",
-       {Sel(long130, long130, long130 + "@d", long130)}, cut128 + "|" + cut128 + "|" + cut128 + ";"},
+       {Sel(long130, long130, long130 + "@d", long130)},
+       cut128 + "|" + cut128 + "|" + cut128 + ";"},
       {"a path cut before its name loses the domain", {Sel("user", "WinNT://" + long130 + "/n", "", "n")}, "user||n;"},
-      {"the @ beyond character 128 is not seen", {Sel("user", "WinNT://CORP/n", long130 + "@d", "short")},
+      {"the @ beyond character 128 is not seen",
+       {Sel("user", "WinNT://CORP/n", long130 + "@d", "short")},
        "user|CORP|short;"},
       {"other classes pass unchanged", {Sel("computer", "WinNT://CORP/PC7$", "", "PC7$")}, "computer|CORP|PC7$;"},
       {"several in order",
        {Sel("user", "WinNT://CORP/a", "", "a"), Sel("group", "WinNT://CORP/PC1/g", "", "g")},
        "user|CORP|a;group|PC1|g;"},
-      {"blank first name: nothing", {Sel("user", "WinNT://CORP/a", "", "  "), Sel("user", "WinNT://CORP/b", "", "b")}, ""},
-      {"a blank later name stays", {Sel("user", "WinNT://CORP/b", "", "b"), Sel("user", "WinNT://CORP/a", "", "")},
+      {"blank first name: nothing",
+       {Sel("user", "WinNT://CORP/a", "", "  "), Sel("user", "WinNT://CORP/b", "", "b")},
+       ""},
+      {"a blank later name stays",
+       {Sel("user", "WinNT://CORP/b", "", "b"), Sel("user", "WinNT://CORP/a", "", "")},
        "user|CORP|b;user|CORP|;"},
       {"an empty list", {}, ""},
   };
@@ -74,7 +82,8 @@ TEST(DsOpTest, ThePickerIsInitialisedWithOneScopeAndItsSelectionReturned) {
   ResetIdentityCache();
   test::ScopedEnv ls("LOGONSERVER", "\\\\SOMEDC");
   ScopedPicker p;
-  p.script->selection = {Sel("user", "WinNT://CORP/jdoe", "jdoe@corp", "jdoe"), Sel("group", "WinNT://CORP/g", "", "g")};
+  p.script->selection = {Sel("user", "WinNT://CORP/jdoe", "jdoe@corp", "jdoe"),
+                         Sel("group", "WinNT://CORP/g", "", "g")};
   auto got = ShowDsOp(77, 0xC0, true);
   EXPECT_EQ(Show(got), "user|CORP|jdoe;group|CORP|g;");
   ASSERT_TRUE(p.script->init);
@@ -132,9 +141,12 @@ TEST(DsOpTest, EachStageFailureHasItsTextAndCancelIsNoFailure) {
     const char* text;  // "" = the empty list without an error
   };
   const Case cases[] = {
-      {F::Create, "CoCreateInstance failed"}, {F::Initialize, "DispCallFunc1 failed"},
-      {F::InitializeResult, "DispCallFunc1 failed"}, {F::Show, "DispCallFunc2 failed"},
-      {F::Fetch, "DispCallFunc3 failed"}, {F::FetchResult, ""},
+      {F::Create, "CoCreateInstance failed"},
+      {F::Initialize, "DispCallFunc1 failed"},
+      {F::InitializeResult, "DispCallFunc1 failed"},
+      {F::Show, "DispCallFunc2 failed"},
+      {F::Fetch, "DispCallFunc3 failed"},
+      {F::FetchResult, ""},
       {F::Lock, "GlobalLock failed"},
   };
   for (const Case& c : cases) {

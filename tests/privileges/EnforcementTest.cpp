@@ -14,20 +14,27 @@
 namespace qm::test {
 namespace {
 
-const std::vector<std::string> kMainMenu = {"Menu_File_Check",         "Menu_File_Save",           "Menu_File_LoadSettings",
-                                            "Menu_Clash_ApproveReal",  "Menu_Clash_ApproveFalse",  "Menu_Clash_Unapprove",
-                                            "Menu_Clash_SetDescription", "Menu_Tools_ApprovalFilter", "Menu_Tools_PrivilegeManager",
+const std::vector<std::string> kMainMenu = {"Menu_File_Check",
+                                            "Menu_File_Save",
+                                            "Menu_File_LoadSettings",
+                                            "Menu_Clash_ApproveReal",
+                                            "Menu_Clash_ApproveFalse",
+                                            "Menu_Clash_Unapprove",
+                                            "Menu_Clash_SetDescription",
+                                            "Menu_Tools_ApprovalFilter",
+                                            "Menu_Tools_PrivilegeManager",
                                             "Menu_Lang_Editor"};
 const std::vector<std::string> kMainButtons = {"Approve Real Clash", "Approve False Clash", "Unapprove Clash",
                                                "Description",        "ApprovalFilter",      "SaveChanges"};
-const std::vector<std::string> kCheckMenu = {"Menu_Tools_CleanClashHistory", "Menu_Tools_DeleteAllClashes", "Menu_File_LoadSettings",
-                                             "Menu_Tools_PrivilegeManager", "Menu_Lang_Editor"};
+const std::vector<std::string> kCheckMenu = {"Menu_Tools_CleanClashHistory", "Menu_Tools_DeleteAllClashes",
+                                             "Menu_File_LoadSettings", "Menu_Tools_PrivilegeManager",
+                                             "Menu_Lang_Editor"};
 
 // A window with the controls the enforcement addresses; every item starts in state `enabled`.
 class TestWindow : public ui::Form {
  public:
-  TestWindow(const std::string& name, const std::vector<std::string>& menuKeys, const std::vector<std::string>& buttonKeys,
-             bool withStart, bool enabled)
+  TestWindow(const std::string& name, const std::vector<std::string>& menuKeys,
+             const std::vector<std::string>& buttonKeys, bool withStart, bool enabled)
       : ui::Form(name) {
     if (!menuKeys.empty()) {
       menu = std::make_unique<ui::UniMenu>(*this, "UniMenu1");
@@ -82,6 +89,7 @@ class Enforcement : public PrivilegeTest {
     std::filesystem::permissions(exe, std::filesystem::perms::owner_all);
   }
   std::filesystem::path programDir;
+
  public:
   using PrivilegeTest::OpenProject;
 };
@@ -145,7 +153,8 @@ TEST_F(Enforcement, ClashToolbarAndBatchCheckWindow) {
   for (auto& c : cases) {
     SCOPED_TRACE(c.s.what);
     // The clash toolbar's menu items of step 2 are never addressed.
-    TestWindow bar("frmClashToolBar", {"Menu_File_LoadSettings", "Menu_Tools_PrivilegeManager", "Menu_Lang_Editor", "x"},
+    TestWindow bar("frmClashToolBar",
+                   {"Menu_File_LoadSettings", "Menu_Tools_PrivilegeManager", "Menu_Lang_Editor", "x"},
                    {"Approve Real Clash", "Approve False Clash", "Unapprove Clash", "Description"}, false, false);
     Apply(*this, c.s, bar);
     EXPECT_EQ(bar.State(), c.toolbar);

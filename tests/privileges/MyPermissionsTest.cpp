@@ -29,7 +29,9 @@ class ScriptedSource : public identity::Source {
   explicit ScriptedSource(int* asked, bool fail) : asked_(asked), fail_(fail) {}
   std::string UserName() override {
     ++*asked_;
-    if (fail_) throw Error(-2147023541, "WScript.Network", "The specified domain either does not exist or could not be contacted.");
+    if (fail_)
+      throw Error(-2147023541, "WScript.Network",
+                  "The specified domain either does not exist or could not be contacted.");
     return Source::UserName();
   }
 

@@ -73,7 +73,8 @@ TEST_F(DatabaseLocation, ControlFileOfAProjectThatIsNotOpen) {
 }
 
 TEST_F(DatabaseLocation, NoProjectOrUnreachableFolder) {
-  for (ProjFileInfo info : {ProjFileInfo{}, ProjFileInfo{demo->server, "D:\\nowhere\\"}, ProjFileInfo{"NOSUCHSRV", "D:\\pds\\"}}) {
+  for (ProjFileInfo info :
+       {ProjFileInfo{}, ProjFileInfo{demo->server, "D:\\nowhere\\"}, ProjFileInfo{"NOSUCHSRV", "D:\\pds\\"}}) {
     SetProjFileInfo(info);
     Error e = Failure([] { GetPermissionDBFileName(""); });
     EXPECT_EQ(e.Number(), 1);
@@ -87,7 +88,8 @@ TEST_F(DatabaseLocation, ReadOnlyShareGivesTheSubFolderPathAndALogLine) {
   EXPECT_EQ(GetPermissionDBFileName(""), SubFolderDB());
   EXPECT_FALSE(std::filesystem::is_directory(ShareHost() / "Quellmark"));
   MakeShareWritable();
-  EXPECT_NE(Log().find("Permissions database folder '" + ShareFolder() + "Quellmark\\' cannot be created"), std::string::npos)
+  EXPECT_NE(Log().find("Permissions database folder '" + ShareFolder() + "Quellmark\\' cannot be created"),
+            std::string::npos)
       << Log();
 }
 

@@ -11,7 +11,8 @@ namespace {
 using PermissionsDatabase = PrivilegeTest;
 
 const char* const kUserLayout =
-    "domain:202:255 name:202:255 r0:11 r1:11 r2:11 r3:11 r4:11 r5:11 r6:11 r7:11 r8:11 r9:11 r10:11 | ID pk domain,name";
+    "domain:202:255 name:202:255 r0:11 r1:11 r2:11 r3:11 r4:11 r5:11 r6:11 r7:11 r8:11 r9:11 r10:11 | ID pk "
+    "domain,name";
 
 // The catalogue's view of a table: columns with type (and size of texts), then its indexes.
 std::string Layout(ConnectionPtr& c, const std::string& table) {
@@ -20,7 +21,8 @@ std::string Layout(ConnectionPtr& c, const std::string& table) {
   ado::CatalogTable t = cat.Table(table);
   std::string s;
   for (auto& col : t.columns)
-    s += col.name + ":" + std::to_string(col.type) + (col.type == ado::adVarWChar ? ":" + std::to_string(col.definedSize) : "") + " ";
+    s += col.name + ":" + std::to_string(col.type) +
+         (col.type == ado::adVarWChar ? ":" + std::to_string(col.definedSize) : "") + " ";
   s += "|";
   for (auto& ix : t.indexes) {
     s += " " + ix.name + (ix.primaryKey ? " pk " : " ");
@@ -120,7 +122,8 @@ TEST_F(PermissionsDatabase, OlderLayoutIsUpgradedOnceInOneEditOpen) {
     ConnectionPtr c = OpenFile(path);
     for (const char* t : {"user", "group"}) {
       std::string table = t;
-      Exec(c, "CREATE TABLE [" + table + "] ([id] COUNTER, [domain] VARCHAR(255), [name] VARCHAR(255), [r0] BIT, [r1] BIT, [r2] BIT)");
+      Exec(c, "CREATE TABLE [" + table +
+                  "] ([id] COUNTER, [domain] VARCHAR(255), [name] VARCHAR(255), [r0] BIT, [r1] BIT, [r2] BIT)");
       Exec(c, "CREATE INDEX byname ON [" + table + "] ([name])");
       Exec(c, "CREATE UNIQUE INDEX both ON [" + table + "] ([domain], [name])");
       Exec(c, "INSERT INTO [" + table + "] ([domain], [name], [r1]) VALUES ('CORP', 'keep', TRUE)");
@@ -140,7 +143,8 @@ TEST_F(PermissionsDatabase, OlderLayoutIsUpgradedOnceInOneEditOpen) {
   for (const char* t : {"user", "group"}) {
     std::string table = t;
     EXPECT_EQ(Layout(c, table),
-              "domain:202:255 name:202:255 r0:11 r1:11 r2:11 r3:11 r4:11 r5:11 r6:11 r7:11 r8:11 r9:11 r10:11 | PrimaryKey pk domain,name");
+              "domain:202:255 name:202:255 r0:11 r1:11 r2:11 r3:11 r4:11 r5:11 r6:11 r7:11 r8:11 r9:11 r10:11 | "
+              "PrimaryKey pk domain,name");
     EXPECT_EQ(Rows(c, "SELECT [domain], [name], [r1], [r3] FROM [" + table + "]"), "CORP|keep|True|False");
     EXPECT_NE(Log().find("table '" + table + "' upgraded: 2 row(s) without any permission removed"), std::string::npos);
   }
@@ -153,7 +157,8 @@ TEST_F(PermissionsDatabase, OlderLayoutIsUpgradedOnceInOneEditOpen) {
   PrivilegeDBClose();
   c = OpenFile(path);
   EXPECT_EQ(Layout(c, "user"),
-            "domain:202:255 name:202:255 r0:11 r1:11 r2:11 r3:11 r4:11 r5:11 r6:11 r7:11 r8:11 r9:11 r10:11 | PrimaryKey pk domain,name");
+            "domain:202:255 name:202:255 r0:11 r1:11 r2:11 r3:11 r4:11 r5:11 r6:11 r7:11 r8:11 r9:11 r10:11 | "
+            "PrimaryKey pk domain,name");
   EXPECT_EQ(Rows(c, "SELECT [name] FROM [user] UNION ALL SELECT [name] FROM [group]"), "keep\nkeep");
 }
 
@@ -162,8 +167,9 @@ TEST_F(PermissionsDatabase, MissingColumnsAreAddedOnlyInEditMode) {
   {
     ConnectionPtr c = OpenFile(path);
     for (const char* t : {"user", "group"})
-      Exec(c, std::string("CREATE TABLE [") + t +
-                  "] ([domain] VARCHAR(255), [name] VARCHAR(255), [r0] BIT, CONSTRAINT ID PRIMARY KEY([domain], [name]))");
+      Exec(c,
+           std::string("CREATE TABLE [") + t +
+               "] ([domain] VARCHAR(255), [name] VARCHAR(255), [r0] BIT, CONSTRAINT ID PRIMARY KEY([domain], [name]))");
     Exec(c, "CREATE TABLE [upgrade] (id COUNTER)");
     Exec(c, "INSERT INTO [user] ([domain], [name], [r0]) VALUES ('CORP', 'jdoe', TRUE)");
   }
@@ -193,9 +199,10 @@ TEST_F(PermissionsDatabase, FailingUpkeepRollsBackAndReadOnlyFileIsRefused) {
   CloseMDBConnection(c, false);
 
   // A read-only database is never made writable by an edit open.
-  std::filesystem::permissions(fs::ToHostPath(path), std::filesystem::perms::owner_write | std::filesystem::perms::group_write |
-                                                         std::filesystem::perms::others_write,
-                               std::filesystem::perm_options::remove);
+  std::filesystem::permissions(
+      fs::ToHostPath(path),
+      std::filesystem::perms::owner_write | std::filesystem::perms::group_write | std::filesystem::perms::others_write,
+      std::filesystem::perm_options::remove);
   e = Failure([] { PrivilegeMgrInit(); });
   EXPECT_EQ(e.Number(), 1);
   EXPECT_EQ(e.Source(), "PrivilegeMgrInit: PrivilegeDBInit");

@@ -147,14 +147,15 @@ TEST_F(PrivilegeDialog, AddGrantCommitAndTheUsersPermissionsFollow) {
 }
 
 TEST_F(PrivilegeDialog, AllPermissionsCopyAndTheSecondTab) {
-  Pick({Sel("user", "WinNT://CORP/jdoe", "jdoe@corp.example", "jdoe"), Sel("computer", "WinNT://CORP/PC7$", "", "PC7$")});
+  Pick({Sel("user", "WinNT://CORP/jdoe", "jdoe@corp.example", "jdoe"),
+        Sel("computer", "WinNT://CORP/PC7$", "", "PC7$")});
   Run([&](frmPrivilegeMgr& f) {
     f.cmdAdd_Click(0);
     EXPECT_EQ(List(f.Grid1Recordset), "user|CORP|jdoe;");  // the computer is skipped
     // "All permissions" sets every box and every column.
     f.TDBGrid2.ClickCheckBox(0);
     for (int c = 0; c < 12; ++c) EXPECT_TRUE(f.TDBGrid2.Columns(c).Value().ToBool()) << c;
-    EXPECT_EQ(Db("SELECT COUNT(*) FROM [user]"), "0");  // nothing committed yet
+    EXPECT_EQ(Db("SELECT COUNT(*) FROM [user]"), "0");       // nothing committed yet
     f.TDBGrid2.ClickCheckBox(ColOf(f.TDBGrid2, "Options"));  // then one off again
     // Copy: the group gets jdoe's permissions.
     Pick({Sel("group", "WinNT://CORP/Piping Leads", "", "Piping Leads")});
@@ -172,7 +173,8 @@ TEST_F(PrivilegeDialog, AllPermissionsCopyAndTheSecondTab) {
     Pick({Sel("user", "WinNT://CORP/amy", "", "amy")});
     f.cmdAdd_Click(0);
     EXPECT_EQ(List(f.Grid2Recordset), "user|CORP|amy;");
-    f.Grid1Recordset->Find("permission_name = 'Approval Filter'", 0, ado::adSearchForward, f.Grid1Recordset->BookmarkAt(1));
+    f.Grid1Recordset->Find("permission_name = 'Approval Filter'", 0, ado::adSearchForward,
+                           f.Grid1Recordset->BookmarkAt(1));
     EXPECT_EQ(List(f.Grid2Recordset), "user|CORP|jdoe;group|CORP|Piping Leads;");
     answers = {7};  // No: nothing removed
     f.cmdRemove_Click();
@@ -235,7 +237,8 @@ TEST_F(PrivilegeDialog, LayoutSortingAndTheSavedPosition) {
   WriteIniValue(config, "frmPrivilegeMgr", "Left", "1500");
   WriteIniValue(config, "frmPrivilegeMgr", "Width", "7500");
   WriteIniValue(config, "frmPrivilegeMgr", "Height", "9000");
-  Pick({Sel("user", "WinNT://CORP/b", "", "b"), Sel("user", "WinNT://CORP/a", "", "a"), Sel("group", "WinNT://ACME/z", "", "z")});
+  Pick({Sel("user", "WinNT://CORP/b", "", "b"), Sel("user", "WinNT://CORP/a", "", "a"),
+        Sel("group", "WinNT://ACME/z", "", "z")});
   Run([&](frmPrivilegeMgr& f) {
     EXPECT_EQ(f.Left(), 1500);
     EXPECT_EQ(f.Width(), 7500);
@@ -245,9 +248,11 @@ TEST_F(PrivilegeDialog, LayoutSortingAndTheSavedPosition) {
       EXPECT_NEAR(f.Frame1.Height(), f.Height() - f.Frame1.Top() - 600, tol);
       EXPECT_NEAR(f.UniTab1.Width(), f.Frame1.Width(), tol);
       EXPECT_NEAR(f.TDBGrid2.Width(), f.Frame1.Width() - f.TDBGrid2.Left() - 50, tol);
-      EXPECT_NEAR(f.TDBGrid1.Height(), (f.Frame1.Height() - f.Frame1.Top() + f.TDBGrid1.Top()) / (tab == 1 ? 2 : 3), tol);
+      EXPECT_NEAR(f.TDBGrid1.Height(), (f.Frame1.Height() - f.Frame1.Top() + f.TDBGrid1.Top()) / (tab == 1 ? 2 : 3),
+                  tol);
       EXPECT_NEAR(f.TDBGrid2.Top(), f.TDBGrid1.Top() + f.TDBGrid1.Height() + (tab == 1 ? 600 : 300), tol);
-      EXPECT_NEAR(f.TDBGrid2.Height(), f.Frame1.Height() - f.Frame1.Top() - f.TDBGrid2.Top() + (tab == 1 ? 400 : -100), tol);
+      EXPECT_NEAR(f.TDBGrid2.Height(), f.Frame1.Height() - f.Frame1.Top() - f.TDBGrid2.Top() + (tab == 1 ? 400 : -100),
+                  tol);
       double addTop = tab == 1 ? f.Frame1.Top() + f.TDBGrid1.Top() + f.TDBGrid1.Height() + 100
                                : f.Frame1.Top() + f.TDBGrid2.Top() + f.TDBGrid2.Height() + 100;
       EXPECT_NEAR(f.cmdAdd_0.Top(), addTop, tol);

@@ -60,8 +60,9 @@ class PrivilegeTest : public ::testing::Test {
   // file of the sub-folder's name stands in the way as well.
   void MakeShareReadOnly() {
     if (::geteuid() == 0) WriteFile(ShareHost() / "Quellmark", "");
-    std::filesystem::permissions(ShareHost(), std::filesystem::perms::owner_write | std::filesystem::perms::group_write |
-                                                  std::filesystem::perms::others_write,
+    std::filesystem::permissions(ShareHost(),
+                                 std::filesystem::perms::owner_write | std::filesystem::perms::group_write |
+                                     std::filesystem::perms::others_write,
                                  std::filesystem::perm_options::remove);
   }
   void MakeShareWritable() {

@@ -146,8 +146,7 @@ TEST(Process, DefaultShellAnswersMissingFileAndFolder) {
   std::string missing = qm::fs::ToWindowsPath(dir / "missing.txt");
   EXPECT_EQ(ShellExecute({"Open", missing, "", ""}), 2);
   qm::test::WriteFile(dir / "x.txt", "x");
-  EXPECT_EQ(ShellExecute({"Open", qm::fs::ToWindowsPath(dir / "x.txt"), "",
-                          qm::fs::ToWindowsPath(dir / "nowhere")}),
+  EXPECT_EQ(ShellExecute({"Open", qm::fs::ToWindowsPath(dir / "x.txt"), "", qm::fs::ToWindowsPath(dir / "nowhere")}),
             3);
   EXPECT_EQ(ShellExecute({"Frobnicate", qm::fs::ToWindowsPath(dir / "x.txt"), "", ""}), 31);
 }

@@ -18,8 +18,8 @@ using qm::test::WriteFile;
 
 namespace {
 
-std::string Get(const fs::path& f, qm::profile::OptText s, qm::profile::OptText k, qm::profile::OptText d = std::nullopt,
-                size_t cap = 32768) {
+std::string Get(const fs::path& f, qm::profile::OptText s, qm::profile::OptText k,
+                qm::profile::OptText d = std::nullopt, size_t cap = 32768) {
   std::string out;
   size_t n = GetProfileString(f, s, k, d, cap, out);
   EXPECT_EQ(n, out.size());  // ASCII fixtures: characters == bytes
@@ -55,9 +55,9 @@ TEST(Profile, ReadsWithWindowsRules) {
   EXPECT_EQ(Get(f, "Main", "Single"), "x");
   EXPECT_EQ(Get(f, "Main", "Half"), "\"x");
   EXPECT_EQ(Get(f, "Main", "Empty", "dflt"), "");
-  EXPECT_EQ(Get(f, "Main", "Late", "dflt"), "dflt");        // only the first [Main] counts
-  EXPECT_EQ(Get(f, "Main", "; comment", "dflt"), "dflt");   // comments are no keys
-  EXPECT_EQ(Get(f, "Main", "top", "d  "), "d");             // trailing blanks of the default go
+  EXPECT_EQ(Get(f, "Main", "Late", "dflt"), "dflt");       // only the first [Main] counts
+  EXPECT_EQ(Get(f, "Main", "; comment", "dflt"), "dflt");  // comments are no keys
+  EXPECT_EQ(Get(f, "Main", "top", "d  "), "d");            // trailing blanks of the default go
   EXPECT_EQ(Get(f, "Nope", "k"), "");
   EXPECT_EQ(Get(f, "Main", std::nullopt), std::string("Name\0Quoted\0Single\0Half\0Empty\0", 30));
   EXPECT_EQ(Get(f, std::nullopt, std::nullopt), std::string("Main\0OTHER\0", 11));
@@ -162,12 +162,16 @@ TEST(Profile, KeepsModeAndFollowsLinks) {
 TEST(Profile, OtherProcessesSeeEachWriteAndLoseNone) {
   fs::path f = qm::test::MakeScratchDir("ini") / "shared.ini";
   constexpr int kChildren = 4, kWrites = 25;
-  EXPECT_EQ(qm::test::RunInChildren(kChildren, [&](int c) {
-              bool ok = true;
-              for (int i = 0; i < kWrites; ++i)
-                ok = WriteProfileString(f, "S", "c" + std::to_string(c) + "_" + std::to_string(i), std::to_string(i)) && ok;
-              return ok;
-            }),
+  EXPECT_EQ(qm::test::RunInChildren(kChildren,
+                                    [&](int c) {
+                                      bool ok = true;
+                                      for (int i = 0; i < kWrites; ++i)
+                                        ok = WriteProfileString(f, "S",
+                                                                "c" + std::to_string(c) + "_" + std::to_string(i),
+                                                                std::to_string(i)) &&
+                                             ok;
+                                      return ok;
+                                    }),
             0);
   EXPECT_EQ(KeyNames(f, "S").size(), static_cast<size_t>(kChildren * kWrites));
   // A value written by another process is seen by the very next read.
@@ -207,8 +211,8 @@ TEST(Profile, SectionReadFollowsTheSingleReads) {
 TEST(Profile, BatchWriteEqualsSingleWrites) {
   const std::string start = "; head\r\n[One]\r\n; note\r\na = 1\r\nq=\"x\"\r\n\r\n[Two]\r\nb=2\r\n[one]\r\nlate=x\r\n";
   const std::vector<qm::profile::KeyValue> batch = {
-      {"A", "changed"}, {"new", "n"}, {"NEW", "again"}, {"q", "x"}, {"Gr\xC3\xBC\xC3\x9F", "\xE2\x82\xAC"}, {"e", ""},
-      {" pad ", "p"}, {"PAD", "q"}, {"a", "changed"}};
+      {"A", "changed"}, {"new", "n"},   {"NEW", "again"}, {"q", "x"},      {"Gr\xC3\xBC\xC3\x9F", "\xE2\x82\xAC"},
+      {"e", ""},        {" pad ", "p"}, {"PAD", "q"},     {"a", "changed"}};
   for (const char* section : {"ONE", "Three"}) {
     SCOPED_TRACE(section);
     fs::path single = Fixture(start), batched = Fixture(start);
@@ -226,9 +230,9 @@ TEST(Profile, BatchWriteIsAllOrNothing) {
   fs::path f = Fixture(start);
   using Batch = std::vector<qm::profile::KeyValue>;
   // One refused pair refuses the whole batch, wherever it stands.
-  for (const Batch& batch : {Batch{{"ok", "1"}, {"a=b", "2"}}, Batch{{";k", "1"}, {"ok", "2"}},
-                             Batch{{"ok", "1"}, {"[k", "2"}}, Batch{{"ok", "1"}, {"k", "v\r\n[Evil]"}},
-                             Batch{{"ok", "1"}, {"k\nx", "2"}}}) {
+  for (const Batch& batch :
+       {Batch{{"ok", "1"}, {"a=b", "2"}}, Batch{{";k", "1"}, {"ok", "2"}}, Batch{{"ok", "1"}, {"[k", "2"}},
+        Batch{{"ok", "1"}, {"k", "v\r\n[Evil]"}}, Batch{{"ok", "1"}, {"k\nx", "2"}}}) {
     EXPECT_FALSE(qm::profile::WriteProfileStrings(f, "S", batch)) << batch.back().key;
   }
   EXPECT_FALSE(qm::profile::WriteProfileStrings(f, "S]x", {{"ok", "1"}}));

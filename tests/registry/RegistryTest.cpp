@@ -112,8 +112,8 @@ TEST_F(Registry, ComputersOfTheSite) {
   EXPECT_TRUE(fs::exists(qm::test::SiteDir() / "registry" / "FILESRV.reg"));
   EXPECT_EQ(OpenKey(kLocalMachine, "SYSTEM\\Shares", " filesrv "), Status::kOk);
   EXPECT_EQ(OpenKey(kLocalMachine, "SYSTEM\\Shares", ""), Status::kNotFound);  // a store of its own
-  EXPECT_EQ(Connect(kLocalMachine, "WS01"), Status::kOk);                        // this computer by name
-  EXPECT_EQ(Connect(kCurrentUser, "FILESRV"), Status::kInvalid);                // no remote current user
+  EXPECT_EQ(Connect(kLocalMachine, "WS01"), Status::kOk);                      // this computer by name
+  EXPECT_EQ(Connect(kCurrentUser, "FILESRV"), Status::kInvalid);               // no remote current user
   for (const char* name : {"DOWN", "UNLISTED", "..\\FILESRV", "../WS01", "\\\\FILESRV"}) {
     SCOPED_TRACE(name);
     std::vector<std::string> names;
@@ -139,12 +139,16 @@ TEST_F(Registry, DamagedStoreIsNeverOverwritten) {
 TEST_F(Registry, ConcurrentWritersLoseNothing) {
   ASSERT_EQ(CreateKey(kCurrentUser, "Shared", ""), Status::kOk);
   constexpr int kChildren = 4, kWrites = 20;
-  EXPECT_EQ(qm::test::RunInChildren(kChildren, [&](int c) {
-              bool ok = true;
-              for (int i = 0; i < kWrites; ++i)
-                ok = SetValue(kCurrentUser, "Shared", "", DwordValue("v" + std::to_string(c * 100 + i), i)) == Status::kOk && ok;
-              return ok;
-            }),
+  EXPECT_EQ(qm::test::RunInChildren(kChildren,
+                                    [&](int c) {
+                                      bool ok = true;
+                                      for (int i = 0; i < kWrites; ++i)
+                                        ok =
+                                            SetValue(kCurrentUser, "Shared", "",
+                                                     DwordValue("v" + std::to_string(c * 100 + i), i)) == Status::kOk &&
+                                            ok;
+                                      return ok;
+                                    }),
             0);
   std::vector<Value> values;
   ASSERT_EQ(EnumValues(kCurrentUser, "Shared", "", values), Status::kOk);

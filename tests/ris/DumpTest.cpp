@@ -104,10 +104,25 @@ TEST(RisDump, FixedFieldsTakeTheDeclaredWidthAndWidenForLongerValues) {
   struct Case {
     const char* type;
     size_t width;
-  } cases[] = {{"char(20)", 20}, {"CHAR(8)", 8},     {"varchar(5)", 5},  {"character(3)", 3},   {"char", 0},
-               {"char(x)", 0},   {"smallint", 6},    {"int", 11},        {"integer", 11},       {"bigint", 20},
-               {"decimal(10,2)", 12}, {"decimal(10,_2)", 12}, {"numeric(7)", 9}, {"decimal", 0},
-               {"real", 24},     {"double", 24},     {"float", 24},      {"timestamp", 0},      {"", 0}};
+  } cases[] = {{"char(20)", 20},
+               {"CHAR(8)", 8},
+               {"varchar(5)", 5},
+               {"character(3)", 3},
+               {"char", 0},
+               {"char(x)", 0},
+               {"smallint", 6},
+               {"int", 11},
+               {"integer", 11},
+               {"bigint", 20},
+               {"decimal(10,2)", 12},
+               {"decimal(10,_2)", 12},
+               {"numeric(7)", 9},
+               {"decimal", 0},
+               {"real", 24},
+               {"double", 24},
+               {"float", 24},
+               {"timestamp", 0},
+               {"", 0}};
   for (const Case& c : cases) EXPECT_EQ(FixedFieldWidth(c.type), c.width) << c.type;
   EXPECT_EQ(DeclaredCharWidth("varchar(12)"), std::optional<size_t>(12));
   EXPECT_EQ(DeclaredCharWidth("char"), std::nullopt);
@@ -192,8 +207,9 @@ TEST(RisDump, AnUnpairedQuoteIsReadOnceAndARecordHasALimit) {
 }
 
 TEST(RisDump, ShortFixedRowsWithoutTrailerAreOneRowEach) {
-  const std::string head = "create table t (a int, b char(10))\r\ninsert into t (a, b) values (?, ?)\r\n"
-                           "a 1 11 b 13 22\r\n";
+  const std::string head =
+      "create table t (a int, b char(10))\r\ninsert into t (a, b) values (?, ?)\r\n"
+      "a 1 11 b 13 22\r\n";
   const std::string end = "***RIS*** End of Table ***RIS***\r\n";
   // Trailing blanks cut and no trailer: each line is a row, padded.
   EXPECT_EQ(ReadRows(head + "1           x\r\n2           yy\r\n3\r\n" + end),
@@ -213,8 +229,10 @@ TEST(RisDump, HugeNumbersInPositionsAndTrailersAreReportedNotThrownThrough) {
   DumpReader::Item item;
   EXPECT_THROW(r.Next(item), BadDump);
   std::vector<std::string> bad;
-  const std::string d = "create table t (a int, b char(10))\r\na 1 11 b 13 22\r\n"
-                        "1           x          #1," + std::string(30, '9') + "\r\n2           y          #1,1\r\n" + end;
+  const std::string d =
+      "create table t (a int, b char(10))\r\na 1 11 b 13 22\r\n"
+      "1           x          #1," +
+      std::string(30, '9') + "\r\n2           y          #1,1\r\n" + end;
   EXPECT_EQ(ReadRows(d, &bad), (std::vector<Row>{{"2", "y"}}));
   EXPECT_EQ(bad.size(), 1u);
 }
@@ -236,7 +254,8 @@ TEST(RisDump, SchemaLinesAndNumbers) {
 
 TEST(RisNames, OnlyPlainIdentifiersPass) {
   for (const char* n : {"pd_p1", "PDTABLE_102", "_x", "a1"}) EXPECT_TRUE(IsIdentifier(n)) << n;
-  for (const char* n : {"", "1a", "pd p1", "pd_p1;", "a.b", "x\"", "a-b", "pd_p1\r\n"}) EXPECT_FALSE(IsIdentifier(n)) << n;
+  for (const char* n : {"", "1a", "pd p1", "pd_p1;", "a.b", "x\"", "a-b", "pd_p1\r\n"})
+    EXPECT_FALSE(IsIdentifier(n)) << n;
   EXPECT_FALSE(IsIdentifier(std::string(65, 'a')));
   try {
     CheckIdentifier("a b", "Schema", "Test");

@@ -45,7 +45,8 @@ bool HasErrorBox(const std::string& out) { return out.find("RIS Error:") != std:
 std::vector<std::string> Rows(const std::string& schema, const std::string& sql) {
   std::vector<std::string> out;
   sqlite3* db = nullptr;
-  sqlite3_open_v2((qm::test::SiteDir() / "ris" / "schemas" / (schema + ".db")).c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_open_v2((qm::test::SiteDir() / "ris" / "schemas" / (schema + ".db")).c_str(), &db, SQLITE_OPEN_READONLY,
+                  nullptr);
   sqlite3_stmt* st = nullptr;
   if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
     while (sqlite3_step(st) == SQLITE_ROW) {
@@ -94,30 +95,44 @@ TEST(RisTools, UnloadInBothLayoutsAndLoadIntoAnotherSchemaGivesIdenticalRows) {
     ASSERT_FALSE(HasErrorBox(Batch("create schema " + target + ";\r\nquit;\r\n")));
     WriteFile(dir / "request", "pd_src table with " + var + "data all view all index all grant all\r\n");
     sfs::path dump = dir / (target + ".dmp");
-    EXPECT_EQ(RunTool("risunlod", {"-m", "w", "-o", dump.string(), "-f", (dir / "request").string()}, dir / "unl.out"), 0);
+    EXPECT_EQ(RunTool("risunlod", {"-m", "w", "-o", dump.string(), "-f", (dir / "request").string()}, dir / "unl.out"),
+              0);
     std::string d = ReadFile(dump);
     EXPECT_EQ(d.rfind("create schema pd_src\r\n", 0), 0u) << d;
     // Fixed fields as wide as the declared types (int 11, char(20) 20, double 24), not the data.
-    EXPECT_NE(d.find(var.empty() ? "\r\nid 1 11 name 13 32 x 34 57\r\n" : "***variable*** id name x "), std::string::npos) << d;
+    EXPECT_NE(d.find(var.empty() ? "\r\nid 1 11 name 13 32 x 34 57\r\n" : "***variable*** id name x "),
+              std::string::npos)
+        << d;
     sfs::path out = dir / (target + ".lod");
-    EXPECT_EQ(RunTool("rislod", {"-m", "w", "-i", dump.string(), "-l", (dir / "log").string(), "-b", (dir / "bad").string(),
-                                 "-c", "2", "-s", target, "clear", "table", "with", "data", "all", "view", "all", "index",
-                                 "all", "grant", "all"},
+    EXPECT_EQ(RunTool("rislod", {"-m",    "w",
+                                 "-i",    dump.string(),
+                                 "-l",    (dir / "log").string(),
+                                 "-b",    (dir / "bad").string(),
+                                 "-c",    "2",
+                                 "-s",    target,
+                                 "clear", "table",
+                                 "with",  "data",
+                                 "all",   "view",
+                                 "all",   "index",
+                                 "all",   "grant",
+                                 "all"},
                       out),
               0);
     std::string o = ReadFile(out);
     EXPECT_FALSE(HasErrorBox(o)) << o;
     EXPECT_EQ(Rows(target, all), want) << d;
     EXPECT_EQ(Rows(target, "SELECT k FROM t2"), std::vector<std::string>{"9"});
-    EXPECT_EQ(Rows(target, "SELECT count(*) FROM sqlite_master WHERE name IN ('ut1', 'v1')"), std::vector<std::string>{"2"});
+    EXPECT_EQ(Rows(target, "SELECT count(*) FROM sqlite_master WHERE name IN ('ut1', 'v1')"),
+              std::vector<std::string>{"2"});
     EXPECT_TRUE(sfs::exists(dir / "bad"));
     EXPECT_EQ(ReadFile(dir / "bad"), "");
   }
 }
 
 TEST(RisTools, BatchRunIsOneTransaction) {
-  ASSERT_FALSE(HasErrorBox(Batch("create schema pd_tx;\r\ndefault schema pd_tx;\r\ncreate table t (a int, b char(5));\r\n"
-                                 "insert into t values (1, 'x');\r\ncommit;\r\nquit;\r\n")));
+  ASSERT_FALSE(
+      HasErrorBox(Batch("create schema pd_tx;\r\ndefault schema pd_tx;\r\ncreate table t (a int, b char(5));\r\n"
+                        "insert into t values (1, 'x');\r\ncommit;\r\nquit;\r\n")));
   // No commit: rolled back.
   std::string o = Batch("default schema pd_tx;\r\nupdate t set b = 'y';\r\nquit;\r\n");
   EXPECT_FALSE(HasErrorBox(o)) << o;
@@ -127,7 +142,9 @@ TEST(RisTools, BatchRunIsOneTransaction) {
   o = Batch("default schema pd_tx;\r\nupdate t set b = 'x';\r\ncommit;\r\nselect a from t;\r\nquit;\r\n");
   EXPECT_EQ(o.find("No commit"), std::string::npos) << o;
   // A failing statement rolls back what came before it, and the rest does not run.
-  o = Batch("default schema pd_tx;\r\nupdate t set b = 'z';\r\nupdate t set nosuch = 1;\r\ninsert into t values (2, 'w');\r\ncommit;\r\nquit;\r\n");
+  o = Batch(
+      "default schema pd_tx;\r\nupdate t set b = 'z';\r\nupdate t set nosuch = 1;\r\ninsert into t values (2, "
+      "'w');\r\ncommit;\r\nquit;\r\n");
   EXPECT_NE(o.find("RIS_E_UNKNOWN_COLUMN"), std::string::npos) << o;
   EXPECT_EQ(Rows("pd_tx", "SELECT a, b FROM t"), std::vector<std::string>{"1|x"});
   // An index that cannot be made is reported and the run goes on.
@@ -148,7 +165,9 @@ TEST(RisTools, SchemaStatementsAndNames) {
   EXPECT_EQ(o.find("secretpw"), std::string::npos);
   o = Batch("show schema names;\r\nshow schema file location;\r\nquit;\r\n");
   EXPECT_NE(o.find("Schema name: pd_ora\r\n"), std::string::npos) << o;
-  EXPECT_NE(o.find("SCHEMA FILE NAME: " + (qm::test::SiteDir() / "ris" / "schemas" / "SCHEMAS").string()), std::string::npos) << o;
+  EXPECT_NE(o.find("SCHEMA FILE NAME: " + (qm::test::SiteDir() / "ris" / "schemas" / "SCHEMAS").string()),
+            std::string::npos)
+      << o;
   EXPECT_NE(Batch("create schema pd_ora;\r\nquit;\r\n").find("RIS_E_SCHEMA_EXISTS"), std::string::npos);
   EXPECT_NE(Batch("default schema pd-x;\r\nquit;\r\n").find("RIS_E_INVALID_NAME"), std::string::npos);
   EXPECT_NE(Batch("default schema nosuch;\r\nquit;\r\n").find("RIS_E_UNKNOWN_SCHEMA"), std::string::npos);
@@ -160,23 +179,27 @@ TEST(RisTools, SchemaStatementsAndNames) {
 }
 
 TEST(RisTools, UnloadWithConditionsAndDefinitionsOnly) {
-  ASSERT_FALSE(HasErrorBox(Batch("create schema pd_c;\r\ndefault schema pd_c;\r\ncreate table a (n int, s char(4));\r\n"
-                                 "insert into a values (1, 'x');\r\ninsert into a values (2, 'y');\r\ncommit;\r\nquit;\r\n")));
+  ASSERT_FALSE(
+      HasErrorBox(Batch("create schema pd_c;\r\ndefault schema pd_c;\r\ncreate table a (n int, s char(4));\r\n"
+                        "insert into a values (1, 'x');\r\ninsert into a values (2, 'y');\r\ncommit;\r\nquit;\r\n")));
   sfs::path dir = qm::test::MakeScratchDir("cond");
   WriteFile(dir / "request", "pd_c table with var data a where \" n = 2 \"\r\n");
-  EXPECT_EQ(RunTool("risunlod", {"-m", "w", "-o", (dir / "d").string(), "-f", (dir / "request").string()}, dir / "o"), 0);
+  EXPECT_EQ(RunTool("risunlod", {"-m", "w", "-o", (dir / "d").string(), "-f", (dir / "request").string()}, dir / "o"),
+            0);
   std::string d = ReadFile(dir / "d");
   EXPECT_NE(d.find("\r\n2 'y' \r\n***RIS***"), std::string::npos) << d;
   EXPECT_EQ(d.find("'x'"), std::string::npos);
   // A condition cannot change data.
   WriteFile(dir / "spec2", "pd_c table with var data a where \" n = 1; delete from a \"\r\n");
-  EXPECT_EQ(RunTool("risunlod", {"-m", "w", "-o", (dir / "d2").string(), "-f", (dir / "spec2").string()}, dir / "o2"), 1);
+  EXPECT_EQ(RunTool("risunlod", {"-m", "w", "-o", (dir / "d2").string(), "-f", (dir / "spec2").string()}, dir / "o2"),
+            1);
   EXPECT_TRUE(HasErrorBox(ReadFile(dir / "o2")));
   EXPECT_FALSE(sfs::exists(dir / "d2"));
   EXPECT_EQ(Rows("pd_c", "SELECT count(*) FROM a"), std::vector<std::string>{"2"});
   // A condition reads only its own table: no union with the catalogue, no other table.
-  ASSERT_FALSE(HasErrorBox(Batch("default schema pd_c;\r\ncreate table b (k int);\r\ninsert into b values (2);\r\n"
-                                 "commit;\r\nquit;\r\n")));
+  ASSERT_FALSE(
+      HasErrorBox(Batch("default schema pd_c;\r\ncreate table b (k int);\r\ninsert into b values (2);\r\n"
+                        "commit;\r\nquit;\r\n")));
   int k = 0;
   for (const char* cond : {"0 UNION SELECT sql, name FROM sqlite_master", "n IN (SELECT k FROM b)",
                            "n = (SELECT count(*) FROM sqlite_schema)"}) {
@@ -190,15 +213,18 @@ TEST(RisTools, UnloadWithConditionsAndDefinitionsOnly) {
     EXPECT_FALSE(sfs::exists(dir / ("du" + n))) << cond;
   }
   WriteFile(dir / "spec-self", "pd_c table with var data a where \"n IN (SELECT max(n) FROM a)\"\r\n");
-  EXPECT_EQ(RunTool("risunlod", {"-m", "w", "-o", (dir / "dself").string(), "-f", (dir / "spec-self").string()}, dir / "oself"), 0);
+  EXPECT_EQ(RunTool("risunlod", {"-m", "w", "-o", (dir / "dself").string(), "-f", (dir / "spec-self").string()},
+                    dir / "oself"),
+            0);
   EXPECT_NE(ReadFile(dir / "dself").find("\r\n2 'y' \r\n***RIS***"), std::string::npos);
   // The schema table is never written by hand.
   EXPECT_TRUE(HasErrorBox(Batch("default schema pd_c;\r\nPRAGMA writable_schema = ON;\r\nquit;\r\n")));
   EXPECT_TRUE(HasErrorBox(Batch("default schema pd_c;\r\nPRAGMA main.WRITABLE_SCHEMA = 1;\r\nquit;\r\n")));
   // A condition on the command line, with its quotes or without them.
   for (const char* cond : {"\"n = 2\"", "n = 2"}) {
-    EXPECT_EQ(RunTool("risunlod", {"-m", "w", "-o", (dir / "dcli").string(), "-s", "pd_c", "table", "with", "var", "data",
-                                   "a", "where", cond},
+    EXPECT_EQ(RunTool("risunlod",
+                      {"-m", "w", "-o", (dir / "dcli").string(), "-s", "pd_c", "table", "with", "var", "data", "a",
+                       "where", cond},
                       dir / "ocli"),
               0)
         << ReadFile(dir / "ocli");
@@ -211,23 +237,27 @@ TEST(RisTools, UnloadWithConditionsAndDefinitionsOnly) {
   EXPECT_NE(d3.find("create table a (n int, s char(4))\r\n"), std::string::npos) << d3;
   EXPECT_EQ(d3.find("'x'"), std::string::npos);
   // Unknown table: an error box and no dump.
-  EXPECT_EQ(RunTool("risunlod", {"-m", "w", "-o", (dir / "d4").string(), "-s", "pd_c", "table", "nosuch"}, dir / "o4"), 1);
+  EXPECT_EQ(RunTool("risunlod", {"-m", "w", "-o", (dir / "d4").string(), "-s", "pd_c", "table", "nosuch"}, dir / "o4"),
+            1);
   EXPECT_NE(ReadFile(dir / "o4").find("RIS_E_UNKNOWN_RELATION"), std::string::npos);
 }
 
 TEST(RisTools, LoadRejectsBadRowsIntoTheBadFileAndHonoursModes) {
-  ASSERT_FALSE(HasErrorBox(Batch("create schema pd_l;\r\ndefault schema pd_l;\r\ncreate table t (n int, s char(4));\r\n"
-                                 "create unique index ut on t (n);\r\ninsert into t values (1, 'old');\r\ncommit;\r\nquit;\r\n")));
+  ASSERT_FALSE(HasErrorBox(
+      Batch("create schema pd_l;\r\ndefault schema pd_l;\r\ncreate table t (n int, s char(4));\r\n"
+            "create unique index ut on t (n);\r\ninsert into t values (1, 'old');\r\ncommit;\r\nquit;\r\n")));
   sfs::path dir = qm::test::MakeScratchDir("load");
   WriteFile(dir / "d",
             "default schema pd_l\r\ncreate table t (n int, s char(4))\r\ninsert into t (n, s) values (?, ?)\r\n"
             "***variable*** n s \r\n5 'a' \r\nx 'b' \r\n5 'dup' \r\n6 'c' \r\n***RIS*** End of Table ***RIS***\r\n"
             "***RIS*** End of Schema ***RIS***\r\n");
   auto load = [&](std::vector<std::string> mode, const std::string& out, int rc = 0) {
-    std::vector<std::string> a = {"-m", "w", "-i", (dir / "d").string(), "-l", (dir / "log").string(), "-b",
-                                  (dir / "bad").string(), "-c", "25", "-s", "pd_l"};
+    std::vector<std::string> a = {
+        "-m", "w",  "-i",  (dir / "d").string(), "-l", (dir / "log").string(), "-b", (dir / "bad").string(), "-c",
+        "25", "-s", "pd_l"};
     a.insert(a.end(), mode.begin(), mode.end());
-    for (const char* w : {"table", "with", "data", "all", "view", "all", "index", "all", "grant", "all"}) a.push_back(w);
+    for (const char* w : {"table", "with", "data", "all", "view", "all", "index", "all", "grant", "all"})
+      a.push_back(w);
     EXPECT_EQ(RunTool("rislod", a, dir / out), rc) << out;
     return ReadFile(dir / out);
   };
@@ -240,8 +270,10 @@ TEST(RisTools, LoadRejectsBadRowsIntoTheBadFileAndHonoursModes) {
   o = load({"new"}, "o3");
   EXPECT_NE(o.find("RIS_E_DUP_RELATION"), std::string::npos) << o;
   // A huge value is quoted in the log's reason only by its start.
-  WriteFile(dir / "d", "default schema pd_l\r\ncreate table t (n int, s char(4))\r\ninsert into t (n, s) values (?, ?)\r\n"
-                       "***variable*** n s \r\n" + std::string(100000, 'x') + " 'b' \r\n***RIS*** End of Table ***RIS***\r\n");
+  WriteFile(dir / "d",
+            "default schema pd_l\r\ncreate table t (n int, s char(4))\r\ninsert into t (n, s) values (?, ?)\r\n"
+            "***variable*** n s \r\n" +
+                std::string(100000, 'x') + " 'b' \r\n***RIS*** End of Table ***RIS***\r\n");
   sfs::remove(dir / "log");
   load({}, "o5");
   const std::string log = ReadFile(dir / "log");
@@ -281,7 +313,8 @@ TEST(RisTools, AnOutputThatCannotBeWrittenIsLeftEmptyAndTheToolFails) {
   EXPECT_EQ(ReadFile(dir / "out.txt"), "");
   EXPECT_NE(ReadFile(dir / "console").find("risbatch: the output cannot be written"), std::string::npos);
   // Unlimited, the same run succeeds.
-  EXPECT_EQ(RunTool("risbatch", {"-i", (dir / "in.txt").string(), "-o", (dir / "out.txt").string()}, dir / "console"), 0);
+  EXPECT_EQ(RunTool("risbatch", {"-i", (dir / "in.txt").string(), "-o", (dir / "out.txt").string()}, dir / "console"),
+            0);
   EXPECT_NE(ReadFile(dir / "out.txt").find("20000 row(s) selected"), std::string::npos);
 }
 
@@ -307,33 +340,38 @@ TEST(RisTools, EveryToolAnswersHelpWithItsUsage) {
     for (const char* ask : {"--help", "-h", "/?"}) {
       const sfs::path out = dir / ("o" + std::to_string(++n));
       EXPECT_EQ(RunTool(tool, {ask}, out), 0) << tool << " " << ask;
-      EXPECT_EQ(ReadFile(out).rfind(std::string("usage: ") + tool, 0), 0u) << tool << " " << ask << ": " << ReadFile(out);
+      EXPECT_EQ(ReadFile(out).rfind(std::string("usage: ") + tool, 0), 0u)
+          << tool << " " << ask << ": " << ReadFile(out);
     }
   }
 }
 
 TEST(RisTools, QmsiteInitInstallsAndRegistersTheTools) {
   sfs::path site = qm::test::MakeScratchDir("qmsite") / "site";
-  ASSERT_EQ(RunTool("qmsite", {"init", site.string()}, site.parent_path() / "out"), 0) << ReadFile(site.parent_path() / "out");
+  ASSERT_EQ(RunTool("qmsite", {"init", site.string()}, site.parent_path() / "out"), 0)
+      << ReadFile(site.parent_path() / "out");
   for (const char* t : {"risbatch", "risunlod", "rislod", "risclnsr"})
     EXPECT_TRUE(sfs::exists(site / "drives" / "c" / "RIS" / "BIN" / t)) << t;
   EXPECT_TRUE(sfs::is_directory(site / "ris" / "schemas"));
   qm::test::ScopedEnv env("QUELLMARK_SITE", site.string());
   qm::registry::Value v;
-  ASSERT_EQ(qm::registry::QueryValue(qm::registry::kLocalMachine, "Software\\Varizevero\\RIS\\05.04", "", "PathName", v),
-            qm::registry::Status::kOk);
+  ASSERT_EQ(
+      qm::registry::QueryValue(qm::registry::kLocalMachine, "Software\\Varizevero\\RIS\\05.04", "", "PathName", v),
+      qm::registry::Status::kOk);
   EXPECT_EQ(v.data, std::string("C:\\RIS", 7));
 }
 
 // The test's fault file: each fault fires once, and the tool runs normally afterwards.
 TEST(RisTools, FaultFileFailsToolsStatementsAndRowsOnce) {
-  ASSERT_FALSE(HasErrorBox(Batch("create schema pd_f;\r\ndefault schema pd_f;\r\ncreate table t (n int, s char(4));\r\n"
-                                 "commit;\r\nquit;\r\n")));
+  ASSERT_FALSE(
+      HasErrorBox(Batch("create schema pd_f;\r\ndefault schema pd_f;\r\ncreate table t (n int, s char(4));\r\n"
+                        "commit;\r\nquit;\r\n")));
   sfs::path dir = qm::test::MakeScratchDir("faults");
   const sfs::path faults = qm::test::SiteDir() / "ris" / "faults";
   const std::vector<std::string> insert = {"-i", (dir / "in").string(), "-o", (dir / "out").string()};
-  WriteFile(dir / "in", "default schema pd_f;\r\ninsert into t values (1, 'a');\r\ninsert into t values (2, 'b');\r\n"
-                        "commit;\r\nquit;\r\n");
+  WriteFile(dir / "in",
+            "default schema pd_f;\r\ninsert into t values (1, 'a');\r\ninsert into t values (2, 'b');\r\n"
+            "commit;\r\nquit;\r\n");
 
   // A failing statement rolls the run back; a tool that fails, or only prints an error box, does nothing.
   WriteFile(faults, "risbatch fail-statement 3\nrisclnsr fail\nrisbatch box\n");
@@ -350,12 +388,18 @@ TEST(RisTools, FaultFileFailsToolsStatementsAndRowsOnce) {
   EXPECT_EQ(Rows("pd_f", "SELECT n FROM t ORDER BY n"), (std::vector<std::string>{"1", "2"}));
 
   // A named row goes to the bad file; the load ends normally with the others.
-  WriteFile(dir / "d", "default schema pd_f\r\ncreate table t (n int, s char(4))\r\ninsert into t (n, s) values (?, ?)\r\n"
-                       "***variable*** n s \r\n5 'a' \r\n6 'b' \r\n7 'c' \r\n***RIS*** End of Table ***RIS***\r\n"
-                       "***RIS*** End of Schema ***RIS***\r\n");
+  WriteFile(dir / "d",
+            "default schema pd_f\r\ncreate table t (n int, s char(4))\r\ninsert into t (n, s) values (?, ?)\r\n"
+            "***variable*** n s \r\n5 'a' \r\n6 'b' \r\n7 'c' \r\n***RIS*** End of Table ***RIS***\r\n"
+            "***RIS*** End of Schema ***RIS***\r\n");
   WriteFile(faults, "rislod reject T 2\n");
-  const std::vector<std::string> load = {"-m", "w", "-i", (dir / "d").string(), "-l", (dir / "log").string(), "-b",
-                                         (dir / "bad").string(), "-c", "25", "-s", "pd_f", "clear"};
+  const std::vector<std::string> load = {"-m",   "w",
+                                         "-i",   (dir / "d").string(),
+                                         "-l",   (dir / "log").string(),
+                                         "-b",   (dir / "bad").string(),
+                                         "-c",   "25",
+                                         "-s",   "pd_f",
+                                         "clear"};
   EXPECT_EQ(RunTool("rislod", load, dir / "l1"), 0);
   EXPECT_FALSE(HasErrorBox(ReadFile(dir / "l1")));
   EXPECT_EQ(ReadFile(dir / "bad"), "6 'b' \r\n");

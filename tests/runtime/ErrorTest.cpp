@@ -27,7 +27,8 @@ TEST(Error, RethrowKeepsNumberAndDescription) {
   try {
     try {
       throw OwnError("CreateFolderA", "Directory '%0%' exists already", {"C:\\x"});
-    } QM_RETHROW("CreateTempDir")
+    }
+    QM_RETHROW("CreateTempDir")
   } catch (const Error& e) {
     EXPECT_EQ(e.Number(), 1);
     EXPECT_EQ(e.Source(), "CreateTempDir: CreateFolderA");
@@ -41,7 +42,8 @@ TEST(Error, ForeignExceptionsBecomeErrors) {
   try {
     try {
       throw std::runtime_error("boom");
-    } QM_RETHROW("Proc")
+    }
+    QM_RETHROW("Proc")
   } catch (const Error& e) {
     EXPECT_EQ(e.Number(), 5);
     EXPECT_EQ(e.Source(), "Proc");

@@ -12,7 +12,9 @@ TEST(Text, Cp1252RoundTrip) {
   } cases[] = {
       {"abc", "abc"},
       {"\x80", "\u20AC"},
-      {"M\xFC" "ller", "M\u00FCller"},
+      {"M\xFC"
+       "ller",
+       "M\u00FCller"},
       {"\x93q\x94", "\u201Cq\u201D"},
       {"\x8A\x9A\x9F\xFF", "\u0160\u0161\u0178\u00FF"},
       {"\x81\x8D\x8F\x90\x9D", "\u0081\u008D\u008F\u0090\u009D"},
@@ -35,11 +37,9 @@ TEST(Text, Utf8ToCp1252MarksLoss) {
     std::string utf8;
     std::string want;
   } cases[] = {
-      {"\u4E2D\u6587", "??"},
-      {"a\U0001F600b", "a?b"},
-      {"x\xC3", "x?"},            // truncated sequence
-      {"\xC0\xAF", "??"},         // overlong form
-      {"\xED\xA0\x80", "???"},    // surrogate
+      {"\u4E2D\u6587", "??"},  {"a\U0001F600b", "a?b"}, {"x\xC3", "x?"},  // truncated sequence
+      {"\xC0\xAF", "??"},                                                 // overlong form
+      {"\xED\xA0\x80", "???"},                                            // surrogate
   };
   for (const auto& c : cases) {
     bool lossy = false;
@@ -53,7 +53,10 @@ TEST(Text, CaseOfAsciiAnd1252Letters) {
   EXPECT_EQ(UCase("abc-xyz_09 \u00E9\u00FC\u00E0\u0161\u0153\u017E\u00FF\u00DF\u00F7"),
             "ABC-XYZ_09 \u00C9\u00DC\u00C0\u0160\u0152\u017D\u0178\u00DF\u00F7");
   EXPECT_EQ(LCase("ABC \u00C9\u00DC\u0160\u0178\u00D7 \u4E2D"), "abc \u00E9\u00FC\u0161\u00FF\u00D7 \u4E2D");
-  EXPECT_EQ(UCase("a\xFF" "b"), "A\xFF" "B");  // invalid bytes stay
+  EXPECT_EQ(UCase("a\xFF"
+                  "b"),
+            "A\xFF"
+            "B");  // invalid bytes stay
   EXPECT_EQ(UCase(""), "");
 }
 
@@ -85,10 +88,7 @@ TEST(Text, TrimRemovesBlanksOnly) {
     const char* ltrim;
     const char* rtrim;
   } cases[] = {
-      {"  a b  ", "a b", "a b  ", "  a b"},
-      {"   ", "", "", ""},
-      {"", "", "", ""},
-      {"\tx\n", "\tx\n", "\tx\n", "\tx\n"},
+      {"  a b  ", "a b", "a b  ", "  a b"}, {"   ", "", "", ""}, {"", "", "", ""}, {"\tx\n", "\tx\n", "\tx\n", "\tx\n"},
       {" \tx ", "\tx", "\tx ", " \tx"},
   };
   for (const auto& c : cases) {

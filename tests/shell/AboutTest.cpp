@@ -89,8 +89,11 @@ TEST_F(AboutTest, BoxShowsTheNoticeWithTheRunningVersionAndClosesWithOk) {
   EXPECT_FALSE(lines[1].empty());
   EXPECT_FALSE(lines[2].empty());
   EXPECT_EQ(lines[3], "");
-  EXPECT_EQ(lines[4], "Varizevero, the Varizevero logo, PDS, IGDS and RIS are registered trademarks of Varizevero Corporation.");
-  EXPECT_EQ(lines[5], "Bentley, the Bentley logo \"B\" and MicroStation are registered trademarks of Bentley Systems Incorporated.");
+  EXPECT_EQ(lines[4],
+            "Varizevero, the Varizevero logo, PDS, IGDS and RIS are registered trademarks of Varizevero Corporation.");
+  EXPECT_EQ(
+      lines[5],
+      "Bentley, the Bentley logo \"B\" and MicroStation are registered trademarks of Bentley Systems Incorporated.");
   EXPECT_EQ(lines[6], "Microsoft and Windows are registered trademarks of Microsoft Corporation.");
   EXPECT_EQ(lines[7], "All other brands and product names are trademarks of their respective owners.");
   EXPECT_EQ(AboutNoticeText(), notice);
@@ -110,7 +113,9 @@ TEST_F(AboutTest, SystemInformationIsFoundThroughTheRegistryOrReportedUnavailabl
       {"PATH wins over the folder",
        {{kInfoKey, reg::SzValue("PATH", path)}, {kLocationKey, reg::SzValue("MSINFO", withProgram)}},
        path},
-      {"folder with the program", {{kLocationKey, reg::SzValue("MSINFO", withProgram)}}, withProgram + "\\MSINFO32.EXE"},
+      {"folder with the program",
+       {{kLocationKey, reg::SzValue("MSINFO", withProgram)}},
+       withProgram + "\\MSINFO32.EXE"},
       {"folder without the program", {{kLocationKey, reg::SzValue("MSINFO", withoutProgram)}}, ""},
       {"neither entry", {}, ""},
       {"PATH of another type", {{kInfoKey, reg::SzValue("PATH", path, reg::kExpandSz)}}, ""},

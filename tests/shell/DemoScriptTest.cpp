@@ -106,7 +106,8 @@ TEST(DemoScriptTest, OpensTheDemoProjectsClashesInTheApprovalWindow) {
   // The automatic-filter prompt would wait too: the options file says not to show it.
   const char* config = std::getenv("XDG_CONFIG_HOME");
   const stdfs::path configDir =
-      (config && *config ? stdfs::path(config) : stdfs::path(std::getenv("HOME")) / ".config") / "Brelwick" / "Quellmark";
+      (config && *config ? stdfs::path(config) : stdfs::path(std::getenv("HOME")) / ".config") / "Brelwick" /
+      "Quellmark";
   stdfs::create_directories(configDir);
   const std::string configIni = fs::ToWindowsPath(configDir / "Config.ini");
   const std::string options = fs::ToWindowsPath(configDir / "demo-options.ini");
@@ -142,8 +143,8 @@ TEST(DemoScriptTest, WithoutDisplayItSaysSoAndRunsTheUnattendedCheck) {
 }
 
 TEST(DemoScriptTest, RefusesBadOptions) {
-  for (std::vector<std::string> args : {std::vector<std::string>{"--clashes", "0"}, {"--clashes", "100001"},
-                                        {"--clashes", "many"}, {"--nonsense"}}) {
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"--clashes", "0"}, {"--clashes", "100001"}, {"--clashes", "many"}, {"--nonsense"}}) {
     Started s = StartDemo(args, true);
     EXPECT_EQ(process::Wait(s.pid), 2);
     EXPECT_FALSE(stdfs::exists(s.work / "site"));

@@ -101,8 +101,8 @@ TEST_F(HelpTest, InterpreterShowsTheHelpAndEveryCharacterOfTheArgumentsAsText) {
   const stdfs::path folder = qm::test::MakeScratchDir("helprun");
   const std::string hostile =
       "/x \"& echo INJECTED > made.txt | del /q * %PATH% ^ <in \"unpaired\r\necho second line\x01 100%";
-  const std::string out = RunScript(CommandLineHelpScript("Brelwick Quellmark 1.0.0.1", hostile, "Quellmark", true),
-                                    folder);
+  const std::string out =
+      RunScript(CommandLineHelpScript("Brelwick Quellmark 1.0.0.1", hostile, "Quellmark", true), folder);
   std::string shown = hostile;
   for (char& c : shown)
     if (static_cast<unsigned char>(c) < 0x20) c = ' ';
@@ -120,16 +120,16 @@ TEST_F(HelpTest, TranslatedTextsAreEscapedAndKeepTheirContinuationLines) {
   const stdfs::path lang = programDir / "Language";
   stdfs::create_directories(lang);
   auto key = [](const std::string& english) { return CMD5().DigestStrToHexStr(english, false); };
-  qm::test::WriteFile(lang / "Test.ini",
-                      "[Language]\r\nFont=Tahoma\r\n[General]\r\n" + key("Example:") + "=Beispiel | <mehr> 100%\r\n" +
-                          key("Config file.%0%If not defined, last%1%config file will be used.") +
-                          "=Datei|%0%sonst die letzte%1%Datei\r\n");
+  qm::test::WriteFile(lang / "Test.ini", "[Language]\r\nFont=Tahoma\r\n[General]\r\n" + key("Example:") +
+                                             "=Beispiel | <mehr> 100%\r\n" +
+                                             key("Config file.%0%If not defined, last%1%config file will be used.") +
+                                             "=Datei|%0%sonst die letzte%1%Datei\r\n");
   EnableTranslation();
   SetLanguage("Test");
   const std::string script = CommandLineHelpScript("B", "/?", "Quellmark", true);
   EXPECT_NE(script.find("@echo Beispiel ^| ^<mehr^> 100%%\r\n"), std::string::npos) << script;
-  EXPECT_NE(script.find("- Datei^|\r\n@echo                            sonst die letzte\r\n@echo" + std::string(28, ' ') +
-                        "Datei\r\n"),
+  EXPECT_NE(script.find("- Datei^|\r\n@echo                            sonst die letzte\r\n@echo" +
+                        std::string(28, ' ') + "Datei\r\n"),
             std::string::npos)
       << script;
   const std::string out = RunScript(script, qm::test::MakeScratchDir("helptranslated"));

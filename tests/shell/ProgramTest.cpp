@@ -43,9 +43,10 @@ Result RunQuellmark(const std::vector<std::string>& args,
   const stdfs::path work = qm::test::MakeScratchDir("run");
   const stdfs::path temp = work / "temp";
   stdfs::create_directories(temp);
-  std::map<std::string, std::optional<std::string>> vars = {
-      {"TEMP", temp.string()}, {"QT_QPA_PLATFORM", "offscreen"}, {"DISPLAY", std::nullopt},
-      {"WAYLAND_DISPLAY", std::nullopt}};
+  std::map<std::string, std::optional<std::string>> vars = {{"TEMP", temp.string()},
+                                                            {"QT_QPA_PLATFORM", "offscreen"},
+                                                            {"DISPLAY", std::nullopt},
+                                                            {"WAYLAND_DISPLAY", std::nullopt}};
   for (const auto& [k, v] : env) vars[k] = v;
   std::vector<std::string> list;
   for (char** e = environ; *e; ++e) {

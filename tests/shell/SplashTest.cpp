@@ -67,7 +67,8 @@ TEST_F(SplashTest, InteractiveSplashIsCentredTopMostAndStaysTheMinimum) {
   ASSERT_TRUE(PumpUntil([] { return IsMainWindowUp("frmQuellmgr"); }));
   EXPECT_GE(openedAfter, gSplashInteractiveMs * 9 / 10);
   EXPECT_FALSE(s.IsLoaded());
-  EXPECT_EQ(ui::FormObject("frmQuellmgr").FindControl("UniCaption1")->Caption(), "Brelwick Quellmark [Approval Module]");
+  EXPECT_EQ(ui::FormObject("frmQuellmgr").FindControl("UniCaption1")->Caption(),
+            "Brelwick Quellmark [Approval Module]");
 }
 
 TEST_F(SplashTest, SlowStartUpStillOpensTheMainWindow) {

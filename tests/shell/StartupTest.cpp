@@ -74,15 +74,13 @@ TEST_F(StartupTest, EveryFailureEndsInItsMessageWithNoWindowLeft) {
   std::vector<Case> cases = {
       {"TEMP empty", "", [&] { temp = std::make_unique<ScopedEnv>("TEMP", ""); }, [&] { temp.reset(); },
        "TEMP directory not defined. Please first set operating system environment variable TEMP to correct folder"},
-      {"TEMP missing", "", [&] { temp = std::make_unique<ScopedEnv>("TEMP", "/nowhere/temp"); },
-       [&] { temp.reset(); },
+      {"TEMP missing", "", [&] { temp = std::make_unique<ScopedEnv>("TEMP", "/nowhere/temp"); }, [&] { temp.reset(); },
        "TEMP directory: '/nowhere/temp' not existing. Please first set operating system environment variable TEMP "
        "to correct folder"},
       {"program INI missing", "", [&] { stdfs::remove(programDir / "Quellmgr.ini"); },
        [&] { qm::test::WriteFile(programDir / "Quellmgr.ini", "\r\n"); },
        "Main Quellmark config file: 'Quellmgr.ini' not in '" + folder + "' directory found"},
-      {"settings folder read-only",
-       "",
+      {"settings folder read-only", "",
        [&] {
          stdfs::create_directories(configFolder);
          stdfs::remove(configFolder / "Config.ini");
@@ -90,16 +88,14 @@ TEST_F(StartupTest, EveryFailureEndsInItsMessageWithNoWindowLeft) {
        },
        [&] { ::chmod(configFolder.c_str(), 0755); },
        "Directory '" + fs::ToWindowsPath(configFolder) + "\\': write permission denied"},
-      {"Config.ini read-only",
-       "",
+      {"Config.ini read-only", "",
        [&] {
          qm::test::WriteFile(configFolder / "Config.ini", "[Settings]\r\n");
          ::chmod((configFolder / "Config.ini").c_str(), 0444);
        },
        [&] { ::chmod((configFolder / "Config.ini").c_str(), 0644); },
        "File '" + fs::ToWindowsPath(configFolder / "Config.ini") + "': write permission denied"},
-      {"language",
-       "",
+      {"language", "",
        [&] {
          stdfs::create_directories(programDir / "Language");
          stdfs::remove(programDir / "Language" / "English.ini");
@@ -114,8 +110,7 @@ TEST_F(StartupTest, EveryFailureEndsInItsMessageWithNoWindowLeft) {
        },
        "Language definition file '" + folder + "\\Language\\English.ini' not found"},
       {"unknown mode", "/Mode edit", [] {}, [] {}, "Unknown execution mode 'edit'"},
-      {"batch approve", "/Mode approve /batch", [] {}, [] {},
-       "Batch mode not available in execution mode: 'APPROVE'"},
+      {"batch approve", "/Mode approve /batch", [] {}, [] {}, "Batch mode not available in execution mode: 'APPROVE'"},
       {"batch no mode", "/batch", [] {}, [] {}, "Batch mode not available in execution mode: 'APPROVE'"},
       {"config missing", "/Config " + missingConfig, [] {}, [] {},
        "User config file: '" + missingConfig + "' not exists"},
@@ -219,8 +214,8 @@ TEST_F(StartupTest, LinuxPathsArriveAsTheFilesTheyName) {
   const stdfs::path dir = qm::test::MakeScratchDir("linux paths");
   const stdfs::path control = dir / "demo.cmd", config = dir / "user.ini", list = dir / "models.txt";
   for (const auto& p : {control, config, list}) qm::test::WriteFile(p, "x\r\n");
-  Run(process::BuildArgumentString({"/Mode", "check", "/batch", "/CMD", control.string(), "/Project", "DEMO",
-                                    "/Config", config.string(), "/Listfile", list.string()}));
+  Run(process::BuildArgumentString({"/Mode", "check", "/batch", "/CMD", control.string(), "/Project", "DEMO", "/Config",
+                                    config.string(), "/Listfile", list.string()}));
   ASSERT_EQ(GetStartupErrorNumber(), 0);
   EXPECT_EQ(fs::ToHostPath(gStartControlFile), control);
   EXPECT_EQ(fs::ToHostPath(gStartConfigFile), config);
@@ -230,10 +225,10 @@ TEST_F(StartupTest, LinuxPathsArriveAsTheFilesTheyName) {
 
 TEST_F(StartupTest, HostileArgumentStringsEndInTheHelpOrAMessage) {
   std::string longText(100000, 'x');
-  for (std::string arguments : {std::string("/CMD \"unpaired"), std::string("/Mode \"check"),
-                                std::string("/Mode ch\x01\r\neck"), std::string("/CMD a\r\n/Mode x"),
-                                "/Project " + longText, "/" + longText, std::string("/Mode \xff\xfe"),
-                                std::string("%PATH% & | < > ^")}) {
+  for (std::string arguments :
+       {std::string("/CMD \"unpaired"), std::string("/Mode \"check"), std::string("/Mode ch\x01\r\neck"),
+        std::string("/CMD a\r\n/Mode x"), "/Project " + longText, "/" + longText, std::string("/Mode \xff\xfe"),
+        std::string("%PATH% & | < > ^")}) {
     ResetRun();
     Run(arguments);
     const int32_t n = GetStartupErrorNumber();

@@ -71,8 +71,8 @@ TEST_F(TipTest, TipsFollowTheFileOrderWrapAndTheNextOneIsRemembered) {
   EXPECT_EQ(Stored("CurrentTip"), "1");
   EXPECT_EQ(Tip().objectName(), "frmUniTip");
   EXPECT_EQ(Tip().UniCaption1.Caption(), "Tip of the Day");
-  for (const char* name : {"UniCaption1", "Picture1", "UniLabel1", "lblTipText", "chkLoadTipsAtStartup", "cmdNextTip",
-                           "cmdOK", "Line1"})
+  for (const char* name :
+       {"UniCaption1", "Picture1", "UniLabel1", "lblTipText", "chkLoadTipsAtStartup", "cmdNextTip", "cmdOK", "Line1"})
     EXPECT_NE(Tip().FindControl(name), nullptr) << name;
   EXPECT_TRUE(Tip().cmdNextTip.IsDefault());
 }
@@ -86,13 +86,12 @@ TEST_F(TipTest, StoredIndexIsWrappedCountedUpOrReadAsZero) {
     const char* storedAfter;
   };
   const Case cases[] = {
-      {"7", 0, {"T0"}, "1"},                  // past the end: wraps to the first tip
-      {"-2", 2, {"", "", "T0"}, "1"},         // counts up until the first tip shows
-      {"abc", 0, {"T0"}, "1"},                // not a number: the first tip, no error
-      {"99999999999", 0, {"T0"}, "1"},        // beyond 32 bits: likewise
-      {"2.5", 0, {"T2"}, "3"},                // rounded to even
-      {" 3 ", 0, {"T3"}, "4"},
-      {"4", 1, {"T4", "T0"}, "1"},
+      {"7", 0, {"T0"}, "1"},            // past the end: wraps to the first tip
+      {"-2", 2, {"", "", "T0"}, "1"},   // counts up until the first tip shows
+      {"abc", 0, {"T0"}, "1"},          // not a number: the first tip, no error
+      {"99999999999", 0, {"T0"}, "1"},  // beyond 32 bits: likewise
+      {"2.5", 0, {"T2"}, "3"},          // rounded to even
+      {" 3 ", 0, {"T3"}, "4"},         {"4", 1, {"T4", "T0"}, "1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stored);
@@ -106,7 +105,8 @@ TEST_F(TipTest, StoredIndexIsWrappedCountedUpOrReadAsZero) {
 
 TEST_F(TipTest, FileRulesLineBreaksAmpersandsAndEmptyTips) {
   // LF line ends, a blank line in the middle, a final line break.
-  EXPECT_EQ(Show(TipFile("One.///Two.\n\nPress &Next Tip\n"), 3), (Tips{"One.\r\nTwo.", "", "Press Next Tip", "One.\r\nTwo."}));
+  EXPECT_EQ(Show(TipFile("One.///Two.\n\nPress &Next Tip\n"), 3),
+            (Tips{"One.\r\nTwo.", "", "Press Next Tip", "One.\r\nTwo."}));
   EXPECT_EQ(Tip().TipList().size(), 3u);
   // Only one final blank piece is dropped.
   Store("CurrentTip", "0");
@@ -116,7 +116,11 @@ TEST_F(TipTest, FileRulesLineBreaksAmpersandsAndEmptyTips) {
   EXPECT_EQ(Show(TipFile("A\r\n   "), 1), (Tips{"A", "A"}));
   // Windows-1252 text is read as such.
   Store("CurrentTip", "0");
-  EXPECT_EQ(Show(TipFile("Gr\xFC\xDF" "e"), 0), (Tips{"Gr\u00FC\u00DF" "e"}));
+  EXPECT_EQ(Show(TipFile("Gr\xFC\xDF"
+                         "e"),
+                 0),
+            (Tips{"Gr\u00FC\u00DF"
+                  "e"}));
 }
 
 TEST_F(TipTest, NoWindowWithoutTipsOrWithTipsSwitchedOff) {

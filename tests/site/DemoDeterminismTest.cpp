@@ -19,7 +19,8 @@ std::map<std::string, std::string> Snapshot(const qm::sitetool::DemoProject& p) 
   sfs::path db = demotest::SchemaDb(p.schema);
   for (const auto& t : qm::pdsproject::ProjectTables()) {
     std::string rows;
-    for (const std::string& r : demotest::Rows(db, "SELECT * FROM " + std::string(t.name) + " ORDER BY rowid")) rows += r + "\n";
+    for (const std::string& r : demotest::Rows(db, "SELECT * FROM " + std::string(t.name) + " ORDER BY rowid"))
+      rows += r + "\n";
     out["table " + std::string(t.name)] = rows;
   }
   for (const auto& e : sfs::recursive_directory_iterator(p.projectDirHost))
@@ -55,6 +56,7 @@ TEST(DemoDeterminism, SameSeedGivesIdenticalRowsAndFilesWhateverClockZoneAndLoca
   EXPECT_FALSE(other["table pdtable_132"] == first.at("table pdtable_132"));
   EXPECT_FALSE(other["table pdtable_133"] == first.at("table pdtable_133"));
   int filesDiffering = 0;
-  for (const auto& [name, content] : first) filesDiffering += name.find(".dgn") != std::string::npos && other[name] != content;
+  for (const auto& [name, content] : first)
+    filesDiffering += name.find(".dgn") != std::string::npos && other[name] != content;
   EXPECT_GT(filesDiffering, 0);
 }

@@ -30,7 +30,8 @@ std::vector<std::string> SixteenTables() {
 }
 
 std::vector<std::string> TablesOf(const sfs::path& db) {
-  std::vector<std::string> rows = demotest::Rows(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name LIKE 'pdtable%' ORDER BY name");
+  std::vector<std::string> rows =
+      demotest::Rows(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name LIKE 'pdtable%' ORDER BY name");
   for (std::string& r : rows) r = r.substr(1, r.size() - 2);
   return rows;
 }
@@ -56,10 +57,12 @@ TEST(DemoProject, InitWithDemoGivesASchemaThatUnloadsAndLoadsBackUnchanged) {
     RunProgram("risunlod", {"-m", "w", "-o", dump.string(), "-f", (work / "request").string()}, work / "unl.out");
     std::string d = ReadFile(dump);
     size_t creates = 0;
-    for (size_t p = d.find("create table pdtable_"); p != std::string::npos; p = d.find("create table pdtable_", p + 1)) ++creates;
+    for (size_t p = d.find("create table pdtable_"); p != std::string::npos; p = d.find("create table pdtable_", p + 1))
+      ++creates;
     EXPECT_EQ(creates, 16u);
-    RunProgram("rislod", {"-m", "w", "-i", dump.string(), "-l", (work / "log").string(), "-b", (work / "bad").string(),
-                          "-c", "5000", "-s", "pd_copy", "clear", "table", "with", "data", "all"},
+    RunProgram("rislod",
+               {"-m", "w", "-i", dump.string(), "-l", (work / "log").string(), "-b", (work / "bad").string(), "-c",
+                "5000", "-s", "pd_copy", "clear", "table", "with", "data", "all"},
                work / "lod.out");
     EXPECT_EQ(ReadFile(work / "bad"), "") << layout;
     EXPECT_EQ(ReadFile(work / "lod.out").find("RIS Error"), std::string::npos) << ReadFile(work / "lod.out");
@@ -88,11 +91,14 @@ TEST(DemoProject, ControlFileRunByPdsperlLeadsToTheProjectFileSeedAndModels) {
   // A copy of the control file with the environment dump injected before "__END__".
   std::string control = ReadFile(p.controlFileHost);
   EXPECT_NE(control.find("\r\n"), std::string::npos);
-  EXPECT_NE(control.find("Gr\xF6\xDF" "ere"), std::string::npos);  // Windows-1252 after __END__
+  EXPECT_NE(control.find("Gr\xF6\xDF"
+                         "ere"),
+            std::string::npos);  // Windows-1252 after __END__
   std::string dumpWin = qm::fs::ToWindowsPath(qm::test::TempDir() / "envdump.tmp");
   std::string doubled;
   for (char c : dumpWin) doubled += c == '\\' ? std::string("\\\\") : std::string(1, c);
-  std::string inject = "open(O, \">" + doubled + "\");print O \"[ENV]\\n\";foreach $key (keys(%ENV)){print O \"$key=$ENV{$key}\\n\";} close(O);";
+  std::string inject = "open(O, \">" + doubled +
+                       "\");print O \"[ENV]\\n\";foreach $key (keys(%ENV)){print O \"$key=$ENV{$key}\\n\";} close(O);";
   size_t end = control.find("__END__");
   ASSERT_NE(end, std::string::npos);
   control.replace(end, 7, inject + "\r\n__END__");
@@ -119,16 +125,18 @@ TEST(DemoProject, ControlFileRunByPdsperlLeadsToTheProjectFileSeedAndModels) {
   EXPECT_NE(pf.find(sep + p.projectNo + "   "), std::string::npos);
   EXPECT_EQ(pf.substr(pf.find(sep + p.projectNo) + 8 + 21, 20), "Quellmark demo plant");
   EXPECT_NE(pf.find(sep + std::string("\0", 1)), std::string::npos);  // a freed slot
-  EXPECT_NE(pf.find(sep + "\xFF"), std::string::npos);                 // a slot holding FF
+  EXPECT_NE(pf.find(sep + "\xFF"), std::string::npos);                // a slot holding FF
 
   // Row 99 leads to the project folder with the seed files; every model to its design file.
   sfs::path db = demotest::SchemaDb(p.schema);
-  std::vector<std::string> r99 = demotest::Rows(db, "SELECT network_address, path_name, rdb_file_spec FROM pdtable_102 WHERE type_of_rdb_data = 99");
+  std::vector<std::string> r99 = demotest::Rows(
+      db, "SELECT network_address, path_name, rdb_file_spec FROM pdtable_102 WHERE type_of_rdb_data = 99");
   ASSERT_EQ(r99.size(), 1u);
   std::string dir = qm::LocalPath2UNC(p.server, p.projectDir, false);
   ASSERT_FALSE(dir.empty());
   EXPECT_EQ(r99[0], "'" + p.server + "'|'" + p.projectDir + "'|'projseed.dgn'");
-  EXPECT_EQ(Value(db, "SELECT rdb_file_spec FROM pdtable_102 WHERE type_of_rdb_data = 451"), std::to_string(p.clashDiscipline));
+  EXPECT_EQ(Value(db, "SELECT rdb_file_spec FROM pdtable_102 WHERE type_of_rdb_data = 451"),
+            std::to_string(p.clashDiscipline));
   for (const char* seedName : {"mdlsdz.dgn", "projseed.dgn"}) {
     qm::dgn::DesignFile seed = qm::dgn::Read(qm::fs::ToHostPath(dir + seedName));
     EXPECT_TRUE(seed.elements.empty());
@@ -137,7 +145,8 @@ TEST(DemoProject, ControlFileRunByPdsperlLeadsToTheProjectFileSeedAndModels) {
     EXPECT_GT(seed.SubPerMast(), 1);
     EXPECT_GT(seed.UorPerSub(), 1);
   }
-  std::vector<std::string> models = demotest::Rows(db, "SELECT network_address, path_name, model_file_spec FROM pdtable_113");
+  std::vector<std::string> models =
+      demotest::Rows(db, "SELECT network_address, path_name, model_file_spec FROM pdtable_113");
   ASSERT_FALSE(models.empty());
   int tils = 0;
   for (const std::string& m : models) {
@@ -160,17 +169,24 @@ TEST(DemoProject, ControlFileRunByPdsperlLeadsToTheProjectFileSeedAndModels) {
 TEST(DemoProject, BadInputFailsClearlyAndWritesNothing) {
   sfs::path root = qm::test::MakeScratchDir("badinput");
   sfs::path site = root / "site";
-  for (std::vector<std::string> extra : {std::vector<std::string>{"--project", "a-b"}, {"--project", "x y"},
-                                         {"--project", ""}, {"--project", "P123456789012345678901"},
-                                         {"--server", "bad name"}, {"--server", "-SRV"}, {"--clashes", "0"},
-                                         {"--clashes", "ten"}, {"--areas", "1"}, {"--history", "0"},
+  for (std::vector<std::string> extra : {std::vector<std::string>{"--project", "a-b"},
+                                         {"--project", "x y"},
+                                         {"--project", ""},
+                                         {"--project", "P123456789012345678901"},
+                                         {"--server", "bad name"},
+                                         {"--server", "-SRV"},
+                                         {"--clashes", "0"},
+                                         {"--clashes", "ten"},
+                                         {"--areas", "1"},
+                                         {"--history", "0"},
                                          {"--disciplines", "2"}}) {
     std::vector<std::string> args{"demo", site.string()};
     args.insert(args.end(), extra.begin(), extra.end());
     EXPECT_EQ(RunProgram("qmsite", args, root / "out"), 1) << extra[0] << " " << extra[1];
     EXPECT_FALSE(sfs::exists(site)) << extra[0] << " " << extra[1];
   }
-  EXPECT_NE(ReadFile(root / "out").find("Project number 'a-b' is not valid"), std::string::npos) << ReadFile(root / "out");
+  EXPECT_NE(ReadFile(root / "out").find("Project number 'a-b' is not valid"), std::string::npos)
+      << ReadFile(root / "out");
   EXPECT_EQ(RunProgram("qmsite", {"init", site.string(), "--demo", "-5"}), 1);
   EXPECT_FALSE(sfs::exists(site));
 }
@@ -194,11 +210,13 @@ TEST(DemoProject, AnExistingProjectNeedsReplaceAndReplaceTouchesOnlyWhatTheGener
   std::string pf = ReadFile(site / "unc" / "PDSSRV" / "pds" / "projfile" / "proj_file");
   EXPECT_NE(pf.find(std::string("\0\0\0\0h\0\0\0", 8) + "P2 "), std::string::npos);
   EXPECT_NE(pf.find(std::string("\0\0\0\0h\0\0\0", 8) + "DEMO "), std::string::npos);
-  EXPECT_EQ(Value(demotest::SchemaDb("pd_p2"), "SELECT network_address FROM pdtable_102 WHERE type_of_rdb_data = 99"), "SRV2");
+  EXPECT_EQ(Value(demotest::SchemaDb("pd_p2"), "SELECT network_address FROM pdtable_102 WHERE type_of_rdb_data = 99"),
+            "SRV2");
   EXPECT_TRUE(sfs::is_directory(site / "unc" / "SRV2" / "pds" / "p2" / "models"));
 
   // A schema or folder the generator did not make is never replaced.
-  WriteFile(root / "in.txt", "create schema pd_own;\r\ndefault schema pd_own;\r\ncreate table keep (a int);\r\ncommit;\r\nquit;\r\n");
+  WriteFile(root / "in.txt",
+            "create schema pd_own;\r\ndefault schema pd_own;\r\ncreate table keep (a int);\r\ncommit;\r\nquit;\r\n");
   ASSERT_EQ(RunProgram("risbatch", {"-i", (root / "in.txt").string(), "-o", (root / "b.out").string()}), 0);
   EXPECT_EQ(RunProgram("qmsite", {"demo", site.string(), "--project", "OWN", "--replace"}, root / "out2"), 1);
   EXPECT_NE(ReadFile(root / "out2").find("was not made by the demo generator"), std::string::npos);

@@ -69,8 +69,10 @@ TEST(PdsTables, ClashRowWriterKeepsNullsEmptyTextsAndColumnOrder) {
     return out;
   };
   EXPECT_EQ(one("SELECT area_index_no || ',' || completion_date FROM pdtable_131"), "13,1767225600");
-  EXPECT_EQ(one("SELECT area_index_no || ',' || area_index_no_b || ',' || if_approval_status FROM pdtable_132"), "13,14,2");
-  EXPECT_EQ(one("SELECT comp_a_range_z_hi || ',' || comp_b_range_x_lo || ',' || comp_b_range_z_hi FROM pdtable_133"), "6,-7,12");
+  EXPECT_EQ(one("SELECT area_index_no || ',' || area_index_no_b || ',' || if_approval_status FROM pdtable_132"),
+            "13,14,2");
+  EXPECT_EQ(one("SELECT comp_a_range_z_hi || ',' || comp_b_range_x_lo || ',' || comp_b_range_z_hi FROM pdtable_133"),
+            "6,-7,12");
   EXPECT_EQ(one("SELECT primary_descript FROM pdtable_134"), "PIPE 6\"/P-1, 'x'");
   EXPECT_EQ(one("SELECT typeof(secondary_descript) || typeof(model_index_no) FROM pdtable_134"), "textinteger");
   EXPECT_EQ(one("SELECT review_comment FROM pdtable_135"), "NULL");

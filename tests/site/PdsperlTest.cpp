@@ -22,7 +22,9 @@ TEST(Pdsperl, ArgumentsAndOpenTakeWindowsPaths) {
             "print defined $ENV{QM_PDSPERL_DRIVES} ? \"leaked\\n\" : \"clean\\n\";\n");
   WriteFile(c / "scripts" / "data.txt", "x");
   sfs::path out = qm::test::MakeScratchDir("pdsperl") / "out.txt";
-  ASSERT_EQ(demotest::RunProgram("pdsperl", {"C:\\scripts\\t.pl", "C:\\Scripts\\DATA.txt", "C:\\missing.txt", "plain"}, out), 0)
+  ASSERT_EQ(
+      demotest::RunProgram("pdsperl", {"C:\\scripts\\t.pl", "C:\\Scripts\\DATA.txt", "C:\\missing.txt", "plain"}, out),
+      0)
       << ReadFile(out);
   EXPECT_EQ(ReadFile(out), (c / "scripts" / "data.txt").string() + "|C:\\missing.txt|plain\nclean\n");
   EXPECT_EQ(ReadFile(c / "out" / "a.txt"), "drive\n");

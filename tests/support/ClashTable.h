@@ -30,15 +30,19 @@ inline void WriteGeneratedClashTable(const std::string& file, int rows) {
   }
   sqlite3* db = nullptr;
   if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) throw std::runtime_error("cannot open " + file);
-  const std::string d = "CASE i % 4 WHEN 0 THEN 'Piping' WHEN 1 THEN 'Equipment' WHEN 2 THEN 'Structural' ELSE 'Electrical' END";
+  const std::string d =
+      "CASE i % 4 WHEN 0 THEN 'Piping' WHEN 1 THEN 'Equipment' WHEN 2 THEN 'Structural' ELSE 'Electrical' END";
   const std::string e = "CASE i % 3 WHEN 0 THEN 'Piping' WHEN 1 THEN 'Equipment' ELSE 'Structural' END";
   std::string sql =
       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(rows) +
       ") INSERT INTO clashes SELECT i, 'Hard', CASE WHEN i % 5 = 0 THEN 'Approved' ELSE 'Unapproved' END, "
       "CASE WHEN i % 5 = 0 THEN 'A' ELSE NULL END, CASE WHEN i % 5 = 0 THEN 'Checked ' || i ELSE NULL END, "
-      "CASE WHEN i % 3 = 0 THEN 45000 + i / 1000.0 ELSE NULL END, " + d + " || ' - ' || " + e +
-      ", 'M' || (i % 40) || ' - M' || (i % 37), 'S1 - S2', 'S1', " + d + ", 'A' || (i % 12), 'M' || (i % 40), 'A', "
-      "'PIPE-' || i || ' line ' || (i % 97), 'AA' || (i % 12), 'S2', " + e + ", 'A' || (i % 9), 'M' || (i % 37), 'A', "
+      "CASE WHEN i % 3 = 0 THEN 45000 + i / 1000.0 ELSE NULL END, " +
+      d + " || ' - ' || " + e + ", 'M' || (i % 40) || ' - M' || (i % 37), 'S1 - S2', 'S1', " + d +
+      ", 'A' || (i % 12), 'M' || (i % 40), 'A', "
+      "'PIPE-' || i || ' line ' || (i % 97), 'AA' || (i % 12), 'S2', " +
+      e +
+      ", 'A' || (i % 9), 'M' || (i % 37), 'A', "
       "'COMP-' || (i * 7 % 1000), 'AB' || (i % 9), NULL, i * 0.5, i * 0.25, 100 + i % 50 FROM n";
   char* err = nullptr;
   int rc = sqlite3_exec(db, ("BEGIN; " + sql + "; COMMIT;").c_str(), nullptr, nullptr, &err);

@@ -9,9 +9,9 @@ namespace qm::test {
 // Every test program runs inside its own temporary root that holds HOME, the site and TEMP;
 // main() creates it before the first test and removes it afterwards. Nothing touches the real home.
 const std::filesystem::path& TempRoot();
-std::filesystem::path HomeDir();   // <root>/home
-std::filesystem::path SiteDir();   // <root>/site (QUELLMARK_SITE)
-std::filesystem::path TempDir();   // <root>/tmp  (TEMP, TMPDIR)
+std::filesystem::path HomeDir();  // <root>/home
+std::filesystem::path SiteDir();  // <root>/site (QUELLMARK_SITE)
+std::filesystem::path TempDir();  // <root>/tmp  (TEMP, TMPDIR)
 
 // Folder of the built programs (stand-ins, helpers of tests).
 std::filesystem::path BinDir();

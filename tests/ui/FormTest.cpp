@@ -173,10 +173,12 @@ TEST_F(UiTest, ControlsReportTypeNamesNamesAndArrays) {
   CommonDialog dlg(f, "Dialog");
   std::vector<std::string> types;
   for (Control* c : f.Controls()) types.push_back(c->TypeName());
-  EXPECT_EQ(types, (std::vector<std::string>{"UniText", "TextBox", "UniLabel", "CommandButton", "CommandButton",
-                                             "UniToolbox2.Button", "UniFrame", "UniCheck", "UniOption", "UniCombo",
-                                             "ListBox", "UniCaption", "UniStatusBar", "UniTab", "UniGrid", "UniMenu",
-                                             "UniToolbar", "Timer", "ImageList", "CommonDialog"}));
+  EXPECT_EQ(
+      types,
+      (std::vector<std::string>{
+          "UniText",  "TextBox",   "UniLabel",   "CommandButton", "CommandButton", "UniToolbox2.Button", "UniFrame",
+          "UniCheck", "UniOption", "UniCombo",   "ListBox",       "UniCaption",    "UniStatusBar",       "UniTab",
+          "UniGrid",  "UniMenu",   "UniToolbar", "Timer",         "ImageList",     "CommonDialog"}));
   EXPECT_EQ(c1.objectName(), "cmdSelect_1");
   EXPECT_EQ(t.objectName(), "txtName");
   EXPECT_EQ(c1.Name(), "cmdSelect");
@@ -316,7 +318,8 @@ TEST_F(UiTest, QtFileDialogTakesAndGivesWindowsPaths) {
 
 TEST_F(UiTest, PumpPointerAndKeyboardDefaults) {
   bool ran = false;
-  QMetaObject::invokeMethod(qApp, [&] { ran = true; }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      qApp, [&] { ran = true; }, Qt::QueuedConnection);
   Pump();
   EXPECT_TRUE(ran);
   EXPECT_TRUE(InputPending());

@@ -227,10 +227,10 @@ TEST(TDBGridTest, EventsOfTheFilterBarHeadersAndGroupingAreaInOrder) {
   f.grid.GroupColumnMove(0, 1);
   f.grid.GroupColumnOut(0);
   f.grid.GroupColumnOut(0);
-  EXPECT_EQ(log, (std::vector<std::string>{
-                     "FilterChange 10 P", "FilterChange 10 Pi", "HeadClick status", "GroupColChange [discipline_a]",
-                     "GroupColChange [status,discipline_a]", "HeadClick status", "GroupColChange [discipline_a,status]",
-                     "GroupColChange [status]", "GroupColChange []"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"FilterChange 10 P", "FilterChange 10 Pi", "HeadClick status",
+                                           "GroupColChange [discipline_a]", "GroupColChange [status,discipline_a]",
+                                           "HeadClick status", "GroupColChange [discipline_a,status]",
+                                           "GroupColChange [status]", "GroupColChange []"}));
   EXPECT_EQ(f.grid.Columns(2).FilterText(), "Unapproved");
   EXPECT_EQ(f.grid.FilterEditor(2)->text().toStdString(), "Unapproved");
 }

@@ -154,7 +154,7 @@ TEST_F(ClashToolBarTest, StatusButtonsGoThroughTheHostAndFollowTheFilteredSet) {
   EXPECT_EQ(Click(3), "");
   EXPECT_EQ(Click(2), "");
   EXPECT_EQ(calls, (std::vector<std::string>{"clash_id IN (3)|1|11", "clash_id IN (1)|0|11", "clash_id IN (1)|3|11",
-                                              "clash_id IN (1)|2|11"}));
+                                             "clash_id IN (1)|2|11"}));
 }
 
 TEST_F(ClashToolBarTest, AnEmptySetAndAMissingHostAreReported) {

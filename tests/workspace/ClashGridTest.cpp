@@ -86,10 +86,11 @@ TEST(ClashGridValueList, QueriesByColumnAndFocus) {
   // Opened from a cell, or with a blank filter: no WHERE.
   EXPECT_EQ(ValueListQuery("area_a", "area_a", "clashes", "status LIKE 'A*'", false, "clashes"),
             "SELECT DISTINCT IIF([area_a] IS NULL OR LEN([area_a])=0, 'NULL', [area_a]) AS [area_a] FROM [clashes];");
-  EXPECT_EQ(ValueListQuery("discipline_structure", "discipline_structure", "clashes", "", true, "clashes"),
-            "SELECT DISTINCT '*' & discipline_a & '*' FROM [clashes] UNION SELECT DISTINCT '*' & discipline_b & '*' "
-            "FROM [clashes]  UNION SELECT DISTINCT IIF([discipline_structure] IS NULL OR LEN([discipline_structure])=0, "
-            "'NULL', [discipline_structure]) AS [discipline_structure] FROM [clashes];");
+  EXPECT_EQ(
+      ValueListQuery("discipline_structure", "discipline_structure", "clashes", "", true, "clashes"),
+      "SELECT DISTINCT '*' & discipline_a & '*' FROM [clashes] UNION SELECT DISTINCT '*' & discipline_b & '*' "
+      "FROM [clashes]  UNION SELECT DISTINCT IIF([discipline_structure] IS NULL OR LEN([discipline_structure])=0, "
+      "'NULL', [discipline_structure]) AS [discipline_structure] FROM [clashes];");
   EXPECT_TRUE(ValueListFillDue(-1, 100));
   EXPECT_FALSE(ValueListFillDue(100, 100));
   EXPECT_TRUE(ValueListFillDue(100, 101));
@@ -197,7 +198,8 @@ TEST_F(GridFilterTest, ClauseTableThroughTheRecordset) {
       {{{"discipline_a", "Pip*"}}, "discipline_a LIKE 'Pip%'", 10},
       {{{"discipline_a", "*ping"}}, "discipline_a LIKE '%ping%'", 10},
       {{{"discipline_a", "*ip*"}, {"discipline_b", "*Equip"}},
-       "discipline_a LIKE '%ip%' AND discipline_b LIKE '%Equip%'", 8},
+       "discipline_a LIKE '%ip%' AND discipline_b LIKE '%Equip%'",
+       8},
       {{{"discipline_a", " * "}}, "", 40},
       {{{"discipline_a", "**"}}, "discipline_a LIKE '%%'", 40},
       {{{"action", "null"}}, "action = NULL", 32},

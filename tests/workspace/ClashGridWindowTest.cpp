@@ -40,7 +40,7 @@ class ClashGridWindowTest : public qm::test::ShellFixture {
     };
     gGridStore.GetGridFilter = [] {
       return gClashRecordset && gClashRecordset->State() == ado::adStateOpen ? gClashRecordset->FilterSql()
-                                                                              : std::string();
+                                                                             : std::string();
     };
     auto where = [](const std::string& extra) {
       std::string f = gGridStore.GetGridFilter();
@@ -76,9 +76,7 @@ class ClashGridWindowTest : public qm::test::ShellFixture {
   static int32_t Count(const std::string& sql) {
     return static_cast<int32_t>(gWorkingMDBConn->Execute(sql)->Value(size_t{0}).ToDouble());
   }
-  static void Option(const char* key, const char* value) {
-    WriteIniValue(GetUserIniFile(), "AutoFilter", key, value);
-  }
+  static void Option(const char* key, const char* value) { WriteIniValue(GetUserIniFile(), "AutoFilter", key, value); }
   static std::string Config(const char* section, const std::string& key) {
     return GetIniValue(GetConfigIniFile(), section, key, "<none>", true);
   }
@@ -297,8 +295,9 @@ TEST_F(ClashGridWindowTest, AutomaticFilterWithAndWithoutItsPrompt) {
   Sql("UPDATE clashes SET status = 'Approved' WHERE clash_id = 1");
   win->RefreshClashes();
   EXPECT_EQ(Grid().Columns("status").FilterText(), "Unapproved");
-  EXPECT_EQ(Grid().Caption(), "Total: 40 clashes (approved: 9; unapproved: 31); Filtered: 31 clashes (approved: 0; "
-                              "unapproved: 31)");
+  EXPECT_EQ(Grid().Caption(),
+            "Total: 40 clashes (approved: 9; unapproved: 31); Filtered: 31 clashes (approved: 0; "
+            "unapproved: 31)");
 
   // With the prompt: cancelled, nothing is filtered this time.
   Option("ShowFilterDialog", "1");

@@ -106,24 +106,71 @@ TEST_F(ClashStatusTest, DialogCommentModeAndDescriptionFollowTheOptions) {
     std::string state;  // "<d>" stands for the description written
     std::string description;
   } cases[] = {
-      {"approve, defaults", 1, true, {}, true, 3,
-       "1|Approved|<d>\n2|Approved|<d>\n3|Approved|old\n4|Approved|<d>\n", "<user>: Approved by Quellmark"},
-      {"approve without dialog", 1, false, {}, false, 3,
-       "1|Approved|<d>\n2|Approved|<d>\n3|Approved|old\n4|Approved|<d>\n", "<user>: Approved by Quellmark"},
-      {"dialog switched off", 2, true, {{"ShowDescrDialog", "0"}, {"AddUserID", "0"}}, false, 4,
-       "1|Approved|<d>\n2|Approved|<d>\n3|Approved|<d>\n4|Approved|<d>\n", "Approved by Quellmark"},
-      {"comments kept", 1, true, {{"ChangeClashDescr", "0"}}, true, 3,
-       "1|Approved|NULL\n2|Approved|seen\n3|Approved|old\n4|Approved|\n", ""},
-      {"only empty comments filled", 1, true, {{"OverwriteClashDescr", "0"}, {"ApprovedDescr", "fine"}}, true, 3,
-       "1|Approved|<d>\n2|Approved|seen\n3|Approved|old\n4|Approved|<d>\n", "<user>: fine"},
-      {"unapprove", 3, true, {{"AddUserID", "0"}}, true, 1,
-       "1|Unapproved|NULL\n2|Unapproved|seen\n3|Unapproved|<d>\n4|Unapproved|\n", "Unapproved by Quellmark"},
+      {"approve, defaults",
+       1,
+       true,
+       {},
+       true,
+       3,
+       "1|Approved|<d>\n2|Approved|<d>\n3|Approved|old\n4|Approved|<d>\n",
+       "<user>: Approved by Quellmark"},
+      {"approve without dialog",
+       1,
+       false,
+       {},
+       false,
+       3,
+       "1|Approved|<d>\n2|Approved|<d>\n3|Approved|old\n4|Approved|<d>\n",
+       "<user>: Approved by Quellmark"},
+      {"dialog switched off",
+       2,
+       true,
+       {{"ShowDescrDialog", "0"}, {"AddUserID", "0"}},
+       false,
+       4,
+       "1|Approved|<d>\n2|Approved|<d>\n3|Approved|<d>\n4|Approved|<d>\n",
+       "Approved by Quellmark"},
+      {"comments kept",
+       1,
+       true,
+       {{"ChangeClashDescr", "0"}},
+       true,
+       3,
+       "1|Approved|NULL\n2|Approved|seen\n3|Approved|old\n4|Approved|\n",
+       ""},
+      {"only empty comments filled",
+       1,
+       true,
+       {{"OverwriteClashDescr", "0"}, {"ApprovedDescr", "fine"}},
+       true,
+       3,
+       "1|Approved|<d>\n2|Approved|seen\n3|Approved|old\n4|Approved|<d>\n",
+       "<user>: fine"},
+      {"unapprove",
+       3,
+       true,
+       {{"AddUserID", "0"}},
+       true,
+       1,
+       "1|Unapproved|NULL\n2|Unapproved|seen\n3|Unapproved|<d>\n4|Unapproved|\n",
+       "Unapproved by Quellmark"},
       // The description action always asks and never keeps the comments.
-      {"description", 0, true, {{"ShowDescrDialog", "0"}, {"ChangeClashDescr", "0"}, {"AddUserID", "0"},
-                                {"Descr", "note"}}, true, 4,
-       "1|Unapproved|<d>\n2|Unapproved|<d>\n3|Approved|<d>\n4|Unapproved|<d>\n", "note"},
-      {"description without dialog", 0, false, {{"OverwriteClashDescr", "0"}, {"Descr", "note"}}, false, 2,
-       "1|Unapproved|<d>\n2|Unapproved|seen\n3|Approved|old\n4|Unapproved|<d>\n", "<user>: note"},
+      {"description",
+       0,
+       true,
+       {{"ShowDescrDialog", "0"}, {"ChangeClashDescr", "0"}, {"AddUserID", "0"}, {"Descr", "note"}},
+       true,
+       4,
+       "1|Unapproved|<d>\n2|Unapproved|<d>\n3|Approved|<d>\n4|Unapproved|<d>\n",
+       "note"},
+      {"description without dialog",
+       0,
+       false,
+       {{"OverwriteClashDescr", "0"}, {"Descr", "note"}},
+       false,
+       2,
+       "1|Unapproved|<d>\n2|Unapproved|seen\n3|Approved|old\n4|Unapproved|<d>\n",
+       "<user>: note"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -131,7 +178,8 @@ TEST_F(ClashStatusTest, DialogCommentModeAndDescriptionFollowTheOptions) {
     for (const auto& [key, value] : c.options) Descr(key, value);
     int shown = 0;
     int32_t count = 0;
-    EXPECT_TRUE(Run(c.action, c.allowDialog, [] { Dialog().cmdOK.click(); }, &shown, &count));
+    EXPECT_TRUE(Run(
+        c.action, c.allowDialog, [] { Dialog().cmdOK.click(); }, &shown, &count));
     EXPECT_EQ(shown, c.dialog ? 1 : 0);
     EXPECT_EQ(count, c.count);
     std::string description = c.description;
@@ -162,13 +210,14 @@ TEST_F(ClashStatusTest, ACancelledDialogChangesNothingAndLeavesTheCountAlone) {
   const std::string before = State();
   int32_t count = 77;
   bool result = true;
-  qm::test::WhileUp(Dialog(), [] { Dialog().cmdCancel.click(); },
-                    [&] { result = SetClashStatus("clash_id IN (1, 2)", 1, count, true, true); });
+  qm::test::WhileUp(
+      Dialog(), [] { Dialog().cmdCancel.click(); },
+      [&] { result = SetClashStatus("clash_id IN (1, 2)", 1, count, true, true); });
   EXPECT_FALSE(result);
   EXPECT_EQ(count, 77);
   // The close box cancels as well.
-  qm::test::WhileUp(Dialog(), [] { Dialog().close(); },
-                    [&] { result = SetClashStatus("clash_id IN (1, 2)", 0, count, true, true); });
+  qm::test::WhileUp(
+      Dialog(), [] { Dialog().close(); }, [&] { result = SetClashStatus("clash_id IN (1, 2)", 0, count, true, true); });
   EXPECT_FALSE(result);
   EXPECT_EQ(count, 77);
   EXPECT_TRUE(Dialog().Cancelled());
@@ -185,8 +234,8 @@ TEST_F(ClashStatusTest, TheStoreRefusesADescriptionThatTheUserPrefixMakesTooLong
   Error e = qm::test::Failure([&] { SetClashStatus("clash_id IN (1, 2)", 1, count, false, true); });
   EXPECT_EQ(e.Number(), 1);
   EXPECT_EQ(e.Source(), "SetClashStatus: SetClashStatusA");
-  EXPECT_EQ(e.Description(),
-            MessageTemplate("%0%: '%1%' is too long. (Max %2% character)", {"review_comment", user + ": " + text, "100"}));
+  EXPECT_EQ(e.Description(), MessageTemplate("%0%: '%1%' is too long. (Max %2% character)",
+                                             {"review_comment", user + ": " + text, "100"}));
   EXPECT_EQ(count, 0);
   EXPECT_EQ(State(), before);
   EXPECT_FALSE(IsClashDataModified());
@@ -199,22 +248,24 @@ TEST_F(ClashStatusTest, TheStoreRefusesADescriptionThatTheUserPrefixMakesTooLong
 // ---- the dialog ----------------------------------------------------------------------------
 
 TEST_F(ClashStatusTest, TitleAndBoxesFollowTheAction) {
-  const char* titles[] = {"Please enter your description here",
-                          "Approve Real Clash: Please enter your description here",
-                          "Approve False Clash: Please enter your description here",
-                          "Unapprove Clash: Please enter your description here"};
+  const char* titles[] = {
+      "Please enter your description here", "Approve Real Clash: Please enter your description here",
+      "Approve False Clash: Please enter your description here", "Unapprove Clash: Please enter your description here"};
   for (int action = 0; action <= 3; ++action) {
     SCOPED_TRACE(action);
     std::string title, text;
     bool changeVisible = true, neverVisible = true, textEnabled = false;
-    qm::test::WhileUp(Dialog(), [&] {
-      title = Dialog().UniCaption1.Caption();
-      text = Dialog().txtDescription.Text();
-      changeVisible = Dialog().chkDoNotChangeDescr.Visible();
-      neverVisible = Dialog().chkNeverShow.Visible();
-      textEnabled = Dialog().txtDescription.Enabled();
-      Dialog().cmdCancel.click();
-    }, [&] { EXPECT_FALSE(Dialog().ShowForm(action)); });
+    qm::test::WhileUp(
+        Dialog(),
+        [&] {
+          title = Dialog().UniCaption1.Caption();
+          text = Dialog().txtDescription.Text();
+          changeVisible = Dialog().chkDoNotChangeDescr.Visible();
+          neverVisible = Dialog().chkNeverShow.Visible();
+          textEnabled = Dialog().txtDescription.Enabled();
+          Dialog().cmdCancel.click();
+        },
+        [&] { EXPECT_FALSE(Dialog().ShowForm(action)); });
     EXPECT_EQ(title, titles[action]);
     EXPECT_EQ(Dialog().Caption(), titles[action]);
     EXPECT_EQ(text, action == 0 ? "" : action == 3 ? "Unapproved by Quellmark" : "Approved by Quellmark");
@@ -233,18 +284,21 @@ TEST_F(ClashStatusTest, TitleAndBoxesFollowTheAction) {
 TEST_F(ClashStatusTest, AnEmptyTextIsRefilledForApprovalsAndThePreviewFollows) {
   Descr("ApprovedDescr", "");
   std::string opened, preview, afterClear, plain;
-  qm::test::WhileUp(Dialog(), [&] {
-    opened = Dialog().txtDescription.Text();
-    preview = Dialog().chkAddUserID.Caption();
-    Dialog().txtDescription.SetText("");
-    afterClear = Dialog().txtDescription.Text();
-    Dialog().txtDescription.SetText("mine");
-    Dialog().chkAddUserID.click();
-    plain = Dialog().chkAddUserID.Caption();
-    Dialog().chkAddUserID.click();
-    Dialog().txtDescription.SetText("  spaced  ");
-    Dialog().cmdOK.click();
-  }, [&] { EXPECT_TRUE(Dialog().ShowForm(1)); });
+  qm::test::WhileUp(
+      Dialog(),
+      [&] {
+        opened = Dialog().txtDescription.Text();
+        preview = Dialog().chkAddUserID.Caption();
+        Dialog().txtDescription.SetText("");
+        afterClear = Dialog().txtDescription.Text();
+        Dialog().txtDescription.SetText("mine");
+        Dialog().chkAddUserID.click();
+        plain = Dialog().chkAddUserID.Caption();
+        Dialog().chkAddUserID.click();
+        Dialog().txtDescription.SetText("  spaced  ");
+        Dialog().cmdOK.click();
+      },
+      [&] { EXPECT_TRUE(Dialog().ShowForm(1)); });
   EXPECT_EQ(opened, "Approved by Quellmark");
   EXPECT_EQ(preview, "Add User ID to description (" + user + ": Approved by Quellmark)");
   EXPECT_EQ(afterClear, "Approved by Quellmark");
@@ -255,11 +309,14 @@ TEST_F(ClashStatusTest, AnEmptyTextIsRefilledForApprovalsAndThePreviewFollows) {
   // The description action keeps an empty text and stores it.
   WriteIniValue(GetUserIniFile(), "DescrDialog", std::nullopt, std::nullopt);
   Descr("Descr", "old");
-  qm::test::WhileUp(Dialog(), [&] {
-    Dialog().txtDescription.SetText("");
-    afterClear = Dialog().txtDescription.Text();
-    Dialog().cmdOK.click();
-  }, [&] { EXPECT_TRUE(Dialog().ShowForm(0)); });
+  qm::test::WhileUp(
+      Dialog(),
+      [&] {
+        Dialog().txtDescription.SetText("");
+        afterClear = Dialog().txtDescription.Text();
+        Dialog().cmdOK.click();
+      },
+      [&] { EXPECT_TRUE(Dialog().ShowForm(0)); });
   EXPECT_EQ(afterClear, "");
   EXPECT_EQ(Stored("Descr"), "");
   EXPECT_EQ(Stored("ShowDescrDialog"), "<none>");
@@ -271,13 +328,16 @@ TEST_F(ClashStatusTest, OkWritesTheKeysOfTheEnabledBoxesOnly) {
   Descr("ShowDescrDialog", "0");
   Descr("OverwriteClashDescr", "0");
   int never = -1, keepComments = -1;
-  qm::test::WhileUp(Dialog(), [&] {
-    never = Dialog().chkNeverShow.Value();
-    keepComments = Dialog().chkDoNotOverwriteDescr.Value();
-    Dialog().chkNeverShow.click();
-    Dialog().chkAddUserID.click();
-    Dialog().cmdOK.click();
-  }, [&] { EXPECT_TRUE(Dialog().ShowForm(2)); });
+  qm::test::WhileUp(
+      Dialog(),
+      [&] {
+        never = Dialog().chkNeverShow.Value();
+        keepComments = Dialog().chkDoNotOverwriteDescr.Value();
+        Dialog().chkNeverShow.click();
+        Dialog().chkAddUserID.click();
+        Dialog().cmdOK.click();
+      },
+      [&] { EXPECT_TRUE(Dialog().ShowForm(2)); });
   EXPECT_EQ(never, 1);
   EXPECT_EQ(keepComments, 1);
   EXPECT_EQ(Stored("ApprovedDescr"), "Approved by Quellmark");
@@ -290,16 +350,19 @@ TEST_F(ClashStatusTest, OkWritesTheKeysOfTheEnabledBoxesOnly) {
   WriteIniValue(GetUserIniFile(), "DescrDialog", std::nullopt, std::nullopt);
   bool textEnabled = true, userEnabled = true, overwriteEnabled = true;
   int userValue = -1, overwriteValue = -1;
-  qm::test::WhileUp(Dialog(), [&] {
-    Dialog().chkDoNotOverwriteDescr.click();
-    Dialog().chkDoNotChangeDescr.click();
-    textEnabled = Dialog().txtDescription.Enabled();
-    userEnabled = Dialog().chkAddUserID.Enabled();
-    overwriteEnabled = Dialog().chkDoNotOverwriteDescr.Enabled();
-    userValue = Dialog().chkAddUserID.Value();
-    overwriteValue = Dialog().chkDoNotOverwriteDescr.Value();
-    Dialog().cmdOK.click();
-  }, [&] { EXPECT_TRUE(Dialog().ShowForm(3)); });
+  qm::test::WhileUp(
+      Dialog(),
+      [&] {
+        Dialog().chkDoNotOverwriteDescr.click();
+        Dialog().chkDoNotChangeDescr.click();
+        textEnabled = Dialog().txtDescription.Enabled();
+        userEnabled = Dialog().chkAddUserID.Enabled();
+        overwriteEnabled = Dialog().chkDoNotOverwriteDescr.Enabled();
+        userValue = Dialog().chkAddUserID.Value();
+        overwriteValue = Dialog().chkDoNotOverwriteDescr.Value();
+        Dialog().cmdOK.click();
+      },
+      [&] { EXPECT_TRUE(Dialog().ShowForm(3)); });
   EXPECT_FALSE(textEnabled);
   EXPECT_FALSE(userEnabled);
   EXPECT_FALSE(overwriteEnabled);
@@ -316,14 +379,17 @@ TEST_F(ClashStatusTest, WithoutTheOptionsPermissionOnlyTheTextAndTheDialogSwitch
   gMyPermissions = PermissionSet{"r0", "r1", "r3", "r4", "r5", "r6", "r7", "r8", "r9", "r10"};
   Descr("ChangeClashDescr", "0");
   bool changeEnabled = true, userEnabled = true, overwriteEnabled = true, textEnabled = false;
-  qm::test::WhileUp(Dialog(), [&] {
-    changeEnabled = Dialog().chkDoNotChangeDescr.Enabled();
-    userEnabled = Dialog().chkAddUserID.Enabled();
-    overwriteEnabled = Dialog().chkDoNotOverwriteDescr.Enabled();
-    textEnabled = Dialog().txtDescription.Enabled();
-    Dialog().txtDescription.SetText("by hand");
-    Dialog().cmdOK.click();
-  }, [&] { EXPECT_TRUE(Dialog().ShowForm(1)); });
+  qm::test::WhileUp(
+      Dialog(),
+      [&] {
+        changeEnabled = Dialog().chkDoNotChangeDescr.Enabled();
+        userEnabled = Dialog().chkAddUserID.Enabled();
+        overwriteEnabled = Dialog().chkDoNotOverwriteDescr.Enabled();
+        textEnabled = Dialog().txtDescription.Enabled();
+        Dialog().txtDescription.SetText("by hand");
+        Dialog().cmdOK.click();
+      },
+      [&] { EXPECT_TRUE(Dialog().ShowForm(1)); });
   EXPECT_FALSE(changeEnabled);
   EXPECT_FALSE(userEnabled);
   EXPECT_FALSE(overwriteEnabled);
@@ -343,12 +409,15 @@ TEST_F(ClashStatusTest, AReadOnlyOptionsFileKeepsTheDialogOpenWithNothingWritten
   bool stillUp = false;
   int32_t count = 3;
   bool result = true;
-  qm::test::WhileUp(Dialog(), [&] {
-    Dialog().txtDescription.SetText("new");
-    Dialog().cmdOK.click();
-    stillUp = Dialog().isVisible();
-    Dialog().cmdCancel.click();
-  }, [&] { result = SetClashStatus("clash_id = 1", 1, count, true, true); });
+  qm::test::WhileUp(
+      Dialog(),
+      [&] {
+        Dialog().txtDescription.SetText("new");
+        Dialog().cmdOK.click();
+        stillUp = Dialog().isVisible();
+        Dialog().cmdCancel.click();
+      },
+      [&] { result = SetClashStatus("clash_id = 1", 1, count, true, true); });
   EXPECT_TRUE(stillUp);
   EXPECT_FALSE(result);
   EXPECT_EQ(count, 3);
@@ -359,11 +428,11 @@ TEST_F(ClashStatusTest, AReadOnlyOptionsFileKeepsTheDialogOpenWithNothingWritten
 }
 
 TEST_F(ClashStatusTest, EnterPressesOkAndEscapeCancels) {
-  qm::test::WhileUp(Dialog(), [] { qm::test::PressKey(Dialog(), Qt::Key_Escape); },
-                    [&] { EXPECT_FALSE(Dialog().ShowForm(3)); });
+  qm::test::WhileUp(
+      Dialog(), [] { qm::test::PressKey(Dialog(), Qt::Key_Escape); }, [&] { EXPECT_FALSE(Dialog().ShowForm(3)); });
   EXPECT_EQ(Stored("UnapprovedDescr"), "<none>");
-  qm::test::WhileUp(Dialog(), [] { qm::test::PressKey(Dialog(), Qt::Key_Return); },
-                    [&] { EXPECT_TRUE(Dialog().ShowForm(3)); });
+  qm::test::WhileUp(
+      Dialog(), [] { qm::test::PressKey(Dialog(), Qt::Key_Return); }, [&] { EXPECT_TRUE(Dialog().ShowForm(3)); });
   EXPECT_EQ(Stored("UnapprovedDescr"), "Unapproved by Quellmark");
 }
 

@@ -34,8 +34,9 @@ class FilterMessageTest : public qm::test::ShellFixture {
     guard.setSingleShot(true);
     QObject::connect(&guard, &QTimer::timeout, [&] {
       if (!Prompt().isVisible()) return;
-      if (seen) *seen = {Prompt().chkSetFilterAutomaticaly.Value(), Prompt().chkNeverShow.Value(),
-                         Prompt().chkNeverShow.Enabled()};
+      if (seen)
+        *seen = {Prompt().chkSetFilterAutomaticaly.Value(), Prompt().chkNeverShow.Value(),
+                 Prompt().chkNeverShow.Enabled()};
       act();
       if (Prompt().isVisible()) Prompt().cmdCancel.click();
     });
@@ -105,8 +106,10 @@ TEST_F(FilterMessageTest, CancelAndAReadOnlyOptionsFileStoreNothing) {
   EXPECT_EQ(Stored("SetAutoFilter"), "1");
   EXPECT_EQ(Stored("ShowFilterDialog"), "<none>");
 
-  std::filesystem::permissions(fs::ToHostPath(GetUserIniFile()), std::filesystem::perms::owner_write | std::filesystem::perms::group_write | std::filesystem::perms::others_write,
-                               std::filesystem::perm_options::remove);
+  std::filesystem::permissions(
+      fs::ToHostPath(GetUserIniFile()),
+      std::filesystem::perms::owner_write | std::filesystem::perms::group_write | std::filesystem::perms::others_write,
+      std::filesystem::perm_options::remove);
   bool stillUp = false;
   EXPECT_FALSE(Show([&] {
     Prompt().chkSetFilterAutomaticaly.click();

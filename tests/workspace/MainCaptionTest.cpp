@@ -76,8 +76,7 @@ TEST_F(MainCaptionTest, TitleOfBothMainWindowsFollowsTheRunAndTheProject) {
     EXPECT_EQ(approval.UniCaption1.Caption(), c.approval);
     SetMainCaption(check, c.withProject, true);
     std::string expected = c.approval;
-    expected.replace(expected.find(" [Approval Module]"), 18,
-                     " [Envelope Builder and Interference Checker Module]");
+    expected.replace(expected.find(" [Approval Module]"), 18, " [Envelope Builder and Interference Checker Module]");
     EXPECT_EQ(check.UniCaption1.Caption(), expected);
   }
 }

@@ -91,8 +91,8 @@ TEST(ProjectSessionTest, SettingsWarningsForUnwritableFolderAndReadOnlyFile) {
   ::chmod((dir / "user.ini").c_str(), 0444);
   warnings = SettingsWriteWarnings(config, options);
   ASSERT_EQ(warnings.size(), 1u);
-  EXPECT_EQ(warnings[0], "File '%0%': write permission denied.%1%Program settings cannot be saved!|||" + options +
-                             "|||\r\n");
+  EXPECT_EQ(warnings[0],
+            "File '%0%': write permission denied.%1%Program settings cannot be saved!|||" + options + "|||\r\n");
 }
 
 TEST(ProjectSessionTest, SmallDecisions) {

@@ -42,8 +42,8 @@ TEST_F(SessionWindowTest, StartsWithoutSwitchesAndLoadsThroughTheSelectionDialog
   EXPECT_EQ(gClashRecordset->RecordCount(), WorkingCount());
   EXPECT_NE(win->TDBGrid.Caption().find("Total: " + std::to_string(WorkingCount()) + " clashes"), std::string::npos)
       << win->TDBGrid.Caption();
-  EXPECT_EQ(std::get<int32_t>(GetRegValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Jet\\4.0\\Engines\\Jet 4.0",
-                                          "MaxLocksPerFile")),
+  EXPECT_EQ(std::get<int32_t>(
+                GetRegValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Jet\\4.0\\Engines\\Jet 4.0", "MaxLocksPerFile")),
             500000);
   // The run's own folder under TEMP, removed by the end of the window.
   const sfs::path run = fs::ToHostPath(gTempDir);
@@ -121,7 +121,6 @@ TEST_F(SessionWindowTest, CancelledSelectionLeavesTheWindowWithoutProject) {
   EXPECT_TRUE(win->IsLoaded());
   win->ExitProgram();
   EXPECT_FALSE(win->IsLoaded());
-
 }
 
 TEST_F(SessionWindowTest, ApprovalsFromTheToolbarComeBackFromPDSAfterTheWriteBack) {

@@ -85,8 +85,11 @@ TEST_F(ShowClashOptionsTest, PreselectionAndEnablingFollowTheOnlineStateAndTheOp
     bool online;
     const char* inSpr;  // nullptr: key missing
     bool microStation, microStationEnabled;
-  } cases[] = {{true, "0", true, true}, {true, "1", false, true}, {true, nullptr, false, true},
-               {false, "0", false, false}, {false, nullptr, false, false}};
+  } cases[] = {{true, "0", true, true},
+               {true, "1", false, true},
+               {true, nullptr, false, true},
+               {false, "0", false, false},
+               {false, nullptr, false, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.online) + (c.inSpr ? c.inSpr : "-"));
     SetProjectSchemaExists(c.online);
@@ -198,7 +201,8 @@ TEST_F(ShowClashOptionsTest, WithoutAControlFileTheWizardIsOfferedForSmartPlantR
   answer = 6;
   int wizardShown = 0;
   EXPECT_FALSE(Show([&] {
-    wizardShown = qm::test::WhileUp(Wizard(), [] { Wizard().cmdCancel.click(); }, [] { Choice().cmdOK.click(); });
+    wizardShown = qm::test::WhileUp(
+        Wizard(), [] { Wizard().cmdCancel.click(); }, [] { Choice().cmdOK.click(); });
     stillUp = Choice().isVisible();
   }));
   EXPECT_EQ(wizardShown, 1);
@@ -208,10 +212,13 @@ TEST_F(ShowClashOptionsTest, WithoutAControlFileTheWizardIsOfferedForSmartPlantR
   // Yes, and the wizard names an existing file: accepted.
   const std::string dri = ExistingDri();
   EXPECT_TRUE(Show([&] {
-    qm::test::WhileUp(Wizard(), [&] {
-      Wizard().txtDRIFile.SetText(dri);
-      Wizard().cmdOK.click();
-    }, [] { Choice().cmdOK.click(); });
+    qm::test::WhileUp(
+        Wizard(),
+        [&] {
+          Wizard().txtDRIFile.SetText(dri);
+          Wizard().cmdOK.click();
+        },
+        [] { Choice().cmdOK.click(); });
   }));
   EXPECT_EQ(Stored("DRIFile"), dri);
   EXPECT_EQ(Stored("ShowClashesInSPR"), "1");
@@ -336,7 +343,8 @@ TEST_F(PrepareShowClashTest, ACancelledChoiceIsSilentAndTheChosenViewerIsChecked
   Select({2});
   bool cancelled = false;
   Error e(0, "", "");
-  qm::test::WhileUp(Choice(), [] { Choice().UniButton1.click(); }, [&] { e = Prepare(true, cancelled); });
+  qm::test::WhileUp(
+      Choice(), [] { Choice().UniButton1.click(); }, [&] { e = Prepare(true, cancelled); });
   EXPECT_EQ(e.Number(), 0);
   EXPECT_TRUE(cancelled);
   EXPECT_FALSE(ToolbarUp());
@@ -346,10 +354,13 @@ TEST_F(PrepareShowClashTest, ACancelledChoiceIsSilentAndTheChosenViewerIsChecked
   // MicroStation chosen in the dialog while a MicroStation window is open.
   const int64_t h = (static_cast<int64_t>(::getpid()) << 24) | 11;
   process::PublishWindow(h, "MicroStation", false, "MSTNTop");
-  qm::test::WhileUp(Choice(), [] {
-    Choice().Option1_0.click();
-    Choice().cmdOK.click();
-  }, [&] { e = Prepare(true, cancelled); });
+  qm::test::WhileUp(
+      Choice(),
+      [] {
+        Choice().Option1_0.click();
+        Choice().cmdOK.click();
+      },
+      [&] { e = Prepare(true, cancelled); });
   process::WithdrawWindow(h);
   EXPECT_FALSE(cancelled);
   EXPECT_EQ(e.Description(), "Please close all Microstation windows");

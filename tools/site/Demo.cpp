@@ -101,8 +101,9 @@ int RunDemo(const std::vector<std::string>& args) {
     dir = a;
   }
   if (dir.empty()) {
-    std::fprintf(stderr, "usage: qmsite demo DIR [--project P] [--clashes N] [--seed S] [--disciplines D] "
-                         "[--areas A] [--models M] [--history H] [--server NAME] [--replace]\n");
+    std::fprintf(stderr,
+                 "usage: qmsite demo DIR [--project P] [--clashes N] [--seed S] [--disciplines D] "
+                 "[--areas A] [--models M] [--history H] [--server NAME] [--replace]\n");
     return 2;
   }
   return MakeDemo(sfs::absolute(dir), o);

@@ -46,8 +46,9 @@ int RunInit(const std::vector<std::string>& args) {
   return 0;
 }
 
-const Registration reg{"init", "init DIR [--demo N]  creates a site in DIR (what is there is kept), with --demo\n"
-                               "                    also the demo project with N clashes",
+const Registration reg{"init",
+                       "init DIR [--demo N]  creates a site in DIR (what is there is kept), with --demo\n"
+                       "                    also the demo project with N clashes",
                        RunInit};
 
 }  // namespace

@@ -138,8 +138,7 @@ void UnitField(std::string& out, const std::string& name) {
 // The error the two query functions leave for "GetLastMDLError".
 void RecordOutcome(const char* function) {
   g_lastError = MdlError{};
-  if (!g_design)
-    g_lastError = MdlError{2, function, "Design file not open: " + g_designError};
+  if (!g_design) g_lastError = MdlError{2, function, "Design file not open: " + g_designError};
   if (long code = KnobNumber("mdl_error", 0))
     g_lastError = MdlError{static_cast<int16_t>(code), Knob("mdl_error_source").value_or(function),
                            Knob("mdl_error_description").value_or("")};
@@ -185,10 +184,9 @@ void GetLastMDLError() {
 }
 
 const std::map<std::string, void (*)()>& KnownFunctions() {
-  static const std::map<std::string, void (*)()> known{
-      {"DGNSettingsRead", &DGNSettingsRead},
-      {"IsDesignFileEmpty", &IsDesignFileEmpty},
-      {"GetLastMDLError", &GetLastMDLError}};
+  static const std::map<std::string, void (*)()> known{{"DGNSettingsRead", &DGNSettingsRead},
+                                                       {"IsDesignFileEmpty", &IsDesignFileEmpty},
+                                                       {"GetLastMDLError", &GetLastMDLError}};
   return known;
 }
 
@@ -223,8 +221,8 @@ bool RunDue() {
     auto now = Clock::now();
     auto best = g_queue.end();
     for (auto it = g_queue.begin(); it != g_queue.end(); ++it)
-      if (it->due <= now && (best == g_queue.end() || it->due < best->due ||
-                             (it->due == best->due && it->order < best->order)))
+      if (it->due <= now &&
+          (best == g_queue.end() || it->due < best->due || (it->due == best->due && it->order < best->order)))
         best = it;
     if (best == g_queue.end()) return false;
     task = std::move(*best);
@@ -390,9 +388,7 @@ std::string LogPath() {
   auto init = reinterpret_cast<decltype(&::Init)>(sym("Init"));
   auto start = reinterpret_cast<decltype(&::ServerStart)>(sym("ServerStart"));
   auto write = reinterpret_cast<decltype(&::PipeWrite)>(sym("PipeWrite"));
-  g_reply = [write](const std::string& bytes) {
-    return write(bytes.data(), static_cast<int32_t>(bytes.size())) == 0;
-  };
+  g_reply = [write](const std::string& bytes) { return write(bytes.data(), static_cast<int32_t>(bytes.size())) == 0; };
   std::vector<CommandEntry> table(ma.commands.size());
   for (size_t i = 0; i < ma.commands.size(); ++i) {
     std::memset(&table[i], 0, sizeof table[i]);

@@ -42,8 +42,8 @@ void ClashRowWriter::Write(const ComponentRow& r) {
 }
 
 void ClashRowWriter::Write(const ReviewRow& r) {
-  reviews_.Insert({r.systemUniqueNo, r.uniqueClashId, r.reviewDate, int64_t{r.reviewUserNo},
-                   int64_t{r.responsibUserNo}, int64_t{r.action}, Text(r.reviewComment), int64_t{r.approvalMethod}});
+  reviews_.Insert({r.systemUniqueNo, r.uniqueClashId, r.reviewDate, int64_t{r.reviewUserNo}, int64_t{r.responsibUserNo},
+                   int64_t{r.action}, Text(r.reviewComment), int64_t{r.approvalMethod}});
 }
 
 std::vector<int64_t> LinkageNumbers(int table, int64_t row, int partition) {

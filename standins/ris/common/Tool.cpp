@@ -21,8 +21,9 @@ namespace qm::ristool {
 
 void CheckName(std::string_view name, std::string_view what) {
   if (!ris::IsIdentifier(name))
-    throw RisError("RIS_E_INVALID_NAME", std::string(what) + " name '" + std::string(name) +
-                                             "' is not a valid identifier (letters, digits and '_', starting with a letter or '_')");
+    throw RisError("RIS_E_INVALID_NAME",
+                   std::string(what) + " name '" + std::string(name) +
+                       "' is not a valid identifier (letters, digits and '_', starting with a letter or '_')");
 }
 
 std::filesystem::path SchemasDir() { return site::Root() / "ris" / "schemas"; }
@@ -75,8 +76,7 @@ int Authorize(void* self, int action, const char* arg1, const char*, const char*
   auto* db = static_cast<Db*>(self);
   switch (action) {
     case SQLITE_ATTACH:
-    case SQLITE_DETACH:
-      return SQLITE_DENY;
+    case SQLITE_DETACH: return SQLITE_DENY;
     case SQLITE_PRAGMA:
       // Writing the schema table by hand corrupts the database.
       if (arg1 && LCase(arg1) == "writable_schema") return SQLITE_DENY;
@@ -86,10 +86,8 @@ int Authorize(void* self, int action, const char* arg1, const char*, const char*
         return SQLITE_DENY;
       return SQLITE_OK;
     case SQLITE_SELECT:
-    case SQLITE_FUNCTION:
-      return SQLITE_OK;
-    default:
-      return db->IsReadOnly() ? SQLITE_DENY : SQLITE_OK;
+    case SQLITE_FUNCTION: return SQLITE_OK;
+    default: return db->IsReadOnly() ? SQLITE_DENY : SQLITE_OK;
   }
 }
 
@@ -115,7 +113,8 @@ void CreateSchema(const SchemaEntry& entry) {
     int rc = sqlite3_open_v2(DbPath(entry.name).c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (rc == SQLITE_OK) rc = sqlite3_exec(db, "PRAGMA user_version = 1", nullptr, nullptr, nullptr);
     sqlite3_close(db);
-    if (rc != SQLITE_OK) throw RisError("RIS_E_CREATE_SCHEMA", "The database of schema " + entry.name + " cannot be made");
+    if (rc != SQLITE_OK)
+      throw RisError("RIS_E_CREATE_SCHEMA", "The database of schema " + entry.name + " cannot be made");
     SchemaEntry e = entry;
     e.name = LCase(entry.name);
     entries.push_back(e);
@@ -132,7 +131,8 @@ void DropSchema(std::string_view name, bool force) {
     if (!force) {
       Db db(name);
       if (!Tables(db).empty())
-        throw RisError("RIS_E_SCHEMA_NOT_EMPTY", "Schema " + std::string(name) + " holds tables; use DROP SCHEMA ... FORCE");
+        throw RisError("RIS_E_SCHEMA_NOT_EMPTY",
+                       "Schema " + std::string(name) + " holds tables; use DROP SCHEMA ... FORCE");
     }
     entries.erase(it);
     std::error_code ec;
@@ -234,7 +234,8 @@ void AddGrant(Db& db, std::string_view table, std::string_view privileges, std::
 std::vector<std::pair<std::string, std::string>> Grants(Db& db, std::string_view table) {
   std::vector<std::pair<std::string, std::string>> out;
   sqlite3_stmt* st = nullptr;
-  std::string sql = "SELECT privileges, grantee FROM " + std::string(kGrantTable) + " WHERE table_name = lower(?) ORDER BY rowid";
+  std::string sql =
+      "SELECT privileges, grantee FROM " + std::string(kGrantTable) + " WHERE table_name = lower(?) ORDER BY rowid";
   if (sqlite3_prepare_v2(db.get(), sql.c_str(), -1, &st, nullptr) != SQLITE_OK) return out;  // no grants yet
   sqlite3_bind_text(st, 1, table.data(), static_cast<int>(table.size()), SQLITE_TRANSIENT);
   while (sqlite3_step(st) == SQLITE_ROW)
@@ -293,7 +294,8 @@ bool Output::Flush() {
   if (e != 0) {
     // A cut output could read as success: leave none, so the caller sees the failure.
     if (regular && start >= 0 && ::ftruncate(fd, start) != 0)
-      std::fprintf(stderr, "%s: the output cannot be cut back: %s\n", program_invocation_short_name, std::strerror(errno));
+      std::fprintf(stderr, "%s: the output cannot be cut back: %s\n", program_invocation_short_name,
+                   std::strerror(errno));
     std::fprintf(stderr, "%s: the output cannot be written: %s\n", program_invocation_short_name, std::strerror(e));
   }
   lock_.reset();

@@ -149,7 +149,8 @@ class Runner {
     }
     if (!db_) throw RisError("RIS_E_NO_SCHEMA", "No default schema; give \"default schema NAME;\" first");
     if (w[0] == "grant") return Grant(stmt, low, number);
-    bool index = w.size() >= 2 && w[0] == "create" && (w[1] == "index" || (w.size() >= 3 && w[1] == "unique" && w[2] == "index"));
+    bool index = w.size() >= 2 && w[0] == "create" &&
+                 (w[1] == "index" || (w.size() >= 3 && w[1] == "unique" && w[2] == "index"));
     if (!inTx_) {
       db_->Exec("BEGIN");
       inTx_ = true;
@@ -162,7 +163,8 @@ class Runner {
       } catch (const RisError& e) {
         db_->Exec("ROLLBACK TO idx");
         db_->Exec("RELEASE idx");
-        out_.Error("RIS_E_CREATE_INDEX", "Statement " + std::to_string(number) + ": the index cannot be created: " + e.what());
+        out_.Error("RIS_E_CREATE_INDEX",
+                   "Statement " + std::to_string(number) + ": the index cannot be created: " + e.what());
       }
       return true;
     }
@@ -183,7 +185,8 @@ class Runner {
     // grant PRIVILEGES on TABLE to GRANTEE
     size_t on = low.find(" on "), to = low.rfind(" to ");
     if (on == std::string::npos || to == std::string::npos || to < on)
-      throw RisError("RIS_E_SYNTAX_ERROR", "Statement " + std::to_string(number) + ": grant PRIVILEGES on TABLE to USER");
+      throw RisError("RIS_E_SYNTAX_ERROR",
+                     "Statement " + std::to_string(number) + ": grant PRIVILEGES on TABLE to USER");
     std::string table = Trim(stmt.substr(on + 4, to - on - 4));
     std::string grantee = Trim(stmt.substr(to + 4));
     CheckName(table, "Table");
@@ -225,8 +228,7 @@ class Runner {
       throw RisError(CodeFor(m), "Statement " + std::to_string(number) + ": " + m);
     }
     sqlite3_finalize(st);
-    if (cols > 0)
-      out_.Line("Statement " + std::to_string(number) + ": " + std::to_string(rows) + " row(s) selected.");
+    if (cols > 0) out_.Line("Statement " + std::to_string(number) + ": " + std::to_string(rows) + " row(s) selected.");
     else
       out_.Line("Statement " + std::to_string(number) + ": done, " + std::to_string(sqlite3_changes(db_->get())) +
                 " row(s) affected.");
@@ -243,9 +245,10 @@ class Runner {
 
 int main(int argc, char** argv) {
   if (qm::IsHelpRequest(argc, argv)) {
-    std::printf("usage: risbatch -i FILE [-o FILE]\n"
-                "Runs the statements of FILE (separated by \";\") as one transaction; the output goes to -o FILE\n"
-                "or to standard output. Exit code 1 after an error.\n");
+    std::printf(
+        "usage: risbatch -i FILE [-o FILE]\n"
+        "Runs the statements of FILE (separated by \";\") as one transaction; the output goes to -o FILE\n"
+        "or to standard output. Exit code 1 after an error.\n");
     return 0;
   }
   std::string input, output;
@@ -279,7 +282,8 @@ int main(int argc, char** argv) {
         for (const Fault& f : failStatements)
           if (f.args[0] == std::to_string(number)) {
             FaultFired(f);
-            throw RisError("RIS_E_INJECTED_FAULT", "Statement " + std::to_string(number) + " failed as the test's fault file asks");
+            throw RisError("RIS_E_INJECTED_FAULT",
+                           "Statement " + std::to_string(number) + " failed as the test's fault file asks");
           }
         if (!runner.Run(s, number)) break;
       } catch (const RisError&) {

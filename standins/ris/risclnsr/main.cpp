@@ -9,9 +9,10 @@ using namespace qm::ristool;
 
 int main(int argc, char** argv) {
   if (qm::IsHelpRequest(argc, argv)) {
-    std::printf("usage: risclnsr SCHEMA\n"
-                "Cleans a schema: drops the grants of tables that no longer exist and rebuilds its database.\n"
-                "Exit code 1 after an error.\n");
+    std::printf(
+        "usage: risclnsr SCHEMA\n"
+        "Cleans a schema: drops the grants of tables that no longer exist and rebuilds its database.\n"
+        "Exit code 1 after an error.\n");
     return 0;
   }
   Output out;
@@ -23,7 +24,8 @@ int main(int argc, char** argv) {
     if (argc != 2) throw RisError("RIS_E_SYNTAX_ERROR", "Usage: risclnsr SCHEMA");
     Db db(schema);
     long removed = 0;
-    if (sqlite3_exec(db.get(), ("SELECT 1 FROM " + std::string(kGrantTable) + " LIMIT 1").c_str(), nullptr, nullptr, nullptr) == SQLITE_OK) {
+    if (sqlite3_exec(db.get(), ("SELECT 1 FROM " + std::string(kGrantTable) + " LIMIT 1").c_str(), nullptr, nullptr,
+                     nullptr) == SQLITE_OK) {
       db.Exec("DELETE FROM " + std::string(kGrantTable) +
               " WHERE table_name NOT IN (SELECT lower(name) FROM sqlite_master WHERE type IN ('table', 'view'))");
       removed = sqlite3_changes(db.get());

@@ -120,8 +120,7 @@ std::vector<RowFault> ReadRowFaults(const std::string& what) {
     if (f.what != what || f.args.size() != 2) continue;
     try {
       out.push_back({f, f.args[0], std::stol(f.args[1])});
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
   }
   return out;
 }
@@ -145,8 +144,7 @@ class Loader {
         case ris::DumpReader::Item::Statement:
           if (haveSchema) Statement(item.line);
           break;
-        case ris::DumpReader::Item::EndSchema:
-          break;
+        case ris::DumpReader::Item::EndSchema: break;
       }
     }
     if (!haveSchema)
@@ -175,11 +173,14 @@ class Loader {
     CheckName(t, "Table");
     for (const auto& c : item.columns) {
       CheckName(c.name, "Column");
-      if (!std::regex_match(c.type, kType)) throw RisError("RIS_E_INVALID_TYPE", "Column " + c.name + " of table " + t + ": type '" + c.type + "' is not allowed");
+      if (!std::regex_match(c.type, kType))
+        throw RisError("RIS_E_INVALID_TYPE",
+                       "Column " + c.name + " of table " + t + ": type '" + c.type + "' is not allowed");
     }
     bool exists = TableExists(*db_, t);
     if (exists && a_.mode == "new") {
-      out_.Error("RIS_E_DUP_RELATION", "Table " + t + " exists already in schema " + schema_ + " (mode new); the table is skipped");
+      out_.Error("RIS_E_DUP_RELATION",
+                 "Table " + t + " exists already in schema " + schema_ + " (mode new); the table is skipped");
       SkipRows(reader);
       return;
     }
@@ -187,7 +188,8 @@ class Loader {
     long deleted = 0;
     if (!exists) {
       std::string sql = "CREATE TABLE " + Q(t) + " (";
-      for (size_t i = 0; i < item.columns.size(); ++i) sql += (i ? ", " : "") + Q(item.columns[i].name) + " " + item.columns[i].type;
+      for (size_t i = 0; i < item.columns.size(); ++i)
+        sql += (i ? ", " : "") + Q(item.columns[i].name) + " " + item.columns[i].type;
       db_->Exec(sql + ")");
       out_.Line("Table " + t + " created.");
     } else if (a_.mode == "clear") {
@@ -204,7 +206,8 @@ class Loader {
       for (const auto& h : have)
         if (LCase(h.name) == LCase(item.columns[i].name)) type = h.type, found = true;
       if (!found) {
-        out_.Error("RIS_E_UNKNOWN_COLUMN", "Table " + t + " has no column " + item.columns[i].name + "; the table is skipped");
+        out_.Error("RIS_E_UNKNOWN_COLUMN",
+                   "Table " + t + " has no column " + item.columns[i].name + "; the table is skipped");
         SkipRows(reader);
         return;
       }
@@ -214,7 +217,8 @@ class Loader {
     }
     sql += ") VALUES (" + marks + ")";
     sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db_->get(), sql.c_str(), -1, &st, nullptr) != SQLITE_OK) ThrowSqlite(db_->get(), "Table " + t);
+    if (sqlite3_prepare_v2(db_->get(), sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
+      ThrowSqlite(db_->get(), "Table " + t);
     std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> guard(st, sqlite3_finalize);
     long loaded = 0, rejected = 0, read = 0;
     ris::Row row;
@@ -260,7 +264,8 @@ class Loader {
     }
     db_->Exec("COMMIT");
     inTx_ = false;
-    std::string line = "Table " + t + ": " + std::to_string(loaded) + " row(s) loaded, " + std::to_string(rejected) + " rejected";
+    std::string line =
+        "Table " + t + ": " + std::to_string(loaded) + " row(s) loaded, " + std::to_string(rejected) + " rejected";
     if (a_.mode == "clear" && exists) line += ", " + std::to_string(deleted) + " old row(s) deleted";
     out_.Line(line + ".");
     log_ << line << ".\r\n";
@@ -317,8 +322,7 @@ class Loader {
     while (true) {
       try {
         if (!reader.NextRow(r, raw)) return;
-      } catch (const ris::BadRow&) {
-      }
+      } catch (const ris::BadRow&) {}
     }
   }
 
@@ -329,7 +333,8 @@ class Loader {
 
   void Statement(const std::string& line) {
     std::string low = LCase(std::string(qm::TrimSpaces(line)));
-    if (line.find(';') != std::string::npos) throw RisError("RIS_E_SYNTAX_ERROR", "A dump statement must not hold ';': " + line);
+    if (line.find(';') != std::string::npos)
+      throw RisError("RIS_E_SYNTAX_ERROR", "A dump statement must not hold ';': " + line);
     if (low.rfind("create view ", 0) == 0) {
       if (!a_.views) return;
       std::string name = WordAfter(low, std::string(qm::TrimSpaces(line)), "create view ");
@@ -349,7 +354,8 @@ class Loader {
       std::string name = WordAfter(low, orig, "index ");
       CheckName(name, "Index");
       sqlite3_stmt* st = nullptr;
-      sqlite3_prepare_v2(db_->get(), "SELECT 1 FROM sqlite_master WHERE type = 'index' AND lower(name) = lower(?)", -1, &st, nullptr);
+      sqlite3_prepare_v2(db_->get(), "SELECT 1 FROM sqlite_master WHERE type = 'index' AND lower(name) = lower(?)", -1,
+                         &st, nullptr);
       sqlite3_bind_text(st, 1, name.c_str(), -1, SQLITE_TRANSIENT);
       bool has = sqlite3_step(st) == SQLITE_ROW;
       sqlite3_finalize(st);
@@ -396,9 +402,10 @@ class Loader {
 
 int main(int argc, char** argv) {
   if (qm::IsHelpRequest(argc, argv)) {
-    std::printf("usage: rislod -m w -i DUMP [-l LOG] [-b BAD] [-c N] [-s SCHEMA [clear|new]\n"
-                "              [table with data all|NAME...] [view all] [index all|NAME...] [grant all|NAME...]]\n"
-                "Loads a RIS dump into a schema; rejected rows go to BAD. Exit code 1 after an error.\n");
+    std::printf(
+        "usage: rislod -m w -i DUMP [-l LOG] [-b BAD] [-c N] [-s SCHEMA [clear|new]\n"
+        "              [table with data all|NAME...] [view all] [index all|NAME...] [grant all|NAME...]]\n"
+        "Loads a RIS dump into a schema; rejected rows go to BAD. Exit code 1 after an error.\n");
     return 0;
   }
   Output out;

@@ -64,7 +64,8 @@ UnloadRequest ParseRequest(const std::vector<std::string>& t) {
   if (t.empty()) throw RisError("RIS_E_SYNTAX_ERROR", "Empty unload request");
   s.schema = t[i++];
   CheckName(s.schema, "Schema");
-  if (word(i) != "table") throw RisError("RIS_E_SYNTAX_ERROR", "The unload request needs \"table\" after the schema name");
+  if (word(i) != "table")
+    throw RisError("RIS_E_SYNTAX_ERROR", "The unload request needs \"table\" after the schema name");
   ++i;
   if (word(i) == "with") {
     ++i;
@@ -125,12 +126,9 @@ std::string NumberText(double d) {
 
 ris::Value ColumnValue(sqlite3_stmt* st, int i) {
   switch (sqlite3_column_type(st, i)) {
-    case SQLITE_NULL:
-      return std::nullopt;
-    case SQLITE_INTEGER:
-      return std::to_string(sqlite3_column_int64(st, i));
-    case SQLITE_FLOAT:
-      return NumberText(sqlite3_column_double(st, i));
+    case SQLITE_NULL: return std::nullopt;
+    case SQLITE_INTEGER: return std::to_string(sqlite3_column_int64(st, i));
+    case SQLITE_FLOAT: return NumberText(sqlite3_column_double(st, i));
     default: {
       const char* p = reinterpret_cast<const char*>(sqlite3_column_blob(st, i));
       return std::string(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(st, i)));
@@ -146,7 +144,8 @@ std::vector<std::string> SqlOf(Db& db, const std::string& type, const std::strin
   if (sqlite3_prepare_v2(db.get(), sql.c_str(), -1, &st, nullptr) != SQLITE_OK) ThrowSqlite(db.get());
   sqlite3_bind_text(st, 1, type.c_str(), -1, SQLITE_TRANSIENT);
   if (!table.empty()) sqlite3_bind_text(st, 2, table.c_str(), -1, SQLITE_TRANSIENT);
-  while (sqlite3_step(st) == SQLITE_ROW) out.push_back(OneLine(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))));
+  while (sqlite3_step(st) == SQLITE_ROW)
+    out.push_back(OneLine(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))));
   sqlite3_finalize(st);
   return out;
 }
@@ -162,35 +161,37 @@ struct Unloader {
     std::string sql = "SELECT * FROM \"" + name + "\"";
     if (!qm::TrimSpaces(cond).empty()) sql += " WHERE " + cond;
     long count = 0;
-    w.Table(name, cols, s.variable ? ris::Layout::Variable : ris::Layout::Fixed, [&](const ris::DumpWriter::RowSink& sink) {
-      if (!s.data) return;
-      // The condition reads this table's rows and nothing else: no other table, no catalogue.
-      db.ReadOnly(true, name);
-      sqlite3_stmt* st = nullptr;
-      const char* tail = nullptr;
-      int rc = sqlite3_prepare_v2(db.get(), sql.c_str(), -1, &st, &tail);
-      if (rc != SQLITE_OK) {
-        db.ReadOnly(false);
-        if (sqlite3_errcode(db.get()) == SQLITE_AUTH)
-          throw RisError("RIS_E_SYNTAX_ERROR", "Table " + name + ": the condition may read only the rows of this table");
-        ThrowSqlite(db.get(), "Table " + name);
-      }
-      if (tail && !qm::TrimSpaces(tail).empty()) {
-        sqlite3_finalize(st);
-        db.ReadOnly(false);
-        throw RisError("RIS_E_SYNTAX_ERROR", "Table " + name + ": the condition must be one expression");
-      }
-      count = 0;
-      while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-        ris::Row row;
-        for (int i = 0; i < sqlite3_column_count(st); ++i) row.push_back(ColumnValue(st, i));
-        sink(row);
-        ++count;
-      }
-      sqlite3_finalize(st);
-      db.ReadOnly(false);
-      if (rc != SQLITE_DONE) ThrowSqlite(db.get(), "Table " + name);
-    });
+    w.Table(name, cols, s.variable ? ris::Layout::Variable : ris::Layout::Fixed,
+            [&](const ris::DumpWriter::RowSink& sink) {
+              if (!s.data) return;
+              // The condition reads this table's rows and nothing else: no other table, no catalogue.
+              db.ReadOnly(true, name);
+              sqlite3_stmt* st = nullptr;
+              const char* tail = nullptr;
+              int rc = sqlite3_prepare_v2(db.get(), sql.c_str(), -1, &st, &tail);
+              if (rc != SQLITE_OK) {
+                db.ReadOnly(false);
+                if (sqlite3_errcode(db.get()) == SQLITE_AUTH)
+                  throw RisError("RIS_E_SYNTAX_ERROR",
+                                 "Table " + name + ": the condition may read only the rows of this table");
+                ThrowSqlite(db.get(), "Table " + name);
+              }
+              if (tail && !qm::TrimSpaces(tail).empty()) {
+                sqlite3_finalize(st);
+                db.ReadOnly(false);
+                throw RisError("RIS_E_SYNTAX_ERROR", "Table " + name + ": the condition must be one expression");
+              }
+              count = 0;
+              while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+                ris::Row row;
+                for (int i = 0; i < sqlite3_column_count(st); ++i) row.push_back(ColumnValue(st, i));
+                sink(row);
+                ++count;
+              }
+              sqlite3_finalize(st);
+              db.ReadOnly(false);
+              if (rc != SQLITE_DONE) ThrowSqlite(db.get(), "Table " + name);
+            });
     out.Line("Table " + name + ": " + (s.data ? std::to_string(count) + " row(s) unloaded." : "definition unloaded."));
   }
 };
@@ -199,10 +200,11 @@ struct Unloader {
 
 int main(int argc, char** argv) {
   if (qm::IsHelpRequest(argc, argv)) {
-    std::printf("usage: risunlod -m w -o DUMP -f REQUESTFILE\n"
-                "       risunlod -m w -o DUMP -s SCHEMA table [with [var] data] all|NAME [where \"CONDITION\"] ...\n"
-                "                [view all|NAME...] [index all|NAME...] [grant all|NAME...]\n"
-                "Writes tables of a schema into a RIS dump. Exit code 1 after an error.\n");
+    std::printf(
+        "usage: risunlod -m w -o DUMP -f REQUESTFILE\n"
+        "       risunlod -m w -o DUMP -s SCHEMA table [with [var] data] all|NAME [where \"CONDITION\"] ...\n"
+        "                [view all|NAME...] [index all|NAME...] [grant all|NAME...]\n"
+        "Writes tables of a schema into a RIS dump. Exit code 1 after an error.\n");
     return 0;
   }
   std::string dump, requestFile;
@@ -246,7 +248,8 @@ int main(int argc, char** argv) {
     if (s.allTables)
       for (const auto& t : Tables(db)) tables.emplace_back(t, "");
     for (const auto& t : tables)
-      if (!TableExists(db, t.first)) throw RisError("RIS_E_UNKNOWN_RELATION", "Table " + t.first + " does not exist in schema " + s.schema);
+      if (!TableExists(db, t.first))
+        throw RisError("RIS_E_UNKNOWN_RELATION", "Table " + t.first + " does not exist in schema " + s.schema);
 
     dumpHost = HostPath(dump);
     qm::fs::WriterLock lock(dumpHost, qm::fs::WriterLock::Open::Truncate);
@@ -276,7 +279,8 @@ int main(int argc, char** argv) {
         for (const auto& i : SqlOf(db, "index", t.first)) w.Line(i);
     for (const auto& t : tables)
       if (listed(s.allGrants, s.grantTables, t.first))
-        for (const auto& [priv, grantee] : Grants(db, t.first)) w.Line("grant " + priv + " on " + t.first + " to " + grantee);
+        for (const auto& [priv, grantee] : Grants(db, t.first))
+          w.Line("grant " + priv + " on " + t.first + " to " + grantee);
     w.EndSchema();
     file.flush();
     if (!file) throw RisError("RIS_E_WRITE_OUTPUT", "The dump file " + dump + " cannot be written");

@@ -42,9 +42,9 @@ constexpr const char* kSharesKey = "SYSTEM\\CurrentControlSet\\Services\\lanmans
 constexpr const char* kMarkFile = ".qmdemo";
 // Marks a schema database made by this generator (SQLite application id "QMDP").
 constexpr int kSchemaMark = 0x514D4450;
-constexpr int64_t kBaseTime = 1767225600;  // 2026-01-01 00:00 UTC
+constexpr int64_t kBaseTime = 1767225600;                   // 2026-01-01 00:00 UTC
 constexpr int32_t kUor = kDemoSubPerMast * kDemoUorPerSub;  // units of resolution per master unit
-constexpr int32_t kCell = 4 * kUor;                          // one clash pair per 4 m cell
+constexpr int32_t kCell = 4 * kUor;                         // one clash pair per 4 m cell
 constexpr int kCellsY = 16, kCellsZ = 4, kCellsPerColumn = kCellsY * kCellsZ;
 constexpr int32_t kOriginX = 100 * kUor, kOriginY = 200 * kUor, kOriginZ = 10 * kUor;
 
@@ -73,7 +73,8 @@ std::string Two(int n) {
 
 bool IsComputerName(const std::string& s) {
   if (s.empty() || s.size() > 15 || !std::isalnum(static_cast<unsigned char>(s[0]))) return false;
-  return std::all_of(s.begin(), s.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-'; });
+  return std::all_of(s.begin(), s.end(),
+                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-'; });
 }
 
 // Windows-1252 bytes with CR LF line ends from UTF-8 text with LF.
@@ -141,8 +142,8 @@ struct Clash {
   int cell = 0;              // cell within its region
 };
 
-const char* const kDisciplineNames[] = {"Piping", "Equipment", "Structural", "HVAC", "Electrical",
-                                         "Instrumentation", "Raceway", "Architecture"};
+const char* const kDisciplineNames[] = {"Piping",     "Equipment",       "Structural", "HVAC",
+                                        "Electrical", "Instrumentation", "Raceway",    "Architecture"};
 const char* const kPrefixes[] = {"pip", "equ", "str", "hva", "ele", "ins", "rwy", "arc"};
 
 const char* const kComments[] = {
@@ -199,10 +200,9 @@ void RegisterServer(const std::string& server) {
     Fail("site.ini cannot be written");
   if (registry::CreateKey(registry::kLocalMachine, kSharesKey, server) != registry::Status::kOk ||
       registry::SetValue(registry::kLocalMachine, kSharesKey, server,
-                         registry::MultiSzValue(kShareName, {"CSCFlags=0", "MaxUses=4294967295",
-                                                             std::string("Path=") + kShareFolder, "Permissions=0",
-                                                             "Remark=PDS projects", "Type=0"})) !=
-          registry::Status::kOk)
+                         registry::MultiSzValue(
+                             kShareName, {"CSCFlags=0", "MaxUses=4294967295", std::string("Path=") + kShareFolder,
+                                          "Permissions=0", "Remark=PDS projects", "Type=0"})) != registry::Status::kOk)
     Fail("The shares of server '" + server + "' cannot be registered");
   sfs::create_directories(site::Root() / "unc" / server / kShareName);
 }
@@ -264,7 +264,8 @@ std::pair<std::string, std::string> ControlFileTargets(const DemoProject& p) {
     if (at == std::string::npos) Fail("The control file '" + p.controlFile + "' sets no " + vars[k]);
     at = control.find("= '", at) + 3;
     std::string v = control.substr(at, control.find('\'', at) - at);
-    for (size_t i = 0; i < v.size(); ++i) values[k] += (v[i] == '\\' && i + 1 < v.size() && v[i + 1] == '\\') ? v[i++] : v[i];
+    for (size_t i = 0; i < v.size(); ++i)
+      values[k] += (v[i] == '\\' && i + 1 < v.size() && v[i + 1] == '\\') ? v[i++] : v[i];
   }
   return {values[0], values[1]};
 }
@@ -303,7 +304,8 @@ void SetUpSite(const DemoOptions& o, DemoProject& p, const sfs::path& pdsperl) {
     projFile += ProjFileRecord(o.project, "Quellmark demo plant", "Anlage Süd, \"Block 2\"");
     projFile += std::string(kSeparator) + ProjFileRecord("\xFF\xFF\xFF\xFF", "", "");
   } else if (!ProjFileHolds(projFile, o.project)) {
-    projFile += std::string(kSeparator) + ProjFileRecord(o.project, "Quellmark demo plant " + o.project, "Zweites Projekt");
+    projFile +=
+        std::string(kSeparator) + ProjFileRecord(o.project, "Quellmark demo plant " + o.project, "Zweites Projekt");
   }
   WriteBytes(p.projFileHost, projFile);
   WriteCodeTables(p.quellmgrIniHost);
@@ -390,7 +392,8 @@ void WriteProjectTables(sqlite3* db, const DemoOptions& o, const DemoProject& p,
   const int D = plan.D, A = plan.A;
   const std::string disc = std::to_string(p.clashDiscipline), reports = p.projectDir + "reports\\",
                     dwgDir = p.projectDir + "dwg\\";
-  pp::RowInserter(db, pp::Table("pdtable_101")).Insert({S(o.project), S("Quellmark demo plant"), S("Anlage Süd, \"Block 2\""), I(1)});
+  pp::RowInserter(db, pp::Table("pdtable_101"))
+      .Insert({S(o.project), S("Quellmark demo plant"), S("Anlage Süd, \"Block 2\""), I(1)});
   pp::RowInserter t102(db, pp::Table("pdtable_102"));
   t102.Insert({I(99), S(o.server), S(p.projectDir), S("projseed.dgn"), nullptr, I(0), I(0)});
   t102.Insert({I(100), S(o.server), S(reports), S("report.dat"), nullptr, I(0), I(0)});
@@ -422,8 +425,8 @@ void WriteProjectTables(sqlite3* db, const DemoOptions& o, const DemoProject& p,
   pp::RowInserter t119(db, pp::Table("pdtable_119"));
   for (const Model& m : plan.models) {
     std::string descr = m.index % 4 == 0 ? "Model \"" + m.number + "\", rev. B" : "Modell " + m.number + " (Größe 1)";
-    t113.Insert({I(m.discipline), I(m.area), I(m.index), S(m.number), S(descr), I(m.partition), I(m.type),
-                 I(m.status), S(m.file), S(o.server), S(m.pathName)});
+    t113.Insert({I(m.discipline), I(m.area), I(m.index), S(m.number), S(descr), I(m.partition), I(m.type), I(m.status),
+                 S(m.file), S(o.server), S(m.pathName)});
     if (m.index % 3 != 0) {
       std::string site = m.index % 2 ? "Werk Nord" : "SITE-" + Two(m.discipline);
       t119.Insert({I(m.index), S(site)});
@@ -478,8 +481,7 @@ void WriteClashTables(sqlite3* db, const DemoOptions& o, DemoProject& p, Plan& p
       int64_t row;
       if (table >= 3 && table <= 8)
         row = rng.Below(100) < 15 ? -(1 + rng.Below(100000)) : 524288LL * m.partition + 1 + rng.Below(400000);
-      else
-        row = 1 + rng.Below(100000);
+      else row = 1 + rng.Below(100000);
       if (c % 997 == 5 && compId % 2) table = 0;
       if (c % 997 == 6 && compId % 2) table = 3, row = 0;
       pp::ComponentRow cr;
@@ -488,10 +490,10 @@ void WriteClashTables(sqlite3* db, const DemoOptions& o, DemoProject& p, Plan& p
       cr.compRowNumber = row;
       cr.modelIndexNo = m.index;
       cr.primaryDescript = PrimaryDescript(table, compId, m.discipline);
-      if (compId % 5 == 1)
-        cr.secondaryDescript = "";
+      if (compId % 5 == 1) cr.secondaryDescript = "";
       else if (compId % 7 != 3)
-        cr.secondaryDescript = "Line " + std::to_string(1000 + compId % 9000) + ", Ø " + std::to_string(2 + compId % 10) + "\"";
+        cr.secondaryDescript =
+            "Line " + std::to_string(1000 + compId % 9000) + ", Ø " + std::to_string(2 + compId % 10) + "\"";
       w.Write(cr);
       dgn::Element e;
       e.level = 1 + table % 60;
@@ -539,25 +541,20 @@ void WriteClashTables(sqlite3* db, const DemoOptions& o, DemoProject& p, Plan& p
       rv.systemUniqueNo = ++reviewNo;
       rv.uniqueClashId = id;
       const bool last = r == reviews - 1;
-      if (last && dateTie)
-        rv.reviewDate = lastDate;
+      if (last && dateTie) rv.reviewDate = lastDate;
       else if (last)
         rv.reviewDate = rng.Below(100) < 70 ? lastCheck + 3600 + rng.Below(86400) : lastCheck - 1 - rng.Below(86400);
-      else
-        rv.reviewDate = lastCheck - (reviews - r) * 86400 - rng.Below(3600);
+      else rv.reviewDate = lastCheck - (reviews - r) * 86400 - rng.Below(3600);
       lastDate = rv.reviewDate;
       rv.reviewUserNo = 1 + rng.Below(12);
       rv.responsibUserNo = 1 + rng.Below(12);
       rv.action = last ? (status == 2 ? 2 + rng.Below(2) : 1) : 1 + rng.Below(3);
       rv.approvalMethod = status == 2 ? 2 : 1;
-      if (c == 3 && last)
-        rv.reviewComment = hundred;
-      else if (c < 3 && last)
-        rv.reviewComment = kComments[c];
+      if (c == 3 && last) rv.reviewComment = hundred;
+      else if (c < 3 && last) rv.reviewComment = kComments[c];
       else if (int pick = rng.Below(10); pick < 7)
         rv.reviewComment = kComments[rng.Below(static_cast<int>(std::size(kComments)))];
-      else if (pick < 8)
-        rv.reviewComment = "";
+      else if (pick < 8) rv.reviewComment = "";
       w.Write(rv);
     }
     p.reviews += reviews;
@@ -668,11 +665,10 @@ std::string CheckDemoOptions(const DemoOptions& o) {
     if (v >= lo && v <= hi) return {};
     return std::string(what) + " must lie between " + std::to_string(lo) + " and " + std::to_string(hi);
   };
-  for (std::string m : {range("The number of clashes", o.clashes, 1, 1000000),
-                        range("The number of disciplines", o.disciplines, 3, 8),
-                        range("The number of areas", o.areas, 2, 20),
-                        range("The number of models", o.models, 1, 20),
-                        range("The history depth", o.history, 1, 10)})
+  for (std::string m :
+       {range("The number of clashes", o.clashes, 1, 1000000), range("The number of disciplines", o.disciplines, 3, 8),
+        range("The number of areas", o.areas, 2, 20), range("The number of models", o.models, 1, 20),
+        range("The history depth", o.history, 1, 10)})
     if (!m.empty()) return m;
   return {};
 }

@@ -12,13 +12,13 @@ struct DemoOptions {
   std::string project = "DEMO";  // project number; the schema is "pd_" + it
   int clashes = 1000;            // 1 .. 1000000
   uint64_t seed = 1;
-  int disciplines = 3;           // model disciplines 3 .. 8; the clash discipline follows them
-  int areas = 3;                 // areas per discipline and interference areas, 2 .. 20
-  int models = 3;                // models per area, 1 .. 20
-  int history = 2;               // at most this many pdtable_133 and pdtable_135 rows per clash, 1 .. 10
+  int disciplines = 3;            // model disciplines 3 .. 8; the clash discipline follows them
+  int areas = 3;                  // areas per discipline and interference areas, 2 .. 20
+  int models = 3;                 // models per area, 1 .. 20
+  int history = 2;                // at most this many pdtable_133 and pdtable_135 rows per clash, 1 .. 10
   std::string server = "PDSSRV";  // the project server
-  bool replace = false;          // replace a project this generator made earlier
-  std::filesystem::path binDir;  // where pdsperl is; empty: beside the running program
+  bool replace = false;           // replace a project this generator made earlier
+  std::filesystem::path binDir;   // where pdsperl is; empty: beside the running program
 };
 
 struct DemoProject {

@@ -58,7 +58,8 @@ void InstallMicroStation(const sfs::path& site, const sfs::path& binDir) {
   std::error_code ec;
   sfs::path program = (binDir.empty() ? OwnProgramFolder() : binDir) / "ustation";
   if (!sfs::exists(program))
-    throw Error(kErrOwn, "InstallMicroStation", "MicroStation stand-in '" + program.string() + "' not found; build it first");
+    throw Error(kErrOwn, "InstallMicroStation",
+                "MicroStation stand-in '" + program.string() + "' not found; build it first");
   sfs::path folder = site::DriveFolder('C') / "Bentley" / "MicroStation";
   sfs::create_directories(folder);
   sfs::path link = folder / "ustation";
