@@ -212,8 +212,8 @@ TEST(RisTools, UnloadWithConditionsAndDefinitionsOnly) {
     EXPECT_NE(ReadFile(dir / ("ou" + n)).find("may read only the rows of this table"), std::string::npos) << cond;
     EXPECT_FALSE(sfs::exists(dir / ("du" + n))) << cond;
   }
-  WriteFile(dir / "spec-self", "pd_c table with var data a where \"n IN (SELECT max(n) FROM a)\"\r\n");
-  EXPECT_EQ(RunTool("risunlod", {"-m", "w", "-o", (dir / "dself").string(), "-f", (dir / "spec-self").string()},
+  WriteFile(dir / "list-self", "pd_c table with var data a where \"n IN (SELECT max(n) FROM a)\"\r\n");
+  EXPECT_EQ(RunTool("risunlod", {"-m", "w", "-o", (dir / "dself").string(), "-f", (dir / "list-self").string()},
                     dir / "oself"),
             0);
   EXPECT_NE(ReadFile(dir / "dself").find("\r\n2 'y' \r\n***RIS***"), std::string::npos);
