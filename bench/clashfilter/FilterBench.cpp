@@ -39,6 +39,7 @@ constexpr int kScreenRows = 100;
 const std::array<const char*, 4> kTexts = {"Pip*", "*Equip", "Structural", ""};
 
 double gWindowMs = 0, gDirectMs = 0;
+std::array<double, 5> gStatementMs = {};            // mean of each direct statement
 std::string gFile;                                  // the working database (host path)
 std::array<std::string, 4> gFilters;                // the grid filter after each text
 std::array<std::string, 4> gCaptions;               // the caption after each text
@@ -117,23 +118,25 @@ void BM_SameStatementsDirect(benchmark::State& state) {
   size_t i = 0;
   for (auto _ : state) {
     const auto& statements = sql[i++ % kTexts.size()];
-    const auto t0 = std::chrono::steady_clock::now();
     int64_t sum = 0;
-    for (size_t s = 0; s < 4; ++s) {
-      sqlite3_stmt* st = Prepare(db, statements[s]);
-      if (sqlite3_step(st) == SQLITE_ROW) sum += sqlite3_column_int64(st, 0);
-      sqlite3_finalize(st);
-    }
-    sqlite3_stmt* st = Prepare(db, statements[4]);
     size_t bytes = 0;
-    while (sqlite3_step(st) == SQLITE_ROW)
-      for (int c = 0; c < sqlite3_column_count(st); ++c) bytes += static_cast<size_t>(sqlite3_column_bytes(st, c));
-    sqlite3_finalize(st);
+    for (size_t s = 0; s < statements.size(); ++s) {
+      const auto t0 = std::chrono::steady_clock::now();
+      sqlite3_stmt* st = Prepare(db, statements[s]);
+      while (sqlite3_step(st) == SQLITE_ROW) {
+        sum += sqlite3_column_int64(st, 0);
+        for (int c = 0; c < sqlite3_column_count(st); ++c) bytes += static_cast<size_t>(sqlite3_column_bytes(st, c));
+      }
+      sqlite3_finalize(st);
+      const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+      gStatementMs[s] += ms;
+      total += ms;
+    }
     benchmark::DoNotOptimize(sum);
     benchmark::DoNotOptimize(bytes);
-    total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     ++n;
   }
+  for (double& ms : gStatementMs) ms /= static_cast<double>(n);
   gDirectMs = total / static_cast<double>(n);
   sqlite3_close(db);
 }
@@ -167,16 +170,21 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
   } catch (const qm::Error& e) {
     std::fprintf(stderr, "error %d %s: %s\n", e.Number(), e.Source().c_str(), e.Description().c_str());
-    return 1;
+    std::exit(1);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "error: %s\n", e.what());
-    return 1;
+    std::exit(1);
   }
   benchmark::Shutdown();
   for (size_t k = 0; k < kTexts.size(); ++k) std::printf("\"%s\": %s\n", kTexts[k], gCaptions[k].c_str());
-  if (gDirectMs > 0)
+  if (gDirectMs > 0) {
+    std::printf(
+        "direct, mean ms: total %.2f, total approved %.2f, filtered %.2f, filtered approved %.2f, first screen "
+        "%.2f\n",
+        gStatementMs[0], gStatementMs[1], gStatementMs[2], gStatementMs[3], gStatementMs[4]);
     std::printf("%d clashes: filter to caption %.2f ms, direct statements %.2f ms, ratio %.2f\n", clashes, gWindowMs,
                 gDirectMs, gWindowMs / gDirectMs);
+  }
   qm::FreeClashes();
   site->Remove();
   return 0;
