@@ -15,10 +15,9 @@
 #include "core/INIFileModule.h"
 #include "core/LOGModule.h"
 #include "core/Options.h"
-#include "pds/ModelSeedUnits.h"
 #include "platform/fs/Path.h"
 #include "platform/ui/Application.h"
-#include "standins/microstation/dgnfile/DesignFile.h"
+#include "tests/clashstore/SeedFileUnits.h"
 #include "tools/site/lib/DemoProject.h"
 #include "tools/site/lib/Install.h"
 
@@ -76,7 +75,7 @@ struct DemoSite {
     gTempDir = Win(root / "runtmp") + "\\";
     InitLOGFile("", "", Win(root / "run.log"));
     SetUserIniFile(Win(root / "user.ini"));
-    SetDGNSettingsReader(ReadUnitsOfSeedFile);
+    SetDGNSettingsReader(test::ReadUnitsOfSeedFile);
   }
 
   // Removes the folder unless QM_BENCH_KEEP is set.
@@ -90,7 +89,7 @@ struct DemoSite {
     std::filesystem::path schemaFile;  // the project's RIS schema database
   };
 
-  // Generates (replacing) the demo project of `clashes` clashes with `history` reviews per clash.
+  // Generates (replacing) the demo project of `clashes` clashes with up to `history` review rows per clash.
   Project MakeProject(int clashes, int history) const {
     sitetool::DemoOptions o;
     o.clashes = clashes;
@@ -104,16 +103,6 @@ struct DemoSite {
     p.schemaFile = root / "site" / "ris" / "schemas" / (schema + ".db");
     if (!std::filesystem::exists(p.schemaFile)) Fail("no schema file " + p.schemaFile.string());
     return p;
-  }
-
- private:
-  static void ReadUnitsOfSeedFile(std::string& masterUnits, std::string& subUnits, int32_t& subPerMast,
-                                  int32_t& uorPerSub, const std::string& designFile) {
-    dgn::DesignFile f = dgn::Read(fs::ToHostPath(designFile));
-    masterUnits = f.MasterUnits();
-    subUnits = f.SubUnits();
-    subPerMast = f.SubPerMast();
-    uorPerSub = f.UorPerSub();
   }
 };
 
