@@ -1,149 +1,191 @@
 // Applying a filter text in one filter cell of the main window's clash grid, from the filter-change
-// event to the refreshed count caption, on 100,000 clashes, against the same statements (the four
-// counts of the caption and the first screen of rows under the new filter) run directly with the
+// event to the refreshed count caption, on the demo project loaded through the clash store
+// (InitClashes from its control file, the grid table from GetClashes), against the same statements
+// (the four counts of the caption and the first screen of rows under the new filter, in the SQLite
+// form the working database runs them in, with the dialect's functions) run directly with the
 // sqlite3 C API on the same working database file. Prints the ratio of the two means at the end.
+//   QM_BENCH_CLASHFILTER_CLASHES  clashes of the demo project (default 100000)
+//   QM_BENCH_KEEP                 keep the temporary folder
 #include <QCoreApplication>
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
+#include <memory>
 #include <string>
 
+#include "bench/DemoSite.h"
+#include "clashstore/ClashQueries.h"
+#include "clashstore/ProjectLoad.h"
+#include "clashstore/TableNames.h"
 #include "clashstore/modDBBase.h"
 #include "core/AppState.h"
 #include "core/INIFileModule.h"
-#include "platform/ado/Connection.h"
-#include "platform/ado/Recordset.h"
+#include "platform/ado/JetSql.h"
+#include "platform/ado/Session.h"
 #include "platform/fs/Path.h"
-#include "platform/ui/Application.h"
-#include "tests/support/ClashTable.h"
+#include "platform/runtime/Error.h"
 #include "workspace/frmQuellmgr.h"
 
 namespace {
 
-constexpr int kRows = 100000;
-const char* const kTexts[] = {"Pip*", "*Equip", "Structural", ""};
+using qm::bench::Fail;
+
+// Rows of the first screen the direct side reads (more than the window shows).
+constexpr int kScreenRows = 100;
+const std::array<const char*, 4> kTexts = {"Pip*", "*Equip", "Structural", ""};
+
 double gWindowMs = 0, gDirectMs = 0;
-std::string gFile;
-
-void Prepare() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  auto dir = std::filesystem::temp_directory_path() / "qm_bench_clashfilter";
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir / "appdata");
-  setenv("APPDATA", qm::fs::ToWindowsPath(dir / "appdata").c_str(), 1);
-  qm::SetUserIniFile("");
-  qm::WriteIniValue(qm::GetUserIniFile(), "AutoFilter", "SetAutoFilter", "0");
-  qm::WriteIniValue(qm::GetUserIniFile(), "AutoFilter", "ShowFilterDialog", "0");
-  gFile = (dir / "work.mdb").string();
-  qm::test::WriteGeneratedClashTable(gFile, kRows);
-  qm::GetWorkingMDBConn()->Open("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + gFile + ";");
-}
-
-int32_t Count(const std::string& sql) {
-  return static_cast<int32_t>(qm::gWorkingMDBConn->Execute(sql)->Value(size_t{0}).ToDouble());
-}
-
-std::string Where(const std::string& extra) {
-  const std::string f = qm::gGridStore.GetGridFilter();
-  std::string w = f.empty() ? extra : (extra.empty() ? "(" + f + ")" : extra + " AND (" + f + ")");
-  return w.empty() ? std::string() : " WHERE " + w;
-}
+std::array<double, 5> gStatementMs = {};            // mean of each direct statement
+std::string gFile;                                  // the working database (host path)
+std::array<std::string, 4> gFilters;                // the grid filter after each text
+std::array<std::string, 4> gCaptions;               // the caption after each text
+std::array<int64_t, 4> gCounts = {-1, -1, -1, -1};  // the filtered count after each text
 
 void BM_FilterThroughTheWindow(benchmark::State& state) {
-  Prepare();
-  qm::ui::EnsureApplication();
-  qm::gGridStore.GetClashes = [] {
-    auto rs = std::make_shared<qm::ado::Recordset>();
-    rs->SetCursorLocation(qm::ado::adUseServer);
-    rs->Open("SELECT * FROM [clashes];", qm::gWorkingMDBConn, qm::ado::adOpenKeyset, qm::ado::adLockOptimistic);
-    return rs;
-  };
-  qm::gGridStore.GetGridFilter = [] { return qm::gClashRecordset->FilterSql(); };
-  qm::gGridStore.GetTotalClashCount = [] { return Count("SELECT COUNT(*) FROM clashes"); };
-  qm::gGridStore.GetTotalApprovedClashCount = [] {
-    return Count("SELECT COUNT(*) FROM clashes WHERE LCASE(status) = 'approved'");
-  };
-  qm::gGridStore.GetClashCount = [] { return Count("SELECT COUNT(*) FROM clashes" + Where("")); };
-  qm::gGridStore.GetApprovedClashCount = [] {
-    return Count("SELECT COUNT(*) FROM clashes" + Where("LCASE(status) = 'approved'"));
-  };
   qm::frmQuellmgr win;
   win.resize(1200, 800);
   win.show();
   win.ShowClashesInGrid();
+  if (!qm::gClashRecordset) Fail("the grid has no clashes");
   const int col = win.TDBGrid.Columns("discipline_a").Index();
   double total = 0;
   int64_t n = 0;
   size_t i = 0;
   for (auto _ : state) {
+    const size_t k = i++ % kTexts.size();
     const auto t0 = std::chrono::steady_clock::now();
-    win.TDBGrid.TypeFilterText(col, kTexts[i++ % 4]);
+    win.TDBGrid.TypeFilterText(col, kTexts[k]);
     QCoreApplication::processEvents();
     benchmark::DoNotOptimize(win.TDBGrid.Caption());
     total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     ++n;
+    if (i <= kTexts.size()) {
+      state.PauseTiming();
+      gFilters[k] = qm::GetGridFilter();
+      gCaptions[k] = win.TDBGrid.Caption();
+      gCounts[k] = qm::GetClashCount();
+      state.ResumeTiming();
+    }
   }
   gWindowMs = total / static_cast<double>(n);
   win.FreeGrid();
 }
 
-int64_t Scalar(sqlite3* db, const std::string& sql) {
+// The statements of the caption's counts and of the first screen, as the store writes them.
+std::array<std::string, 5> JetStatements(const std::string& f) {
+  const std::string b = qm::GetBaseClashTableName(), c = qm::GetClashTableName();
+  const bool none = f.find_first_not_of(' ') == std::string::npos;
+  return {
+      "SELECT COUNT(*) FROM [" + b + "];",
+      "SELECT COUNT(*) FROM (SELECT clash_id FROM [" + b +
+          "] AS a WHERE(LCASE([status]) = 'approved' AND NOT EXISTS(SELECT 1 FROM [" + c +
+          "] AS b WHERE(a.clash_id = b.clash_id)))UNION ALL SELECT clash_id FROM [" + c +
+          "] WHERE(LCASE([status]) = 'approved'));",
+      "SELECT COUNT(*) FROM [" + c + "]" + (none ? "" : " WHERE(" + f + ")") + ";",
+      "SELECT COUNT(*) FROM [" + c + "] WHERE(LCASE([status]) = 'approved'" + (none ? "" : " AND (" + f + ")") + ");",
+      "SELECT TOP " + std::to_string(kScreenRows) + " * FROM [" + c + "]" + (none ? "" : " WHERE(" + f + ")") + ";"};
+}
+
+sqlite3_stmt* Prepare(sqlite3* db, const std::string& sql) {
   sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
-  int64_t v = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : -1;
-  sqlite3_finalize(st);
-  return v;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
+    Fail("sqlite3: " + std::string(sqlite3_errmsg(db)) + " in " + sql);
+  return st;
 }
 
 void BM_SameStatementsDirect(benchmark::State& state) {
-  Prepare();
   sqlite3* db = nullptr;
-  sqlite3_open_v2(gFile.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-  const char* const where[] = {" WHERE discipline_a LIKE 'Pip%'", " WHERE discipline_a LIKE '%Equip%'",
-                               " WHERE discipline_a LIKE 'Structural'", ""};
+  if (sqlite3_open_v2(gFile.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) Fail("cannot open " + gFile);
+  // The statements call the dialect's functions (Jet's LIKE, LCASE).
+  qm::ado::detail::RegisterFunctions(db);
+  std::array<std::array<std::string, 5>, 4> sql;
+  for (size_t k = 0; k < kTexts.size(); ++k) {
+    const auto jet = JetStatements(gFilters[k]);
+    for (size_t s = 0; s < jet.size(); ++s) sql[k][s] = qm::ado::jet::Translate(jet[s]).sql;
+    // The direct count must be the window's.
+    sqlite3_stmt* st = Prepare(db, sql[k][2]);
+    const int64_t count = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : -1;
+    sqlite3_finalize(st);
+    if (count != gCounts[k])
+      Fail("direct count " + std::to_string(count) + " of " + std::to_string(gCounts[k]) + " in " + sql[k][2]);
+  }
   double total = 0;
   int64_t n = 0;
   size_t i = 0;
   for (auto _ : state) {
-    const std::string w = where[i++ % 4];
-    const auto t0 = std::chrono::steady_clock::now();
-    int64_t sum = Scalar(db, "SELECT COUNT(*) FROM clashes") +
-                  Scalar(db, "SELECT COUNT(*) FROM clashes WHERE lower(status) = 'approved'") +
-                  Scalar(db, "SELECT COUNT(*) FROM clashes" + w) +
-                  Scalar(db, "SELECT COUNT(*) FROM clashes" + (w.empty() ? std::string(" WHERE ") : w + " AND ") +
-                                 "lower(status) = 'approved'");
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, ("SELECT rowid, * FROM clashes" + w + " ORDER BY rowid LIMIT 100").c_str(), -1, &st,
-                       nullptr);
-    while (sqlite3_step(st) == SQLITE_ROW) sum += sqlite3_column_int64(st, 0);
-    sqlite3_finalize(st);
+    const auto& statements = sql[i++ % kTexts.size()];
+    int64_t sum = 0;
+    size_t bytes = 0;
+    for (size_t s = 0; s < statements.size(); ++s) {
+      const auto t0 = std::chrono::steady_clock::now();
+      sqlite3_stmt* st = Prepare(db, statements[s]);
+      while (sqlite3_step(st) == SQLITE_ROW) {
+        sum += sqlite3_column_int64(st, 0);
+        for (int c = 0; c < sqlite3_column_count(st); ++c) bytes += static_cast<size_t>(sqlite3_column_bytes(st, c));
+      }
+      sqlite3_finalize(st);
+      const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+      gStatementMs[s] += ms;
+      total += ms;
+    }
     benchmark::DoNotOptimize(sum);
-    total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    benchmark::DoNotOptimize(bytes);
     ++n;
   }
+  for (double& ms : gStatementMs) ms /= static_cast<double>(n);
   gDirectMs = total / static_cast<double>(n);
   sqlite3_close(db);
 }
 
-BENCHMARK(BM_FilterThroughTheWindow)->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(BM_SameStatementsDirect)->Unit(benchmark::kMillisecond)->Iterations(20);
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  qm::ui::EnsureApplication();
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  const int clashes = qm::bench::SizeFromEnv("QM_BENCH_CLASHFILTER_CLASHES", 100000);
+  std::unique_ptr<qm::bench::DemoSite> site;
+  try {
+    site = std::make_unique<qm::bench::DemoSite>("qm_bench_clashfilter");
+    // The window keeps its Config.ini in the user's application data folder.
+    std::filesystem::create_directories(site->root / "appdata");
+    ::setenv("APPDATA", qm::bench::Win(site->root / "appdata").c_str(), 1);
+    std::printf("generating the demo project of %d clashes ...\n", clashes);
+    std::fflush(stdout);
+    const auto project = site->MakeProject(clashes, 3);
+    qm::SetProgramFolder(project.demo.programFolder);
+    qm::WriteIniValue(qm::GetUserIniFile(), "AutoFilter", "SetAutoFilter", "0");
+    qm::WriteIniValue(qm::GetUserIniFile(), "AutoFilter", "ShowFilterDialog", "0");
+    qm::InitClashes(project.demo.controlFile, project.demo.projectNo);
+    gFile = qm::fs::ToHostPath(qm::GetWorkingMDBPath()).string();
+    benchmark::RegisterBenchmark("BM_FilterThroughTheWindow", BM_FilterThroughTheWindow)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(20);
+    benchmark::RegisterBenchmark("BM_SameStatementsDirect", BM_SameStatementsDirect)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(20);
+    benchmark::RunSpecifiedBenchmarks();
+  } catch (const qm::Error& e) {
+    std::fprintf(stderr, "error %d %s: %s\n", e.Number(), e.Source().c_str(), e.Description().c_str());
+    std::exit(1);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "error: %s\n", e.what());
+    std::exit(1);
+  }
   benchmark::Shutdown();
-  if (gDirectMs > 0)
-    std::printf("filter to caption %.2f ms, direct statements %.2f ms, ratio %.2f\n", gWindowMs, gDirectMs,
-                gWindowMs / gDirectMs);
+  for (size_t k = 0; k < kTexts.size(); ++k) std::printf("\"%s\": %s\n", kTexts[k], gCaptions[k].c_str());
+  if (gDirectMs > 0) {
+    std::printf(
+        "direct, mean ms: total %.2f, total approved %.2f, filtered %.2f, filtered approved %.2f, first screen "
+        "%.2f\n",
+        gStatementMs[0], gStatementMs[1], gStatementMs[2], gStatementMs[3], gStatementMs[4]);
+    std::printf("%d clashes: filter to caption %.2f ms, direct statements %.2f ms, ratio %.2f\n", clashes, gWindowMs,
+                gDirectMs, gWindowMs / gDirectMs);
+  }
+  qm::FreeClashes();
+  site->Remove();
   return 0;
 }

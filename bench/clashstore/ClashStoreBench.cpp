@@ -16,7 +16,6 @@
 //   QM_BENCH_CLASHSTORE_RUNS   cycles per size (default 3)
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -24,10 +23,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "bench/DemoSite.h"
 #include "clashstore/BaseClashTable.h"
 #include "clashstore/ClashQueries.h"
 #include "clashstore/LoadClashes.h"
@@ -39,19 +40,12 @@
 #include "clashstore/WorkingDB.h"
 #include "clashstore/modDBBase.h"
 #include "core/AppState.h"
-#include "core/Globals.h"
 #include "core/INIFileModule.h"
-#include "core/LOGModule.h"
 #include "core/Options.h"
 #include "database/DB_BASE.h"
 #include "database/GlobalCRIS.h"
-#include "pds/ModelSeedUnits.h"
 #include "platform/fs/Path.h"
 #include "platform/runtime/Error.h"
-#include "platform/ui/Application.h"
-#include "standins/microstation/dgnfile/DesignFile.h"
-#include "tools/site/lib/DemoProject.h"
-#include "tools/site/lib/Install.h"
 
 namespace {
 
@@ -74,7 +68,7 @@ const char* const kGridColumns =
 const char* const kOperations[] = {"InitClashes", "GetClashes", "GetClashes (separator)", "SetClashStatusA",
                                    "SaveClashes2PDS"};
 
-[[noreturn]] void Fail(const std::string& what) { throw std::runtime_error(what); }
+using qm::bench::Fail;
 
 double Seconds(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double>(to - from).count();
@@ -132,10 +126,7 @@ struct Db {
   }
 };
 
-void CopyFile(const sfs::path& from, const sfs::path& to) {
-  for (const char* tail : {"-journal", "-wal", "-shm"}) sfs::remove(to.string() + tail);
-  sfs::copy_file(from, to, sfs::copy_options::overwrite_existing);
-}
+void CopyFile(const sfs::path& from, const sfs::path& to) { qm::bench::CopyDbFile(from, to); }
 
 // --- the run -------------------------------------------------------------------------------------
 
@@ -148,8 +139,8 @@ struct Times {
   int64_t clashes = 0, liveClashes = 0;
 };
 
+std::unique_ptr<qm::bench::DemoSite> g_site;
 sfs::path g_root;
-sfs::path g_bin;
 std::map<int, Times> g_times;
 std::vector<int> g_sizes;
 int g_runs = 3;
@@ -213,17 +204,6 @@ double Phased(Work work, std::map<std::string, std::vector<double>>& phases, std
   return Seconds(start, end);
 }
 
-void ReadUnitsOfSeedFile(std::string& masterUnits, std::string& subUnits, int32_t& subPerMast, int32_t& uorPerSub,
-                         const std::string& designFile) {
-  qm::dgn::DesignFile f = qm::dgn::Read(qm::fs::ToHostPath(designFile));
-  masterUnits = f.MasterUnits();
-  subUnits = f.SubUnits();
-  subPerMast = f.SubPerMast();
-  uorPerSub = f.UorPerSub();
-}
-
-std::string Win(const sfs::path& p) { return qm::fs::ToWindowsPath(p); }
-
 int64_t WorkingCount(const std::string& sql) {
   auto rs = qm::MDBRead(sql, qm::gWorkingMDBConn, qm::ado::adLockReadOnly, true);
   return rs->Eof() ? -1 : rs->Value(size_t{0}).ToLong();
@@ -253,24 +233,12 @@ int64_t ReadAll(Db& db, const std::string& sql) {
   return rows;
 }
 
-struct Project {
-  qm::sitetool::DemoProject demo;
-  sfs::path schemaFile, pristine;
+struct Project : qm::bench::DemoSite::Project {
+  sfs::path pristine;
 };
 
 Project MakeProject(int clashes) {
-  qm::sitetool::DemoOptions o;
-  o.clashes = clashes;
-  o.history = 3;
-  o.replace = true;
-  o.binDir = g_bin;
-  Project p;
-  p.demo = qm::sitetool::GenerateDemoProject(o);
-  std::string schema = p.demo.schema;
-  for (auto& c : schema) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  p.schemaFile = g_root / "site" / "ris" / "schemas" / (schema + ".db");
-  p.pristine = g_root / "pristine.db";
-  if (!sfs::exists(p.schemaFile)) Fail("no schema file " + p.schemaFile.string());
+  Project p{g_site->MakeProject(clashes, 3), g_root / "pristine.db"};
   CopyFile(p.schemaFile, p.pristine);
   return p;
 }
@@ -563,35 +531,8 @@ void PrintTable() {
 }
 
 void SetUp() {
-  g_bin = qm::sitetool::OwnProgramFolder().parent_path() / "bin";
-  std::string tmpl = (sfs::temp_directory_path() / "qm_bench_clashstore_XXXXXX").string();
-  if (!::mkdtemp(tmpl.data())) Fail("cannot create the temporary folder");
-  g_root = tmpl;
-  for (const char* d : {"home", "tmp", "site", "prog", "runtmp"}) sfs::create_directories(g_root / d);
-  sfs::permissions(g_root / "tmp", sfs::perms::owner_all, sfs::perm_options::replace);
-  auto set = [](const char* name, const sfs::path& value) { ::setenv(name, value.c_str(), 1); };
-  set("HOME", g_root / "home");
-  set("XDG_CONFIG_HOME", g_root / "home/.config");
-  set("XDG_DATA_HOME", g_root / "home/.local/share");
-  set("XDG_CACHE_HOME", g_root / "home/.cache");
-  set("XDG_STATE_HOME", g_root / "home/.local/state");
-  set("XDG_RUNTIME_DIR", g_root / "tmp");
-  set("QUELLMARK_SITE", g_root / "site");
-  set("TEMP", g_root / "tmp");
-  set("TMP", g_root / "tmp");
-  set("TMPDIR", g_root / "tmp");
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  ::unsetenv("APPDATA");
-  ::unsetenv("USERPROFILE");
-
-  qm::ui::EnsureApplication();
-  qm::SetProgramFolder(Win(g_root / "prog"));
-  qm::sitetool::InstallRisTools(g_root / "site", g_bin);
-  qm::BatchMode = true;
-  qm::gTempDir = Win(g_root / "runtmp") + "\\";
-  qm::InitLOGFile("", "", Win(g_root / "run.log"));
-  qm::SetUserIniFile(Win(g_root / "user.ini"));
-  qm::SetDGNSettingsReader(ReadUnitsOfSeedFile);
+  g_site = std::make_unique<qm::bench::DemoSite>("qm_bench_clashstore");
+  g_root = g_site->root;
 }
 
 }  // namespace
@@ -623,7 +564,6 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   PrintTable();
-  std::error_code ec;
-  if (std::getenv("QM_BENCH_KEEP") == nullptr) sfs::remove_all(g_root, ec);
+  g_site->Remove();
   return 0;
 }
