@@ -175,11 +175,12 @@ frmQuellmgr::frmQuellmgr()
   Toolbar.OnButtonClick = [this](ui::ToolbarButton& b) { ToolbarClick(b.Index()); };
   Timer1.OnTimer = [this] { StartupTimer(); };
   prepareShowClash = [this](bool showToolbar, bool& cancelled) { PrepareShowClash(showToolbar, cancelled); };
-  lstLog.viewport()->installEventFilter(this);
+  logViewport_ = lstLog.viewport();
+  logViewport_->installEventFilter(this);
 }
 
 bool frmQuellmgr::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == lstLog.viewport() && event->type() == QEvent::MouseButtonRelease) lstLog_Click();
+  if (watched == logViewport_ && event->type() == QEvent::MouseButtonRelease) lstLog_Click();
   return ui::Form::eventFilter(watched, event);
 }
 

@@ -117,6 +117,8 @@ class frmQuellmgr : public ui::Form {
   void FormUnload(bool& cancel) override;
   void resizeEvent(QResizeEvent* e) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // Kept apart: the filter also sees events while the list is being destroyed.
+  QObject* logViewport_ = nullptr;
   void changeEvent(QEvent* e) override;
 
  private:
