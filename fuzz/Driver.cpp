@@ -167,8 +167,11 @@ int main(int argc, char** argv) {
 
   for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGALRM}) ::signal(sig, OnSignal);
   std::set_new_handler(OnNoMemory);
+#ifndef __SANITIZE_ADDRESS__
+  // Under AddressSanitizer the shadow memory is address space; such a limit would stop the run.
   rlimit lim{static_cast<rlim_t>(rssMb) << 20, static_cast<rlim_t>(rssMb) << 20};
   ::setrlimit(RLIMIT_AS, &lim);
+#endif
 
   Rng rng{seed};
   const auto start = std::chrono::steady_clock::now();

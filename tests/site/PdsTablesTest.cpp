@@ -76,8 +76,11 @@ TEST(PdsTables, ClashRowWriterKeepsNullsEmptyTextsAndColumnOrder) {
   EXPECT_EQ(one("SELECT primary_descript FROM pdtable_134"), "PIPE 6\"/P-1, 'x'");
   EXPECT_EQ(one("SELECT typeof(secondary_descript) || typeof(model_index_no) FROM pdtable_134"), "textinteger");
   EXPECT_EQ(one("SELECT review_comment FROM pdtable_135"), "NULL");
-  pp::RowInserter t(db, pp::Table("pdtable_111"));
-  EXPECT_THROW(t.Insert({int64_t{1}}), std::invalid_argument);
+  {
+    // Its statement is finalised before the close below.
+    pp::RowInserter t(db, pp::Table("pdtable_111"));
+    EXPECT_THROW(t.Insert({int64_t{1}}), std::invalid_argument);
+  }
   EXPECT_THROW(pp::Table("pdtable_999"), std::out_of_range);
-  sqlite3_close(db);
+  EXPECT_EQ(sqlite3_close(db), SQLITE_OK);
 }
