@@ -164,6 +164,11 @@ class Loader {
       out_.Line("Schema " + LCase(target) + " created.");
     }
     db_ = std::make_unique<Db>(target);
+    // The load commits every few rows. A write-ahead log with normal syncing makes such a commit
+    // cheap and keeps it when the loader is killed; the file stays whole even when the machine
+    // stops. The file goes back to its rollback journal when the load ends (Finish).
+    sqlite3_exec(db_->get(), "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+    sqlite3_exec(db_->get(), "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
     schema_ = LCase(target);
     out_.Line("Loading into schema " + schema_ + ".");
   }
@@ -384,6 +389,14 @@ class Loader {
   void Abort() {
     if (db_ && inTx_) sqlite3_exec(db_->get(), "ROLLBACK", nullptr, nullptr, nullptr);
     inTx_ = false;
+    Finish();
+  }
+
+  // Writes the log into the file and goes back to the rollback journal, so that the file alone
+  // holds every row again. When another connection holds the file the log stays beside it; SQLite
+  // reads it from there.
+  void Finish() {
+    if (db_) sqlite3_exec(db_->get(), "PRAGMA journal_mode = DELETE", nullptr, nullptr, nullptr);
   }
 
  private:
@@ -431,6 +444,7 @@ int main(int argc, char** argv) {
     ris::DumpReader reader(in);
     loader = std::make_unique<Loader>(a, out, bad, log);
     loader->Run(reader);
+    loader->Finish();
     if ((bad.is_open() && !bad.flush()) || (log.is_open() && !log.flush()))
       throw RisError("RIS_E_WRITE_OUTPUT", "The bad-row file or the log cannot be written");
     out.Line("Load finished.");
