@@ -261,6 +261,7 @@ bool Session::Execute(std::string_view jetSql, int64_t* affected, Rows* rows) {
   std::vector<std::string> loaded;
   size_t loadedRows = 0;
   jet::Options opt;
+  opt.countUnused = affected == nullptr;
   if (kind == Kind::Text) {
     opt.resolveTable = [&](const std::string& name) -> std::string {
       if (name.find_first_of("\\/.#:") == std::string::npos) return {};
