@@ -98,6 +98,7 @@ class Attachment {
     std::string uri = "ATTACH DATABASE " + jet::QuoteText(host.string()) + " AS " + jet::kExternalSchema;
     s_.Exec(uri);
     attached_ = true;
+    if (IsScratchDatabase(host)) s_.Exec(std::string("PRAGMA ") + jet::kExternalSchema + ".synchronous = OFF");
     // A database with a password is reachable only through a connection that gives it; a file
     // the owner may not write is written by no statement.
     sqlite3_stmt* st = nullptr;
