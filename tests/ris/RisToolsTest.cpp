@@ -457,3 +457,42 @@ TEST(RisTools, KilledLoaderLeavesItsCommitsAndTheNextLoadAFileThatStandsAlone) {
                                    "commit;\r\nquit;\r\n")));
   }
 }
+
+// Each value is held to its column's declared type: a text to the width of char(n) counted in the
+// dump's code page, a whole-number column to whole numbers.
+TEST(RisTools, LoadHoldsValuesToTheirDeclaredColumns) {
+  ASSERT_FALSE(HasErrorBox(Batch("create schema pd_w;\r\ndefault schema pd_w;\r\n"
+                                 "create table t (k int, s char(3), x double);\r\ncommit;\r\nquit;\r\n")));
+  sfs::path dir = qm::test::MakeScratchDir("widths");
+  struct Case {
+    std::string row;  // as the dump holds it (Windows-1252)
+    bool stored;
+  };
+  const std::vector<Case> cases = {
+      {"1 'abc' 1.5 ", true},
+      {"2 'abcd' 1 ", false},                 // four characters in char(3)
+      {"3 '\xe4\xf6\xfc' 1 ", true},          // three characters, six bytes in UTF-8
+      {"4 '\xe4\xf6\xfc\xdf' 1 ", false},     // four
+      {"5 '\x80" "ab' 1 ", true},             // the euro sign is one character
+      {"6.5 'a' 1 ", false},                  // not a whole number
+      {"7 'a' 2.5 ", true},
+      {"8 'a' x ", false},                    // not a number
+  };
+  std::string dump = "default schema pd_w\r\ncreate table t (k int, s char(3), x double)\r\n"
+                     "insert into t (k, s, x) values (?, ?, ?)\r\n***variable*** k s x \r\n";
+  for (const Case& c : cases) dump += c.row + "\r\n";
+  WriteFile(dir / "d", dump + "***RIS*** End of Table ***RIS***\r\n***RIS*** End of Schema ***RIS***\r\n");
+  EXPECT_EQ(RunTool("rislod", {"-m", "w", "-i", (dir / "d").string(), "-b", (dir / "bad").string(), "-s", "pd_w"},
+                    dir / "console"),
+            0);
+  std::vector<std::string> stored, bad;
+  for (const Case& c : cases) (c.stored ? stored : bad).push_back(c.row.substr(0, 1));
+  std::vector<std::string> keys;
+  for (const std::string& r : Rows("pd_w", "SELECT k FROM t ORDER BY k")) keys.push_back(r);
+  EXPECT_EQ(keys, stored);
+  std::string expectedBad;
+  for (const Case& c : cases)
+    if (!c.stored) expectedBad += c.row + "\r\n";
+  EXPECT_EQ(ReadFile(dir / "bad"), expectedBad);
+  EXPECT_EQ(Rows("pd_w", "SELECT s FROM t WHERE k = 3"), (std::vector<std::string>{"\xc3\xa4\xc3\xb6\xc3\xbc"}));
+}

@@ -125,6 +125,18 @@ std::vector<RowFault> ReadRowFaults(const std::string& what) {
   return out;
 }
 
+// A column's declared type with what the load asks of it for every value, read once.
+struct ColumnType {
+  explicit ColumnType(std::string t)
+      : type(std::move(t)),
+        numeric(ris::IsNumericType(type)),
+        integer(ris::IsIntegerType(type)),
+        width(ris::DeclaredCharWidth(type)) {}
+  std::string type;
+  bool numeric, integer;
+  std::optional<size_t> width;
+};
+
 class Loader {
  public:
   Loader(const Args& a, Output& out, std::ofstream& bad, std::ofstream& log) : a_(a), out_(out), bad_(bad), log_(log) {}
@@ -203,7 +215,7 @@ class Loader {
     }
     // The types of the table as it stands decide how values are stored.
     std::vector<DeclaredColumn> have = TableColumns(*db_, t);
-    std::vector<std::string> types;
+    std::vector<ColumnType> types;
     std::string sql = "INSERT INTO " + Q(t) + " (", marks;
     for (size_t i = 0; i < item.columns.size(); ++i) {
       std::string type = item.columns[i].type;
@@ -216,7 +228,7 @@ class Loader {
         SkipRows(reader);
         return;
       }
-      types.push_back(type);
+      types.push_back(ColumnType(type));
       sql += (i ? ", " : "") + Q(item.columns[i].name);
       marks += i ? ", ?" : "?";
     }
@@ -276,19 +288,19 @@ class Loader {
     log_ << line << ".\r\n";
   }
 
-  static bool Bind(sqlite3_stmt* st, const ris::Row& row, const std::vector<std::string>& types, std::string& why) {
+  static bool Bind(sqlite3_stmt* st, const ris::Row& row, const std::vector<ColumnType>& types, std::string& why) {
     for (size_t i = 0; i < types.size(); ++i) {
       int k = static_cast<int>(i) + 1;
       const ris::Value& v = i < row.size() ? row[i] : ris::Value{};
       if (!v) {
         sqlite3_bind_null(st, k);
-      } else if (ris::IsNumericType(types[i])) {
+      } else if (types[i].numeric) {
         if (!ris::IsNumberText(*v)) {
           why = "value '" + ris::Excerpt(*v) + "' is not a number";
           return false;
         }
         bool integral = v->find_first_of(".eE") == std::string::npos;
-        if (ris::IsIntegerType(types[i]) && !integral) {
+        if (types[i].integer && !integral) {
           why = "value '" + ris::Excerpt(*v) + "' is not a whole number";
           return false;
         }
@@ -303,7 +315,7 @@ class Loader {
           sqlite3_bind_double(st, k, std::stod(*v));
         }
       } else {
-        if (!qm::ristool::FitsDeclaredWidth(types[i], *v, why)) return false;
+        if (!qm::ristool::FitsDeclaredWidth(types[i].width, types[i].type, *v, why)) return false;
         sqlite3_bind_text(st, k, v->data(), static_cast<int>(v->size()), SQLITE_TRANSIENT);
       }
     }
