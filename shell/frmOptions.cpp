@@ -5,31 +5,18 @@
 #include <QMouseEvent>
 #include <QSignalBlocker>
 #include <memory>
-#include <set>
 
 #include "clashstore/AdvancedFilters.h"
-#include "clashstore/ClashQueries.h"
-#include "clashstore/ProjectSettings.h"
-#include "clashstore/modDBBase.h"
 #include "core/AppState.h"
 #include "core/FileOperationModule.h"
 #include "core/FileOperations.h"
-#include "core/Folders.h"
 #include "core/Globals.h"
-#include "core/INIFileModule.h"
-#include "core/IdentityModule.h"
 #include "core/Options.h"
-#include "core/ProcessModule.h"
 #include "core/WindowHelpers.h"
-#include "database/DB_BASE.h"
 #include "localisation/ControlLocking.h"
 #include "localisation/FormTranslation.h"
-#include "localisation/MessageModule.h"
 #include "platform/runtime/Error.h"
 #include "platform/runtime/Text.h"
-#include "platform/ui/FormRegistry.h"
-#include "privileges/PrivilegeMgrModule.h"
-#include "review/frmDVCS.h"
 #include "shell/ShellForms.h"
 #include "shell/frmOptionsInternal.h"
 

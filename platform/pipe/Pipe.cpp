@@ -3,19 +3,15 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/file.h>
 #include <sys/eventfd.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -39,13 +35,6 @@ std::mutex g_tableMutex;
 std::map<Handle, std::shared_ptr<Object>> g_table;
 Handle g_next = 0;
 
-}  // namespace
-
-uint32_t Fail(uint32_t error) {
-  t_lastError = error;
-  return error;
-}
-
 long PeerUid(int fd, bool serverSide) {
   {
     std::lock_guard lock(g_uidMutex);
@@ -57,11 +46,18 @@ long PeerUid(int fd, bool serverSide) {
   return static_cast<long>(cred.uid);
 }
 
+bool IsSep(char c) { return c == '\\' || c == '/'; }
+
+}  // namespace
+
+uint32_t Fail(uint32_t error) {
+  t_lastError = error;
+  return error;
+}
+
 bool SameUser(int fd, bool serverSide) { return PeerUid(fd, serverSide) == static_cast<long>(::geteuid()); }
 
 // ---- names and folders -------------------------------------------------------------------
-
-bool IsSep(char c) { return c == '\\' || c == '/'; }
 
 // Splits "\\SERVER\pipe\NAME": 0 with the name for this computer, else the error to report.
 uint32_t ParseName(const std::string& full, std::string& name, bool client) {

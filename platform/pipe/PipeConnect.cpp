@@ -2,28 +2,17 @@
 #include "platform/pipe/PipeInternal.h"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/file.h>
-#include <sys/eventfd.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <chrono>
-#include <cstring>
-#include <deque>
-#include <map>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
-#include <thread>
-#include <vector>
+#include <string>
 
-#include "platform/fs/Site.h"
-#include "platform/runtime/Text.h"
 #include "platform/runtime/Ticks.h"
 
 namespace qm::pipe {

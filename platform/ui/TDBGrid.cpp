@@ -1,27 +1,13 @@
 #include "platform/ui/TDBGrid.h"
 
-#include <QApplication>
-#include <QDrag>
-#include <QDragEnterEvent>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMimeData>
-#include <QMouseEvent>
-#include <QPainter>
-#include <QPushButton>
 #include <QScrollBar>
-#include <QStyle>
-#include <QStyledItemDelegate>
 #include <QTableView>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
-
-#include "platform/runtime/Text.h"
-#include "platform/ui/Screen.h"
 
 #include "platform/ui/TDBGridInternal.h"
 

@@ -3,12 +3,9 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <array>
-#include <chrono>
 #include <cctype>
 #include <fstream>
 #include <iterator>
-#include <optional>
 #include <vector>
 
 #include "platform/fs/AtomicFile.h"
@@ -22,7 +19,6 @@
 #include "platform/runtime/Text.h"
 #include "standins/microstation/dgnfile/DesignFile.h"
 #include "standins/pds/project/ClashRows.h"
-#include "standins/pds/project/PdsTables.h"
 #include "standins/ris/common/Tool.h"
 #include "tools/site/lib/DemoProjectInternal.h"
 #include "tools/site/lib/Install.h"

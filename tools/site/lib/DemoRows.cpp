@@ -1,24 +1,9 @@
 #include <sqlite3.h>
 
-#include <sqlite3.h>
-
 #include <algorithm>
-#include <array>
 #include <chrono>
-#include <cctype>
-#include <fstream>
-#include <iterator>
-#include <optional>
 #include <vector>
 
-#include "platform/fs/AtomicFile.h"
-#include "platform/fs/FolderGuard.h"
-#include "platform/fs/Path.h"
-#include "platform/fs/Site.h"
-#include "platform/profile/Profile.h"
-#include "platform/registry/Registry.h"
-#include "platform/ris/Names.h"
-#include "platform/runtime/Error.h"
 #include "platform/runtime/Text.h"
 #include "standins/microstation/dgnfile/DesignFile.h"
 #include "standins/pds/project/ClashRows.h"
@@ -26,7 +11,6 @@
 #include "standins/ris/common/Tool.h"
 #include "tools/site/lib/DemoProjectInternal.h"
 
-namespace sfs = std::filesystem;
 namespace pp = qm::pdsproject;
 
 namespace qm::sitetool::detail {
