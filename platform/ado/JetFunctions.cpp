@@ -50,9 +50,13 @@ void FnCat(sqlite3_context* c, int n, sqlite3_value** a) {
   std::string s;
   bool any = false;
   for (int i = 0; i < n; ++i) {
-    if (sqlite3_value_type(a[i]) == SQLITE_NULL) continue;
+    const int type = sqlite3_value_type(a[i]);
+    if (type == SQLITE_NULL) continue;
     any = true;
-    s += ValueText(a[i]);
+    // Texts are appended in place: this runs for every row of the bulk statements.
+    if (type == SQLITE_TEXT)
+      s.append(reinterpret_cast<const char*>(sqlite3_value_text(a[i])), static_cast<size_t>(sqlite3_value_bytes(a[i])));
+    else s += ValueText(a[i]);
   }
   if (!any) sqlite3_result_null(c);
   else ResultText(c, s);
