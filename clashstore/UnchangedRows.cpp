@@ -1,10 +1,13 @@
 #include "clashstore/UnchangedRows.h"
 
+#include <charconv>
 #include <cstdlib>
-#include <deque>
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
 
 #include "platform/fs/AtomicFile.h"
 #include "platform/fs/Path.h"
@@ -15,31 +18,54 @@
 namespace qm {
 namespace {
 
-// A row as the import gives it back, by column name: NULL and the empty text alike, texts without
-// trailing blanks, numbers by value.
-std::string ImportedForm(const std::vector<ris::Column>& columns, const ris::Row& row,
-                         const std::vector<std::string>& order) {
-  std::map<std::string, std::string> byName;
-  for (size_t i = 0; i < columns.size(); ++i) {
+// The columns of `order` among a table's columns: for each name the position of the last column
+// of that name (as a look-up by name finds it), and whether that column is numeric. Empty when a
+// name is missing: the column sets differ and no row matches.
+struct KeyColumns {
+  std::vector<size_t> at;
+  std::vector<bool> numeric;
+  bool valid = false;
+};
+
+KeyColumns KeyColumnsOf(const std::vector<ris::Column>& columns, const std::vector<std::string>& order) {
+  std::unordered_map<std::string, size_t> last;
+  for (size_t i = 0; i < columns.size(); ++i) last[LCase(columns[i].name)] = i;
+  KeyColumns k;
+  for (const std::string& name : order) {
+    auto it = last.find(name);
+    if (it == last.end()) return {};
+    k.at.push_back(it->second);
+    k.numeric.push_back(ris::IsNumericType(columns[it->second].type));
+  }
+  k.valid = true;
+  return k;
+}
+
+// A row as the import gives it back: NULL and the empty text alike, texts without trailing blanks,
+// numbers by value (the shortest text that reads back as the same double).
+std::string ImportedForm(const KeyColumns& k, const ris::Row& row) {
+  if (!k.valid) return {};
+  std::string key;
+  for (size_t c = 0; c < k.at.size(); ++c) {
+    const size_t i = k.at[c];
     const ris::Value& v = i < row.size() ? row[i] : ris::Value{};
-    std::string cell;
+    std::string_view cell;
+    char buf[40];
     if (v) {
       cell = *v;
-      if (ris::IsNumericType(columns[i].type) && ris::IsNumberText(cell)) {
-        char buf[40];
-        std::snprintf(buf, sizeof buf, "%.17g", std::strtod(cell.c_str(), nullptr));
-        cell = buf;
+      if (k.numeric[c] && ris::IsNumberText(*v)) {
+        auto r = std::to_chars(buf, buf + sizeof buf, std::strtod(v->c_str(), nullptr));
+        cell = std::string_view(buf, static_cast<size_t>(r.ptr - buf));
       } else {
-        while (!cell.empty() && cell.back() == ' ') cell.pop_back();
+        while (!cell.empty() && cell.back() == ' ') cell.remove_suffix(1);
       }
     }
-    byName[LCase(columns[i].name)] = v && !cell.empty() ? "=" + cell : "-";
-  }
-  std::string key;
-  for (const std::string& name : order) {
-    auto it = byName.find(name);
-    if (it == byName.end()) return {};  // the column sets differ: no row matches
-    key += it->second;
+    if (v && !cell.empty()) {
+      key += '=';
+      key += cell;
+    } else {
+      key += '-';
+    }
     key += '\x1f';
   }
   return key;
@@ -62,6 +88,16 @@ std::ifstream Open(const std::string& dump) {
   return in;
 }
 
+std::vector<ris::Row> ReadRows(ris::DumpReader& reader) {
+  std::vector<ris::Row> rows;
+  ris::Row row;
+  std::string raw;
+  while (reader.NextRow(row, raw)) rows.push_back(std::move(row));
+  return rows;
+}
+
+constexpr size_t kNone = static_cast<size_t>(-1);
+
 }  // namespace
 
 void KeepUnchangedRows(const std::string& loadDump, const std::string& backupDump) {
@@ -75,9 +111,7 @@ void KeepUnchangedRows(const std::string& loadDump, const std::string& backupDum
         if (item.kind != ris::DumpReader::Item::Table) continue;
         BackupTable& t = backup[LCase(item.name)];
         t.columns = item.columns;
-        ris::Row row;
-        std::string raw;
-        while (reader.NextRow(row, raw)) t.rows.push_back(row);
+        t.rows = ReadRows(reader);
       }
     }
     std::ostringstream out;
@@ -91,28 +125,33 @@ void KeepUnchangedRows(const std::string& loadDump, const std::string& backupDum
         case ris::DumpReader::Item::Statement: writer.Line(item.line); break;
         case ris::DumpReader::Item::EndSchema: writer.EndSchema(); break;
         case ris::DumpReader::Item::Table: {
-          std::vector<ris::Row> rows;
-          ris::Row row;
-          std::string raw;
-          while (reader.NextRow(row, raw)) rows.push_back(row);
+          std::vector<ris::Row> rows = ReadRows(reader);
           auto b = backup.find(LCase(item.name));
           if (b != backup.end()) {
             const std::vector<std::string> order = Names(item.columns);
-            std::map<std::string, std::deque<size_t>> originals;
-            for (size_t i = 0; i < b->second.rows.size(); ++i) {
-              std::string key = ImportedForm(b->second.columns, b->second.rows[i], order);
-              if (!key.empty()) originals[key].push_back(i);
+            const KeyColumns backupKey = KeyColumnsOf(b->second.columns, order);
+            const KeyColumns loadKey = KeyColumnsOf(item.columns, order);
+            // The backup rows of each form, first row first: the first one of a form and, for each
+            // row, the next one of the same form.
+            const std::vector<ris::Row>& originals = b->second.rows;
+            std::unordered_map<std::string, size_t> first;
+            std::vector<size_t> next(originals.size(), kNone);
+            if (backupKey.valid && loadKey.valid) {
+              first.reserve(originals.size());
+              for (size_t i = originals.size(); i-- > 0;) {
+                auto [it, added] = first.try_emplace(ImportedForm(backupKey, originals[i]), i);
+                if (!added) next[i] = std::exchange(it->second, i);
+              }
             }
-            // The original row's values in the load dump's column order.
-            std::map<std::string, size_t> at;
-            for (size_t c = 0; c < b->second.columns.size(); ++c) at[LCase(b->second.columns[c].name)] = c;
             for (ris::Row& r : rows) {
-              auto o = originals.find(ImportedForm(item.columns, r, order));
-              if (o == originals.end() || o->second.empty()) continue;
-              const ris::Row& original = b->second.rows[o->second.front()];
-              o->second.pop_front();
+              if (first.empty()) break;
+              auto o = first.find(ImportedForm(loadKey, r));
+              if (o == first.end() || o->second == kNone) continue;
+              const ris::Row& original = originals[o->second];
+              o->second = next[o->second];
+              // The original row's values in the load dump's column order.
               for (size_t c = 0; c < order.size(); ++c) {
-                size_t from = at[order[c]];
+                size_t from = backupKey.at[c];
                 r[c] = from < original.size() ? original[from] : ris::Value{};
               }
             }

@@ -16,6 +16,7 @@
 #include "database/DB_BASE.h"
 #include "localisation/FormTranslation.h"
 #include "localisation/MessageModule.h"
+#include "platform/ado/Connection.h"
 #include "platform/runtime/Date.h"
 #include "platform/runtime/Like.h"
 #include "platform/runtime/Error.h"
@@ -263,6 +264,7 @@ void frmQuellmgr::FormUnload(bool& cancel) {
   step([this] { SaveFormPosition(*this); });
   step([this] {
     if (!madeTempDir_.empty() && RemoveRunTempFolder(madeTempDir_)) madeTempDir_.clear();
+    ado::SetScratchFolder({});
   });
   step([] { ReleaseCRIS(); });
   step([] { WriteStatus("Bye ..."); });
@@ -675,6 +677,7 @@ void frmQuellmgr::StartupTimer() {
     SetRegValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Jet\\4.0\\Engines\\Jet 4.0", "MaxLocksPerFile", 500000.0);
     madeTempDir_ = AddBackslash(CreateTempDir(gSysTempDir));
     gTempDir = madeTempDir_;
+    ado::SetScratchFolder(fs::ToHostPath(madeTempDir_));
     RefreshRecentProjects("", false);
 
     const std::string config = GetConfigIniFile();

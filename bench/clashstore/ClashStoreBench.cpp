@@ -44,6 +44,7 @@
 #include "core/Options.h"
 #include "database/DB_BASE.h"
 #include "database/GlobalCRIS.h"
+#include "platform/ado/Connection.h"
 #include "platform/fs/Path.h"
 #include "platform/runtime/Error.h"
 
@@ -554,6 +555,8 @@ void PrintTable() {
 void SetUp() {
   g_site = std::make_unique<qm::bench::DemoSite>("qm_bench_clashstore");
   g_root = g_site->root;
+  // As the main window does with the run folder it makes.
+  qm::ado::SetScratchFolder(qm::fs::ToHostPath(qm::gTempDir));
 }
 
 }  // namespace

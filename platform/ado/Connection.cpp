@@ -111,7 +111,7 @@ std::shared_ptr<Recordset> Connection::Execute(std::string_view sql, int32_t* re
   auto rs = std::make_shared<Recordset>();
   detail::Rows rows;
   int64_t n = -1;
-  if (s->Execute(sql, &n, &rows))
+  if (s->Execute(sql, recordsAffected ? &n : nullptr, &rows))
     rs->Attach(std::move(rows), std::string(sql), s, weak_from_this().lock(), adLockReadOnly);
   if (recordsAffected) *recordsAffected = static_cast<int32_t>(n);
   return rs;

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -91,5 +92,11 @@ using ConnectionPtr = std::shared_ptr<Connection>;
 std::string ConnectionStringValue(std::string_view connectionString, std::string_view key);
 // A value quoted for a connection string when it holds ";", quotes, braces or outer blanks.
 std::string ConnectionStringQuote(std::string_view value);
+
+// The run's own temporary folder (a host path; empty: none), which the run made and removes at its
+// end. Its databases are scratch that nothing opens after the machine stops, so their commits are
+// not synced to the disk; a killed program still loses nothing it committed.
+void SetScratchFolder(const std::filesystem::path& folder);
+bool IsScratchDatabase(const std::filesystem::path& file);
 
 }  // namespace qm::ado

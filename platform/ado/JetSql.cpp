@@ -550,6 +550,18 @@ struct Parser {
     for (size_t k = 0; k < as.size(); ++k)
       p.sql += (k ? ", " : "") + QuoteIdent(as[k].col) + " = \"__qm_j\".\"__qm_v" + std::to_string(k) + "\"";
     p.sql += " FROM (" + sub + ") AS \"__qm_j\" WHERE " + QuoteIdent(table) + ".rowid = \"__qm_j\".\"__qm_rid\"";
+    if (opt.countUnused) {
+      // A row is left alone only when every value it would get is stored in it already: the same
+      // storage class and the same bytes (no collation, no affinity may call them equal).
+      p.sql += " AND NOT (";
+      for (size_t k = 0; k < as.size(); ++k) {
+        const std::string have = QuoteIdent(table) + "." + QuoteIdent(as[k].col);
+        const std::string get = "\"__qm_j\".\"__qm_v" + std::to_string(k) + "\"";
+        p.sql += (k ? " AND " : "") + std::string("typeof(") + have + ") = typeof(" + get + ") AND " + have + " IS " +
+                 get + " COLLATE BINARY";
+      }
+      p.sql += ")";
+    }
     return p;
   }
 

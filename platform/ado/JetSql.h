@@ -53,6 +53,9 @@ struct Options {
   // True when `column` of `table` holds whole numbers (LONG, SHORT, BYTE): a value set into it
   // is rounded, as Jet stores it.
   std::function<bool(const std::string& table, const std::string& column)> isWholeColumn;
+  // The caller does not ask for the number of affected rows: a joined UPDATE then writes only the
+  // rows whose values change (the table ends the same; writing equal values costs index updates).
+  bool countUnused = false;
 };
 
 // Schema name under which a statement's "IN '<file>'" database is attached.

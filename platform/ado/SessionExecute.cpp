@@ -98,6 +98,7 @@ class Attachment {
     std::string uri = "ATTACH DATABASE " + jet::QuoteText(host.string()) + " AS " + jet::kExternalSchema;
     s_.Exec(uri);
     attached_ = true;
+    if (IsScratchDatabase(host)) s_.Exec(std::string("PRAGMA ") + jet::kExternalSchema + ".synchronous = OFF");
     // A database with a password is reachable only through a connection that gives it; a file
     // the owner may not write is written by no statement.
     sqlite3_stmt* st = nullptr;
@@ -261,6 +262,7 @@ bool Session::Execute(std::string_view jetSql, int64_t* affected, Rows* rows) {
   std::vector<std::string> loaded;
   size_t loadedRows = 0;
   jet::Options opt;
+  opt.countUnused = affected == nullptr;
   if (kind == Kind::Text) {
     opt.resolveTable = [&](const std::string& name) -> std::string {
       if (name.find_first_of("\\/.#:") == std::string::npos) return {};

@@ -18,6 +18,32 @@
 #include "platform/runtime/Number.h"
 #include "platform/runtime/Text.h"
 
+namespace qm::ado {
+
+namespace {
+std::filesystem::path& ScratchFolder() {
+  static std::filesystem::path folder;
+  return folder;
+}
+}  // namespace
+
+void SetScratchFolder(const std::filesystem::path& folder) {
+  std::error_code ec;
+  ScratchFolder() = folder.empty() ? std::filesystem::path() : std::filesystem::weakly_canonical(folder, ec);
+}
+
+bool IsScratchDatabase(const std::filesystem::path& file) {
+  const std::filesystem::path& folder = ScratchFolder();
+  if (folder.empty()) return false;
+  std::error_code ec;
+  const std::filesystem::path f = std::filesystem::weakly_canonical(file, ec);
+  if (ec) return false;
+  auto [a, b] = std::mismatch(folder.begin(), folder.end(), f.begin(), f.end());
+  return a == folder.end() && b != f.end();
+}
+
+}  // namespace qm::ado
+
 namespace qm::ado::detail {
 
 bool OwnerWritable(const std::filesystem::path& p) {
@@ -79,7 +105,8 @@ std::shared_ptr<Session> OpenSession(std::string_view cs, std::string_view passw
     std::string stored;
     if (StoredPasswordHash(s->db, source, stored) && !PasswordMatches(stored, password))
       Raise(kErrBadPassword, "Not a valid password.");
-    sqlite3_exec(s->db, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
+    sqlite3_exec(s->db, IsScratchDatabase(s->file) ? "PRAGMA synchronous = OFF" : "PRAGMA synchronous = NORMAL",
+                 nullptr, nullptr, nullptr);
     if (openMode == adModeShareExclusive) {
       sqlite3_busy_timeout(s->db, 0);
       sqlite3_exec(s->db, "PRAGMA locking_mode = EXCLUSIVE", nullptr, nullptr, nullptr);

@@ -262,6 +262,45 @@ TEST(JetStatements, WholeNumberColumnsFollowTheirCurrentType) {
   EXPECT_EQ(Rows(c, "SELECT n FROM w"), "3");
 }
 
+// A joined UPDATE whose count nobody asks for leaves out the rows that would get what they hold
+// already; the tables end the same as with the count asked, which still counts every joined row.
+TEST(JetStatements, JoinedUpdateWithoutItsCountEndsWithTheSameRows) {
+  const std::string update =
+      "UPDATE [u] INNER JOIN [t] ON ([u].[id] = [t].[id]) SET [t].[s] = [u].[s], [t].[n] = [u].[n], "
+      "[t].[code] = [u].[code];";
+  std::vector<std::string> after;
+  for (bool counted : {true, false}) {
+    SCOPED_TRACE(counted);
+    auto c = OpenDatabase(NewDatabase());
+    Exec(c, "CREATE TABLE t (id LONG, s TEXT(10), n DOUBLE, code TEXT(10))");
+    Exec(c, "CREATE TABLE u (id LONG, s TEXT(10), n DOUBLE, code LONG)");
+    struct Row {
+      const char *t, *u;  // values of s, n, code
+    };
+    const std::vector<Row> rows = {
+        {"'same', 1.5, '7'", "'same', 1.5, 7"},      // equal: code '7' reads back as 7
+        {"'abc', 1, '1'", "'ABC', 1, 1"},            // a change of case only (texts compare without case)
+        {"NULL, NULL, NULL", "'x', 0, 0"},           // NULL to values
+        {"'y', 2, '2'", "NULL, NULL, NULL"},         // values to NULL
+        {"'z', 3, '007'", "'z', 3, 7"},              // '007' is 7 as a number but not as the text stored
+        {"'w', 4, '4'", "'w', 4.5, 4"},              // one number changes
+    };
+    for (size_t i = 0; i < rows.size(); ++i) {
+      Exec(c, "INSERT INTO t VALUES (" + std::to_string(i) + ", " + rows[i].t + ")");
+      Exec(c, "INSERT INTO u VALUES (" + std::to_string(i) + ", " + rows[i].u + ")");
+    }
+    Exec(c, "INSERT INTO t VALUES (99, 'alone', 9, '9')");  // no partner: never touched
+    if (counted) {
+      EXPECT_EQ(Exec(c, update), static_cast<int32_t>(rows.size()));
+    } else {
+      c->Execute(update);
+    }
+    after.push_back(Rows(c, "SELECT id, s, n, code FROM t ORDER BY id"));
+  }
+  EXPECT_EQ(after[0], "0|same|1.5|7\n1|ABC|1|1\n2|x|0|0\n3|NULL|NULL|NULL\n4|z|3|7\n5|w|4.5|4\n99|alone|9|9");
+  EXPECT_EQ(after[1], after[0]);
+}
+
 // The part function behind the grid's one-statement component split.
 TEST(JetStatements, SplitPartCutsAtEveryExactMatch) {
   auto c = OpenDatabase(NewDatabase());

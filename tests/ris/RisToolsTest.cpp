@@ -408,3 +408,91 @@ TEST(RisTools, FaultFileFailsToolsStatementsAndRowsOnce) {
   EXPECT_EQ(RunTool("rislod", load, dir / "l2"), 0);
   EXPECT_EQ(Rows("pd_f", "SELECT n FROM t ORDER BY n"), (std::vector<std::string>{"5", "6", "7"}));
 }
+
+// A loader killed halfway leaves exactly its commits (every 25 rows; in clear mode the old rows
+// until the first one), readable by any reader; the next load leaves the file holding every row
+// by itself, so that a copy of the file alone is whole.
+TEST(RisTools, KilledLoaderLeavesItsCommitsAndTheNextLoadAFileThatStandsAlone) {
+  ASSERT_FALSE(HasErrorBox(
+      Batch("create schema pd_k;\r\ndefault schema pd_k;\r\ncreate table t (n int);\r\n"
+            "insert into t values (0);\r\ncommit;\r\nquit;\r\n")));
+  sfs::path dir = qm::test::MakeScratchDir("killed");
+  std::string dump = "default schema pd_k\r\ncreate table t (n int)\r\ninsert into t (n) values (?)\r\n***variable*** n \r\n";
+  for (int n = 1; n <= 60; ++n) dump += std::to_string(n) + " \r\n";
+  WriteFile(dir / "d", dump + "***RIS*** End of Table ***RIS***\r\n***RIS*** End of Schema ***RIS***\r\n");
+  const std::vector<std::string> load = {"-m", "w", "-i", (dir / "d").string(), "-b", (dir / "bad").string(),
+                                         "-c", "25", "-s", "pd_k", "clear"};
+  const sfs::path file = qm::test::SiteDir() / "ris" / "schemas" / "pd_k.db";
+  auto count = [](const sfs::path& db) {
+    sqlite3* c = nullptr;
+    sqlite3_open_v2(db.c_str(), &c, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* st = nullptr;
+    long n = -1;
+    if (sqlite3_prepare_v2(c, "SELECT COUNT(*), COALESCE(MAX(n), -1) FROM t", -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW)
+      n = sqlite3_column_int64(st, 0) * 1000 + sqlite3_column_int64(st, 1);
+    sqlite3_finalize(st);
+    sqlite3_close(c);
+    return n;
+  };
+  struct Case {
+    int stopAfter;
+    long left;  // rows * 1000 + the highest n
+  };
+  for (const Case c : {Case{10, 1000}, Case{25, 25025}, Case{50, 50050}, Case{55, 50050}}) {
+    SCOPED_TRACE(c.stopAfter);
+    WriteFile(qm::test::SiteDir() / "ris" / "faults", "rislod stop t " + std::to_string(c.stopAfter) + "\n");
+    EXPECT_NE(RunTool("rislod", load, dir / "console"), 0);
+    EXPECT_EQ(count(file), c.left);
+    EXPECT_EQ(Rows("pd_k", "SELECT COUNT(*) FROM t"), (std::vector<std::string>{std::to_string(c.left / 1000)}));
+
+    // A load that runs to its end: the file alone holds the rows.
+    EXPECT_EQ(RunTool("rislod", load, dir / "console"), 0);
+    for (const char* tail : {"-journal", "-wal", "-shm"}) EXPECT_FALSE(sfs::exists(file.string() + tail)) << tail;
+    sfs::copy_file(file, dir / "copy.db", sfs::copy_options::overwrite_existing);
+    EXPECT_EQ(count(dir / "copy.db"), 60060);
+    EXPECT_EQ(Rows("pd_k", "PRAGMA journal_mode"), (std::vector<std::string>{"delete"}));
+    // Back to the one old row for the next case.
+    ASSERT_FALSE(HasErrorBox(Batch("default schema pd_k;\r\ndelete from t;\r\ninsert into t values (0);\r\n"
+                                   "commit;\r\nquit;\r\n")));
+  }
+}
+
+// Each value is held to its column's declared type: a text to the width of char(n) counted in the
+// dump's code page, a whole-number column to whole numbers.
+TEST(RisTools, LoadHoldsValuesToTheirDeclaredColumns) {
+  ASSERT_FALSE(HasErrorBox(Batch("create schema pd_w;\r\ndefault schema pd_w;\r\n"
+                                 "create table t (k int, s char(3), x double);\r\ncommit;\r\nquit;\r\n")));
+  sfs::path dir = qm::test::MakeScratchDir("widths");
+  struct Case {
+    std::string row;  // as the dump holds it (Windows-1252)
+    bool stored;
+  };
+  const std::vector<Case> cases = {
+      {"1 'abc' 1.5 ", true},
+      {"2 'abcd' 1 ", false},                 // four characters in char(3)
+      {"3 '\xe4\xf6\xfc' 1 ", true},          // three characters, six bytes in UTF-8
+      {"4 '\xe4\xf6\xfc\xdf' 1 ", false},     // four
+      {"5 '\x80" "ab' 1 ", true},             // the euro sign is one character
+      {"6.5 'a' 1 ", false},                  // not a whole number
+      {"7 'a' 2.5 ", true},
+      {"8 'a' x ", false},                    // not a number
+  };
+  std::string dump = "default schema pd_w\r\ncreate table t (k int, s char(3), x double)\r\n"
+                     "insert into t (k, s, x) values (?, ?, ?)\r\n***variable*** k s x \r\n";
+  for (const Case& c : cases) dump += c.row + "\r\n";
+  WriteFile(dir / "d", dump + "***RIS*** End of Table ***RIS***\r\n***RIS*** End of Schema ***RIS***\r\n");
+  EXPECT_EQ(RunTool("rislod", {"-m", "w", "-i", (dir / "d").string(), "-b", (dir / "bad").string(), "-s", "pd_w"},
+                    dir / "console"),
+            0);
+  std::vector<std::string> stored, bad;
+  for (const Case& c : cases) (c.stored ? stored : bad).push_back(c.row.substr(0, 1));
+  std::vector<std::string> keys;
+  for (const std::string& r : Rows("pd_w", "SELECT k FROM t ORDER BY k")) keys.push_back(r);
+  EXPECT_EQ(keys, stored);
+  std::string expectedBad;
+  for (const Case& c : cases)
+    if (!c.stored) expectedBad += c.row + "\r\n";
+  EXPECT_EQ(ReadFile(dir / "bad"), expectedBad);
+  EXPECT_EQ(Rows("pd_w", "SELECT s FROM t WHERE k = 3"), (std::vector<std::string>{"\xc3\xa4\xc3\xb6\xc3\xbc"}));
+}

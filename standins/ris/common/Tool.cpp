@@ -33,6 +33,14 @@ namespace {
 
 std::filesystem::path DbPath(std::string_view schema) { return SchemasDir() / (LCase(schema) + ".db"); }
 
+// The database file with the journal, log and shared-memory files SQLite keeps beside it: a log
+// left beside a new file of the same name would be read into it.
+void RemoveDbFiles(std::string_view schema) {
+  std::error_code ec;
+  for (const char* tail : {"", "-journal", "-wal", "-shm"})
+    std::filesystem::remove(std::filesystem::path(DbPath(schema)) += tail, ec);
+}
+
 std::vector<SchemaEntry> ReadEntries() {
   std::vector<SchemaEntry> out;
   std::ifstream in(SchemaFile(), std::ios::binary);
@@ -107,8 +115,7 @@ void CreateSchema(const SchemaEntry& entry) {
     for (const auto& e : entries)
       if (LCase(e.name) == LCase(entry.name))
         throw RisError("RIS_E_SCHEMA_EXISTS", "Schema " + LCase(entry.name) + " already exists");
-    std::error_code ec;
-    std::filesystem::remove(DbPath(entry.name), ec);
+    RemoveDbFiles(entry.name);
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(DbPath(entry.name).c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (rc == SQLITE_OK) rc = sqlite3_exec(db, "PRAGMA user_version = 1", nullptr, nullptr, nullptr);
@@ -135,9 +142,7 @@ void DropSchema(std::string_view name, bool force) {
                        "Schema " + std::string(name) + " holds tables; use DROP SCHEMA ... FORCE");
     }
     entries.erase(it);
-    std::error_code ec;
-    std::filesystem::remove(DbPath(name), ec);
-    std::filesystem::remove(std::filesystem::path(DbPath(name)) += "-journal", ec);
+    RemoveDbFiles(name);
   });
 }
 

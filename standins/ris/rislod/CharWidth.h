@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -8,5 +9,7 @@ namespace qm::ristool {
 
 // False, with the reason in `why`, when `value` is longer than the width `type` declares.
 bool FitsDeclaredWidth(std::string_view type, std::string_view value, std::string& why);
+// The same with the width of `type` looked up once (ris::DeclaredCharWidth).
+bool FitsDeclaredWidth(std::optional<size_t> width, std::string_view type, std::string_view value, std::string& why);
 
 }  // namespace qm::ristool

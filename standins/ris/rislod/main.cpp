@@ -125,6 +125,18 @@ std::vector<RowFault> ReadRowFaults(const std::string& what) {
   return out;
 }
 
+// A column's declared type with what the load asks of it for every value, read once.
+struct ColumnType {
+  explicit ColumnType(std::string t)
+      : type(std::move(t)),
+        numeric(ris::IsNumericType(type)),
+        integer(ris::IsIntegerType(type)),
+        width(ris::DeclaredCharWidth(type)) {}
+  std::string type;
+  bool numeric, integer;
+  std::optional<size_t> width;
+};
+
 class Loader {
  public:
   Loader(const Args& a, Output& out, std::ofstream& bad, std::ofstream& log) : a_(a), out_(out), bad_(bad), log_(log) {}
@@ -164,6 +176,11 @@ class Loader {
       out_.Line("Schema " + LCase(target) + " created.");
     }
     db_ = std::make_unique<Db>(target);
+    // The load commits every few rows. A write-ahead log with normal syncing makes such a commit
+    // cheap and keeps it when the loader is killed; the file stays whole even when the machine
+    // stops. The file goes back to its rollback journal when the load ends (Finish).
+    sqlite3_exec(db_->get(), "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+    sqlite3_exec(db_->get(), "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
     schema_ = LCase(target);
     out_.Line("Loading into schema " + schema_ + ".");
   }
@@ -198,7 +215,7 @@ class Loader {
     }
     // The types of the table as it stands decide how values are stored.
     std::vector<DeclaredColumn> have = TableColumns(*db_, t);
-    std::vector<std::string> types;
+    std::vector<ColumnType> types;
     std::string sql = "INSERT INTO " + Q(t) + " (", marks;
     for (size_t i = 0; i < item.columns.size(); ++i) {
       std::string type = item.columns[i].type;
@@ -211,7 +228,7 @@ class Loader {
         SkipRows(reader);
         return;
       }
-      types.push_back(type);
+      types.push_back(ColumnType(type));
       sql += (i ? ", " : "") + Q(item.columns[i].name);
       marks += i ? ", ?" : "?";
     }
@@ -271,19 +288,19 @@ class Loader {
     log_ << line << ".\r\n";
   }
 
-  static bool Bind(sqlite3_stmt* st, const ris::Row& row, const std::vector<std::string>& types, std::string& why) {
+  static bool Bind(sqlite3_stmt* st, const ris::Row& row, const std::vector<ColumnType>& types, std::string& why) {
     for (size_t i = 0; i < types.size(); ++i) {
       int k = static_cast<int>(i) + 1;
       const ris::Value& v = i < row.size() ? row[i] : ris::Value{};
       if (!v) {
         sqlite3_bind_null(st, k);
-      } else if (ris::IsNumericType(types[i])) {
+      } else if (types[i].numeric) {
         if (!ris::IsNumberText(*v)) {
           why = "value '" + ris::Excerpt(*v) + "' is not a number";
           return false;
         }
         bool integral = v->find_first_of(".eE") == std::string::npos;
-        if (ris::IsIntegerType(types[i]) && !integral) {
+        if (types[i].integer && !integral) {
           why = "value '" + ris::Excerpt(*v) + "' is not a whole number";
           return false;
         }
@@ -298,7 +315,7 @@ class Loader {
           sqlite3_bind_double(st, k, std::stod(*v));
         }
       } else {
-        if (!qm::ristool::FitsDeclaredWidth(types[i], *v, why)) return false;
+        if (!qm::ristool::FitsDeclaredWidth(types[i].width, types[i].type, *v, why)) return false;
         sqlite3_bind_text(st, k, v->data(), static_cast<int>(v->size()), SQLITE_TRANSIENT);
       }
     }
@@ -384,6 +401,14 @@ class Loader {
   void Abort() {
     if (db_ && inTx_) sqlite3_exec(db_->get(), "ROLLBACK", nullptr, nullptr, nullptr);
     inTx_ = false;
+    Finish();
+  }
+
+  // Writes the log into the file and goes back to the rollback journal, so that the file alone
+  // holds every row again. When another connection holds the file the log stays beside it; SQLite
+  // reads it from there.
+  void Finish() {
+    if (db_) sqlite3_exec(db_->get(), "PRAGMA journal_mode = DELETE", nullptr, nullptr, nullptr);
   }
 
  private:
@@ -431,6 +456,7 @@ int main(int argc, char** argv) {
     ris::DumpReader reader(in);
     loader = std::make_unique<Loader>(a, out, bad, log);
     loader->Run(reader);
+    loader->Finish();
     if ((bad.is_open() && !bad.flush()) || (log.is_open() && !log.flush()))
       throw RisError("RIS_E_WRITE_OUTPUT", "The bad-row file or the log cannot be written");
     out.Line("Load finished.");
