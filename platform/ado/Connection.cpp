@@ -117,8 +117,19 @@ std::shared_ptr<Recordset> Connection::Execute(std::string_view sql, int32_t* re
   return rs;
 }
 
+namespace {
+
+// The commit mode of a Jet file: waiting for the disk only inside an explicit transaction.
+void SetCommitSync(detail::Session& s, bool user) {
+  if (s.kind == detail::Kind::Jet && !s.server && s.db)
+    sqlite3_exec(s.db, user ? detail::kUserCommitSync : detail::kImplicitCommitSync, nullptr, nullptr, nullptr);
+}
+
+}  // namespace
+
 void Connection::BeginTrans() {
   auto s = Session();
+  if (s->transactionLevel == 0) SetCommitSync(*s, true);
   s->Exec("BEGIN");
   ++s->transactionLevel;
 }
@@ -128,6 +139,7 @@ void Connection::CommitTrans() {
   if (s->transactionLevel == 0) Raise(kErrProvider, "No transaction is active.");
   s->Exec("COMMIT");
   --s->transactionLevel;
+  if (s->transactionLevel == 0) SetCommitSync(*s, false);
 }
 
 void Connection::RollbackTrans() {
@@ -135,6 +147,7 @@ void Connection::RollbackTrans() {
   if (s->transactionLevel == 0) Raise(kErrProvider, "No transaction is active.");
   s->Exec("ROLLBACK");
   --s->transactionLevel;
+  if (s->transactionLevel == 0) SetCommitSync(*s, false);
 }
 
 }  // namespace qm::ado

@@ -56,6 +56,11 @@ class Stmt {
 
 enum class Kind { Jet, Text, Excel };
 
+// How a Jet file commits: a statement outside a transaction without waiting for the disk, as
+// Jet's implicit transactions do; CommitTrans waiting for it.
+inline constexpr const char* kImplicitCommitSync = "PRAGMA synchronous = OFF";
+inline constexpr const char* kUserCommitSync = "PRAGMA synchronous = NORMAL";
+
 struct Session {
   sqlite3* db = nullptr;
   Kind kind = Kind::Jet;

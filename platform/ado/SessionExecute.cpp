@@ -98,6 +98,10 @@ class Attachment {
     std::string uri = "ATTACH DATABASE " + jet::QuoteText(host.string()) + " AS " + jet::kExternalSchema;
     s_.Exec(uri);
     attached_ = true;
+    // The statement on the attached file is an implicit transaction of its own.
+    if (s_.transactionLevel == 0)
+      sqlite3_exec(s_.db, (std::string("PRAGMA ") + jet::kExternalSchema + ".synchronous = OFF").c_str(), nullptr,
+                   nullptr, nullptr);
     // A database with a password is reachable only through a connection that gives it; a file
     // the owner may not write is written by no statement.
     sqlite3_stmt* st = nullptr;

@@ -79,7 +79,9 @@ std::shared_ptr<Session> OpenSession(std::string_view cs, std::string_view passw
     std::string stored;
     if (StoredPasswordHash(s->db, source, stored) && !PasswordMatches(stored, password))
       Raise(kErrBadPassword, "Not a valid password.");
-    sqlite3_exec(s->db, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
+    // As in Jet, a statement outside a transaction commits without waiting for the disk (an
+    // implicit commit is not synchronous); CommitTrans waits (Connection).
+    sqlite3_exec(s->db, kImplicitCommitSync, nullptr, nullptr, nullptr);
     if (openMode == adModeShareExclusive) {
       sqlite3_busy_timeout(s->db, 0);
       sqlite3_exec(s->db, "PRAGMA locking_mode = EXCLUSIVE", nullptr, nullptr, nullptr);
