@@ -421,11 +421,15 @@ bool Session::Execute(std::string_view jetSql, int64_t* affected, Rows* rows) {
       exists.Bind(1, Variant(jet::IndexName(table, p.indexName, false)));
       exists.Bind(2, Variant(jet::IndexName(table, p.indexName, true)));
       if (exists.Step()) Raise(kErrProvider, "Index '" + p.indexName + "' already exists.");
+      exists = Stmt();
+      // The index and its statistics commit together.
+      Savepoint sp(*this);
       Exec(sql + ")");
       // Jet keeps statistics of its indexes; without them SQLite may look rows up through a far
       // less selective index of the same table. A sample is enough.
       Exec("PRAGMA analysis_limit = 1000");
       Exec("ANALYZE " + jet::QuoteIdent(jet::IndexName(table, p.indexName, p.primary)));
+      sp.Commit();
       if (affected) *affected = 0;
       return false;
     }
