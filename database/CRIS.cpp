@@ -36,6 +36,18 @@ Error WithoutLineFeeds(const Error& e) {
   return Error(e.Number(), e.Source(), d);
 }
 
+// A connection test: opens and closes at once, the failure without line feeds.
+void OpenAndClose(const std::string& connectionString) {
+  ado::ConnectionPtr c = std::make_shared<ado::Connection>();
+  try {
+    c->Open(connectionString, "", "", ado::adOptionUnspecified);
+  } catch (...) {
+    CloseMDBConnection(c, false);
+    throw WithoutLineFeeds(CurrentError());
+  }
+  CloseMDBConnection(c, false);
+}
+
 constexpr const char* kInternational = "Control Panel\\International";
 
 }  // namespace
@@ -166,14 +178,7 @@ std::string CRIS::GetTempDir() {
 void CRIS::ORAConnTest(const std::string& ServerName, const std::string& UserName, const std::string& Password) {
   try {
     if (IsBlank(ServerName)) throw OwnError("", "Oracle Server name not defined");
-    ado::ConnectionPtr c = std::make_shared<ado::Connection>();
-    try {
-      c->Open(OracleConnectionString(ServerName, UserName, Password), "", "", ado::adOptionUnspecified);
-    } catch (...) {
-      CloseMDBConnection(c, false);
-      throw WithoutLineFeeds(CurrentError());
-    }
-    CloseMDBConnection(c, false);
+    OpenAndClose(OracleConnectionString(ServerName, UserName, Password));
   } catch (...) {
     throw CurrentError().Rethrown("CRIS::ORAConnTest");
   }
@@ -183,14 +188,7 @@ void CRIS::SQLConnTest(const std::string& ServerName, const std::string& DBName,
                        const std::string& Password) {
   try {
     if (IsBlank(ServerName)) throw OwnError("", "SQL Server name not defined");
-    ado::ConnectionPtr c = std::make_shared<ado::Connection>();
-    try {
-      c->Open(SQLServerConnectionString(ServerName, DBName, UserName, Password), "", "", ado::adOptionUnspecified);
-    } catch (...) {
-      CloseMDBConnection(c, false);
-      throw WithoutLineFeeds(CurrentError());
-    }
-    CloseMDBConnection(c, false);
+    OpenAndClose(SQLServerConnectionString(ServerName, DBName, UserName, Password));
   } catch (...) {
     throw CurrentError().Rethrown("CRIS::SQLConnTest");
   }

@@ -569,11 +569,9 @@ struct Parser {
     bool counter = false;
   };
 
-  ColDef ColumnDef(size_t& i, const std::string& table, std::vector<std::string>& follow,
-                   std::vector<std::string>& pkCols, std::string& pkName) {
-    ColDef d;
-    std::string name = Name(i);
-    if (At(i).type != T::Word) SyntaxError("type expected for column " + name);
+  // A column type with its size or scale, as in TEXT(50) or DECIMAL(10,2).
+  std::string TypeName(size_t& i, const std::string& missing) {
+    if (At(i).type != T::Word) SyntaxError(missing);
     std::string type = tok[i++].text;
     if (At(i).type == T::LParen) {
       size_t close = ex.Match(i, end);
@@ -582,6 +580,14 @@ struct Parser {
       type += ")";
       i = close + 1;
     }
+    return type;
+  }
+
+  ColDef ColumnDef(size_t& i, const std::string& table, std::vector<std::string>& follow,
+                   std::vector<std::string>& pkCols, std::string& pkName) {
+    ColDef d;
+    std::string name = Name(i);
+    std::string type = TypeName(i, "type expected for column " + name);
     std::string decl = ColumnDeclaration(type, d.counter);
     d.sql = QuoteIdent(name) + " " + (d.counter ? "INTEGER PRIMARY KEY AUTOINCREMENT" : decl);
     std::string cname;
@@ -772,15 +778,7 @@ struct Parser {
       if (IsWord(At(i), "COLUMN")) ++i;
       p.kind = Plan::Kind::AlterColumn;
       p.column = Name(i);
-      if (At(i).type != T::Word) SyntaxError("type expected");
-      std::string type = tok[i++].text;
-      if (At(i).type == T::LParen) {
-        size_t close = ex.Match(i, end);
-        type += "(";
-        for (size_t k = i + 1; k < close; ++k) type += tok[k].text;
-        type += ")";
-        i = close + 1;
-      }
+      std::string type = TypeName(i, "type expected");
       bool counter = false;
       p.columnDecl = ColumnDeclaration(type, counter);
       if (counter) SyntaxError("a column cannot be changed into an AutoNumber column");

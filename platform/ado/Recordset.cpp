@@ -1,6 +1,7 @@
 #include "platform/ado/Recordset.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/ado/Connection.h"
 #include "platform/ado/Filter.h"
@@ -403,19 +404,7 @@ void Recordset::SetFilter(std::string_view criteria) {
     Notify(Change::Reset);
     return;
   }
-  struct Told {
-    Recordset& r;
-    ~Told() { r.Notify(Change::Reset); }
-  } told{*this};
-  std::string old = filter_;
-  filter_ = std::string(criteria);
-  try {
-    Rebuild(false);
-  } catch (...) {
-    filter_ = old;
-    Rebuild(false);
-    throw;
-  }
+  ReplaceAndRebuild(filter_, criteria, false);
 }
 
 std::string Recordset::FilterSql() const {
@@ -436,17 +425,21 @@ void Recordset::SetSort(std::string_view sort) {
     Notify(Change::Reset);
     return;
   }
+  ReplaceAndRebuild(sort_, sort, true);
+}
+
+// A filter or sort that fails to apply leaves the old one in force; the listeners hear of it either way.
+void Recordset::ReplaceAndRebuild(std::string& setting, std::string_view value, bool keepPosition) {
   struct Told {
     Recordset& r;
     ~Told() { r.Notify(Change::Reset); }
   } told{*this};
-  std::string old = sort_;
-  sort_ = std::string(sort);
+  std::string old = std::exchange(setting, std::string(value));
   try {
-    Rebuild(true);
+    Rebuild(keepPosition);
   } catch (...) {
-    sort_ = old;
-    Rebuild(true);
+    setting = std::move(old);
+    Rebuild(keepPosition);
     throw;
   }
 }

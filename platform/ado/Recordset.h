@@ -154,6 +154,7 @@ class Recordset {
   Variant Cell(size_t col) const;
   size_t ColumnIndex(std::string_view name) const;
   void Rebuild(bool keepPosition);
+  void ReplaceAndRebuild(std::string& setting, std::string_view value, bool keepPosition);
   std::vector<size_t> Matching(std::string_view criteria, std::string_view order);
 
   void Notify(Change c, Bookmark b = 0);
