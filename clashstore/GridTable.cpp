@@ -23,11 +23,12 @@
 namespace qm {
 namespace {
 
-// The distinct component descriptions of the project, formed as base_clash_table forms them.
-constexpr const char* kDescriptionsSql =
-    "SELECT [primary_descript] & IIf([secondary_descript]<>'' And Not [secondary_descript] Is Null,'-' & "
-    "[secondary_descript],'') From pdtable_134 GROUP BY [primary_descript] & IIf([secondary_descript]<>'' And Not "
-    "[secondary_descript] Is Null,'-' & [secondary_descript],'');";
+// A component description, formed as base_clash_table forms it, and the distinct ones of the project.
+constexpr const char* kDescription =
+    "[primary_descript] & IIf([secondary_descript]<>'' And Not [secondary_descript] Is Null,'-' & "
+    "[secondary_descript],'')";
+const std::string kDescriptionsSql =
+    std::string("SELECT ") + kDescription + " From pdtable_134 GROUP BY " + kDescription + ";";
 
 std::string ReplaceAll(std::string text, std::string_view find, std::string_view by) {
   for (size_t p = 0; (p = text.find(find, p)) != std::string::npos; p += by.size()) text.replace(p, find.size(), by);
@@ -40,8 +41,24 @@ std::optional<double> OptionNumber(const std::string& text) { return ParseNumber
 // A number written into SQL: always with a decimal point.
 std::string SqlNumber(double value) { return ReplaceAll(CStr(value), ",", "."); }
 
-// The largest count of separators in any component description.
+// The largest count of (overlapping) separators in any component description. A separator that
+// cannot overlap itself occurs as often as Replace removes it, so one aggregate gives the count;
+// otherwise, and for texts longer than the count's 16 bits reach, the descriptions are read and counted.
 int LongestSplit(const std::string& separator, RecordsetPtr& rs) {
+  bool overlaps = false;
+  for (size_t b = 1; b < separator.size() && !overlaps; ++b)
+    overlaps = separator.compare(0, b, separator, separator.size() - b, b) == 0;
+  if (!overlaps) {
+    const std::string sep = SQLString(separator);
+    rs = MDBRead("SELECT MAX(Len(d) - Len(Replace(d, " + sep + ", ''))), MAX(Len(d)), Len(" + sep + ") FROM (SELECT " +
+                     kDescription + " AS d From pdtable_134);",
+                 gWorkingMDBConn, ado::adLockReadOnly, false);
+    const ado::Variant removed = rs->Value(size_t{0}), longest = rs->Value(size_t{1});
+    const int64_t length = rs->Value(size_t{2}).ToLong();
+    ResetRecordset(rs, false);
+    if (removed.IsNull() || removed.IsEmpty()) return 0;
+    if (longest.ToLong() < 8000 && length > 0) return static_cast<int>(removed.ToLong() / length);
+  }
   int k = 0;
   rs = MDBRead(kDescriptionsSql, gWorkingMDBConn, ado::adLockOptimistic, false);
   for (; !rs->Eof(); rs->MoveNext()) {
@@ -54,16 +71,6 @@ int LongestSplit(const std::string& separator, RecordsetPtr& rs) {
   }
   ResetRecordset(rs, false);
   return k;
-}
-
-// The parts of text at separator (exact match), as the runtime's Split gives them.
-std::vector<std::string> SplitAt(const std::string& text, const std::string& separator) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  for (size_t p; (p = text.find(separator, start)) != std::string::npos; start = p + separator.size())
-    parts.push_back(text.substr(start, p - start));
-  parts.push_back(text.substr(start));
-  return parts;
 }
 
 void Execute(const std::string& sql) {
@@ -94,79 +101,6 @@ std::string OutsideFilterSql(const ClashTableOptionsRecord& o, const std::array<
   }
   if (!any) return "";
   return "DELETE * FROM [" + GetClashTableName() + "] WHERE NOT(" + ReplaceAll(joined, ",", ".") + ");";
-}
-
-// The split as a few statements in one transaction: each step cuts the text held in part column i
-// at its first separator and moves what follows into column i + 1; a last step drops what lies
-// beyond the kth separator, as the row-by-row split does. False (nothing changed) when a statement
-// fails.
-bool SplitDescriptionsAtOnce(int k, const std::string& separator) {
-  const std::string table = "[" + GetClashTableName() + "]", sep = SQLString(separator);
-  auto at = [&](const std::string& c) { return "InStr([" + c + "], " + sep + ")"; };
-  try {
-    gWorkingMDBConn->BeginTrans();
-  } catch (...) {
-    return false;
-  }
-  try {
-    for (const char* side : {"comp_a_", "comp_b_"}) {
-      for (int i = 0; i <= k; ++i) {
-        const std::string c = side + std::to_string(i), next = side + std::to_string(i + 1);
-        const std::string cut = "[" + c + "] = Mid([" + c + "], 1, " + at(c) + " - 1)";
-        Execute("UPDATE " + table + " SET " +
-                (i < k ? "[" + next + "] = Mid([" + c + "], " + at(c) + " + Len(" + sep + ")), " : std::string()) +
-                cut + " WHERE(" + at(c) + " > 0);");
-      }
-    }
-    gWorkingMDBConn->CommitTrans();
-    return true;
-  } catch (...) {
-    try {
-      gWorkingMDBConn->RollbackTrans();
-    } catch (...) {}
-    return false;
-  }
-}
-
-// Splits the whole descriptions that the build put into part column 0, writing each row by its
-// clash id in one transaction. A row whose parts cannot be written keeps what it had; such rows are
-// counted and logged.
-void SplitDescriptions(int k, const std::string& separator, RecordsetPtr& rs) {
-  const std::string table = GetClashTableName();
-  rs =
-      MDBRead("SELECT clash_id, comp_a_0, comp_b_0 FROM [" + table + "];", gWorkingMDBConn, ado::adLockReadOnly, false);
-  bool inTransaction = false;
-  try {
-    gWorkingMDBConn->BeginTrans();
-    inTransaction = true;
-  } catch (...) {}
-  int failed = 0;
-  std::string firstFailure;
-  // Until the recordset is closed every error is passed over.
-  try {
-    for (; !rs->Eof(); rs->MoveNext()) {
-      const std::string id = rs->Value(size_t{0}).ToText();
-      try {
-        std::string sets;
-        for (const char* side : {"comp_a_", "comp_b_"}) {
-          ado::Variant whole = rs->Value(std::string(side) + "0");
-          if (whole.IsNull() || whole.IsEmpty()) continue;
-          const std::vector<std::string> parts = SplitAt(whole.ToText(), separator);
-          if (parts.size() < 2) continue;
-          for (size_t i = 0; i < parts.size() && i <= static_cast<size_t>(k); ++i)
-            sets += (sets.empty() ? "" : ", ") + std::string(side) + std::to_string(i) + " = " + SQLString(parts[i]);
-        }
-        if (!sets.empty()) Execute("UPDATE [" + table + "] SET " + sets + " WHERE clash_id = " + id + ";");
-      } catch (...) {
-        if (failed++ == 0) firstFailure = id + ": " + CurrentError().Description();
-      }
-      DoEventsIfInput();
-    }
-  } catch (...) {}
-  ResetRecordset(rs, false);
-  if (inTransaction) gWorkingMDBConn->CommitTrans();
-  if (failed > 0)
-    WriteStatus(std::to_string(failed) + " component descriptions not split (first: clash " + firstFailure + ")");
 }
 
 }  // namespace
@@ -241,16 +175,25 @@ void CreateClashTable() {
       create += ");";
       Execute(create);
       Execute("ALTER TABLE [" + table + "] ADD PRIMARY KEY (clash_id);");
-      Execute("INSERT INTO [" + table + "] SELECT " + head + "comp_a AS comp_a_0, " + middle + "comp_b AS comp_b_0, " +
-              tail + d + from);
+      // Each part column is cut from the whole description as the row is copied.
+      const std::string sep = SQLString(o.CompSeparator);
+      auto parts = [&](const char* side) {
+        std::string list;
+        for (int i = 0; i <= k; ++i) {
+          const std::string n = std::to_string(i);
+          list.append("qm_splitpart(").append(side).append(", ").append(sep).append(", ").append(n);
+          list.append(") AS ").append(side).append("_").append(n).append(", ");
+        }
+        return list;
+      };
+      Execute("INSERT INTO [" + table + "] SELECT " + head + parts("comp_a") + middle + parts("comp_b") + tail + d +
+              from);
     } else {
       Execute("SELECT " + head + "comp_a, " + middle + "comp_b, " + tail + d + " INTO [" + table + "]" + from);
     }
 
     const std::string outside = OutsideFilterSql(o, centre);
     if (!outside.empty()) Execute(outside);
-
-    if (k > 0 && !SplitDescriptionsAtOnce(k, o.CompSeparator)) SplitDescriptions(k, o.CompSeparator, rs);
 
     MDBCreateIndex(table, "clash_id", "", gWorkingMDBConn, false);
     WriteStatus("Clash table created successfully");

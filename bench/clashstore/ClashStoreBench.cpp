@@ -468,27 +468,48 @@ void Cycle(int size, const Project& p, Times& t) {
   sfs::remove_all(g_root / "home" / ".local" / "state" / "quellmark" / "QuellmarkBackup", ec);
 }
 
+// The first failure of the run; the sizes after it are skipped and the program ends with an error.
+std::string g_failure;
+
 void BM_ClashStore(benchmark::State& state) {
+  if (!g_failure.empty()) {
+    state.SkipWithError("skipped after an earlier failure");
+    return;
+  }
   const int size = static_cast<int>(state.range(0));
   Times& t = g_times[size];
-  std::printf("generating the demo project of %d clashes ...\n", size);
-  std::fflush(stdout);
-  Project p = MakeProject(size);
-  qm::SetProgramFolder(p.demo.programFolder);
-  for (auto _ : state) {
-    try {
+  // A failure stops the run here, with the store's state closed below as after a normal run (no
+  // std::exit: the objects of the store would end while the process tears down).
+  try {
+    std::printf("generating the demo project of %d clashes ...\n", size);
+    std::fflush(stdout);
+    Project p = MakeProject(size);
+    qm::SetProgramFolder(p.demo.programFolder);
+    for (auto _ : state) {
       const Clock::time_point start = Clock::now();
       Cycle(size, p, t);
       state.SetIterationTime(Seconds(start, Clock::now()));
-    } catch (const qm::Error& e) {
-      std::fprintf(stderr, "error %d %s: %s\n", e.Number(), e.Source().c_str(), e.Description().c_str());
-      std::exit(1);
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "error: %s\n", e.what());
-      std::exit(1);
     }
+  } catch (const qm::Error& e) {
+    g_failure = "error " + std::to_string(e.Number()) + " " + e.Source() + ": " + e.Description();
+  } catch (const std::exception& e) {
+    g_failure = std::string("error: ") + e.what();
+  }
+  if (!g_failure.empty()) {
+    std::fprintf(stderr, "%s\n", g_failure.c_str());
+    state.SkipWithError(g_failure.c_str());
   }
   state.counters["clashes"] = static_cast<double>(size);
+}
+
+// Closes what the store holds, as the program does before it ends.
+void CloseStore() {
+  try {
+    qm::FreeClashes();
+  } catch (const qm::Error& e) {
+    std::fprintf(stderr, "closing the project failed: %s\n", e.Description().c_str());
+  }
+  qm::ReleaseCRIS();
 }
 
 void PrintTable() {
@@ -563,7 +584,8 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kSecond);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  PrintTable();
+  CloseStore();
+  if (g_failure.empty()) PrintTable();
   g_site->Remove();
-  return 0;
+  return g_failure.empty() ? 0 : 1;
 }

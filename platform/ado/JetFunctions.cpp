@@ -50,9 +50,13 @@ void FnCat(sqlite3_context* c, int n, sqlite3_value** a) {
   std::string s;
   bool any = false;
   for (int i = 0; i < n; ++i) {
-    if (sqlite3_value_type(a[i]) == SQLITE_NULL) continue;
+    const int type = sqlite3_value_type(a[i]);
+    if (type == SQLITE_NULL) continue;
     any = true;
-    s += ValueText(a[i]);
+    // Texts are appended in place: this runs for every row of the bulk statements.
+    if (type == SQLITE_TEXT)
+      s.append(reinterpret_cast<const char*>(sqlite3_value_text(a[i])), static_cast<size_t>(sqlite3_value_bytes(a[i])));
+    else s += ValueText(a[i]);
   }
   if (!any) sqlite3_result_null(c);
   else ResultText(c, s);
@@ -156,6 +160,23 @@ void FnLike(sqlite3_context* c, int n, sqlite3_value** a) {
   }
 }
 
+// qm_splitpart(text, separator, i): part i (from 0) of text cut at every exact match of separator;
+// NULL for a NULL text and beyond the last part. Lets one statement split a column into part columns.
+void FnSplitPart(sqlite3_context* c, int, sqlite3_value** a) {
+  if (AnyNull(3, a)) return sqlite3_result_null(c);
+  const std::string text = ValueText(a[0]), sep = ValueText(a[1]);
+  sqlite3_int64 i = sqlite3_value_int64(a[2]);
+  if (i < 0) return sqlite3_result_null(c);
+  size_t start = 0;
+  for (; i > 0; --i) {
+    const size_t at = sep.empty() ? std::string::npos : text.find(sep, start);
+    if (at == std::string::npos) return sqlite3_result_null(c);
+    start = at + sep.size();
+  }
+  const size_t end = sep.empty() ? std::string::npos : text.find(sep, start);
+  ResultText(c, text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+}
+
 void Fn(sqlite3* db, const char* name, int args, void (*f)(sqlite3_context*, int, sqlite3_value**),
         void* data = nullptr, bool deterministic = true) {
   sqlite3_create_function_v2(db, name, args, SQLITE_UTF8 | (deterministic ? SQLITE_DETERMINISTIC : 0), data, f, nullptr,
@@ -182,6 +203,7 @@ void RegisterFunctions(sqlite3* db) {
   Fn(db, "qm_whole", 1, FnWhole);
   Fn(db, "qm_intdiv", 2, FnIntDiv);
   Fn(db, "qm_mod", 2, FnIntDiv, &upper);
+  Fn(db, "qm_splitpart", 3, FnSplitPart);
   Fn(db, "qm_now", 0, FnNow, reinterpret_cast<void*>(0), false);
   Fn(db, "qm_date", 0, FnNow, reinterpret_cast<void*>(1), false);
   Fn(db, "qm_time", 0, FnNow, reinterpret_cast<void*>(2), false);

@@ -33,8 +33,10 @@ constexpr const char* kDefaultIni =
     "[Servers]\n"
     "; name=reachable|unreachable; shares live in unc/<name>/<share>\n";
 
+// The site's state is never destroyed: objects that end with the process (the global RIS object
+// removing its temporary folder) still convert paths through it after the other statics are gone.
 std::mutex g_mutex;
-std::set<sfs::path> g_ready;  // roots known to exist in this process
+std::set<sfs::path>& g_ready = *new std::set<sfs::path>;  // roots known to exist in this process
 
 using IniSections = std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>>;
 
@@ -84,9 +86,9 @@ IniSections ParseIni(const sfs::path& file) {
 // two seconds is read again each time, since a change may not move its coarse time stamp.
 IniSections CurrentIni(const sfs::path& file) {
   static std::mutex mutex;
-  static sfs::path cachedFile;
+  static sfs::path& cachedFile = *new sfs::path;
   static struct stat cachedStat {};
-  static IniSections cached;
+  static IniSections& cached = *new IniSections;
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0) return {};
   std::lock_guard lock(mutex);

@@ -262,5 +262,40 @@ TEST(JetStatements, WholeNumberColumnsFollowTheirCurrentType) {
   EXPECT_EQ(Rows(c, "SELECT n FROM w"), "3");
 }
 
+// The part function behind the grid's one-statement component split.
+TEST(JetStatements, SplitPartCutsAtEveryExactMatch) {
+  auto c = OpenDatabase(NewDatabase());
+  Exec(c, "CREATE TABLE s (t TEXT(80))");
+  Exec(c, "INSERT INTO s VALUES ('a--b---c')");
+  const struct {
+    std::string text, sep;
+    int part;
+    std::string expected;
+  } cases[] = {
+      {"'A/B/C'", "'/'", 0, "A"},
+      {"'A/B/C'", "'/'", 2, "C"},
+      {"'A/B/C'", "'/'", 3, "NULL"},
+      {"'A/B/C'", "'/'", -1, "NULL"},
+      {"'/A//'", "'/'", 0, ""},  // empty parts at both ends and between two separators
+      {"'/A//'", "'/'", 2, ""},
+      {"'/A//'", "'/'", 3, ""},
+      {"'/A//'", "'/'", 4, "NULL"},
+      {"''", "'/'", 0, ""},
+      {"''", "'/'", 1, "NULL"},
+      {"NULL", "'/'", 0, "NULL"},
+      {"'ab'", "''", 0, "ab"},  // no separator: the whole text is the one part
+      {"'ab'", "''", 1, "NULL"},
+      {"'Abc'", "'b'", 1, "c"},
+      {"'ABC'", "'b'", 0, "ABC"},  // exact letter case
+      {"'x\xC2\xB0y\xC2\xB0\xC2\xB0z'", "'\xC2\xB0'", 3, "z"},
+      {"t", "'--'", 1, "b"},  // "---": the first match is cut, the rest starts the next part
+      {"t", "'--'", 2, "-c"},
+  };
+  for (const auto& k : cases)
+    EXPECT_EQ(Rows(c, "SELECT qm_splitpart(" + k.text + ", " + k.sep + ", " + std::to_string(k.part) + ") FROM s"),
+              k.expected)
+        << k.text << " " << k.sep << " " << k.part;
+}
+
 }  // namespace
 }  // namespace qm::ado::test

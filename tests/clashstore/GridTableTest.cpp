@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "clashstore/AdvancedFilterLink.h"
 #include "clashstore/AdvancedFilters.h"
+#include "core/AppState.h"
 #include "platform/runtime/Error.h"
 #include "tests/clashstore/GridFixture.h"
 #include "tests/support/Raised.h"
@@ -136,6 +140,81 @@ TEST_F(GridTable, SeparatorSplitsByLettersNotBytes) {
                  "SELECT comp_a_0, comp_a_1, comp_a_2, comp_a_3, comp_b_0, comp_b_1 FROM clashes ORDER BY "
                  "clash_id"),
             "\xC3\x98 20|E-4||LR|x|y\n||NULL|NULL|\xC3\x9F|NULL");
+}
+
+// Separators that can and cannot overlap themselves, of one and of several letters, against
+// descriptions with empty parts, NULLs and more separators than the project's longest description:
+// the part columns are counted as GetSubStringCount counts and each holds its part of the split.
+TEST_F(GridTable, SplitMatchesTheCountAndTheCutOfEveryDescription) {
+  using Text = std::optional<std::string>;
+  const std::string deg = "\xC2\xB0";
+  const std::vector<std::pair<Text, Text>> components = {
+      {"P-1/2", "x y"}, {"aaaa", std::nullopt},
+      {"abababa", ""},  {"\xC3\x98 20" + deg + "E" + deg + deg + "LR", std::nullopt},
+      {"--a---", "-"},  {std::nullopt, "z"}};
+  auto description = [](const std::pair<Text, Text>& c) -> std::string {
+    return c.first.value_or("") + (c.second && !c.second->empty() ? "-" + *c.second : "");
+  };
+  std::vector<Text> texts;
+  for (const auto& c : components) texts.push_back(description(c));
+  texts.push_back(std::nullopt);
+  texts.push_back("");
+  texts.push_back("1/2/3/4/5/6-7-8-9-0 aaaaaa");  // in no component: cut no further than the longest
+  auto literal = [](const Text& t) {
+    if (!t) return std::string("NULL");
+    std::string q = "'";
+    for (char ch : *t) q += ch == '\'' ? std::string("''") : std::string(1, ch);
+    return q + "'";
+  };
+  std::vector<std::string> rows, comps;
+  for (size_t i = 0; i < texts.size(); ++i)
+    rows.push_back(Row(static_cast<int>(i + 1), "'Unapproved'", "'Unapprove Clash'", "NULL", literal(texts[i]),
+                       literal(texts[texts.size() - 1 - i]), "'P'", "'P'", "1, 1, 1"));
+  for (const auto& c : components) comps.push_back(literal(c.first) + ", " + literal(c.second));
+  Base(rows, comps);
+
+  for (const std::string& sep :
+       std::vector<std::string>{"-", "--", "---", "/", "a", "aa", "aba", " ", deg, deg + deg, "#", "P-1/2-x y"}) {
+    int k = 0;
+    for (const auto& c : components) k = std::max<int>(k, GetSubStringCount(description(c), sep));
+    ClashTableOptionsRecord o;
+    o.CompSeparator = sep;
+    Build(o);
+    if (k == 0) {
+      EXPECT_EQ(Columns("clashes"), Expected({"comp_a"}, {"comp_b"})) << sep;
+      continue;
+    }
+    std::vector<std::string> a, b;
+    std::string list;
+    for (int i = 0; i <= k; ++i) {
+      a.push_back("comp_a_" + std::to_string(i));
+      b.push_back("comp_b_" + std::to_string(i));
+      list += (i ? ", " : "") + a.back() + ", " + b.back();
+    }
+    EXPECT_EQ(Columns("clashes"), Expected(a, b)) << sep;
+    std::string expected;
+    for (size_t r = 0; r < texts.size(); ++r) {
+      std::vector<Text> parts[2];
+      for (int side = 0; side < 2; ++side) {
+        const Text& t = side == 0 ? texts[r] : texts[texts.size() - 1 - r];
+        size_t start = 0;
+        for (int i = 0; i <= k; ++i) {
+          if (!t || start == std::string::npos) {
+            parts[side].push_back(std::nullopt);
+            continue;
+          }
+          const size_t at = t->find(sep, start);
+          parts[side].push_back(t->substr(start, at == std::string::npos ? std::string::npos : at - start));
+          start = at == std::string::npos ? at : at + sep.size();
+        }
+      }
+      for (int i = 0; i <= k; ++i)
+        for (int side = 0; side < 2; ++side)
+          expected += std::string(i || side ? "|" : "") + parts[side][static_cast<size_t>(i)].value_or("NULL");
+      expected += r + 1 < texts.size() ? "\n" : "";
+    }
+    EXPECT_EQ(Rows(gWorkingMDBConn, "SELECT " + list + " FROM clashes ORDER BY clash_id"), expected) << sep;
+  }
 }
 
 TEST_F(GridTable, DesignVolumeColumnsOnlyWithACentre) {

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "core/FileOperations.h"
+#include "core/Globals.h"
 #include "core/RegistryModule.h"
 #include "database/CRIS.h"
+#include "database/GlobalCRIS.h"
 #include "platform/ado/ServerStandIn.h"
 #include "platform/fs/Path.h"
 #include "platform/ris/Names.h"
@@ -20,6 +22,21 @@ struct CRISTestPeer {
   static std::string RISGetError(CRIS& c, const std::string& file) { return c.RISGetError(file); }
 };
 }  // namespace qm
+
+// The global object ends with the process and removes its temporary folder then, through the site's
+// path checks, whose state is made after the object and must still be there.
+TEST(CRIS, GlobalObjectRemovesItsFolderWhenTheProcessEnds) {
+  const sfs::path base = qm::test::MakeScratchDir("crisexit");
+  EXPECT_EXIT(
+      {
+        qm::ReleaseCRIS();
+        qm::gTempDir = qm::fs::ToWindowsPath(base) + "\\";
+        const sfs::path own = qm::fs::ToHostPath(qm::GetCRIS().GetTempDir());
+        std::exit(sfs::is_directory(own) && own.string().rfind(base.string() + "/", 0) == 0 ? 0 : 2);
+      },
+      testing::ExitedWithCode(0), "");
+  EXPECT_TRUE(sfs::is_empty(base));
+}
 
 TEST(CRIS, DBWriteChangesTheSchemaAndLeavesNothingBehind) {
   Env env;

@@ -1,0 +1,249 @@
+#include <QApplication>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QStyle>
+#include <QTimer>
+#include <QToolButton>
+#include <algorithm>
+
+#include "platform/ui/TDBGridInternal.h"
+
+namespace qm::ui {
+
+namespace {
+constexpr const char* kColumnMime = "application/x-quellmark-grid-column";
+constexpr const char* kGroupMime = "application/x-quellmark-group-column";
+}  // namespace
+
+// --- the grouping area ------------------------------------------------------------------------
+
+GroupArea::GroupArea(TDBGrid& grid) : QFrame(&grid), grid_(grid) {
+  setAcceptDrops(true);
+  setFrameShape(QFrame::StyledPanel);
+  auto* lay = new QHBoxLayout(this);
+  lay->setContentsMargins(4, 2, 4, 2);
+  hint_ = new QLabel(this);
+  lay->addWidget(hint_);
+  lay->addStretch();
+  setMinimumHeight(grid.fontMetrics().height() + 12);
+}
+
+void GroupArea::Rebuild() {
+  for (auto* b : buttons_) {  // the pressed button may still be in its own event
+    b->hide();
+    b->setObjectName(QString());
+    b->deleteLater();
+  }
+  buttons_.clear();
+  auto* lay = static_cast<QHBoxLayout*>(layout());
+  hint_->setVisible(grid_.groups_.empty());
+  for (size_t i = 0; i < grid_.groups_.size(); ++i) {
+    int col = grid_.groups_[i];
+    auto* b = new QPushButton(QString::fromStdString(grid_.Columns(col).Caption()), this);
+    b->setObjectName(QStringLiteral("group_%1").arg(i));
+    b->setProperty("qmGroup", static_cast<int>(i));
+    b->installEventFilter(this);
+    QObject::connect(b, &QPushButton::clicked, this, [this, col] { grid_.ClickHeader(col); });
+    lay->insertWidget(static_cast<int>(i) + 1, b);
+    buttons_.push_back(b);
+  }
+}
+
+int GroupArea::SlotAt(int x) const {
+  int slot = 0;
+  for (auto* b : buttons_)
+    if (x > b->geometry().center().x()) ++slot;
+  return slot;
+}
+
+void GroupArea::dragEnterEvent(QDragEnterEvent* e) {
+  if (e->mimeData()->hasFormat(kColumnMime) || e->mimeData()->hasFormat(kGroupMime)) e->acceptProposedAction();
+}
+
+void GroupArea::dragMoveEvent(QDragMoveEvent* e) { e->acceptProposedAction(); }
+
+void GroupArea::dropEvent(QDropEvent* e) {
+  int at = SlotAt(e->position().toPoint().x());
+  if (e->mimeData()->hasFormat(kColumnMime)) {
+    grid_.GroupColumnIn(e->mimeData()->data(kColumnMime).toInt(), at);
+  } else if (e->mimeData()->hasFormat(kGroupMime)) {
+    int from = e->mimeData()->data(kGroupMime).toInt();
+    grid_.GroupColumnMove(from, at > from ? at - 1 : at);
+  }
+  e->acceptProposedAction();
+}
+
+bool GroupArea::eventFilter(QObject* o, QEvent* e) {
+  auto* b = qobject_cast<QPushButton*>(o);
+  if (b && e->type() == QEvent::MouseButtonPress) pressAt_ = static_cast<QMouseEvent*>(e)->position().toPoint();
+  if (b && e->type() == QEvent::MouseMove && (static_cast<QMouseEvent*>(e)->buttons() & Qt::LeftButton) &&
+      (static_cast<QMouseEvent*>(e)->position().toPoint() - pressAt_).manhattanLength() >=
+          QApplication::startDragDistance()) {
+    int slot = b->property("qmGroup").toInt();
+    auto* drag = new QDrag(this);
+    auto* mime = new QMimeData;
+    mime->setData(kGroupMime, QByteArray::number(slot));
+    drag->setMimeData(mime);
+    if (drag->exec(Qt::MoveAction) == Qt::IgnoreAction) grid_.GroupColumnOut(slot);
+    return true;
+  }
+  return QFrame::eventFilter(o, e);
+}
+
+// --- the header with its filter bar -----------------------------------------------------------
+
+GridHeader::GridHeader(TDBGrid& grid) : QHeaderView(Qt::Horizontal), grid_(grid) {
+  setSectionsClickable(true);
+  setSectionsMovable(true);
+  setHighlightSections(false);
+  QObject::connect(this, &QHeaderView::sectionResized, this, [this] { Place(); });
+  QObject::connect(this, &QHeaderView::sectionMoved, this, [this] { Place(); });
+  QObject::connect(this, &QHeaderView::geometriesChanged, this, [this] { Place(); });
+  QObject::connect(this, &QHeaderView::sectionClicked, this, [this](int logical) { grid_.ClickHeader(logical); });
+}
+
+QSize GridHeader::sizeHint() const {
+  QSize s = QHeaderView::sizeHint();
+  s.setHeight(Bar() ? Half() * 2 : Half());
+  return s;
+}
+
+bool GridHeader::Bar() const { return grid_.filterBar_ && !grid_.Inverted(); }
+
+int GridHeader::Half() const { return fontMetrics().height() + 8; }
+
+void GridHeader::Rebuild() {
+  for (auto* e : editors_) delete e;
+  for (auto* b : buttons_) delete b;
+  editors_.clear();
+  buttons_.clear();
+  for (int c = 0; Bar() && c < grid_.ColumnCount(); ++c) {
+    TDBColumn& col = grid_.Columns(c);
+    auto* e = new QLineEdit(viewport());
+    e->setObjectName(QStringLiteral("filter_%1").arg(c));
+    e->setFrame(false);
+    e->setText(QString::fromStdString(col.FilterText()));
+    QObject::connect(e, &QLineEdit::textEdited, this,
+                     [this, c](const QString& t) { grid_.TypeFilterText(c, t.toStdString()); });
+    e->installEventFilter(this);
+    editors_.push_back(e);
+    QToolButton* b = nullptr;
+    if (col.FilterButton() && col.DropDown()) {
+      b = new QToolButton(viewport());
+      b->setObjectName(QStringLiteral("filterdrop_%1").arg(c));
+      b->setArrowType(Qt::DownArrow);
+      QObject::connect(b, &QToolButton::clicked, this, [this, c] { grid_.OpenDropDown(c, true); });
+    }
+    buttons_.push_back(b);
+  }
+  Place();
+}
+
+void GridHeader::Place() {
+  int h = Half();
+  for (size_t c = 0; c < editors_.size(); ++c) {
+    int logical = static_cast<int>(c);
+    bool shown = !isSectionHidden(logical) && logical < count();
+    int x = shown ? sectionViewportPosition(logical) : 0, w = shown ? sectionSize(logical) : 0;
+    int bw = buttons_[c] ? std::min(h, w / 2) : 0;
+    editors_[c]->setGeometry(x + 1, h, std::max(0, w - bw - 2), h - 1);
+    editors_[c]->setVisible(shown && w > 2);
+    if (buttons_[c]) {
+      buttons_[c]->setGeometry(x + w - bw - 1, h, bw, h - 1);
+      buttons_[c]->setVisible(shown && w > 2);
+    }
+  }
+}
+
+void GridHeader::paintSection(QPainter* p, const QRect& rect, int logical) const {
+  QHeaderView::paintSection(p, QRect(rect.left(), rect.top(), rect.width(), Half()), logical);
+}
+
+void GridHeader::mousePressEvent(QMouseEvent* e) {
+  pressed_ = e->position().y() < Half() ? logicalIndexAt(e->position().toPoint()) : -1;
+  QHeaderView::mousePressEvent(e);
+}
+
+void GridHeader::mouseMoveEvent(QMouseEvent* e) {
+  if (pressed_ >= 0 && (e->buttons() & Qt::LeftButton) && e->position().y() < -QApplication::startDragDistance()) {
+    int col = pressed_;
+    pressed_ = -1;
+    QMouseEvent release(QEvent::MouseButtonRelease, e->position(), e->globalPosition(), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QHeaderView::mouseReleaseEvent(&release);
+    auto* drag = new QDrag(this);
+    auto* mime = new QMimeData;
+    mime->setData(kColumnMime, QByteArray::number(col));
+    drag->setMimeData(mime);
+    drag->exec(Qt::MoveAction);
+    return;
+  }
+  QHeaderView::mouseMoveEvent(e);
+}
+
+void GridHeader::scrollContentsBy(int dx, int dy) {
+  QHeaderView::scrollContentsBy(dx, dy);
+  Place();
+}
+
+bool GridHeader::eventFilter(QObject* o, QEvent* e) {
+  if (e->type() == QEvent::FocusIn) {
+    for (size_t c = 0; c < editors_.size(); ++c)
+      if (editors_[c] == o) {
+        grid_.filterActive_ = true;
+        grid_.col_ = static_cast<int>(c);
+      }
+  }
+  return QHeaderView::eventFilter(o, e);
+}
+
+// --- cell editing -----------------------------------------------------------------------------
+
+CellDelegate::CellDelegate(TDBGrid& grid) : QStyledItemDelegate(&grid), grid_(grid) {}
+
+QWidget* CellDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const {
+  auto* e = new QLineEdit(parent);
+  e->setObjectName("cellEditor");
+  e->setFrame(false);
+  TDBColumn& col = grid_.Columns(index.column());
+  if (col.DropDown() && (col.Button() || col.AutoDropDown())) {
+    if (col.Button()) {
+      QAction* a = e->addAction(e->style()->standardIcon(QStyle::SP_ArrowDown), QLineEdit::TrailingPosition);
+      QObject::connect(a, &QAction::triggered, e, [this, c = index.column()] { grid_.OpenDropDown(c, false); });
+    }
+    if (col.AutoDropDown()) QTimer::singleShot(0, e, [this, c = index.column()] { grid_.OpenDropDown(c, false); });
+  }
+  editor_ = e;
+  QObject::connect(e, &QObject::destroyed, this, [this, e] {
+    if (editor_ == e) editor_ = nullptr;
+  });
+  return e;
+}
+
+void CellDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
+  static_cast<QLineEdit*>(editor)->setText(index.data(Qt::EditRole).toString());
+}
+
+void CellDelegate::setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const {
+  std::string text = static_cast<QLineEdit*>(editor)->text().toStdString();
+  if (text == index.data(Qt::EditRole).toString().toStdString()) return;  // unchanged: nothing to write
+  try {
+    grid_.SetCellText(index.row() + 1, index.column(), text);
+  } catch (const Error& e) {
+    if (grid_.OnError) grid_.OnError(e);
+  }
+}
+
+void CellDelegate::destroyEditor(QWidget* editor, const QModelIndex& index) const {
+  if (editor_ == editor) editor_ = nullptr;
+  QStyledItemDelegate::destroyEditor(editor, index);
+}
+
+}  // namespace qm::ui

@@ -1,0 +1,100 @@
+#pragma once
+// The private pieces of the grid (its model, grouping area, header and cell editing), shared by its source files.
+#include <QHeaderView>
+#include <QStyledItemDelegate>
+#include <vector>
+
+#include "platform/ui/TDBGrid.h"
+
+class QDragEnterEvent;
+class QDragMoveEvent;
+class QDropEvent;
+class QPushButton;
+
+namespace qm::ui {
+
+// The model: rows are read from the recordset as the view asks for them.
+class RecordsetModel : public QAbstractTableModel {
+ public:
+  explicit RecordsetModel(DataView& dv);
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  // In the one-record view a row is a column of the grid and the only column the current record.
+  QVariant InvertedData(const QModelIndex& index, int role) const;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation o, int role) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+  bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+  // Counts the rows again; the view asks for the rows it shows.
+  void Reset();
+  void RowsChanged();
+  bool editable_ = false;
+
+ private:
+  DataView& dv_;
+  int64_t rows_ = 0;
+};
+
+// The grouping area.
+class GroupArea : public QFrame {
+ public:
+  explicit GroupArea(TDBGrid& grid);
+  void Rebuild();
+  QLabel* hint_;
+
+ protected:
+  // The place in the grouping area that a drop at x takes.
+  int SlotAt(int x) const;
+  void dragEnterEvent(QDragEnterEvent* e) override;
+  void dragMoveEvent(QDragMoveEvent* e) override;
+  void dropEvent(QDropEvent* e) override;
+  // A grouped column dragged out of the area leaves it.
+  bool eventFilter(QObject* o, QEvent* e) override;
+
+ private:
+  TDBGrid& grid_;
+  std::vector<QPushButton*> buttons_;
+  QPoint pressAt_;
+};
+
+// The header with its filter bar.
+class GridHeader : public QHeaderView {
+ public:
+  explicit GridHeader(TDBGrid& grid);
+  QSize sizeHint() const override;
+  // The filter bar shows only in the views of rows.
+  bool Bar() const;
+  int Half() const;
+  void Rebuild();
+  void Place();
+  std::vector<QLineEdit*> editors_;
+  std::vector<QToolButton*> buttons_;
+
+ protected:
+  void paintSection(QPainter* p, const QRect& rect, int logical) const override;
+  void mousePressEvent(QMouseEvent* e) override;
+  // Dragging a header up out of the header row carries the column to the grouping area.
+  void mouseMoveEvent(QMouseEvent* e) override;
+  void scrollContentsBy(int dx, int dy) override;
+  bool eventFilter(QObject* o, QEvent* e) override;
+
+ private:
+  TDBGrid& grid_;
+  int pressed_ = -1;
+};
+
+// Cell editing.
+class CellDelegate : public QStyledItemDelegate {
+ public:
+  explicit CellDelegate(TDBGrid& grid);
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const override;
+  void setEditorData(QWidget* editor, const QModelIndex& index) const override;
+  void setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const override;
+  void destroyEditor(QWidget* editor, const QModelIndex& index) const override;
+  mutable QLineEdit* editor_ = nullptr;
+
+ private:
+  TDBGrid& grid_;
+};
+
+}  // namespace qm::ui

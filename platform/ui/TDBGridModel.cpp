@@ -1,0 +1,378 @@
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QTableView>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "platform/runtime/Text.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/TDBGridInternal.h"
+
+namespace qm::ui {
+
+// --- the model: rows are read from the recordset as the view asks for them -------------------
+
+RecordsetModel::RecordsetModel(DataView& dv) : dv_(dv) {}
+
+int RecordsetModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : static_cast<int>(rows_); }
+
+int RecordsetModel::columnCount(const QModelIndex& parent) const {
+  if (parent.isValid()) return 0;
+  return dv_.Inverted() ? 1 : dv_.ColumnCount();
+}
+
+QVariant RecordsetModel::InvertedData(const QModelIndex& index, int role) const {
+  if (index.row() >= dv_.ColumnCount()) return {};
+  TDBColumn& col = *dv_.columns_[static_cast<size_t>(index.row())];
+  ado::Variant v = col.Value();
+  if (role == Qt::CheckStateRole && col.checkBox_) return v.ToBool() ? Qt::Checked : Qt::Unchecked;
+  if ((role == Qt::DisplayRole || role == Qt::EditRole) && !col.checkBox_)
+    return QString::fromStdString(v.IsNull() ? std::string() : v.ToText());
+  return {};
+}
+
+QVariant RecordsetModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid()) return {};
+  if (dv_.Inverted()) return InvertedData(index, role);
+  TDBColumn& col = *dv_.columns_[static_cast<size_t>(index.column())];
+  switch (role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole:
+      if (col.checkBox_) return {};
+      return QString::fromStdString(dv_.Text(index.row(), index.column()));
+    case Qt::CheckStateRole: {
+      if (!col.checkBox_ || !dv_.rs_ || col.field_ < 0) return {};
+      try {
+        return dv_.rs_->ValueAt(index.row() + 1, static_cast<size_t>(col.field_)).ToBool() ? Qt::Checked
+                                                                                           : Qt::Unchecked;
+      } catch (const Error&) {
+        return {};
+      }
+    }
+    case Qt::FontRole:
+    case Qt::ForegroundRole:
+    case Qt::BackgroundRole: {
+      CellStyle st;
+      st.bold = col.bold_;
+      if (col.fetchStyle_ && dv_.OnFetchCellStyle) {
+        try {
+          dv_.OnFetchCellStyle(col.index_, dv_.rs_->BookmarkAt(index.row() + 1), dv_.Text(index.row(), index.column()),
+                               st);
+        } catch (const Error&) {}
+      }
+      if (role == Qt::FontRole) {
+        if (!st.bold) return {};
+        QFont f = dv_.view_->font();
+        f.setBold(true);
+        return f;
+      }
+      long c = role == Qt::ForegroundRole ? st.foreColor : st.backColor;
+      if (c < 0) return {};
+      return WindowsColor(c);
+    }
+    default: return {};
+  }
+}
+
+QVariant RecordsetModel::headerData(int section, Qt::Orientation o, int role) const {
+  if (dv_.Inverted()) {
+    if (role != Qt::DisplayRole) return QAbstractTableModel::headerData(section, o, role);
+    if (o == Qt::Vertical && section < dv_.ColumnCount())
+      return QString::fromStdString(dv_.columns_[static_cast<size_t>(section)]->caption_);
+    return QString();
+  }
+  if (o == Qt::Horizontal && role == Qt::DisplayRole && section < dv_.ColumnCount())
+    return QString::fromStdString(dv_.columns_[static_cast<size_t>(section)]->caption_);
+  return QAbstractTableModel::headerData(section, o, role);
+}
+
+Qt::ItemFlags RecordsetModel::flags(const QModelIndex& index) const {
+  Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+  if (dv_.Inverted()) {
+    const TDBColumn* col = index.isValid() && index.row() < dv_.ColumnCount()
+                               ? dv_.columns_[static_cast<size_t>(index.row())].get()
+                               : nullptr;
+    if (editable_ && col && col->checkBox_ && !col->locked_) f |= Qt::ItemIsUserCheckable;
+    return f;
+  }
+  if (editable_ && index.isValid() && !dv_.columns_[static_cast<size_t>(index.column())]->locked_)
+    f |= Qt::ItemIsEditable;
+  return f;
+}
+
+bool RecordsetModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+  if (!index.isValid() || role != Qt::CheckStateRole || !dv_.Inverted()) return false;
+  return dv_.ToggleCheck(index.row(), value.toInt() == Qt::Checked);
+}
+
+void RecordsetModel::Reset() {
+  beginResetModel();
+  rows_ = 0;
+  if (!dv_.detached_ && dv_.rs_ && dv_.rs_->State() == ado::adStateOpen) {
+    rows_ = dv_.rs_->RecordCount();
+    if (dv_.Inverted()) rows_ = rows_ > 0 ? dv_.ColumnCount() : 0;
+  }
+  endResetModel();
+}
+
+void RecordsetModel::RowsChanged() {
+  if (rows_ > 0 && columnCount() > 0)
+    emit dataChanged(index(0, 0), index(static_cast<int>(rows_) - 1, columnCount() - 1));
+}
+
+// --- columns ----------------------------------------------------------------------------------
+
+void TDBColumn::SetCaption(const std::string& caption) {
+  caption_ = caption;
+  emit owner_.model_->headerDataChanged(Qt::Horizontal, index_, index_);
+}
+void TDBColumn::SetDataField(const std::string& field) {
+  dataField_ = field;
+  owner_.ColumnsChanged();
+}
+int TDBColumn::Order() const { return owner_.view_->horizontalHeader()->visualIndex(index_); }
+void TDBColumn::SetOrder(int position) {
+  QHeaderView* h = owner_.view_->horizontalHeader();
+  if (position < 0 || position >= h->count()) return;
+  h->moveSection(h->visualIndex(index_), position);
+}
+// In the one-record view a column is a row, and the widths are the one value column's.
+double TDBColumn::Width() const {
+  return PixelsToTwips(owner_.view_->horizontalHeader()->sectionSize(owner_.Inverted() ? 0 : index_));
+}
+void TDBColumn::SetWidth(double twips) {
+  owner_.view_->horizontalHeader()->resizeSection(owner_.Inverted() ? 0 : index_, TwipsToPixels(twips));
+}
+void TDBColumn::AutoSize() { owner_.view_->resizeColumnToContents(owner_.Inverted() ? 0 : index_); }
+bool TDBColumn::Visible() const {
+  if (owner_.Inverted()) return !owner_.view_->verticalHeader()->isSectionHidden(index_);
+  return !owner_.view_->horizontalHeader()->isSectionHidden(index_);
+}
+void TDBColumn::SetVisible(bool visible) {
+  if (owner_.Inverted()) owner_.view_->verticalHeader()->setSectionHidden(index_, !visible);
+  else owner_.view_->horizontalHeader()->setSectionHidden(index_, !visible);
+}
+void TDBColumn::SetCheckBox(bool on) {
+  checkBox_ = on;
+  owner_.model_->RowsChanged();
+}
+ado::Variant TDBColumn::Value() const {
+  owner_.DropShownValues(false);
+  for (const auto& [col, v] : owner_.shown_)
+    if (col == index_) return v;
+  const auto& rs = owner_.rs_;
+  if (!rs || rs->State() != ado::adStateOpen || rs->Bof() || rs->Eof() || field_ < 0) return {};
+  return rs->Fields(static_cast<size_t>(field_)).Value();
+}
+void TDBColumn::SetValue(const ado::Variant& v) {
+  owner_.DropShownValues(false);
+  auto& shown = owner_.shown_;
+  auto it = std::find_if(shown.begin(), shown.end(), [this](const auto& p) { return p.first == index_; });
+  if (it != shown.end()) it->second = v;
+  else shown.emplace_back(index_, v);
+  owner_.model_->RowsChanged();
+}
+void TDBColumn::SetFilterButton(bool on) {
+  filterButton_ = on;
+  owner_.ColumnsChanged();
+}
+std::string TDBColumn::FilterText() const { return filterText_; }
+void TDBColumn::SetFilterText(const std::string& text) {
+  filterText_ = text;
+  owner_.ColumnsChanged();
+}
+void TDBColumn::SetFontBold(bool bold) {
+  bold_ = bold;
+  owner_.model_->RowsChanged();
+}
+void TDBColumn::SetFetchStyle(bool on) {
+  fetchStyle_ = on;
+  owner_.model_->RowsChanged();
+}
+std::string TDBColumn::CellText(Bookmark b) const {
+  if (!owner_.rs_ || field_ < 0) return {};
+  int64_t p = owner_.rs_->PositionOf(b);
+  if (p < 1) return {};
+  ado::Variant v = owner_.rs_->ValueAt(p, static_cast<size_t>(field_));
+  return v.IsNull() ? std::string() : v.ToText();
+}
+
+// --- what the grid and the value list share ---------------------------------------------------
+
+DataView::DataView(QTableView* view) : view_(view), model_(new RecordsetModel(*this)) {
+  model_->setParent(view);
+  view_->setModel(model_);
+  view_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  view_->verticalHeader()->setDefaultSectionSize(view_->fontMetrics().height() + 6);
+  view_->horizontalHeader()->setMinimumSectionSize(0);
+  view_->verticalHeader()->setMinimumSectionSize(0);
+  view_->setWordWrap(false);
+}
+
+DataView::~DataView() {
+  if (rs_ && listener_) rs_->RemoveListener(listener_);
+  delete view_;  // now, while the columns its model reads still exist
+}
+
+void DataView::SetDataSource(ado::RecordsetPtr rs) {
+  if (rs_ && listener_) rs_->RemoveListener(listener_);
+  listener_ = 0;
+  rs_ = std::move(rs);
+  if (rs_) {
+    listener_ = rs_->AddListener([this](ado::Recordset::Change c, Bookmark) {
+      if (detached_) return;
+      if (c == ado::Recordset::Change::Reset) {
+        DropShownValues(true);
+        model_->Reset();
+        RowsReset();
+      } else if (c == ado::Recordset::Change::Row) {
+        model_->RowsChanged();
+      } else {
+        DropShownValues(false);
+        if (Inverted()) model_->RowsChanged();
+        CurrentMoved();
+      }
+    });
+  }
+  model_->Reset();
+}
+
+void DataView::DropShownValues(bool always) {
+  Bookmark now = 0;
+  if (rs_ && rs_->State() == ado::adStateOpen && !rs_->Bof() && !rs_->Eof()) now = rs_->GetBookmark();
+  if (always || now != shownRow_) shown_.clear();
+  shownRow_ = now;
+}
+
+void DataView::ReBind() {
+  detached_ = false;
+  DropShownValues(true);
+  if (columns_.empty() && rs_ && rs_->State() == ado::adStateOpen) {
+    for (size_t i = 0; i < rs_->FieldCount(); ++i)
+      columns_.push_back(std::unique_ptr<TDBColumn>(new TDBColumn(*this, static_cast<int>(i), rs_->Fields(i).Name())));
+  }
+  for (auto& c : columns_) {
+    c->field_ = -1;
+    if (!rs_ || rs_->State() != ado::adStateOpen) continue;
+    for (size_t i = 0; i < rs_->FieldCount(); ++i)
+      if (EqualsNoCase(rs_->Fields(i).Name(), c->dataField_)) c->field_ = static_cast<int>(i);
+  }
+  model_->Reset();
+  ColumnsChanged();
+  view_->setUpdatesEnabled(true);
+  RowsReset();
+}
+
+void DataView::Detach() {
+  view_->setUpdatesEnabled(false);
+  detached_ = true;
+  model_->Reset();
+}
+
+void DataView::ClearFields() {
+  model_->Reset();
+  columns_.clear();
+  shown_.clear();
+  model_->Reset();
+  ColumnsChanged();
+}
+
+TDBColumn& DataView::Columns(int index) {
+  if (index < 0 || index >= ColumnCount()) throw Error(9, "TDBGrid", "Subscript out of range");
+  return *columns_[static_cast<size_t>(index)];
+}
+
+TDBColumn& DataView::Columns(const std::string& name) {
+  for (auto& c : columns_)
+    if (EqualsNoCase(c->caption_, name)) return *c;
+  throw Error(9, "TDBGrid", "Subscript out of range");
+}
+
+size_t DataView::HeldRows() const { return rs_ && rs_->State() == ado::adStateOpen ? rs_->CachedRows() : 0; }
+
+std::string DataView::Text(int row, int col) const {
+  const TDBColumn& c = *columns_[static_cast<size_t>(col)];
+  if (!rs_ || c.field_ < 0) return {};
+  try {
+    ado::Variant v = rs_->ValueAt(row + 1, static_cast<size_t>(c.field_));
+    return v.IsNull() ? std::string() : v.ToText();
+  } catch (const Error&) {
+    return {};  // the row went away under the view; the next reset shows the rows as they are
+  }
+}
+
+// --- the value list ---------------------------------------------------------------------------
+
+TDBDropDown::TDBDropDown(Form& form, const std::string& name, int index, QWidget* container)
+    : QFrame(container ? container : &form, Qt::Popup),
+      Control(form, "TDBDropDown", name, index, this),
+      DataView(new QTableView(this)) {
+  auto* lay = new QVBoxLayout(this);
+  lay->setContentsMargins(1, 1, 1, 1);
+  lay->addWidget(view_);
+  setFrameShape(QFrame::Box);
+  view_->verticalHeader()->hide();
+  view_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  view_->setSelectionMode(QAbstractItemView::SingleSelection);
+  view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  QObject::connect(view_, &QTableView::clicked, this, [this](const QModelIndex& i) { Choose(i.row() + 1); });
+  hide();
+}
+
+TDBDropDown::~TDBDropDown() = default;
+
+void TDBDropDown::Open(const QRect& anchor, std::function<void(const std::string&)> chosen) {
+  chosen_ = std::move(chosen);
+  open_ = true;
+  if (OnDropDownOpen) OnDropDownOpen();
+  if (!open_) return;
+  FitToContent();
+  move(anchor.bottomLeft());
+  show();
+}
+
+void TDBDropDown::FitToContent() {
+  view_->resizeColumnsToContents();
+  int w = 4, h = 4 + view_->horizontalHeader()->sizeHint().height();
+  for (int c = 0; c < ColumnCount(); ++c)
+    if (!view_->isColumnHidden(c)) w += view_->columnWidth(c);
+  int rows = std::min(model_->rowCount(), 12);
+  h += rows * view_->verticalHeader()->defaultSectionSize();
+  if (model_->rowCount() > rows) w += view_->verticalScrollBar()->sizeHint().width();
+  resize(std::max(w, 60), h);
+}
+
+void TDBDropDown::Choose(int64_t position) {
+  std::string text;
+  if (rs_ && rs_->State() == ado::adStateOpen && position >= 1 && position <= rs_->RecordCount()) {
+    size_t field = 0;
+    for (size_t i = 0; i < rs_->FieldCount(); ++i)
+      if (!listField_.empty() && EqualsNoCase(rs_->Fields(i).Name(), listField_)) field = i;
+    ado::Variant v = rs_->ValueAt(position, field);
+    text = v.IsNull() ? std::string() : v.ToText();
+    auto chosen = std::move(chosen_);
+    chosen_ = nullptr;
+    if (chosen) chosen(text);
+    Close();
+    return;
+  }
+  Close();
+}
+
+void TDBDropDown::Close() {
+  bool was = open_;
+  open_ = false;
+  hide();
+  if (was && OnDropDownClose) OnDropDownClose();
+}
+
+void TDBDropDown::RowsReset() {
+  if (open_) FitToContent();
+}
+
+void TDBDropDown::hideEvent(QHideEvent* e) {
+  QFrame::hideEvent(e);
+  if (open_) Close();  // closed by a click elsewhere
+}
+
+}  // namespace qm::ui
