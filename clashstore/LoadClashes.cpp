@@ -1,5 +1,7 @@
 #include "clashstore/LoadClashes.h"
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <optional>
 
@@ -27,6 +29,9 @@ constexpr const char* kPdsTables[] = {"pdtable_131", "pdtable_132", "pdtable_133
                                       "pdtable_135", "pdtable_111", "pdtable_112", "pdtable_113",
                                       "pdtable_116", "pdtable_117", "pdtable_119", "pdtable_101"};
 constexpr const char* kSiteTable = "pdtable_119";
+// The small tables, which one unload copies together: a tool run costs far more than their rows.
+constexpr const char* kLookupTables[] = {"pdtable_131", "pdtable_111", "pdtable_112", "pdtable_113",
+                                         "pdtable_116", "pdtable_117", "pdtable_119", "pdtable_101"};
 
 // Rows of the copied clash tables that the later tables must not see: withdrawn clashes, older
 // history rows and components without a table or row.
@@ -78,6 +83,37 @@ void Execute(const std::string& sql) {
   MDBWrite(sql, gWorkingMDBConn, affected);
 }
 
+bool IsLookupTable(std::string_view table) {
+  return std::find(std::begin(kLookupTables), std::end(kLookupTables), table) != std::end(kLookupTables);
+}
+
+// One dump of the lookup tables, removed with this object. Empty when that unload fails (a
+// missing site table, a tool error ...): each table is then unloaded alone as before, and reports
+// its own error.
+class LookupDump {
+ public:
+  explicit LookupDump(const std::string& schema) {
+    try {
+      if (GetCRIS().GetDBConType() != 0) return;
+      const std::string file = GetCRIS().GetTempDir() + GetTempNameA();
+      const std::vector<std::string> tables(std::begin(kLookupTables), std::end(kLookupTables));
+      GetCRIS().RISUnload(file, schema, tables, std::vector<std::string>(tables.size()), "", 1, false, false);
+      file_ = file;
+    } catch (...) {}
+  }
+  ~LookupDump() {
+    try {
+      if (!file_.empty()) DeleteFileA(file_, false);
+    } catch (...) {}
+  }
+  LookupDump(const LookupDump&) = delete;
+  LookupDump& operator=(const LookupDump&) = delete;
+  const std::string& File() const { return file_; }
+
+ private:
+  std::string file_;
+};
+
 void OpenWorkingDatabase() { gWorkingMDBConn = Connect2MDB(GetWorkingMDBPath(), GetWorkingDBPassword()); }
 
 void LoadFromFile(const std::string& savedPath) {
@@ -107,10 +143,17 @@ void LoadFromSchema(std::optional<CMarkerLocks>& locks, RecordsetPtr& rs) {
   }
 
   CreateMDB(mdbPath, 0, "", false);
-  for (const char* table : kPdsTables) {
-    if (table == std::string_view(kSiteTable) && !GetCRIS().IsTableExists(schema, table, false)) continue;
-    StoreStep(std::string(kLoadStepImport) + table);
-    DBImport2Access(schema, std::string("SELECT * FROM ") + table + ";", mdbPath, "");
+  {
+    const LookupDump lookups(schema);
+    for (const char* table : kPdsTables) {
+      const bool fromDump = !lookups.File().empty() && IsLookupTable(table);
+      // The site table may be missing; a dump that holds it shows that it is there.
+      if (!fromDump && table == std::string_view(kSiteTable) && !GetCRIS().IsTableExists(schema, table, false))
+        continue;
+      StoreStep(std::string(kLoadStepImport) + table);
+      DBImport2Access(schema, std::string("SELECT * FROM ") + table + ";", mdbPath, "",
+                      fromDump ? lookups.File() : std::string());
+    }
   }
   if (locks->Held()) {
     StoreStep(kLoadStepReleaseLocks);
@@ -171,10 +214,11 @@ void LoadClashes() {
 }
 
 void DBImport2Access(const std::string& schema, const std::string& sql, const std::string& mdbPath,
-                     const std::string& targetTable) {
+                     const std::string& targetTable, const std::string& dump) {
   try {
     WriteStatus("Importing data ('" + sql + "') from schema '" + schema + "' ...");
-    GetCRIS().DBImport2Access(schema, sql, mdbPath, targetTable, false);
+    if (dump.empty()) GetCRIS().DBImport2Access(schema, sql, mdbPath, targetTable, false);
+    else GetCRIS().RISDumpImport2Access(dump, schema, sql, mdbPath, targetTable, false);
     WriteStatus("Data imported successfully");
   }
   QM_RETHROW("DBImport2Access")

@@ -26,8 +26,9 @@ void LoadClashes();
 
 // Copies the rows of one SELECT on the PDS schema into the existing Access database mdbPath as a
 // new table (targetTable, or the table of the SELECT when empty), with its status lines. Errors
-// leave with "DBImport2Access" in front of their source.
+// leave with "DBImport2Access" in front of their source. With `dump` the table's rows are read
+// from that RIS dump of the schema instead of a new unload.
 void DBImport2Access(const std::string& schema, const std::string& sql, const std::string& mdbPath,
-                     const std::string& targetTable);
+                     const std::string& targetTable, const std::string& dump = "");
 
 }  // namespace qm

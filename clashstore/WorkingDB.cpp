@@ -25,6 +25,37 @@ constexpr int32_t kWarningPercent = 80;
 // A size in KB of 1000 bytes as the messages show it (single precision, 7 significant digits).
 std::string KBText(double bytes) { return CStrSingle(static_cast<float>(bytes / 1000.0)); }
 
+// Index statements on a connection as one transaction, where none is open on it already: one
+// commit for the whole series instead of one for every index and its statistics. What was made
+// stays, whatever way the series ends (a failed index is its statement's own failure).
+class IndexSeries {
+ public:
+  explicit IndexSeries(const ado::ConnectionPtr& conn) : conn_(conn) {
+    try {
+      if (conn_ && conn_->State() == ado::adStateOpen) {
+        conn_->BeginTrans();
+        own_ = true;
+      }
+    } catch (...) {}
+  }
+  ~IndexSeries() {
+    if (!own_) return;
+    try {
+      conn_->CommitTrans();
+    } catch (...) {
+      try {
+        conn_->RollbackTrans();
+      } catch (...) {}
+    }
+  }
+  IndexSeries(const IndexSeries&) = delete;
+  IndexSeries& operator=(const IndexSeries&) = delete;
+
+ private:
+  ado::ConnectionPtr conn_;
+  bool own_ = false;
+};
+
 }  // namespace
 
 ado::RecordsetPtr PDSDBRead(const std::string& schema, const std::string& sql) {
@@ -51,6 +82,7 @@ void SetDBPassword(std::string_view mdbPath) {
 void CreateStIndex() {
   try {
     const bool notUnique = false;
+    const IndexSeries series(GetWorkingMDBConn());
     for (const StandardIndex& ix : kStandardIndexes) {
       if (ix.column) MDBCreateIndex(ix.table, ix.column, "", GetWorkingMDBConn(), notUnique);
       else CreateIndex4AllColumns(ix.table, "", GetWorkingMDBConn());
@@ -71,6 +103,7 @@ void CreateIndex4AllColumns(std::string_view tableName, std::string_view mdbPath
     // The statements run on conn even when the columns came from the file; a missing or closed
     // conn makes each of them fail with the connection's error.
     ado::ConnectionPtr run = conn ? conn : std::make_shared<ado::Connection>();
+    const IndexSeries series(run);
     for (const auto& table : tables) {
       if (table.name != tableName) {
         DoEventsIfInput();

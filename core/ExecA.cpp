@@ -79,7 +79,8 @@ int32_t ExecA(const std::string& command, const std::string& outputFile, int32_t
         }
         if (st == process::State::Unknown) break;
         Pump();
-        std::this_thread::sleep_for(std::chrono::milliseconds(kExecPollMs));
+        // Wakes as the program ends: a short tool run costs no more than the run itself.
+        process::WaitForEnd(processId, kExecPollMs);
       }
     }
     ClearFileOpError();

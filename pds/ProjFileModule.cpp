@@ -91,7 +91,7 @@ void RunInterpreter(const std::string& interpreter, const std::string& script) {
       throw OwnError("", kExecFailed);
     }
     Pump();
-    std::this_thread::sleep_for(std::chrono::milliseconds(kControlFilePollMs));
+    process::WaitForEnd(pid, kControlFilePollMs);
   }
   Pump();
 }

@@ -219,6 +219,7 @@ void PrivilegeRollbackTrans(ConnectionPtr conn) {
 }
 
 void PrivilegeDBClose() {
+  const bool wasOpen = gPrivilegeConn != nullptr;
   try {
     PrivilegeRollbackTrans(nullptr);
   } catch (...) {}
@@ -226,7 +227,8 @@ void PrivilegeDBClose() {
     CloseMDBConnection(gPrivilegeConn, false);
   } catch (...) {}
   gPrivilegeConn.reset();
-  SleepA(100);
+  // The pause lets a closed file settle; without an open connection there is nothing to wait for.
+  if (wasOpen) SleepA(100);
   Pump();
 }
 

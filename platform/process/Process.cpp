@@ -3,6 +3,8 @@
 #include <cctype>
 
 #include <dirent.h>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -271,6 +273,29 @@ int Wait(Pid pid) {
   }
   // Ended here, or reaped meanwhile by another thread's Snapshot, Start or Poll, which stored the code.
   return ReportLocked(it);
+}
+
+bool WaitForEnd(Pid pid, int timeoutMs) {
+  {
+    std::lock_guard lock(Mutex());
+    auto it = Children().find(pid);
+    if (it != Children().end() && it->second.ended) return true;
+  }
+  // A process descriptor becomes readable when the process ends, without reaping it: Poll still
+  // collects the exit code.
+  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (fd < 0) {
+    if (errno == ESRCH) return true;  // no such process (any more)
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::max(timeoutMs, 0)));
+    return false;
+  }
+  pollfd p{fd, POLLIN, 0};
+  int r;
+  do {
+    r = ::poll(&p, 1, std::max(timeoutMs, 0));
+  } while (r < 0 && errno == EINTR);
+  ::close(fd);
+  return r > 0;
 }
 
 std::vector<Entry> Snapshot() {

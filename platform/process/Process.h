@@ -37,6 +37,10 @@ enum class State { Running, Ended, Unknown };
 State Poll(Pid pid, int* exitCode = nullptr);
 // Blocks until a child of ours has ended; its exit code, or -1 when it is not our child.
 int Wait(Pid pid);
+// Blocks at most `timeoutMs` and returns as soon as the child has ended (Poll then tells its code).
+// False when the time ran out first. Any process id can be waited for; on a system without process
+// descriptors the call only waits the time out.
+bool WaitForEnd(Pid pid, int timeoutMs);
 
 // One entry of the process snapshot.
 struct Entry {

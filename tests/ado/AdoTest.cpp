@@ -154,6 +154,36 @@ TEST(Catalog, SeedSetsTheNextAutoNumber) {
   EXPECT_EQ(Rows(c, "SELECT COUNT(*) FROM t"), "1");
 }
 
+// Statements outside a transaction and CommitTrans commit in different ways; what each keeps must
+// not depend on it, and a failed index inside a transaction leaves the transaction usable.
+TEST(Transactions, CommittedRolledBackAndImplicitRowsAfterAReopen) {
+  const std::string path = NewDatabase();
+  auto c = OpenDatabase(path);
+  Exec(c, "CREATE TABLE t (n LONG)");
+  Exec(c, "INSERT INTO t VALUES (1)");
+  c->BeginTrans();
+  Exec(c, "INSERT INTO t VALUES (2)");
+  c->CommitTrans();
+  c->BeginTrans();
+  Exec(c, "INSERT INTO t VALUES (3)");
+  c->RollbackTrans();
+  Exec(c, "INSERT INTO t VALUES (4)");
+  Exec(c, "CREATE INDEX n ON t (n)");
+  c->BeginTrans();
+  EXPECT_THROW(Exec(c, "CREATE INDEX n ON t (n)"), Error);
+  Exec(c, "INSERT INTO t VALUES (5)");
+  c->CommitTrans();
+  EXPECT_EQ(Rows(OpenDatabase(path), "SELECT n FROM t ORDER BY n"), "1\n2\n4\n5");
+  c->Close();
+
+  auto again = OpenDatabase(path);
+  EXPECT_EQ(Rows(again, "SELECT n FROM t ORDER BY n"), "1\n2\n4\n5");
+  Catalog cat;
+  cat.SetActiveConnection(again);
+  ASSERT_EQ(cat.Table("t").indexes.size(), 1u);
+  EXPECT_EQ(cat.Table("t").indexes[0].name, "n");
+}
+
 TEST(Catalog, TablesColumnsAndIndexes) {
   auto c = OpenDatabase(NewDatabase());
   Exec(c, "CREATE TABLE b (z LONG, a TEXT(5), CONSTRAINT K PRIMARY KEY (z))");

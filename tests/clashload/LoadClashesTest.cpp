@@ -139,6 +139,49 @@ TEST_F(Load, CopiesTheTwelveTablesAndCleansThemUnderOwnLocks) {
   EXPECT_EQ(test::Indexes(gWorkingMDBConn)["pdtable_133"].size(), 3u);
 }
 
+// Every field of every row with the columns' names and types, in the table's order.
+std::vector<std::string> TableText(ado::ConnectionPtr& conn, const std::string& table) {
+  auto rs = MDBRead("SELECT * FROM [" + table + "];", conn, ado::adLockReadOnly, true);
+  std::vector<std::string> out(1);
+  for (size_t i = 0; i < rs->FieldCount(); ++i)
+    out[0] += rs->Fields(i).Name() + ":" + std::to_string(rs->Fields(i).Type()) + " ";
+  for (; !rs->Eof(); rs->MoveNext()) {
+    std::string row;
+    for (size_t i = 0; i < rs->FieldCount(); ++i) {
+      const ado::Variant v = rs->Value(i);
+      row += (v.IsNull() ? std::string("<null>") : "[" + v.ToText() + "]") + " ";
+    }
+    out.push_back(row);
+  }
+  return out;
+}
+
+// The lookup tables come through one dump of them all; each reads as an import of its own does.
+TEST_F(Load, LookupTablesReadAsTheirOwnImports) {
+  Define();
+  const std::string alone = GetWorkingMDBPath() + "_alone.mdb";
+  ASSERT_TRUE(CreateMDB(alone, 5, "", false));
+  const char* const lookups[] = {"pdtable_131", "pdtable_111", "pdtable_112", "pdtable_113",
+                                 "pdtable_116", "pdtable_117", "pdtable_119", "pdtable_101"};
+  // Imported alone while the load holds its locks, as the load's own copies are.
+  SetStoreStepObserver([&](std::string_view step) {
+    if (step != std::string(kLoadStepImport) + "pdtable_132") return;
+    CRIS other;
+    for (const char* t : lookups)
+      other.DBImport2Access(demo_->schema, std::string("SELECT * FROM ") + t + ";", alone, "", false);
+  });
+  LoadClashes();
+  SetStoreStepObserver({});
+  ado::ConnectionPtr conn = Connect2MDB(alone, "");
+  for (const char* t : lookups) {
+    const auto rows = TableText(conn, t);
+    EXPECT_GT(rows.size(), 1u) << t;
+    EXPECT_EQ(TableText(gWorkingMDBConn, t), rows) << t;
+  }
+  CloseMDBConnection(conn, false);
+  DeleteFileA(alone, false);
+}
+
 TEST_F(Load, SchemaWithoutSiteTableGetsAnEmptyOne) {
   PdsSql("DROP TABLE pdtable_119");
   Define();

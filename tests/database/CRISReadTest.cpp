@@ -270,6 +270,17 @@ TEST(CRISRead, UnloadWritesTheDumpOrNothing) {
   text = test::ReadFile(fs::ToHostPath(dump));
   EXPECT_EQ(text.rfind("create schema pd_e2e", 0), 0u);
   EXPECT_NE(text.find("create table pdtable_135"), std::string::npos);
+
+  // Into the temporary folder the tool's dump is moved where no file has the name, else copied:
+  // the same bytes either way, and nothing else left there.
+  const sfs::path temp = fs::ToHostPath(s.c.GetTempDir() + "t.dmp");
+  for (bool existing : {false, true}) {
+    if (existing) test::WriteFile(temp, "old");
+    s.c.RISUnload(s.c.GetTempDir() + "t.dmp", "pd_e2e");
+    EXPECT_EQ(test::ReadFile(temp), text) << existing;
+    sfs::remove(temp);
+    EXPECT_TRUE(FolderEmpty(s.c.GetTempDir())) << existing;
+  }
 }
 
 TEST(CRISRead, DumpReadsAndImportsTakeTheGivenDumpOnly) {

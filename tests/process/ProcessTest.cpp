@@ -70,6 +70,25 @@ TEST(Process, EndedChildrenLeaveTheSnapshotAndKeepTheirExitCode) {
   EXPECT_EQ(Poll(1, &code), State::Unknown);  // not ours
 }
 
+TEST(Process, WaitForEndReturnsWhenTheChildEndsAndLeavesItsCodeToPoll) {
+  StartInfo info;
+  info.program = qm::test::BinDir() / "spr";
+  info.args = {"--exit", "4"};
+  info.stdio = {kNullDevice, kNullDevice, kNullDevice};
+  Pid pid = Start(info);
+  EXPECT_TRUE(WaitForEnd(pid, 20000));
+  int code = -1;
+  EXPECT_EQ(Poll(pid, &code), State::Ended);
+  EXPECT_EQ(code, 4);
+  EXPECT_TRUE(WaitForEnd(pid, 20000));  // reaped: still ended
+
+  Pid sleeper = StartSleeper(UniqueSpr("waitend"));
+  EXPECT_FALSE(WaitForEnd(sleeper, 10));
+  EXPECT_EQ(Poll(sleeper), State::Running);
+  EXPECT_TRUE(Kill(sleeper, 9));
+  EXPECT_TRUE(WaitForEnd(sleeper, 20000));
+}
+
 TEST(Process, WaitGivesTheExitCodeWhenAnotherThreadReapedTheChild) {
   std::atomic<bool> done{false};
   std::thread lister([&] {
