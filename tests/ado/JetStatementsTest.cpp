@@ -278,12 +278,12 @@ TEST(JetStatements, JoinedUpdateWithoutItsCountEndsWithTheSameRows) {
       const char *t, *u;  // values of s, n, code
     };
     const std::vector<Row> rows = {
-        {"'same', 1.5, '7'", "'same', 1.5, 7"},      // equal: code '7' reads back as 7
-        {"'abc', 1, '1'", "'ABC', 1, 1"},            // a change of case only (texts compare without case)
-        {"NULL, NULL, NULL", "'x', 0, 0"},           // NULL to values
-        {"'y', 2, '2'", "NULL, NULL, NULL"},         // values to NULL
-        {"'z', 3, '007'", "'z', 3, 7"},              // '007' is 7 as a number but not as the text stored
-        {"'w', 4, '4'", "'w', 4.5, 4"},              // one number changes
+        {"'same', 1.5, '7'", "'same', 1.5, 7"},  // equal: code '7' reads back as 7
+        {"'abc', 1, '1'", "'ABC', 1, 1"},        // a change of case only (texts compare without case)
+        {"NULL, NULL, NULL", "'x', 0, 0"},       // NULL to values
+        {"'y', 2, '2'", "NULL, NULL, NULL"},     // values to NULL
+        {"'z', 3, '007'", "'z', 3, 7"},          // '007' is 7 as a number but not as the text stored
+        {"'w', 4, '4'", "'w', 4.5, 4"},          // one number changes
     };
     for (size_t i = 0; i < rows.size(); ++i) {
       Exec(c, "INSERT INTO t VALUES (" + std::to_string(i) + ", " + rows[i].t + ")");

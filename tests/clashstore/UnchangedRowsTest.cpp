@@ -105,8 +105,9 @@ TEST_F(UnchangedRows, ColumnSetsThatDifferMatchNoRowAndABadDumpIsAnError) {
   KeepUnchangedRows(test::Win(dir / "load.dmp"), test::Win(dir / "backup.dmp"));
   EXPECT_EQ(ReadDump(dir / "load.dmp")["t"], load.second);
 
-  test::WriteFile(dir / "broken.dmp", "default schema pd_u\r\ncreate table t (id int)\r\n"
-                                      "insert into t (id) values (?)\r\n***variable*** id \r\n1 \r\n");
+  test::WriteFile(dir / "broken.dmp",
+                  "default schema pd_u\r\ncreate table t (id int)\r\n"
+                  "insert into t (id) values (?)\r\n***variable*** id \r\n1 \r\n");
   try {
     KeepUnchangedRows(test::Win(dir / "load.dmp"), test::Win(dir / "broken.dmp"));
     ADD_FAILURE() << "no error";

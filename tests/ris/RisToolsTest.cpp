@@ -413,15 +413,16 @@ TEST(RisTools, FaultFileFailsToolsStatementsAndRowsOnce) {
 // until the first one), readable by any reader; the next load leaves the file holding every row
 // by itself, so that a copy of the file alone is whole.
 TEST(RisTools, KilledLoaderLeavesItsCommitsAndTheNextLoadAFileThatStandsAlone) {
-  ASSERT_FALSE(HasErrorBox(
-      Batch("create schema pd_k;\r\ndefault schema pd_k;\r\ncreate table t (n int);\r\n"
-            "insert into t values (0);\r\ncommit;\r\nquit;\r\n")));
+  ASSERT_FALSE(
+      HasErrorBox(Batch("create schema pd_k;\r\ndefault schema pd_k;\r\ncreate table t (n int);\r\n"
+                        "insert into t values (0);\r\ncommit;\r\nquit;\r\n")));
   sfs::path dir = qm::test::MakeScratchDir("killed");
-  std::string dump = "default schema pd_k\r\ncreate table t (n int)\r\ninsert into t (n) values (?)\r\n***variable*** n \r\n";
+  std::string dump =
+      "default schema pd_k\r\ncreate table t (n int)\r\ninsert into t (n) values (?)\r\n***variable*** n \r\n";
   for (int n = 1; n <= 60; ++n) dump += std::to_string(n) + " \r\n";
   WriteFile(dir / "d", dump + "***RIS*** End of Table ***RIS***\r\n***RIS*** End of Schema ***RIS***\r\n");
-  const std::vector<std::string> load = {"-m", "w", "-i", (dir / "d").string(), "-b", (dir / "bad").string(),
-                                         "-c", "25", "-s", "pd_k", "clear"};
+  const std::vector<std::string> load = {
+      "-m", "w", "-i", (dir / "d").string(), "-b", (dir / "bad").string(), "-c", "25", "-s", "pd_k", "clear"};
   const sfs::path file = qm::test::SiteDir() / "ris" / "schemas" / "pd_k.db";
   auto count = [](const sfs::path& db) {
     sqlite3* c = nullptr;
@@ -453,16 +454,18 @@ TEST(RisTools, KilledLoaderLeavesItsCommitsAndTheNextLoadAFileThatStandsAlone) {
     EXPECT_EQ(count(dir / "copy.db"), 60060);
     EXPECT_EQ(Rows("pd_k", "PRAGMA journal_mode"), (std::vector<std::string>{"delete"}));
     // Back to the one old row for the next case.
-    ASSERT_FALSE(HasErrorBox(Batch("default schema pd_k;\r\ndelete from t;\r\ninsert into t values (0);\r\n"
-                                   "commit;\r\nquit;\r\n")));
+    ASSERT_FALSE(
+        HasErrorBox(Batch("default schema pd_k;\r\ndelete from t;\r\ninsert into t values (0);\r\n"
+                          "commit;\r\nquit;\r\n")));
   }
 }
 
 // Each value is held to its column's declared type: a text to the width of char(n) counted in the
 // dump's code page, a whole-number column to whole numbers.
 TEST(RisTools, LoadHoldsValuesToTheirDeclaredColumns) {
-  ASSERT_FALSE(HasErrorBox(Batch("create schema pd_w;\r\ndefault schema pd_w;\r\n"
-                                 "create table t (k int, s char(3), x double);\r\ncommit;\r\nquit;\r\n")));
+  ASSERT_FALSE(
+      HasErrorBox(Batch("create schema pd_w;\r\ndefault schema pd_w;\r\n"
+                        "create table t (k int, s char(3), x double);\r\ncommit;\r\nquit;\r\n")));
   sfs::path dir = qm::test::MakeScratchDir("widths");
   struct Case {
     std::string row;  // as the dump holds it (Windows-1252)
@@ -470,16 +473,19 @@ TEST(RisTools, LoadHoldsValuesToTheirDeclaredColumns) {
   };
   const std::vector<Case> cases = {
       {"1 'abc' 1.5 ", true},
-      {"2 'abcd' 1 ", false},                 // four characters in char(3)
-      {"3 '\xe4\xf6\xfc' 1 ", true},          // three characters, six bytes in UTF-8
-      {"4 '\xe4\xf6\xfc\xdf' 1 ", false},     // four
-      {"5 '\x80" "ab' 1 ", true},             // the euro sign is one character
-      {"6.5 'a' 1 ", false},                  // not a whole number
+      {"2 'abcd' 1 ", false},              // four characters in char(3)
+      {"3 '\xe4\xf6\xfc' 1 ", true},       // three characters, six bytes in UTF-8
+      {"4 '\xe4\xf6\xfc\xdf' 1 ", false},  // four
+      {"5 '\x80"
+       "ab' 1 ",
+       true},                 // the euro sign is one character
+      {"6.5 'a' 1 ", false},  // not a whole number
       {"7 'a' 2.5 ", true},
-      {"8 'a' x ", false},                    // not a number
+      {"8 'a' x ", false},  // not a number
   };
-  std::string dump = "default schema pd_w\r\ncreate table t (k int, s char(3), x double)\r\n"
-                     "insert into t (k, s, x) values (?, ?, ?)\r\n***variable*** k s x \r\n";
+  std::string dump =
+      "default schema pd_w\r\ncreate table t (k int, s char(3), x double)\r\n"
+      "insert into t (k, s, x) values (?, ?, ?)\r\n***variable*** k s x \r\n";
   for (const Case& c : cases) dump += c.row + "\r\n";
   WriteFile(dir / "d", dump + "***RIS*** End of Table ***RIS***\r\n***RIS*** End of Schema ***RIS***\r\n");
   EXPECT_EQ(RunTool("rislod", {"-m", "w", "-i", (dir / "d").string(), "-b", (dir / "bad").string(), "-s", "pd_w"},
