@@ -1,7 +1,6 @@
 // Reading through the database access class: DBRead, the table extraction into text tables, the
 // RIS unload, the Access imports and dump reads (the schema catalogue is in CRIS_Catalog.cpp).
 #include <algorithm>
-#include <filesystem>
 
 #include "core/ExecA.h"
 #include "core/FileOperationModule.h"
@@ -11,6 +10,7 @@
 #include "database/DB_BASE.h"
 #include "database/DumpToText.h"
 #include "database/RISWrite.h"
+#include "platform/fs/AtomicFile.h"
 #include "platform/fs/Path.h"
 #include "platform/ris/Names.h"
 #include "platform/runtime/Error.h"
@@ -87,16 +87,6 @@ struct TextRead {
 bool IsTemporaryFile(const std::string& file, const std::string& tempDir) {
   return !tempDir.empty() && file.size() > tempDir.size() && StartsWithNoCase(file, tempDir) &&
          file.find_first_of("\\/", tempDir.size()) == std::string::npos;
-}
-
-// Moves the file the tool just wrote to a name no file has: no copy to write and sync. False when
-// it cannot (another file system ...); the caller copies then.
-bool RenameNew(const std::string& from, const std::string& to) {
-  std::error_code ec;
-  const std::filesystem::path target = fs::ToHostPath(to);
-  if (std::filesystem::symlink_status(target, ec).type() != std::filesystem::file_type::not_found) return false;
-  std::filesystem::rename(fs::ToHostPath(from), target, ec);
-  return !ec;
 }
 
 // A client-side static recordset on its first row.
@@ -299,7 +289,8 @@ void CRIS::RISUnload(const std::string& FileName, const std::string& Schema,
         heading = line;
         done = true;
       });
-    } else if (!(IsTemporaryFile(FileName, GetTempDir()) && RenameNew(dump, FileName)) &&
+    } else if (!(IsTemporaryFile(FileName, GetTempDir()) &&
+                 fs::RenameToNewName(fs::ToHostPath(dump), fs::ToHostPath(FileName))) &&
                !CopyFileA(dump, FileName, false, false, true)) {
       RaiseFileOpError();
     }

@@ -1,6 +1,7 @@
 #include "platform/fs/AtomicFile.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -137,6 +138,10 @@ int SyncFolderOf(const std::filesystem::path& file) {
   int e = ::fsync(fd) == 0 || errno == EINVAL ? 0 : errno;  // some file systems cannot sync a folder
   ::close(fd);
   return e;
+}
+
+bool RenameToNewName(const std::filesystem::path& from, const std::filesystem::path& to) {
+  return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
 }
 
 }  // namespace qm::fs

@@ -35,6 +35,10 @@ void CommitWorkFile(const std::filesystem::path& work, const std::filesystem::pa
 // what CheckReplaceable refuses, ENOTDIR when dst's folder is missing. Raises FsError.
 void CopyFile(const std::filesystem::path& src, const std::filesystem::path& dst);
 
+// Renames `from` to `to` only when nothing has that name, in one step (no file that appears meanwhile
+// is replaced). False, with nothing changed, when it cannot: a name taken, another file system ...
+bool RenameToNewName(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // Creates or truncates `file` and writes `bytes` into it; raises the file-system error on failure. A
 // private file is never written through a link and gets exactly `mode` (for files that hold secrets).
 void WriteNewFile(const std::filesystem::path& file, std::string_view bytes, mode_t mode, bool privateFile = false);

@@ -210,3 +210,15 @@ TEST(HostCopy, CopiesThroughAWorkFileAndRefusesWithoutTouchingTheTarget) {
   for ([[maybe_unused]] const auto& e : sfs::directory_iterator(dir)) ++entries;
   EXPECT_EQ(entries, 2u);
 }
+
+TEST(AtomicFile, RenameToNewNameNeverReplacesAFile) {
+  sfs::path d = MakeScratchDir("renamenew");
+  WriteFile(d / "a", "first");
+  WriteFile(d / "taken", "kept");
+  EXPECT_FALSE(fs::RenameToNewName(d / "a", d / "taken"));
+  EXPECT_EQ(test::ReadFile(d / "taken"), "kept");
+  EXPECT_EQ(test::ReadFile(d / "a"), "first");
+  EXPECT_TRUE(fs::RenameToNewName(d / "a", d / "b"));
+  EXPECT_FALSE(sfs::exists(d / "a"));
+  EXPECT_EQ(test::ReadFile(d / "b"), "first");
+}
