@@ -307,6 +307,80 @@ TEST_F(SaveToPDS, LoaderEndingHalfwayIsUndone) {
   EXPECT_TRUE(FindJournals(demo_->schema).empty());
 }
 
+// Another user takes a marker while the write-back runs: before the own locks are taken the take
+// refuses, once they are held the check just before the load refuses. PDS keeps its rows and the
+// other user keeps the lock.
+struct Intrusion {
+  const char* name;
+  const char* step;
+  bool project;  // else the area markers
+};
+
+void PrintTo(const Intrusion& i, std::ostream* os) { *os << i.name; }
+
+class WriteBackMarkerLockTaken : public SaveToPDS, public ::testing::WithParamInterface<Intrusion> {};
+
+TEST_P(WriteBackMarkerLockTaken, StopsBeforeTheLoad) {
+  const Intrusion& in = GetParam();
+  Prepare(std::string("WL") + in.name, {});
+  auto ids = FirstClashIds(1);
+  test::Exec(gWorkingMDBConn, "INSERT INTO base_clash_table VALUES (" + std::to_string(ids[0]) +
+                                  ", 'Approved', 'Approve Real Clash', 'first user', Now(), NULL)");
+  const std::string project = demo_->projectNo;
+  SetStoreStepObserver([&](std::string_view s) {
+    if (s != in.step) return;
+    if (in.project) ProjectLockA(project, "QM_other");
+    else IntAreaLock(project, "QM_other");
+  });
+  try {
+    WriteReviews2PDS(Steps());
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    EXPECT_NE(test::Shown(e).find("locked by 'QM_other' since "), std::string::npos) << test::Shown(e);
+  }
+  SetStoreStepObserver({});
+  EXPECT_TRUE(Unchanged());
+  std::string owner, date;
+  EXPECT_EQ(IsProjectLocked(project, owner, date) ? owner : "", in.project ? "QM_other" : "");
+  EXPECT_EQ(IsIntAreaLocked(project, owner, date) ? owner : "", in.project ? "" : "QM_other");
+  EXPECT_TRUE(FindJournals(demo_->schema).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Users, WriteBackMarkerLockTaken,
+    ::testing::Values(Intrusion{"ProjectBeforeTake", kSaveStepTakeLocks, true},
+                      Intrusion{"AreasBeforeTake", kSaveStepTakeLocks, false},
+                      Intrusion{"ProjectBeforeLoad", kSaveStepLoadDump, true},
+                      Intrusion{"AreasBeforeLoad", kSaveStepLoadDump, false}),
+    [](const ::testing::TestParamInfo<Intrusion>& i) { return std::string(i.param.name); });
+
+// A local review older than the clash's PDS review is left out by the merge: the run says so in its
+// last status line and a box, with the clash ids, instead of plain success.
+TEST_F(SaveToPDS, WriteBackUnwrittenReviewsAreReported) {
+  Prepare("WU1", {});
+  auto ids = FirstClashIds(2);
+  test::Exec(gWorkingMDBConn, "INSERT INTO base_clash_table VALUES (" + std::to_string(ids[0]) +
+                                  ", 'Approved', 'Approve Real Clash', 'fresh review', Now(), NULL)");
+  test::Exec(gWorkingMDBConn, "INSERT INTO base_clash_table VALUES (" + std::to_string(ids[1]) +
+                                  ", 'Approved', 'Approve False Clash', 'old review', #2001-02-03#, NULL)");
+  size_t before = LogLines().size();
+
+  WriteReviews2PDS(Steps());
+
+  const std::string expected =
+      "Changes written, but 1 local review was not written (clash_id " + std::to_string(ids[1]) + "): ";
+  auto lines = LinesSince(before);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back().rfind(expected, 0), 0u) << lines.back();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Changes written successfully"), 0);
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].style & 0xff, 48);
+  EXPECT_EQ(boxes_[0].prompt.rfind(expected, 0), 0u) << boxes_[0].prompt;
+  EXPECT_NE(boxes_[0].prompt.find("newer review"), std::string::npos) << boxes_[0].prompt;
+  EXPECT_TRUE(LocksFree());
+  EXPECT_EQ(ById(Rows(demo_->schema, "pdtable_135", "unique_clash_id"))[ids[1]], before135_[ids[1]]);
+}
+
 // Faults of the RIS tools during a write-back, by the test's fault file.
 struct ToolFault {
   const char* name;
