@@ -216,7 +216,14 @@ std::vector<WriteBackJournal> FindJournals(const std::string& schema) {
   std::sort(names.begin(), names.end(),
             [](const std::string& a, const std::string& b) { return FileNameOf(a) < FileNameOf(b); });
   std::vector<WriteBackJournal> out;
-  for (const std::string& f : names) out.push_back(ReadJournal(f));
+  for (const std::string& f : names) {
+    try {
+      out.push_back(ReadJournal(f));
+    } catch (const Error&) {
+      // Dropped by its run since the listing: nothing to put right.
+      if (IsFileExists(f, kExistsFile)) throw;
+    }
+  }
   return out;
 }
 

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "database/GlobalCRIS.h"
 #include "pds/PDSProjectModule.h"
 #include "platform/runtime/Error.h"
+#include "platform/runtime/Text.h"
 #include "tests/clashstore/StoreTestSupport.h"
 #include "tests/support/DemoProject.h"
 #include "tests/support/Raised.h"
@@ -90,6 +93,27 @@ TEST_F(MarkerLocks, TwoRunsOfOneUserAreTwoOwners) {
   EXPECT_EQ(AreaOwner(), owner);
   first.Release();
   EXPECT_EQ(ProjectOwner() + AreaOwner(), "");
+}
+
+// The owner text fits the owner columns (10 characters), keeps "QM_" and the start of the user
+// name, and tells the runs of one user apart.
+TEST_F(MarkerLocks, OwnerTextIsOneRunWithinTheColumnWidth) {
+  const RunOwner a = StartRunOwner(), b = StartRunOwner();
+  EXPECT_NE(a.lockOwner, b.lockOwner);
+  EXPECT_EQ(a.process, b.process);
+  for (const std::string& text : {a.lockOwner, RunLockOwnerText("averylongname", "WS01", 1, 2),
+                                  RunLockOwnerText("\xC3\xA9mile", "WS01", 1, 2)}) {
+    EXPECT_EQ(text.rfind("QM_", 0), 0u) << text;
+    size_t chars = 0;
+    for (size_t pos = 0; pos < text.size(); ++chars) NextCodePoint(text, pos);
+    EXPECT_LE(chars, 10u) << text;
+  }
+  EXPECT_EQ(RunLockOwnerText("averylongname", "WS01", 1, 2).substr(0, 6), "QM_ave");
+  EXPECT_EQ(RunLockOwnerText("jdoe", "WS01", 1, 2), RunLockOwnerText("jdoe", "WS01", 1, 2));
+  std::set<std::string> runs;
+  for (int process = 1; process <= 50; ++process)
+    for (int64_t start : {0, 1, 1000000}) runs.insert(RunLockOwnerText("jdoe", "WS01", process, start));
+  EXPECT_EQ(runs.size(), 150u);
 }
 
 }  // namespace

@@ -107,6 +107,8 @@ TEST_F(WriteBackFiles, JournalRoundTripAndSchemaFilter) {
   a.user = "anna";
   a.owner = "QM_anna";
   a.computer = "WS01";
+  a.process = 4711;
+  a.started = "2026-03-04 05:06:05";
   a.backupDump = "C:\\b\\x.dmp";
   a.backupDatabase = "C:\\b\\x.mdb";
   a.loadDump = "C:\\b\\y.dmp";
@@ -128,6 +130,7 @@ TEST_F(WriteBackFiles, JournalRoundTripAndSchemaFilter) {
   EXPECT_EQ(r.path, a.path);
   EXPECT_EQ(r.phase, WriteBackPhase::Loading);
   EXPECT_EQ(r.user + r.owner + r.computer, "annaQM_annaWS01");
+  EXPECT_EQ(r.Run().Description(), "user 'anna' on computer 'WS01', process 4711, started 2026-03-04 05:06:05");
   EXPECT_EQ(r.backupDump + r.backupDatabase + r.loadDump, a.backupDump + a.backupDatabase + a.loadDump);
   EXPECT_EQ(r.operation, "SaveClashes2PDS");
   ASSERT_EQ(r.tables.size(), 2u);
