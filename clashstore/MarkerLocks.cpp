@@ -147,17 +147,18 @@ std::string TakeStatement(const Marker& m, const std::string& own,
   bool acceptsNull = false;
   const std::string held = std::string("held.") + m.owner;
   const std::string ok = Acceptable(held, own, accepted, acceptsNull);
-  const std::string foreign = acceptsNull ? "(NOT " + held + " IS NULL AND NOT " + ok + ")"
-                                          : "(" + held + " IS NULL OR NOT " + ok + ")";
+  const std::string foreign =
+      acceptsNull ? "(NOT " + held + " IS NULL AND NOT " + ok + ")" : "(" + held + " IS NULL OR NOT " + ok + ")";
   return std::string("UPDATE ") + m.table + " SET " + m.owner + " = " + SQLString(own) + ", " + m.status + " = 1, " +
-         m.date + " = " + std::to_string(Date2TimeStamp(Now())) + " WHERE(" + m.rows + " AND NOT EXISTS(SELECT 1 FROM " +
-         m.table + " AS held WHERE(held." + m.rows + " AND held." + m.status + " = 1 AND " + foreign + ")));";
+         m.date + " = " + std::to_string(Date2TimeStamp(Now())) + " WHERE(" + m.rows +
+         " AND NOT EXISTS(SELECT 1 FROM " + m.table + " AS held WHERE(held." + m.rows + " AND held." + m.status +
+         " = 1 AND " + foreign + ")));";
 }
 
 // How the marker's rows stand for `own`.
 struct MarkerState {
-  bool own = true;                           // every row carries the own lock
-  std::optional<std::string> foreignOwner;   // set when a row is locked by another owner
+  bool own = true;                          // every row carries the own lock
+  std::optional<std::string> foreignOwner;  // set when a row is locked by another owner
   std::string foreignDate;
 };
 
@@ -174,8 +175,7 @@ MarkerState ReadMarker(const std::string& schema, const Marker& m, const std::st
     if (locked && !state.foreignOwner) {
       state.foreignOwner = owner.value_or("UNKNOWN");
       const ado::Variant date = rs->Value(size_t{2});
-      state.foreignDate =
-          date.IsNull() ? m.nullDate : GeneralDate(TimeStamp2Date(static_cast<int32_t>(date.ToLong())));
+      state.foreignDate = date.IsNull() ? m.nullDate : GeneralDate(TimeStamp2Date(static_cast<int32_t>(date.ToLong())));
     }
   }
   rs->Close();

@@ -35,8 +35,8 @@ std::string RunOwner::Description() const {
 
 std::string RunLockOwnerText(const std::string& user, const std::string& computer, int64_t process,
                              int64_t startedMicroseconds) {
-  uint64_t h = Fnv1a(user + '\n' + computer + '\n' + std::to_string(process) + '\n' +
-                     std::to_string(startedMicroseconds));
+  uint64_t h =
+      Fnv1a(user + '\n' + computer + '\n' + std::to_string(process) + '\n' + std::to_string(startedMicroseconds));
   std::string tag;
   for (int k = 0; k < kTagChars; ++k, h /= 36) tag += "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"[h % 36];
   return "QM_" + LeftChars(std::string(TrimSpaces(user)), kUserChars) + tag;
@@ -50,9 +50,9 @@ RunOwner StartRunOwner() {
   } catch (...) {}
   r.process = process::OwnPid();
   r.started = FormatDate(Now(), "yyyy-mm-dd hh:nn:ss");
-  const int64_t micros = std::chrono::duration_cast<std::chrono::microseconds>(
-                             std::chrono::system_clock::now().time_since_epoch())
-                             .count();
+  const int64_t micros =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
   r.lockOwner = RunLockOwnerText(r.user, r.computer, r.process, micros);
   return r;
 }

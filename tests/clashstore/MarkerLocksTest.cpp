@@ -101,8 +101,8 @@ TEST_F(MarkerLocks, OwnerTextIsOneRunWithinTheColumnWidth) {
   const RunOwner a = StartRunOwner(), b = StartRunOwner();
   EXPECT_NE(a.lockOwner, b.lockOwner);
   EXPECT_EQ(a.process, b.process);
-  for (const std::string& text : {a.lockOwner, RunLockOwnerText("averylongname", "WS01", 1, 2),
-                                  RunLockOwnerText("\xC3\xA9mile", "WS01", 1, 2)}) {
+  for (const std::string& text :
+       {a.lockOwner, RunLockOwnerText("averylongname", "WS01", 1, 2), RunLockOwnerText("\xC3\xA9mile", "WS01", 1, 2)}) {
     EXPECT_EQ(text.rfind("QM_", 0), 0u) << text;
     size_t chars = 0;
     for (size_t pos = 0; pos < text.size(); ++chars) NextCodePoint(text, pos);

@@ -349,13 +349,12 @@ TEST_P(WriteBackMarkerLockTaken, StopsBeforeTheLoad) {
   EXPECT_TRUE(FindJournals(demo_->schema).empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Users, WriteBackMarkerLockTaken,
-    ::testing::Values(Intrusion{"ProjectBeforeTake", kSaveStepTakeLocks, true},
-                      Intrusion{"AreasBeforeTake", kSaveStepTakeLocks, false},
-                      Intrusion{"ProjectBeforeLoad", kSaveStepLoadDump, true},
-                      Intrusion{"AreasBeforeLoad", kSaveStepLoadDump, false}),
-    [](const ::testing::TestParamInfo<Intrusion>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Users, WriteBackMarkerLockTaken,
+                         ::testing::Values(Intrusion{"ProjectBeforeTake", kSaveStepTakeLocks, true},
+                                           Intrusion{"AreasBeforeTake", kSaveStepTakeLocks, false},
+                                           Intrusion{"ProjectBeforeLoad", kSaveStepLoadDump, true},
+                                           Intrusion{"AreasBeforeLoad", kSaveStepLoadDump, false}),
+                         [](const ::testing::TestParamInfo<Intrusion>& i) { return std::string(i.param.name); });
 
 // A local review older than the clash's PDS review is left out by the merge: the run says so in its
 // last status line and a box, with the clash ids, instead of plain success.

@@ -198,9 +198,10 @@ TEST_F(WriteBackFiles, UnreadableJournalOfAnotherProjectBlocksNothingElse) {
   EXPECT_TRUE(sfs::exists(Folder() / damaged));
   EXPECT_TRUE(sfs::exists(fs::ToHostPath(mine.path)));
   auto lines = LinesSince(before);
-  EXPECT_NE(std::find(lines.begin(), lines.end(),
-                      "Write-back journal '" + folder + damaged + "' cannot be read; the files of project 'P2' are kept"),
-            lines.end())
+  EXPECT_NE(
+      std::find(lines.begin(), lines.end(),
+                "Write-back journal '" + folder + damaged + "' cannot be read; the files of project 'P2' are kept"),
+      lines.end())
       << ::testing::PrintToString(lines);
 }
 

@@ -218,8 +218,8 @@ TEST_F(WriteBackRecovery, RunningWriteBackInAnotherWindowIsLeftAlone) {
   Damage();  // the other window's load is under way
   const auto loading132 = Snapshot(j_.schema, "pdtable_132");
   const auto loading135 = Snapshot(j_.schema, "pdtable_135");
-  std::string lockPath = j_.path.substr(0, j_.path.size() - std::string(kJournalSuffix).size()) +
-                         "_clashes_writeback.lck";
+  std::string lockPath =
+      j_.path.substr(0, j_.path.size() - std::string(kJournalSuffix).size()) + "_clashes_writeback.lck";
   const std::string journalText = test::ReadFile(fs::ToHostPath(j_.path));
   {
     fs::WriterLock running(fs::ToHostPath(lockPath));
