@@ -5,6 +5,7 @@
 
 #include "batchcheck/frmCheck.h"
 #include "pds/MSTNFuncModule.h"
+#include "platform/automation/Spreadsheet.h"
 #include "platform/process/ProgramStart.h"
 #include "platform/runtime/Error.h"
 #include "platform/ui/Application.h"
@@ -42,6 +43,7 @@ int main(int argc, char** argv) {
   qm::RegisterReviewForms();
   qm::RegisterViewerForms();
   qm::InstallDesignFileQueries();
+  qm::automation::RegisterSpreadsheetClasses();
   qm::SetCommandArguments(arguments);
   qm::ui::SetNoFormLoadedHandler([] { QCoreApplication::exit(0); });
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/automation/Automation.h"
+#include "platform/automation/Spreadsheet.h"
 #include "platform/fs/Site.h"
 #include "platform/registry/Registry.h"
 #include "platform/runtime/Error.h"
@@ -88,6 +89,11 @@ void InstallSystemInformation(const sfs::path& site, const sfs::path& binDir) {
       registry::SetValue(registry::kLocalMachine, kSysInfoKey, "", registry::SzValue("PATH", kSysInfoPath)) !=
           registry::Status::kOk)
     throw Error(kErrOwn, "InstallSystemInformation", "The system information registry key cannot be written");
+}
+
+void InstallSpreadsheet(const sfs::path& site) {
+  ::setenv("QUELLMARK_SITE", site.c_str(), 1);
+  automation::RegisterInprocServer(automation::kSpreadsheetProgId, automation::kInprocLibrary);
 }
 
 }  // namespace qm::sitetool
