@@ -2,6 +2,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/automation/Automation.h"
+
 // The spreadsheet application stand-in "Excel.Application": an in-process class; each creation is a
 // new, invisible instance that never shows a window. Its object model, reached by member name:
 //   Application  Workbooks[(i)], DisplayAlerts, Visible, SheetsInNewWorkbook (default 3), Quit
@@ -30,6 +32,8 @@ inline constexpr int32_t kXlWorksheet = -4167;
 
 // Puts "Excel.Application" into the in-process table (main() calls it at start).
 void RegisterSpreadsheetClasses();
+// A new instance, as the table's factory makes it (tests wrap it in factories of their own).
+ObjectPtr NewSpreadsheetApplication();
 
 // Excel's default palette: the colour 0xRRGGBB of an index 1 to 56 (3 red, 4 bright green,
 // 6 yellow ...), none outside; the first index of a colour, none when the palette lacks it.

@@ -294,8 +294,8 @@ class Application : public Dispatch {
 }  // namespace
 }  // namespace sheetapp
 
-void RegisterSpreadsheetClasses() {
-  ProvideInprocClass(kSpreadsheetProgId, [] { return sheetapp::Wrap(std::make_shared<sheetapp::Application>()); });
-}
+ObjectPtr NewSpreadsheetApplication() { return sheetapp::Wrap(std::make_shared<sheetapp::Application>()); }
+
+void RegisterSpreadsheetClasses() { ProvideInprocClass(kSpreadsheetProgId, NewSpreadsheetApplication); }
 
 }  // namespace qm::automation

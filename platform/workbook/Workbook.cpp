@@ -83,21 +83,21 @@ double RowHeight(const Workbook& book, const Sheet& sheet, int32_t row) {
   return AutomaticRowHeight(largest);
 }
 
+namespace {
+
+// Advance widths of the printable ASCII characters (" " to "~") in the default font, in 1/2048 em.
+constexpr uint16_t kAdvance[95] = {
+    463,  544,  821,  1018, 1038, 1464, 1397, 452,  621,  621,  1018, 1018, 511,  627,  517,  791,  1038, 1038, 1038,
+    1038, 1038, 1038, 1038, 1038, 1038, 1038, 548,  548,  1018, 1018, 1018, 941,  1823, 1185, 1114, 1092, 1260, 1000,
+    941,  1292, 1276, 516,  653,  1064, 861,  1751, 1322, 1356, 1058, 1378, 1112, 941,  998,  1314, 1162, 1822, 1063,
+    998,  959,  627,  791,  627,  1018, 1018, 589,  981,  1076, 866,  1076, 1019, 625,  964,  1076, 470,  490,  931,
+    470,  1636, 1076, 1080, 1076, 1076, 714,  801,  686,  1076, 925,  1464, 887,  927,  809,  635,  943,  635,  1018};
+
+}  // namespace
+
 double FittingColumnWidth(std::string_view text, double fontSize, bool bold) {
-  // Pixel widths of the default font at its default size; a column's unit is the width of a digit
-  // (7 pixels) and a column has 5 pixels of padding.
-  auto pixels = [](char32_t c) -> double {
-    if (c == 'i' || c == 'l' || c == 'j' || c == '\'' || c == '|' || c == '!' || c == '.' || c == ',' || c == ':' ||
-        c == ';' || c == 'I')
-      return 3;
-    if (c == 'f' || c == 't' || c == 'r' || c == ' ' || c == '(' || c == ')' || c == '[' || c == ']' || c == '-')
-      return 4;
-    if (c == 's' || c == 'c' || c == 'z' || c == '"' || c == '*' || c == '/' || c == '\\' || c == 'J') return 5;
-    if (c == 'm' || c == 'w' || c == 'M' || c == 'W' || c == '@' || c == '%') return 11;
-    if (c >= 'a' && c <= 'z') return 6;
-    if (c >= 'A' && c <= 'Z') return 8;
-    return 7;
-  };
+  // Pixels at 96 dpi; a column's unit is the width of a digit of the default font (7 pixels), and
+  // the column keeps padding of its own on top.
   double widest = 0, line = 0;
   for (size_t pos = 0; pos < text.size();) {
     char32_t c = NextCodePoint(text, pos);
@@ -106,10 +106,10 @@ double FittingColumnWidth(std::string_view text, double fontSize, bool bold) {
       line = 0;
       continue;
     }
-    line += pixels(c);
+    line += c >= 0x20 && c <= 0x7E ? kAdvance[c - 0x20] : 1038;
   }
-  widest = std::max(widest, line) * fontSize / kDefaultFontSize * (bold ? 1.07 : 1.0);
-  double width = std::ceil((widest + 5) / 7 * 100 - 1e-9) / 100;
+  double pixels = std::max(widest, line) / 2048.0 * fontSize * 96 / 72 * (bold ? 1.05 : 1.0);
+  double width = std::ceil((pixels + 1) / 7 * 100 - 1e-9) / 100;
   return std::min(width, 255.0);
 }
 

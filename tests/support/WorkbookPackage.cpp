@@ -74,7 +74,7 @@ Package ReadPackage(const std::filesystem::path& file) {
               sstText = Entry(z, "xl/sharedStrings.xml"), styleText = Entry(z, "xl/styles.xml");
   wb.load_buffer(wbText.data(), wbText.size());
   rels.load_buffer(relText.data(), relText.size());
-  sst.load_buffer(sstText.data(), sstText.size());
+  sst.load_buffer(sstText.data(), sstText.size(), pugi::parse_default | pugi::parse_ws_pcdata);
   styles.load_buffer(styleText.data(), styleText.size());
 
   std::vector<std::string> strings;
