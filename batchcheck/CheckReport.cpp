@@ -55,10 +55,9 @@ void LayOutSheet(int32_t index, const std::string& name, const std::string& titl
   a1->Get("Font")->Put("Bold", true);
   a1->Get("Font")->Put("Size", 18);
   const char* username = std::getenv("USERNAME");
-  const std::vector<std::pair<std::string, std::string>> block = {
-      {"PDS-Project:", GetCurrentProjectNo()},
-      {"Created by:", username ? username : ""},
-      {"Created at:", "'" + GeneralDate(ReportNow())}};
+  const std::vector<std::pair<std::string, std::string>> block = {{"PDS-Project:", GetCurrentProjectNo()},
+                                                                  {"Created by:", username ? username : ""},
+                                                                  {"Created at:", "'" + GeneralDate(ReportNow())}};
   for (const auto& [label, value] : block) {
     SetValue(*sheet, "A" + std::to_string(UsedRows(*sheet) + 1), label);
     auto b = Cells(*sheet, "B" + std::to_string(UsedRows(*sheet)));
@@ -66,7 +65,8 @@ void LayOutSheet(int32_t index, const std::string& name, const std::string& titl
     b->Get("Font")->Put("Bold", true);
   }
   const std::string row = std::to_string(UsedRows(*sheet) + 2);
-  for (size_t i = 0; i < headers.size(); ++i) SetValue(*sheet, std::string(1, static_cast<char>('A' + i)) + row, headers[i]);
+  for (size_t i = 0; i < headers.size(); ++i)
+    SetValue(*sheet, std::string(1, static_cast<char>('A' + i)) + row, headers[i]);
   Cells(*sheet, descriptionColumn + row)->Put("NumberFormat", "General");
   const std::string header = "A" + row + ":" + std::string(1, static_cast<char>('A' + headers.size() - 1)) + row;
   auto range = Cells(*sheet, header);
@@ -266,15 +266,13 @@ void ExcelQuit() {
   try {
     app->Put("DisplayAlerts", false);
     app->Call("Quit");
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 void ReportClose(bool save, bool firstSheet) {
   try {
     if (save) ExcelSave(firstSheet);
-  } catch (...) {
-  }
+  } catch (...) {}
   ExcelQuit();
 }
 

@@ -38,7 +38,7 @@ void AddModel2ReportA(const std::string& discipline, const std::string& area, co
 void AddArea2ReportA(const std::string& discipline, const std::string& area, const std::string& status,
                      std::string description);  // sheet 2
 void AddArea2ReportB(const std::string& discipline, const std::string& area, const std::string& status,
-                     std::string description);  // sheet 1, model column empty
+                     std::string description);                               // sheet 1, model column empty
 void AddProject2Report(const std::string& status, std::string description);  // sheet 2, "Complete project"
 
 // Formats the chosen sheet (sheet 1 when firstSheet, else 2: row height 12.75 from row 7 down,

@@ -212,7 +212,6 @@ ObjectPtr ToObject(const Value& v) {
   return *o;
 }
 
-
 namespace {
 
 void WriteDefaultValue(const std::string& progId, const std::string& key, const std::string& text) {
@@ -269,7 +268,8 @@ Value Object::Call(const std::string& member, const Args& args, const NamedArgs&
   }
   if (!named.empty()) throw Error(kErrNoNamedArgs, progId_, "Object doesn't support named arguments");
   for (const Value& a : args)
-    if (std::holds_alternative<ObjectPtr>(a)) throw Error(kErrInvalidCall, progId_, "Invalid procedure call or argument");
+    if (std::holds_alternative<ObjectPtr>(a))
+      throw Error(kErrInvalidCall, progId_, "Invalid procedure call or argument");
   return CallServer(member, args);
 }
 

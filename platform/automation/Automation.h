@@ -40,7 +40,7 @@ inline constexpr int32_t kErrServerGone = 462;          // the server ended
 inline constexpr int32_t kErrInvalidCall = 5;           // invalid procedure call or argument
 inline constexpr int32_t kErrTypeMismatch = 13;
 inline constexpr int32_t kErrObjectRequired = 424;
-inline constexpr int32_t kErrNoNamedArgs = 446;         // the object takes no named arguments
+inline constexpr int32_t kErrNoNamedArgs = 446;  // the object takes no named arguments
 inline constexpr int32_t kErrNamedArgNotFound = 448;
 
 // The longest request or reply that crosses the channel.

@@ -188,7 +188,8 @@ class WorkbookObject : public Dispatch {
       // Without SaveChanges nothing is saved: the question Excel would ask is never seen.
       if (p[0] && ToBool(*p[0])) {
         if (p[1]) SaveBook(c_, ValueText(*p[1]), false);
-        else if (c_.book->path.empty()) Fail("Method 'Close' of object '_Workbook' failed: the workbook has no file yet");
+        else if (c_.book->path.empty())
+          Fail("Method 'Close' of object '_Workbook' failed: the workbook has no file yet");
         else SaveBook(c_, c_.book->path, true);
       }
       auto& books = c_.app->books;

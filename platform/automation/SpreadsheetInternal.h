@@ -13,10 +13,10 @@
 
 namespace qm::automation::sheetapp {
 
-inline constexpr int32_t kErrSubscript = 9;          // subscript out of range
-inline constexpr int32_t kErrArgumentCount = 450;    // wrong number of arguments
-inline constexpr int32_t kErrApplication = 1004;     // the application's own failures
-inline constexpr int32_t kErrDisconnected = 440;     // an object whose workbook or sheet is gone
+inline constexpr int32_t kErrSubscript = 9;        // subscript out of range
+inline constexpr int32_t kErrArgumentCount = 450;  // wrong number of arguments
+inline constexpr int32_t kErrApplication = 1004;   // the application's own failures
+inline constexpr int32_t kErrDisconnected = 440;   // an object whose workbook or sheet is gone
 inline constexpr workbook::Grid kGrid{kSpreadsheetRows, kSpreadsheetColumns};
 
 struct BookState {

@@ -191,13 +191,15 @@ class Range : public Dispatch {
       if (a_.Rows() != 1 || a_.Columns() != 1) throw Error(kErrTypeMismatch, "", "Type mismatch");
       return ValueOfCell(c_.sheet->Find(a_.firstRow, a_.firstColumn));
     }
-    if (Is(member, "Font")) return NoArguments(args, named), Wrap(std::make_shared<Font>(c_, a_));
-    if (Is(member, "Interior")) return NoArguments(args, named), Wrap(std::make_shared<Interior>(c_, a_));
+    if (Is(member, "Font") || Is(member, "Interior")) {
+      NoArguments(args, named);
+      if (Is(member, "Font")) return Wrap(std::make_shared<Font>(c_, a_));
+      return Wrap(std::make_shared<Interior>(c_, a_));
+    }
     if (Is(member, "NumberFormat")) {
       NoArguments(args, named);
-      return CommonOverCells<std::string>(c_, a_, [](const Style& s) {
-        return s.numberFormat.empty() ? std::string("General") : s.numberFormat;
-      });
+      return CommonOverCells<std::string>(
+          c_, a_, [](const Style& s) { return s.numberFormat.empty() ? std::string("General") : s.numberFormat; });
     }
     if (Is(member, "AutoFilter")) {
       Params p(args, named, {"Field", "Criteria1", "Operator", "Criteria2", "VisibleDropDown"});
@@ -283,7 +285,8 @@ class Range : public Dispatch {
     if (kind_ == RangeKind::kColumns) {
       if (auto s = std::get_if<std::string>(p[0])) {  // letters name the sheet's column
         auto col = workbook::ParseA1(*s + ":" + *s, kGrid);
-        if (!col || col->firstColumn != col->lastColumn || col->firstRow != 0) Fail("Method 'Item' of object 'Range' failed");
+        if (!col || col->firstColumn != col->lastColumn || col->firstRow != 0)
+          Fail("Method 'Item' of object 'Range' failed");
         at.firstColumn = at.lastColumn = col->firstColumn;
       } else {
         at.firstColumn = at.lastColumn = a_.firstColumn + ToLong(*p[0]) - 1;
@@ -372,7 +375,10 @@ class Worksheet : public Dispatch {
   Value Invoke(const std::string& member, const Args& args, const NamedArgs& named) override {
     c_.Alive();
     auto& book = c_.book->book;
-    if (Is(member, "Name")) return NoArguments(args, named), c_.sheet->name;
+    if (Is(member, "Name")) {
+      NoArguments(args, named);
+      return c_.sheet->name;
+    }
     if (Is(member, "Range")) {
       Params p(args, named, {"Cell1", "Cell2"});
       if (!p[0]) throw Error(kErrArgumentCount, "", "Argument not optional");
@@ -414,8 +420,7 @@ class Worksheet : public Dispatch {
     std::string name = ValueText(value);
     if (!workbook::IsValidSheetName(name)) CannotSet("Name", "Worksheet");
     for (const auto& s : c_.book->book.sheets)
-      if (s != c_.sheet && EqualsNoCase(s->name, name))
-        Fail("Cannot rename a sheet to the same name as another sheet");
+      if (s != c_.sheet && EqualsNoCase(s->name, name)) Fail("Cannot rename a sheet to the same name as another sheet");
     c_.sheet->name = name;
   }
 

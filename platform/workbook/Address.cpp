@@ -70,10 +70,8 @@ std::string A1Address(const Area& a, Grid grid, bool rowAbsolute, bool columnAbs
   const std::string r = rowAbsolute ? "$" : "", d = columnAbsolute ? "$" : "";
   bool wholeColumns = a.firstRow == 0 && a.lastRow == grid.rows - 1;
   bool wholeRows = a.firstColumn == 0 && a.lastColumn == grid.columns - 1;
-  if (wholeColumns && !wholeRows)
-    return d + ColumnLetters(a.firstColumn) + ":" + d + ColumnLetters(a.lastColumn);
-  if (wholeRows && !wholeColumns)
-    return r + std::to_string(a.firstRow + 1) + ":" + r + std::to_string(a.lastRow + 1);
+  if (wholeColumns && !wholeRows) return d + ColumnLetters(a.firstColumn) + ":" + d + ColumnLetters(a.lastColumn);
+  if (wholeRows && !wholeColumns) return r + std::to_string(a.firstRow + 1) + ":" + r + std::to_string(a.lastRow + 1);
   auto corner = [&](int32_t row, int32_t column) { return d + ColumnLetters(column) + r + std::to_string(row + 1); };
   std::string s = corner(a.firstRow, a.firstColumn);
   if (a.lastRow != a.firstRow || a.lastColumn != a.firstColumn) s += ":" + corner(a.lastRow, a.lastColumn);

@@ -15,7 +15,7 @@
 namespace qm::workbook {
 
 inline constexpr double kDefaultFontSize = 11;
-inline constexpr double kDefaultRowHeight = 15;     // points, for the default font
+inline constexpr double kDefaultRowHeight = 15;      // points, for the default font
 inline constexpr double kDefaultColumnWidth = 8.43;  // characters of the default font
 // The longest text a cell holds, in UTF-16 units.
 inline constexpr size_t kMaxCellText = 32767;
@@ -52,8 +52,8 @@ class Sheet {
   explicit Sheet(std::string sheetName) : name(std::move(sheetName)) {}
 
   std::string name;
-  std::map<int32_t, double> rowHeights;     // rows of an explicit height, in points
-  std::map<int32_t, double> columnWidths;   // columns of an explicit width, in characters
+  std::map<int32_t, double> rowHeights;    // rows of an explicit height, in points
+  std::map<int32_t, double> columnWidths;  // columns of an explicit width, in characters
   // Rows from `first` to the end of the sheet that are `height` high unless rowHeights says otherwise.
   struct RowsToEnd {
     int32_t first = 0;

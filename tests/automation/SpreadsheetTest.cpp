@@ -21,7 +21,9 @@ class SpreadsheetApplication : public ::testing::Test {
     book = app->Get("Workbooks")->Get("Add");
     sheet = book->Get("Worksheets", {1});
   }
-  ObjectPtr Range(const std::string& address, ObjectPtr on = nullptr) { return (on ? on : sheet)->Get("Range", {address}); }
+  ObjectPtr Range(const std::string& address, ObjectPtr on = nullptr) {
+    return (on ? on : sheet)->Get("Range", {address});
+  }
   Value Cell(const std::string& address) { return Range(address)->Call("Value"); }
   std::string Used(ObjectPtr on = nullptr) { return ValueText((on ? on : sheet)->Get("UsedRange")->Call("Address")); }
   // A Windows path of a file in a fresh folder.

@@ -20,7 +20,7 @@ using CheckReportLibreOffice = test::CheckReportTest;
 std::vector<std::vector<std::string>> ParseCsv(const std::string& text) {
   std::vector<std::vector<std::string>> rows(1);
   std::string field;
-  bool quoted = false, any = false;
+  bool quoted = false;
   for (size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
     if (quoted) {
@@ -28,7 +28,7 @@ std::vector<std::vector<std::string>> ParseCsv(const std::string& text) {
       else if (c == '"') quoted = false;
       else field += c;
     } else if (c == '"') {
-      quoted = any = true;
+      quoted = true;
     } else if (c == ',') {
       rows.back().push_back(field), field.clear();
     } else if (c == '\n' || c == '\r') {
@@ -36,12 +36,11 @@ std::vector<std::vector<std::string>> ParseCsv(const std::string& text) {
       rows.back().push_back(field), field.clear();
       rows.emplace_back();
     } else {
-      field += c, any = true;
+      field += c;
     }
   }
   if (!field.empty() || !rows.back().empty()) rows.back().push_back(field);
   if (rows.back().empty()) rows.pop_back();
-  (void)any;
   return rows;
 }
 

@@ -87,7 +87,7 @@ TEST_F(CheckReportTest, BothSheetsWithRowsOfEveryKindClosedOnEitherSheet) {
         EXPECT_TRUE(s.rowHeights.empty());
       }
       // AutoFit fitted the header columns to their texts, narrower or wider than the default.
-      EXPECT_LT(s.columnWidths.at(2), test::StoredColumnWidth(8.43));  // "Area"
+      EXPECT_LT(s.columnWidths.at(2), test::StoredColumnWidth(8.43));             // "Area"
       EXPECT_GT(s.columnWidths.at(last - 'A' + 1), test::StoredColumnWidth(14));  // "Additional information"
     }
     const auto& eb = p.Sheet("Envelope Builder");
@@ -214,7 +214,8 @@ TEST_F(CheckReportTest, ALongDescriptionIsCutWithANoteAndLoggedWhole) {
   AddArea2ReportA("Piping", "A2", "OK", std::string(kReportCellLimit, 'x'));  // exactly the limit: no note
   ReportClose(true, true);
   test::Package p = test::ReadPackage(fs::ToHostPath(file));
-  for (const auto& [name, cell, note] : {std::tuple{"Envelope Builder", "E7", "F7"}, std::tuple{"Interference Checker", "D7", "E7"}}) {
+  for (const auto& [name, cell, note] :
+       {std::tuple{"Envelope Builder", "E7", "F7"}, std::tuple{"Interference Checker", "D7", "E7"}}) {
     const auto& s = p.Sheet(name);
     EXPECT_EQ(s.cells.at(cell).text, std::string(kReportCellLimit, 'd')) << name;
     EXPECT_EQ(s.cells.at(note).text, kReportOverflowNote) << name;

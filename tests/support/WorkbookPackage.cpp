@@ -120,7 +120,8 @@ Package ReadPackage(const std::filesystem::path& file) {
     sheet.tabSelected = view.attribute("tabSelected").as_int(0) == 1;
     if (auto sel = view.child("selection")) sheet.activeCell = sel.attribute("activeCell").value();
     auto fmt = ws.child("sheetFormatPr");
-    if (fmt.attribute("customHeight").as_int(0) == 1) sheet.defaultRowHeight = fmt.attribute("defaultRowHeight").as_double();
+    if (fmt.attribute("customHeight").as_int(0) == 1)
+      sheet.defaultRowHeight = fmt.attribute("defaultRowHeight").as_double();
     for (auto c : ws.child("cols").children("col"))
       for (int i = c.attribute("min").as_int(); i <= c.attribute("max").as_int(); ++i)
         sheet.columnWidths[i] = c.attribute("width").as_double();

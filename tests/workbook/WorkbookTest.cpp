@@ -140,7 +140,8 @@ TEST(WorkbookWriter, AFailedWriteLeavesTheFileAsItWas) {
   Workbook twice = SampleBook();
   twice.sheets[1]->name = "RESULTS";
   Workbook none;
-  for (Workbook* b : {&tooLong, &badName, &twice, &none}) EXPECT_EQ(test::Failure([&] { WriteWorkbook(*b, file); }).Number(), 5);
+  for (Workbook* b : {&tooLong, &badName, &twice, &none})
+    EXPECT_EQ(test::Failure([&] { WriteWorkbook(*b, file); }).Number(), 5);
   EXPECT_EQ(test::ReadFile(file), before);
 
   ::chmod(file.c_str(), 0444);  // read-only
