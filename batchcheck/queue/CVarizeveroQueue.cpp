@@ -109,8 +109,7 @@ CVarizeveroQueue::CVarizeveroQueue() {
 CVarizeveroQueue::~CVarizeveroQueue() {
   try {
     ResetJob();
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 void CVarizeveroQueue::ResetJob() {
@@ -130,10 +129,8 @@ void CVarizeveroQueue::SetTempDirectory(const std::string& directory) {
     TempDirectory_ = dir;
   } else {
     const char* temp = std::getenv("TEMP");
-    if (temp && *temp && IsFileExists(temp, kExistsFolder))
-      TempDirectory_ = temp;
-    else
-      throw OwnError("CVarizeveroQueue::SetTempDirectory", kMsgTempNotDefined);
+    if (temp && *temp && IsFileExists(temp, kExistsFolder)) TempDirectory_ = temp;
+    else throw OwnError("CVarizeveroQueue::SetTempDirectory", kMsgTempNotDefined);
   }
   if (TempDirectory_.back() != '\\' && TempDirectory_.back() != '/') TempDirectory_ += '\\';
 }
@@ -145,9 +142,23 @@ std::string CVarizeveroQueue::NewOutputFile() const {
   return file;
 }
 
-void CVarizeveroQueue::RunCommand(const std::string& command, const std::string& outputFile,
-                                  int32_t& processId) const {
+void CVarizeveroQueue::RunCommand(const std::string& command, const std::string& outputFile, int32_t& processId) const {
   ExecA(command, AddQuotes(outputFile), kHidden, TempDirectory_, processId, true);
+}
+
+std::string CVarizeveroQueue::RunChecked(const std::string& command, std::string_view missing,
+                                         std::string_view empty) const {
+  const std::string outputFile = NewOutputFile();
+  try {
+    int32_t processId = 0;
+    RunCommand(command, outputFile, processId);
+    if (!IsFileExistsA(outputFile)) Raise(missing);
+    if (GetFileSize(outputFile) == 0) Raise(empty);
+    return outputFile;
+  } catch (...) {
+    DeleteFileA(outputFile);
+    throw;
+  }
 }
 
 bool CVarizeveroQueue::StartJob(const std::string& request, const std::string& logFile, bool killRunning,
@@ -240,7 +251,8 @@ std::string CVarizeveroQueue::ReadPipeQueueName() {
       // before the ";". Without a ";" the cut is an invalid call, as the run-time's Mid makes it.
       const size_t start = at + kMarker.size() + 1;
       const size_t end = start <= text.size() ? text.find(';', start) : std::string::npos;
-      if (end == std::string::npos || end < start + 1) throw Error(5, std::string(kAppTitle), "Invalid procedure call or argument");
+      if (end == std::string::npos || end < start + 1)
+        throw Error(5, std::string(kAppTitle), "Invalid procedure call or argument");
       destination = Trim(text.substr(start, end - start - 1));
     }
     DeleteFileA(outputFile);
@@ -257,11 +269,7 @@ bool CVarizeveroQueue::IsRequestIDFound(const std::string& queue) {
   try {
     SetTempDirectory(TempDirectory_);
     RefuseUnsafe("Queue name", queue);
-    outputFile = NewOutputFile();
-    int32_t processId = 0;
-    RunCommand("qstat -m " + queue, outputFile, processId);
-    if (!IsFileExistsA(outputFile)) Raise("qstat not found");
-    if (GetFileSize(outputFile) == 0) Raise("Job not found");
+    outputFile = RunChecked("qstat -m " + queue, "qstat not found", "Job not found");
     for (const std::string& line : ReadFile2Array(outputFile)) {
       const size_t at = line.find("Id=");
       if (at == std::string::npos) continue;
@@ -326,11 +334,7 @@ bool CVarizeveroQueue::KillJob() {
     if (RequestID_.empty()) Raise("No job is running");
     SetTempDirectory(TempDirectory_);
     RefuseUnsafe("Request identifier", RequestID_);
-    outputFile = NewOutputFile();
-    int32_t processId = 0;
-    RunCommand("qdel -k " + RequestID_, outputFile, processId);
-    if (!IsFileExistsA(outputFile)) Raise("qdel not found");
-    if (GetFileSize(outputFile) == 0) Raise("Job not killed");
+    outputFile = RunChecked("qdel -k " + RequestID_, "qdel not found", "Job not killed");
     const std::vector<std::string> lines = OutputLines(ReadFile2String(outputFile));
     bool killed = false;
     for (const std::string& line : lines) {

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // One job on a batch queue of the Varizevero queue system: submitted with qsub, watched with
@@ -56,6 +57,9 @@ class CVarizeveroQueue {
   std::string NewOutputFile() const;
   // Runs a queue command hidden into the output file and waits for it.
   void RunCommand(const std::string& command, const std::string& outputFile, int32_t& processId) const;
+  // The same into a fresh output file, which must appear (else `missing`) and hold something (else
+  // `empty`); returns the file.
+  std::string RunChecked(const std::string& command, std::string_view missing, std::string_view empty) const;
 
   std::string TempDirectory_;
   std::string QueueName_;

@@ -29,7 +29,8 @@ class ScriptedQueue {
       : dir_(qm::test::MakeScratchDir("scripted")),
         path_("PATH", dir_.string() + ":/usr/bin:/bin"),
         scripted_("QM_SCRIPTED_QUEUE", dir_.string()) {
-    for (const char* name : {"qsub", "qstat", "qdel"}) sfs::create_symlink(qm::test::BinDir() / "scriptedqueue", dir_ / name);
+    for (const char* name : {"qsub", "qstat", "qdel"})
+      sfs::create_symlink(qm::test::BinDir() / "scriptedqueue", dir_ / name);
     qm::gIsFileExistsATimeoutMs = 2000;
     qm::gWaitForJobSleepMs = 10;
     Print("qsub", "Request 7.HOST submitted to queue: Q1.\r\n");
@@ -141,8 +142,7 @@ const Case kCases[] = {
      }},
     {"echo in any letter case, also mid-line, leaves the script",
      [](ScriptedQueue& q, CVarizeveroQueue& job) {
-       EXPECT_FALSE(ScriptedQueue::StartError(
-           job, "SET B=echo 2\r\nECHO prog a eChO b echo| qsub -q Q1", false));
+       EXPECT_FALSE(ScriptedQueue::StartError(job, "SET B=echo 2\r\nECHO prog a eChO b echo| qsub -q Q1", false));
        const std::string folder = job.GetTempDirectory();
        EXPECT_EQ(q.Script(), "SET TEMP=" + folder + "\r\nSET TMP=" + folder + "\r\nSET B=2\r\nprog a b echo\r\n");
        const std::string calls = q.Calls("qsub");
@@ -232,7 +232,7 @@ const Case kCases[] = {
     {"a time-out of 0 never kills; a job without log is never killed",
      [](ScriptedQueue& q, CVarizeveroQueue& job) {
        EXPECT_FALSE(ScriptedQueue::StartError(job, kRequest));
-       EXPECT_FALSE(job.IsJobReady(5));  // no log yet
+       EXPECT_FALSE(job.IsJobReady(5));        // no log yet
        WaitForNextSecond(job.GetStartTime());  // only logs created after the start count
        const sfs::path log = qm::fs::ToHostPath(job.GetTempDirectory() + "job.log");
        qm::test::WriteFile(log, "log");
@@ -261,7 +261,9 @@ TEST_P(QueueEdgeCases, OnScriptedOutputs) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, QueueEdgeCases, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& info) { return "Case" + std::to_string(info.index); });
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                           return "Case" + std::to_string(info.index);
+                         });
 
 TEST(QueueEdgeCasesText, ARequestNameWithBlanksQuotesAndAmpersandReachesQsubAsOneArgument) {
   ScriptedQueue queue;

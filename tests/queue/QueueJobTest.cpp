@@ -31,8 +31,8 @@ class QueueJobs : public ::testing::Test {
 
   // A request of the form the check run sends: SET lines, the job line, the submit part.
   std::string JobRequest(const std::string& jobLine, const std::string& name, const std::string& queue) {
-    return "SET IFC_PROD=PDS\r\n" + Request(jobLine, "-eo -o %COMPUTERNAME%:" + out_ + " -r " + qm::AddQuotes(name) +
-                                                         " -x -q " + queue);
+    return "SET IFC_PROD=PDS\r\n" +
+           Request(jobLine, "-eo -o %COMPUTERNAME%:" + out_ + " -r " + qm::AddQuotes(name) + " -x -q " + queue);
   }
 
   std::unique_ptr<CVarizeveroQueue> Start(const std::string& jobLine, const std::string& log,
@@ -77,8 +77,7 @@ TEST_F(QueueJobs, TwentyJobsInARowEachFindItsLogAndOutput) {
     EXPECT_NE(jobs[i]->GetEndTime(), 0);
   }
   const std::string output = qm::test::ReadFile(dir_ / "AtJob.Log");
-  for (int i = 0; i < 20; ++i)
-    EXPECT_NE(output.find("\r\noutput-" + std::to_string(i) + "\n"), std::string::npos) << i;
+  for (int i = 0; i < 20; ++i) EXPECT_NE(output.find("\r\noutput-" + std::to_string(i) + "\n"), std::string::npos) << i;
   // Command output files and job scripts are gone from the work folders.
   for (const auto& job : jobs)
     for (const auto& e : sfs::directory_iterator(qm::fs::ToHostPath(job->GetTempDirectory())))
@@ -196,8 +195,8 @@ TEST_F(QueueJobs, TheExportedEnvironmentReachesTheJobButNoFileOfTheQueue) {
   plain->SetTempDirectory(queuetest::JobFolder());
   int32_t pid = 0;
   const std::string job = (qm::test::BinDir() / "queuejob").string();
-  plain->StartJob(Request(job + " Y.log --env QM_QUEUE_MARK", "-eo -o " + out_ + " -q PDclash_server"), "Y.log",
-                  false, pid, true);
+  plain->StartJob(Request(job + " Y.log --env QM_QUEUE_MARK", "-eo -o " + out_ + " -q PDclash_server"), "Y.log", false,
+                  pid, true);
   plain->WaitForJob(timeOut);
   EXPECT_NE(qm::test::ReadFile(dir_ / "AtJob.Log").find("QM_QUEUE_MARK unset"), std::string::npos);
 }

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <regex>
 
+#include "platform/fs/FileInfo.h"
 #include "platform/fs/Path.h"
 #include "platform/process/Process.h"
 #include "platform/registry/Registry.h"
@@ -71,12 +72,26 @@ TEST_F(QueuePrograms, ASubmittedScriptRunsAppendsItsOutputAndLeavesTheQueue) {
   for (const auto& e : sfs::directory_iterator(queuetest::QueueFolder() / "spool")) ADD_FAILURE() << e.path();
 }
 
+TEST_F(QueuePrograms, AJobStartsNoEarlierThanTheSecondWholeSecondAfterQsubEnded) {
+  qm::test::WriteFile(dir_ / "s.bat", Job() + " start.log\r\n");
+  for (int i = 0; i < 2; ++i) {
+    sfs::remove(qm::test::TempDir() / "start.log");
+    const auto before = std::chrono::system_clock::now();
+    const std::string id = Submit({"-q", "PDclash_server", (dir_ / "s.bat").string()});
+    ASSERT_TRUE(queuetest::WaitUntil([&] { return !Listed("PDclash_server", id); }));
+    std::error_code ec;
+    const auto created = qm::fs::CreationTime(qm::test::TempDir() / "start.log", ec);
+    ASSERT_TRUE(created) << ec.message();
+    EXPECT_GE(*created, std::chrono::floor<std::chrono::seconds>(before) + std::chrono::seconds(2));
+  }
+}
+
 TEST_F(QueuePrograms, ErrorsWithoutMergeGoToAFileBesideTheOutput) {
   const std::string id = Submit({"-o", computer_ + ":" + (dir_ / "j.out").string(), "-r", "split", "-q",
                                  "PDclash_server", (dir_ / "j.bat").string()});
   qm::test::WriteFile(dir_ / "e.bat", "no-such-program.exe\r\n");
-  const std::string id2 = Submit({"-o", (dir_ / "e.out").string(), "-r", "e", "-q", "PDclash_server",
-                                  (dir_ / "e.bat").string()});
+  const std::string id2 =
+      Submit({"-o", (dir_ / "e.out").string(), "-r", "e", "-q", "PDclash_server", (dir_ / "e.bat").string()});
   ASSERT_TRUE(queuetest::WaitUntil([&] { return !Listed("PDclash_server", id) && !Listed("PDclash_server", id2); }));
   EXPECT_NE(qm::test::ReadFile(dir_ / "j.out").find("hi\r\n"), std::string::npos);
   const std::string number = id2.substr(0, id2.find('.'));
@@ -126,8 +141,9 @@ TEST_F(QueuePrograms, QstatListsQueuesAttributesAndNamesWithoutASecondId) {
   qm::test::WriteFile(dir_ / "w.bat", Job() + " w.log --wait " + (dir_ / "go").string() + "\r\n");
   const std::string first = Submit({"-r", "first", "-q", "PDlabel_builder", (dir_ / "w.bat").string()});
   const std::string second = Submit({"-r", "x Id=1 id=2", "-q", "PDlabel_builder", (dir_ / "j.bat").string()});
-  ASSERT_TRUE(queuetest::WaitUntil(
-      [&] { return RunProgram("qstat", {"-m", "PDlabel_builder"}).output.find("RUNNING") != std::string::npos; }));
+  ASSERT_TRUE(queuetest::WaitUntil([&] {
+    return RunProgram("qstat", {"-m", "PDlabel_builder"}).output.find("RUNNING") != std::string::npos;
+  }));
   const std::string listing = RunProgram("qstat", {"-m", "PDlabel_builder"}).output;
   for (const std::string& id : {first, second}) {
     const size_t at = listing.find("Id=" + id + "\r\n");
@@ -144,8 +160,8 @@ TEST_F(QueuePrograms, QstatListsQueuesAttributesAndNamesWithoutASecondId) {
 
 TEST_F(QueuePrograms, QdelRemovesAQueuedRequestAndEndsARunningOne) {
   qm::test::WriteFile(dir_ / "w.bat", Job() + " w.log --hang\r\n");
-  const std::string running = Submit({"-eo", "-o", (dir_ / "w.out").string(), "-q", "PDlabel_builder",
-                                      (dir_ / "w.bat").string()});
+  const std::string running =
+      Submit({"-eo", "-o", (dir_ / "w.out").string(), "-q", "PDlabel_builder", (dir_ / "w.bat").string()});
   qm::test::WriteFile(dir_ / "n.bat", Job() + " never.log\r\n");
   const std::string queued = Submit({"-q", "PDlabel_builder", (dir_ / "n.bat").string()});
   ASSERT_TRUE(queuetest::WaitUntil([&] { return sfs::exists(qm::test::TempDir() / "w.log"); }));
@@ -184,7 +200,8 @@ TEST_F(QueuePrograms, QdelSignalsNoProcessButTheRecordedRunner) {
   const auto start = qm::queue::ProcessStartTicks(other);
   ASSERT_TRUE(start);
   text = std::regex_replace(text, std::regex("\nrunner=\\d+\n"), "\nrunner=" + std::to_string(other) + "\n");
-  text = std::regex_replace(text, std::regex("\nrunner_start=\\d+\n"), "\nrunner_start=" + std::to_string(*start) + "\n");
+  text =
+      std::regex_replace(text, std::regex("\nrunner_start=\\d+\n"), "\nrunner_start=" + std::to_string(*start) + "\n");
   qm::test::WriteFile(record, text);
 
   const queuetest::Result r = RunProgram("qdel", {"-k", id});

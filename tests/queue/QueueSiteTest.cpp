@@ -80,7 +80,8 @@ TEST(QueueSite, TheJobLineGivesTheServerItsLogNameAndUnquotedValues) {
   EXPECT_EQ(r.output, "[labelbld.log]\n[VM]\n[\\tmp\\x y\\RevGen]\n");
   // The server's exit code is the job's.
   EXPECT_EQ(RunLine("pdsperl -S pdsqsub.cmd 1 queuejob.exe Q.log '--exit' '3'").code, 3);
-  for (const char* line : {"pdsperl -S pdsqsub.cmd 1 nosuch.exe A.blg 'x'", "pdsperl -S pdsqsub.cmd 1 ..\\printargv.exe A.blg"}) {
+  for (const char* line :
+       {"pdsperl -S pdsqsub.cmd 1 nosuch.exe A.blg 'x'", "pdsperl -S pdsqsub.cmd 1 ..\\printargv.exe A.blg"}) {
     r = RunLine(line);
     EXPECT_EQ(r.code, 1) << line;
     EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;

@@ -1,6 +1,5 @@
 #include "standins/queue/common/QueueState.h"
 
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include "platform/fs/FileInfo.h"
 #include "platform/fs/Path.h"
 #include "platform/fs/Site.h"
+#include "platform/identity/Identity.h"
 #include "platform/registry/Registry.h"
 #include "platform/runtime/Text.h"
 
@@ -331,18 +331,16 @@ bool RunnerLives(pid_t pid, uint64_t startTicks) {
 std::string ComputerName() { return registry::LocalComputerName(); }
 
 std::string UserName() {
-  struct passwd pw {};
-  struct passwd* found = nullptr;
-  char buffer[4096];
-  if (::getpwuid_r(::geteuid(), &pw, buffer, sizeof buffer, &found) == 0 && found && found->pw_name)
-    return found->pw_name;
-  const char* user = std::getenv("USER");
-  return user ? user : std::to_string(::geteuid());
+  try {
+    return identity::Source().UserName();
+  } catch (const std::exception&) {
+    return std::to_string(::geteuid());
+  }
 }
 
 std::string LocalTimeText() {
   std::time_t t = std::time(nullptr);
-  std::tm tm {};
+  std::tm tm{};
   ::localtime_r(&t, &tm);
   char text[32];
   std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);

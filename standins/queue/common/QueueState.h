@@ -65,9 +65,9 @@ struct Request {
   std::filesystem::path output;  // host paths
   std::filesystem::path errors;  // "" with mergeErrors
   pid_t runner = 0;
-  uint64_t runnerStart = 0;  // the runner's start time in clock ticks since boot
-  pid_t job = 0;             // the job's process group
-  int64_t arrivedMs = 0;     // entered its current queue (ms since the epoch): first come, first served
+  uint64_t runnerStart = 0;        // the runner's start time in clock ticks since boot
+  pid_t job = 0;                   // the job's process group
+  int64_t arrivedMs = 0;           // entered its current queue (ms since the epoch): first come, first served
   std::string submitted, started;  // local times as text
 };
 

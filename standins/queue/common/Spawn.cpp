@@ -83,8 +83,7 @@ pid_t Spawn(const SpawnOptions& o) {
   }
   pid_t pid = 0;
   int rc = ::posix_spawn(&pid, o.program.c_str(), &actions, &attr, argv.data(), envArg);
-  if (rc != 0)
-    throw QueueError("cannot start '" + o.program.string() + "': " + std::strerror(rc));
+  if (rc != 0) throw QueueError("cannot start '" + o.program.string() + "': " + std::strerror(rc));
   return pid;
 }
 

@@ -13,10 +13,10 @@ enum class Detach { None, NewSession, NewGroup };
 
 struct SpawnOptions {
   std::filesystem::path program;
-  std::vector<std::string> args;                 // argv[1..]
+  std::vector<std::string> args;                  // argv[1..]
   const std::vector<std::string>* env = nullptr;  // "NAME=value"; none: ours
-  std::filesystem::path workDir;                 // "": ours
-  int in = -1, out = -1, err = -1;               // descriptors of ours; -1: the null device
+  std::filesystem::path workDir;                  // "": ours
+  int in = -1, out = -1, err = -1;                // descriptors of ours; -1: the null device
   Detach detach = Detach::None;
   bool termBlocked = false;  // starts with SIGTERM blocked (the runner takes it through a descriptor)
 };

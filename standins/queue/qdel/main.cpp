@@ -37,8 +37,7 @@ bool SignalRunner(const Request& r) {
   const int fd = static_cast<int>(::syscall(SYS_pidfd_open, r.runner, 0));
   if (fd < 0) return false;
   bool sent = false;
-  if (RunnerLives(r.runner, r.runnerStart))
-    sent = ::syscall(SYS_pidfd_send_signal, fd, SIGTERM, nullptr, 0) == 0;
+  if (RunnerLives(r.runner, r.runnerStart)) sent = ::syscall(SYS_pidfd_send_signal, fd, SIGTERM, nullptr, 0) == 0;
   ::close(fd);
   return sent;
 }

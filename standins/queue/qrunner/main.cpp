@@ -39,8 +39,8 @@ namespace {
 // How long the runner keeps ending a killed job's process group until none of it is left.
 constexpr int kGroupEndMs = 2000;
 // Environment variables a fresh logon keeps; the rest of it is what Windows sets.
-constexpr const char* kLogonVariables[] = {"HOME", "USER", "LOGNAME", "LANG", "LC_ALL", "TZ", "TMPDIR",
-                                           "XDG_CONFIG_HOME", "XDG_DATA_HOME"};
+constexpr const char* kLogonVariables[] = {"HOME", "USER",   "LOGNAME",         "LANG",         "LC_ALL",
+                                           "TZ",   "TMPDIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME"};
 constexpr const char* kLogonPath = "/usr/local/bin:/usr/bin:/bin";
 
 int gTermFd = -1;  // signalfd of SIGTERM
@@ -55,8 +55,7 @@ bool WaitForTerm(int timeoutMs, int otherFd = -1, bool* otherReady = nullptr) {
   if (otherReady) *otherReady = n == 2 && (fds[1].revents != 0);
   if (rc > 0 && (fds[0].revents & POLLIN)) {
     signalfd_siginfo info;
-    while (::read(gTermFd, &info, sizeof info) < 0 && errno == EINTR) {
-    }
+    while (::read(gTermFd, &info, sizeof info) < 0 && errno == EINTR) {}
     return true;
   }
   return false;
@@ -116,8 +115,7 @@ void Deliver(int64_t number, const char* kind, const sfs::path& target) {
 // Reaps every ended child; the runner is the subreaper of its job, so orphans of the job come here.
 void ReapChildren() {
   int status = 0;
-  while (::waitpid(-1, &status, WNOHANG) > 0) {
-  }
+  while (::waitpid(-1, &status, WNOHANG) > 0) {}
 }
 
 // Ends every process of the job's group and reaps them.
@@ -238,8 +236,7 @@ int Run(const std::string& site, int64_t number) {
         for (const Request& other : all) {
           if (other.queue != mine->queue || other.number == number) continue;
           if (other.state == RequestState::Running) ++running;
-          else if (other.arrivedMs < mine->arrivedMs ||
-                   (other.arrivedMs == mine->arrivedMs && other.number < number))
+          else if (other.arrivedMs < mine->arrivedMs || (other.arrivedMs == mine->arrivedMs && other.number < number))
             earlierWaits = true;
         }
         if (running < q->runLimit && !earlierWaits) {

@@ -38,7 +38,8 @@ int main(int argc, char** argv) {
     out << "pid=" << ::getpid() << "\n";
   }
   std::error_code ec;
-  while (!flag.empty() && !std::filesystem::exists(flag, ec)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  while (!flag.empty() && !std::filesystem::exists(flag, ec))
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   std::printf("%s\n", say.c_str());
   std::fflush(stdout);
   std::fprintf(stderr, "job errors\n");

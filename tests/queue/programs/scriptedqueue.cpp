@@ -26,7 +26,8 @@ int main(int argc, char** argv) {
   }
   if (name == "qsub" && argc > 1) {
     std::error_code ec;
-    sfs::copy_file(qm::fs::ToHostPath(argv[argc - 1]), folder / "qsub.script", sfs::copy_options::overwrite_existing, ec);
+    sfs::copy_file(qm::fs::ToHostPath(argv[argc - 1]), folder / "qsub.script", sfs::copy_options::overwrite_existing,
+                   ec);
   }
   std::ifstream out(folder / (name + ".out"), std::ios::binary);
   if (out) {

@@ -24,7 +24,6 @@ void InstallMicroStation(const std::filesystem::path& site, const std::filesyste
 // "PATH". Throws qm::Error on failure.
 void InstallSystemInformation(const std::filesystem::path& site, const std::filesystem::path& binDir = {});
 
-
 // Adds a folder (a Windows text) to the machine PATH of the site's registry, HKLM
 // "SYSTEM\CurrentControlSet\Control\Session Manager\Environment" "Path": other entries are kept,
 // an entry already there (letter case and a trailing "\" ignored) is not added again. A new value
