@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <regex>
+#include <thread>
 
 #include "platform/fs/FileInfo.h"
 #include "platform/fs/Path.h"
@@ -209,4 +210,24 @@ TEST_F(QueuePrograms, QdelSignalsNoProcessButTheRecordedRunner) {
   EXPECT_EQ(qm::process::Poll(other), qm::process::State::Running);
   qm::process::Kill(other, 0);
   qm::test::WriteFile(dir_ / "go", "");
+}
+
+TEST_F(QueuePrograms, ABatchQueueRunsUpToItsLimitAtOnce) {
+  qm::test::WriteFile(dir_ / "w.bat", Job() + " w.log --wait " + (dir_ / "go").string() + "\r\n");
+  std::vector<std::string> ids;
+  for (int i = 0; i < 6; ++i) ids.push_back(Submit({"-q", "PDclash_server", (dir_ / "w.bat").string()}));
+  auto summary = [&] { return RunProgram("qstat", {}).output; };
+  ASSERT_TRUE(queuetest::WaitUntil([&] { return summary().find("running=4; queued=2") != std::string::npos; }))
+      << summary();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_NE(summary().find("running=4; queued=2"), std::string::npos) << summary();
+  // The first four came first.
+  const std::string listing = RunProgram("qstat", {"-m", "PDclash_server"}).output;
+  for (int i = 0; i < 6; ++i) {
+    const size_t at = listing.find("Id=" + ids[i] + "\r\n");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_NE(listing.substr(listing.rfind('\n', at)).find(i < 4 ? "RUNNING" : "QUEUED"), std::string::npos) << i;
+  }
+  qm::test::WriteFile(dir_ / "go", "");
+  EXPECT_TRUE(queuetest::WaitUntil([&] { return summary().find("running=0; queued=0") != std::string::npos; }));
 }
