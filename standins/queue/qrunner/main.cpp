@@ -190,9 +190,9 @@ int Run(const std::string& site, int64_t number) {
 
   // The start rule counts from the end of qsub: its end of the pipe closes then.
   char c;
-  while (::read(0, &c, 1) != 0) {
-    if (errno != EINTR) break;
-  }
+  ssize_t n;
+  do n = ::read(0, &c, 1);
+  while (n > 0 || (n < 0 && errno == EINTR));
   const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   if (fd >= 0) {
     ::dup2(fd, 0);
