@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <regex>
+#include <set>
 #include <thread>
 
 #include "platform/fs/FileInfo.h"
@@ -230,4 +231,28 @@ TEST_F(QueuePrograms, ABatchQueueRunsUpToItsLimitAtOnce) {
   }
   qm::test::WriteFile(dir_ / "go", "");
   EXPECT_TRUE(queuetest::WaitUntil([&] { return summary().find("running=0; queued=0") != std::string::npos; }));
+}
+
+TEST_F(QueuePrograms, SubmissionsAtTheSameTimeGetTheirOwnNumbers) {
+  std::vector<qm::process::Pid> started;
+  for (int i = 0; i < 8; ++i) {
+    qm::process::StartInfo info;
+    info.program = qm::test::BinDir() / "qsub";
+    info.args = {"-eo", "-o", (dir_ / "all.out").string(), "-q", "PDclash_server", (dir_ / "j.bat").string()};
+    info.stdio = {qm::process::kNullDevice, qm::process::kNullDevice, qm::process::kNullDevice};
+    started.push_back(qm::process::Start(info));
+  }
+  for (qm::process::Pid pid : started) EXPECT_EQ(qm::process::Wait(pid), 0);
+  std::set<std::string> ids;
+  const std::string listing = RunProgram("qstat", {"-m", "PDclash_server"}).output;
+  for (size_t at = listing.find("Id="); at != std::string::npos; at = listing.find("Id=", at + 1))
+    ids.insert(listing.substr(at, listing.find('\r', at) - at));
+  EXPECT_EQ(ids.size(), 8u) << listing;
+  ASSERT_TRUE(queuetest::WaitUntil([&] {
+    return RunProgram("qstat", {"-m", "PDclash_server"}).output.find("Id=") == std::string::npos;
+  }));
+  const std::string out = qm::test::ReadFile(dir_ / "all.out");
+  size_t his = 0;
+  for (size_t at = out.find("\r\nhi\r\n"); at != std::string::npos; at = out.find("\r\nhi\r\n", at + 1)) ++his;
+  EXPECT_EQ(his, 8u) << out;
 }
