@@ -191,20 +191,26 @@ TEST_F(QueuePrograms, QdelSignalsNoProcessButTheRecordedRunner) {
   const std::string id = Submit({"-q", "PDlabel_builder", (dir_ / "w.bat").string()});
   ASSERT_TRUE(queuetest::WaitUntil([&] { return sfs::exists(qm::test::TempDir() / "w.log"); }));
 
-  // The record is pointed at another live process of this user, with its true start time.
+  // The record is pointed at another live process of this user, with its true start time, once the
+  // runner has written its last change (the job's process group).
   qm::process::StartInfo info;
   info.program = qm::test::BinDir() / "spr";
   info.args = {"--sleep", "30"};
   const qm::process::Pid other = qm::process::Start(info);
   const std::string number = id.substr(0, id.find('.'));
   const sfs::path record = queuetest::QueueFolder() / "requests" / (number + ".req");
-  std::string text = qm::test::ReadFile(record);
+  ASSERT_TRUE(
+      queuetest::WaitUntil([&] { return !std::regex_search(qm::test::ReadFile(record), std::regex("\njob=0\n")); }));
   const auto start = qm::queue::ProcessStartTicks(other);
   ASSERT_TRUE(start);
-  text = std::regex_replace(text, std::regex("\nrunner=\\d+\n"), "\nrunner=" + std::to_string(other) + "\n");
-  text =
-      std::regex_replace(text, std::regex("\nrunner_start=\\d+\n"), "\nrunner_start=" + std::to_string(*start) + "\n");
-  qm::test::WriteFile(record, text);
+  {
+    qm::queue::StateLock lock;
+    std::string text = qm::test::ReadFile(record);
+    text = std::regex_replace(text, std::regex("\nrunner=\\d+\n"), "\nrunner=" + std::to_string(other) + "\n");
+    text = std::regex_replace(text, std::regex("\nrunner_start=\\d+\n"),
+                              "\nrunner_start=" + std::to_string(*start) + "\n");
+    qm::test::WriteFile(record, text);
+  }
 
   const queuetest::Result r = RunProgram("qdel", {"-k", id});
   EXPECT_EQ(r.output, "Request " + id + " not found\r\n");  // no runner: the record is dropped
