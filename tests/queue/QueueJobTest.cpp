@@ -29,6 +29,8 @@ class QueueJobs : public ::testing::Test {
     out_ = qm::fs::ToWindowsPath(dir_ / "AtJob.Log");
   }
 
+  void TearDown() override { queuetest::DeleteAllRequests(); }
+
   // A request of the form the check run sends: SET lines, the job line, the submit part.
   std::string JobRequest(const std::string& jobLine, const std::string& name, const std::string& queue) {
     return "SET IFC_PROD=PDS\r\n" +
@@ -147,7 +149,12 @@ TEST_F(QueueJobs, AJobWhoseLogStopsChangingIsKilledWithItsProcessesOnly) {
     EXPECT_FALSE(job->IsJobReady(timeOut));
     return !job->GetLOGFile().empty();
   }));
-  const std::string log = qm::test::ReadFile(qm::fs::ToHostPath(job->GetLOGFile()));
+  // The log's first line names the job's process once it is written.
+  std::string log;
+  ASSERT_TRUE(queuetest::WaitUntil([&] {
+    log = qm::test::ReadFile(qm::fs::ToHostPath(job->GetLOGFile()));
+    return log.find('\n') != std::string::npos;
+  }));
   const std::string jobPid = log.substr(4, log.find('\n') - 4);
   ASSERT_TRUE(sfs::exists("/proc/" + jobPid));
 

@@ -32,6 +32,8 @@ class QueuePrograms : public ::testing::Test {
     computer_ = qm::registry::LocalComputerName();
   }
 
+  void TearDown() override { queuetest::DeleteAllRequests(); }
+
   // Submits j.bat (or a given script) and returns the request id.
   std::string Submit(const std::vector<std::string>& args) {
     queuetest::Result r = RunProgram("qsub", args);
@@ -203,9 +205,12 @@ TEST_F(QueuePrograms, QdelSignalsNoProcessButTheRecordedRunner) {
       queuetest::WaitUntil([&] { return !std::regex_search(qm::test::ReadFile(record), std::regex("\njob=0\n")); }));
   const auto start = qm::queue::ProcessStartTicks(other);
   ASSERT_TRUE(start);
+  std::string runner;
   {
     qm::queue::StateLock lock;
     std::string text = qm::test::ReadFile(record);
+    std::smatch m;
+    if (std::regex_search(text, m, std::regex("\nrunner=(\\d+)\n"))) runner = m[1].str();
     text = std::regex_replace(text, std::regex("\nrunner=\\d+\n"), "\nrunner=" + std::to_string(other) + "\n");
     text = std::regex_replace(text, std::regex("\nrunner_start=\\d+\n"),
                               "\nrunner_start=" + std::to_string(*start) + "\n");
@@ -216,14 +221,20 @@ TEST_F(QueuePrograms, QdelSignalsNoProcessButTheRecordedRunner) {
   EXPECT_EQ(r.output, "Request " + id + " not found\r\n");  // no runner: the record is dropped
   EXPECT_EQ(qm::process::Poll(other), qm::process::State::Running);
   qm::process::Kill(other, 0);
+  // The real runner, no longer in the state, ends with its job.
   qm::test::WriteFile(dir_ / "go", "");
+  EXPECT_TRUE(queuetest::WaitUntil([&] { return !sfs::exists("/proc/" + runner + "/exe"); }));
 }
 
 TEST_F(QueuePrograms, ABatchQueueRunsUpToItsLimitAtOnce) {
   qm::test::WriteFile(dir_ / "w.bat", Job() + " w.log --wait " + (dir_ / "go").string() + "\r\n");
   std::vector<std::string> ids;
   for (int i = 0; i < 6; ++i) ids.push_back(Submit({"-q", "PDclash_server", (dir_ / "w.bat").string()}));
-  auto summary = [&] { return RunProgram("qstat", {}).output; };
+  auto summary = [&] {
+    const std::string all = RunProgram("qstat", {}).output;
+    const size_t at = all.find("\\PDclash_server;");
+    return at == std::string::npos ? all : all.substr(at, all.find('\n', at) - at);
+  };
   ASSERT_TRUE(queuetest::WaitUntil([&] { return summary().find("running=4; queued=2") != std::string::npos; }))
       << summary();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));

@@ -13,6 +13,7 @@
 #include "platform/fs/Site.h"
 #include "platform/process/Process.h"
 #include "platform/process/ProgramStart.h"
+#include "standins/queue/common/QueueState.h"
 #include "tests/support/TestEnv.h"
 #include "tools/site/lib/Install.h"
 
@@ -31,18 +32,32 @@ void InstallQueueSite() {
   qm::gWaitForJobSleepMs = 20;
 }
 
+void DeleteAllRequests() {
+  std::vector<std::string> ids;
+  try {
+    qm::queue::StateLock lock;
+    for (const qm::queue::Request& r : qm::queue::ReadRequests()) ids.push_back(r.id);
+  } catch (const std::exception&) {
+    return;
+  }
+  for (const std::string& id : ids) RunProgram("qdel", {"-k", id});
+}
+
 void DefinePipeQueue(const std::string& name, const std::string& destination) {
   std::ofstream(qm::test::SiteDir() / "queue" / "queues.ini", std::ios::app)
       << "\n[" << name << "]\nType=pipe\nDestination=" << destination << "\n";
 }
 
 Result RunProgram(const sfs::path& program, const std::vector<std::string>& args) {
-  const sfs::path out = qm::test::MakeScratchDir("run") / "out.txt";
+  // Run in a folder of their own: qsub puts output files without -o there.
+  const sfs::path folder = qm::test::MakeScratchDir("run");
+  const sfs::path out = folder / "out.txt";
   int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   qm::process::StartInfo info;
   info.program = program.is_absolute() ? program : qm::test::BinDir() / program;
   info.args = args;
   info.stdio = {qm::process::kNullDevice, fd, fd};
+  info.workDir = folder;
   Result r;
   r.code = qm::process::Wait(qm::process::Start(info));
   ::close(fd);

@@ -13,6 +13,10 @@ namespace queuetest {
 // PATH, the build's programs on PATH (the jobs' test programs), and short waits of the job class.
 void InstallQueueSite();
 
+// Deletes every request still queued or running in the test's site (qdel -k), so that no runner or
+// job outlives a test.
+void DeleteAllRequests();
+
 // Adds a pipe queue to the site's definitions.
 void DefinePipeQueue(const std::string& name, const std::string& destination);
 
@@ -20,7 +24,7 @@ struct Result {
   int code = -1;
   std::string output;  // stdout and stderr
 };
-// Runs a program of the build (or a host path) with an argument vector and waits for it.
+// Runs a program of the build (or a host path) with an argument vector in a fresh folder and waits for it.
 Result RunProgram(const std::filesystem::path& program, const std::vector<std::string>& args);
 // Runs a queue command the way the system does: a batch line through ExecA, output captured.
 Result RunLine(const std::string& line);

@@ -202,9 +202,17 @@ int Run(const std::string& site, int64_t number) {
   const auto submitEnd = system_clock::now();
   const auto earliest = floor<seconds>(submitEnd) + seconds(kStartSecondAfterSubmit);
 
+  // A site that was removed is never made again by its runner.
+  const sfs::path queueFolder = sfs::path(site) / "queue";
+  auto siteGone = [&] {
+    std::error_code ec;
+    return !sfs::is_directory(queueFolder, ec);
+  };
+
   Request request;
   bool terminated = false;
   while (true) {
+    if (siteGone()) return 1;
     {
       StateLock lock;
       std::vector<Request> all = ReadRequests();
@@ -259,6 +267,7 @@ int Run(const std::string& site, int64_t number) {
     env = &logon;
   }
   RunJob(request, env);
+  if (siteGone()) return 1;
   Deliver(request.number, "out", request.output);
   if (!request.mergeErrors) Deliver(request.number, "err", request.errors);
   StateLock lock;

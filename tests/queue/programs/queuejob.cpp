@@ -3,7 +3,7 @@
 // The log holds "pid=<its process id>". --say writes TEXT to stdout (default "job output") and
 // "job errors" to stderr; --env writes NAME=value or "NAME unset"; --wait waits until FLAGFILE (a host
 // path) exists before it writes anything but the log; --hang at the end sleeps until killed; --exit
-// ends with N.
+// ends with N. Waiting and hanging end when the log's folder is gone.
 #include <unistd.h>
 
 #include <chrono>
@@ -37,9 +37,13 @@ int main(int argc, char** argv) {
     std::ofstream out(log, std::ios::binary);
     out << "pid=" << ::getpid() << "\n";
   }
+  // A test that ended without releasing the job removes its folders: the job ends then too.
   std::error_code ec;
-  while (!flag.empty() && !std::filesystem::exists(flag, ec))
+  auto orphaned = [&] { return !std::filesystem::exists(log.parent_path(), ec); };
+  while (!flag.empty() && !std::filesystem::exists(flag, ec)) {
+    if (orphaned()) return 3;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   std::printf("%s\n", say.c_str());
   std::fflush(stdout);
   std::fprintf(stderr, "job errors\n");
@@ -48,6 +52,6 @@ int main(int argc, char** argv) {
     std::printf(v ? "%s=%s\n" : "%s unset\n", env.c_str(), v ? v : "");
     std::fflush(stdout);
   }
-  while (hang) ::pause();
+  while (hang && !orphaned()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   return code;
 }
