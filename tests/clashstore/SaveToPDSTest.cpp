@@ -252,8 +252,9 @@ TEST_F(SaveToPDS, RefusalsBeforeAnyLock) {
 // it stands, and nothing in PDS changes.
 TEST_F(SaveToPDS, AMarkerLineInAPDSReviewStopsTheWriteBackBeforeAnyWrite) {
   Prepare("WM1", {});
-  GetCRIS().DBWrite(demo_->schema, std::string("UPDATE pdtable_135 SET review_comment = ") + kMarkerLineText +
-                                       " WHERE rowid = (SELECT rowid FROM pdtable_135 ORDER BY rowid LIMIT 1 OFFSET 1);");
+  GetCRIS().DBWrite(demo_->schema,
+                    std::string("UPDATE pdtable_135 SET review_comment = ") + kMarkerLineText +
+                        " WHERE rowid = (SELECT rowid FROM pdtable_135 ORDER BY rowid LIMIT 1 OFFSET 1);");
   before135_ = ById(Rows(demo_->schema, "pdtable_135", "unique_clash_id"));
   const size_t reviewRows = RowsOf135();
   auto ids = FirstClashIds(1);
@@ -297,9 +298,10 @@ TEST_F(SaveToPDS, AnImportCutShortStopsTheWriteBackBeforeAnyWrite) {
     WriteReviews2PDS(Steps());
     ADD_FAILURE() << "no error";
   } catch (const Error& e) {
-    EXPECT_NE(e.Description().find("pdtable_135"), std::string::npos) << e.Description();
-    EXPECT_NE(e.Description().find("gave 0 of its " + std::to_string(RowsOf135()) + " records"), std::string::npos)
-        << e.Description();
+    EXPECT_EQ(e.Description(),
+              "Reading %0% of project schema '%1%' gave %2% of its %3% records; nothing was written to "
+              "PDS|||pdtable_135|||" +
+                  demo_->schema + "|||0|||" + std::to_string(RowsOf135()));
   }
   SetStoreStepObserver({});
   EXPECT_TRUE(Unchanged());

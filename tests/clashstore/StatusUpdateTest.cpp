@@ -164,9 +164,10 @@ TEST_F(StatusUpdate, ADescriptionNoWriteBackCouldCarryIsRefusedAtEntry) {
     Error e = test::Failure([&] { SetClashStatusA("clash_id = 3", description, 1, 1, count); });
     EXPECT_EQ(e.Number(), kErrOwn);
     EXPECT_EQ(e.Source(), "SetClashStatusA");
-    EXPECT_EQ(e.Description(), "%0%: '%1%' holds the end-of-table marker of a RIS dump and cannot be written to "
-                               "PDS|||review_comment|||" +
-                                   description);
+    EXPECT_EQ(e.Description(),
+              "%0%: '%1%' holds the end-of-table marker of a RIS dump and cannot be written to "
+              "PDS|||review_comment|||" +
+                  description);
     EXPECT_EQ(count, 0);
   }
   EXPECT_EQ(State(), before);

@@ -175,9 +175,8 @@ TEST_F(WriteBackCycle, AnOpeningRefusesAPDSReviewTheWriteBackCouldNotCarry) {
   ASSERT_GT(before135.size(), 2u);
   try {
     InitClashes(demo_->controlFile, demo_->projectNo);
-    ADD_FAILURE() << "opened with "
-                  << Rows(gWorkingMDBConn, "SELECT COUNT(*) FROM pdtable_135") << " of " << before135.size()
-                  << " review rows";
+    ADD_FAILURE() << "opened with " << Rows(gWorkingMDBConn, "SELECT COUNT(*) FROM pdtable_135") << " of "
+                  << before135.size() << " review rows";
   } catch (const Error& e) {
     EXPECT_NE(e.Description().find("Table pdtable_135, column review_comment, row 2 (system_unique_no = "),
               std::string::npos)

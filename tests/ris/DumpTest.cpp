@@ -350,7 +350,8 @@ const std::string kMarker(kEndOfTable);
 // A line of a value that is the end-of-table marker would end the table for every reader: no
 // layout writes it, and the refusal names the table, the column and the row.
 TEST(RisDump, AValueHoldingAnEndOfTableLineIsRefusedNamingTableColumnAndRow) {
-  const std::string refused[] = {"see below\r\n" + kMarker + "\r\nend", kMarker, " \t" + kMarker + "  \n", "a\n" + kMarker};
+  const std::string refused[] = {"see below\r\n" + kMarker + "\r\nend", kMarker, " \t" + kMarker + "  \n",
+                                 "a\n" + kMarker};
   for (Layout l : {Layout::Variable, Layout::Fixed}) {
     for (const std::string& value : refused) {
       SCOPED_TRACE(value);
@@ -380,11 +381,8 @@ TEST(RisDump, AValueHoldingAnEndOfTableLineIsRefusedNamingTableColumnAndRow) {
 // inside a quoted text continues its record, in the fixed layout every line begins one. Each piece
 // boundary gives the same place, and the reader stops there too.
 TEST(RisDump, TheEndOfTableIsTheMarkerLineThatBeginsARecord) {
-  const std::string rows =
-      "1 'see below\r\n" + kMarker + "\r\nend' 2.5 \r\n" +
-      "2 'it''s\r\n  " + kMarker + " \r\n' 1 \r\n" +
-      "3 '' '' \r\n" +
-      kMarker + "x\r\n";
+  const std::string rows = "1 'see below\r\n" + kMarker + "\r\nend' 2.5 \r\n" + "2 'it''s\r\n  " + kMarker +
+                           " \r\n' 1 \r\n" + "3 '' '' \r\n" + kMarker + "x\r\n";
   const std::string end = "  " + kMarker + " \r\n";
   const std::string variable = rows + end + "create unique index ut1 on t1 (id)\r\n";
   // Pieces cut behind a line break, as the block reader gives them, or one line each.
@@ -412,10 +410,10 @@ TEST(RisDump, TheEndOfTableIsTheMarkerLineThatBeginsARecord) {
   EXPECT_EQ(b.FindEndOfTable("1 abc"), std::string::npos);
   EXPECT_EQ(b.FindEndOfTable(kMarker + "\r\n" + kMarker + "\r\n"), kMarker.size() + 2);
 
-  const std::string head = "default schema s\r\ncreate table t1 (id int, name char(60), x double)\r\n"
-                           "***variable*** id name x \r\n";
-  EXPECT_EQ(ReadRows(head + variable),
-            (std::vector<Row>{{"1", "see below\r\n" + kMarker + "\r\nend", "2.5"},
-                              {"2", "it's\r\n  " + kMarker + " \r\n", "1"},
-                              {"3", "", ""}}));
+  const std::string head =
+      "default schema s\r\ncreate table t1 (id int, name char(60), x double)\r\n"
+      "***variable*** id name x \r\n";
+  EXPECT_EQ(ReadRows(head + variable), (std::vector<Row>{{"1", "see below\r\n" + kMarker + "\r\nend", "2.5"},
+                                                         {"2", "it's\r\n  " + kMarker + " \r\n", "1"},
+                                                         {"3", "", ""}}));
 }

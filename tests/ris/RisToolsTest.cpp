@@ -245,11 +245,11 @@ TEST(RisTools, UnloadWithConditionsAndDefinitionsOnly) {
 // A text with a line that is the end-of-table marker would end its table for every reader: the
 // unload refuses it, names the table, the column and the row, and leaves no dump.
 TEST(RisTools, UnloadRefusesATextHoldingTheEndOfTableLine) {
-  ASSERT_FALSE(HasErrorBox(
-      Batch("create schema pd_m;\r\ndefault schema pd_m;\r\ncreate table notes (n int, s char(80));\r\n"
-            "insert into notes values (4, 'x ***RIS*** End of Table ***RIS***');\r\n"
-            "insert into notes values (5, 'see below\r\n***RIS*** End of Table ***RIS***\r\nend');\r\n"
-            "commit;\r\nquit;\r\n")));
+  ASSERT_FALSE(
+      HasErrorBox(Batch("create schema pd_m;\r\ndefault schema pd_m;\r\ncreate table notes (n int, s char(80));\r\n"
+                        "insert into notes values (4, 'x ***RIS*** End of Table ***RIS***');\r\n"
+                        "insert into notes values (5, 'see below\r\n***RIS*** End of Table ***RIS***\r\nend');\r\n"
+                        "commit;\r\nquit;\r\n")));
   sfs::path dir = qm::test::MakeScratchDir("marker");
   for (std::string var : {"", "var "}) {
     WriteFile(dir / "request", "pd_m table with " + var + "data notes\r\n");
@@ -263,7 +263,8 @@ TEST(RisTools, UnloadRefusesATextHoldingTheEndOfTableLine) {
   }
   // The marker inside a line is carried.
   WriteFile(dir / "request", "pd_m table with data notes where \" n = 4 \"\r\n");
-  EXPECT_EQ(RunTool("risunlod", {"-m", "w", "-o", (dir / "d").string(), "-f", (dir / "request").string()}, dir / "o"), 0);
+  EXPECT_EQ(RunTool("risunlod", {"-m", "w", "-o", (dir / "d").string(), "-f", (dir / "request").string()}, dir / "o"),
+            0);
 }
 
 TEST(RisTools, LoadRejectsBadRowsIntoTheBadFileAndHonoursModes) {
