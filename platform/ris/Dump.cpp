@@ -194,8 +194,9 @@ void CheckRow(std::string_view table, const std::vector<Column>& columns, const 
     std::string where =
         "Table " + std::string(table) + ", column " + columns[i].name + ", row " + std::to_string(number);
     if (i > 0) where += " (" + columns[0].name + " = " + (row[0] ? Excerpt(*row[0], 40) : std::string("NULL")) + ")";
-    throw BadValue(where + ": the text holds the line '" + std::string(kEndOfTable) + "', which a dump cannot carry",
-                   std::string(table), columns[i].name, number);
+    throw BadValue(
+        where + ": the text holds the line '" + std::string(kEndOfTable) + "', which a RIS dump cannot carry",
+        std::string(table), columns[i].name, number);
   }
 }
 

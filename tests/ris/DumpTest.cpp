@@ -363,7 +363,7 @@ TEST(RisDump, AValueHoldingAnEndOfTableLineIsRefusedNamingTableColumnAndRow) {
         EXPECT_EQ(e.column, "name");
         EXPECT_EQ(e.row, 2u);
         EXPECT_EQ(std::string(e.what()), "Table t1, column name, row 2 (id = 7): the text holds the line '" + kMarker +
-                                             "', which a dump cannot carry");
+                                             "', which a RIS dump cannot carry");
       }
     }
     // The marker inside a line, and the end-of-schema marker, read back as they were.
