@@ -6,6 +6,9 @@
 
 namespace qm::cmd {
 
+// The errorlevel of a command whose program the interpreter cannot find or start.
+inline constexpr int kErrorLevelNotRecognized = 9009;
+
 // The interpreter program ("cmd", built from platform/cmd/program): beside the running program,
 // else in the bin folder beside the running program's folder (the build tree's tests/ and bin/).
 std::filesystem::path InterpreterProgram();
