@@ -212,6 +212,37 @@ TEST(RisTools, UnloadWithConditionsAndDefinitionsOnly) {
     EXPECT_NE(ReadFile(dir / ("ou" + n)).find("may read only the rows of this table"), std::string::npos) << cond;
     EXPECT_FALSE(sfs::exists(dir / ("du" + n))) << cond;
   }
+  // The condition is one expression: a compound select, a comment or a second statement is refused
+  // and no dump is written, also when the parentheses are opened and closed around the select.
+  ASSERT_FALSE(
+      HasErrorBox(Batch("default schema pd_c;\r\ncreate table u (a int);\r\ninsert into u values (1);\r\n"
+                        "insert into u values (3);\r\ncommit;\r\nquit;\r\n")));
+  for (const char* cond : {"0 UNION SELECT 2", "0 UNION ALL SELECT 1", "1; DELETE FROM u", "0) UNION SELECT (2",
+                           "a = 3 INTERSECT SELECT 3", "0 EXCEPT SELECT 1", "1 ORDER BY a", "1 LIMIT 1",
+                           "1) GROUP BY (a", "a IN (SELECT 1 UNION SELECT 3)", "0) UNION SELECT 2 --",
+                           "a = 1 /* note */", "(a = 1", "a = 1)"}) {
+    SCOPED_TRACE(cond);
+    WriteFile(dir / "spec-one", std::string("pd_c table with var data u where \"") + cond + "\"\r\n");
+    sfs::remove(dir / "o-one");
+    EXPECT_EQ(RunTool("risunlod", {"-m", "w", "-o", (dir / "d-one").string(), "-f", (dir / "spec-one").string()},
+                      dir / "o-one"),
+              1);
+    EXPECT_NE(ReadFile(dir / "o-one").find("Table u: the condition must be one expression"), std::string::npos)
+        << ReadFile(dir / "o-one");
+    EXPECT_FALSE(sfs::exists(dir / "d-one"));
+  }
+  EXPECT_EQ(Rows("pd_c", "SELECT a FROM u ORDER BY a"), (std::vector<std::string>{"1", "3"}));
+  // A sub-select of constants only picks rows of the table; a quoted text may hold any word.
+  for (const auto& [cond, row] : {std::pair<std::string, std::string>{"a IN (SELECT 1)", "1"},
+                                  {"a = 3 OR 'x UNION SELECT 2; --' = ''", "3"}}) {
+    WriteFile(dir / "spec-one", "pd_c table with var data u where \"" + cond + "\"\r\n");
+    EXPECT_EQ(RunTool("risunlod", {"-m", "w", "-o", (dir / "d-one").string(), "-f", (dir / "spec-one").string()},
+                      dir / "o-one"),
+              0)
+        << cond;
+    const std::string d = ReadFile(dir / "d-one");
+    EXPECT_NE(d.find("***variable*** a \r\n" + row + " \r\n***RIS***"), std::string::npos) << cond << d;
+  }
   WriteFile(dir / "list-self", "pd_c table with var data a where \"n IN (SELECT max(n) FROM a)\"\r\n");
   EXPECT_EQ(RunTool("risunlod", {"-m", "w", "-o", (dir / "dself").string(), "-f", (dir / "list-self").string()},
                     dir / "oself"),
