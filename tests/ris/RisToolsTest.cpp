@@ -9,6 +9,7 @@
 #include "platform/process/Process.h"
 #include "platform/registry/Registry.h"
 #include "platform/ris/Names.h"
+#include "platform/ris/SchemaLoad.h"
 #include "tests/support/TestEnv.h"
 
 namespace sfs = std::filesystem;
@@ -489,6 +490,47 @@ TEST(RisTools, KilledLoaderLeavesItsCommitsAndTheNextLoadAFileThatStandsAlone) {
         HasErrorBox(Batch("default schema pd_k;\r\ndelete from t;\r\ninsert into t values (0);\r\n"
                           "commit;\r\nquit;\r\n")));
   }
+}
+
+// A load holds its schema for its whole run, however long: a second load of that schema is refused
+// and touches nothing, while another schema loads. The lock goes with the loader's process.
+TEST(RisTools, ASchemaIsLoadedByOneLoaderAtATime) {
+  ASSERT_FALSE(
+      HasErrorBox(Batch("create schema pd_l;\r\ndefault schema pd_l;\r\ncreate table t (n int);\r\ncommit;\r\n"
+                        "create schema pd_m;\r\ndefault schema pd_m;\r\ncreate table t (n int);\r\ncommit;\r\nquit;\r\n")));
+  sfs::path dir = qm::test::MakeScratchDir("oneloader");
+  std::string dump = "create table t (n int)\r\ninsert into t (n) values (?)\r\n***variable*** n \r\n";
+  for (int n = 1; n <= 60; ++n) dump += std::to_string(n) + " \r\n";
+  WriteFile(dir / "d", dump + "***RIS*** End of Table ***RIS***\r\n***RIS*** End of Schema ***RIS***\r\n");
+  int runs = 0;
+  auto load = [&](const std::string& schema) {
+    const std::string bad = (dir / ("bad" + std::to_string(++runs))).string();
+    return std::vector<std::string>{"-m", "w", "-i", (dir / "d").string(), "-b", bad, "-c", "25", "-s", schema, "clear"};
+  };
+  const sfs::path paused = qm::test::SiteDir() / "ris" / "paused-rislod";
+  WriteFile(qm::test::SiteDir() / "ris" / "faults", "rislod pause t 30\n");
+  EXPECT_FALSE(qm::ris::IsSchemaLoadRunning("pd_l"));
+  qm::process::StartInfo si;
+  si.program = qm::test::BinDir() / "rislod";
+  si.args = load("pd_l");
+  si.stdio = {qm::process::kNullDevice, qm::process::kNullDevice, qm::process::kNullDevice};
+  const qm::process::Pid first = qm::process::Start(si);
+  for (int waited = 0; !sfs::exists(paused) && waited < 1000; ++waited) ::usleep(10000);
+  ASSERT_TRUE(sfs::exists(paused));
+  EXPECT_EQ(std::stol(ReadFile(paused)), first);
+  EXPECT_TRUE(qm::ris::IsSchemaLoadRunning("PD_L"));
+  EXPECT_FALSE(qm::ris::IsSchemaLoadRunning("pd_m"));
+
+  EXPECT_EQ(RunTool("rislod", load("pd_l"), dir / "second"), 1);
+  EXPECT_NE(ReadFile(dir / "second").find("RIS_E_SCHEMA_BUSY"), std::string::npos) << ReadFile(dir / "second");
+  EXPECT_EQ(Rows("pd_l", "SELECT COUNT(*) FROM t"), std::vector<std::string>{"30"});
+  EXPECT_EQ(RunTool("rislod", load("pd_m"), dir / "other"), 0) << ReadFile(dir / "other");
+  EXPECT_EQ(Rows("pd_m", "SELECT COUNT(*) FROM t"), std::vector<std::string>{"60"});
+
+  EXPECT_TRUE(qm::process::Kill(first, 9));
+  EXPECT_FALSE(qm::ris::IsSchemaLoadRunning("pd_l"));
+  EXPECT_EQ(RunTool("rislod", load("pd_l"), dir / "again"), 0) << ReadFile(dir / "again");
+  EXPECT_EQ(Rows("pd_l", "SELECT COUNT(*) FROM t"), std::vector<std::string>{"60"});
 }
 
 // Each value is held to its column's declared type: a text to the width of char(n) counted in the
