@@ -172,8 +172,7 @@ int SpawnDyingWithParent(pid_t& pid, const StartInfo& info, const std::array<int
   }
   if (pid == 0) {
     auto fail = [report](int e) {
-      while (::write(report, &e, sizeof e) < 0 && errno == EINTR) {
-      }
+      while (::write(report, &e, sizeof e) < 0 && errno == EINTR) {}
       ::_exit(127);
     };
     if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail(errno);
@@ -204,8 +203,7 @@ int SpawnDyingWithParent(pid_t& pid, const StartInfo& info, const std::array<int
   ::close(pipeFds[0]);
   if (n != static_cast<ssize_t>(sizeof error)) return 0;  // the program runs
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
   pid = 0;
   return error;
 }

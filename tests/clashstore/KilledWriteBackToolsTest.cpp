@@ -239,16 +239,15 @@ TEST_P(KilledProgramWriteBack, LeavesNoToolAndThePDSTablesBeforeOrWritten) {
 
 INSTANTIATE_TEST_SUITE_P(
     Phases, KilledProgramWriteBack,
-    ::testing::Values(
-        KillPoint{"InTheBackupUnload", kSaveStepBackupDump, "", "risunlod pause\n", "risunlod", false},
-        KillPoint{"AtTheMerge", kSaveStepMerge, "", "", "", false},
-        KillPoint{"InTheLoadOf132", kSaveStepLoad, "", "rislod pause pdtable_132 10\n", "rislod", false},
-        KillPoint{"InTheLoadOf135", kSaveStepLoad, "", "rislod pause pdtable_135 20\n", "rislod", false},
-        KillPoint{"AtTheValidation", kSaveStepValidate, "", "", "", false},
-        KillPoint{"InTheRestore", kRestoreStep, "rislod stop pdtable_135 15\n", "rislod pause pdtable_132 10\n", "rislod",
-             false},
-        KillPoint{"InTheClean", kSaveStepClean, "", "risclnsr pause\n", "risclnsr", true},
-        KillPoint{"AtTheCleanUp", kSaveStepCleanUp, "", "", "", true}),
+    ::testing::Values(KillPoint{"InTheBackupUnload", kSaveStepBackupDump, "", "risunlod pause\n", "risunlod", false},
+                      KillPoint{"AtTheMerge", kSaveStepMerge, "", "", "", false},
+                      KillPoint{"InTheLoadOf132", kSaveStepLoad, "", "rislod pause pdtable_132 10\n", "rislod", false},
+                      KillPoint{"InTheLoadOf135", kSaveStepLoad, "", "rislod pause pdtable_135 20\n", "rislod", false},
+                      KillPoint{"AtTheValidation", kSaveStepValidate, "", "", "", false},
+                      KillPoint{"InTheRestore", kRestoreStep, "rislod stop pdtable_135 15\n",
+                                "rislod pause pdtable_132 10\n", "rislod", false},
+                      KillPoint{"InTheClean", kSaveStepClean, "", "risclnsr pause\n", "risclnsr", true},
+                      KillPoint{"AtTheCleanUp", kSaveStepCleanUp, "", "", "", true}),
     [](const ::testing::TestParamInfo<KillPoint>& i) { return std::string(i.param.name); });
 
 // A loader that still runs beside the next run: the restore waits for it, and gives up after its
@@ -272,8 +271,13 @@ class LoaderBesideRecovery : public WriteBackTools {
     test::WriteFile(site::Root() / "ris" / "faults", "rislod pause pdtable_135 5\n");
     process::StartInfo si;
     si.program = test::BinDir() / "rislod";
-    si.args = {"-m", "w", "-i", fs::ToHostPath(j_.backupDump).string(), "-b", (root_ / "bad").string(), "-s", j_.schema,
-               "clear", "table", "with", "data", "pdtable_132", "pdtable_135"};
+    si.args = {"-m",          "w",
+               "-i",          fs::ToHostPath(j_.backupDump).string(),
+               "-b",          (root_ / "bad").string(),
+               "-s",          j_.schema,
+               "clear",       "table",
+               "with",        "data",
+               "pdtable_132", "pdtable_135"};
     si.stdio = {process::kNullDevice, process::kNullDevice, process::kNullDevice};
     loader_ = process::Start(si);
     const auto until = Clock::now() + kReachLimit;

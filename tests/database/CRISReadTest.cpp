@@ -249,7 +249,12 @@ TEST(CRISRead, UnloadWritesTheDumpOrNothing) {
       // A condition is one expression: no compound select, no second statement.
       {dump, "pd_e2e", {"pdtable_135"}, {"0 UNION SELECT 2"}, "", "CRIS::RISUnload:9", "must be one expression"},
       {dump, "pd_e2e", {"pdtable_135"}, {"0 UNION ALL SELECT 1"}, "", "CRIS::RISUnload:9", "must be one expression"},
-      {dump, "pd_e2e", {"pdtable_135"}, {"1; DELETE FROM pdtable_135"}, "", "CRIS::RISUnload:9",
+      {dump,
+       "pd_e2e",
+       {"pdtable_135"},
+       {"1; DELETE FROM pdtable_135"},
+       "",
+       "CRIS::RISUnload:9",
        "must be one expression"},
   };
   for (const Bad& b : bad) {

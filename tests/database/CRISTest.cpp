@@ -113,8 +113,7 @@ TEST(CRIS, AToolThatCannotBeStartedIsNotFoundInTheRisBinFolder) {
   const std::vector<Run> runs = {
       {"DBRead", "risunlod", [](qm::CRIS& c) { c.DBRead("pd_nf", "SELECT * FROM t", 1); }},
       {"RISWrite", "risbatch", [](qm::CRIS& c) { c.DBWrite("pd_nf", "DELETE FROM t;"); }},
-      {"unload", "risunlod",
-       [&](qm::CRIS& c) { c.RISUnload(unloadTo, "pd_nf", std::vector<std::string>{"t"}); }},
+      {"unload", "risunlod", [&](qm::CRIS& c) { c.RISUnload(unloadTo, "pd_nf", std::vector<std::string>{"t"}); }},
       {"load", "rislod", [&](qm::CRIS& c) { c.RISLoad(dump, std::nullopt, 0); }},
       {"clean", "risclnsr", [](qm::CRIS& c) { c.RISClean("pd_nf"); }},
       {"schema list", "risbatch", [](qm::CRIS& c) { c.RISGetSchemas(false, true); }},

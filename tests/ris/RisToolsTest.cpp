@@ -218,10 +218,10 @@ TEST(RisTools, UnloadWithConditionsAndDefinitionsOnly) {
   ASSERT_FALSE(
       HasErrorBox(Batch("default schema pd_c;\r\ncreate table u (a int);\r\ninsert into u values (1);\r\n"
                         "insert into u values (3);\r\ncommit;\r\nquit;\r\n")));
-  for (const char* cond : {"0 UNION SELECT 2", "0 UNION ALL SELECT 1", "1; DELETE FROM u", "0) UNION SELECT (2",
-                           "a = 3 INTERSECT SELECT 3", "0 EXCEPT SELECT 1", "1 ORDER BY a", "1 LIMIT 1",
-                           "1) GROUP BY (a", "a IN (SELECT 1 UNION SELECT 3)", "0) UNION SELECT 2 --",
-                           "a = 1 /* note */", "(a = 1", "a = 1)"}) {
+  for (const char* cond :
+       {"0 UNION SELECT 2", "0 UNION ALL SELECT 1", "1; DELETE FROM u", "0) UNION SELECT (2",
+        "a = 3 INTERSECT SELECT 3", "0 EXCEPT SELECT 1", "1 ORDER BY a", "1 LIMIT 1", "1) GROUP BY (a",
+        "a IN (SELECT 1 UNION SELECT 3)", "0) UNION SELECT 2 --", "a = 1 /* note */", "(a = 1", "a = 1)"}) {
     SCOPED_TRACE(cond);
     WriteFile(dir / "spec-one", std::string("pd_c table with var data u where \"") + cond + "\"\r\n");
     sfs::remove(dir / "o-one");
@@ -234,8 +234,8 @@ TEST(RisTools, UnloadWithConditionsAndDefinitionsOnly) {
   }
   EXPECT_EQ(Rows("pd_c", "SELECT a FROM u ORDER BY a"), (std::vector<std::string>{"1", "3"}));
   // A sub-select of constants only picks rows of the table; a quoted text may hold any word.
-  for (const auto& [cond, row] : {std::pair<std::string, std::string>{"a IN (SELECT 1)", "1"},
-                                  {"a = 3 OR 'x UNION SELECT 2; --' = ''", "3"}}) {
+  for (const auto& [cond, row] :
+       {std::pair<std::string, std::string>{"a IN (SELECT 1)", "1"}, {"a = 3 OR 'x UNION SELECT 2; --' = ''", "3"}}) {
     WriteFile(dir / "spec-one", "pd_c table with var data u where \"" + cond + "\"\r\n");
     EXPECT_EQ(RunTool("risunlod", {"-m", "w", "-o", (dir / "d-one").string(), "-f", (dir / "spec-one").string()},
                       dir / "o-one"),
@@ -495,9 +495,9 @@ TEST(RisTools, KilledLoaderLeavesItsCommitsAndTheNextLoadAFileThatStandsAlone) {
 // A load holds its schema for its whole run, however long: a second load of that schema is refused
 // and touches nothing, while another schema loads. The lock goes with the loader's process.
 TEST(RisTools, ASchemaIsLoadedByOneLoaderAtATime) {
-  ASSERT_FALSE(
-      HasErrorBox(Batch("create schema pd_l;\r\ndefault schema pd_l;\r\ncreate table t (n int);\r\ncommit;\r\n"
-                        "create schema pd_m;\r\ndefault schema pd_m;\r\ncreate table t (n int);\r\ncommit;\r\nquit;\r\n")));
+  ASSERT_FALSE(HasErrorBox(
+      Batch("create schema pd_l;\r\ndefault schema pd_l;\r\ncreate table t (n int);\r\ncommit;\r\n"
+            "create schema pd_m;\r\ndefault schema pd_m;\r\ncreate table t (n int);\r\ncommit;\r\nquit;\r\n")));
   sfs::path dir = qm::test::MakeScratchDir("oneloader");
   std::string dump = "create table t (n int)\r\ninsert into t (n) values (?)\r\n***variable*** n \r\n";
   for (int n = 1; n <= 60; ++n) dump += std::to_string(n) + " \r\n";
@@ -505,7 +505,8 @@ TEST(RisTools, ASchemaIsLoadedByOneLoaderAtATime) {
   int runs = 0;
   auto load = [&](const std::string& schema) {
     const std::string bad = (dir / ("bad" + std::to_string(++runs))).string();
-    return std::vector<std::string>{"-m", "w", "-i", (dir / "d").string(), "-b", bad, "-c", "25", "-s", schema, "clear"};
+    return std::vector<std::string>{"-m", "w",    "-i",   (dir / "d").string(), "-b", bad, "-c", "25",
+                                    "-s", schema, "clear"};
   };
   const sfs::path paused = qm::test::SiteDir() / "ris" / "paused-rislod";
   WriteFile(qm::test::SiteDir() / "ris" / "faults", "rislod pause t 30\n");

@@ -358,9 +358,7 @@ void FaultFired(const Fault& fault) {
   else fs::ReplaceFileAtomically(FaultFile(), rest, 0600);
 }
 
-std::filesystem::path PausedFile(std::string_view tool) {
-  return site::Root() / "ris" / ("paused-" + LCase(tool));
-}
+std::filesystem::path PausedFile(std::string_view tool) { return site::Root() / "ris" / ("paused-" + LCase(tool)); }
 
 void Pause(std::string_view tool) {
   fs::ReplaceFileAtomically(PausedFile(tool), std::to_string(::getpid()) + "\n", 0600);
