@@ -31,6 +31,7 @@
 #include "platform/runtime/Error.h"
 #include "platform/runtime/Text.h"
 #include "tests/clashstore/StoreTestSupport.h"
+#include "tests/clashstore/WriteBackFixture.h"
 #include "tests/support/DemoProject.h"
 
 namespace qm {
@@ -83,40 +84,16 @@ std::vector<process::Pid> Descendants(process::Pid root) {
   return out;
 }
 
-class WriteBackTools : public test::StoreTest {
+class WriteBackTools : public test::WriteBackFixture {
  protected:
-  void SetUp() override {
-    StoreTest::SetUp();
-    setenv("XDG_STATE_HOME", (root_ / "state").c_str(), 1);
-  }
   void TearDown() override {
     gRestoreLoaderWaitMs = kRestoreLoaderWaitMs;
-    SetStoreStepObserver({});
-    CloseMDBConnection(gWorkingMDBConn, false);
-    gCRIS.reset();
-    SetProjectSchemaExists(false);
-    SetProjectInfo({});
-    StoreTest::TearDown();
+    WriteBackFixture::TearDown();
   }
 
   // A demo project of its own with one new review of its first clash in the working database.
   void Prepare(const std::string& project) {
-    sitetool::DemoOptions o;
-    o.project = project;
-    o.clashes = 30;
-    demo_ = &test::DemoProjectFixture(o);
-    ProjectInfo info;
-    info.ProjectNo = demo_->projectNo;
-    SetProjectInfo(info);
-    SetProjectSchemaExists(true);
-    const std::string path = test::Win(root_ / "work.mdb");
-    ASSERT_TRUE(CreateMDB(path, 5, "", false));
-    SetWorkingMDBPath(path);
-    GetCRIS().DBImport2Access(demo_->schema, "SELECT * FROM pdtable_111", path);
-    gWorkingMDBConn = Connect2MDB(path, "");
-    test::Exec(gWorkingMDBConn,
-               "CREATE TABLE base_clash_table (clash_id INT, status VARCHAR(255), action VARCHAR(255), review_comment "
-               "VARCHAR(255), recent_review_date DATETIME, action_discipline VARCHAR(255))");
+    OpenDemoProject(project);
     const int64_t first = test::SchemaRows(demo_->schema, "pdtable_132", "unique_clash_id").begin()->first;
     test::Exec(gWorkingMDBConn, "INSERT INTO base_clash_table VALUES (" + std::to_string(first) +
                                     ", 'Approved', 'Approve Real Clash', 'killed program', Now(), NULL)");
@@ -124,10 +101,6 @@ class WriteBackTools : public test::StoreTest {
   }
   WorkingDBSaveSteps Steps() {
     return {[] {}, [](const std::string& file) { ASSERT_TRUE(CopyFileA(GetWorkingMDBPath(), file)); }};
-  }
-  bool LocksFree() {
-    std::string owner, date;
-    return !IsProjectLocked(demo_->projectNo, owner, date) && !IsIntAreaLocked(demo_->projectNo, owner, date);
   }
   // The tables as the load dump writes them: loaded into a schema of their own.
   Tables Written(const WriteBackJournal& j) {
@@ -138,7 +111,6 @@ class WriteBackTools : public test::StoreTest {
     return Read(ref);
   }
 
-  const sitetool::DemoProject* demo_ = nullptr;
   Tables before_;
 };
 
