@@ -211,8 +211,10 @@ TEST_P(KilledProgramWriteBack, LeavesNoToolAndThePDSTablesBeforeOrWritten) {
 
 INSTANTIATE_TEST_SUITE_P(
     Phases, KilledProgramWriteBack,
-    ::testing::Values(KillPoint{"InTheBackupUnload", kSaveStepBackupDump, "", "risunlod pause\n", "risunlod", false},
+    ::testing::Values(KillPoint{"AtTheLocks", kSaveStepTakeLocks, "", "", "", false},
+                      KillPoint{"InTheBackupUnload", kSaveStepBackupDump, "", "risunlod pause\n", "risunlod", false},
                       KillPoint{"AtTheMerge", kSaveStepMerge, "", "", "", false},
+                      KillPoint{"AtTheLoadDump", kSaveStepLoadDump, "", "", "", false},
                       KillPoint{"InTheLoadOf132", kSaveStepLoad, "", "rislod pause pdtable_132 10\n", "rislod", false},
                       KillPoint{"InTheLoadOf135", kSaveStepLoad, "", "rislod pause pdtable_135 20\n", "rislod", false},
                       KillPoint{"AtTheValidation", kSaveStepValidate, "", "", "", false},
