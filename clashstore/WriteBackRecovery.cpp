@@ -75,6 +75,26 @@ void CountClashTables(const std::string& schema, int32_t& count132, int32_t& cou
   count135 = CountSchemaRows(schema, "pdtable_135");
 }
 
+int32_t CountDatabaseRows(ConnectionPtr& conn, const std::string& table) {
+  RecordsetPtr rs = MDBRead("SELECT COUNT(*) FROM [" + table + "];", conn, ado::adLockOptimistic, false);
+  const int32_t n = rs->Eof() ? 0 : static_cast<int32_t>(rs->Value(size_t{0}).ToLong());
+  ResetRecordset(rs, false);
+  return n;
+}
+
+std::map<std::string, int32_t> CheckImportedRows(const std::string& schema, ConnectionPtr& conn,
+                                                 const std::vector<std::string>& tables) {
+  std::map<std::string, int32_t> counts;
+  for (const std::string& table : tables) {
+    const int32_t inSchema = CountSchemaRows(schema, table), imported = CountDatabaseRows(conn, table);
+    if (imported != inSchema)
+      throw OwnError("", "Reading %0% of project schema '%1%' gave %2% of its %3% records; nothing was written to PDS",
+                     {table, schema, std::to_string(imported), std::to_string(inSchema)});
+    counts[table] = inSchema;
+  }
+  return counts;
+}
+
 std::string RestoreClashTables(const WriteBackJournal& journal) {
   std::string output;
   try {
@@ -164,23 +184,40 @@ void LoadUnderJournal(WriteBackJournal& journal, const std::string& loaderOutput
 int RecoverInterruptedWriteBacks(const std::string& project) {
   const std::string schema = GetProjectSchemaName(project);
   std::vector<WriteBackJournal> journals;
+  std::vector<JournalLock> running;
   try {
     journals = FindJournals(schema);
+    // A run that still holds its journal's lock is going on in another window: nothing is touched.
+    running.resize(journals.size());
+    for (size_t k = 0; k < journals.size(); ++k)
+      if (!running[k].TryTake(journals[k].path)) throw RunningInAnotherWindow(journals[k]);
   } catch (...) {
     throw CurrentError().Rethrown("RecoverInterruptedWriteBacks");
   }
   int done = 0;
-  for (WriteBackJournal& j : journals) {
+  for (size_t k = 0; k < journals.size(); ++k) {
+    WriteBackJournal& j = journals[k];
+    try {
+      // Read again under the lock: the run may have ended or gone on meanwhile.
+      if (!IsFileExists(j.path, kExistsFile)) {
+        running[k].Release(true);
+        continue;
+      }
+      j = ReadJournal(j.path);
+    } catch (...) {
+      throw CurrentError().Rethrown("RecoverInterruptedWriteBacks");
+    }
     WriteStatus(Found(j));
     std::string did;
     try {
-      CMarkerLocks locks(project);
       if (j.phase == WriteBackPhase::Locked) {
+        CMarkerLocks locks(project, j.Run());
         locks.AdoptOwnLocks();
         locks.Release();
         did = "Nothing had been written to the clash tables; its locks were released.";
       } else {
         // The markers are held as a write holds them; the interrupted run's own are taken over.
+        CMarkerLocks locks(project);
         locks.SetTakeOverOwner(j.owner);
         locks.Check(WriteLockTable());
         locks.Take();
@@ -205,6 +242,7 @@ int RecoverInterruptedWriteBacks(const std::string& project) {
                   Found(j) + "\r\nIt could not be put right: " + text + KeptReviews(j));
     }
     DropJournal(j);
+    running[k].Release(true);
     WriteStatus(did);
     ShowMessage(Found(j) + "\r\n" + did + KeptReviews(j), 48);
     ++done;
