@@ -24,6 +24,10 @@ struct StartInfo {
   std::filesystem::path workDir;                // "" -> ours
   std::optional<std::vector<std::string>> env;  // "NAME=value" entries; none -> ours
   std::array<int, 3> stdio{kInherit, kInherit, kInherit};
+  // Ended (SIGKILL) as soon as the thread that started it ends, however that happens: a killed
+  // program leaves none of the tools it waits for running. Start such programs from a thread that
+  // lives as long as they should (the main thread).
+  bool dieWithParent = false;
 };
 
 // Starts a program and returns its process id. Throws qm::Error (the host failure as the Windows
