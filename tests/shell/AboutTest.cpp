@@ -235,11 +235,12 @@ TEST_F(AboutTest, ManualIsOpenedBesideTheProgramOrItsAbsenceNamed) {
   EXPECT_EQ(requests[0].parameters, "");
   EXPECT_EQ(requests[0].directory, "");
 
-  // No application for PDF files: the shell's own text.
+  // No application for PDF files: the shell's own text, naming the manual.
   process::SetShellHandler([](const process::ShellRequest&) { return 31; });
   ShowManual();
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].prompt, "No association for file extension");
+  EXPECT_EQ(boxes[0].prompt.rfind("No association for file extension", 0), 0u) << boxes[0].prompt;
+  EXPECT_NE(boxes[0].prompt.find(manual), std::string::npos) << boxes[0].prompt;
 }
 
 TEST_F(AboutTest, BuildPlacesTheManualAndTheTipsBesideTheProgram) {
