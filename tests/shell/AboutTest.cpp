@@ -1,5 +1,6 @@
 #include <QTimer>
 
+#include "core/LOGModule.h"
 #include "core/ProcessModule.h"
 #include "core/RegistryModule.h"
 #include "platform/process/Process.h"
@@ -97,6 +98,20 @@ TEST_F(AboutTest, BoxShowsTheNoticeWithTheRunningVersionAndClosesWithOk) {
   EXPECT_EQ(lines[6], "Microsoft and Windows are registered trademarks of Microsoft Corporation.");
   EXPECT_EQ(lines[7], "All other brands and product names are trademarks of their respective owners.");
   EXPECT_EQ(AboutNoticeText(), notice);
+}
+
+TEST_F(AboutTest, BoxTellsWhereTheRunLogIs) {
+  const std::string log = fs::ToWindowsPath(test::MakeScratchDir("aboutlog") / "run.log");
+  InitLOGFile("", "", log);
+  frmAbout& about = ui::FormObjectAs<frmAbout>("frmAbout");
+  std::string shown;
+  QTimer::singleShot(0, [&] {
+    auto* label = about.FindControlAs<ui::Label>("lblLogFile");
+    shown = label && label->isVisible() ? label->Caption() : "<none>";
+    about.cmdOK.click();
+  });
+  ShowAbout();
+  EXPECT_EQ(shown, "Log-file location: '" + log + "'");
 }
 
 TEST_F(AboutTest, SystemInformationIsFoundThroughTheRegistryOrReportedUnavailable) {
