@@ -141,6 +141,7 @@ void frmQuellmgr::FreeGrid() {
     TDBGrid.Detach();
     TDBGrid.SetDataSource(nullptr);
     TDBGrid.ClearFields();
+    TDBGrid.ReBind();  // nothing bound: an empty grid that paints again
     ResetRecordset(gClashRecordset, false);
     for (int i = 0; i < TDBGrid.ColumnCount(); ++i) TDBGrid.Columns(i).SetVisible(false);
     TDBGrid.SetFilterBar(false);
