@@ -284,7 +284,7 @@ void frmQuellmgr::LayoutStep() {
     if (settingUp || WindowState() == 1) return;
     ui::MenuItem* item = UniMenu1.Menus()("Menu_View_EventWindow");
     // The menu bar lies inside the Qt window; the window's own area begins below it.
-    const double menu = UniMenu1.isVisible() ? ui::PixelsToTwips(UniMenu1.height()) : 0;
+    const double menu = UniMenu1.isVisibleTo(this) ? ui::PixelsToTwips(UniMenu1.height()) : 0;
     LayoutInput in;
     in.width = Width();
     in.height = Height();

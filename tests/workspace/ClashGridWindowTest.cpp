@@ -334,7 +334,7 @@ TEST_F(ClashGridWindowTest, LayoutMinimumSizesAndTheEventWindow) {
   win->LayoutStep();
   // Twips become whole pixels of 15 twips.
   EXPECT_NEAR(win->Width(), 10000, 15);
-  EXPECT_NEAR(win->Height(), 7200, 15);
+  EXPECT_NEAR(win->Height(), 480 * ui::Screen::TwipsPerPixelY(), 15);
   EXPECT_FALSE(win->lstLog.isVisible());
   // The window's own area begins below the menu bar.
   const double menu = ui::PixelsToTwips(win->UniMenu1.height());
