@@ -48,9 +48,8 @@ int main(int argc, char** argv) {
   if (QGuiApplication::platformName() == "offscreen") {
     // Nobody can answer a box on a screen nobody sees: it takes its default answer, as in a batch
     // run (the central message box has logged it).
-    qm::ui::SetMessageBoxHandler([](const qm::ui::MessageBoxRequest& r) -> int {
-      return qm::MsgBoxW(r.prompt, r.style, r.title, false);
-    });
+    qm::ui::SetMessageBoxHandler(
+        [](const qm::ui::MessageBoxRequest& r) -> int { return qm::MsgBoxW(r.prompt, r.style, r.title, false); });
   }
   qm::RegisterShellForms();
   qm::RegisterWorkspaceForms();

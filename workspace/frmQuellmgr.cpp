@@ -193,7 +193,8 @@ void frmQuellmgr::AddSystemMenuAndBar() {
     for (const MenuEntry& e : kMenuTreeTail) add(e);
     if (ui::MenuItem* manual = UniMenu1.Menus()("Menu_Help_Manual")) manual->SetShortcut("F1");
     for (const ToolbarEntry& b : kToolbarButtons)
-      Toolbar.AddButton(b.key, "", *b.key ? ui::kButtonDefault : ui::kButtonSeparator, ToolbarPicture(b.picture), b.tip);
+      Toolbar.AddButton(b.key, "", *b.key ? ui::kButtonDefault : ui::kButtonSeparator, ToolbarPicture(b.picture),
+                        b.tip);
   }
   QM_RETHROW("AddSystemMenuAndBar")
 }

@@ -21,8 +21,7 @@ QRect ScreenRect() {
 }  // namespace
 
 double TwipsPerPixelFor(double letterWidth, double lineHeight, double dpi) {
-  const double scale =
-      std::max({1.0, dpi / 96.0, letterWidth / kDesignLetterWidth, lineHeight / kDesignLineHeight});
+  const double scale = std::max({1.0, dpi / 96.0, letterWidth / kDesignLetterWidth, lineHeight / kDesignLineHeight});
   // Whole twips, as Windows counts them (15 at 96, 12 at 120 dots per inch).
   return std::max(1.0, std::floor(15.0 / scale + 1e-9));
 }
@@ -41,8 +40,8 @@ double TwipsPerPixel() {
   const QFontMetricsF m(QGuiApplication::font());
   const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
   QScreen* s = QGuiApplication::primaryScreen();
-  cached = TwipsPerPixelFor(m.horizontalAdvance(letters) / letters.size(), m.height(),
-                            s ? s->logicalDotsPerInch() : 96.0);
+  cached =
+      TwipsPerPixelFor(m.horizontalAdvance(letters) / letters.size(), m.height(), s ? s->logicalDotsPerInch() : 96.0);
   return cached;
 }
 

@@ -132,8 +132,8 @@ TEST_F(StatusUpdate, TheStatusLineNamesAtMostAHundredIdsOfALongList) {
   std::string big;
   for (int i = 0; i < 150; ++i) big += (i ? "," : "") + std::string("'c") + std::to_string(i) + "'";
   int32_t count = -1;
-  SetClashStatusA("status = 'x' AND clash_id IN (SELECT clash_id FROM clashes WHERE model_a IN(" + big + "))", "", 0,
-                  1, count);
+  SetClashStatusA("status = 'x' AND clash_id IN (SELECT clash_id FROM clashes WHERE model_a IN(" + big + "))", "", 0, 1,
+                  count);
   const std::string line = LogLines()[LogLines().size() - 2];
   EXPECT_NE(line.find("IN('c0','c1',"), std::string::npos) << line;
   EXPECT_NE(line.find("'c99', ... (50 more)))) ..."), std::string::npos) << line;

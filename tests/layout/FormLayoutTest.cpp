@@ -107,8 +107,8 @@ std::vector<std::string> Faults(ui::Form& form) {
     const QSize need = Needed(w);
     if (need.isValid() && (need.width() > w->width() + 1 || need.height() > w->height() + 1)) {
       std::ostringstream s;
-      s << Name(w) << ": its text needs " << need.width() << "x" << need.height() << " px, it has " << w->width()
-        << "x" << w->height();
+      s << Name(w) << ": its text needs " << need.width() << "x" << need.height() << " px, it has " << w->width() << "x"
+        << w->height();
       out.push_back(s.str());
     }
     siblings[w->parentWidget()].push_back(w);
@@ -131,8 +131,8 @@ std::vector<std::string> Faults(ui::Form& form) {
 void CheckShown(ui::Form& form, const std::string& name, const std::string& state, double dpi) {
   QCoreApplication::processEvents();
   if (const char* shots = std::getenv("QM_LAYOUT_SHOTS"); shots && *shots)
-    form.grab().save(QString::fromStdString(std::string(shots) + "/" + name + state + "_" + std::to_string(int(dpi)) +
-                                           ".png"));
+    form.grab().save(
+        QString::fromStdString(std::string(shots) + "/" + name + state + "_" + std::to_string(int(dpi)) + ".png"));
   for (const std::string& fault : Faults(form)) ADD_FAILURE() << name << state << ": " << fault;
 }
 

@@ -84,7 +84,8 @@ TEST_F(HelpTest, ScriptHasItsLinesInTheirColumns) {
       "@echo.",
   };
   EXPECT_EQ(Lines(script), expected);
-  for (std::string arguments : {"-h", "--help"}) EXPECT_EQ(Lines(CommandLineHelpScript("Brelwick Quellmark 6.0.0.1", arguments, "Quellmark")), expected);
+  for (std::string arguments : {"-h", "--help"})
+    EXPECT_EQ(Lines(CommandLineHelpScript("Brelwick Quellmark 6.0.0.1", arguments, "Quellmark")), expected);
 
   // Any other request shows what was given.
   for (std::string arguments : {"/? ", "/foo", "abc /mode check", "-H", "--help me"}) {
@@ -100,8 +101,7 @@ TEST_F(HelpTest, InterpreterShowsTheHelpAndEveryCharacterOfTheArgumentsAsText) {
   const stdfs::path folder = qm::test::MakeScratchDir("helprun");
   const std::string hostile =
       "/x \"& echo INJECTED > made.txt | del /q * %PATH% ^ <in \"unpaired\r\necho second line\x01 100%";
-  const std::string out =
-      RunScript(CommandLineHelpScript("Brelwick Quellmark 1.0.0.1", hostile, "Quellmark"), folder);
+  const std::string out = RunScript(CommandLineHelpScript("Brelwick Quellmark 1.0.0.1", hostile, "Quellmark"), folder);
   std::string shown = hostile;
   for (char& c : shown)
     if (static_cast<unsigned char>(c) < 0x20) c = ' ';

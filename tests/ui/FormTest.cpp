@@ -300,17 +300,18 @@ void AnswerNextFileDialog(QString& openedIn, const QString& pick) {
 TEST_F(UiTest, TwipsFollowTheFontActuallyUsed) {
   struct Case {
     double letter, line, dpi, twips;
-  } cases[] = {{6.0, 13.0, 96, 15},     // the design font
-               {5.0, 12.0, 96, 15},     // a smaller one never shrinks the forms
-               {7.4, 14.0, 96, 12},     // the usual desktop font: 12 twips a pixel
-               {6.0, 13.0, 120, 12},    // the design font at 120 dots per inch
-               {9.3, 17.5, 120, 9},     // the desktop font at 120 dots per inch
-               {6.0, 26.0, 96, 7}};     // a tall font counts as much as a wide one
+  } cases[] = {{6.0, 13.0, 96, 15},   // the design font
+               {5.0, 12.0, 96, 15},   // a smaller one never shrinks the forms
+               {7.4, 14.0, 96, 12},   // the usual desktop font: 12 twips a pixel
+               {6.0, 13.0, 120, 12},  // the design font at 120 dots per inch
+               {9.3, 17.5, 120, 9},   // the desktop font at 120 dots per inch
+               {6.0, 26.0, 96, 7}};   // a tall font counts as much as a wide one
   for (const auto& c : cases)
     EXPECT_EQ(TwipsPerPixelFor(c.letter, c.line, c.dpi), c.twips) << c.letter << " " << c.line << " " << c.dpi;
   // The application's font decides: its letters fit the width the design gave them.
   const QFontMetricsF m(QApplication::font());
-  const double letter = m.horizontalAdvance(QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ")) / 52;
+  const double letter =
+      m.horizontalAdvance(QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ")) / 52;
   EXPECT_GE(kDesignLetterWidth * 15 / Screen::TwipsPerPixelX(), letter);
   EXPECT_GE(kDesignLineHeight * 15 / Screen::TwipsPerPixelY(), m.height());
   SetTwipsPerPixel(15);

@@ -51,8 +51,8 @@ TEST_F(ToolbarPictureTest, EveryButtonShowsItsPictureAndTooltipEnabledOrNot) {
   selectProject.clear();
   Start(false);
   // Without a project the commands stay disabled and still show their pictures.
-  for (const char* key : {"Approve Real Clash", "Approve False Clash", "Unapprove Clash", "Description",
-                          "Approvalfilter", "SaveChanges"})
+  for (const char* key :
+       {"Approve Real Clash", "Approve False Clash", "Unapprove Clash", "Description", "Approvalfilter", "SaveChanges"})
     EXPECT_FALSE(win->Toolbar.Buttons(key)->Enabled()) << key;
   ExpectPictures("no project");
   const std::vector<std::string> tips = {"Approve Real selected clashes",

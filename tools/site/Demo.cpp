@@ -70,8 +70,8 @@ int RunDemo(const std::vector<std::string>& args) {
       continue;
     }
     if (a.rfind("--", 0) == 0) {
-      static const char* const kValued[] = {"--project", "--server",  "--seed",   "--clashes",
-                                            "--disciplines", "--areas", "--models", "--history"};
+      static const char* const kValued[] = {"--project",     "--server", "--seed",   "--clashes",
+                                            "--disciplines", "--areas",  "--models", "--history"};
       if (std::find(std::begin(kValued), std::end(kValued), a) == std::end(kValued)) {
         std::fprintf(stderr, "qmsite demo: unknown option %s\n", a.c_str());
         return 2;
