@@ -11,6 +11,7 @@
 #include "core/TimeModule.h"
 #include "database/DB_BASE.h"
 #include "localisation/MessageModule.h"
+#include "platform/ris/Dump.h"
 #include "platform/runtime/Date.h"
 #include "platform/runtime/Error.h"
 #include "platform/runtime/Text.h"
@@ -126,6 +127,10 @@ void SetClashStatusA(const std::string& filter, const std::string& description, 
     Utf8ToCp1252(description, &lossy);
     if (lossy)
       throw OwnError(kAppTitle, "%0%: '%1%' holds characters that cannot be written to PDS",
+                     {"review_comment", description});
+    // The write-back's dump refuses such a text, and with it every review of the session.
+    if (ris::HoldsEndOfTableMarker(description))
+      throw OwnError(kAppTitle, "%0%: '%1%' holds the end-of-table marker of a RIS dump and cannot be written to PDS",
                      {"review_comment", description});
     CheckIfMaxDBSizeIsReached("", true);
     const std::string sql = ClashStatusStatement(filter, description, actionCode, commentMode, Now());

@@ -53,6 +53,26 @@ void CountClashTables(const std::string& schema, int32_t& count132, int32_t& cou
   count135 = CountSchemaRows(schema, "pdtable_135");
 }
 
+int32_t CountDatabaseRows(ConnectionPtr& conn, const std::string& table) {
+  RecordsetPtr rs = MDBRead("SELECT COUNT(*) FROM [" + table + "];", conn, ado::adLockOptimistic, false);
+  const int32_t n = rs->Eof() ? 0 : static_cast<int32_t>(rs->Value(size_t{0}).ToLong());
+  ResetRecordset(rs, false);
+  return n;
+}
+
+std::map<std::string, int32_t> CheckImportedRows(const std::string& schema, ConnectionPtr& conn,
+                                                 const std::vector<std::string>& tables) {
+  std::map<std::string, int32_t> counts;
+  for (const std::string& table : tables) {
+    const int32_t inSchema = CountSchemaRows(schema, table), imported = CountDatabaseRows(conn, table);
+    if (imported != inSchema)
+      throw OwnError("", "Reading %0% of project schema '%1%' gave %2% of its %3% records; nothing was written to PDS",
+                     {table, schema, std::to_string(imported), std::to_string(inSchema)});
+    counts[table] = inSchema;
+  }
+  return counts;
+}
+
 std::string RestoreClashTables(const WriteBackJournal& journal) {
   std::string output;
   try {

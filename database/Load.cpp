@@ -2,6 +2,7 @@
 #include <cctype>
 #include <chrono>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "core/ExecA.h"
@@ -113,7 +114,8 @@ void CopyDumpEditingHeadings(std::string_view source, std::string_view destinati
   std::ifstream in = OpenRead(source);
   std::ofstream out = OpenWrite(destination);
   enum { Outside, AfterCreate, AfterInsert, Rows } state = Outside;
-  std::string line, buffer;
+  std::optional<ris::RecordBoundaries> rows;
+  std::string line, buffer, record;
   while (std::getline(in, line)) {
     bool lf = !in.eof();
     bool cr = !line.empty() && line.back() == '\r';
@@ -133,17 +135,20 @@ void CopyDumpEditingHeadings(std::string_view source, std::string_view destinati
         if (StartsWithNoCase(trimmed, "insert into ")) {
           kind = DumpLine::Insert;
           state = AfterInsert;
-        } else {
-          kind = DumpLine::Columns;
-          state = Rows;
+          break;
         }
-        break;
+        [[fallthrough]];
       case AfterInsert:
         kind = DumpLine::Columns;
         state = Rows;
+        rows.emplace(ris::IsVariableColumnLine(line) ? ris::Layout::Variable : ris::Layout::Fixed);
         break;
       case Rows:
-        if (trimmed == ris::kEndOfTable) {
+        // A line of a quoted text belongs to its row, whatever it reads like.
+        record.assign(line);
+        if (cr) record += '\r';
+        if (lf) record += '\n';
+        if (rows->FindEndOfTable(record) == 0) {
           kind = DumpLine::EndTable;
           state = Outside;
         }

@@ -63,8 +63,9 @@ void RISLoad(const RISTools& tools, std::string_view DumpFileName,
              int16_t CommitInterval = 25);
 
 // Copies the heading lines of a dump (schema line, table headings, index, grant and view lines)
-// through `edit`, which may change a line; rows are copied byte for byte. Block-wise, so memory
-// stays bounded. Raises file errors.
+// through `edit`, which may change a line; rows, which end at their table's end-of-table marker as
+// ris::RecordBoundaries finds it, are copied byte for byte. Block-wise, so memory stays bounded.
+// Raises file errors.
 enum class DumpLine { Schema, CreateTable, Insert, Columns, EndTable, Statement };
 using HeadingEdit = std::function<void(DumpLine kind, std::string& line)>;
 void CopyDumpEditingHeadings(std::string_view source, std::string_view destination, const HeadingEdit& edit);

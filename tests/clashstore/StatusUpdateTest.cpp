@@ -183,6 +183,30 @@ TEST_F(StatusUpdate, DescriptionChecksAndFilterRefusedBeforeAnyWrite) {
   EXPECT_THROW(SetClashStatusA("clash_id = 1", "ok", 2, 1, count), Error);
 }
 
+// A description holding the end-of-table marker could never be written back (the write-back's
+// dump refuses it and with it the whole session): it is refused here, where it is typed.
+TEST_F(StatusUpdate, ADescriptionNoWriteBackCouldCarryIsRefusedAtEntry) {
+  Fresh();
+  const std::string before = State();
+  for (const std::string description :
+       {"see below\r\n***RIS*** End of Table ***RIS***\r\nend", "***RIS*** End of Table ***RIS***",
+        "text ***RIS*** End of Table ***RIS*** text"}) {
+    int32_t count = 7;
+    Error e = test::Failure([&] { SetClashStatusA("clash_id = 3", description, 1, 1, count); });
+    EXPECT_EQ(e.Number(), kErrOwn);
+    EXPECT_EQ(e.Source(), "SetClashStatusA");
+    EXPECT_EQ(e.Description(),
+              "%0%: '%1%' holds the end-of-table marker of a RIS dump and cannot be written to "
+              "PDS|||review_comment|||" +
+                  description);
+    EXPECT_EQ(count, 0);
+  }
+  EXPECT_EQ(State(), before);
+  int32_t count = 0;
+  SetClashStatusA("clash_id = 3", "***RIS*** End of Schema ***RIS*** and ***RIS***", 1, 1, count);
+  EXPECT_EQ(count, 1);
+}
+
 TEST_F(StatusUpdate, TheStatement) {
   const double at = MakeDate(2004, 3, 3, 14, 5, 9);
   EXPECT_EQ(ClashStatusStatement("clash_id IN (12, 15)", "ok", 1, 1, at),

@@ -242,6 +242,31 @@ TEST(RisTools, UnloadWithConditionsAndDefinitionsOnly) {
   EXPECT_NE(ReadFile(dir / "o4").find("RIS_E_UNKNOWN_RELATION"), std::string::npos);
 }
 
+// A text with a line that is the end-of-table marker would end its table for every reader: the
+// unload refuses it, names the table, the column and the row, and leaves no dump.
+TEST(RisTools, UnloadRefusesATextHoldingTheEndOfTableLine) {
+  ASSERT_FALSE(
+      HasErrorBox(Batch("create schema pd_m;\r\ndefault schema pd_m;\r\ncreate table notes (n int, s char(80));\r\n"
+                        "insert into notes values (4, 'x ***RIS*** End of Table ***RIS***');\r\n"
+                        "insert into notes values (5, 'see below\r\n***RIS*** End of Table ***RIS***\r\nend');\r\n"
+                        "commit;\r\nquit;\r\n")));
+  sfs::path dir = qm::test::MakeScratchDir("marker");
+  for (std::string var : {"", "var "}) {
+    WriteFile(dir / "request", "pd_m table with " + var + "data notes\r\n");
+    EXPECT_EQ(RunTool("risunlod", {"-m", "w", "-o", (dir / "d").string(), "-f", (dir / "request").string()}, dir / "o"),
+              1);
+    const std::string o = ReadFile(dir / "o");
+    EXPECT_TRUE(HasErrorBox(o)) << o;
+    EXPECT_NE(o.find("Table notes, column s, row 2 (n = 5): the text holds the line"), std::string::npos) << o;
+    EXPECT_FALSE(sfs::exists(dir / "d"));
+    sfs::remove(dir / "o");
+  }
+  // The marker inside a line is carried.
+  WriteFile(dir / "request", "pd_m table with data notes where \" n = 4 \"\r\n");
+  EXPECT_EQ(RunTool("risunlod", {"-m", "w", "-o", (dir / "d").string(), "-f", (dir / "request").string()}, dir / "o"),
+            0);
+}
+
 TEST(RisTools, LoadRejectsBadRowsIntoTheBadFileAndHonoursModes) {
   ASSERT_FALSE(HasErrorBox(
       Batch("create schema pd_l;\r\ndefault schema pd_l;\r\ncreate table t (n int, s char(4));\r\n"

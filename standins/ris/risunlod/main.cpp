@@ -182,11 +182,17 @@ struct Unloader {
                 throw RisError("RIS_E_SYNTAX_ERROR", "Table " + name + ": the condition must be one expression");
               }
               count = 0;
-              while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-                ris::Row row;
-                for (int i = 0; i < sqlite3_column_count(st); ++i) row.push_back(ColumnValue(st, i));
-                sink(row);
-                ++count;
+              try {
+                while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+                  ris::Row row;
+                  for (int i = 0; i < sqlite3_column_count(st); ++i) row.push_back(ColumnValue(st, i));
+                  sink(row);  // raises for a value no dump can carry
+                  ++count;
+                }
+              } catch (...) {
+                sqlite3_finalize(st);
+                db.ReadOnly(false);
+                throw;
               }
               sqlite3_finalize(st);
               db.ReadOnly(false);
@@ -287,6 +293,9 @@ int main(int argc, char** argv) {
     out.Line("Unload of schema " + LCase(s.schema) + " finished: " + std::to_string(tables.size()) + " table(s).");
   } catch (const RisError& e) {
     out.Error(e.code, e.what());
+    rc = 1;
+  } catch (const ris::BadValue& e) {
+    out.Error("RIS_E_INVALID_VALUE", e.what());
     rc = 1;
   } catch (const std::exception& e) {
     out.Error("RIS_E_INTERNAL", e.what());
