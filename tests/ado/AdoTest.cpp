@@ -672,20 +672,6 @@ TEST(Spreadsheet, HeadingsOfTheFirstRow) {
   EXPECT_EQ(Rows(c, "SELECT [Clash ID], Status FROM [Sheet1$]"), "12|Approved");
 }
 
-TEST(Spreadsheet, TextsOfBlanksAreKept) {
-  auto path = qm::test::MakeScratchDir("xls") / "Blanks.xls";
-  lxw_workbook* wb = workbook_new(path.c_str());
-  lxw_worksheet* ws = workbook_add_worksheet(wb, "Sheet1");
-  worksheet_write_string(ws, 0, 0, "Text", nullptr);
-  worksheet_write_string(ws, 1, 0, "   ", nullptr);
-  worksheet_write_string(ws, 2, 0, " a ", nullptr);
-  ASSERT_EQ(workbook_close(wb), LXW_NO_ERROR);
-  auto c = std::make_shared<Connection>();
-  c->Open("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + path.string() +
-          ";Extended Properties=\"Excel 8.0;HDR=YES\"");
-  EXPECT_EQ(Rows(c, "SELECT '[' & Text & ']' FROM [Sheet1$]"), "[   ]\n[ a ]");
-}
-
 // A workbook of the given worksheet XML (one sheet, "Sheet1").
 std::string WriteWorkbook(const std::string& file, const std::string& sheetData) {
   auto path = (qm::test::MakeScratchDir("xlsraw") / file).string();
@@ -709,6 +695,17 @@ ConnectionPtr OpenWorkbook(const std::string& path) {
   auto c = std::make_shared<Connection>();
   c->Open("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + path + ";Extended Properties=\"Excel 8.0;HDR=YES\"");
   return c;
+}
+
+TEST(Spreadsheet, TextsOfBlanksAreKept) {
+  auto path = qm::test::MakeScratchDir("xls") / "Blanks.xls";
+  lxw_workbook* wb = workbook_new(path.c_str());
+  lxw_worksheet* ws = workbook_add_worksheet(wb, "Sheet1");
+  worksheet_write_string(ws, 0, 0, "Text", nullptr);
+  worksheet_write_string(ws, 1, 0, "   ", nullptr);
+  worksheet_write_string(ws, 2, 0, " a ", nullptr);
+  ASSERT_EQ(workbook_close(wb), LXW_NO_ERROR);
+  EXPECT_EQ(Rows(OpenWorkbook(path.string()), "SELECT '[' & Text & ']' FROM [Sheet1$]"), "[   ]\n[ a ]");
 }
 
 TEST(Spreadsheet, ReferencesPastTheLastColumnAreNotAWorkbook) {
