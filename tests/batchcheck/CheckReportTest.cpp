@@ -253,7 +253,8 @@ TEST_F(CheckReportTest, TheTitleBlockWithoutUserOrProject) {
   const std::string file = ReportFile("bare");
   ReportCreateNew(file, false);
   ReportClose(true, true);
-  const auto& s = test::ReadPackage(fs::ToHostPath(file)).Sheet("Envelope Builder");
+  const test::Package p = test::ReadPackage(fs::ToHostPath(file));
+  const auto& s = p.Sheet("Envelope Builder");
   EXPECT_EQ(s.cells.at("B2").text, "NO_PROJECT");
   EXPECT_TRUE(s.cells.at("B3").text.empty());
   EXPECT_EQ(s.cells.at("A4").text, "Created at:");
