@@ -59,7 +59,8 @@ bool SameUser(int fd, bool serverSide) { return PeerUid(fd, serverSide) == stati
 
 // ---- names and folders -------------------------------------------------------------------
 
-// Splits "\\SERVER\pipe\NAME": 0 with the name for this computer, else the error to report.
+// Splits "\\SERVER\pipe\NAME": 0 with the name for this computer (in lower case), else the error to
+// report.
 uint32_t ParseName(const std::string& full, std::string& name, bool client) {
   if (full.size() < 2 || !IsSep(full[0]) || !IsSep(full[1])) return kErrorInvalidName;
   size_t p = 2;
@@ -82,6 +83,8 @@ uint32_t ParseName(const std::string& full, std::string& name, bool client) {
     ++chars;
   }
   if (chars > kMaxPipeNameChars) return kErrorInvalidName;
+  // Windows compares pipe names without case: one socket per name in any case.
+  name = LCase(name);
   return 0;
 }
 

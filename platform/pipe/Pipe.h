@@ -6,9 +6,10 @@
 // Named pipes, manual-reset events and completion polling as the Windows kernel offers them,
 // over Unix-domain sockets of the site.
 //
-// "\\.\pipe\NAME" is the socket <site>/run/pipe/NAME; its instance lock and state lie in
-// <site>/run/pipe.lock/NAME (both folders 0700). "\\SERVER\pipe\NAME" with another SERVER is not
-// available here. A name holds 1 to kMaxPipeNameChars characters and no "\", "/" or NUL.
+// "\\.\pipe\NAME" is the socket <site>/run/pipe/name (the name in lower case: names compare without
+// case, ASCII and Windows-1252 letters); its instance lock and state lie in <site>/run/pipe.lock/name
+// (both folders 0700). "\\SERVER\pipe\NAME" with another SERVER is not available here. A name
+// holds 1 to kMaxPipeNameChars characters and no "\", "/" or NUL.
 //
 // One instance per name: a name whose server is alive is in use; the socket of an ended server is
 // replaced. The server reads in message mode (each write is one message; a read returns at most

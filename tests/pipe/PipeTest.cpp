@@ -137,6 +137,24 @@ TEST(Pipe, OneInstanceALiveNameIsInUseAStaleSocketIsReplaced) {
   CloseHandle(s2);
 }
 
+// As on Windows, a name is the same whatever the case of its letters (Windows-1252 letters too).
+TEST(Pipe, NamesIgnoreLetterCase) {
+  Handle s = Server("KeyinPipe\xC3\x84");
+  ASSERT_NE(s, kInvalidHandle) << GetLastError();
+  EXPECT_TRUE(WaitNamedPipeA(Full("keyinpipe\xC3\xA4"), 0));
+  EXPECT_EQ(Server("KEYINPIPE\xC3\x84"), kInvalidHandle);
+  EXPECT_EQ(GetLastError(), kErrorPipeBusy);
+  Handle c = CreateFileA(Full("keyinPIPE\xC3\xA4"));
+  ASSERT_NE(c, kInvalidHandle) << GetLastError();
+  EXPECT_TRUE(Write(c, "hi"));
+  uint32_t err = 1;
+  EXPECT_EQ(ServerRead(s, 10, &err), "hi");
+  CloseHandle(c);
+  CloseHandle(s);
+  EXPECT_FALSE(WaitNamedPipeA(Full("KEYINPIPE\xC3\x84"), 0));
+  EXPECT_EQ(GetLastError(), kErrorFileNotFound);
+}
+
 TEST(Pipe, ServerReadsMessagesClientReadsBytes) {
   Handle s = Server("frames");
   Handle c = CreateFileA(Full("frames"));
