@@ -9,6 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -195,6 +196,29 @@ bool PeekNamedPipe(Handle h, void* buffer, uint32_t bufferSize, uint32_t* bytesR
   }
   if (bytesRead) *bytesRead = copied;
   return true;
+}
+
+bool WaitForPipeInput(Handle h, uint32_t timeoutMs) {
+  auto p = Get<PipeEnd>(h);
+  if (!p) return false;
+  const uint32_t start = TickCount();
+  std::unique_lock lock(p->m);
+  for (;;) {
+    pollfd fd{-1, POLLIN, 0};
+    if (uint32_t e = StateError(*p); e == kErrorPipeListening) {
+      fd.fd = p->listenFd.fd;
+    } else {
+      if (e) return true;
+      Drain(*p);
+      if (!p->inbox.empty() || p->eof) return true;
+      fd.fd = p->fd.fd;
+    }
+    const uint32_t spent = TicksSince(start);
+    if (spent >= timeoutMs || fd.fd < 0) return false;
+    lock.unlock();
+    ::poll(&fd, 1, static_cast<int>(std::min<uint32_t>(timeoutMs - spent, 0x7FFFFFFF)));
+    lock.lock();
+  }
 }
 
 bool ReadFile(Handle h, void* buffer, uint32_t count, uint32_t* bytesRead, Overlapped* ov) {

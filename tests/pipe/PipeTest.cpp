@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "platform/fs/Site.h"
 #include "platform/pipe/Pipe.h"
@@ -153,6 +154,31 @@ TEST(Pipe, NamesIgnoreLetterCase) {
   CloseHandle(s);
   EXPECT_FALSE(WaitNamedPipeA(Full("KEYINPIPE\xC3\x84"), 0));
   EXPECT_EQ(GetLastError(), kErrorFileNotFound);
+}
+
+TEST(Pipe, WaitForInputWakesOnDataAClientAndThePeersEnd) {
+  Handle s = Server("waits");
+  uint32_t start = qm::TickCount();
+  EXPECT_FALSE(WaitForPipeInput(s, 50));  // no client
+  EXPECT_GE(qm::TicksSince(start), 45u);
+  std::thread client([] {
+    Sleep(30);
+    Handle c = CreateFileA(Full("waits"));
+    Sleep(30);
+    Write(c, "x");
+    Sleep(30);
+    CloseHandle(c);
+  });
+  EXPECT_TRUE(WaitForPipeInput(s, 5000));  // the client came
+  EXPECT_TRUE(WaitForPipeInput(s, 5000));  // its message
+  EXPECT_EQ(Avail(s), 1u);
+  uint32_t err = 0;
+  EXPECT_EQ(ServerRead(s, 4, &err), "x");
+  EXPECT_TRUE(WaitForPipeInput(s, 5000));  // its end
+  client.join();
+  EXPECT_EQ(Avail(s), 0xFFFFFFFFu);
+  EXPECT_FALSE(WaitForPipeInput(12345, 10));
+  CloseHandle(s);
 }
 
 TEST(Pipe, ServerReadsMessagesClientReadsBytes) {
