@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <thread>
+#include <unordered_set>
 #include <variant>
 
 #include "core/AppState.h"
@@ -233,6 +234,7 @@ std::vector<ProjectInfo> ParseProjFile(std::string_view bytes, const std::string
   std::string_view rest = TrimSpaces(bytes.substr(first + kSeparator.size()));
 
   std::vector<ProjectInfo> projects;
+  std::unordered_set<std::string> known;  // the numbers taken, in upper case
   size_t from = 0;
   while (true) {
     size_t p = rest.find(kSeparator, from);
@@ -244,9 +246,7 @@ std::vector<ProjectInfo> ParseProjFile(std::string_view bytes, const std::string
     bool usable = !number.empty() && number.front() != '\0' && number.find('\xFF') == std::string_view::npos;
     if (usable) {
       std::string no = Cp1252ToUtf8(number);
-      bool known = false;
-      for (const ProjectInfo& pi : projects) known = known || EqualsNoCase(pi.ProjectNo, no);
-      if (!known) {
+      if (known.insert(UCase(no)).second) {
         ProjectInfo pi;
         pi.ProjectNo = no;
         pi.Text2 = RecordText(record, 22);
