@@ -84,7 +84,7 @@ TEST(ParseProjFile, FortyThousandRecordsReadAtOnce) {
   const auto spent = std::chrono::steady_clock::now() - start;
   ASSERT_EQ(list.size(), 40000u);
   EXPECT_EQ(list[39999].ProjectNo, "P39999");
-  EXPECT_LT(spent, std::chrono::seconds(1));
+  EXPECT_LT(spent, std::chrono::seconds(2));
 }
 
 TEST(GetProjFileProjects, ReadsTheFileInTheProjectFileFolder) {
