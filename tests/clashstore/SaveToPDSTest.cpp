@@ -210,6 +210,21 @@ TEST_F(SaveToPDS, CommentWithLineBreakIsWritten) {
   EXPECT_TRUE(LocksFree());
 }
 
+// A quote in the temporary folder's name (TEMP) reaches no statement unquoted.
+TEST_F(SaveToPDS, ATemporaryFolderWithAQuoteInItsName) {
+  Prepare("WP5", {});
+  gTempDir = test::Win(test::MakeScratchDir("it's")) + "\\";
+  auto ids = FirstClashIds(1);
+  test::Exec(gWorkingMDBConn, "INSERT INTO base_clash_table VALUES (" + std::to_string(ids[0]) +
+                                  ", 'Approved', 'Approve Real Clash', 'quoted temp', Now(), NULL)");
+  WriteReviews2PDS(Steps());
+  bool found = false;
+  for (const auto& [id, r] : Rows(demo_->schema, "pdtable_135", "unique_clash_id"))
+    found |= id == ids[0] && r.find("|3:quoted temp|") != std::string::npos;
+  EXPECT_TRUE(found);
+  EXPECT_TRUE(LocksFree());
+}
+
 TEST_F(SaveToPDS, NoChangesDeletesTheBackupAndLoadsNothing) {
   Prepare("WP2", {});
   try {
