@@ -134,10 +134,7 @@ void DeleteOldBackups(const std::string& folder) {
       WriteBackJournal j = ReadJournal(f);
       for (const std::string* named : {&j.backupDump, &j.backupDatabase, &j.loadDump})
         if (!named->empty()) keep.insert(LCase(FileNameOf(*named)));
-      // The kept loader output of that write-back shares the load dump's stamp.
-      if (!j.loadDump.empty())
-        keep.insert(LCase(FileNameOf(j.loadDump.substr(0, j.loadDump.size() - std::string(kLoadDumpSuffix).size()) +
-                                     kLoaderOutputSuffix)));
+      keep.insert(LCase(FileNameOf(KeptLoaderOutputName(j))));
     } catch (const Error&) {
       // An unreadable journal keeps every file: it may name any of them.
       return;
@@ -208,5 +205,15 @@ JournalTable& WriteBackJournal::Table(const std::string& name) {
 }
 
 bool DropJournal(const WriteBackJournal& journal) { return DeleteFileA(journal.path, false); }
+
+std::string KeptLoaderOutputName(const WriteBackJournal& journal) {
+  for (const std::string* named : {&journal.loadDump, &journal.backupDump, &journal.path}) {
+    const std::string name = FileNameOf(*named);
+    if (!std::regex_match(name, kOwnName)) continue;
+    const size_t suffix = LCase(*named).rfind("_clashes_");
+    return named->substr(0, suffix) + kLoaderOutputSuffix;
+  }
+  return MakeBackupFileName(journal.project, kLoaderOutputSuffix);
+}
 
 }  // namespace qm
