@@ -151,8 +151,9 @@ TEST_F(UnchangedRows, LargeDumpsAreStreamedNotHeldInMemory) {
   const long dumpKb = static_cast<long>(sfs::file_size(dir / "load.dmp") / 1024);
   ASSERT_GT(dumpKb, 3500);
   {
-    std::ofstream reset("/proc/self/clear_refs");
-    reset << "5";
+    std::ofstream reset("/proc/self/clear_refs");  // the peak starts again from here
+    reset << "5" << std::flush;
+    if (!reset) GTEST_SKIP() << "the peak of the resident memory cannot be reset here";
   }
   const long before = StatusKb("VmRSS:");
   KeepUnchangedRows(test::Win(dir / "load.dmp"), test::Win(dir / "backup.dmp"));
