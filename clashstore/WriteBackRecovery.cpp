@@ -139,23 +139,40 @@ void LoadUnderJournal(WriteBackJournal& journal, const std::string& loaderOutput
 int RecoverInterruptedWriteBacks(const std::string& project) {
   const std::string schema = GetProjectSchemaName(project);
   std::vector<WriteBackJournal> journals;
+  std::vector<JournalLock> running;
   try {
     journals = FindJournals(schema);
+    // A run that still holds its journal's lock is going on in another window: nothing is touched.
+    running.resize(journals.size());
+    for (size_t k = 0; k < journals.size(); ++k)
+      if (!running[k].TryTake(journals[k].path)) throw RunningInAnotherWindow(journals[k]);
   } catch (...) {
     throw CurrentError().Rethrown("RecoverInterruptedWriteBacks");
   }
   int done = 0;
-  for (WriteBackJournal& j : journals) {
+  for (size_t k = 0; k < journals.size(); ++k) {
+    WriteBackJournal& j = journals[k];
+    try {
+      // Read again under the lock: the run may have ended or gone on meanwhile.
+      if (!IsFileExists(j.path, kExistsFile)) {
+        running[k].Release(true);
+        continue;
+      }
+      j = ReadJournal(j.path);
+    } catch (...) {
+      throw CurrentError().Rethrown("RecoverInterruptedWriteBacks");
+    }
     WriteStatus(Found(j));
     std::string did;
     try {
-      CMarkerLocks locks(project);
       if (j.phase == WriteBackPhase::Locked) {
+        CMarkerLocks locks(project, j.Run());
         locks.AdoptOwnLocks();
         locks.Release();
         did = "Nothing had been written to the clash tables; its locks were released.";
       } else {
         // The markers are held as a write holds them; the interrupted run's own are taken over.
+        CMarkerLocks locks(project);
         locks.SetTakeOverOwner(j.owner);
         locks.Check(WriteLockTable());
         locks.Take();
@@ -180,6 +197,7 @@ int RecoverInterruptedWriteBacks(const std::string& project) {
                   Found(j) + "\r\nIt could not be put right: " + text + KeptReviews(j));
     }
     DropJournal(j);
+    running[k].Release(true);
     WriteStatus(did);
     ShowMessage(Found(j) + "\r\n" + did + KeptReviews(j), 48);
     ++done;

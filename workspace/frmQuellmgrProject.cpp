@@ -202,9 +202,10 @@ void frmQuellmgr::SaveChanges(bool allowDiscard, bool& cancelled) {
     prompt.ShowForm(allowDiscard);
     switch (prompt.GetStatus()) {
       case 0:
-        // A failed write-back keeps the project open with its changes.
+        // A failed write-back keeps the project open with its changes, and so do local reviews
+        // that it could not write (it has said which and why).
         cancelled = true;
-        SaveClashes2PDS();
+        if (!SaveClashes2PDS().empty()) break;
         SetClashDataModified(false);
         cancelled = false;
         break;

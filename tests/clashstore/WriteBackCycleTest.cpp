@@ -113,12 +113,21 @@ TEST_F(WriteBackCycle, ReviewsWrittenToPDSAreReadBackByTheNextOpening) {
   const std::string written = std::to_string(ids[0]) + ", " + std::to_string(ids[1]) + ", " + std::to_string(ids[2]);
   const std::size_t logged = test::RunLogLines(fs::ToHostPath(GetLOGFilePath())).size();
 
-  SaveClashes2PDS();
+  boxes_.clear();
 
+  const std::vector<int32_t> left = SaveClashes2PDS();
+
+  // The review that cannot go to PDS is no success: the run says so, with its clash, and the
+  // caller keeps the project modified.
+  EXPECT_EQ(left, std::vector<int32_t>{static_cast<int32_t>(unchecked[0])});
   const auto lines = test::RunLogLines(fs::ToHostPath(GetLOGFilePath()));
   const std::vector<std::string> since(lines.begin() + static_cast<std::ptrdiff_t>(logged), lines.end());
   ASSERT_FALSE(since.empty());
-  EXPECT_EQ(since.back(), "Changes written successfully");
+  const std::string notWritten =
+      "Changes written, but 1 local review was not written (clash_id " + std::to_string(unchecked[0]) + "): ";
+  EXPECT_EQ(since.back().rfind(notWritten, 0), 0u) << since.back();
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].prompt.rfind(notWritten, 0), 0u) << boxes_[0].prompt;
   const auto unwritten = std::find_if(since.begin(), since.end(), [](const std::string& l) {
     return l.rfind("Local reviews that the merge rules leave unwritten: ", 0) == 0;
   });
