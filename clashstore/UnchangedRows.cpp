@@ -142,7 +142,8 @@ class BackupRows {
 // indexes the rows of a wanted table, a second one reads single rows again.
 class BackupDump {
  public:
-  explicit BackupDump(const std::string& path) : walkIn_(Open(path)), readIn_(Open(path)), walk_(walkIn_), read_(readIn_) {}
+  explicit BackupDump(const std::string& path)
+      : walkIn_(Open(path)), readIn_(Open(path)), walk_(walkIn_), read_(readIn_) {}
 
   // The rows of table `name` for a load table with the columns `order`; nullopt when the backup
   // has no such table. The second reader is left in that table.

@@ -17,9 +17,9 @@ extern int64_t gControlFileRunLimitMs;
 inline constexpr int kControlFilePollMs = 50;
 
 // Runs the control file under the PDS perl with an injected environment dump and returns PROJ_ADDR
-// and PROJ_FILE exactly as the script set them (the variables of exactly those names). Raises (source "GetProjFile: ...") when either is
-// missing or the project file's folder cannot be reached. With setEnvironment the script's
-// environment is copied into the process (ApplyEnvSection).
+// and PROJ_FILE exactly as the script set them (the variables of exactly those names). Raises
+// (source "GetProjFile: ...") when either is missing or the project file's folder cannot be reached.
+// With setEnvironment the script's environment is copied into the process (ApplyEnvSection).
 ProjFileInfo GetProjFile(const std::string& controlFile, bool setEnvironment);
 
 // Copies the variables of an environment dump (section "ENV", one "name=value" line each, "\xhh"

@@ -221,7 +221,7 @@ void frmQuellmgr::SaveChanges(bool allowDiscard, bool& cancelled) {
         cancelled = false;
         break;
       }
-      case 2: break;  // discard: the caller frees the data
+      case 2: break;                     // discard: the caller frees the data
       default: cancelled = true; break;  // 3 cancel, -1 no choice: nothing is lost
     }
   } catch (...) {

@@ -64,7 +64,8 @@ void CheckOwnDatabase(sqlite3* db, const std::string& schema, const std::string&
 }
 
 void RaiseUnusableDatabase(int rc, const std::string& source) {
-  if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) Raise(kErrProvider, "Could not use '" + source + "'; file already in use.");
+  if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED)
+    Raise(kErrProvider, "Could not use '" + source + "'; file already in use.");
   if (rc == SQLITE_DONE || rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT || rc == SQLITE_ERROR)
     Raise(kErrProvider, "'" + source + "' is not a valid database.");
   Raise(kErrProvider, "Could not open file '" + source + "' (" + sqlite3_errstr(rc) + ").");

@@ -159,10 +159,10 @@ class DumpReader {
   bool ReadLine(std::string& line);  // without the line break; false at the end
   void PutBack(Line line);           // read again by the next ReadLine
   void Seek(uint64_t offset);
-  std::vector<Line> putBack_;        // last put back first
-  bool noTrailer_ = false;           // fixed layout: this table's rows carry no length trailer
-  std::streamoff base_ = 0;          // the stream's position when the reader started
-  uint64_t offset_ = 0;              // bytes read from the stream
+  std::vector<Line> putBack_;  // last put back first
+  bool noTrailer_ = false;     // fixed layout: this table's rows carry no length trailer
+  std::streamoff base_ = 0;    // the stream's position when the reader started
+  uint64_t offset_ = 0;        // bytes read from the stream
   uint64_t lineStart_ = 0, itemStart_ = 0, rowStart_ = 0;
   bool inTable_ = false;
   size_t columnCount_ = 0;

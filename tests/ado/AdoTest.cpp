@@ -300,6 +300,18 @@ TEST(Connection, ExternalDatabaseOfAStatement) {
   EXPECT_EQ(Rows(OpenDatabase(free), "SELECT a FROM x"), "1");
 }
 
+// The provider's error when the database at `path` is opened, or named in a statement on `c`.
+std::string Refusal(const ConnectionPtr& c, const std::string& path, bool viaStatement) {
+  try {
+    if (viaStatement) c->Execute("SELECT * INTO [x] IN '" + path + "' FROM t");
+    else OpenDatabase(path);
+  } catch (const Error& e) {
+    EXPECT_EQ(e.Number(), kErrProvider);
+    return e.Description();
+  }
+  return "<opened>";
+}
+
 // An empty file (SQLite would take it for a new database), a file SQLite cannot read and a database
 // of another program are no database of ours: opened or named in a statement, none is used or changed.
 TEST(Connection, AFileThatIsNoDatabaseOfOursIsNotAValidDatabase) {
@@ -317,18 +329,8 @@ TEST(Connection, AFileThatIsNoDatabaseOfOursIsNotAValidDatabase) {
   for (const std::string& path : {empty, text, foreign}) {
     SCOPED_TRACE(path);
     const std::string before = qm::test::ReadFile(path);
-    for (int viaStatement = 0; viaStatement < 2; ++viaStatement) {
-      try {
-        if (viaStatement)
-          c->Execute("SELECT * INTO [x] IN '" + path + "' FROM t");
-        else
-          OpenDatabase(path);
-        ADD_FAILURE() << "opened";
-      } catch (const Error& e) {
-        EXPECT_EQ(e.Number(), kErrProvider);
-        EXPECT_EQ(e.Description(), "'" + path + "' is not a valid database.");
-      }
-    }
+    for (bool viaStatement : {false, true})
+      EXPECT_EQ(Refusal(c, path, viaStatement), "'" + path + "' is not a valid database.");
     EXPECT_TRUE(qm::test::ReadFile(path) == before) << "changed";
   }
 }
@@ -343,18 +345,8 @@ TEST(Connection, ADatabaseHeldExclusivelyIsInUse) {
   gLockWaitMs = 100;
   auto c = OpenDatabase(NewDatabase());
   Exec(c, "CREATE TABLE t (a LONG)");
-  for (int viaStatement = 0; viaStatement < 2; ++viaStatement) {
-    try {
-      if (viaStatement)
-        c->Execute("SELECT * INTO [x] IN '" + path + "' FROM t");
-      else
-        OpenDatabase(path);
-      ADD_FAILURE() << "opened";
-    } catch (const Error& e) {
-      EXPECT_EQ(e.Number(), kErrProvider);
-      EXPECT_EQ(e.Description(), "Could not use '" + path + "'; file already in use.");
-    }
-  }
+  for (bool viaStatement : {false, true})
+    EXPECT_EQ(Refusal(c, path, viaStatement), "Could not use '" + path + "'; file already in use.");
   gLockWaitMs = kLockWaitMs;
   other->Close();
   EXPECT_EQ(Rows(OpenDatabase(path), "SELECT COUNT(*) FROM MSysQmProperties"), "1");

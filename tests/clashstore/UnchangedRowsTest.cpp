@@ -118,7 +118,6 @@ TEST_F(UnchangedRows, ColumnSetsThatDifferMatchNoRowAndABadDumpIsAnError) {
   EXPECT_EQ(ReadDump(dir / "load.dmp")["t"], load.second);
 }
 
-
 long StatusKb(const char* key) {
   std::ifstream f("/proc/self/status");
   std::string line;
@@ -141,8 +140,8 @@ TEST_F(UnchangedRows, LargeDumpsAreStreamedNotHeldInMemory) {
     w.Line("default schema pd_u");
     w.Table("t", columns, ris::Layout::Variable, [&](const ris::DumpWriter::RowSink& sink) {
       for (int i = 0; i < kRows; ++i)
-        sink({V(std::to_string(i).c_str()), ris::Value("review " + std::to_string(i) + std::string(180, '.') +
-                                                       (padded ? "   " : ""))});
+        sink({V(std::to_string(i).c_str()),
+              ris::Value("review " + std::to_string(i) + std::string(180, '.') + (padded ? "   " : ""))});
     });
     w.EndSchema();
   };
