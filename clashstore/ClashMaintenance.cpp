@@ -152,6 +152,8 @@ void CleanHistory(Run& run) {
   // 9., 10.
   StoreStep(kCleanStepDeleteHistory);
   run.historyConn = Connect2MDB(run.historyDb, "");
+  // An import cut short would pass its missing rows for superseded ones.
+  CheckImportedRows(run.schema, run.historyConn, kHistoryTables);
   int32_t total = 0;
   for (const char* sql : kHistoryDeletes) {
     int32_t n = 0;
@@ -159,12 +161,7 @@ void CleanHistory(Run& run) {
     total += n;
   }
   WriteBackJournal& journal = run.journal;
-  for (JournalTable& table : journal.tables) {
-    RecordsetPtr rs =
-        MDBRead("SELECT COUNT(*) FROM [" + table.name + "];", run.historyConn, ado::adLockOptimistic, false);
-    table.after = rs->Eof() ? 0 : static_cast<int32_t>(rs->Value(size_t{0}).ToLong());
-    ResetRecordset(rs, false);
-  }
+  for (JournalTable& table : journal.tables) table.after = CountDatabaseRows(run.historyConn, table.name);
   CloseMDBConnection(run.historyConn, false);
   // 11.
   if (total == 0) throw OwnError("", "No history records found");

@@ -1,5 +1,6 @@
 #include "clashstore/SaveToPDS.h"
 
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -41,13 +42,6 @@ bool MaySaveToPDS() {
   } catch (...) {
     return false;
   }
-}
-
-int32_t CountIn(ConnectionPtr& conn, const std::string& table) {
-  RecordsetPtr rs = MDBRead("SELECT COUNT(*) FROM [" + table + "];", conn, ado::adLockOptimistic, false);
-  int32_t n = rs->Eof() ? 0 : static_cast<int32_t>(rs->Value(size_t{0}).ToLong());
-  ResetRecordset(rs, false);
-  return n;
 }
 
 }  // namespace
@@ -113,9 +107,17 @@ std::vector<int32_t> WriteReviews2PDS(const WorkingDBSaveSteps& working) {
       GetCRIS().RISDumpImport2Access(journal.backupDump, schema, std::string("SELECT * FROM ") + table + ";", tempDb);
     }
     {
+      // The counts before come from the schema itself: an import cut short never passes for a table.
       ConnectionPtr conn = Connect2MDB(tempDb, "");
-      for (JournalTable& t : journal.tables) t.before = CountIn(conn, t.name);
+      std::map<std::string, int32_t> inSchema;
+      try {
+        inSchema = CheckImportedRows(schema, conn, {"pdtable_131", "pdtable_132", "pdtable_135"});
+      } catch (...) {
+        CloseMDBConnection(conn, false);
+        throw;
+      }
       CloseMDBConnection(conn, false);
+      for (JournalTable& t : journal.tables) t.before = inSchema.at(t.name);
     }
     // 13.
     StoreStep(kSaveStepMerge);

@@ -34,6 +34,7 @@
 #include "platform/runtime/Text.h"
 #include "tests/clashstore/SeedFileUnits.h"
 #include "tests/clashstore/StoreTestSupport.h"
+#include "tests/clashstore/WriteBackFixture.h"
 #include "tests/support/DemoProject.h"
 
 namespace qm {
@@ -54,46 +55,22 @@ std::map<int64_t, std::vector<std::string>> ById(const std::multimap<int64_t, st
   return m;
 }
 
-class SaveToPDS : public test::StoreTest {
+class SaveToPDS : public test::WriteBackFixture {
  protected:
-  void SetUp() override {
-    StoreTest::SetUp();
-    setenv("XDG_STATE_HOME", (root_ / "state").c_str(), 1);
-  }
   void TearDown() override {
-    SetStoreStepObserver({});
     SetDGNSettingsReader({});
     FreeClashes();
-    CloseMDBConnection(gWorkingMDBConn, false);
-    gCRIS.reset();
-    SetProjectSchemaExists(false);
-    SetProjectInfo({});
-    StoreTest::TearDown();
+    WriteBackFixture::TearDown();
   }
 
   // A demo project of its own and a working database whose base_clash_table reviews `reviews`.
   void Prepare(const std::string& project, const std::map<int64_t, std::string>& reviews) {
-    sitetool::DemoOptions o;
-    o.project = project;
-    o.clashes = 30;
-    demo_ = &test::DemoProjectFixture(o);
-    ProjectInfo info;
-    info.ProjectNo = demo_->projectNo;
-    SetProjectInfo(info);
-    SetProjectSchemaExists(true);
+    OpenDemoProject(project);
     // Texts the import into the merge's database does not give back as they stand: trailing blanks, and
     // the empty text beside NULL (the demo has both of those).
     GetCRIS().DBWrite(demo_->schema,
                       "UPDATE pdtable_135 SET review_comment = 'padded   ' WHERE system_unique_no IN "
                       "(SELECT MIN(system_unique_no) FROM pdtable_135);");
-    const std::string path = test::Win(root_ / "work.mdb");
-    ASSERT_TRUE(CreateMDB(path, 5, "", false));
-    SetWorkingMDBPath(path);
-    GetCRIS().DBImport2Access(demo_->schema, "SELECT * FROM pdtable_111", path);
-    gWorkingMDBConn = Connect2MDB(path, "");
-    test::Exec(gWorkingMDBConn,
-               "CREATE TABLE base_clash_table (clash_id INT, status VARCHAR(255), action VARCHAR(255), review_comment "
-               "VARCHAR(255), recent_review_date DATETIME, action_discipline VARCHAR(255))");
     for (const auto& [id, comment] : reviews)
       test::Exec(gWorkingMDBConn, "INSERT INTO base_clash_table VALUES (" + std::to_string(id) +
                                       ", 'Approved', 'Approve Real Clash', " + comment + ", Now(), NULL)");
@@ -115,10 +92,7 @@ class SaveToPDS : public test::StoreTest {
     return ById(Rows(demo_->schema, "pdtable_132", "unique_clash_id")) == before132_ &&
            ById(Rows(demo_->schema, "pdtable_135", "unique_clash_id")) == before135_;
   }
-  bool LocksFree() {
-    std::string owner, date;
-    return !IsProjectLocked(demo_->projectNo, owner, date) && !IsIntAreaLocked(demo_->projectNo, owner, date);
-  }
+  size_t RowsOf135() { return Rows(demo_->schema, "pdtable_135", "unique_clash_id").size(); }
   std::vector<int64_t> FirstClashIds(size_t n) {
     std::vector<int64_t> ids;
     for (const auto& [id, r] : before132_)
@@ -139,7 +113,6 @@ class SaveToPDS : public test::StoreTest {
     return found && LocksFree();
   }
 
-  const sitetool::DemoProject* demo_ = nullptr;
   int saveClashTableCalls_ = 0;
   std::map<int64_t, std::vector<std::string>> before132_, before135_;
 };
@@ -152,6 +125,10 @@ const std::string kHostile = [] {
 }();
 
 std::string Literal(const std::string& s) { return SQLString(s); }
+
+// A review text whose middle line is the end-of-table marker, as an SQL expression.
+constexpr const char* kMarkerLineText =
+    "'see below' || char(13) || char(10) || '***RIS*** End of Table ***RIS***' || char(13) || char(10) || 'end'";
 
 TEST_F(SaveToPDS, FullCycleWritesTheReviewsAndLeavesBackupsAndNoLocks) {
   Prepare("WP1", {});
@@ -255,6 +232,68 @@ TEST_F(SaveToPDS, RefusalsBeforeAnyLock) {
   SetReadOnlyMode(false);
   EXPECT_EQ(saveClashTableCalls_, 0);
   EXPECT_TRUE(LocksFree());
+}
+
+// A review text with a line that is the end-of-table marker (another PDS tool or a hand edit can
+// leave one) would cut the import of pdtable_135 short: the backup unload refuses it, names where
+// it stands, and nothing in PDS changes.
+TEST_F(SaveToPDS, AMarkerLineInAPDSReviewStopsTheWriteBackBeforeAnyWrite) {
+  Prepare("WM1", {});
+  GetCRIS().DBWrite(demo_->schema,
+                    std::string("UPDATE pdtable_135 SET review_comment = ") + kMarkerLineText +
+                        " WHERE rowid = (SELECT rowid FROM pdtable_135 ORDER BY rowid LIMIT 1 OFFSET 1);");
+  before135_ = ById(Rows(demo_->schema, "pdtable_135", "unique_clash_id"));
+  const size_t reviewRows = RowsOf135();
+  auto ids = FirstClashIds(1);
+  test::Exec(gWorkingMDBConn, "INSERT INTO base_clash_table VALUES (" + std::to_string(ids[0]) +
+                                  ", 'Approved', 'Approve Real Clash', 'checked', Now(), NULL)");
+  try {
+    WriteReviews2PDS(Steps());
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    EXPECT_NE(e.Description().find("Table pdtable_135, column review_comment, row 2 (system_unique_no = "),
+              std::string::npos)
+        << e.Description();
+  }
+  EXPECT_EQ(RowsOf135(), reviewRows);
+  EXPECT_TRUE(Unchanged());
+  EXPECT_TRUE(LocksFree());
+  EXPECT_TRUE(FindJournals(demo_->schema).empty());
+}
+
+// An import that holds fewer rows than its table in the schema (a reader cut it short) never
+// passes for the table: the write-back stops before it writes anything.
+TEST_F(SaveToPDS, AnImportCutShortStopsTheWriteBackBeforeAnyWrite) {
+  Prepare("WM2", {});
+  auto ids = FirstClashIds(1);
+  test::Exec(gWorkingMDBConn, "INSERT INTO base_clash_table VALUES (" + std::to_string(ids[0]) +
+                                  ", 'Approved', 'Approve Real Clash', 'checked', Now(), NULL)");
+  SetStoreStepObserver([&](std::string_view s) {
+    if (s != kSaveStepImport) return;
+    // The backup dump's pdtable_135 ends before its first row.
+    for (const auto& f : BackupFiles())
+      if (f.find("_clashes_backup.dmp") != std::string::npos) {
+        sfs::path p = root_ / "state" / "quellmark" / "QuellmarkBackup" / f;
+        std::string text = test::ReadFile(p);
+        size_t at = text.find("create table pdtable_135");
+        for (int line = 0; line < 3; ++line) at = text.find("\r\n", at) + 2;  // heading, insert, columns
+        text.insert(at, "***RIS*** End of Table ***RIS***\r\n");
+        test::WriteFile(p, text);
+      }
+  });
+  try {
+    WriteReviews2PDS(Steps());
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.Description(),
+              "Reading %0% of project schema '%1%' gave %2% of its %3% records; nothing was written to "
+              "PDS|||pdtable_135|||" +
+                  demo_->schema + "|||0|||" + std::to_string(RowsOf135()));
+  }
+  SetStoreStepObserver({});
+  EXPECT_TRUE(Unchanged());
+  EXPECT_TRUE(LocksFree());
+  EXPECT_TRUE(FindJournals(demo_->schema).empty());
 }
 
 // A load that ends with fewer rows than merged, and a load dump the loader cannot read: the tables

@@ -19,6 +19,7 @@
 #include "database/GlobalCRIS.h"
 #include "pds/PDSProjectModule.h"
 #include "platform/fs/Site.h"
+#include "platform/runtime/Error.h"
 #include "platform/runtime/Text.h"
 #include "privileges/PrivilegeMgrModule.h"
 #include "tests/database/RisFixture.h"
@@ -163,6 +164,35 @@ TEST_F(WriteBackCycle, ReviewsWrittenToPDSAreReadBackByTheNextOpening) {
   EXPECT_EQ(Review(written), local);
   EXPECT_NE(local.find(multiLine), std::string::npos) << local;
   EXPECT_EQ(Review(std::to_string(unchecked[0])).find("cannot go to PDS"), std::string::npos);
+}
+
+// A review text in PDS with a line that is the end-of-table marker: the opening refuses it clearly
+// instead of showing the reviews up to it, and PDS keeps every row.
+TEST_F(WriteBackCycle, AnOpeningRefusesAPDSReviewTheWriteBackCouldNotCarry) {
+  sitetool::DemoOptions o;
+  o.project = "WC2";
+  o.clashes = 30;
+  demo_ = &test::DemoProjectFixture(o);
+  SetProgramFolder(demo_->programFolder);
+  const std::string schema = demo_->schema;
+  GetCRIS().DBWrite(schema,
+                    "UPDATE pdtable_135 SET review_comment = 'see below' || char(13) || char(10) || '***RIS*** End of "
+                    "Table ***RIS***' || char(13) || char(10) || 'end' WHERE rowid = (SELECT rowid FROM pdtable_135 "
+                    "ORDER BY rowid LIMIT 1 OFFSET 1);");
+  ReleaseCRIS();
+  const auto before135 = PdsRows(schema, "pdtable_135", "system_unique_no");
+  ASSERT_GT(before135.size(), 2u);
+  try {
+    InitClashes(demo_->controlFile, demo_->projectNo);
+    ADD_FAILURE() << "opened with " << Rows(gWorkingMDBConn, "SELECT COUNT(*) FROM pdtable_135") << " of "
+                  << before135.size() << " review rows";
+  } catch (const Error& e) {
+    EXPECT_NE(e.Description().find("Table pdtable_135, column review_comment, row 2 (system_unique_no = "),
+              std::string::npos)
+        << e.Description();
+  }
+  EXPECT_EQ(PdsRows(schema, "pdtable_135", "system_unique_no"), before135);
+  EXPECT_TRUE(LocksFree());
 }
 
 }  // namespace
