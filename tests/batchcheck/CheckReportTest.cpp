@@ -123,7 +123,9 @@ TEST_F(CheckReportTest, SheetCountFromNewWorkbooksOfThreeSheetsAndOfOne) {
       test::Package p = test::ReadPackage(fs::ToHostPath(file));
       ASSERT_EQ(p.sheets.size(), withChecker ? 2u : 1u);
       EXPECT_EQ(p.sheets[0].name, "Envelope Builder");
-      if (withChecker) EXPECT_EQ(p.sheets[1].name, "Interference Checker");
+      if (withChecker) {
+        EXPECT_EQ(p.sheets[1].name, "Interference Checker");
+      }
     }
   }
 }

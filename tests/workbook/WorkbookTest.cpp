@@ -42,7 +42,9 @@ TEST(WorkbookAddress, TextsOfCellsRangesColumnsAndRows) {
     SCOPED_TRACE(c.text);
     auto a = ParseA1(c.text, grid);
     EXPECT_EQ(a, c.area);
-    if (a) EXPECT_EQ(A1Address(*a, grid), c.address);
+    if (a) {
+      EXPECT_EQ(A1Address(*a, grid), c.address);
+    }
   }
   EXPECT_EQ(A1Address(Area{5, 0, 5, 5}, grid, false, false), "A6:F6");
   EXPECT_EQ(A1Address(Area{5, 0, 5, 5}, grid, true, false), "A$6:F$6");
