@@ -26,7 +26,8 @@ namespace qm::pdf {
 namespace {
 
 constexpr std::string_view kSource = "PDFDoc";
-constexpr const char* kFontFamily = "DejaVu Sans";
+// Narrow enough for the report's cells; from fonts-dejavu-extra.
+constexpr const char* kFontFamily = "DejaVu Sans Condensed";
 constexpr double kLineWidth = 1;
 
 enum class Kind { Text, Line, Fill, Image };
