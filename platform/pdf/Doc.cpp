@@ -73,6 +73,7 @@ QFont MakeFont(double size, bool bold) {
   f.setPointSizeF(size);
   f.setBold(bold);
   f.setKerning(false);
+  f.setHintingPreference(QFont::PreferNoHinting);  // page coordinates are points, not pixels
   return f;
 }
 
