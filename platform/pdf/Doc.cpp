@@ -15,6 +15,7 @@
 #include <QPdfWriter>
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <sstream>
 
 #include "platform/fs/Path.h"
@@ -151,33 +152,36 @@ void DrawObject(QPainter& p, const Obj& o) {
   }
 }
 
-// Renders the drawn pages (those not imported) into one PDF, in page order.
-std::shared_ptr<QPDF> RenderDrawnPages(const DocState& d) {
+// Renders the drawn pages (those not imported) into one PDF, in page order; empty without any.
+QByteArray RenderDrawnBytes(const DocState& d) {
   QByteArray bytes;
-  {
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QPdfWriter writer(&buffer);
-    writer.setResolution(72);
-    writer.setPageSize(QPageSize(QSizeF(kPageWidth, kPageHeight), QPageSize::Point));
-    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-    QPainter painter;
-    bool first = true;
-    for (const auto& page : d.pages) {
-      if (page.source) continue;
-      if (first) {
-        if (!painter.begin(&writer)) Fail("The PDF document could not be rendered");
-        first = false;
-      } else {
-        writer.newPage();
-      }
-      for (int layer = page.layerCount; layer >= 1; --layer)
-        for (const auto& o : d.objects)
-          if (o.page == page.id && o.layer == layer) DrawObject(painter, o);
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  QPdfWriter writer(&buffer);
+  writer.setResolution(72);
+  writer.setPageSize(QPageSize(QSizeF(kPageWidth, kPageHeight), QPageSize::Point));
+  writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+  QPainter painter;
+  bool first = true;
+  for (const auto& page : d.pages) {
+    if (page.source) continue;
+    if (first) {
+      if (!painter.begin(&writer)) Fail("The PDF document could not be rendered");
+      first = false;
+    } else {
+      writer.newPage();
     }
-    if (first) return nullptr;
-    painter.end();
+    for (int layer = page.layerCount; layer >= 1; --layer)
+      for (const auto& o : d.objects)
+        if (o.page == page.id && o.layer == layer) DrawObject(painter, o);
   }
+  if (first) return {};
+  painter.end();
+  return bytes;
+}
+
+std::shared_ptr<QPDF> ParsePdf(const QByteArray& bytes) {
+  if (bytes.isEmpty()) return nullptr;
   auto q = std::make_shared<QPDF>();
   q->setSuppressWarnings(true);
   // qpdf keeps a pointer to the buffer it reads from.
@@ -188,6 +192,8 @@ std::shared_ptr<QPDF> RenderDrawnPages(const DocState& d) {
     keep.reset();
   });
 }
+
+std::shared_ptr<QPDF> RenderDrawnPages(const DocState& d) { return ParsePdf(RenderDrawnBytes(d)); }
 
 }  // namespace
 
@@ -403,9 +409,18 @@ void Doc::SetInfo(int id, std::string_view path, std::string_view value) {
 void Doc::Save(std::string_view file) {
   const std::string host = fs::ToHostPath(file).string();
   try {
-    std::shared_ptr<QPDF> drawn = RenderDrawnPages(*d_);
+    const QByteArray rendered = RenderDrawnBytes(*d_);
     bool imported = false;
     for (const auto& p : d_->pages) imported = imported || p.source;
+    if (!imported && !d_->infoRef && !rendered.isEmpty()) {
+      // Nothing for qpdf to add: the rendered file as it is.
+      std::ofstream f(host, std::ios::binary | std::ios::trunc);
+      f.write(rendered.constData(), rendered.size());
+      f.close();
+      if (!f) Fail("PDF file '%0%' could not be written", {file});
+      return;
+    }
+    std::shared_ptr<QPDF> drawn = ParsePdf(rendered);
     std::shared_ptr<QPDF> out;
     if (drawn && !imported) {
       out = drawn;
