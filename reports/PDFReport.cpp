@@ -46,8 +46,8 @@ bool EndsWith(const std::string& s, std::string_view suffix) {
 }
 
 bool IsGeneralField(const std::string& name) {
-  return name == "clash_id" || name == "type" || name == "status" || name == "action" ||
-         name == "review_comment" || name == "recent_review_date";
+  return name == "clash_id" || name == "type" || name == "status" || name == "action" || name == "review_comment" ||
+         name == "recent_review_date";
 }
 
 bool IsComponentField(const std::string& name, char side) {
@@ -254,8 +254,8 @@ int16_t CreatePDFReport(const std::string& outputFile, const std::string& title,
       try {
         auto number = [&](const char* field) { return Val(GetDBvalue(rs.Fields(field)).ToText()); };
         viewer.ShowClashInViewer(static_cast<int32_t>(Val(id)), GetDBvalue(rs.Fields("model_a")).ToText(),
-                                 GetDBvalue(rs.Fields("model_b")).ToText(), number("easting"),
-                                 number("northing"), number("elevation"));
+                                 GetDBvalue(rs.Fields("model_b")).ToText(), number("easting"), number("northing"),
+                                 number("elevation"));
       } catch (...) {
         viewerMessage = ViewerErrorText();
         WriteStatus(viewerMessage);
@@ -294,9 +294,9 @@ int16_t CreatePDFReport(const std::string& outputFile, const std::string& title,
           rs.MoveNext();
           Pump();
         }
-        const std::string name = k < n ? folder + base + " (" + std::to_string(f) + " of " +
-                                             std::to_string(fileCount) + ")." + ext
-                                       : outputFile;
+        const std::string name =
+            k < n ? folder + base + " (" + std::to_string(f) + " of " + std::to_string(fileCount) + ")." + ext
+                  : outputFile;
         combined.Save(name);
         combined.Clear();
       }

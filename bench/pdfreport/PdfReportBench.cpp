@@ -90,8 +90,8 @@ void BM_CombinedReport(benchmark::State& state) {
     auto rs = std::make_shared<qm::ado::Recordset>();
     rs->Open("SELECT * FROM clashes ORDER BY clash_id", f.conn);
     const auto start = std::chrono::steady_clock::now();
-    const int files = qm::CreatePDFReport(qm::fs::ToWindowsPath(f.root / "out" / "report.pdf"), "Report clashes",
-                                          rs, 1000);
+    const int files =
+        qm::CreatePDFReport(qm::fs::ToWindowsPath(f.root / "out" / "report.pdf"), "Report clashes", rs, 1000);
     gReportSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (files != (f.clashes + 999) / 1000) state.SkipWithError("wrong file count");
   }
@@ -131,8 +131,7 @@ void BM_DirectQPdfWriter(benchmark::State& state) {
       }
       const QRectF boxes[] = {{30, 162, 280, 280}, {317, 162, 280, 280}, {30, 467, 280, 280}, {317, 467, 280, 280}};
       for (int k = 0; k < 4; ++k) {
-        QImage img(QString::fromStdString(
-            (f.root / "images" / ("Image" + std::to_string(k + 1) + ".jpg")).string()));
+        QImage img(QString::fromStdString((f.root / "images" / ("Image" + std::to_string(k + 1) + ".jpg")).string()));
         p.drawImage(boxes[k].adjusted(0, 35, 0, -35), img);
         p.drawRect(boxes[k]);
         p.drawText(boxes[k].topLeft() + QPointF(100, -10), "Top View");

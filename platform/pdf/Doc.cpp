@@ -143,12 +143,8 @@ void DrawObject(QPainter& p, const Obj& o) {
       p.drawLine(QPointF(o.x1, y(o.y1)), QPointF(o.x2, y(o.y2)));
       break;
     }
-    case Kind::Fill:
-      p.fillRect(QRectF(QPointF(o.x1, y(o.y2)), QPointF(o.x2, y(o.y1))), color);
-      break;
-    case Kind::Image:
-      p.drawImage(QRectF(QPointF(o.x1, y(o.y2)), QPointF(o.x2, y(o.y1))), o.image);
-      break;
+    case Kind::Fill: p.fillRect(QRectF(QPointF(o.x1, y(o.y2)), QPointF(o.x2, y(o.y1))), color); break;
+    case Kind::Image: p.drawImage(QRectF(QPointF(o.x1, y(o.y2)), QPointF(o.x2, y(o.y1))), o.image); break;
   }
 }
 
@@ -445,8 +441,8 @@ void Doc::Save(std::string_view file) {
     if (d_->infoRef) {
       QPDFObjectHandle info = QPDFObjectHandle::newDictionary();
       for (const auto& e : d_->dicts[d_->infoRef])
-        info.replaceKey(e.key, e.isName ? QPDFObjectHandle::newName("/" + e.value)
-                                        : QPDFObjectHandle::newUnicodeString(e.value));
+        info.replaceKey(
+            e.key, e.isName ? QPDFObjectHandle::newName("/" + e.value) : QPDFObjectHandle::newUnicodeString(e.value));
       out->getTrailer().replaceKey("/Info", out->makeIndirectObject(info));
     }
     QPDFWriter w(*out, host.c_str());

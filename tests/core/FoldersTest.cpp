@@ -277,7 +277,7 @@ TEST_F(Folders, RunTempFolderRemovalOnlyTakesTheRunsOwnFolders) {
   const std::string inner = CreateTempDir(gTempDir);
   const std::string outside = CreateTempDir(W());
   sfs::create_directory_symlink(fs::ToHostPath(outside), fs::ToHostPath(gTempDir + "link"));
-  EXPECT_FALSE(RemoveRunTempFolder(outside));           // not in the run's folder
+  EXPECT_FALSE(RemoveRunTempFolder(outside));            // not in the run's folder
   EXPECT_FALSE(RemoveRunTempFolder(gTempDir + "link"));  // a link into another folder
   EXPECT_TRUE(sfs::exists(fs::ToHostPath(outside)));
   EXPECT_FALSE(RemoveRunTempFolder(gSysTempDir));

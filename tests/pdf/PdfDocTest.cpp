@@ -41,7 +41,7 @@ TEST(PdfDocTest, TextFitsFromTheTopLineByLine) {
   const int placed = std::stoi(doc.GetInfo(wrapped, "Characters"));
   EXPECT_GT(placed, 0);
   EXPECT_LT(placed, static_cast<int>(many.size()));
-  EXPECT_DOUBLE_EQ(doc.Pos().Y, 745 - 30);  // four lines fit into 45 points, the fifth would not
+  EXPECT_DOUBLE_EQ(doc.Pos().Y, 745 - 30);                // four lines fit into 45 points, the fifth would not
   EXPECT_EQ(many[static_cast<size_t>(placed) - 1], ' ');  // broken at a blank
 
   doc.Rect() = pdf::PdfRect(0, 700, 30, 45);

@@ -45,8 +45,8 @@ std::vector<std::vector<Word>> PageWords(const std::string& file) {
       pages.emplace_back();
       continue;
     }
-    pages.back().push_back({m.str(5), std::stod(m.str(1)), std::stod(m.str(2)), std::stod(m.str(3)),
-                            std::stod(m.str(4))});
+    pages.back().push_back(
+        {m.str(5), std::stod(m.str(1)), std::stod(m.str(2)), std::stod(m.str(3)), std::stod(m.str(4))});
   }
   return pages;
 }
@@ -102,24 +102,23 @@ struct PdfReportTest : ::testing::Test {
     SetProjectInfo({"P1", "", ""});
     out = test::MakeScratchDir("reports");
     SetUserIniFile(fs::ToWindowsPath(test::MakeScratchDir("config") / "user.ini"));
-    SetReportViewer({[this](int32_t id, const std::string&, const std::string&, double, double, double) {
-                       current = id;
-                       shown.push_back(id);
-                       if (id == failFor) throw OwnError("ShowClashInViewer", kFailText, {std::to_string(id)});
-                     },
-                     [this] {
-                       if (current == failFor)
-                         throw OwnError("CreateSnapShot", kFailText, {std::to_string(current)});
-                       for (int k = 1; k <= 4; ++k) {
-                         QImage img(40, 30, QImage::Format_RGB32);
-                         img.fill(QColor(60 * k, 100, 200));
-                         img.save(QString::fromStdString(
-                                      fs::ToHostPath(gTempDir + "Image" + std::to_string(k) + ".jpg").string()),
-                                  "JPG");
-                       }
-                     },
-                     {},
-                     {}});
+    SetReportViewer(
+        {[this](int32_t id, const std::string&, const std::string&, double, double, double) {
+           current = id;
+           shown.push_back(id);
+           if (id == failFor) throw OwnError("ShowClashInViewer", kFailText, {std::to_string(id)});
+         },
+         [this] {
+           if (current == failFor) throw OwnError("CreateSnapShot", kFailText, {std::to_string(current)});
+           for (int k = 1; k <= 4; ++k) {
+             QImage img(40, 30, QImage::Format_RGB32);
+             img.fill(QColor(60 * k, 100, 200));
+             img.save(QString::fromStdString(fs::ToHostPath(gTempDir + "Image" + std::to_string(k) + ".jpg").string()),
+                      "JPG");
+           }
+         },
+         {},
+         {}});
   }
   void TearDown() override {
     if (conn) conn->Close();
@@ -210,10 +209,10 @@ TEST_F(PdfReportTest, PageTextsAndImages) {
   auto rs = Open();
   ASSERT_EQ(CreatePDFReport(Out("page.pdf"), "Report clashes", rs, 10), 1);
   const std::string text = test::PdfText((out / "page.pdf").string());
-  for (const char* s : {"PDS-Project P1", "clash_id", "type", "status", "action", "review_comment",
-                        "recent_review_date", "site_id_a", "discipline_a", "comp_a", "model_status_b", "comp_b",
-                        "Custom View", "Top View", "Back View", "Left View", "Brelwick Quellmark report created by",
-                        "PIPE-1 line 1"})
+  for (const char* s :
+       {"PDS-Project P1", "clash_id", "type", "status", "action", "review_comment", "recent_review_date", "site_id_a",
+        "discipline_a", "comp_a", "model_status_b", "comp_b", "Custom View", "Top View", "Back View", "Left View",
+        "Brelwick Quellmark report created by", "PIPE-1 line 1"})
     EXPECT_NE(text.find(s), std::string::npos) << s;
   EXPECT_EQ(text.find("action_area_"), std::string::npos);
   EXPECT_EQ(text.find("Isometric"), std::string::npos);
@@ -287,9 +286,8 @@ TEST_F(PdfReportTest, NullCommentKeepsColumnsAndLongCommentStaysInItsBox) {
   for (const auto& w : pages[2])
     dateInPlace = dateInPlace || (std::abs(w.xMin - 478.723) < 1.5 && std::abs(w.yMin - status->yMin) < 1);
   EXPECT_TRUE(dateInPlace);
-  for (const auto& w : pages[2]) EXPECT_FALSE(std::abs(w.xMin - 333.191) < 1.5 && w.yMin > status->yMin - 1 &&
-                                              w.yMin < status->yMin + 1)
-      << w.text;
+  for (const auto& w : pages[2])
+    EXPECT_FALSE(std::abs(w.xMin - 333.191) < 1.5 && w.yMin > status->yMin - 1 && w.yMin < status->yMin + 1) << w.text;
 }
 
 TEST_F(PdfReportTest, RefusedReportsWriteNothing) {
@@ -311,8 +309,7 @@ TEST_F(PdfReportTest, RefusedReportsWriteNothing) {
   expectRefused(nullptr, Out("a.pdf"), "Clash list does not exist");
   expectRefused(Open("WHERE clash_id < 0"), Out("a.pdf"), "No clashes to report found");
   const std::string missing = fs::ToWindowsPath(out) + "\\missing\\";
-  expectRefused(Open(), missing + "a.pdf",
-                "Directory for PDF-Report file: '%0%' not existing|||" + missing);
+  expectRefused(Open(), missing + "a.pdf", "Directory for PDF-Report file: '%0%' not existing|||" + missing);
   EXPECT_TRUE(shown.empty());
 }
 
