@@ -122,6 +122,23 @@ struct DocState {
 
 namespace {
 
+// A new drawing object on the current page, in the current layer and colour.
+Obj StartObject(DocState& d, Kind kind, int layer, const int* rgb) {
+  auto& page = d.CurrentPage();
+  Obj o;
+  o.id = d.NewId();
+  o.page = page.id;
+  o.layer = std::min(layer, page.layerCount);
+  o.kind = kind;
+  std::copy(rgb, rgb + 3, o.rgb);
+  return o;
+}
+
+int Keep(DocState& d, Obj&& o) {
+  d.objects.push_back(std::move(o));
+  return d.objects.back().id;
+}
+
 void DrawObject(QPainter& p, const Obj& o) {
   const QColor color(o.rgb[0], o.rgb[1], o.rgb[2]);
   auto y = [](double v) { return kPageHeight - v; };
@@ -250,12 +267,7 @@ int Doc::CharCount(std::string_view text) {
 }
 
 int Doc::AddText(std::string_view text) {
-  auto& page = d_->CurrentPage();
-  Obj o;
-  o.id = d_->NewId();
-  o.page = page.id;
-  o.layer = std::min(layer_, page.layerCount);
-  std::copy(rgb_, rgb_ + 3, o.rgb);
+  Obj o = StartObject(*d_, Kind::Text, layer_, rgb_);
   o.fontSize = fontSize_;
   o.bold = bold_;
   const QString s = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -308,8 +320,7 @@ int Doc::AddText(std::string_view text) {
   } else {
     pos_ = PdfPoint{o.lines.back().x + lastWidth, o.lines.back().top};
   }
-  d_->objects.push_back(std::move(o));
-  return d_->objects.back().id;
+  return Keep(*d_, std::move(o));
 }
 
 std::string Doc::GetInfo(int id, std::string_view what) const {
@@ -319,41 +330,22 @@ std::string Doc::GetInfo(int id, std::string_view what) const {
 }
 
 int Doc::AddLine(double x1, double y1, double x2, double y2) {
-  auto& page = d_->CurrentPage();
-  Obj o;
-  o.id = d_->NewId();
-  o.page = page.id;
-  o.layer = std::min(layer_, page.layerCount);
-  o.kind = Kind::Line;
-  std::copy(rgb_, rgb_ + 3, o.rgb);
+  Obj o = StartObject(*d_, Kind::Line, layer_, rgb_);
   o.x1 = x1, o.y1 = y1, o.x2 = x2, o.y2 = y2;
-  d_->objects.push_back(std::move(o));
-  return d_->objects.back().id;
+  return Keep(*d_, std::move(o));
 }
 
 int Doc::FillRect() {
-  auto& page = d_->CurrentPage();
-  Obj o;
-  o.id = d_->NewId();
-  o.page = page.id;
-  o.layer = std::min(layer_, page.layerCount);
-  o.kind = Kind::Fill;
-  std::copy(rgb_, rgb_ + 3, o.rgb);
+  Obj o = StartObject(*d_, Kind::Fill, layer_, rgb_);
   o.x1 = rect_.Left(), o.y1 = rect_.Bottom(), o.x2 = rect_.Right(), o.y2 = rect_.Top();
-  d_->objects.push_back(std::move(o));
-  return d_->objects.back().id;
+  return Keep(*d_, std::move(o));
 }
 
 int Doc::AddImageFile(std::string_view file, int number) {
   (void)number;
   QImage img(QString::fromStdString(fs::ToHostPath(file).string()));
   if (img.isNull()) Fail("Image file '%0%' could not be read", {file});
-  auto& page = d_->CurrentPage();
-  Obj o;
-  o.id = d_->NewId();
-  o.page = page.id;
-  o.layer = std::min(layer_, page.layerCount);
-  o.kind = Kind::Image;
+  Obj o = StartObject(*d_, Kind::Image, layer_, rgb_);
   const double scale = std::min(rect_.Width() / img.width(), rect_.Height() / img.height());
   const double w = img.width() * scale, h = img.height() * scale;
   o.x1 = rect_.Left() + (rect_.Width() - w) / 2;
@@ -361,8 +353,7 @@ int Doc::AddImageFile(std::string_view file, int number) {
   o.x2 = o.x1 + w;
   o.y2 = o.y1 + h;
   o.image = std::move(img);
-  d_->objects.push_back(std::move(o));
-  return d_->objects.back().id;
+  return Keep(*d_, std::move(o));
 }
 
 void Doc::Delete(int id) {

@@ -8,6 +8,15 @@ namespace {
 
 using test::RecordingDoc;
 
+// Attaches the table to `area`, begins the first row and writes `text` into its first cell.
+void FirstCell(RecordingDoc& doc, CTable& t, const pdf::PdfRect& area, int columns, const char* text) {
+  doc.Rect() = area;
+  t.Focus(doc, columns);
+  ASSERT_TRUE(t.NextRow());
+  t.NextCell();
+  t.AddText(text);
+}
+
 // The lefts and widths of the cells of one row, as NextCell places them.
 std::vector<std::pair<double, double>> CellPlaces(RecordingDoc& doc, CTable& t, int cells) {
   std::vector<std::pair<double, double>> out;
@@ -91,13 +100,9 @@ TEST(PdfTableTest, SetColumnsGrowsAndIgnoresCountsOfZeroOrLess) {
 
 TEST(PdfTableTest, MinimumRowHeightSparesTheFirstRow) {
   RecordingDoc doc;
-  doc.Rect() = pdf::PdfRect(0, 0, 200, 200);
   CTable t;
   t.SetMinRowHeight(30);
-  t.Focus(doc, 2);
-  ASSERT_TRUE(t.NextRow());
-  t.NextCell();
-  t.AddText("x");
+  FirstCell(doc, t, pdf::PdfRect(0, 0, 200, 200), 2, "x");
   t.SelectRow(0);
   EXPECT_DOUBLE_EQ(doc.Rect().Top(), 200);
   EXPECT_DOUBLE_EQ(doc.Rect().Bottom(), 190);  // its real height, 10
@@ -111,13 +116,9 @@ TEST(PdfTableTest, MinimumRowHeightSparesTheFirstRow) {
 
 TEST(PdfTableTest, TruncationStaysUntilARowThatFits) {
   RecordingDoc doc;
-  doc.Rect() = pdf::PdfRect(0, 0, 60, 100);
   CTable t;
   t.SetMaxRowHeight(10);
-  t.Focus(doc, 1);
-  t.NextRow();
-  t.NextCell();
-  t.AddText("first");
+  FirstCell(doc, t, pdf::PdfRect(0, 0, 60, 100), 1, "first");
   EXPECT_FALSE(t.RowTruncated());
   t.AddText("words that need several lines here");  // the row is one line high
   EXPECT_TRUE(t.RowTruncated());
@@ -149,12 +150,8 @@ TEST(PdfTableTest, DeleteLastRowAfterARowThatDidNotFit) {
 
 TEST(PdfTableTest, NewPageStartsAgainAtTheTableTop) {
   RecordingDoc doc;
-  doc.Rect() = pdf::PdfRect(10, 10, 100, 50);
   CTable t;
-  t.Focus(doc, 1);
-  t.NextRow();
-  t.NextCell();
-  t.AddText("x");
+  FirstCell(doc, t, pdf::PdfRect(10, 10, 100, 50), 1, "x");
   const int first = doc.Page();
   t.NewPage();
   EXPECT_NE(doc.Page(), first);
@@ -165,12 +162,8 @@ TEST(PdfTableTest, NewPageStartsAgainAtTheTableTop) {
 
 TEST(PdfTableTest, SelectRowIsClampedAndMinusOneDoesNothing) {
   RecordingDoc doc;
-  doc.Rect() = pdf::PdfRect(0, 0, 100, 100);
   CTable t;
-  t.Focus(doc, 2);
-  t.NextRow();
-  t.NextCell();
-  t.AddText("a");
+  FirstCell(doc, t, pdf::PdfRect(0, 0, 100, 100), 2, "a");
   t.NextRow();
   t.NextCell();
   t.AddText("b");
@@ -247,13 +240,9 @@ TEST(PdfTableTest, FillGoesBeneathTheTextAndRestoresColourAndLayer) {
 
 TEST(PdfTableTest, CellInsetKeepsTextFromTheEdges) {
   RecordingDoc doc;
-  doc.Rect() = pdf::PdfRect(0, 0, 100, 100);
   CTable t;
   t.SetCellInset(2);
-  t.Focus(doc, 1);
-  t.NextRow();
-  t.NextCell();
-  t.AddText("a");
+  FirstCell(doc, t, pdf::PdfRect(0, 0, 100, 100), 1, "a");
   EXPECT_EQ(doc.Of("text")[0].rect, pdf::PdfRect(2, 2, 96, 96));
   EXPECT_DOUBLE_EQ(doc.Rect().Left(), 0);  // put back after the text
   t.SelectRow(0);
