@@ -239,6 +239,35 @@ TEST(Process, DefaultShellAnswersMissingFileAndFolder) {
   EXPECT_EQ(ShellExecute({"Frobnicate", qm::fs::ToWindowsPath(dir / "x.txt"), "", ""}), 31);
 }
 
+TEST(Process, DefaultShellOpensDocumentsWithTheDesktopOpenerFromThePath) {
+  fs::path dir = qm::test::MakeScratchDir("opener");
+  fs::path bin = dir / "bin";
+  fs::create_directories(bin);
+  const fs::path seen = dir / "seen.txt";
+  // A stand-in for the desktop's opener: records its arguments, ends with the code it is given.
+  qm::test::WriteFile(bin / "xdg-open", "#!/bin/sh\nprintf '[%s]\\n' \"$@\" > \"$OPENER_SEEN\"\nexit $OPENER_CODE\n");
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  const fs::path doc = dir / "a manual; $(x) & y.pdf";
+  qm::test::WriteFile(doc, "%PDF-1.4\n");
+  const std::string file = qm::fs::ToWindowsPath(doc);
+  qm::test::ScopedEnv seenVar("OPENER_SEEN", seen.string());
+  struct Case {
+    const char* code;
+    int32_t expected;
+  } cases[] = {{"0", 42}, {"3", 31}, {"4", 31}, {"2", 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    qm::test::ScopedEnv path("PATH", bin.string() + ":" + std::getenv("PATH"));
+    qm::test::ScopedEnv code("OPENER_CODE", c.code);
+    fs::remove(seen);
+    EXPECT_EQ(ShellExecute({"Open", file, "", ""}), c.expected);
+    EXPECT_EQ(qm::test::ReadFile(seen), "[" + doc.string() + "]\n") << "one argument, never a shell line";
+  }
+  // No opener on the path at all.
+  qm::test::ScopedEnv path("PATH", (dir / "empty").string());
+  EXPECT_EQ(ShellExecute({"Open", file, "", ""}), 31);
+}
+
 TEST(Process, ShellHandlerSeamRecordsRequests) {
   std::vector<ShellRequest> seen;
   SetShellHandler([&](const ShellRequest& r) {
