@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <set>
 
@@ -95,6 +96,7 @@ struct PdfReportTest : ::testing::Test {
   std::vector<int32_t> shown;
   int32_t failFor = -1;
   int32_t current = 0;
+  std::function<void()> onSnapshot;  // runs before the images are written
 
   void SetUp() override {
     gSysTempDir = fs::ToWindowsPath(test::TempDir()) + "\\";
@@ -109,6 +111,7 @@ struct PdfReportTest : ::testing::Test {
            if (id == failFor) throw OwnError("ShowClashInViewer", kFailText, {std::to_string(id)});
          },
          [this] {
+           if (onSnapshot) onSnapshot();
            if (current == failFor) throw OwnError("CreateSnapShot", kFailText, {std::to_string(current)});
            for (int k = 1; k <= 4; ++k) {
              QImage img(40, 30, QImage::Format_RGB32);
@@ -288,6 +291,24 @@ TEST_F(PdfReportTest, NullCommentKeepsColumnsAndLongCommentStaysInItsBox) {
   EXPECT_TRUE(dateInPlace);
   for (const auto& w : pages[2])
     EXPECT_FALSE(std::abs(w.xMin - 333.191) < 1.5 && w.yMin > status->yMin - 1 && w.yMin < status->yMin + 1) << w.text;
+}
+
+TEST_F(PdfReportTest, AMissingPageFileKeepsClashesAndFilesAligned) {
+  MakeClashes(4);
+  onSnapshot = [this] {
+    if (current != 3) return;
+    for (const auto& e : sfs::recursive_directory_iterator(fs::ToHostPath(gTempDir)))
+      if (e.path().filename() == "clash_id 2.pdf") sfs::remove(e.path());
+  };
+  auto rs = Open();
+  ASSERT_EQ(CreatePDFReport(Out("gap.pdf"), "Report clashes", rs, 2), 2);
+  const auto first = PageWords((out / "gap (1 of 2).pdf").string());
+  const auto second = PageWords((out / "gap (2 of 2).pdf").string());
+  ASSERT_EQ(first.size(), 1u);   // clash 1; clash 2's page is gone
+  ASSERT_EQ(second.size(), 2u);  // clashes 3 and 4
+  EXPECT_NE(FindWord(first[0], "PIPE-1"), nullptr);
+  EXPECT_NE(FindWord(second[0], "PIPE-3"), nullptr);
+  EXPECT_NE(FindWord(second[1], "PIPE-4"), nullptr);
 }
 
 TEST_F(PdfReportTest, RefusedReportsWriteNothing) {
