@@ -110,7 +110,7 @@ void BM_DirectQPdfWriter(benchmark::State& state) {
     writer.setPageSize(QPageSize(QSizeF(612, 792), QPageSize::Point));
     writer.setPageMargins(QMarginsF(0, 0, 0, 0));
     QPainter p(&writer);
-    QFont font("DejaVu Sans Condensed");
+    QFont font("Roboto");
     bool first = true;
     for (rs->MoveFirst(); !rs->Eof(); rs->MoveNext()) {
       if (!first) writer.newPage();

@@ -27,8 +27,9 @@ namespace qm::pdf {
 namespace {
 
 constexpr std::string_view kSource = "PDFDoc";
-// Narrow enough for the report's cells; from fonts-dejavu-extra.
-constexpr const char* kFontFamily = "DejaVu Sans Condensed";
+// Unhinted (fonts-roboto-unhinted): embedding a hinted TrueType font runs its hinting program for
+// every glyph of every document written, which dominated the time of many small documents.
+constexpr const char* kFontFamily = "Roboto";
 constexpr double kLineWidth = 1;
 
 enum class Kind { Text, Line, Fill, Image };
