@@ -299,12 +299,12 @@ int Doc::AddText(std::string_view text) {
     } else if (lastBlank > start) {
       end = lastBlank;
       next = lastBlank + 1;
+      while (next < n && s[next] == u' ') ++next;  // the blanks at a break belong to no line
     } else if (j == start) {
       end = next = j + 1;  // a character wider than the box still takes a line of its own
     } else {
       end = next = j;  // a word longer than the line is broken
     }
-    while (next < n && s[next] == u' ' && end != next) ++next;
     const double top = rect_.Top() - static_cast<double>(o.lines.size()) * fs;
     if (top - fs < rect_.Bottom() - kEps) break;
     QString line = s.mid(start, end - start);
