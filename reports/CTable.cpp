@@ -3,9 +3,15 @@
 #include <algorithm>
 #include <numeric>
 
+#include "platform/runtime/Error.h"
 #include "platform/runtime/Number.h"
 
 namespace qm {
+
+pdf::Doc& CTable::Doc() const {
+  if (!doc_) throw Error(91, std::string(kAppTitle), "Object variable or With block variable not set");
+  return *doc_;
+}
 
 void CTable::Focus(pdf::Doc& doc, int columns) {
   doc_ = &doc;
@@ -14,18 +20,18 @@ void CTable::Focus(pdf::Doc& doc, int columns) {
 }
 
 void CTable::NewPage() {
-  doc_->SetPage(doc_->AddPage());
+  Doc().SetPage(Doc().AddPage());
   SetRect(tableRect_);
   NextRow();
 }
 
 void CTable::SetRect(const pdf::PdfRect& rect) {
-  doc_->Rect() = rect;
-  tableRect_ = doc_->Rect();
-  tableTop_ = doc_->Rect().Top();
-  tableLeft_ = doc_->Rect().Left();
-  tableWidth_ = doc_->Rect().Width();
-  tableHeight_ = doc_->Rect().Height();
+  Doc().Rect() = rect;
+  tableRect_ = Doc().Rect();
+  tableTop_ = Doc().Rect().Top();
+  tableLeft_ = Doc().Rect().Left();
+  tableWidth_ = Doc().Rect().Width();
+  tableHeight_ = Doc().Rect().Height();
   rowTop_ = rowBottom_ = tableTop_;
   rowHeights_.assign(1, 0.0);
   row_ = column_ = -1;
@@ -46,7 +52,7 @@ void CTable::PlaceCell(int column) {
   if (column < 0 || column >= columns_) return;
   const double total = std::accumulate(weights_.begin(), weights_.end(), 0.0);
   const double before = std::accumulate(weights_.begin(), weights_.begin() + column, 0.0);
-  auto& r = doc_->Rect();
+  auto& r = Doc().Rect();
   r.SetTop(rowTop_);
   r.SetLeft(tableLeft_ + before * tableWidth_ / total);
   r.SetWidth(weights_[static_cast<size_t>(column)] * tableWidth_ / total);
@@ -75,7 +81,7 @@ double CTable::RowHeight(int row) {
 
 bool CTable::NextRow() {
   rowTop_ -= RowHeight(row_);
-  auto& r = doc_->Rect();
+  auto& r = Doc().Rect();
   r = tableRect_;
   rowBottom_ = rowTop_;
   r.SetTop(rowTop_);
@@ -91,17 +97,17 @@ bool CTable::NextRow() {
 }
 
 int CTable::AddText(std::string_view text) {
-  const pdf::PdfRect saved = doc_->Rect();
-  doc_->Rect().Inset(cellInset_, cellInset_);
-  const int id = RememberObject(doc_->AddText(text));
+  const pdf::PdfRect saved = Doc().Rect();
+  Doc().Rect().Inset(cellInset_, cellInset_);
+  const int id = RememberObject(Doc().AddText(text));
   if (!truncated_) {
-    const std::string info = doc_->GetInfo(id, "Characters");
+    const std::string info = Doc().GetInfo(id, "Characters");
     const double placed = info.empty() ? 0 : Val(info);
     if (placed < pdf::Doc::CharCount(text)) truncated_ = true;
   }
-  const double b = doc_->Pos().Y - doc_->FontSize();
+  const double b = Doc().Pos().Y - Doc().FontSize();
   if (b < rowBottom_) rowBottom_ = b;
-  doc_->Rect() = saved;
+  Doc().Rect() = saved;
   return id;
 }
 
@@ -112,7 +118,7 @@ int CTable::RememberObject(int id) {
 
 void CTable::DeleteLastRow() {
   for (int id : rowObjects_)
-    if (id != 0) doc_->Delete(id);
+    if (id != 0) Doc().Delete(id);
   rowObjects_.clear();
 }
 
@@ -124,7 +130,7 @@ void CTable::SelectCells(int column1, int row1, int column2, int row2) {
   if (row1 >= last) row1 = last - 1;
   if (row2 >= last) row2 = last - 1;
   if (row1 < 0) return;
-  auto& r = doc_->Rect();
+  auto& r = Doc().Rect();
   r = tableRect_;
   const double top = r.Top();
   PlaceCell(column1);
@@ -140,7 +146,7 @@ void CTable::SelectCells(int column1, int row1, int column2, int row2) {
   }
 }
 
-void CTable::SelectTable() { doc_->Rect() = tableRect_; }
+void CTable::SelectTable() { Doc().Rect() = tableRect_; }
 
 void CTable::SelectCell(int column) {
   RowHeight(row_);
@@ -158,21 +164,21 @@ void CTable::SelectColumn(int column) {
 }
 
 void CTable::Frame(bool top, bool bottom, bool left, bool right) {
-  const pdf::PdfRect r = doc_->Rect();
-  if (top) RememberObject(doc_->AddLine(r.Left(), r.Top(), r.Right(), r.Top()));
-  if (bottom) RememberObject(doc_->AddLine(r.Left(), r.Bottom(), r.Right(), r.Bottom()));
-  if (left) RememberObject(doc_->AddLine(r.Left(), r.Top(), r.Left(), r.Bottom()));
-  if (right) RememberObject(doc_->AddLine(r.Right(), r.Top(), r.Right(), r.Bottom()));
+  const pdf::PdfRect r = Doc().Rect();
+  if (top) RememberObject(Doc().AddLine(r.Left(), r.Top(), r.Right(), r.Top()));
+  if (bottom) RememberObject(Doc().AddLine(r.Left(), r.Bottom(), r.Right(), r.Bottom()));
+  if (left) RememberObject(Doc().AddLine(r.Left(), r.Top(), r.Left(), r.Bottom()));
+  if (right) RememberObject(Doc().AddLine(r.Right(), r.Top(), r.Right(), r.Bottom()));
 }
 
 void CTable::Fill(std::string_view color) {
-  const int layer = doc_->Layer();
-  const std::string saved = doc_->Color();
-  doc_->SetLayer(doc_->LayerCount() + 1);
-  doc_->SetColor(color);
-  RememberObject(doc_->FillRect());
-  doc_->SetColor(saved);
-  doc_->SetLayer(layer);
+  const int layer = Doc().Layer();
+  const std::string saved = Doc().Color();
+  Doc().SetLayer(Doc().LayerCount() + 1);
+  Doc().SetColor(color);
+  RememberObject(Doc().FillRect());
+  Doc().SetColor(saved);
+  Doc().SetLayer(layer);
 }
 
 }  // namespace qm

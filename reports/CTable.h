@@ -41,6 +41,8 @@ class CTable {
   void DeleteLastRow();
 
  private:
+  // The attached document; raises error 91 before Focus.
+  pdf::Doc& Doc() const;
   double RowHeight(int row);
   void PlaceCell(int column);
   int RememberObject(int id);
@@ -55,8 +57,8 @@ class CTable {
   double rowTop_ = 0;
   double rowBottom_ = 0;
   std::vector<double> rowHeights_;
-  int column_ = -1;
-  int row_ = -1;
+  int column_ = 0;  // -1 once a table area is set
+  int row_ = 0;
   int columns_ = 0;
   std::vector<double> weights_;
   std::vector<int> rowObjects_;

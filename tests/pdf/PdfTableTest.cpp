@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/runtime/Error.h"
 #include "reports/CTable.h"
 #include "tests/pdf/RecordingDoc.h"
 
@@ -53,6 +54,17 @@ TEST(PdfTableTest, ColumnLeftsOfBothWeightSets) {
       EXPECT_NEAR(places[i].second, 570 * c.weights[i] / total, 1e-9) << i;
     }
     EXPECT_DOUBLE_EQ(doc.Rect().Top(), 745);  // the first row starts at the table top
+  }
+}
+
+TEST(PdfTableTest, WithoutADocumentOperationsRaise) {
+  CTable t;
+  EXPECT_EQ(t.Row(), 0);  // nothing set yet reads as 0
+  try {
+    t.NextRow();
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.Number(), 91);
   }
 }
 
