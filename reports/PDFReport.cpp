@@ -220,12 +220,14 @@ int16_t CreatePDFReport(const std::string& outputFile, const std::string& title,
     if (!IsFileExists(folderText, kExistsFolder))
       throw OwnError(kAppTitle, "Directory for PDF-Report file: '%0%' not existing", {folderText});
 
+    if (clashesPerFile < 1)
+      throw OwnError(kAppTitle, "Max clashes per file: '%0%' is not correct", {std::to_string(clashesPerFile)});
     tempFolder = AddBackslash(CreateTempDir(gTempDir));
     const std::string folder = GetFileFolder(outputFile);
     const std::string base = GetFileBaseName(outputFile);
     const std::string ext = GetFileExtension(outputFile);
     const int64_t k = clashesPerFile;
-    const int64_t fileCount = k > 0 ? (n + k - 1) / k : n;
+    const int64_t fileCount = (n + k - 1) / k;
     const bool single = n == 1 || k == 1;
     auto pageFile = [&](const std::string& id) {
       if (!single) return tempFolder + "clash_id " + id + "." + ext;

@@ -329,6 +329,14 @@ TEST_F(PdfReportTest, RefusedReportsWriteNothing) {
   expectRefused(std::make_shared<ado::Recordset>(), Out("a.pdf"), "Clash list does not exist");
   expectRefused(nullptr, Out("a.pdf"), "Clash list does not exist");
   expectRefused(Open("WHERE clash_id < 0"), Out("a.pdf"), "No clashes to report found");
+  try {
+    auto rs = Open();
+    CreatePDFReport(Out("a.pdf"), "Report clashes", rs, 0);
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.Description(), "Max clashes per file: '%0%' is not correct|||0");
+  }
+  EXPECT_TRUE(Written().empty());
   const std::string missing = fs::ToWindowsPath(out) + "\\missing\\";
   expectRefused(Open(), missing + "a.pdf", "Directory for PDF-Report file: '%0%' not existing|||" + missing);
   EXPECT_TRUE(shown.empty());
