@@ -72,7 +72,8 @@ void CheckCheckOptionsInput(CheckOptionsInput& in) {
   Check(!IsFileReadOnly(in.configFile), kWriteDenied, {in.configFile});
   CheckCount(in.maxJobsCount, "Max jobs count: '%0%' is not correct",
              "Max jobs count '%0%' is not correct (valid range: 0-999)");
-  CheckCount(in.jobTimeOut, "Job timeout: '%0%' is not correct", "Job timeout '%0%' is not correct (valid range: 0-999)");
+  CheckCount(in.jobTimeOut, "Job timeout: '%0%' is not correct",
+             "Job timeout '%0%' is not correct (valid range: 0-999)");
 }
 
 void WriteCheckOptions(const CheckOptionsInput& in) {

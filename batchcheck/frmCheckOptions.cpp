@@ -135,9 +135,9 @@ void frmCheckOptions::FormLoad() {
         "- 'Run Limit' in scheduling properties of 'pdclash_server' queue should be increased%1%"
         "The number of parallel processes is depending on the number of available%0%PDS licenses!"
         "|||\r\n|||\r\n\r\n"));
-    UniLabel4.SetCaption(Explanation(
-        "If the job is not responding and the timeout is reached the "
-        "Envelope Builder or Interference%0%Checker process will be killed automatically.|||\r\n"));
+    UniLabel4.SetCaption(
+        Explanation("If the job is not responding and the timeout is reached the "
+                    "Envelope Builder or Interference%0%Checker process will be killed automatically.|||\r\n"));
     UniLabel5.SetCaption(Explanation(
         "Once a clash is found, it will always belong to the design area or project marker file%0%in "
         "which it was found. It is therefore important to use either the 'Complete project'%1%option or "
@@ -227,7 +227,8 @@ void frmCheckOptions::cmdOK_Click() {
     in.autoLoad = chkAutoReload.Value() == 1;
     in.showTipsAtStartup = chkLoadTipsAtStartup.Value() == 1;
     auto showTrimmed = [&] {
-      for (auto [box, text] : {std::pair{&txtMaxJobsCount, &in.maxJobsCount}, std::pair{&txtJobTimeOut, &in.jobTimeOut}})
+      for (auto [box, text] :
+           {std::pair{&txtMaxJobsCount, &in.maxJobsCount}, std::pair{&txtJobTimeOut, &in.jobTimeOut}})
         if (box->Text() != *text && TrimSpaces(box->Text()) == *text) box->SetText(*text);
     };
     try {

@@ -234,7 +234,8 @@ TEST_F(CheckOptions, CancelWritesNothing) {
 
 TEST_F(CheckOptions, AnotherOptionsFileReloadsAndBecomesTheRunsFile) {
   const std::filesystem::path other = root / "other.ini";
-  test::WriteFile(other, "[Check]\r\nMaxJobsCount=12\r\nJobTimeOut=90\r\n[" + ModeSection() + "]\r\nIntCheckerMode=2\r\n");
+  test::WriteFile(other,
+                  "[Check]\r\nMaxJobsCount=12\r\nJobTimeOut=90\r\n[" + ModeSection() + "]\r\nIntCheckerMode=2\r\n");
   frmCheckOptions& f = Open();
   EXPECT_TRUE(f.optArea.Value());
   std::vector<ui::CommonDialogRequest> asked;
