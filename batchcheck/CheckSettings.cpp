@@ -73,8 +73,9 @@ void StoreCheckBoxSetting(const std::string& key, bool checked) {
 void CheckListFileUse(bool envBuilder, bool intChecker, bool areaMode, const std::string& intCheckerCaption,
                       const std::string& areaCaption, const std::string& projectCaption) {
   if (!envBuilder)
-    throw OwnError("", "List file is only applicable for envelope generation. Please enable first 'Generate "
-                       "envelope files'");
+    throw OwnError("",
+                   "List file is only applicable for envelope generation. Please enable first 'Generate "
+                   "envelope files'");
   if (intChecker && areaMode)
     throw OwnError("",
                    "List file is only applicable for envelope generation. Please disable first '%0% for %1%' or "

@@ -1,11 +1,11 @@
 #include "batchcheck/frmCheckOptions.h"
 
 #include <QSignalBlocker>
-#include <memory>
 #include <vector>
 
 #include "batchcheck/CheckOptions.h"
 #include "core/AppState.h"
+#include "core/ControlHelpers.h"
 #include "core/WindowHelpers.h"
 #include "localisation/ControlLocking.h"
 #include "localisation/FormTranslation.h"
@@ -102,24 +102,9 @@ void frmCheckOptions::ShowPage(int tab) {
 
 void frmCheckOptions::TranslateForm() { TranslateFormA(*this); }
 
-// Fresh controls for every showing, as a newly loaded window has them.
-void frmCheckOptions::ResetControls() {
-  std::vector<std::unique_ptr<QSignalBlocker>> blockers;
-  for (ui::Control* c : Controls()) blockers.push_back(std::make_unique<QSignalBlocker>(c->Widget()));
-  for (ui::Control* c : Controls()) {
-    if (auto* t = dynamic_cast<ui::TextBoxBase*>(c)) t->SetText("");
-    if (auto* k = dynamic_cast<ui::CheckBase*>(c)) k->SetValue(0);
-    if (auto* o = dynamic_cast<ui::OptionBase*>(c)) {
-      o->setAutoExclusive(false);
-      o->SetValue(false);
-      o->setAutoExclusive(true);
-    }
-    c->SetEnabled(true);
-  }
-}
-
 void frmCheckOptions::FormLoad() {
-  ResetControls();
+  // Fresh controls for every showing, as a newly loaded window has them.
+  ResetFormControls(*this);
   try {
     SetDialogTitle(*this, UniCaption1, "Options");
     RestoreFormPosition(*this);

@@ -63,7 +63,6 @@ class frmCheckOptions : public ui::Form {
   void LayOut();
   void ShowPage(int tab);
   void LoadSettings(const std::string& configFile);
-  void ResetControls();
 };
 
 }  // namespace qm

@@ -10,8 +10,7 @@ namespace qm {
 // "Enabled", "Checked", "Visible" (flag). Other names, a missing key and every error do nothing.
 void SetMenuItemProperty(ui::UniMenu& menu, const std::string& key, const std::string& propertyName,
                          const std::string& value);
-void SetMenuItemProperty(ui::UniMenu& menu, const std::string& key, const std::string& propertyName,
-                         const char* value);
+void SetMenuItemProperty(ui::UniMenu& menu, const std::string& key, const std::string& propertyName, const char* value);
 void SetMenuItemProperty(ui::UniMenu& menu, const std::string& key, const std::string& propertyName, bool value);
 
 // Pushes the item (project + "|||" + control file) to the top of the list in `section`, or removes
