@@ -238,7 +238,6 @@ void CreateBaseClashTable() {
                      {GetCurrentProjectNo(), "\r\n"});
     }
 
-
     StoreStep(kInitStepBaseClashIndexes);
     CreateIndex4AllColumns(table, "", GetWorkingMDBConn());
     WriteStatus("Base clash table created successfully (" + std::to_string(clashCount) + " clashes found)");

@@ -138,7 +138,7 @@ struct Times {
   std::map<std::string, std::vector<double>> op, base;  // per operation
   std::map<std::string, std::vector<double>> loadPhases, savePhases;
   std::vector<std::string> loadOrder, saveOrder;  // phase names in their first order
-  std::vector<double> saveRssMb;  // peak resident memory of the write-back
+  std::vector<double> saveRssMb;                  // peak resident memory of the write-back
   size_t approvals = 0;
   int32_t updated = 0;
   int64_t clashes = 0, liveClashes = 0;
@@ -568,8 +568,8 @@ void PrintTable() {
       std::printf("%-24s %9d %16.4f %16.4f\n", op, size, Median(t.op[op]) * per, Median(t.base[op]) * per);
     }
   std::printf("\nPeak resident memory of the write-back (MB, median; the write-back alone): ");
-  for (int size : g_sizes) std::printf("%s%d clashes %.1f", size == g_sizes.front() ? "" : ", ", size,
-                                       Median(g_times[size].saveRssMb));
+  for (int size : g_sizes)
+    std::printf("%s%d clashes %.1f", size == g_sizes.front() ? "" : ", ", size, Median(g_times[size].saveRssMb));
   rusage children{};
   getrusage(RUSAGE_CHILDREN, &children);
   std::printf("\nPeak resident memory of the largest tool process of the run (MB): %.1f\n",
