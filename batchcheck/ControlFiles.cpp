@@ -24,8 +24,7 @@ void PadTo(std::string& record, size_t n) {
 std::string AnsiField(std::string_view source, std::string_view field, const std::string& value) {
   bool lossy = false;
   std::string bytes = Utf8ToCp1252(value, &lossy);
-  if (lossy)
-    throw OwnError(source, "The %0% '%1%' holds characters the ANSI code page cannot hold", {field, value});
+  if (lossy) throw OwnError(source, "The %0% '%1%' holds characters the ANSI code page cannot hold", {field, value});
   return bytes;
 }
 

@@ -48,7 +48,7 @@ std::string ReadHost(const std::filesystem::path& p) {
 
 TEST(ControlFiles, PackNumberGivesOneByteUpTo255AndTwoLowFirstAbove) {
   const std::pair<const char*, std::string> cases[] = {
-      {"0", Bytes({0})},          {"7", Bytes({7})},          {"255", Bytes({0xFF})},
+      {"0", Bytes({0})},         {"7", Bytes({7})},         {"255", Bytes({0xFF})},
       {"256", Bytes({0x00, 1})}, {"300", Bytes({0x2C, 1})}, {"65535", Bytes({0xFF, 0xFF})},
   };
   for (const auto& [text, bytes] : cases) EXPECT_EQ(qm::PackNumber(text), bytes) << text;
@@ -86,8 +86,8 @@ TEST(ControlFiles, EnvelopeModelAndAreaRequests) {
 
 TEST(ControlFiles, EnvelopeIndexNumbersAndAbuttingFields) {
   qm::EnvelopeRequest r = ModelRequest();
-  const std::pair<int, std::string> areas[] = {{255, Bytes({0xFF, 0})}, {256, Bytes({0, 1})}, {300, Bytes({0x2C, 1})},
-                                               {65535, Bytes({0xFF, 0xFF})}};
+  const std::pair<int, std::string> areas[] = {
+      {255, Bytes({0xFF, 0})}, {256, Bytes({0, 1})}, {300, Bytes({0x2C, 1})}, {65535, Bytes({0xFF, 0xFF})}};
   for (const auto& [index, bytes] : areas) {
     r.areaIndexNo = index;
     std::string rec = qm::BuildEnvelopeControlRecord(r);
@@ -108,7 +108,9 @@ TEST(ControlFiles, EnvelopeIndexNumbersAndAbuttingFields) {
   EXPECT_EQ(static_cast<unsigned char>(rec[38]), 0xFF);
   // Windows-1252 bytes for letters beyond ASCII.
   r.areaName = "Süd";
-  EXPECT_EQ(qm::BuildEnvelopeControlRecord(r).substr(88, 4), std::string("S\xFC" "d\0", 4));
+  EXPECT_EQ(qm::BuildEnvelopeControlRecord(r).substr(88, 4), std::string("S\xFC"
+                                                                         "d\0",
+                                                                         4));
 }
 
 TEST(ControlFiles, EnvelopeRefusesValuesBeyondTheirFields) {
@@ -142,8 +144,8 @@ TEST(ControlFiles, InterferenceAreaRequestsWithAndWithoutVolume) {
   qm::InterferenceAreaRequest r{true, 1, 12, "A1", "PRJ"};
   const std::string rec = qm::BuildInterferenceAreaRecord(r);
   ASSERT_EQ(rec.size(), qm::kInterferenceRecordBytes);
-  EXPECT_EQ(rec.substr(8, 24), Bytes({1, 0, 0, 0, 0x7C, 0xE3, 0x12, 0, 1, 0, 0, 0, 0xA4, 0xE3, 0x12, 0, 0xFC, 0xE2, 0x12,
-                                      0, 0x04, 0x3F, 0, 0}));
+  EXPECT_EQ(rec.substr(8, 24), Bytes({1,    0,    0,    0, 0x7C, 0xE3, 0x12, 0, 1,    0,    0, 0,
+                                      0xA4, 0xE3, 0x12, 0, 0xFC, 0xE2, 0x12, 0, 0x04, 0x3F, 0, 0}));
   EXPECT_EQ(rec[32], 7);
   EXPECT_EQ(rec.substr(36, 6), Bytes({1, 0, 1, 0, 0x0C, 0}));
   EXPECT_EQ(rec[56], ' ');

@@ -70,8 +70,8 @@ void Work(ps::Job& job) {
   ps::Schema schema(job.env.projectNo);
   if (!r.isArea) {
     log.Line("Model request: model " + r.model + " of discipline " + std::to_string(r.discipline));
-    std::vector<ps::Model> models = ps::ReadModels(
-        schema, "model_no = ? and discipline_indx_no = " + std::to_string(r.discipline), {r.model});
+    std::vector<ps::Model> models =
+        ps::ReadModels(schema, "model_no = ? and discipline_indx_no = " + std::to_string(r.discipline), {r.model});
     if (models.empty()) throw ps::JobError("Model '" + r.model + "' is not in the project");
     const ps::Model& m = models.back();
     if (m.file.empty()) throw ps::JobError("The design file of model '" + r.model + "' cannot be resolved");
@@ -82,12 +82,14 @@ void Work(ps::Job& job) {
   log.Line("Area request: area " + r.areaName + " (" + std::to_string(r.area) + ")");
   ps::Volume volume;
   bool found = false;
-  schema.Query("select volume_low_x, volume_low_y, volume_low_z, volume_high_x, volume_high_y, volume_high_z "
-               "from pdtable_112 where area_index_no = " + std::to_string(r.area),
-               [&](sqlite3_stmt* st) {
-                 found = true;
-                 for (int i = 0; i < 6; ++i) volume.v[i] = sqlite3_column_double(st, i);
-               });
+  schema.Query(
+      "select volume_low_x, volume_low_y, volume_low_z, volume_high_x, volume_high_y, volume_high_z "
+      "from pdtable_112 where area_index_no = " +
+          std::to_string(r.area),
+      [&](sqlite3_stmt* st) {
+        found = true;
+        for (int i = 0; i < 6; ++i) volume.v[i] = sqlite3_column_double(st, i);
+      });
   if (!found) throw ps::JobError("Area " + std::to_string(r.area) + " is not in the project");
   if (volume.IsEmpty()) log.Line("The area has no volume: every model is built");
   int built = 0;

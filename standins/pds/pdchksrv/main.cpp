@@ -146,7 +146,7 @@ void SetLock(ps::Schema& schema, const Request& r, bool take) {
   const std::string area = std::to_string(r.area);
   if (!take) {
     schema.Exec(r.project ? std::string("update pdtable_102 set lock_owner = NULL, lock_date = 0, lock_status = 0 "
-                                       "where type_of_rdb_data = 99 and lock_owner = '") +
+                                        "where type_of_rdb_data = 99 and lock_owner = '") +
                                 kLockOwner + "'"
                           : "update pdtable_112 set area_lock_owner = NULL, area_lock_status = 0, area_lock_date = 0 "
                             "where area_index_no = " +
@@ -165,8 +165,8 @@ void SetLock(ps::Schema& schema, const Request& r, bool take) {
                  });
     if (status == 1 && owner != kLockOwner)
       throw ps::JobError(std::string(r.project ? "The project" : "The area") + " is locked by '" + owner + "'");
-    schema.Exec(r.project ? std::string("update pdtable_102 set lock_owner = '") + kLockOwner + "', lock_date = " +
-                                now + ", lock_status = 1 where type_of_rdb_data = 99"
+    schema.Exec(r.project ? std::string("update pdtable_102 set lock_owner = '") + kLockOwner +
+                                "', lock_date = " + now + ", lock_status = 1 where type_of_rdb_data = 99"
                           : std::string("update pdtable_112 set area_lock_owner = '") + kLockOwner +
                                 "', area_lock_status = 1, area_lock_date = " + now + " where area_index_no = " + area);
     schema.Exec("commit");
@@ -191,8 +191,7 @@ class Checker {
     } catch (...) {
       try {
         SetLock(schema_, r_, false);
-      } catch (...) {
-      }
+      } catch (...) {}
       throw;
     }
     log_.Line("Total interferences = " + std::to_string(pairs_.size()));
@@ -284,7 +283,8 @@ class Checker {
 
   // Sort by the low x, then sweep: a box meets only the boxes that start before it ends.
   void Sweep() {
-    std::sort(elements_.begin(), elements_.end(), [](const Element& a, const Element& b) { return a.box[0] < b.box[0]; });
+    std::sort(elements_.begin(), elements_.end(),
+              [](const Element& a, const Element& b) { return a.box[0] < b.box[0]; });
     Box v{scope_.v[0], scope_.v[1], scope_.v[2], scope_.v[3], scope_.v[4], scope_.v[5]};
     for (size_t i = 0; i < elements_.size(); ++i) {
       const Element& a = elements_[i];
@@ -300,13 +300,13 @@ class Checker {
   }
 
   void ReadStored() {
-    schema_.Query("select unique_comp_id, comp_table_number, comp_row_number, model_index_no from pdtable_134",
-                  [&](sqlite3_stmt* st) {
-                    const int64_t id = sqlite3_column_int64(st, 0);
-                    components_[id] = {sqlite3_column_int(st, 1), sqlite3_column_int64(st, 2),
-                                       sqlite3_column_int64(st, 3)};
-                    maxCompId_ = std::max(maxCompId_, id);
-                  });
+    schema_.Query(
+        "select unique_comp_id, comp_table_number, comp_row_number, model_index_no from pdtable_134",
+        [&](sqlite3_stmt* st) {
+          const int64_t id = sqlite3_column_int64(st, 0);
+          components_[id] = {sqlite3_column_int(st, 1), sqlite3_column_int64(st, 2), sqlite3_column_int64(st, 3)};
+          maxCompId_ = std::max(maxCompId_, id);
+        });
     schema_.Query(
         "select unique_clash_id, if_approval_status, comp_a_unique_id, comp_b_unique_id, model_index_no_a, "
         "model_index_no_b, area_index_no from pdtable_132 order by unique_clash_id",

@@ -78,9 +78,7 @@ Knobs ReadKnobs(std::string_view server, const std::string& logName) {
   const sfs::path file = KnobsFile();
   std::error_code ec;
   if (!sfs::exists(file, ec)) return k;
-  auto value = [&](const char* knob) {
-    return profile::ReadValue(file, server, logName + "." + knob).value_or("");
-  };
+  auto value = [&](const char* knob) { return profile::ReadValue(file, server, logName + "." + knob).value_or(""); };
   k.hang = ToInt(value("Hang")) != 0;
   k.hangAgeMinutes = ToInt(value("HangAge"));
   k.hang = k.hang || k.hangAgeMinutes > 0;
@@ -236,8 +234,8 @@ bool Volume::IsEmpty() const {
 std::string FormatEnvelope(const dgn::DesignFile& model) {
   if (model.elements.empty()) return {};
   const double uor = double(model.SubPerMast()) * model.UorPerSub();
-  std::string out = "QMENV 1\nmodel_no=" + Utf8ToCp1252(model.ModelNo()) + "\nuor=" +
-                    std::to_string(uor > 0 ? static_cast<int64_t>(uor) : 1) + "\n";
+  std::string out = "QMENV 1\nmodel_no=" + Utf8ToCp1252(model.ModelNo()) +
+                    "\nuor=" + std::to_string(uor > 0 ? static_cast<int64_t>(uor) : 1) + "\n";
   out.reserve(out.size() + model.elements.size() * 64);
   char buf[32];
   for (const dgn::Element& e : model.elements) {

@@ -104,7 +104,8 @@ struct Model {
 };
 // Every model of pdtable_113 (optionally narrowed by a condition whose "?" take `texts`), in model
 // index order.
-std::vector<Model> ReadModels(Schema& schema, const std::string& where = {}, const std::vector<std::string>& texts = {});
+std::vector<Model> ReadModels(Schema& schema, const std::string& where = {},
+                              const std::vector<std::string>& texts = {});
 
 // An interference volume in master units; all zero means none.
 struct Volume {
