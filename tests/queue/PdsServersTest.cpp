@@ -111,8 +111,8 @@ class PdsServers : public ::testing::Test {
   std::string AreaEnvelopeRequest(int area) {
     qm::EnvelopeRequest r;
     r.isArea = true;
-    r.disciplineIndexNo = std::stoi(One(p_->schema, "SELECT discipline_indx_no FROM pdtable_112 WHERE area_index_no = " +
-                                                        std::to_string(area)));
+    r.disciplineIndexNo = std::stoi(
+        One(p_->schema, "SELECT discipline_indx_no FROM pdtable_112 WHERE area_index_no = " + std::to_string(area)));
     r.areaIndexNo = area;
     r.areaName = One(p_->schema, "SELECT area_name FROM pdtable_112 WHERE area_index_no = " + std::to_string(area));
     r.projectNo = p_->projectNo;
@@ -134,13 +134,13 @@ class PdsServers : public ::testing::Test {
                                                const std::string& controlFile) {
     auto job = std::make_unique<qm::CVarizeveroQueue>();
     job->SetTempDirectory(queuetest::JobFolder());
-    const std::string request = "SET IFC_PROD=PDS\r\nSET PROJ_ADDR=" + p_->server + "\r\nSET PROJ_FILE=" +
-                                p_->projFileFolder + "\r\nSET PROJ_NO=" + p_->projectNo + "\r\n" +
-                                queuetest::Request("pdsperl -S pdsqsub.cmd 1 " + server + ".exe " + logName + " '" +
-                                                       controlFile + "' '" + computer_ + "'",
-                                                   "-eo -o %COMPUTERNAME%:" + qm::fs::ToWindowsPath(dir_) +
-                                                       "\\AtJob.Log -r " + qm::AddQuotes(logName) +
-                                                       " -x -q PDclash_server");
+    const std::string request =
+        "SET IFC_PROD=PDS\r\nSET PROJ_ADDR=" + p_->server + "\r\nSET PROJ_FILE=" + p_->projFileFolder +
+        "\r\nSET PROJ_NO=" + p_->projectNo + "\r\n" +
+        queuetest::Request(
+            "pdsperl -S pdsqsub.cmd 1 " + server + ".exe " + logName + " '" + controlFile + "' '" + computer_ + "'",
+            "-eo -o %COMPUTERNAME%:" + qm::fs::ToWindowsPath(dir_) + "\\AtJob.Log -r " + qm::AddQuotes(logName) +
+                " -x -q PDclash_server");
     int32_t pid = 0;
     EXPECT_TRUE(job->StartJob(request, logName, false, pid, true));
     return job;
@@ -218,17 +218,15 @@ std::vector<std::string> Clashes(const std::string& schema) {
 }  // namespace
 
 TEST_F(PdsServers, ModelAndAreaJobsLeaveEnvelopesNewerThanTheirModels) {
-  const ModelInfo& model = *std::find_if(models_.begin(), models_.end(), [](const ModelInfo& m) {
-    return !qm::dgn::Read(m.file).elements.empty();
-  });
+  const ModelInfo& model = *std::find_if(models_.begin(), models_.end(),
+                                         [](const ModelInfo& m) { return !qm::dgn::Read(m.file).elements.empty(); });
   // The area job for the first interference area, beside the model job.
-  const int area = std::stoi(
-      One(Schema(), "SELECT MIN(area_index_no) FROM pdtable_112 WHERE interference_mode = 1"));
+  const int area = std::stoi(One(Schema(), "SELECT MIN(area_index_no) FROM pdtable_112 WHERE interference_mode = 1"));
   std::vector<double> volume;
-  for (const std::string& c : {"volume_low_x", "volume_low_y", "volume_low_z", "volume_high_x", "volume_high_y",
-                               "volume_high_z"})
-    volume.push_back(std::stod(One(Schema(), std::string("SELECT ") + c + " FROM pdtable_112 WHERE area_index_no = " +
-                                                 std::to_string(area))));
+  for (const std::string& c :
+       {"volume_low_x", "volume_low_y", "volume_low_z", "volume_high_x", "volume_high_y", "volume_high_z"})
+    volume.push_back(std::stod(
+        One(Schema(), std::string("SELECT ") + c + " FROM pdtable_112 WHERE area_index_no = " + std::to_string(area))));
   auto modelJob = Submit("pdbldsrv", model.number.substr(0, 8) + ".blg", ControlFile(ModelRequest(model)));
   auto areaJob = Submit("pdbldsrv", "IF-01.blg", ControlFile(AreaEnvelopeRequest(area)));
   const std::string modelLog = Wait(*modelJob);
@@ -274,8 +272,9 @@ TEST_F(PdsServers, AFirstCheckOfTheUnchangedProjectKeepsEveryLiveClash) {
   EXPECT_EQ(Number(Schema(), "SELECT COUNT(*) FROM pdtable_131"), checks + Options().areas + 1);
   EXPECT_EQ(One(Schema(), "SELECT lock_status FROM pdtable_102 WHERE type_of_rdb_data = 99"), "0");
   // The new records of a clash follow its latest one.
-  EXPECT_EQ(Number(Schema(), "SELECT COUNT(*) FROM (SELECT unique_clash_id, COUNT(*) n, COUNT(DISTINCT "
-                             "unique_sequence_no) d FROM pdtable_133 GROUP BY unique_clash_id) WHERE n > d + 1"),
+  EXPECT_EQ(Number(Schema(),
+                   "SELECT COUNT(*) FROM (SELECT unique_clash_id, COUNT(*) n, COUNT(DISTINCT "
+                   "unique_sequence_no) d FROM pdtable_133 GROUP BY unique_clash_id) WHERE n > d + 1"),
             0);
 }
 
@@ -293,7 +292,8 @@ TEST_F(PdsServers, AMovedElementMakesOneNewClashAndAnElementMovedApartRetiresIts
   auto numbers = [](const std::string& row) {
     std::vector<long long> v;
     size_t b = 0;
-    for (size_t e; (e = row.find('|', b)) != std::string::npos; b = e + 1) v.push_back(std::stoll(row.substr(b, e - b)));
+    for (size_t e; (e = row.find('|', b)) != std::string::npos; b = e + 1)
+      v.push_back(std::stoll(row.substr(b, e - b)));
     v.push_back(std::stoll(row.substr(b)));
     return v;
   };
@@ -309,9 +309,9 @@ TEST_F(PdsServers, AMovedElementMakesOneNewClashAndAnElementMovedApartRetiresIts
     qm::dgn::DesignFile f = qm::dgn::Read(m.file);
     for (auto& e : f.elements)
       if (!moved && e.linkage.size() == 4 && e.linkage[1] == 3 && e.linkage[2] >= 450000 && e.linkage[2] < 1000000) {
-        e.range = {static_cast<int32_t>(target[3]), static_cast<int32_t>(target[4]), static_cast<int32_t>(target[5]),
-                   static_cast<int32_t>(target[3] + 1000), static_cast<int32_t>(target[7]),
-                   static_cast<int32_t>(target[8])};
+        e.range = {static_cast<int32_t>(target[3]), static_cast<int32_t>(target[4]),
+                   static_cast<int32_t>(target[5]), static_cast<int32_t>(target[3] + 1000),
+                   static_cast<int32_t>(target[7]), static_cast<int32_t>(target[8])};
         moved = true;
         newModel = m.index;
         newRow = e.linkage[2] + 524288LL * (e.linkage[3] / 8);
@@ -324,10 +324,10 @@ TEST_F(PdsServers, AMovedElementMakesOneNewClashAndAnElementMovedApartRetiresIts
     qm::dgn::DesignFile f = qm::dgn::Read(m->file);
     bool found = false;
     for (auto& e : f.elements)
-      if (!found && e.range == std::array<int32_t, 6>{static_cast<int32_t>(apart[9]), static_cast<int32_t>(apart[10]),
-                                                      static_cast<int32_t>(apart[11]), static_cast<int32_t>(apart[12]),
-                                                      static_cast<int32_t>(apart[13]),
-                                                      static_cast<int32_t>(apart[14])}) {
+      if (!found &&
+          e.range == std::array<int32_t, 6>{static_cast<int32_t>(apart[9]), static_cast<int32_t>(apart[10]),
+                                            static_cast<int32_t>(apart[11]), static_cast<int32_t>(apart[12]),
+                                            static_cast<int32_t>(apart[13]), static_cast<int32_t>(apart[14])}) {
         e.range[0] += 10000000;
         e.range[3] += 10000000;
         found = true;
@@ -363,8 +363,10 @@ TEST_F(PdsServers, AMovedElementMakesOneNewClashAndAnElementMovedApartRetiresIts
   const std::string compA =
       One(Schema(), "SELECT comp_a_unique_id FROM pdtable_132 WHERE unique_clash_id = " + std::to_string(target[0]));
   EXPECT_TRUE(std::to_string(added[3]) == compA || std::to_string(added[4]) == compA) << after.back();
-  EXPECT_EQ(Rows(Schema(), "SELECT comp_table_number, comp_row_number, model_index_no, primary_descript FROM "
-                           "pdtable_134 WHERE unique_comp_id > " + std::to_string(maxComp)),
+  EXPECT_EQ(Rows(Schema(),
+                 "SELECT comp_table_number, comp_row_number, model_index_no, primary_descript FROM "
+                 "pdtable_134 WHERE unique_comp_id > " +
+                     std::to_string(maxComp)),
             (std::vector<std::string>{"3|" + std::to_string(newRow) + "|" + std::to_string(newModel) + "|NULL"}));
   EXPECT_EQ(Rows(Schema(), "SELECT * FROM pdtable_135 ORDER BY system_unique_no"), reviews);
 }
@@ -374,8 +376,8 @@ TEST_F(PdsServers, WrongRequestsFailWithAnErrorLineAndLeaveTheSchemaAlone) {
   const std::string bytes = qm::test::ReadFile(schemaFile);
   std::string wrongKind = ModelRequest(models_[0]);
   wrongKind[32] = 5;
-  std::string noForm = AreaCheckRequest(std::stoi(
-      One(Schema(), "SELECT MIN(area_index_no) FROM pdtable_112 WHERE interference_mode = 1")));
+  std::string noForm = AreaCheckRequest(
+      std::stoi(One(Schema(), "SELECT MIN(area_index_no) FROM pdtable_112 WHERE interference_mode = 1")));
   noForm[8] = 9;
   qm::InterferenceAreaRequest otherProject{true, 1, 12, "IF-01", "OTHER"};
   struct Case {
@@ -407,8 +409,10 @@ TEST_F(PdsServers, AnotherOwnersLockStopsTheCheckAndStays) {
   const int area = std::stoi(One(Schema(), "SELECT MIN(area_index_no) FROM pdtable_112 WHERE interference_mode = 1"));
   {
     qm::ristool::Db db(qm::LCase(Schema()));
-    db.Exec("UPDATE pdtable_112 SET area_lock_owner = 'JDOE', area_lock_status = 1, area_lock_date = 1767225600 "
-            "WHERE area_index_no = " + std::to_string(area));
+    db.Exec(
+        "UPDATE pdtable_112 SET area_lock_owner = 'JDOE', area_lock_status = 1, area_lock_date = 1767225600 "
+        "WHERE area_index_no = " +
+        std::to_string(area));
   }
   const auto clashes = Clashes(Schema());
   const long long records = Number(Schema(), "SELECT COUNT(*) FROM pdtable_133");

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/fs/AtomicFile.h"
 #include "platform/runtime/Text.h"
 #include "standins/microstation/dgnfile/DesignFile.h"
 #include "standins/pds/server/Server.h"
@@ -48,8 +47,7 @@ Request ReadRequest(const std::string& bytes, const std::string& projectNo) {
 }
 
 void Build(ps::JobLog& log, const ps::Model& m, const qm::dgn::DesignFile& file) {
-  if (!qm::fs::ReplaceFileAtomically(m.envelopeHost, ps::FormatEnvelope(file), 0644))
-    throw ps::JobError("The envelope of model '" + m.number + "' cannot be written");
+  ps::WriteEnvelopeFile(m.envelopeHost, ps::FormatEnvelope(file));
   log.Line("Envelope of model " + m.number + " written (" + std::to_string(file.elements.size()) + " elements)");
 }
 

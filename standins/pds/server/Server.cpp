@@ -254,6 +254,27 @@ std::string FormatEnvelope(const dgn::DesignFile& model) {
   return out;
 }
 
+void WriteEnvelopeFile(const sfs::path& file, std::string_view bytes) {
+  int fd = -1;
+  sfs::path work;
+  try {
+    work = fs::CreateWorkFileBeside(file, fd);
+  } catch (const std::exception& e) {
+    throw JobError("The envelope '" + file.string() + "' cannot be written: " + e.what());
+  }
+  int e = fs::WriteAll(fd, bytes);
+  if (::fchmod(fd, 0644) != 0 && e == 0) e = errno;
+  if (::close(fd) != 0 && e == 0) e = errno;
+  // The old one goes first: renaming over it would make the file system flush the new data at once.
+  // Meanwhile the envelope is missing, which counts as out of date; a part of one never shows.
+  if (e == 0 && ::unlink(file.c_str()) != 0 && errno != ENOENT) e = errno;
+  if (e == 0 && ::rename(work.c_str(), file.c_str()) != 0) e = errno;
+  if (e != 0) {
+    ::unlink(work.c_str());
+    throw JobError("The envelope '" + file.string() + "' cannot be written: " + std::strerror(e));
+  }
+}
+
 std::optional<Envelope> ParseEnvelope(std::string_view bytes, std::string* error) {
   auto fail = [&](const std::string& why) -> std::optional<Envelope> {
     if (error) *error = why;

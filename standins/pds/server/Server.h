@@ -127,6 +127,9 @@ struct Envelope {
   std::vector<dgn::Element> elements;  // range and linkage only
 };
 std::string FormatEnvelope(const dgn::DesignFile& model);
+// Writes an envelope as a new file: a work file renamed into place once complete, not flushed (an
+// envelope can always be built again). JobError on failure.
+void WriteEnvelopeFile(const std::filesystem::path& file, std::string_view bytes);
 // nullopt with the reason in `error` for bytes that are no envelope.
 std::optional<Envelope> ParseEnvelope(std::string_view bytes, std::string* error);
 
