@@ -160,27 +160,27 @@ std::set<long long> PlainCheck(const std::vector<ModelFiles>& models, const sfs:
   Db db(schema);
   std::map<Key, long long> byBoxes;
   std::unordered_map<long long, std::pair<long long, long long>> models2;
-  db.Query("select unique_clash_id, model_index_no_a, model_index_no_b from pdtable_132",
-           [&](sqlite3_stmt* st) {
-             models2[sqlite3_column_int64(st, 0)] = {sqlite3_column_int64(st, 1), sqlite3_column_int64(st, 2)};
-           });
+  db.Query("select unique_clash_id, model_index_no_a, model_index_no_b from pdtable_132", [&](sqlite3_stmt* st) {
+    models2[sqlite3_column_int64(st, 0)] = {sqlite3_column_int64(st, 1), sqlite3_column_int64(st, 2)};
+  });
   std::unordered_map<long long, std::pair<long long, int>> latest;  // id -> (system no, sequence)
   std::unordered_map<long long, std::array<int32_t, 12>> ranges;
   long long maxSystem = 0;
-  db.Query("select unique_clash_id, unique_sequence_no, system_unique_no, comp_a_range_x_lo, comp_a_range_y_lo, "
-           "comp_a_range_z_lo, comp_a_range_x_hi, comp_a_range_y_hi, comp_a_range_z_hi, comp_b_range_x_lo, "
-           "comp_b_range_y_lo, comp_b_range_z_lo, comp_b_range_x_hi, comp_b_range_y_hi, comp_b_range_z_hi "
-           "from pdtable_133",
-           [&](sqlite3_stmt* st) {
-             const long long id = sqlite3_column_int64(st, 0), sys = sqlite3_column_int64(st, 2);
-             const int seq = sqlite3_column_int(st, 1);
-             maxSystem = std::max(maxSystem, sys);
-             auto it = latest.find(id);
-             if (it != latest.end() && std::make_pair(seq, sys) < std::make_pair(it->second.second, it->second.first))
-               return;
-             latest[id] = {sys, seq};
-             for (int i = 0; i < 12; ++i) ranges[id][i] = sqlite3_column_int(st, 3 + i);
-           });
+  db.Query(
+      "select unique_clash_id, unique_sequence_no, system_unique_no, comp_a_range_x_lo, comp_a_range_y_lo, "
+      "comp_a_range_z_lo, comp_a_range_x_hi, comp_a_range_y_hi, comp_a_range_z_hi, comp_b_range_x_lo, "
+      "comp_b_range_y_lo, comp_b_range_z_lo, comp_b_range_x_hi, comp_b_range_y_hi, comp_b_range_z_hi "
+      "from pdtable_133",
+      [&](sqlite3_stmt* st) {
+        const long long id = sqlite3_column_int64(st, 0), sys = sqlite3_column_int64(st, 2);
+        const int seq = sqlite3_column_int(st, 1);
+        maxSystem = std::max(maxSystem, sys);
+        auto it = latest.find(id);
+        if (it != latest.end() && std::make_pair(seq, sys) < std::make_pair(it->second.second, it->second.first))
+          return;
+        latest[id] = {sys, seq};
+        for (int i = 0; i < 12; ++i) ranges[id][i] = sqlite3_column_int(st, 3 + i);
+      });
   for (const auto& [id, r] : ranges) {
     Box a{models2[id].first, {r[0], r[1], r[2], r[3], r[4], r[5]}};
     Box b{models2[id].second, {r[6], r[7], r[8], r[9], r[10], r[11]}};
@@ -223,10 +223,12 @@ std::set<long long> PlainCheck(const std::vector<ModelFiles>& models, const sfs:
     sqlite3_step(retire);
   });
   sqlite3_finalize(retire);
-  db.Exec("insert into pdtable_131 (discipline_indx_no, area_index_no, completion_date) "
-          "select discipline_indx_no, area_index_no, strftime('%s','now') from pdtable_112 where interference_mode = 1");
-  db.Exec("insert into pdtable_131 (discipline_indx_no, area_index_no, completion_date) "
-          "select max(discipline_indx_no), 0, strftime('%s','now') from pdtable_112 where interference_mode = 1");
+  db.Exec(
+      "insert into pdtable_131 (discipline_indx_no, area_index_no, completion_date) "
+      "select discipline_indx_no, area_index_no, strftime('%s','now') from pdtable_112 where interference_mode = 1");
+  db.Exec(
+      "insert into pdtable_131 (discipline_indx_no, area_index_no, completion_date) "
+      "select max(discipline_indx_no), 0, strftime('%s','now') from pdtable_112 where interference_mode = 1");
   db.Exec("commit");
   return found;
 }

@@ -18,6 +18,7 @@
 #include "standins/microstation/dgnfile/DesignFile.h"
 #include "standins/ris/common/Tool.h"
 #include "tests/queue/QueueTestSupport.h"
+#include "tests/support/DemoEdits.h"
 #include "tests/support/DemoProject.h"
 #include "tests/support/TestEnv.h"
 
@@ -38,23 +39,7 @@ qm::sitetool::DemoOptions Options() {
 }
 
 std::vector<std::string> Rows(const std::string& schema, const std::string& sql) {
-  qm::ristool::Db db(qm::LCase(schema));
-  sqlite3_stmt* st = nullptr;
-  std::vector<std::string> rows;
-  if (sqlite3_prepare_v2(db.get(), sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
-    ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db.get());
-    return rows;
-  }
-  while (sqlite3_step(st) == SQLITE_ROW) {
-    std::string row;
-    for (int i = 0; i < sqlite3_column_count(st); ++i) {
-      const unsigned char* t = sqlite3_column_text(st, i);
-      row += (i ? "|" : "") + std::string(t ? reinterpret_cast<const char*>(t) : "NULL");
-    }
-    rows.push_back(row);
-  }
-  sqlite3_finalize(st);
-  return rows;
+  return qm::test::SchemaQuery(schema, sql);
 }
 std::string One(const std::string& schema, const std::string& sql) {
   auto rows = Rows(schema, sql);
@@ -62,12 +47,7 @@ std::string One(const std::string& schema, const std::string& sql) {
 }
 long long Number(const std::string& schema, const std::string& sql) { return std::stoll(One(schema, sql)); }
 
-struct ModelInfo {
-  long long index = 0;
-  int discipline = 0, area = 0;
-  std::string number;
-  sfs::path file, envelope;
-};
+using ModelInfo = qm::test::DemoModel;
 
 class PdsServers : public ::testing::Test {
  protected:
@@ -77,19 +57,7 @@ class PdsServers : public ::testing::Test {
     dir_ = qm::test::MakeScratchDir("pdsjobs");
     const char* computer = std::getenv("COMPUTERNAME");
     computer_ = computer ? computer : "WS01";
-    for (const std::string& row : Rows(p_->schema,
-                                       "SELECT model_index_no, discipline_indx_no, area_index_no, model_no, "
-                                       "network_address, path_name, model_file_spec FROM pdtable_113")) {
-      std::vector<std::string> f;
-      size_t b = 0;
-      for (size_t e; (e = row.find('|', b)) != std::string::npos; b = e + 1) f.push_back(row.substr(b, e - b));
-      f.push_back(row.substr(b));
-      ModelInfo m{std::stoll(f[0]), std::stoi(f[1]), std::stoi(f[2]), f[3], {}, {}};
-      const std::string folder = qm::LocalPath2UNC(f[4], f[5], false);
-      m.file = qm::fs::ToHostPath(folder + f[6]);
-      m.envelope = m.file.parent_path() / (m.file.stem().string() + ".env");
-      models_.push_back(m);
-    }
+    models_ = qm::test::DemoModels(p_->schema);
   }
   void TearDown() override { queuetest::DeleteAllRequests(); }
 
@@ -156,17 +124,10 @@ class PdsServers : public ::testing::Test {
     return Wait(*job);
   }
 
-  // A server started directly with the job's environment: exit code and log.
   std::pair<int, std::string> RunDirect(const std::string& server, const std::string& logName,
                                         const std::string& controlFile, const std::string& projectNo = {}) {
-    const sfs::path temp = qm::test::MakeScratchDir("direct");
-    qm::test::ScopedEnv no("PROJ_NO", projectNo.empty() ? p_->projectNo : projectNo);
-    qm::test::ScopedEnv t("TEMP", qm::fs::ToWindowsPath(temp));
-    qm::test::ScopedEnv a("PROJ_ADDR", p_->server);
-    qm::test::ScopedEnv f("PROJ_FILE", p_->projFileFolder);
-    queuetest::Result r = queuetest::RunProgram(server, {logName, controlFile, computer_});
-    std::error_code ec;
-    return {r.code, sfs::exists(temp / logName, ec) ? qm::test::ReadFile(temp / logName) : ""};
+    return qm::test::RunPdsServer(server, logName, controlFile, projectNo.empty() ? p_->projectNo : projectNo,
+                                  computer_);
   }
 
   // Every envelope, built by one area job for an area without volume.
@@ -223,7 +184,7 @@ TEST_F(PdsServers, ModelAndAreaJobsLeaveEnvelopesNewerThanTheirModels) {
   // The area job for the first interference area, beside the model job.
   const int area = std::stoi(One(Schema(), "SELECT MIN(area_index_no) FROM pdtable_112 WHERE interference_mode = 1"));
   std::vector<double> volume;
-  for (const std::string& c :
+  for (const char* c :
        {"volume_low_x", "volume_low_y", "volume_low_z", "volume_high_x", "volume_high_y", "volume_high_z"})
     volume.push_back(std::stod(
         One(Schema(), std::string("SELECT ") + c + " FROM pdtable_112 WHERE area_index_no = " + std::to_string(area))));
@@ -246,7 +207,9 @@ TEST_F(PdsServers, ModelAndAreaJobsLeaveEnvelopesNewerThanTheirModels) {
     const bool wanted = std::count(inside.begin(), inside.end(), m.index) > 0;
     if (m.index == model.index) continue;
     EXPECT_EQ(sfs::exists(m.envelope), wanted) << m.number;
-    if (wanted) EXPECT_TRUE(Newer(m.envelope, m.file)) << m.number;
+    if (wanted) {
+      EXPECT_TRUE(Newer(m.envelope, m.file)) << m.number;
+    }
   }
 }
 
@@ -280,61 +243,13 @@ TEST_F(PdsServers, AFirstCheckOfTheUnchangedProjectKeepsEveryLiveClash) {
 
 TEST_F(PdsServers, AMovedElementMakesOneNewClashAndAnElementMovedApartRetiresItsClash) {
   // Two live clashes: one gets a new neighbour, the other loses its second element.
-  const auto live = Rows(Schema(),
-                         "SELECT c.unique_clash_id, c.model_index_no_a, c.model_index_no_b, r.comp_a_range_x_lo, "
-                         "r.comp_a_range_y_lo, r.comp_a_range_z_lo, r.comp_a_range_x_hi, r.comp_a_range_y_hi, "
-                         "r.comp_a_range_z_hi, r.comp_b_range_x_lo, r.comp_b_range_y_lo, r.comp_b_range_z_lo, "
-                         "r.comp_b_range_x_hi, r.comp_b_range_y_hi, r.comp_b_range_z_hi FROM pdtable_132 c JOIN "
-                         "pdtable_133 r ON r.unique_clash_id = c.unique_clash_id WHERE c.if_approval_status = 1 AND "
-                         "r.system_unique_no = (SELECT MAX(system_unique_no) FROM pdtable_133 s WHERE "
-                         "s.unique_clash_id = c.unique_clash_id) ORDER BY c.unique_clash_id LIMIT 2 OFFSET 10");
-  ASSERT_EQ(live.size(), 2u);
-  auto numbers = [](const std::string& row) {
-    std::vector<long long> v;
-    size_t b = 0;
-    for (size_t e; (e = row.find('|', b)) != std::string::npos; b = e + 1)
-      v.push_back(std::stoll(row.substr(b, e - b)));
-    v.push_back(std::stoll(row.substr(b)));
-    return v;
-  };
-  const auto target = numbers(live[0]), apart = numbers(live[1]);
-  auto modelOf = [&](long long index) {
-    return std::find_if(models_.begin(), models_.end(), [&](const ModelInfo& m) { return m.index == index; });
-  };
-  // A component in no clash (linkage rows from 450000 on) is moved onto component a of the first,
-  // clear of its component b.
-  bool moved = false;
-  long long newModel = 0, newRow = 0;
-  for (const ModelInfo& m : models_) {
-    qm::dgn::DesignFile f = qm::dgn::Read(m.file);
-    for (auto& e : f.elements)
-      if (!moved && e.linkage.size() == 4 && e.linkage[1] == 3 && e.linkage[2] >= 450000 && e.linkage[2] < 1000000) {
-        e.range = {static_cast<int32_t>(target[3]), static_cast<int32_t>(target[4]),
-                   static_cast<int32_t>(target[5]), static_cast<int32_t>(target[3] + 1000),
-                   static_cast<int32_t>(target[7]), static_cast<int32_t>(target[8])};
-        moved = true;
-        newModel = m.index;
-        newRow = e.linkage[2] + 524288LL * (e.linkage[3] / 8);
-        qm::dgn::Write(m.file, f);
-      }
-  }
-  ASSERT_TRUE(moved);
-  {
-    auto m = modelOf(apart[2]);
-    qm::dgn::DesignFile f = qm::dgn::Read(m->file);
-    bool found = false;
-    for (auto& e : f.elements)
-      if (!found &&
-          e.range == std::array<int32_t, 6>{static_cast<int32_t>(apart[9]), static_cast<int32_t>(apart[10]),
-                                            static_cast<int32_t>(apart[11]), static_cast<int32_t>(apart[12]),
-                                            static_cast<int32_t>(apart[13]), static_cast<int32_t>(apart[14])}) {
-        e.range[0] += 10000000;
-        e.range[3] += 10000000;
-        found = true;
-      }
-    ASSERT_TRUE(found);
-    qm::dgn::Write(m->file, f);
-  }
+  const auto live = qm::test::LiveClashes(Schema());
+  ASSERT_GT(live.size(), 12u);
+  const qm::test::DemoClash& target = live[10];
+  const qm::test::DemoClash& apart = live[11];
+  const auto [newModel, newRow] = qm::test::MoveFreeElementOnto(models_, target.a);
+  ASSERT_NE(newModel, 0);
+  ASSERT_TRUE(qm::test::MoveElementApart(models_, apart.modelB, apart.b));
   BuildAllEnvelopes();
   const auto before = Clashes(Schema());
   const long long maxId = Number(Schema(), "SELECT MAX(unique_clash_id) FROM pdtable_132");
@@ -347,21 +262,21 @@ TEST_F(PdsServers, AMovedElementMakesOneNewClashAndAnElementMovedApartRetiresIts
   const auto after = Clashes(Schema());
   ASSERT_EQ(after.size(), before.size() + 1);
   for (size_t i = 0; i < before.size(); ++i) {
-    if (numbers(before[i])[0] == apart[0]) {
-      EXPECT_EQ(numbers(after[i])[1], 99) << after[i];
+    if (qm::test::RowNumbers(before[i])[0] == apart.id) {
+      EXPECT_EQ(qm::test::RowNumbers(after[i])[1], 99) << after[i];
       continue;
     }
     EXPECT_EQ(after[i], before[i]);
   }
   // The new clash: status 1, type 1, no action discipline; component a of the first clash, and a
   // new component row read back from the moved element's linkage.
-  const auto added = numbers(after.back());
+  const auto added = qm::test::RowNumbers(after.back());
   EXPECT_EQ(added[0], maxId + 1);
   EXPECT_EQ(added[1], 1);
   EXPECT_EQ(added[2], 1);
   EXPECT_EQ(added[7], 0);
   const std::string compA =
-      One(Schema(), "SELECT comp_a_unique_id FROM pdtable_132 WHERE unique_clash_id = " + std::to_string(target[0]));
+      One(Schema(), "SELECT comp_a_unique_id FROM pdtable_132 WHERE unique_clash_id = " + std::to_string(target.id));
   EXPECT_TRUE(std::to_string(added[3]) == compA || std::to_string(added[4]) == compA) << after.back();
   EXPECT_EQ(Rows(Schema(),
                  "SELECT comp_table_number, comp_row_number, model_index_no, primary_descript FROM "
