@@ -52,7 +52,8 @@ TEST_F(CheckedProject, TheOpeningShowsTheNewClashAndDropsTheRetiredOne) {
   ASSERT_GT(live.size(), 6u);
   ASSERT_NE(test::MoveFreeElementOnto(models, live[3].a).first, 0);
   ASSERT_TRUE(test::MoveElementApart(models, live[4].modelB, live[4].b));
-  const long long newId = test::RowNumbers(test::SchemaQuery(schema, "SELECT MAX(unique_clash_id) FROM pdtable_132")[0])[0] + 1;
+  const long long newId =
+      test::RowNumbers(test::SchemaQuery(schema, "SELECT MAX(unique_clash_id) FROM pdtable_132")[0])[0] + 1;
 
   EnvelopeRequest all;
   all.isArea = true;
@@ -61,8 +62,8 @@ TEST_F(CheckedProject, TheOpeningShowsTheNewClashAndDropsTheRetiredOne) {
   all.areaName = test::SchemaQuery(schema, "SELECT area_name FROM pdtable_112 WHERE area_index_no = 1")[0];
   all.projectNo = demo_->projectNo;
   all.computerName = "WS01";
-  auto [rc, log] = test::RunPdsServer("pdbldsrv", "ALL.blg", ControlFile("env", BuildEnvelopeControlRecord(all)),
-                                      demo_->projectNo);
+  auto [rc, log] =
+      test::RunPdsServer("pdbldsrv", "ALL.blg", ControlFile("env", BuildEnvelopeControlRecord(all)), demo_->projectNo);
   ASSERT_EQ(rc, 0) << log;
   std::tie(rc, log) = test::RunPdsServer(
       "pdchksrv", "CK1.ilg", ControlFile("CK1", BuildInterferenceProjectRecord(demo_->projectNo)), demo_->projectNo);
@@ -72,9 +73,9 @@ TEST_F(CheckedProject, TheOpeningShowsTheNewClashAndDropsTheRetiredOne) {
   InitClashes(demo_->controlFile, demo_->projectNo);
   EXPECT_TRUE(boxes_.empty());
   EXPECT_EQ(test::Rows(gWorkingMDBConn, "SELECT COUNT(*) FROM base_clash_table"), std::to_string(live.size()));
-  EXPECT_EQ(test::Rows(gWorkingMDBConn,
-                       "SELECT COUNT(*) FROM base_clash_table WHERE clash_id = " + std::to_string(newId)),
-            "1");
+  EXPECT_EQ(
+      test::Rows(gWorkingMDBConn, "SELECT COUNT(*) FROM base_clash_table WHERE clash_id = " + std::to_string(newId)),
+      "1");
   EXPECT_EQ(test::Rows(gWorkingMDBConn,
                        "SELECT COUNT(*) FROM base_clash_table WHERE clash_id = " + std::to_string(live[4].id)),
             "0");

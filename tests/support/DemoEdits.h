@@ -78,15 +78,15 @@ struct DemoClash {
 };
 inline std::vector<DemoClash> LiveClashes(const std::string& schema) {
   std::vector<DemoClash> out;
-  for (const std::string& row :
-       SchemaQuery(schema,
-                   "SELECT c.unique_clash_id, c.model_index_no_a, c.model_index_no_b, r.comp_a_range_x_lo, "
-                   "r.comp_a_range_y_lo, r.comp_a_range_z_lo, r.comp_a_range_x_hi, r.comp_a_range_y_hi, "
-                   "r.comp_a_range_z_hi, r.comp_b_range_x_lo, r.comp_b_range_y_lo, r.comp_b_range_z_lo, "
-                   "r.comp_b_range_x_hi, r.comp_b_range_y_hi, r.comp_b_range_z_hi FROM pdtable_132 c JOIN pdtable_133 r "
-                   "ON r.unique_clash_id = c.unique_clash_id WHERE c.if_approval_status <> 99 AND r.system_unique_no = "
-                   "(SELECT MAX(system_unique_no) FROM pdtable_133 s WHERE s.unique_clash_id = c.unique_clash_id) "
-                   "ORDER BY c.unique_clash_id")) {
+  for (const std::string& row : SchemaQuery(
+           schema,
+           "SELECT c.unique_clash_id, c.model_index_no_a, c.model_index_no_b, r.comp_a_range_x_lo, "
+           "r.comp_a_range_y_lo, r.comp_a_range_z_lo, r.comp_a_range_x_hi, r.comp_a_range_y_hi, "
+           "r.comp_a_range_z_hi, r.comp_b_range_x_lo, r.comp_b_range_y_lo, r.comp_b_range_z_lo, "
+           "r.comp_b_range_x_hi, r.comp_b_range_y_hi, r.comp_b_range_z_hi FROM pdtable_132 c JOIN pdtable_133 r "
+           "ON r.unique_clash_id = c.unique_clash_id WHERE c.if_approval_status <> 99 AND r.system_unique_no = "
+           "(SELECT MAX(system_unique_no) FROM pdtable_133 s WHERE s.unique_clash_id = c.unique_clash_id) "
+           "ORDER BY c.unique_clash_id")) {
     auto n = RowNumbers(row);
     DemoClash c{n[0], n[1], n[2], {}, {}};
     for (int i = 0; i < 6; ++i) c.a[i] = static_cast<int32_t>(n[3 + i]), c.b[i] = static_cast<int32_t>(n[9 + i]);
