@@ -14,6 +14,7 @@
 #include "core/UncPaths.h"
 #include "platform/fs/Path.h"
 #include "platform/fs/Site.h"
+#include "platform/process/Process.h"
 #include "platform/runtime/Error.h"
 #include "standins/microstation/dgnfile/DesignFile.h"
 #include "standins/ris/common/Tool.h"
@@ -377,4 +378,41 @@ TEST_F(PdsServers, KnobsAddAnErrorLineOrHangWithAnAgedLog) {
   } catch (const qm::Error& e) {
     EXPECT_EQ(e.Number(), 2) << e.Description();
   }
+}
+
+TEST_F(PdsServers, AKilledCheckWritesNothingAndLeavesItsLockWhichItsNextRunTakesOver) {
+  BuildAllEnvelopes();
+  const sfs::path knobs = qm::site::Root() / "pds" / "pdsservers.ini";
+  sfs::create_directories(knobs.parent_path());
+  qm::test::WriteFile(knobs, "[pdchksrv]\nSLOW.ilg.DelayMs=500\n");
+  const auto clashes = Clashes(Schema());
+  const long long records = Number(Schema(), "SELECT COUNT(*) FROM pdtable_133");
+  const long long checks = Number(Schema(), "SELECT COUNT(*) FROM pdtable_131");
+
+  const sfs::path temp = qm::test::MakeScratchDir("killed");
+  qm::process::Pid pid = 0;
+  {
+    qm::test::ScopedEnv no("PROJ_NO", p_->projectNo);
+    qm::test::ScopedEnv t("TEMP", qm::fs::ToWindowsPath(temp));
+    qm::process::StartInfo info;
+    info.program = qm::test::BinDir() / "pdchksrv";
+    info.args = {"SLOW.ilg", ControlFile(qm::BuildInterferenceProjectRecord("QCHK")), computer_};
+    info.stdio = {qm::process::kNullDevice, qm::process::kNullDevice, qm::process::kNullDevice};
+    pid = qm::process::Start(info);
+  }
+  // Killed while it works, once it holds the lock (every log line is followed by a pause).
+  ASSERT_TRUE(queuetest::WaitUntil(
+      [&] { return One(Schema(), "SELECT lock_status FROM pdtable_102 WHERE type_of_rdb_data = 99") == "1"; }));
+  ASSERT_TRUE(qm::process::Kill(pid, 9));
+  qm::process::Wait(pid);
+  EXPECT_EQ(One(Schema(), "SELECT lock_owner || '|' || lock_status FROM pdtable_102 WHERE type_of_rdb_data = 99"),
+            "PDCHKSRV|1");
+  EXPECT_EQ(Clashes(Schema()), clashes);
+  EXPECT_EQ(Number(Schema(), "SELECT COUNT(*) FROM pdtable_133"), records);
+  EXPECT_EQ(Number(Schema(), "SELECT COUNT(*) FROM pdtable_131"), checks);
+
+  auto [rc, log] = RunDirect("pdchksrv", "QCHK.ilg", ControlFile(qm::BuildInterferenceProjectRecord("QCHK")));
+  EXPECT_EQ(rc, 0) << log;
+  EXPECT_NE(log.find("Total interferences = "), std::string::npos) << log;
+  EXPECT_EQ(One(Schema(), "SELECT lock_status FROM pdtable_102 WHERE type_of_rdb_data = 99"), "0");
 }
