@@ -27,6 +27,7 @@
 #include "workspace/frmFilterMessage.h"
 #include "workspace/frmSaveChanges.h"
 #include "workspace/ProjectSession.h"
+#include "workspace/RecentProjectMenu.h"
 #include "workspace/ToolbarPictures.h"
 #include "core/Folders.h"
 #include "core/ProcessModule.h"
@@ -408,22 +409,11 @@ void frmQuellmgr::ToolbarClick(int index) {
 
 void frmQuellmgr::SetMenuItemProperty(const std::string& key, const std::string& propertyName,
                                       const std::string& value) {
-  try {
-    ui::MenuItem* item = UniMenu1.Menus()(key);
-    if (!item) return;
-    if (propertyName == "Caption") item->SetCaption(value);
-    else if (propertyName == "Shortcut") item->SetShortcut(value);
-  } catch (...) {}
+  qm::SetMenuItemProperty(UniMenu1, key, propertyName, value);
 }
 
 void frmQuellmgr::SetMenuItemProperty(const std::string& key, const std::string& propertyName, bool value) {
-  try {
-    ui::MenuItem* item = UniMenu1.Menus()(key);
-    if (!item) return;
-    if (propertyName == "Enabled") item->SetEnabled(value);
-    else if (propertyName == "Checked") item->SetChecked(value);
-    else if (propertyName == "Visible") item->SetVisible(value);
-  } catch (...) {}
+  qm::SetMenuItemProperty(UniMenu1, key, propertyName, value);
 }
 
 namespace {
