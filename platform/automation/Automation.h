@@ -20,7 +20,13 @@
 namespace qm::automation {
 
 // Empty, Boolean, Long, Double, String.
-using Value = std::variant<std::monostate, bool, int32_t, double, std::string>;
+using Scalar = std::variant<std::monostate, bool, int32_t, double, std::string>;
+// A record or a string array crosses the channel as one list of scalars.
+struct List {
+  std::vector<Scalar> items;
+  bool operator==(const List&) const = default;
+};
+using Value = std::variant<std::monostate, bool, int32_t, double, std::string, List>;
 using Args = std::vector<Value>;
 
 inline constexpr int32_t kErrCannotCreateObject = 429;  // no such class or no live server
@@ -45,10 +51,13 @@ class Object {
  public:
   Object(std::string progId, std::string pipeName, int32_t serverPid);
   Value Call(const std::string& member, const Args& args = {});
+  // The same with every argument by reference: the server's new values come back into args.
+  Value CallByRef(const std::string& member, Args& args);
   const std::string& ProgId() const { return progId_; }
   int32_t ServerPid() const { return serverPid_; }
 
  private:
+  Value Exchange(const std::string& member, const Args& args, Args* byRef);
   std::string progId_, pipeName_;
   int32_t serverPid_;
 };
@@ -59,11 +68,18 @@ std::shared_ptr<Object> CreateObject(const std::string& progId);
 
 // Answers one call; raises qm::Error for a failing one (kErrNoMember for an unknown member).
 using Handler = std::function<Value(const std::string& member, const Args& args)>;
+// The same for classes with by-reference arguments: what the handler writes into args goes back to
+// a caller that passed them by reference.
+using RefHandler = std::function<Value(const std::string& member, Args& args)>;
+struct ByRefHandler {
+  RefHandler handler;
+};
 
 // The serving side of one class in this process.
 class Server {
  public:
   Server(std::string progId, Handler handler);
+  Server(std::string progId, ByRefHandler handler);
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
@@ -79,7 +95,7 @@ class Server {
  private:
   bool ServeOne();
   std::string progId_;
-  Handler handler_;
+  RefHandler handler_;
   std::string pipeName_;
   std::string recordFile_;
   int32_t handle_ = -1;
