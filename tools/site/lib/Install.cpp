@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/automation/Automation.h"
+#include "platform/automation/Review.h"
 #include "platform/fs/Site.h"
 #include "platform/registry/Registry.h"
 #include "platform/runtime/Error.h"
@@ -18,6 +19,7 @@ constexpr const char* kRisFolder = "C:\\RIS";
 constexpr const char* kMstnKey = "Software\\Bentley\\MicroStation\\07.01";
 constexpr const char* kMstnVersion = "07.01.05.03";
 constexpr const char* kMstnExe = "C:\\Bentley\\MicroStation\\ustation.exe";
+constexpr const char* kReviewExe = "C:\\Program Files\\SmartPlant Review\\spr.exe";
 constexpr const char* kSysInfoKey = "SOFTWARE\\Microsoft\\Shared Tools\\MSINFO";
 constexpr const char* kSysInfoPath = "C:\\Program Files\\Common Files\\Microsoft Shared\\MSInfo\\MSINFO32.EXE";
 
@@ -72,6 +74,19 @@ void InstallMicroStation(const sfs::path& site, const sfs::path& binDir) {
           registry::Status::kOk)
     throw Error(kErrOwn, "InstallMicroStation", "The MicroStation registry key cannot be written");
   automation::RegisterClass("MicroStation.Application", std::string(kMstnExe) + " /Automation");
+}
+
+void InstallReview(const sfs::path& site, const sfs::path& binDir) {
+  ::setenv("QUELLMARK_SITE", site.c_str(), 1);
+  sfs::path program = (binDir.empty() ? OwnProgramFolder() : binDir) / "spr";
+  if (!sfs::exists(program))
+    throw Error(kErrOwn, "InstallReview", "Review viewer stand-in '" + program.string() + "' not found; build it first");
+  sfs::path folder = site::DriveFolder('C') / "Program Files" / "SmartPlant Review";
+  sfs::create_directories(folder);
+  std::error_code ec;
+  sfs::remove(folder / "spr", ec);
+  sfs::create_symlink(program, folder / "spr");
+  automation::RegisterClass(automation::kReviewServerProgId, "\"" + std::string(kReviewExe) + "\" /Automation");
 }
 
 void InstallSystemInformation(const sfs::path& site, const sfs::path& binDir) {
