@@ -68,7 +68,9 @@ class Viewer {
     Add(qm::review::kWindowMdiClient, area, windows_[qm::review::kWindowMain].handle, 0, "MDIClient", "",
         WindowRect{0, 0, 1024, 740});
     for (int i = 0; i < 4; ++i) {
-      auto* sub = area->addSubWindow(new QLabel(kViewTitles[i]));
+      auto* label = new QLabel(kViewTitles[i]);
+      label->setAlignment(Qt::AlignCenter);
+      auto* sub = area->addSubWindow(label);
       sub->setWindowTitle(kViewTitles[i]);
       WindowRect r{(i % 2) * 512, (i / 2) * 370, (i % 2) * 512 + 512, (i / 2) * 370 + 370};
       sub->setGeometry(QRectOf(r));
