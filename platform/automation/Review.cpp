@@ -131,8 +131,8 @@ DrView DrView::FromList(const List& l) {
 }
 
 List DrWindow::ToList() const {
-  return List{{Scalar(static_cast<double>(handle)), Scalar(left), Scalar(top), Scalar(width), Scalar(height),
-               Scalar(state)}};
+  return List{
+      {Scalar(static_cast<double>(handle)), Scalar(left), Scalar(top), Scalar(width), Scalar(height), Scalar(state)}};
 }
 
 DrWindow DrWindow::FromList(const List& l) {
@@ -152,8 +152,8 @@ DrSnapShot DrSnapShot::FromList(const List& l) {
 }
 
 List DrDisplaySetDbl::ToList() const {
-  return List{{Scalar(hide), Scalar(wireframe), Scalar(paletteOn), Scalar(transparency), Scalar(paletteFile),
-               Scalar(setName)}};
+  return List{
+      {Scalar(hide), Scalar(wireframe), Scalar(paletteOn), Scalar(transparency), Scalar(paletteFile), Scalar(setName)}};
 }
 
 DrDisplaySetDbl DrDisplaySetDbl::FromList(const List& l) {
@@ -291,8 +291,7 @@ void DrApi::WindowRecord(int32_t window, DrWindow& record, int32_t& status) {
   if ((status = Forward("WindowRecord", a)) == kDrOk) record = DrWindow::FromList(ListOf(a[1], kDrWindowProgId));
 }
 
-void DrApi::SnapShot(const std::string& path, int32_t flags, DrSnapShot& settings, int32_t reserved,
-                     int32_t& status) {
+void DrApi::SnapShot(const std::string& path, int32_t flags, DrSnapShot& settings, int32_t reserved, int32_t& status) {
   Args a{S(path), L(flags), Value(settings.ToList()), L(reserved), L(0)};
   status = Forward("SnapShot", a);
 }
@@ -324,14 +323,13 @@ void DrApi::DisplaySetSettingsRead(const std::string& name, int32_t id, DrDispla
     settings = DrDisplaySetDbl::FromList(ListOf(a[2], kDrDisplaySetDblProgId));
 }
 
-void DrApi::DisplaySetSettingsWrite(const std::string& name, int32_t id, DrDisplaySetDbl& settings,
-                                    int32_t& reserved, int32_t& status) {
+void DrApi::DisplaySetSettingsWrite(const std::string& name, int32_t id, DrDisplaySetDbl& settings, int32_t& reserved,
+                                    int32_t& status) {
   Args a{S(name), L(id), Value(settings.ToList()), L(reserved), L(0)};
   status = Forward("DisplaySetSettingsWrite", a);
 }
 
-void DrApi::DisplaySetRange(const std::string& name, int32_t id, DrPointDbl& low, DrPointDbl& high,
-                            int32_t& status) {
+void DrApi::DisplaySetRange(const std::string& name, int32_t id, DrPointDbl& low, DrPointDbl& high, int32_t& status) {
   List lo, hi;
   PutPoint(lo, low), PutPoint(hi, high);
   Args a{S(name), L(id), Value(lo), Value(hi), L(0)};

@@ -26,19 +26,19 @@ inline constexpr const char* kReviewServerProgId = "SmartPlantReview.Server";
 
 // Statuses.
 inline constexpr int32_t kDrOk = 0;
-inline constexpr int32_t kDrNoDrAvail = 3;           // no viewer, or the viewer is still starting
-inline constexpr int32_t kDrBadArgument = 4;         // an argument of the wrong kind or out of range
+inline constexpr int32_t kDrNoDrAvail = 3;    // no viewer, or the viewer is still starting
+inline constexpr int32_t kDrBadArgument = 4;  // an argument of the wrong kind or out of range
 inline constexpr int32_t kDrNoSuchDisplaySet = 10;
 inline constexpr int32_t kDrDisplaySetIdInUse = 15;
-inline constexpr int32_t kDrNoSession = 20;          // no session is open
-inline constexpr int32_t kDrFileNotFound = 21;       // the session file does not exist
-inline constexpr int32_t kDrBadSessionFile = 22;     // the session file cannot be read
-inline constexpr int32_t kDrNoSuchFile = 23;         // no file of that number in the session
+inline constexpr int32_t kDrNoSession = 20;       // no session is open
+inline constexpr int32_t kDrFileNotFound = 21;    // the session file does not exist
+inline constexpr int32_t kDrBadSessionFile = 22;  // the session file cannot be read
+inline constexpr int32_t kDrNoSuchFile = 23;      // no file of that number in the session
 inline constexpr int32_t kDrNoSuchView = 24;
 inline constexpr int32_t kDrNoSuchOption = 25;
 inline constexpr int32_t kDrNoSuchWindow = 26;
-inline constexpr int32_t kDrAttachRefused = 27;      // the viewer refused the session
-inline constexpr int32_t kDrNotReady = 28;           // the viewer did not become ready in time
+inline constexpr int32_t kDrAttachRefused = 27;  // the viewer refused the session
+inline constexpr int32_t kDrNotReady = 28;       // the viewer did not become ready in time
 
 // The viewer's text for a status ("unknown error" for codes it does not know).
 std::string DrStatusText(int32_t status);

@@ -28,7 +28,7 @@ struct WindowRecord {
   int pid = 0;
   std::string title;
   bool topMost = false;
-  std::string className;  // the window class ("" when the publisher gave none)
+  std::string className;    // the window class ("" when the publisher gave none)
   WindowHandle parent = 0;  // 0 for a top-level window
   int order = 0;            // place among its parent's children, first = lowest
   bool visible = true;

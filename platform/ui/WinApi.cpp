@@ -10,7 +10,9 @@ namespace {
 
 using process::WindowRecord;
 
-bool LiveRecord(WindowHandle h, WindowRecord& r) { return h != 0 && !FormByHandle(h) && process::ReadWindowRecord(h, r); }
+bool LiveRecord(WindowHandle h, WindowRecord& r) {
+  return h != 0 && !FormByHandle(h) && process::ReadWindowRecord(h, r);
+}
 
 RECT FromQRect(const QRect& q) { return RECT{q.left(), q.top(), q.left() + q.width(), q.top() + q.height()}; }
 

@@ -19,24 +19,24 @@ class RefServer {
  public:
   RefServer()
       : server_(kClass, ByRefHandler{[this](const std::string& member, Args& args) -> Value {
-          if (member == "Stop") return stop_ = true, Value();
-          if (member == "Fill" && args.size() == 3) {  // (in number, out text, out status)
-            args[1] = std::string("item ") + ValueText(args[0]);
-            args[2] = int32_t{0};
-            return Value(int32_t{7});
-          }
-          if (member == "Reverse" && args.size() == 1) {
-            List* l = std::get_if<List>(&args[0]);
-            if (!l) throw Error(13, kClass, "Type mismatch");
-            std::reverse(l->items.begin(), l->items.end());
-            return Value(static_cast<int32_t>(l->items.size()));
-          }
-          if (member == "Fail") {
-            args.assign(args.size(), Value(std::string("changed")));
-            throw Error(1004, kClass, "failed");
-          }
-          throw Error(kErrNoMember, kClass, "Object doesn't support this property or method");
-        }}) {
+                  if (member == "Stop") return stop_ = true, Value();
+                  if (member == "Fill" && args.size() == 3) {  // (in number, out text, out status)
+                    args[1] = std::string("item ") + ValueText(args[0]);
+                    args[2] = int32_t{0};
+                    return Value(int32_t{7});
+                  }
+                  if (member == "Reverse" && args.size() == 1) {
+                    List* l = std::get_if<List>(&args[0]);
+                    if (!l) throw Error(13, kClass, "Type mismatch");
+                    std::reverse(l->items.begin(), l->items.end());
+                    return Value(static_cast<int32_t>(l->items.size()));
+                  }
+                  if (member == "Fail") {
+                    args.assign(args.size(), Value(std::string("changed")));
+                    throw Error(1004, kClass, "failed");
+                  }
+                  throw Error(kErrNoMember, kClass, "Object doesn't support this property or method");
+                }}) {
     server_.Publish();
     thread_ = std::thread([this] { server_.Run([this] { return !stop_.load(); }); });
   }

@@ -144,9 +144,9 @@ TEST(ReviewViewerEngine, SeededRandomMalformedRequestsGiveAnErrorStatus) {
   Engine e(Knobs{});
   e.SetReady();
   std::mt19937 rng(56);
-  const char* members[] = {"Ready",        "SessionAttach", "FileCount",   "FileName",    "FileFolder",
-                           "OptionRead",   "OptionWrite",   "ProcessId",   "ViewDblRead", "ViewDblWrite",
-                           "ErrorString",  "WindowHandle",  "WindowRecord", "Query",      "Nothing"};
+  const char* members[] = {"Ready",       "SessionAttach", "FileCount",    "FileName",    "FileFolder",
+                           "OptionRead",  "OptionWrite",   "ProcessId",    "ViewDblRead", "ViewDblWrite",
+                           "ErrorString", "WindowHandle",  "WindowRecord", "Query",       "Nothing"};
   auto randomValue = [&]() -> Value {
     switch (rng() % 6) {
       case 0: return Value();

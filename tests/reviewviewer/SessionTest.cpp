@@ -38,7 +38,8 @@ TEST(ReviewViewerSession, ControlFilesWithEveryLineEndAndLabels) {
       {"DesignReview_Control {\r\n\tdgn{ name {a.dgn} }\r\n\tdgn{ name {b c.dgn} }\r\n}\r\n",
        P{{"a.dgn", ""}, {"b c.dgn", ""}}},
       {"DesignReview_Control {\n\tdgn{ name {a.dgn} }\n}\n", P{{"a.dgn", ""}}},
-      {"DesignReview_Control {\r\n\tdgn{ name {a.dgn} }\n\tdgn{ name {b.dgn} label {b.drv} }\r\n}", P{{"a.dgn", ""}, {"b.dgn", "b.drv"}}},
+      {"DesignReview_Control {\r\n\tdgn{ name {a.dgn} }\n\tdgn{ name {b.dgn} label {b.drv} }\r\n}",
+       P{{"a.dgn", ""}, {"b.dgn", "b.drv"}}},
       // Blocks stack up; the latest comes first in the file.
       {"DesignReview_Control {\r\n\tdgn{ name {z.dgn} label {z.drv} }\r\n}\r\nDesignReview_Control {\r\n\tdgn{ name "
        "{y.dgn} }\r\n}\r\n",
@@ -56,8 +57,8 @@ TEST(ReviewViewerSession, BrokenControlFilesGiveCodeAndTextNamingFileAndLine) {
   } cases[] = {
       {"", 1},
       {"DesignReview_Control {\r\n\tdgn{ name {a.dgn} }\r\n", 3},            // block not closed
-      {"DesignReview_Control {\r\n\tdgn{ name {a.dgn\r\n} }\r\n}\r\n", 2},    // name not closed on its line
-      {"DesignReview_Control {\n\tdgn{ label {a.drv} }\n}\n", 2},             // no name
+      {"DesignReview_Control {\r\n\tdgn{ name {a.dgn\r\n} }\r\n}\r\n", 2},   // name not closed on its line
+      {"DesignReview_Control {\n\tdgn{ label {a.drv} }\n}\n", 2},            // no name
       {"DesignReview_Control {\r\n\tdgn{ name {} }\r\n}\r\n", 2},            // empty name
       {"DesignReview_Control {\r\n\r\n\tfile{ name {a.dgn} }\r\n}\r\n", 3},  // unknown entry
       {"Review {\r\n}\r\n", 1},
@@ -88,8 +89,8 @@ std::vector<std::string> DgnRows(const std::string& mdbWindows) {
 }
 
 TEST(ReviewViewerSession, DatabaseFilledWhenEmptyItsRowsWinAndCompanionFilesMade) {
-  std::string control =
-      WriteControl("DesignReview_Control {\r\n\tdgn{ name {a.dgn} label {a.drv} }\r\n\tdgn{ name {D:\\m\\b.dgn} }\r\n}\r\n");
+  std::string control = WriteControl(
+      "DesignReview_Control {\r\n\tdgn{ name {a.dgn} label {a.drv} }\r\n\tdgn{ name {D:\\m\\b.dgn} }\r\n}\r\n");
   const std::string folder = FolderOf(control), base = folder + "\\plant";
   Session s = OpenSession(control);
   EXPECT_EQ(s.files, (std::vector<std::string>{control, folder + "\\a.dgn", "D:\\m\\b.dgn"}));

@@ -41,8 +41,9 @@ class ReviewViewerProcess : public ::testing::Test {
   std::string Control(const std::string& name = "plant review.dri") {
     auto dir = test::MakeScratchDir("viewer") / "Review Sessions";
     std::filesystem::create_directories(dir);
-    test::WriteFile(dir / name,
-                    "DesignReview_Control {\r\n\tdgn{ name {pipe 1.dgn} label {pipe 1.drv} }\r\n\tdgn{ name {eqp.dgn} }\r\n}\r\n");
+    test::WriteFile(
+        dir / name,
+        "DesignReview_Control {\r\n\tdgn{ name {pipe 1.dgn} label {pipe 1.drv} }\r\n\tdgn{ name {eqp.dgn} }\r\n}\r\n");
     return fs::ToWindowsPath(dir / name);
   }
 

@@ -13,8 +13,7 @@ namespace {
 // Another program's window as its records show it: a main window, a client holding two views.
 struct Published {
   WindowHandle main = process::NewWindowHandle(), client = process::NewWindowHandle(),
-               view1 = process::NewWindowHandle(), view2 = process::NewWindowHandle(),
-               bar = process::NewWindowHandle();
+               view1 = process::NewWindowHandle(), view2 = process::NewWindowHandle(), bar = process::NewWindowHandle();
   Published() {
     process::WindowRecord r;
     r.handle = main, r.title = "Viewer - a b.dri", r.className = "ViewerFrame";

@@ -69,9 +69,9 @@ double Number(const Value& v) {
   return std::get<int32_t>(v);
 }
 
-const char* const kKnownMembers[] = {"Ready",      "SessionAttach", "FileCount",   "FileName",     "FileFolder",
-                                     "OptionRead", "OptionWrite",   "ProcessId",   "Exit",         "ViewDblRead",
-                                     "ViewDblWrite", "ErrorString", "WindowHandle", "WindowRecord"};
+const char* const kKnownMembers[] = {"Ready",        "SessionAttach", "FileCount",    "FileName",    "FileFolder",
+                                     "OptionRead",   "OptionWrite",   "ProcessId",    "Exit",        "ViewDblRead",
+                                     "ViewDblWrite", "ErrorString",   "WindowHandle", "WindowRecord"};
 
 std::string KnownMember(const std::string& member) {
   for (const char* m : kKnownMembers)
@@ -135,8 +135,8 @@ Knobs Knobs::FromText(const std::string& text) {
       size_t dot = key.rfind('.');
       if (dot <= 7) continue;
       long n = number(key.substr(dot + 1), 0);
-      if (n > 0) k.nthStatus[UCase(key.substr(7, dot - 7))][static_cast<int>(n)] =
-          static_cast<int32_t>(number(value, 0));
+      if (n > 0)
+        k.nthStatus[UCase(key.substr(7, dot - 7))][static_cast<int>(n)] = static_cast<int32_t>(number(value, 0));
     }
   }
   return k;
@@ -194,8 +194,8 @@ Value Engine::Call(const std::string& member, Args& args) {
   } else {
     int n = ++callCount_[UCase(known)];
     auto forMember = knobs_.nthStatus.find(UCase(known));
-    auto forCall = forMember == knobs_.nthStatus.end() ? decltype(forMember->second.end()){}
-                                                         : forMember->second.find(n);
+    auto forCall =
+        forMember == knobs_.nthStatus.end() ? decltype(forMember->second.end()){} : forMember->second.find(n);
     if (forMember != knobs_.nthStatus.end() && forCall != forMember->second.end()) status = forCall->second;
     else status = Serve(known, args);
   }

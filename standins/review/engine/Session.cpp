@@ -252,8 +252,8 @@ Session OpenSession(const std::string& controlFile) {
   const std::string folder = FolderOf(controlFile);
   const std::string base = controlFile.substr(0, controlFile.size() - host.extension().string().size());
   SyncDatabase(base + ".mdb", folder, entries, s);
-  std::string dr = "SmartPlant Review session\r\nControl=" + controlFile + "\r\nFiles=" +
-                   std::to_string(s.files.size() - 1) + "\r\n";
+  std::string dr = "SmartPlant Review session\r\nControl=" + controlFile +
+                   "\r\nFiles=" + std::to_string(s.files.size() - 1) + "\r\n";
   for (size_t i = 1; i < s.files.size(); ++i) dr += "File" + std::to_string(i) + "=" + s.files[i] + "\r\n";
   try {
     WriteCompanion(base + ".dr", Utf8ToCp1252(dr));

@@ -35,8 +35,8 @@ class SessionError : public std::runtime_error {
 std::vector<ModelEntry> ParseControlFile(const std::string& text, const std::string& fileName);
 
 struct Session {
-  std::string controlFile;         // full Windows path
-  std::vector<std::string> files;  // full Windows paths: the control file first, then the models
+  std::string controlFile;          // full Windows path
+  std::vector<std::string> files;   // full Windows paths: the control file first, then the models
   std::vector<std::string> labels;  // label file of each model ("" none), one per model
 };
 

@@ -43,7 +43,9 @@ const char* kUsage =
     "The review viewer: serves its automation class and shows the session's windows.\n";
 
 WindowRect RectOf(const QRect& r) { return WindowRect{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}; }
-QRect QRectOf(const WindowRect& r) { return QRect(r.left, r.top, std::max(0, r.right - r.left), std::max(0, r.bottom - r.top)); }
+QRect QRectOf(const WindowRect& r) {
+  return QRect(r.left, r.top, std::max(0, r.right - r.left), std::max(0, r.bottom - r.top));
+}
 
 // One window as the records show it and the widget that stands for it.
 struct Published {
@@ -88,8 +90,9 @@ class Viewer {
       r.title = title;
       qm::process::PublishWindowRecord(r);
     }
-    QMetaObject::invokeMethod(main_.get(), [w = main_.get(), title] { w->setWindowTitle(QString::fromStdString(title)); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        main_.get(), [w = main_.get(), title] { w->setWindowTitle(QString::fromStdString(title)); },
+        Qt::QueuedConnection);
   }
 
   bool Record(int32_t window, qm::automation::DrWindow& out) const {

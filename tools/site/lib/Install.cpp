@@ -80,7 +80,8 @@ void InstallReview(const sfs::path& site, const sfs::path& binDir) {
   ::setenv("QUELLMARK_SITE", site.c_str(), 1);
   sfs::path program = (binDir.empty() ? OwnProgramFolder() : binDir) / "spr";
   if (!sfs::exists(program))
-    throw Error(kErrOwn, "InstallReview", "Review viewer stand-in '" + program.string() + "' not found; build it first");
+    throw Error(kErrOwn, "InstallReview",
+                "Review viewer stand-in '" + program.string() + "' not found; build it first");
   sfs::path folder = site::DriveFolder('C') / "Program Files" / "SmartPlant Review";
   sfs::create_directories(folder);
   std::error_code ec;
