@@ -1,6 +1,5 @@
 #include "standins/review/engine/Engine.h"
 
-#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include "platform/fs/Site.h"
 #include "platform/runtime/Error.h"
 #include "platform/runtime/Text.h"
+#include "standins/journal/Journal.h"
 
 namespace qm::review {
 namespace {
@@ -81,35 +81,11 @@ std::string KnownMember(const std::string& member) {
 
 }  // namespace
 
-sfs::path JournalFolder() {
-  sfs::path d = site::RunDir() / "spr";
-  std::error_code ec;
-  if (sfs::create_directory(d, ec)) ::chmod(d.c_str(), 0700);
-  return d;
-}
+sfs::path JournalFolder() { return standin::JournalFolder("spr"); }
 
 sfs::path JournalOf(int pid) { return JournalFolder() / (std::to_string(pid) + ".journal"); }
 
-std::vector<std::pair<int, std::vector<std::string>>> ReadJournals() {
-  std::vector<std::pair<int, std::vector<std::string>>> out;
-  std::error_code ec;
-  for (const auto& e : sfs::directory_iterator(JournalFolder(), ec)) {
-    if (e.path().extension() != ".journal") continue;
-    int pid = 0;
-    try {
-      pid = std::stoi(e.path().stem().string());
-    } catch (...) {
-      continue;
-    }
-    std::ifstream in(e.path(), std::ios::binary);
-    std::vector<std::string> lines;
-    std::string line;
-    while (std::getline(in, line)) lines.push_back(line);
-    out.emplace_back(pid, std::move(lines));
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
+std::vector<std::pair<int, std::vector<std::string>>> ReadJournals() { return standin::ReadJournals(JournalFolder()); }
 
 Knobs Knobs::FromText(const std::string& text) {
   Knobs k;
