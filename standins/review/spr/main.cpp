@@ -123,6 +123,14 @@ class Viewer {
         p.widget->setGeometry(QRectOf(r.normal));
       }
       p.applied = r;
+      // Where the window is now; a minimised one keeps the place its record was given.
+      if (r.visible && r.showCmd != qm::process::kShowMinimized) {
+        WindowRecord now;
+        if (qm::process::ReadWindowRecord(p.handle, now)) {
+          now.current = RectOf(p.widget->isWindow() ? p.widget->frameGeometry() : p.widget->geometry());
+          qm::process::PublishWindowRecord(now);
+        }
+      }
     }
   }
 
