@@ -60,6 +60,17 @@ TEST(Qmsite, InitInstallsTheMicroStationStandIn) {
   EXPECT_EQ(RunQmsite({"install-microstation"}), 2);
 }
 
+TEST(Qmsite, InitInstallsTheReviewViewerStandIn) {
+  sfs::path dir = qm::test::MakeScratchDir("reviewsite") / "site";
+  ASSERT_EQ(RunQmsite({"init", dir.string()}), 0);
+  qm::test::ScopedEnv env("QUELLMARK_SITE", dir.string());
+  EXPECT_TRUE(sfs::exists(dir / "drives" / "c" / "Program Files" / "SmartPlant Review" / "spr"));
+  EXPECT_EQ(qm::automation::RegisteredServer("SmartPlantReview.Server"),
+            "\"C:\\Program Files\\SmartPlant Review\\spr.exe\" /Automation");
+  EXPECT_EQ(RunQmsite({"install-review", dir.string()}), 0);  // again: nothing breaks
+  EXPECT_EQ(RunQmsite({"install-review"}), 2);
+}
+
 TEST(Qmsite, BadUseFailsClearly) {
   EXPECT_EQ(RunQmsite({}), 2);
   EXPECT_EQ(RunQmsite({"frobnicate"}), 2);
