@@ -176,12 +176,15 @@ int main(int argc, char** argv) {
   if (!qm::process::HasDisplay()) ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
 
-  Viewer* viewer = nullptr;
+  std::atomic<Viewer*> viewer{nullptr};  // set once the windows exist
   qm::review::WindowLayer layer;
   layer.setTitle = [&viewer](const std::string& t) {
-    if (viewer) viewer->SetTitle(t);
+    if (Viewer* v = viewer.load()) v->SetTitle(t);
   };
-  layer.windowRecord = [&viewer](int32_t n, qm::automation::DrWindow& w) { return viewer && viewer->Record(n, w); };
+  layer.windowRecord = [&viewer](int32_t n, qm::automation::DrWindow& w) {
+    Viewer* v = viewer.load();
+    return v && v->Record(n, w);
+  };
   qm::review::Engine engine(qm::review::Knobs::FromEnvironment(), layer);
   Viewer windows(engine);
 
