@@ -9,15 +9,23 @@
 #include "core/FileOperations.h"
 #include "core/Globals.h"
 #include "core/LOGModule.h"
+#include "core/ProcessModule.h"
 #include "database/GlobalCRIS.h"
 #include "localisation/MessageModule.h"
 #include "pds/PDSProjectModule.h"
+#include "platform/ris/SchemaLoad.h"
 #include "platform/runtime/Error.h"
+#include "platform/runtime/Pump.h"
+#include "platform/runtime/Ticks.h"
 
 namespace qm {
+
+int gRestoreLoaderWaitMs = kRestoreLoaderWaitMs;
+
 namespace {
 
 constexpr const char* kRestoreLogSuffix = "_clashes_restore.log";
+constexpr int32_t kRestoreLoaderPollMs = 50;
 
 std::string Text(const Error& e) {
   std::string d = e.Description();
@@ -28,6 +36,20 @@ std::string Found(const WriteBackJournal& j) {
   std::string by = j.operation.empty() || j.operation == "SaveClashes2PDS" ? "" : " (" + j.operation + ")";
   return "Interrupted write-back" + by + " to schema '" + j.schema + "' by user '" + j.user + "' on computer '" +
          j.computer + "' found (journal '" + j.path + "', phase " + PhaseName(j.phase) + ")";
+}
+
+// Waits, pumping, while a RIS load into the schema runs (a killed program's loader): a restore
+// beside it would mix its rows with the backup's. False when it still runs after the limit.
+bool WaitForSchemaLoad(const std::string& schema) {
+  if (!ris::IsSchemaLoadRunning(schema)) return true;
+  WriteStatus("Waiting for the RIS load into schema '" + schema + "' to end ...");
+  const uint32_t start = TickCount();
+  while (ris::IsSchemaLoadRunning(schema)) {
+    if (TicksSince(start) >= static_cast<uint32_t>(gRestoreLoaderWaitMs)) return false;
+    Pump();
+    SleepA(kRestoreLoaderPollMs);
+  }
+  return true;
 }
 
 std::string KeptReviews(const WriteBackJournal& j) {
@@ -78,6 +100,9 @@ std::string RestoreClashTables(const WriteBackJournal& journal) {
   try {
     if (journal.backupDump.empty() || !IsFileExists(journal.backupDump, kExistsFile))
       return "backup file '" + journal.backupDump + "' not found";
+    if (!WaitForSchemaLoad(journal.schema))
+      return "a RIS load into schema '" + journal.schema + "' is still running after " +
+             std::to_string((gRestoreLoaderWaitMs + 999) / 1000) + " seconds; the clash tables were left as they are";
     WriteStatus("Restoring PDS clash tables of schema '" + journal.schema + "' from backup file '" +
                 journal.backupDump + "' ...");
     output = gTempDir + GetTempBaseName() + ".log";
@@ -148,7 +173,7 @@ void LoadUnderJournal(WriteBackJournal& journal, const std::string& loaderOutput
     Error e = CurrentError();
     if (!loaderOutput.empty() && IsFileExists(loaderOutput, kExistsFile)) {
       WriteLOGFileContent(loaderOutput);
-      MoveFileA(loaderOutput, MakeBackupFileName(journal.project, kLoaderOutputSuffix));
+      MoveFileA(loaderOutput, KeptLoaderOutputName(journal));
     }
     StoreStep(kRestoreStep);
     std::string restore = RestoreOrMark(journal);

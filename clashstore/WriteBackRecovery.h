@@ -26,8 +26,14 @@ int32_t CountDatabaseRows(ConnectionPtr& conn, const std::string& table);
 std::map<std::string, int32_t> CheckImportedRows(const std::string& schema, ConnectionPtr& conn,
                                                  const std::vector<std::string>& tables);
 
+// How long a restore waits for a RIS load into the schema that still runs (one a killed program
+// left behind) before it gives up and leaves the tables as they are.
+inline constexpr int kRestoreLoaderWaitMs = 120000;
+extern int gRestoreLoaderWaitMs;  // the limit in use; tests shorten it
+
 // Reloads the journal's tables, and only those, from its backup dump in "clear" mode, copies the
-// loader output into the run log, and checks each count against the count before the write.
+// loader output into the run log, and checks each count against the count before the write. It
+// first waits, at most gRestoreLoaderWaitMs, for a load into the schema that still runs.
 // Returns "" when the tables are back, else why not; the loader output is then kept in the backup
 // folder. Never raises.
 std::string RestoreClashTables(const WriteBackJournal& journal);

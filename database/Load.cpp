@@ -10,6 +10,7 @@
 #include "core/FileOperations.h"
 #include "core/LOGModule.h"
 #include "database/RISWrite.h"
+#include "platform/cmd/Launch.h"
 #include "platform/fs/FsError.h"
 #include "platform/fs/Path.h"
 #include "platform/ris/Dump.h"
@@ -172,6 +173,10 @@ void CopyDumpEditingHeadings(std::string_view source, std::string_view destinati
 
 void CheckToolExit(const RISTools& tools, std::string_view tool, int32_t code, const std::string& output) {
   if (code == 0) return;
+  // The interpreter's "not recognized" line in the output is no answer of the tool.
+  const std::string folder = tools.GetRISPath();
+  if (code == cmd::kErrorLevelNotRecognized || !IsFileExists(folder + std::string(tool) + ".exe", kExistsFile))
+    throw OwnError("", std::string(tool) + " in '%0%' not found", {folder});
   if (IsFileExistsA(output) && !tools.RISGetError(output).empty()) return;
   throw OwnError("", "%0% failed with exit code %1%", {std::string(tool), std::to_string(code)});
 }

@@ -48,8 +48,10 @@ struct RISTools {
   std::function<std::string(std::string_view)> RISGetError;
 };
 
-// Raises "<tool> failed with exit code N" for a tool that ended with a non-zero code and left no
-// RIS error box in its output (a box is reported by the caller's own check).
+// For a tool that ended with a non-zero code: raises "<tool> in '%0%' not found" (the RIS BIN
+// folder) when it could not be started (errorlevel 9009, or its program file is missing), else
+// "<tool> failed with exit code N" when it left no RIS error box in its output (a box is reported
+// by the caller's own check).
 void CheckToolExit(const RISTools& tools, std::string_view tool, int32_t code, const std::string& output);
 
 // Loads the dump with rislod into the schema its schema line names, or into

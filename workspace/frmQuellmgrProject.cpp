@@ -62,6 +62,15 @@ bool SameFile(const std::string& a, const std::string& b) {
   return fs::ToHostPath(a).lexically_normal() == fs::ToHostPath(b).lexically_normal();
 }
 
+// The folder a file box opens in: the open project's, else none of its own (the dialog then takes
+// the folder last chosen).
+std::string ProjectFolder() {
+  const std::string file = GetProjectDefinitionFile();
+  if (TrimSpaces(file).empty() || GetCurrentProjectNo() == "NO_PROJECT") return {};
+  const std::string folder = RemoveSuffix(GetFileFolder(file), "\\");
+  return IsFileExists(folder, kExistsFolder) ? folder : std::string();
+}
+
 }  // namespace
 
 void frmQuellmgr::StartupTimer() {
@@ -211,6 +220,7 @@ void frmQuellmgr::SaveChanges(bool allowDiscard, bool& cancelled) {
         break;
       case 1: {
         cancelled = true;
+        Dialog.InitDir = ProjectFolder();
         Dialog.Filter = "Quellmark access database(*.mdb)|*.mdb";
         Dialog.FileName = ProposedSaveName(GetProjectDefinitionFile(), GetCurrentProjectNo());
         Dialog.Flags = kSaveFlags;
@@ -221,8 +231,8 @@ void frmQuellmgr::SaveChanges(bool allowDiscard, bool& cancelled) {
         cancelled = false;
         break;
       }
-      case 3: cancelled = true; break;
-      default: break;  // 2 discard: the caller frees the data; -1 no choice
+      case 2: break;                     // discard: the caller frees the data
+      default: cancelled = true; break;  // 3 cancel, -1 no choice: nothing is lost
     }
   } catch (...) {
     const Error e = CurrentError();
@@ -274,6 +284,7 @@ namespace {
 
 // Sets the file dialog up for one box; the chosen file, or "" when cancelled.
 std::string AskFile(ui::CommonDialog& dialog, const char* filter, long flags, bool save) {
+  dialog.InitDir = ProjectFolder();
   dialog.Filter = filter;
   dialog.FileName = "";
   dialog.Flags = flags;

@@ -34,6 +34,7 @@
 #include "platform/runtime/Text.h"
 #include "tests/clashstore/SeedFileUnits.h"
 #include "tests/clashstore/StoreTestSupport.h"
+#include "tests/clashstore/WriteBackFixture.h"
 #include "tests/support/DemoProject.h"
 
 namespace qm {
@@ -54,46 +55,22 @@ std::map<int64_t, std::vector<std::string>> ById(const std::multimap<int64_t, st
   return m;
 }
 
-class SaveToPDS : public test::StoreTest {
+class SaveToPDS : public test::WriteBackFixture {
  protected:
-  void SetUp() override {
-    StoreTest::SetUp();
-    setenv("XDG_STATE_HOME", (root_ / "state").c_str(), 1);
-  }
   void TearDown() override {
-    SetStoreStepObserver({});
     SetDGNSettingsReader({});
     FreeClashes();
-    CloseMDBConnection(gWorkingMDBConn, false);
-    gCRIS.reset();
-    SetProjectSchemaExists(false);
-    SetProjectInfo({});
-    StoreTest::TearDown();
+    WriteBackFixture::TearDown();
   }
 
   // A demo project of its own and a working database whose base_clash_table reviews `reviews`.
   void Prepare(const std::string& project, const std::map<int64_t, std::string>& reviews) {
-    sitetool::DemoOptions o;
-    o.project = project;
-    o.clashes = 30;
-    demo_ = &test::DemoProjectFixture(o);
-    ProjectInfo info;
-    info.ProjectNo = demo_->projectNo;
-    SetProjectInfo(info);
-    SetProjectSchemaExists(true);
+    OpenDemoProject(project);
     // Texts the import into the merge's database does not give back as they stand: trailing blanks, and
     // the empty text beside NULL (the demo has both of those).
     GetCRIS().DBWrite(demo_->schema,
                       "UPDATE pdtable_135 SET review_comment = 'padded   ' WHERE system_unique_no IN "
                       "(SELECT MIN(system_unique_no) FROM pdtable_135);");
-    const std::string path = test::Win(root_ / "work.mdb");
-    ASSERT_TRUE(CreateMDB(path, 5, "", false));
-    SetWorkingMDBPath(path);
-    GetCRIS().DBImport2Access(demo_->schema, "SELECT * FROM pdtable_111", path);
-    gWorkingMDBConn = Connect2MDB(path, "");
-    test::Exec(gWorkingMDBConn,
-               "CREATE TABLE base_clash_table (clash_id INT, status VARCHAR(255), action VARCHAR(255), review_comment "
-               "VARCHAR(255), recent_review_date DATETIME, action_discipline VARCHAR(255))");
     for (const auto& [id, comment] : reviews)
       test::Exec(gWorkingMDBConn, "INSERT INTO base_clash_table VALUES (" + std::to_string(id) +
                                       ", 'Approved', 'Approve Real Clash', " + comment + ", Now(), NULL)");
@@ -115,10 +92,6 @@ class SaveToPDS : public test::StoreTest {
     return ById(Rows(demo_->schema, "pdtable_132", "unique_clash_id")) == before132_ &&
            ById(Rows(demo_->schema, "pdtable_135", "unique_clash_id")) == before135_;
   }
-  bool LocksFree() {
-    std::string owner, date;
-    return !IsProjectLocked(demo_->projectNo, owner, date) && !IsIntAreaLocked(demo_->projectNo, owner, date);
-  }
   size_t RowsOf135() { return Rows(demo_->schema, "pdtable_135", "unique_clash_id").size(); }
   std::vector<int64_t> FirstClashIds(size_t n) {
     std::vector<int64_t> ids;
@@ -127,7 +100,19 @@ class SaveToPDS : public test::StoreTest {
     return ids;
   }
 
-  const sitetool::DemoProject* demo_ = nullptr;
+  // Approves the first clash with the comment, writes back and tells whether PDS holds the comment
+  // as it stands and the locks are free.
+  bool WritesComment(const std::string& comment) {
+    const int64_t clash = FirstClashIds(1).at(0);
+    test::Exec(gWorkingMDBConn, "INSERT INTO base_clash_table VALUES (" + std::to_string(clash) +
+                                    ", 'Approved', 'Approve Real Clash', " + SQLString(comment) + ", Now(), NULL)");
+    WriteReviews2PDS(Steps());
+    bool found = false;
+    for (const auto& [id, r] : Rows(demo_->schema, "pdtable_135", "unique_clash_id"))
+      found |= id == clash && r.find("|3:" + comment + "|") != std::string::npos;
+    return found && LocksFree();
+  }
+
   int saveClashTableCalls_ = 0;
   std::map<int64_t, std::vector<std::string>> before132_, before135_;
 };
@@ -207,15 +192,14 @@ TEST_F(SaveToPDS, FullCycleWritesTheReviewsAndLeavesBackupsAndNoLocks) {
 // A local comment with a line break goes to PDS as it stands.
 TEST_F(SaveToPDS, CommentWithLineBreakIsWritten) {
   Prepare("WP4", {});
-  auto ids = FirstClashIds(1);
-  test::Exec(gWorkingMDBConn, "INSERT INTO base_clash_table VALUES (" + std::to_string(ids[0]) +
-                                  ", 'Approved', 'Approve Real Clash', 'one\r\ntwo', Now(), NULL)");
-  WriteReviews2PDS(Steps());
-  bool found = false;
-  for (const auto& [id, r] : Rows(demo_->schema, "pdtable_135", "unique_clash_id"))
-    found |= id == ids[0] && r.find("|3:one\r\ntwo|") != std::string::npos;
-  EXPECT_TRUE(found);
-  EXPECT_TRUE(LocksFree());
+  EXPECT_TRUE(WritesComment("one\r\ntwo"));
+}
+
+// A quote in the temporary folder's name (TEMP) reaches no statement unquoted.
+TEST_F(SaveToPDS, ATemporaryFolderWithAQuoteInItsName) {
+  Prepare("WP5", {});
+  gTempDir = test::Win(test::MakeScratchDir("it's")) + "\\";
+  EXPECT_TRUE(WritesComment("quoted temp"));
 }
 
 TEST_F(SaveToPDS, NoChangesDeletesTheBackupAndLoadsNothing) {

@@ -32,6 +32,8 @@ int RunInit(const std::vector<std::string>& args) {
     const int rc = MakeDemo(dir, o);
     if (rc == 0) InstallSystemInformation(dir);
     if (rc == 0) InstallMicroStation(dir);
+    if (rc == 0) InstallQueue(dir);
+    if (rc == 0) InstallPdsBatch(dir);
     if (rc == 0) InstallReview(dir);
     return rc;
   }
@@ -43,6 +45,8 @@ int RunInit(const std::vector<std::string>& args) {
   InstallRisTools(dir);
   InstallSystemInformation(dir);
   InstallMicroStation(dir);
+  InstallQueue(dir);
+  InstallPdsBatch(dir);
   InstallReview(dir);
   std::printf("%s\n", dir.c_str());
   return 0;
