@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/automation/Automation.h"
+#include "platform/runtime/Error.h"
 
 // The review viewer's automation classes. `DrApi` ("DrApi.DrApi.1") lives in the caller's process
 // and reaches the viewer program over the automation channel: the viewer serves the class
@@ -21,6 +22,9 @@ inline constexpr const char* kDrViewDblProgId = "DrViewDbl.DrViewDbl.1";
 inline constexpr const char* kDrViewProgId = "DrView.DrView.1";
 inline constexpr const char* kDrWindowProgId = "DrWindow.DrWindow.1";
 inline constexpr const char* kDrSnapShotProgId = "DrSnapShot.DrSnapShot.1";
+inline constexpr const char* kReviewClassProgIds[] = {kDrApiProgId,      kDrStringArrayProgId, kDrDisplaySetDblProgId,
+                                                      kDrPointDblProgId, kDrViewDblProgId,     kDrViewProgId,
+                                                      kDrWindowProgId,   kDrSnapShotProgId};
 // The class the viewer program serves.
 inline constexpr const char* kReviewServerProgId = "SmartPlantReview.Server";
 
@@ -101,14 +105,37 @@ struct DrStringArray {
   static DrStringArray FromList(const List& l);
 };
 
+// The in-process object of a value class holds its record; early-bound callers reach it through
+// RecordOf, late-bound ones by property name (x, y, z; TargetX ... EyeX ...; BackgroundColor ...).
+template <class T>
+class RecordDispatch : public Dispatch {
+ public:
+  T record;
+};
+
+// The record of an object of a value class; 13 "Type mismatch" when the object holds none.
+template <class T>
+T& RecordOf(const ObjectPtr& object) {
+  auto* r = object ? dynamic_cast<RecordDispatch<T>*>(object->Impl().get()) : nullptr;
+  if (!r) throw Error(13, object ? object->ProgId() : std::string(), "Type mismatch");
+  return r->record;
+}
+
+// Puts the review classes into the in-process table (main() calls it at start).
+void RegisterReviewClasses();
+// Registers them in the site's registry as in-process classes (qmsite install-review).
+void RegisterReviewInprocServers();
+
 // ---- the API object -----------------------------------------------------------------------------
 
 // One method per operation, in the order of the interface's slots; the status is the last
-// argument. Element handles are 32-bit numbers.
-class DrApi {
+// argument. Element handles are 32-bit numbers. Late bound it offers SessionAttach(file) -> code
+// and ErrorString(code) -> text.
+class DrApi : public Dispatch {
  public:
   DrApi();
-  virtual ~DrApi();
+  ~DrApi() override;
+  Value Invoke(const std::string& member, const Args& args, const NamedArgs& named) override;
 
   void Query(const std::string& text, int32_t flags, int32_t& count, int32_t& status);
   void FoundElement(int32_t& element, int32_t index, int32_t& status);
@@ -151,5 +178,8 @@ class DrApi {
   std::string lastText_;  // the viewer's text for the last attach code
   int32_t lastCode_ = 0;
 };
+
+// The interface of an object made by "DrApi.DrApi.1"; 13 "Type mismatch" for any other object.
+DrApi& ApiOf(const ObjectPtr& object);
 
 }  // namespace qm::automation

@@ -92,7 +92,7 @@ TEST(AutomationByRef, MalformedRequestsGetAnErrorAndTheServerServesOn) {
   auto put = [&](uint32_t v) {
     for (int i = 0; i < 4; ++i) good += static_cast<char>((v >> (8 * i)) & 0xFF);
   };
-  put(7), good += "Reverse", put(1), good += '\x05', put(2), good += '\x02', put(1), good += '\x05', put(0);
+  put(7), good += "Reverse", put(1), good += '\x06', put(2), good += '\x02', put(1), good += '\x06', put(0);
   for (int round = 0; round < 60; ++round) {
     std::string req = good;
     int cuts = 1 + static_cast<int>(rng() % 3);

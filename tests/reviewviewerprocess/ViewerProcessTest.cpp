@@ -68,6 +68,44 @@ bool Has(const std::vector<std::string>& lines, const std::string& piece) {
   return false;
 }
 
+TEST(ReviewViewerClasses, MadeByTheirProgIdWhereInstalledElse429OrNoObject) {
+  automation::RegisterReviewClasses();
+  // Provided but not registered in this site yet.
+  EXPECT_EQ(test::Failure([] { automation::CreateObject(automation::kDrApiProgId); }).Number(),
+            automation::kErrCannotCreateObject);
+  sitetool::InstallReview(test::SiteDir(), test::BinDir());
+  for (const char* progId : automation::kReviewClassProgIds) {
+    automation::ObjectPtr o = automation::CreateObject(progId);
+    ASSERT_TRUE(o) << progId;
+    EXPECT_EQ(o->ServerPid(), ::getpid()) << progId;  // in this process
+  }
+  automation::ObjectPtr view = automation::CreateObject(automation::kDrViewDblProgId);
+  view->Put("EyeZ", automation::Value(12.5));
+  EXPECT_EQ(automation::RecordOf<automation::DrViewDbl>(view).eye.z, 12.5);
+  EXPECT_EQ(view->Call("eyez"), automation::Value(12.5));
+  automation::ObjectPtr list = automation::CreateObject(automation::kDrStringArrayProgId);
+  list->Call("Add", {automation::Value(std::string("FIND LEVEL 1"))});
+  EXPECT_EQ(list->Call("Count"), automation::Value(int32_t{1}));
+  EXPECT_EQ(test::Failure([&] { list->Put("Count", automation::Value(int32_t{3})); }).Number(),
+            automation::kErrNoMember);
+  EXPECT_EQ(test::Failure([&] { automation::RecordOf<automation::DrPointDbl>(view); }).Number(), 13);
+  // Late bound, as a launcher calls it: no viewer runs, so the text of the start-up status.
+  automation::ObjectPtr api = automation::CreateObject(automation::kDrApiProgId);
+  EXPECT_NE(automation::ValueText(api->Call("ErrorString", {automation::Value(automation::kDrNoDrAvail)}))
+                .find("DR_NO_DR_AVAIL"),
+            std::string::npos);
+  int32_t status = -1, count = 0;
+  automation::ApiOf(api).FileCount(count, status);
+  EXPECT_EQ(status, automation::kDrNoDrAvail);
+  EXPECT_EQ(test::Failure([&] { api->Call("FileCount"); }).Number(), automation::kErrNoMember);
+  // The seam: a creation that yields no object.
+  automation::ProvideInprocClass(automation::kDrApiProgId, [] { return automation::ObjectPtr(); });
+  EXPECT_EQ(test::Failure([] { automation::CreateObject(automation::kDrApiProgId); }).Number(),
+            automation::kErrCannotCreateObject);
+  automation::RegisterReviewClasses();
+  EXPECT_TRUE(automation::CreateObject(automation::kDrApiProgId));
+}
+
 TEST_F(ReviewViewerProcess, BeforeAnyViewerRunsCallsAnswerTheStartupStatus) {
   DrApi api;
   int32_t status = -1, count = 0;

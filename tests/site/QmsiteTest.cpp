@@ -71,8 +71,26 @@ TEST(Qmsite, InitInstallsTheReviewViewerStandIn) {
   EXPECT_TRUE(sfs::exists(dir / "drives" / "c" / "Program Files" / "SmartPlant Review" / "spr"));
   EXPECT_EQ(qm::automation::RegisteredServer("SmartPlantReview.Server"),
             "\"C:\\Program Files\\SmartPlant Review\\spr.exe\" /Automation");
+  for (const char* progId : {"DrApi.DrApi.1", "DrViewDbl.DrViewDbl.1", "DrSnapShot.DrSnapShot.1"})
+    EXPECT_EQ(qm::automation::RegisteredInprocServer(progId), "qm_automation") << progId;
   EXPECT_EQ(RunQmsite({"install-review", dir.string()}), 0);  // again: nothing breaks
   EXPECT_EQ(RunQmsite({"install-review"}), 2);
+}
+
+TEST(Qmsite, InitAndInstallSpreadsheetRegisterTheSpreadsheetClass) {
+  sfs::path plain = qm::test::MakeScratchDir("xlsite") / "site";
+  sfs::path demo = qm::test::MakeScratchDir("xldemo") / "site";
+  sfs::path alone = qm::test::MakeScratchDir("xlalone") / "site";
+  ASSERT_EQ(RunQmsite({"init", plain.string()}), 0);
+  ASSERT_EQ(RunQmsite({"init", demo.string(), "--demo", "3"}), 0);
+  ASSERT_EQ(RunQmsite({"install-spreadsheet", alone.string()}), 0);
+  for (const sfs::path& dir : {plain, demo, alone}) {
+    qm::test::ScopedEnv env("QUELLMARK_SITE", dir.string());
+    EXPECT_EQ(qm::automation::RegisteredInprocServer("Excel.Application"), "qm_automation") << dir;
+  }
+  qm::test::ScopedEnv env("QUELLMARK_SITE", alone.string());
+  EXPECT_EQ(qm::automation::RegisteredServer("MicroStation.Application"), "");  // nothing else is installed
+  EXPECT_EQ(RunQmsite({"install-spreadsheet"}), 2);
 }
 
 TEST(Qmsite, BadUseFailsClearly) {

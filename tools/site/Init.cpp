@@ -34,6 +34,7 @@ int RunInit(const std::vector<std::string>& args) {
     if (rc == 0) InstallMicroStation(dir);
     if (rc == 0) InstallQueue(dir);
     if (rc == 0) InstallPdsBatch(dir);
+    if (rc == 0) InstallSpreadsheet(dir);
     if (rc == 0) InstallReview(dir);
     return rc;
   }
@@ -47,6 +48,7 @@ int RunInit(const std::vector<std::string>& args) {
   InstallMicroStation(dir);
   InstallQueue(dir);
   InstallPdsBatch(dir);
+  InstallSpreadsheet(dir);
   InstallReview(dir);
   std::printf("%s\n", dir.c_str());
   return 0;

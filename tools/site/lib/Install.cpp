@@ -8,6 +8,7 @@
 
 #include "platform/automation/Automation.h"
 #include "platform/automation/Review.h"
+#include "platform/automation/Spreadsheet.h"
 #include "platform/fs/AtomicFile.h"
 #include "platform/fs/Site.h"
 #include "platform/process/ProgramStart.h"
@@ -111,6 +112,7 @@ void InstallReview(const sfs::path& site, const sfs::path& binDir) {
   ::setenv("QUELLMARK_SITE", site.c_str(), 1);
   LinkPrograms("InstallReview", binDir, site::DriveFolder('C') / "Program Files" / "SmartPlant Review", {"spr"});
   automation::RegisterClass(automation::kReviewServerProgId, "\"" + std::string(kReviewExe) + "\" /Automation");
+  automation::RegisterReviewInprocServers();
 }
 
 void InstallSystemInformation(const sfs::path& site, const sfs::path& binDir) {
@@ -181,6 +183,11 @@ void InstallPdsBatch(const sfs::path& site, const sfs::path& binDir) {
   ::setenv("QUELLMARK_SITE", site.c_str(), 1);
   LinkPrograms("InstallPdsBatch", binDir, site::DriveFolder('C') / "PDS" / "bin", {"pdsperl", "pdsqsub.cmd"});
   AddMachinePathEntry(kPdsBin);
+}
+
+void InstallSpreadsheet(const sfs::path& site) {
+  ::setenv("QUELLMARK_SITE", site.c_str(), 1);
+  automation::RegisterInprocServer(automation::kSpreadsheetProgId, automation::kInprocLibrary);
 }
 
 }  // namespace qm::sitetool

@@ -20,13 +20,18 @@ void InstallRisTools(const std::filesystem::path& site, const std::filesystem::p
 void InstallMicroStation(const std::filesystem::path& site, const std::filesystem::path& binDir = {});
 // Installs the review viewer stand-in: a link to spr (found in binDir, by default beside the running
 // program) in <drive C>/Program Files/SmartPlant Review, where the system sees it as "spr.exe", and
-// the review classes: the viewer's own class served by it. Throws qm::Error on failure.
+// the review classes: "DrApi.DrApi.1" and its value classes in-process, the viewer's own class
+// served by it. Throws qm::Error on failure.
 void InstallReview(const std::filesystem::path& site, const std::filesystem::path& binDir = {});
 // Installs the system information program: a link to msinfo32 (found in binDir, by default beside
 // the running program) in <drive C>/Program Files/Common Files/Microsoft Shared/MSInfo, where the
 // system sees it as "MSINFO32.EXE", registered as HKLM "SOFTWARE\Microsoft\Shared Tools\MSINFO"
 // "PATH". Throws qm::Error on failure.
 void InstallSystemInformation(const std::filesystem::path& site, const std::filesystem::path& binDir = {});
+// Installs the spreadsheet application stand-in: "Excel.Application" registered as an in-process
+// class of the program's automation library (HKLM "Software\Classes\Excel.Application\InprocServer32").
+// Throws qm::Error on failure.
+void InstallSpreadsheet(const std::filesystem::path& site);
 
 // Adds a folder (a Windows text) to the machine PATH of the site's registry, HKLM
 // "SYSTEM\CurrentControlSet\Control\Session Manager\Environment" "Path": other entries are kept,
