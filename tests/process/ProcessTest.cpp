@@ -153,7 +153,7 @@ TEST(Process, StartReportsAMissingProgram) {
     }
     info.program = qm::test::TempDir();  // a folder
     EXPECT_THROW(Start(info), qm::Error) << dieWithParent;
-    info.program = qm::test::BinDir() / "spr";
+    info.program = qm::test::BinDir() / "sleeper";
     info.workDir = qm::test::TempDir() / "no-such-folder";
     EXPECT_THROW(Start(info), qm::Error) << dieWithParent;
   }
@@ -191,7 +191,7 @@ TEST(Process, AProgramStartedToDieWithItsStarterEndsHoweverTheStarterEnds) {
     if (child == 0) {
       ::close(fds[0]);
       StartInfo info;
-      info.program = qm::test::BinDir() / "spr";
+      info.program = qm::test::BinDir() / "sleeper";
       info.args = {"--sleep", "30"};
       info.stdio = {kNullDevice, kNullDevice, kNullDevice};
       info.dieWithParent = true;
