@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "platform/ado/Filter.h"
 #include "platform/ui/TDBGridInternal.h"
 
 namespace qm::ui {
@@ -18,7 +19,7 @@ namespace qm::ui {
 TDBGrid::TDBGrid(Form& form, const std::string& name, int index, QWidget* container)
     : QFrame(container ? container : &form),
       Control(form, "TDBGrid", name, index, this),
-      ui::DataView(new QTableView(this)) {
+      ui::DataView(new GridView(*this)) {
   caption_ = new QLabel(this);
   caption_->setObjectName("caption");
   caption_->setAlignment(Qt::AlignCenter);
@@ -51,21 +52,7 @@ TDBGrid::TDBGrid(Form& form, const std::string& name, int index, QWidget* contai
                      if (now.isValid()) CurrentChanged(now.row(), now.column());
                    });
   QObject::connect(view_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-                   [this](const QItemSelection& on, const QItemSelection& off) {
-                     if (syncing_ || !rs_) return;
-                     for (const auto& r : off)
-                       for (int row = r.top(); row <= r.bottom(); ++row) {
-                         if (view_->selectionModel()->isRowSelected(row, {})) continue;
-                         Bookmark b = rs_->BookmarkAt(row + 1);
-                         std::erase(selected_, b);
-                       }
-                     for (const auto& r : on)
-                       for (int row = r.top(); row <= r.bottom(); ++row) {
-                         Bookmark b = rs_->BookmarkAt(row + 1);
-                         if (std::find(selected_.begin(), selected_.end(), b) == selected_.end())
-                           selected_.push_back(b);
-                       }
-                   });
+                   [this](const QItemSelection& on, const QItemSelection& off) { ViewSelectionChanged(on, off); });
 }
 
 TDBGrid::~TDBGrid() = default;
@@ -154,20 +141,134 @@ void TDBGrid::ColumnsChanged() {
 }
 
 void TDBGrid::RowsReset() {
+  ShowSortIndicator();
   if (Inverted()) return;
+  MirrorSelection();
+  CurrentMoved();
+}
+
+namespace {
+
+bool Open(const ado::RecordsetPtr& rs) { return rs && rs->State() == ado::adStateOpen; }
+
+// Rows of a selection (a row counts when any of its cells is in a range), each once, ascending.
+std::vector<int64_t> RowsOf(const QItemSelection& s) {
+  std::vector<int64_t> rows;
+  for (const auto& r : s)
+    for (int row = r.top(); row <= r.bottom(); ++row) rows.push_back(row);
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  return rows;
+}
+
+// Up to this many rows are looked up one by one; more are read with every bookmark at once.
+constexpr size_t kRowsLookedUpSingly = 200;
+
+}  // namespace
+
+void TDBGrid::MirrorSelection() {
   syncing_ = true;
   view_->selectionModel()->clearSelection();
-  if (rs_ && rs_->State() == ado::adStateOpen && !detached_) {
-    // Selected rows still in the set stay highlighted; their bookmarks stay selected either way.
-    for (Bookmark b : selected_) {
-      int64_t p = rs_->PositionOf(b);
-      if (p > 0)
-        view_->selectionModel()->select(model_->index(static_cast<int>(p - 1), 0),
-                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  hidden_.clear();
+  if (Open(rs_) && !detached_ && !selected_.empty()) {
+    // Selected rows still in the set are highlighted, in runs of neighbouring rows; the others stay
+    // selected, out of sight.
+    std::vector<int64_t> rows;
+    std::unordered_set<Bookmark> shown;
+    try {
+      if (selected_.size() <= kRowsLookedUpSingly) {
+        for (Bookmark b : selected_)
+          if (int64_t p = rs_->PositionOf(b); p > 0) rows.push_back(p - 1), shown.insert(b);
+        std::sort(rows.begin(), rows.end());
+      } else {
+        const std::vector<Bookmark> all = rs_->Bookmarks();
+        for (size_t p = 0; p < all.size(); ++p)
+          if (selectedSet_.count(all[p])) rows.push_back(static_cast<int64_t>(p));
+        if (rows.size() < selected_.size())
+          for (int64_t p : rows) shown.insert(all[static_cast<size_t>(p)]);
+      }
+    } catch (const Error&) {
+      rows.clear();
+      shown.clear();
     }
+    if (rows.size() < selected_.size())
+      for (Bookmark b : selected_)
+        if (!shown.count(b)) hidden_.insert(b);
+    QItemSelection runs;
+    const int last = std::max(0, ColumnCount() - 1);
+    for (size_t i = 0, from = 0; i < rows.size(); ++i) {
+      if (i + 1 < rows.size() && rows[i + 1] == rows[i] + 1) continue;
+      runs.select(model_->index(static_cast<int>(rows[from]), 0), model_->index(static_cast<int>(rows[i]), last));
+      from = i + 1;
+    }
+    if (!runs.isEmpty()) view_->selectionModel()->select(runs, QItemSelectionModel::Select);
   }
   syncing_ = false;
-  CurrentMoved();
+}
+
+void TDBGrid::ViewSelectionChanged(const QItemSelection& on, const QItemSelection& off) {
+  if (syncing_ || !Open(rs_) || Inverted()) return;
+  std::vector<int64_t> gone = RowsOf(off);
+  if (gone.size() <= kRowsLookedUpSingly)  // a row may stay selected through another range
+    std::erase_if(gone, [this](int64_t row) { return view_->selectionModel()->isRowSelected(static_cast<int>(row), {}); });
+  SelectRows(gone, false);
+  SelectRows(RowsOf(on), true);
+}
+
+void TDBGrid::SelectRows(const std::vector<int64_t>& rows, bool on) {
+  if (rows.empty()) return;
+  std::vector<Bookmark> marks;
+  marks.reserve(rows.size());
+  try {
+    if (rows.size() <= kRowsLookedUpSingly) {
+      for (int64_t row : rows) marks.push_back(rs_->BookmarkAt(row + 1));
+    } else {
+      const std::vector<Bookmark> all = rs_->Bookmarks();
+      for (int64_t row : rows)
+        if (row >= 0 && row < static_cast<int64_t>(all.size())) marks.push_back(all[static_cast<size_t>(row)]);
+    }
+  } catch (const Error&) {
+    return;  // the rows changed under the view; the next reset shows them as they are
+  }
+  if (on) {
+    selectedSet_.reserve(selectedSet_.size() + marks.size());
+    for (Bookmark b : marks)
+      if (selectedSet_.insert(b).second) selected_.push_back(b);
+    return;
+  }
+  size_t removed = 0;
+  for (Bookmark b : marks) removed += selectedSet_.erase(b);
+  if (removed) std::erase_if(selected_, [this](Bookmark b) { return !selectedSet_.count(b); });
+}
+
+void TDBGrid::DropHiddenSelection() {
+  if (hidden_.empty()) return;
+  for (Bookmark b : hidden_) selectedSet_.erase(b);
+  std::erase_if(selected_, [this](Bookmark b) { return hidden_.count(b) > 0; });
+  hidden_.clear();
+}
+
+size_t TDBGrid::SelectedRowCount() const { return selected_.size() - hidden_.size(); }
+
+void TDBGrid::ShowSortIndicator() {
+  int col = -1;
+  bool desc = false;
+  if (Open(rs_) && !rs_->Sort().empty() && !Inverted()) {
+    try {
+      std::vector<ado::ParsedFilter::FieldInfo> fields;
+      for (size_t i = 0; i < rs_->FieldCount(); ++i) fields.push_back({rs_->Fields(i).Name(), rs_->Fields(i).Type()});
+      const std::vector<ado::SortKey> keys = ado::ParseSort(rs_->Sort(), fields);
+      for (int c = 0; !keys.empty() && c < ColumnCount(); ++c)
+        if (columns_[static_cast<size_t>(c)]->field_ == static_cast<int>(keys.front().field)) {
+          col = c;
+          desc = keys.front().desc;
+          break;
+        }
+    } catch (const Error&) {
+    }
+  }
+  header_->setSortIndicatorShown(col >= 0);
+  header_->setSortIndicator(col, desc ? Qt::DescendingOrder : Qt::AscendingOrder);
 }
 
 void TDBGrid::CurrentMoved() {
@@ -235,21 +336,33 @@ void TDBGrid::SetFirstRow(Bookmark b) {
 }
 
 void TDBGrid::SelBookmarksAdd(Bookmark b) {
-  if (std::find(selected_.begin(), selected_.end(), b) != selected_.end()) return;
+  if (!selectedSet_.insert(b).second) return;
   selected_.push_back(b);
-  if (!rs_) return;
-  int64_t p = rs_->PositionOf(b);
+  int64_t p = 0;
+  try {
+    p = Open(rs_) ? rs_->PositionOf(b) : 0;
+  } catch (const Error&) {
+  }
+  if (p <= 0) {
+    hidden_.insert(b);
+    return;
+  }
   syncing_ = true;
-  if (p > 0)
-    view_->selectionModel()->select(model_->index(static_cast<int>(p - 1), 0),
-                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  view_->selectionModel()->select(model_->index(static_cast<int>(p - 1), 0),
+                                  QItemSelectionModel::Select | QItemSelectionModel::Rows);
   syncing_ = false;
 }
 void TDBGrid::SelBookmarksRemove(size_t index) {
   if (index >= selected_.size()) throw Error(9, "TDBGrid", "Subscript out of range");
   Bookmark b = selected_[index];
   selected_.erase(selected_.begin() + static_cast<std::ptrdiff_t>(index));
-  int64_t p = rs_ ? rs_->PositionOf(b) : 0;
+  selectedSet_.erase(b);
+  if (hidden_.erase(b)) return;
+  int64_t p = 0;
+  try {
+    p = Open(rs_) ? rs_->PositionOf(b) : 0;
+  } catch (const Error&) {
+  }
   syncing_ = true;
   if (p > 0)
     view_->selectionModel()->select(model_->index(static_cast<int>(p - 1), 0),
@@ -258,6 +371,8 @@ void TDBGrid::SelBookmarksRemove(size_t index) {
 }
 void TDBGrid::SelBookmarksClear() {
   selected_.clear();
+  selectedSet_.clear();
+  hidden_.clear();
   syncing_ = true;
   view_->selectionModel()->clearSelection();
   syncing_ = false;
@@ -343,6 +458,20 @@ void TDBGrid::TypeFilterText(int col, const std::string& text) {
 
 void TDBGrid::ClickHeader(int col) {
   if (col >= 0 && col < ColumnCount() && OnHeadClick) OnHeadClick(col);
+  ShowSortIndicator();  // the header turns its indicator on a click; it shows the recordset's sort
+}
+
+// --- the table view ---------------------------------------------------------------------------
+
+void GridView::selectAll() {
+  grid_.DropHiddenSelection();
+  QTableView::selectAll();
+}
+
+QItemSelectionModel::SelectionFlags GridView::selectionCommand(const QModelIndex& index, const QEvent* event) const {
+  QItemSelectionModel::SelectionFlags command = QTableView::selectionCommand(index, event);
+  if (command & QItemSelectionModel::Clear) grid_.DropHiddenSelection();
+  return command;
 }
 
 void TDBGrid::GroupColumnIn(int col, int at) {

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/ado/Recordset.h"
@@ -11,6 +12,7 @@
 #include "platform/ui/Control.h"
 #include "platform/ui/Form.h"
 
+class QItemSelection;
 class QLabel;
 class QTableView;
 class QLineEdit;
@@ -79,8 +81,10 @@ class TDBColumn {
   // The grid asks FetchCellStyle for each cell of the column.
   bool FetchStyle() const { return fetchStyle_; }
   void SetFetchStyle(bool on);
-  // The display text of the column's cell in the row `b`.
+  // The display text of the column's cell in the row `b` (empty when the row is not among the rows).
   std::string CellText(Bookmark b) const;
+  // The texts of the cells in the rows `marks`, read in one pass when there are many.
+  std::vector<std::string> CellTexts(const std::vector<Bookmark>& marks) const;
   // Cells shown as check boxes (true for a non-zero value); in the one-record view the user
   // toggles them.
   bool CheckBox() const { return checkBox_; }
@@ -143,6 +147,7 @@ class DataView {
   friend class TDBColumn;
   friend class RecordsetModel;
   virtual void ColumnsChanged() {}
+  virtual void DataSourceChanged() {}
   virtual void RowsReset() {}
   virtual void CurrentMoved() {}
   // A check box of the one-record view toggled by the user; false when the change was refused.
@@ -238,11 +243,16 @@ class TDBGrid : public QFrame, public Control, public DataView {
   Bookmark FirstRow() const;  // bookmark of the first visible row, 0 when none
   void SetFirstRow(Bookmark b);
 
-  // Selected rows as bookmarks in the order they were selected.
+  // Selected rows as bookmarks in the order they were selected. A selected row that a filter or a
+  // refresh takes out of the rows stays selected (and shows so again when it comes back) until the
+  // selection is replaced; the user's gestures (a click, Ctrl+click toggling a row, Shift+click,
+  // Ctrl+A) and SelBookmarksClear replace or change it, moves of the current row made by code keep it.
   const std::vector<Bookmark>& SelBookmarks() const { return selected_; }
   void SelBookmarksAdd(Bookmark b);
   void SelBookmarksRemove(size_t index);
   void SelBookmarksClear();
+  // The selected rows that are among the recordset's current rows.
+  size_t SelectedRowCount() const;
 
   // Cell editing: the editor of the current cell (the filter cell while the filter bar is active).
   bool EditActive() const;
@@ -282,6 +292,8 @@ class TDBGrid : public QFrame, public Control, public DataView {
 
  protected:
   void ColumnsChanged() override;
+  // The selection belongs to the rows of the recordset it was made on.
+  void DataSourceChanged() override { SelBookmarksClear(); }
   void RowsReset() override;
   void CurrentMoved() override;
   bool ToggleCheck(int col, bool on) override;
@@ -290,9 +302,16 @@ class TDBGrid : public QFrame, public Control, public DataView {
   friend class GridHeader;
   friend class GroupArea;
   friend class CellDelegate;
+  friend class GridView;
   void CurrentChanged(int row, int col);
-  void SyncSelection();
-  void Layout();
+  // The selection follows the view's: rows selected or deselected there, by their positions.
+  void ViewSelectionChanged(const QItemSelection& on, const QItemSelection& off);
+  void SelectRows(const std::vector<int64_t>& rows, bool on);
+  // The view's selection is being replaced: selected rows outside the current rows go with it.
+  void DropHiddenSelection();
+  // Shows the selected rows that are among the current rows, looking each up once.
+  void MirrorSelection();
+  void ShowSortIndicator();
 
   QLabel* caption_;
   GroupArea* groupArea_;
@@ -300,6 +319,8 @@ class TDBGrid : public QFrame, public Control, public DataView {
   GridHeader* header_;
   std::vector<int> groups_;
   std::vector<Bookmark> selected_;
+  std::unordered_set<Bookmark> selectedSet_;
+  std::unordered_set<Bookmark> hidden_;  // selected, but not among the current rows
   int col_ = 0;
   bool filterActive_ = false;
   bool syncing_ = false;

@@ -2,6 +2,7 @@
 // The private pieces of the grid (its model, grouping area, header and cell editing), shared by its source files.
 #include <QHeaderView>
 #include <QStyledItemDelegate>
+#include <QTableView>
 #include <vector>
 
 #include "platform/ui/TDBGrid.h"
@@ -33,6 +34,21 @@ class RecordsetModel : public QAbstractTableModel {
  private:
   DataView& dv_;
   int64_t rows_ = 0;
+};
+
+// The grid's table view: a gesture that replaces the selection also drops the selected rows that
+// are not among the current rows.
+class GridView : public QTableView {
+ public:
+  explicit GridView(TDBGrid& grid) : QTableView(&grid), grid_(grid) {}
+  void selectAll() override;
+
+ protected:
+  QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
+                                                       const QEvent* event = nullptr) const override;
+
+ private:
+  TDBGrid& grid_;
 };
 
 // The grouping area.
