@@ -169,31 +169,25 @@ constexpr size_t kRowsLookedUpSingly = 200;
 void TDBGrid::MirrorSelection() {
   syncing_ = true;
   view_->selectionModel()->clearSelection();
-  hidden_.clear();
+  hiddenCount_ = selected_.size();
   if (Open(rs_) && !detached_ && !selected_.empty()) {
     // Selected rows still in the set are highlighted, in runs of neighbouring rows; the others stay
     // selected, out of sight.
     std::vector<int64_t> rows;
-    std::unordered_set<Bookmark> shown;
     try {
       if (selected_.size() <= kRowsLookedUpSingly) {
         for (Bookmark b : selected_)
-          if (int64_t p = rs_->PositionOf(b); p > 0) rows.push_back(p - 1), shown.insert(b);
+          if (int64_t p = rs_->PositionOf(b); p > 0) rows.push_back(p - 1);
         std::sort(rows.begin(), rows.end());
       } else {
         const std::vector<Bookmark> all = rs_->Bookmarks();
         for (size_t p = 0; p < all.size(); ++p)
           if (selectedSet_.count(all[p])) rows.push_back(static_cast<int64_t>(p));
-        if (rows.size() < selected_.size())
-          for (int64_t p : rows) shown.insert(all[static_cast<size_t>(p)]);
       }
     } catch (const Error&) {
       rows.clear();
-      shown.clear();
     }
-    if (rows.size() < selected_.size())
-      for (Bookmark b : selected_)
-        if (!shown.count(b)) hidden_.insert(b);
+    hiddenCount_ = selected_.size() - rows.size();
     QItemSelection runs;
     const int last = std::max(0, ColumnCount() - 1);
     for (size_t i = 0, from = 0; i < rows.size(); ++i) {
@@ -208,7 +202,7 @@ void TDBGrid::MirrorSelection() {
 
 void TDBGrid::ViewSelectionChanged(const QItemSelection& on, const QItemSelection& off) {
   if (syncing_ || !Open(rs_) || Inverted()) return;
-  std::vector<int64_t> gone = RowsOf(off);
+  std::vector<int64_t> gone = selected_.empty() ? std::vector<int64_t>() : RowsOf(off);
   if (gone.size() <= kRowsLookedUpSingly)  // a row may stay selected through another range
     std::erase_if(gone, [this](int64_t row) { return view_->selectionModel()->isRowSelected(static_cast<int>(row), {}); });
   SelectRows(gone, false);
@@ -242,13 +236,24 @@ void TDBGrid::SelectRows(const std::vector<int64_t>& rows, bool on) {
 }
 
 void TDBGrid::DropHiddenSelection() {
-  if (hidden_.empty()) return;
-  for (Bookmark b : hidden_) selectedSet_.erase(b);
-  std::erase_if(selected_, [this](Bookmark b) { return hidden_.count(b) > 0; });
-  hidden_.clear();
+  if (hiddenCount_ == 0) return;
+  std::unordered_set<Bookmark> shown;
+  try {
+    if (Open(rs_) && selected_.size() <= kRowsLookedUpSingly) {
+      for (Bookmark b : selected_)
+        if (rs_->PositionOf(b) > 0) shown.insert(b);
+    } else if (Open(rs_)) {
+      for (Bookmark b : rs_->Bookmarks())
+        if (selectedSet_.count(b)) shown.insert(b);
+    }
+  } catch (const Error&) {
+  }
+  std::erase_if(selected_, [&](Bookmark b) { return !shown.count(b); });
+  selectedSet_ = std::move(shown);
+  hiddenCount_ = 0;
 }
 
-size_t TDBGrid::SelectedRowCount() const { return selected_.size() - hidden_.size(); }
+size_t TDBGrid::SelectedRowCount() const { return selected_.size() - hiddenCount_; }
 
 void TDBGrid::ShowSortIndicator() {
   int col = -1;
@@ -344,7 +349,7 @@ void TDBGrid::SelBookmarksAdd(Bookmark b) {
   } catch (const Error&) {
   }
   if (p <= 0) {
-    hidden_.insert(b);
+    ++hiddenCount_;
     return;
   }
   syncing_ = true;
@@ -357,12 +362,12 @@ void TDBGrid::SelBookmarksRemove(size_t index) {
   Bookmark b = selected_[index];
   selected_.erase(selected_.begin() + static_cast<std::ptrdiff_t>(index));
   selectedSet_.erase(b);
-  if (hidden_.erase(b)) return;
   int64_t p = 0;
   try {
     p = Open(rs_) ? rs_->PositionOf(b) : 0;
   } catch (const Error&) {
   }
+  if (p <= 0 && hiddenCount_ > 0) --hiddenCount_;
   syncing_ = true;
   if (p > 0)
     view_->selectionModel()->select(model_->index(static_cast<int>(p - 1), 0),
@@ -372,7 +377,7 @@ void TDBGrid::SelBookmarksRemove(size_t index) {
 void TDBGrid::SelBookmarksClear() {
   selected_.clear();
   selectedSet_.clear();
-  hidden_.clear();
+  hiddenCount_ = 0;
   syncing_ = true;
   view_->selectionModel()->clearSelection();
   syncing_ = false;

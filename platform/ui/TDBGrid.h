@@ -320,7 +320,7 @@ class TDBGrid : public QFrame, public Control, public DataView {
   std::vector<int> groups_;
   std::vector<Bookmark> selected_;
   std::unordered_set<Bookmark> selectedSet_;
-  std::unordered_set<Bookmark> hidden_;  // selected, but not among the current rows
+  size_t hiddenCount_ = 0;  // selected rows not among the current rows
   int col_ = 0;
   bool filterActive_ = false;
   bool syncing_ = false;
