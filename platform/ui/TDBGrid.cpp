@@ -143,7 +143,10 @@ void TDBGrid::ColumnsChanged() {
 void TDBGrid::RowsReset() {
   ShowSortIndicator();
   if (Inverted()) return;
-  MirrorSelection();
+  // The rows moved: the view's selection model forgets its positions, the selection stays.
+  syncing_ = true;
+  view_->selectionModel()->clearSelection();
+  syncing_ = false;
   CurrentMoved();
 }
 
@@ -165,40 +168,6 @@ std::vector<int64_t> RowsOf(const QItemSelection& s) {
 constexpr size_t kRowsLookedUpSingly = 200;
 
 }  // namespace
-
-void TDBGrid::MirrorSelection() {
-  syncing_ = true;
-  view_->selectionModel()->clearSelection();
-  hiddenCount_ = selected_.size();
-  if (Open(rs_) && !detached_ && !selected_.empty()) {
-    // Selected rows still in the set are highlighted, in runs of neighbouring rows; the others stay
-    // selected, out of sight.
-    std::vector<int64_t> rows;
-    try {
-      if (selected_.size() <= kRowsLookedUpSingly) {
-        for (Bookmark b : selected_)
-          if (int64_t p = rs_->PositionOf(b); p > 0) rows.push_back(p - 1);
-        std::sort(rows.begin(), rows.end());
-      } else {
-        const std::vector<Bookmark> all = rs_->Bookmarks();
-        for (size_t p = 0; p < all.size(); ++p)
-          if (selectedSet_.count(all[p])) rows.push_back(static_cast<int64_t>(p));
-      }
-    } catch (const Error&) {
-      rows.clear();
-    }
-    hiddenCount_ = selected_.size() - rows.size();
-    QItemSelection runs;
-    const int last = std::max(0, ColumnCount() - 1);
-    for (size_t i = 0, from = 0; i < rows.size(); ++i) {
-      if (i + 1 < rows.size() && rows[i + 1] == rows[i] + 1) continue;
-      runs.select(model_->index(static_cast<int>(rows[from]), 0), model_->index(static_cast<int>(rows[i]), last));
-      from = i + 1;
-    }
-    if (!runs.isEmpty()) view_->selectionModel()->select(runs, QItemSelectionModel::Select);
-  }
-  syncing_ = false;
-}
 
 void TDBGrid::ViewSelectionChanged(const QItemSelection& on, const QItemSelection& off) {
   if (syncing_ || !Open(rs_) || Inverted()) return;
@@ -235,25 +204,47 @@ void TDBGrid::SelectRows(const std::vector<int64_t>& rows, bool on) {
   if (removed) std::erase_if(selected_, [this](Bookmark b) { return !selectedSet_.count(b); });
 }
 
-void TDBGrid::DropHiddenSelection() {
-  if (hiddenCount_ == 0) return;
-  std::unordered_set<Bookmark> shown;
+void TDBGrid::ClearForGesture() {
+  if (selected_.empty()) return;
+  SelBookmarksClear();
+  view_->viewport()->update();
+}
+
+bool TDBGrid::ToggleOffOutsideView(int row) {
+  if (!RowSelected(row + 1) || view_->selectionModel()->isRowSelected(row, {})) return false;
   try {
-    if (Open(rs_) && selected_.size() <= kRowsLookedUpSingly) {
-      for (Bookmark b : selected_)
-        if (rs_->PositionOf(b) > 0) shown.insert(b);
-    } else if (Open(rs_)) {
-      for (Bookmark b : rs_->Bookmarks())
-        if (selectedSet_.count(b)) shown.insert(b);
+    const Bookmark b = rs_->BookmarkAt(row + 1);
+    selectedSet_.erase(b);
+    std::erase(selected_, b);
+  } catch (const Error&) {
+    return false;
+  }
+  view_->viewport()->update();
+  return true;
+}
+
+bool TDBGrid::RowSelected(int64_t position) const {
+  if (selectedSet_.empty() || !Open(rs_) || detached_) return false;
+  try {
+    return selectedSet_.count(rs_->BookmarkAt(position)) > 0;
+  } catch (const Error&) {
+    return false;
+  }
+}
+
+size_t TDBGrid::SelectedRowCount() const {
+  if (selected_.empty() || !Open(rs_)) return 0;
+  size_t n = 0;
+  try {
+    if (selected_.size() <= kRowsLookedUpSingly) {
+      for (Bookmark b : selected_) n += rs_->PositionOf(b) > 0;
+    } else {
+      for (Bookmark b : rs_->Bookmarks()) n += selectedSet_.count(b);
     }
   } catch (const Error&) {
   }
-  std::erase_if(selected_, [&](Bookmark b) { return !shown.count(b); });
-  selectedSet_ = std::move(shown);
-  hiddenCount_ = 0;
+  return n;
 }
-
-size_t TDBGrid::SelectedRowCount() const { return selected_.size() - hiddenCount_; }
 
 void TDBGrid::ShowSortIndicator() {
   int col = -1;
@@ -348,10 +339,7 @@ void TDBGrid::SelBookmarksAdd(Bookmark b) {
     p = Open(rs_) ? rs_->PositionOf(b) : 0;
   } catch (const Error&) {
   }
-  if (p <= 0) {
-    ++hiddenCount_;
-    return;
-  }
+  if (p <= 0) return;
   syncing_ = true;
   view_->selectionModel()->select(model_->index(static_cast<int>(p - 1), 0),
                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
@@ -367,20 +355,20 @@ void TDBGrid::SelBookmarksRemove(size_t index) {
     p = Open(rs_) ? rs_->PositionOf(b) : 0;
   } catch (const Error&) {
   }
-  if (p <= 0 && hiddenCount_ > 0) --hiddenCount_;
   syncing_ = true;
   if (p > 0)
     view_->selectionModel()->select(model_->index(static_cast<int>(p - 1), 0),
                                     QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
   syncing_ = false;
+  view_->viewport()->update();
 }
 void TDBGrid::SelBookmarksClear() {
   selected_.clear();
   selectedSet_.clear();
-  hiddenCount_ = 0;
   syncing_ = true;
   view_->selectionModel()->clearSelection();
   syncing_ = false;
+  view_->viewport()->update();
 }
 
 QLineEdit* TDBGrid::CellEditor() const { return delegate_->editor_; }
@@ -469,13 +457,17 @@ void TDBGrid::ClickHeader(int col) {
 // --- the table view ---------------------------------------------------------------------------
 
 void GridView::selectAll() {
-  grid_.DropHiddenSelection();
+  grid_.ClearForGesture();
   QTableView::selectAll();
 }
 
 QItemSelectionModel::SelectionFlags GridView::selectionCommand(const QModelIndex& index, const QEvent* event) const {
   QItemSelectionModel::SelectionFlags command = QTableView::selectionCommand(index, event);
-  if (command & QItemSelectionModel::Clear) grid_.DropHiddenSelection();
+  if (command & QItemSelectionModel::Clear) grid_.ClearForGesture();
+  // The view's model does not know rows selected before the rows were last reset: the grid turns
+  // such a row off itself.
+  if ((command & QItemSelectionModel::Toggle) && index.isValid() && grid_.ToggleOffOutsideView(index.row()))
+    return QItemSelectionModel::NoUpdate;
   return command;
 }
 

@@ -243,15 +243,18 @@ class TDBGrid : public QFrame, public Control, public DataView {
   Bookmark FirstRow() const;  // bookmark of the first visible row, 0 when none
   void SetFirstRow(Bookmark b);
 
-  // Selected rows as bookmarks in the order they were selected. A selected row that a filter or a
-  // refresh takes out of the rows stays selected (and shows so again when it comes back) until the
-  // selection is replaced; the user's gestures (a click, Ctrl+click toggling a row, Shift+click,
-  // Ctrl+A) and SelBookmarksClear replace or change it, moves of the current row made by code keep it.
+  // Selected rows as bookmarks in the order they were selected. The selection outlives sorts,
+  // filters and refreshes: a selected row that leaves the rows stays selected (and shows so again
+  // when it comes back) until the selection is replaced. The user's gestures (a click or a move by
+  // key selecting one row, Ctrl+click toggling a row, Shift+click, Ctrl+A) and SelBookmarksClear
+  // replace or change it; moves of the current row made by code keep it.
   const std::vector<Bookmark>& SelBookmarks() const { return selected_; }
   void SelBookmarksAdd(Bookmark b);
   void SelBookmarksRemove(size_t index);
   void SelBookmarksClear();
-  // The selected rows that are among the recordset's current rows.
+  // Whether the row at `position` (from 1) is selected, and how many selected rows are among the
+  // recordset's rows now.
+  bool RowSelected(int64_t position) const;
   size_t SelectedRowCount() const;
 
   // Cell editing: the editor of the current cell (the filter cell while the filter bar is active).
@@ -304,13 +307,16 @@ class TDBGrid : public QFrame, public Control, public DataView {
   friend class CellDelegate;
   friend class GridView;
   void CurrentChanged(int row, int col);
-  // The selection follows the view's: rows selected or deselected there, by their positions.
+  // The view's selection model holds the rows selected by gestures since the rows were last reset;
+  // the grid's selection takes its changes, by the rows' positions. Every selected row is painted
+  // from the grid's selection, so a reset never puts the selection back into the view row by row.
   void ViewSelectionChanged(const QItemSelection& on, const QItemSelection& off);
   void SelectRows(const std::vector<int64_t>& rows, bool on);
-  // The view's selection is being replaced: selected rows outside the current rows go with it.
-  void DropHiddenSelection();
-  // Shows the selected rows that are among the current rows, looking each up once.
-  void MirrorSelection();
+  // A gesture replaces the selection: every selected row goes, also those out of sight.
+  void ClearForGesture();
+  // A gesture toggles the row (from 0): true when the grid deselected it itself, the row being
+  // selected but not in the view's selection model.
+  bool ToggleOffOutsideView(int row);
   void ShowSortIndicator();
 
   QLabel* caption_;
@@ -320,7 +326,6 @@ class TDBGrid : public QFrame, public Control, public DataView {
   std::vector<int> groups_;
   std::vector<Bookmark> selected_;
   std::unordered_set<Bookmark> selectedSet_;
-  size_t hiddenCount_ = 0;  // selected rows not among the current rows
   int col_ = 0;
   bool filterActive_ = false;
   bool syncing_ = false;

@@ -36,8 +36,8 @@ class RecordsetModel : public QAbstractTableModel {
   int64_t rows_ = 0;
 };
 
-// The grid's table view: a gesture that replaces the selection also drops the selected rows that
-// are not among the current rows.
+// The grid's table view: its gestures select as every grid does (Qt's extended selection); one that
+// replaces the selection drops every selected row, also those out of sight.
 class GridView : public QTableView {
  public:
   explicit GridView(TDBGrid& grid) : QTableView(&grid), grid_(grid) {}
@@ -108,6 +108,10 @@ class CellDelegate : public QStyledItemDelegate {
   void setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const override;
   void destroyEditor(QWidget* editor, const QModelIndex& index) const override;
   mutable QLineEdit* editor_ = nullptr;
+
+ protected:
+  // Selected rows are painted from the grid's selection.
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
 
  private:
   TDBGrid& grid_;

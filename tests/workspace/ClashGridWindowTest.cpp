@@ -130,11 +130,11 @@ class ClashGridWindowTest : public qm::test::ShellFixture {
     for (ui::Bookmark b : Grid().SelBookmarks()) ids.push_back(Grid().Columns("clash_id").CellText(b));
     return ids;
   }
-  // The clash ids of the rows the view shows selected, top to bottom.
+  // The clash ids of the rows the grid shows selected, top to bottom.
   std::vector<std::string> HighlightedIds() {
     std::vector<std::string> ids;
     for (int r = 0; r < Grid().View()->model()->rowCount(); ++r)
-      if (Grid().View()->selectionModel()->isRowSelected(r, {}))
+      if (Grid().RowSelected(r + 1))
         ids.push_back(Grid().View()->model()->index(r, Col("clash_id")).data().toString().toStdString());
     return ids;
   }
