@@ -99,7 +99,8 @@ void frmQuellmgr::RestoreSort(const std::string& sort, const std::vector<std::st
     if (!grouped.empty()) {
       for (const std::string& field : grouped)
         for (int c = 0; c < TDBGrid.ColumnCount(); ++c)
-          if (TDBGrid.Columns(c).DataField() == field) TDBGrid.GroupColumnIn(c, static_cast<int>(TDBGrid.GroupColumns().size()));
+          if (TDBGrid.Columns(c).DataField() == field)
+            TDBGrid.GroupColumnIn(c, static_cast<int>(TDBGrid.GroupColumns().size()));
     } else if (!sort.empty()) {
       gClashRecordset->SetSort(sort);
     }

@@ -336,10 +336,10 @@ TEST_F(GridBench, LargeSelectionsSortsAndApprovals) {
     for (int rows : sizes) {
       const Measures m = Measure(rows, order == "sorted");
       all[{order, rows}] = m;
-      std::printf("%-8s %7d rows: read %8.1f (ids alone %6.1f) | select all %8.1f | header click %8.1f, with all "
-                  "selected %8.1f | update %8.1f, approve all %8.1f ms\n",
-                  order.c_str(), rows, m.read, m.idsRead, m.selectAll, m.headerClick, m.headerClickAll, m.update,
-                  m.approveAll);
+      std::printf(
+          "%-8s %7d rows: read %8.1f (ids alone %6.1f) | select all %8.1f | header click %8.1f, with all "
+          "selected %8.1f | update %8.1f, approve all %8.1f ms\n",
+          order.c_str(), rows, m.read, m.idsRead, m.selectAll, m.headerClick, m.headerClickAll, m.update, m.approveAll);
       std::fflush(stdout);
     }
 
@@ -364,8 +364,8 @@ TEST_F(GridBench, LargeSelectionsSortsAndApprovals) {
     if (sizes.size() < 2) break;
     const Measures& a = all[{order, sizes.front()}];
     const Measures& b = all[{order, sizes.back()}];
-    const std::string at = order + " growth " + std::to_string(sizes.front()) + " -> " + std::to_string(sizes.back()) +
-                           ": ";
+    const std::string at =
+        order + " growth " + std::to_string(sizes.front()) + " -> " + std::to_string(sizes.back()) + ": ";
     // 12x for ten times the rows.
     const double limit = 1.2 * sizes.back() / sizes.front();
     aim(at + "select all", b.selectAll / a.selectAll, limit);

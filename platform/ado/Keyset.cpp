@@ -253,7 +253,8 @@ std::vector<std::pair<int64_t, Variant>> KeysetCursor::ColumnValues(size_t col) 
   session_->ReadAll(st.get(), read, count_ ? static_cast<size_t>(*count_) : 0);
   std::vector<std::pair<int64_t, Variant>> out;
   out.reserve(read.count);
-  for (size_t r = 0; r < read.count; ++r) out.emplace_back(read.cells[r * 2].ToLong(), std::move(read.cells[r * 2 + 1]));
+  for (size_t r = 0; r < read.count; ++r)
+    out.emplace_back(read.cells[r * 2].ToLong(), std::move(read.cells[r * 2 + 1]));
   return out;
 }
 

@@ -173,7 +173,8 @@ void TDBGrid::ViewSelectionChanged(const QItemSelection& on, const QItemSelectio
   if (syncing_ || !Open(rs_) || Inverted()) return;
   std::vector<int64_t> gone = selected_.empty() ? std::vector<int64_t>() : RowsOf(off);
   if (gone.size() <= kRowsLookedUpSingly)  // a row may stay selected through another range
-    std::erase_if(gone, [this](int64_t row) { return view_->selectionModel()->isRowSelected(static_cast<int>(row), {}); });
+    std::erase_if(gone,
+                  [this](int64_t row) { return view_->selectionModel()->isRowSelected(static_cast<int>(row), {}); });
   SelectRows(gone, false);
   SelectRows(RowsOf(on), true);
 }
@@ -241,8 +242,7 @@ size_t TDBGrid::SelectedRowCount() const {
     } else {
       for (Bookmark b : rs_->Bookmarks()) n += selectedSet_.count(b);
     }
-  } catch (const Error&) {
-  }
+  } catch (const Error&) {}
   return n;
 }
 
@@ -260,8 +260,7 @@ void TDBGrid::ShowSortIndicator() {
           desc = keys.front().desc;
           break;
         }
-    } catch (const Error&) {
-    }
+    } catch (const Error&) {}
   }
   header_->setSortIndicatorShown(col >= 0);
   header_->setSortIndicator(col, desc ? Qt::DescendingOrder : Qt::AscendingOrder);
@@ -337,8 +336,7 @@ void TDBGrid::SelBookmarksAdd(Bookmark b) {
   int64_t p = 0;
   try {
     p = Open(rs_) ? rs_->PositionOf(b) : 0;
-  } catch (const Error&) {
-  }
+  } catch (const Error&) {}
   if (p <= 0) return;
   syncing_ = true;
   view_->selectionModel()->select(model_->index(static_cast<int>(p - 1), 0),
@@ -353,8 +351,7 @@ void TDBGrid::SelBookmarksRemove(size_t index) {
   int64_t p = 0;
   try {
     p = Open(rs_) ? rs_->PositionOf(b) : 0;
-  } catch (const Error&) {
-  }
+  } catch (const Error&) {}
   syncing_ = true;
   if (p > 0)
     view_->selectionModel()->select(model_->index(static_cast<int>(p - 1), 0),

@@ -151,7 +151,6 @@ TEST_F(KeysetTest, ListenersHearResetsRowsAndMoves) {
   EXPECT_EQ(heard, "P R R W1 R ");  // the sort kept row 1 current
 }
 
-
 TEST_F(KeysetTest, ChangesMadeBesideTheCursorNeverLeaveItOnAMissingRow) {
   struct Case {
     const char* sort;

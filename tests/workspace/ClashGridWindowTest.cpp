@@ -516,11 +516,12 @@ TEST_F(LargeClashGridWindowTest, ApprovingSomeRowsOfTheFilteredGridShowsTheRest)
   const std::vector<std::string> chosen = SelectedIds();
   win->ToolbarClick(1);
   ASSERT_EQ(statusFilters.size(), 1u);
-  EXPECT_EQ(statusFilters[0], "clash_id IN (" + [&] {
-              std::string ids;
-              for (const auto& id : chosen) ids += (ids.empty() ? "" : ", ") + id;
-              return ids;
-            }() + ")");
+  EXPECT_EQ(
+      statusFilters[0], "clash_id IN (" + [&] {
+        std::string ids;
+        for (const auto& id : chosen) ids += (ids.empty() ? "" : ", ") + id;
+        return ids;
+      }() + ")");
   EXPECT_EQ(Grid().View()->model()->rowCount(), 789);
   EXPECT_EQ(Grid().Caption(),
             "Total: 1000 clashes (approved: 211; unapproved: 789); Filtered: 789 clashes (approved: 0; unapproved: "
