@@ -41,6 +41,8 @@
 #include "platform/ui/TDBGrid.h"
 #include "tests/shell/ShellTestSupport.h"
 #include "tests/support/ClashTable.h"
+#include "tests/support/GridGestures.h"
+#include "tests/workspace/TableGridStore.h"
 #include "workspace/ClashStatus.h"
 #include "workspace/frmQuellmgr.h"
 
@@ -109,29 +111,7 @@ class GridBench : public test::ShellFixture {
     WriteIniValue(GetUserIniFile(), "AutoFilter", "ShowFilterDialog", "0");
     WriteIniValue(GetUserIniFile(), "DescrDialog", "ShowDescrDialog", "0");
     InitLOGFile("", "", fs::ToWindowsPath(dir_ / "run.log"));
-    gGridStore.GetClashes = [] {
-      auto rs = std::make_shared<ado::Recordset>();
-      rs->SetCursorLocation(ado::adUseServer);
-      rs->Open("SELECT * FROM [clashes];", gWorkingMDBConn, ado::adOpenKeyset, ado::adLockOptimistic);
-      return rs;
-    };
-    gGridStore.GetGridFilter = [] {
-      return gClashRecordset && gClashRecordset->State() == ado::adStateOpen ? gClashRecordset->FilterSql()
-                                                                             : std::string();
-    };
-    auto where = [](const std::string& extra) {
-      const std::string f = gGridStore.GetGridFilter();
-      const std::string w = f.empty() ? extra : (extra.empty() ? "(" + f + ")" : extra + " AND (" + f + ")");
-      return w.empty() ? std::string() : " WHERE " + w;
-    };
-    gGridStore.GetTotalClashCount = [] { return Count("SELECT COUNT(*) FROM clashes"); };
-    gGridStore.GetTotalApprovedClashCount = [] {
-      return Count("SELECT COUNT(*) FROM clashes WHERE LCASE(status) = 'approved'");
-    };
-    gGridStore.GetClashCount = [where] { return Count("SELECT COUNT(*) FROM clashes" + where("")); };
-    gGridStore.GetApprovedClashCount = [where] {
-      return Count("SELECT COUNT(*) FROM clashes" + where("LCASE(status) = 'approved'"));
-    };
+    test::AnswerGridQueriesFromTheWorkingTable();
     gSetClashStatus = SetClashStatus;
   }
   void TearDown() override {
@@ -173,27 +153,14 @@ class GridBench : public test::ShellFixture {
   ui::TDBGrid& Grid() { return win_->TDBGrid; }
 
   void ClickHeader(const std::string& name) {
-    QHeaderView* h = Grid().View()->horizontalHeader();
-    const int logical = Grid().Columns(name).Index();
-    Grid().View()->scrollTo(Grid().View()->model()->index(0, logical), QAbstractItemView::EnsureVisible);
     Pump();
-    const QPoint at(h->sectionViewportPosition(logical) + h->sectionSize(logical) / 2, 4);
-    QMouseEvent press(QEvent::MouseButtonPress, at, h->viewport()->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
-    QMouseEvent release(QEvent::MouseButtonRelease, at, h->viewport()->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
-    QApplication::sendEvent(h->viewport(), &press);
-    QApplication::sendEvent(h->viewport(), &release);
+    test::ClickGridHeader(Grid(), Grid().Columns(name).Index());
     Pump();
   }
 
   void CtrlA() {
-    QTableView* v = Grid().View();
-    v->setFocus();
-    QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier, "a");
-    QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::ControlModifier, "a");
-    QApplication::sendEvent(v, &press);
-    QApplication::sendEvent(v, &release);
+    Grid().View()->setFocus();
+    test::PressCtrlA(Grid());
     Pump();
   }
 

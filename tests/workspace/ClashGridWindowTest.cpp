@@ -15,6 +15,8 @@
 #include "platform/ado/Recordset.h"
 #include "tests/shell/ShellTestSupport.h"
 #include "tests/support/ClashTable.h"
+#include "tests/support/GridGestures.h"
+#include "tests/workspace/TableGridStore.h"
 #include "workspace/ClashGrid.h"
 #include "workspace/frmFilterMessage.h"
 #include "workspace/frmQuellmgr.h"
@@ -38,29 +40,7 @@ class ClashGridWindowTest : public qm::test::ShellFixture {
     Sql("CREATE TABLE pdtable_111 (discipline_name TEXT(255))");
     Sql("INSERT INTO pdtable_111 VALUES ('Piping')");
     Sql("INSERT INTO pdtable_111 VALUES ('Equipment')");
-    gGridStore.GetClashes = [] {
-      auto rs = std::make_shared<ado::Recordset>();
-      rs->SetCursorLocation(ado::adUseServer);
-      rs->Open("SELECT * FROM [clashes];", gWorkingMDBConn, ado::adOpenKeyset, ado::adLockOptimistic);
-      return rs;
-    };
-    gGridStore.GetGridFilter = [] {
-      return gClashRecordset && gClashRecordset->State() == ado::adStateOpen ? gClashRecordset->FilterSql()
-                                                                             : std::string();
-    };
-    auto where = [](const std::string& extra) {
-      std::string f = gGridStore.GetGridFilter();
-      std::string w = f.empty() ? extra : (extra.empty() ? "(" + f + ")" : extra + " AND (" + f + ")");
-      return w.empty() ? std::string() : " WHERE " + w;
-    };
-    gGridStore.GetTotalClashCount = [] { return Count("SELECT COUNT(*) FROM clashes"); };
-    gGridStore.GetTotalApprovedClashCount = [] {
-      return Count("SELECT COUNT(*) FROM clashes WHERE LCASE(status) = 'approved'");
-    };
-    gGridStore.GetClashCount = [where] { return Count("SELECT COUNT(*) FROM clashes" + where("")); };
-    gGridStore.GetApprovedClashCount = [where] {
-      return Count("SELECT COUNT(*) FROM clashes" + where("LCASE(status) = 'approved'"));
-    };
+    test::AnswerGridQueriesFromTheWorkingTable();
     gValueListClock = [this] { return clock; };
     savedStatus = gSetClashStatus;
     SetReadOnlyMode(false);
@@ -95,35 +75,11 @@ class ClashGridWindowTest : public qm::test::ShellFixture {
   int Col(const std::string& name) const { return Grid().Columns(name).Index(); }
 
   ui::TDBGrid& Grid() const { return win->TDBGrid; }
-  // A click on a cell of the row (from 0) with the keyboard modifiers, as the mouse makes it.
   void ClickRow(int row, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-    QTableView* v = Grid().View();
-    v->scrollTo(v->model()->index(row, 0));
-    const QPoint at = v->visualRect(v->model()->index(row, 0)).center();
-    QMouseEvent press(QEvent::MouseButtonPress, at, v->viewport()->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
-                      modifiers);
-    QMouseEvent release(QEvent::MouseButtonRelease, at, v->viewport()->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
-                        modifiers);
-    QApplication::sendEvent(v->viewport(), &press);
-    QApplication::sendEvent(v->viewport(), &release);
+    test::ClickGridRow(Grid(), row, modifiers);
   }
-  void CtrlA() {
-    QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier, "a");
-    QApplication::sendEvent(Grid().View(), &press);
-  }
-  // A click on the column's header.
-  void ClickHeaderOf(const std::string& name) {
-    QHeaderView* h = Grid().View()->horizontalHeader();
-    const int logical = Col(name);
-    Grid().View()->scrollTo(Grid().View()->model()->index(0, logical));
-    const QPoint at(h->sectionViewportPosition(logical) + h->sectionSize(logical) / 2, 4);
-    QMouseEvent press(QEvent::MouseButtonPress, at, h->viewport()->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
-    QMouseEvent release(QEvent::MouseButtonRelease, at, h->viewport()->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
-    QApplication::sendEvent(h->viewport(), &press);
-    QApplication::sendEvent(h->viewport(), &release);
-  }
+  void CtrlA() { test::PressCtrlA(Grid()); }
+  void ClickHeaderOf(const std::string& name) { test::ClickGridHeader(Grid(), Col(name)); }
   // The clash ids of the selected rows, in selection order.
   std::vector<std::string> SelectedIds() {
     std::vector<std::string> ids;
