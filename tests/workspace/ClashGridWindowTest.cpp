@@ -439,9 +439,7 @@ TEST_F(LargeClashGridWindowTest, ApprovingEveryRowOfTheFilteredGridLeavesItEmpty
   Option("SetAutoFilter", "1");
   win->ShowClashesInGrid();
   ASSERT_EQ(Grid().View()->model()->rowCount(), 800);
-  Grid().SetFirstRow(gClashRecordset->BookmarkAt(700));
-  gClashRecordset->MoveLast();
-  QApplication::processEvents();
+  ASSERT_EQ(gClashRecordset->AbsolutePosition(), 1);
   CtrlA();
   ASSERT_EQ(Grid().SelBookmarks().size(), 800u);
   const size_t statements = Statements([&] { win->ToolbarClick(1); });
