@@ -82,6 +82,7 @@ void RunInterpreter(const std::string& interpreter, const std::string& script) {
   info.args = {"-s", script};
   info.env = InterpreterEnvironment();
   info.stdio = {process::kNullDevice, process::kNullDevice, process::kNullDevice};
+  info.dieWithParent = true;
   process::Pid pid = process::Start(info);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(gControlFileRunLimitMs);
   while (process::Poll(pid) == process::State::Running) {

@@ -160,7 +160,47 @@ std::string VariableValue(const Value& value, bool textColumn) {
   return s + "'";
 }
 
+bool IsEndOfTableLine(std::string_view line) { return Trim(line) == kEndOfTable; }
+
+std::string_view LineFrom(std::string_view text, size_t begin) {
+  const size_t end = text.find('\n', begin);
+  std::string_view line = text.substr(begin, end == std::string_view::npos ? std::string_view::npos : end - begin);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
+bool HoldsEndOfTableLine(std::string_view text) {
+  for (size_t at = text.find(kEndOfTable); at != std::string_view::npos; at = text.find(kEndOfTable, at + 1)) {
+    const size_t before = text.rfind('\n', at);
+    if (IsEndOfTableLine(LineFrom(text, before == std::string_view::npos ? 0 : before + 1))) return true;
+  }
+  return false;
+}
+
+bool HoldsEndOfTableMarker(std::string_view text) { return text.find(kEndOfTable) != std::string_view::npos; }
+
+bool IsVariableColumnLine(std::string_view line) {
+  return TrimChars(line, " \t").substr(0, kVariableMark.size()) == kVariableMark;
+}
+
 // --- writer ---
+
+namespace {
+
+// Raises BadValue for a row holding a value no dump can carry.
+void CheckRow(std::string_view table, const std::vector<Column>& columns, const Row& row, size_t number) {
+  for (size_t i = 0; i < columns.size() && i < row.size(); ++i) {
+    if (!row[i] || !HoldsEndOfTableLine(*row[i])) continue;
+    std::string where =
+        "Table " + std::string(table) + ", column " + columns[i].name + ", row " + std::to_string(number);
+    if (i > 0) where += " (" + columns[0].name + " = " + (row[0] ? Excerpt(*row[0], 40) : std::string("NULL")) + ")";
+    throw BadValue(
+        where + ": the text holds the line '" + std::string(kEndOfTable) + "', which a RIS dump cannot carry",
+        std::string(table), columns[i].name, number);
+  }
+}
+
+}  // namespace
 
 void DumpWriter::Raw(std::string_view ansi) { out_.write(ansi.data(), static_cast<std::streamsize>(ansi.size())); }
 
@@ -178,7 +218,9 @@ void DumpWriter::Table(std::string_view table, const std::vector<Column>& column
     std::string head = std::string(kVariableMark) + " ";
     for (const auto& c : columns) head += c.name + " ";
     Line(head);
+    size_t number = 0;
     rows([&](const Row& row) {
+      CheckRow(table, columns, row, ++number);
       std::string line;
       for (size_t i = 0; i < columns.size(); ++i) {
         Value v = i < row.size() ? row[i] : Value{};
@@ -191,7 +233,9 @@ void DumpWriter::Table(std::string_view table, const std::vector<Column>& column
   } else {
     std::vector<size_t> width(columns.size());
     for (size_t i = 0; i < columns.size(); ++i) width[i] = std::max<size_t>(1, FixedFieldWidth(columns[i].type));
+    size_t number = 0;
     rows([&](const Row& row) {
+      CheckRow(table, columns, row, ++number);
       for (size_t i = 0; i < columns.size() && i < row.size(); ++i)
         if (row[i]) width[i] = std::max(width[i], Utf8ToCp1252(*row[i]).size());
     });
@@ -298,7 +342,7 @@ bool DumpReader::Next(Item& item) {
         throw BadDump("Table " + item.name + " ends without its column line");
       std::string_view head = Trim(next);
       positions_.clear();
-      if (head.substr(0, kVariableMark.size()) == kVariableMark) {
+      if (IsVariableColumnLine(head)) {
         item.layout = Layout::Variable;
       } else {
         std::vector<std::string> w = Words(head);
@@ -343,7 +387,7 @@ bool DumpReader::NextRow(Row& row, std::string& raw) {
     inTable_ = false;
     throw BadDump("The dump ends inside a table (no end-of-table marker)");
   }
-  if (Trim(line) == kEndOfTable) {
+  if (IsEndOfTableLine(line)) {
     inTable_ = false;
     return false;
   }
@@ -386,7 +430,7 @@ bool DumpReader::NextRow(Row& row, std::string& raw) {
     std::string more;
     bool lineCr = firstCr;
     while (joined.size() < area && joined.size() <= kMaxRecordBytes && ReadLine(more)) {
-      if (Trim(more) == kEndOfTable) {
+      if (IsEndOfTableLine(more)) {
         PutBack(std::move(more), lastHadCr_);
         break;
       }

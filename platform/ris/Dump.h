@@ -59,6 +59,21 @@ inline constexpr size_t kMaxRecordBytes = size_t{16} << 20;
 // The start of a value or row for a message: at most `max` bytes, "..." when cut.
 std::string Excerpt(std::string_view text, size_t max = 80);
 
+// True for a line (without its line break) that is the end-of-table marker with nothing but blanks
+// and tabs around it: every reader ends a table's rows at such a line.
+bool IsEndOfTableLine(std::string_view line);
+// The line of `text` that begins at `begin`, without its line break (LF, CR LF, or a CR at the end of
+// the text), as the readers take it.
+std::string_view LineFrom(std::string_view text, size_t begin);
+// True when a line of the text is the end-of-table marker (as above). No dump can carry such a
+// text, so the writer refuses it.
+bool HoldsEndOfTableLine(std::string_view text);
+// True when the text holds the end-of-table marker anywhere. Dumps written from Access tables
+// refuse such texts, and so does every entry of a text bound for them.
+bool HoldsEndOfTableMarker(std::string_view text);
+// True for the column line of the variable layout (it begins with the variable mark).
+bool IsVariableColumnLine(std::string_view line);
+
 struct Column {
   std::string name;
   std::string type;        // the declared type word, e.g. "int", "char(20)", "double"
@@ -91,7 +106,17 @@ std::string InsertLine(std::string_view table, const std::vector<Column>& column
 // and anything that is not a plain number quoted.
 std::string VariableValue(const Value& value, bool textColumn);
 
-// Writes a dump. Every line ends with CR LF; texts are converted to Windows-1252.
+// A value the writer refuses (a text with a line that is the end-of-table marker), with the place
+// it stands: table, column and row (from 1, in the order the rows are fed).
+struct BadValue : std::runtime_error {
+  BadValue(const std::string& what, std::string tableName, std::string columnName, size_t rowNumber)
+      : std::runtime_error(what), table(std::move(tableName)), column(std::move(columnName)), row(rowNumber) {}
+  std::string table, column;
+  size_t row;
+};
+
+// Writes a dump. Every line ends with CR LF; texts are converted to Windows-1252. A row with a value
+// that no dump can carry raises BadValue; the rows before it are written.
 class DumpWriter {
  public:
   explicit DumpWriter(std::ostream& out) : out_(out) {}

@@ -12,6 +12,7 @@
 #include "core/IdentityModule.h"
 #include "database/GlobalCRIS.h"
 #include "pds/PDSProjectModule.h"
+#include "platform/fs/FileLock.h"
 #include "platform/fs/Path.h"
 #include "platform/fs/Site.h"
 #include "platform/runtime/Error.h"
@@ -206,6 +207,43 @@ TEST_F(WriteBackRecovery, AnotherUsersLockGoesThroughTheWritePrompts) {
   EXPECT_TRUE(Unchanged());
   EXPECT_EQ(ProjectOwner(), "");
   EXPECT_EQ(AreaOwner(), "");
+}
+
+// A write-back that runs in another window holds the lock beside its journal: recovery leaves its
+// tables, locks and journal alone and says who runs it.
+TEST_F(WriteBackRecovery, RunningWriteBackInAnotherWindowIsLeftAlone) {
+  Prepare("WR7", WriteBackPhase::Loading);
+  ProjectLockA(j_.project, j_.owner);
+  IntAreaLock(j_.project, j_.owner);
+  Damage();  // the other window's load is under way
+  const auto loading132 = Snapshot(j_.schema, "pdtable_132");
+  const auto loading135 = Snapshot(j_.schema, "pdtable_135");
+  std::string lockPath =
+      j_.path.substr(0, j_.path.size() - std::string(kJournalSuffix).size()) + "_clashes_writeback.lck";
+  const std::string journalText = test::ReadFile(fs::ToHostPath(j_.path));
+  {
+    fs::WriterLock running(fs::ToHostPath(lockPath));
+    try {
+      RecoverInterruptedWriteBacks(j_.project);
+      ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+      EXPECT_EQ(test::Shown(e).rfind("A write-back of project '" + j_.project + "' is running in another window", 0),
+                0u)
+          << test::Shown(e);
+      EXPECT_NE(test::Shown(e).find("WS01"), std::string::npos) << test::Shown(e);
+    }
+    EXPECT_TRUE(boxes_.empty());
+    EXPECT_EQ(Snapshot(j_.schema, "pdtable_132"), loading132);
+    EXPECT_EQ(Snapshot(j_.schema, "pdtable_135"), loading135);
+    EXPECT_EQ(ProjectOwner(), j_.owner);
+    EXPECT_EQ(AreaOwner(), j_.owner);
+    EXPECT_EQ(test::ReadFile(fs::ToHostPath(j_.path)), journalText);
+  }
+  // Once that window is gone, the next run puts its write-back right.
+  EXPECT_EQ(RecoverInterruptedWriteBacks(j_.project), 1);
+  EXPECT_TRUE(Unchanged());
+  EXPECT_EQ(ProjectOwner() + AreaOwner(), "");
+  EXPECT_FALSE(sfs::exists(fs::ToHostPath(lockPath)));
 }
 
 // A maintenance command replaces other tables under its own journal: a failed load is undone at
