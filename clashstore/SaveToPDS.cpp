@@ -86,9 +86,10 @@ std::vector<int32_t> WriteReviews2PDS(const WorkingDBSaveSteps& working) {
     CreateMDB(tempDb, 5, "", false);
     int32_t n = 0;
     const std::string base = GetBaseClashTableName();
-    MDBWrite("SELECT * INTO [" + base + "] IN '" + tempDb + "' FROM [" + base + "];", GetWorkingMDBConn(), n);
+    const std::string into = SQLString(tempDb);
+    MDBWrite("SELECT * INTO [" + base + "] IN " + into + " FROM [" + base + "];", GetWorkingMDBConn(), n);
     WriteStatus(std::to_string(n) + " clashes in Quellmark database found");
-    MDBWrite("SELECT * INTO [pdtable_111] IN '" + tempDb + "' FROM [pdtable_111];", GetWorkingMDBConn(), n);
+    MDBWrite("SELECT * INTO [pdtable_111] IN " + into + " FROM [pdtable_111];", GetWorkingMDBConn(), n);
     // 9., 10.
     const std::string folder = GetBackupFolder();
     DeleteOldBackups(folder);

@@ -150,10 +150,7 @@ void DeleteOldBackups(const std::string& folder) {
       WriteBackJournal j = ReadJournal(f);
       for (const std::string* named : {&j.backupDump, &j.backupDatabase, &j.loadDump})
         if (!named->empty()) keep.insert(LCase(FileNameOf(*named)));
-      // The kept loader output of that write-back shares the load dump's stamp.
-      if (!j.loadDump.empty())
-        keep.insert(LCase(FileNameOf(j.loadDump.substr(0, j.loadDump.size() - std::string(kLoadDumpSuffix).size()) +
-                                     kLoaderOutputSuffix)));
+      keep.insert(LCase(FileNameOf(KeptLoaderOutputName(j))));
     } catch (const Error&) {
       // It may name any file of its project: those stay, the other projects' clean-up goes on.
       const std::string project = ProjectOfName(name);
@@ -244,6 +241,16 @@ void WriteBackJournal::SetRun(const RunOwner& run) {
 RunOwner WriteBackJournal::Run() const { return {user, computer, process, started, owner}; }
 
 bool DropJournal(const WriteBackJournal& journal) { return DeleteFileA(journal.path, false); }
+
+std::string KeptLoaderOutputName(const WriteBackJournal& journal) {
+  for (const std::string* named : {&journal.loadDump, &journal.backupDump, &journal.path}) {
+    const std::string name = FileNameOf(*named);
+    if (!std::regex_match(name, kOwnName)) continue;
+    const size_t suffix = LCase(*named).rfind("_clashes_");
+    return named->substr(0, suffix) + kLoaderOutputSuffix;
+  }
+  return MakeBackupFileName(journal.project, kLoaderOutputSuffix);
+}
 
 namespace {
 

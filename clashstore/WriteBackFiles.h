@@ -89,6 +89,11 @@ std::vector<WriteBackJournal> FindJournals(const std::string& schema);
 // Removes the journal file; false when it stays.
 bool DropJournal(const WriteBackJournal& journal);
 
+// The name the output of a failed load is kept under: the stamp and project of the journal's load
+// dump (else of its backup dump, else of the journal itself) with the loader-output suffix, so that
+// the clean-up keeps it as long as the journal stays.
+std::string KeptLoaderOutputName(const WriteBackJournal& journal);
+
 // The lock a run holds beside its journal from before the journal is first written until after
 // it is dropped; recovery leaves a journal alone while another run holds it.
 class JournalLock {

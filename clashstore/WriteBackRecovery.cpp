@@ -173,7 +173,7 @@ void LoadUnderJournal(WriteBackJournal& journal, const std::string& loaderOutput
     Error e = CurrentError();
     if (!loaderOutput.empty() && IsFileExists(loaderOutput, kExistsFile)) {
       WriteLOGFileContent(loaderOutput);
-      MoveFileA(loaderOutput, MakeBackupFileName(journal.project, kLoaderOutputSuffix));
+      MoveFileA(loaderOutput, KeptLoaderOutputName(journal));
     }
     StoreStep(kRestoreStep);
     std::string restore = RestoreOrMark(journal);

@@ -231,8 +231,8 @@ void frmQuellmgr::SaveChanges(bool allowDiscard, bool& cancelled) {
         cancelled = false;
         break;
       }
-      case 3: cancelled = true; break;
-      default: break;  // 2 discard: the caller frees the data; -1 no choice
+      case 2: break;                     // discard: the caller frees the data
+      default: cancelled = true; break;  // 3 cancel, -1 no choice: nothing is lost
     }
   } catch (...) {
     const Error e = CurrentError();

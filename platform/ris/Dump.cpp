@@ -291,16 +291,50 @@ std::string Excerpt(std::string_view text, size_t max) {
   return std::string(text.substr(0, cut)) + "...";
 }
 
-void DumpReader::PutBack(std::string line, bool hadCr) { putBack_.emplace_back(std::move(line), hadCr); }
+DumpReader::DumpReader(std::istream& in) : in_(in) {
+  const std::streamoff at = in_.tellg();
+  base_ = at < 0 ? 0 : at;
+  in_.clear(in_.rdstate() & ~std::ios::failbit);
+}
+
+void DumpReader::PutBack(Line line) { putBack_.push_back(std::move(line)); }
+
+void DumpReader::Seek(uint64_t offset) {
+  putBack_.clear();
+  // A short way on is read past; anything else is a seek.
+  constexpr uint64_t kReadPast = 65536;
+  in_.clear();
+  if (offset >= offset_ && offset - offset_ <= kReadPast) {
+    in_.ignore(static_cast<std::streamsize>(offset - offset_));
+  } else {
+    in_.seekg(base_ + static_cast<std::streamoff>(offset));
+  }
+  if (!in_) throw BadDump("The dump cannot be read again from offset " + std::to_string(offset));
+  offset_ = offset;
+}
+
+void DumpReader::SeekItem(uint64_t offset) {
+  Seek(offset);
+  inTable_ = false;
+}
+
+void DumpReader::SeekRow(uint64_t offset) {
+  Seek(offset);
+  inTable_ = true;
+  noTrailer_ = false;
+}
 
 bool DumpReader::ReadLine(std::string& line) {
   if (!putBack_.empty()) {
-    line = std::move(putBack_.back().first);
-    lastHadCr_ = putBack_.back().second;
+    line = std::move(putBack_.back().text);
+    lastHadCr_ = putBack_.back().hadCr;
+    lineStart_ = putBack_.back().start;
     putBack_.pop_back();
     return true;
   }
+  lineStart_ = offset_;
   if (!std::getline(in_, line)) return false;
+  offset_ += line.size() + (in_.eof() ? 0 : 1);
   lastHadCr_ = !line.empty() && line.back() == '\r';
   if (lastHadCr_) line.pop_back();
   return true;
@@ -319,6 +353,7 @@ bool DumpReader::Next(Item& item) {
   std::string line;
   while (ReadLine(line)) {
     if (Trim(line).empty()) continue;
+    itemStart_ = lineStart_;
     item = Item{};
     item.line = Cp1252ToUtf8(line);
     std::string_view t = Trim(item.line);
@@ -387,6 +422,7 @@ bool DumpReader::NextRow(Row& row, std::string& raw) {
     inTable_ = false;
     throw BadDump("The dump ends inside a table (no end-of-table marker)");
   }
+  rowStart_ = lineStart_;
   if (IsEndOfTableLine(line)) {
     inTable_ = false;
     return false;
@@ -426,24 +462,24 @@ bool DumpReader::NextRow(Row& row, std::string& raw) {
   if (rec.size() < area && !noTrailer_) {
     const bool firstCr = lastHadCr_;
     std::string joined = rec;
-    std::vector<std::pair<std::string, bool>> taken;
+    std::vector<Line> taken;
     std::string more;
     bool lineCr = firstCr;
     while (joined.size() < area && joined.size() <= kMaxRecordBytes && ReadLine(more)) {
       if (IsEndOfTableLine(more)) {
-        PutBack(std::move(more), lastHadCr_);
+        PutBack({std::move(more), lastHadCr_, lineStart_});
         break;
       }
       joined += lineCr ? "\r\n" : "\n";
       joined += more;
       lineCr = lastHadCr_;
-      taken.emplace_back(std::move(more), lastHadCr_);
+      taken.push_back({std::move(more), lastHadCr_, lineStart_});
     }
     if (joined.size() >= area && Trim(std::string_view(joined).substr(area)).substr(0, 1) == "#") {
       rec = std::move(joined);
     } else {
       noTrailer_ = true;
-      for (auto it = taken.rbegin(); it != taken.rend(); ++it) PutBack(std::move(it->first), it->second);
+      for (auto it = taken.rbegin(); it != taken.rend(); ++it) PutBack(std::move(*it));
       lastHadCr_ = firstCr;
     }
   }

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <istream>
 #include <optional>
@@ -157,18 +158,37 @@ class DumpReader {
     std::vector<Column> columns;       // Table
     Layout layout = Layout::Variable;  // Table
   };
-  explicit DumpReader(std::istream& in) : in_(in) {}
+  explicit DumpReader(std::istream& in);
   // False at the end of the file.
   bool Next(Item& item);
   // True with the next row; false at the end-of-table marker. Throws BadRow for a row that does
   // not fit (the reader goes on with the next row) and BadDump when the file ends inside a table.
   bool NextRow(Row& row, std::string& raw);
 
+  // Where the item Next gave last, and the row NextRow gave last, begin: byte offsets from where the
+  // reader started.
+  uint64_t ItemOffset() const { return itemStart_; }
+  uint64_t RowOffset() const { return rowStart_; }
+  // Reading goes on at such an offset (the stream must be seekable; BadDump when it is not): after
+  // SeekItem the next Next gives the item there; after SeekRow the next NextRow gives the row there,
+  // a row of the table Next gave last, read as that table's first row would be.
+  void SeekItem(uint64_t offset);
+  void SeekRow(uint64_t offset);
+
  private:
-  bool ReadLine(std::string& line);                    // without the line break; false at the end
-  void PutBack(std::string line, bool hadCr);          // read again by the next ReadLine
-  std::vector<std::pair<std::string, bool>> putBack_;  // last put back first
-  bool noTrailer_ = false;                             // fixed layout: this table's rows carry no length trailer
+  struct Line {
+    std::string text;
+    bool hadCr = false;
+    uint64_t start = 0;
+  };
+  bool ReadLine(std::string& line);  // without the line break; false at the end
+  void PutBack(Line line);           // read again by the next ReadLine
+  void Seek(uint64_t offset);
+  std::vector<Line> putBack_;  // last put back first
+  bool noTrailer_ = false;     // fixed layout: this table's rows carry no length trailer
+  std::streamoff base_ = 0;    // the stream's position when the reader started
+  uint64_t offset_ = 0;        // bytes read from the stream
+  uint64_t lineStart_ = 0, itemStart_ = 0, rowStart_ = 0;
   bool inTable_ = false;
   size_t columnCount_ = 0;
   Layout layout_ = Layout::Variable;

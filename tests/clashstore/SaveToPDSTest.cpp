@@ -100,6 +100,19 @@ class SaveToPDS : public test::WriteBackFixture {
     return ids;
   }
 
+  // Approves the first clash with the comment, writes back and tells whether PDS holds the comment
+  // as it stands and the locks are free.
+  bool WritesComment(const std::string& comment) {
+    const int64_t clash = FirstClashIds(1).at(0);
+    test::Exec(gWorkingMDBConn, "INSERT INTO base_clash_table VALUES (" + std::to_string(clash) +
+                                    ", 'Approved', 'Approve Real Clash', " + SQLString(comment) + ", Now(), NULL)");
+    WriteReviews2PDS(Steps());
+    bool found = false;
+    for (const auto& [id, r] : Rows(demo_->schema, "pdtable_135", "unique_clash_id"))
+      found |= id == clash && r.find("|3:" + comment + "|") != std::string::npos;
+    return found && LocksFree();
+  }
+
   int saveClashTableCalls_ = 0;
   std::map<int64_t, std::vector<std::string>> before132_, before135_;
 };
@@ -179,15 +192,14 @@ TEST_F(SaveToPDS, FullCycleWritesTheReviewsAndLeavesBackupsAndNoLocks) {
 // A local comment with a line break goes to PDS as it stands.
 TEST_F(SaveToPDS, CommentWithLineBreakIsWritten) {
   Prepare("WP4", {});
-  auto ids = FirstClashIds(1);
-  test::Exec(gWorkingMDBConn, "INSERT INTO base_clash_table VALUES (" + std::to_string(ids[0]) +
-                                  ", 'Approved', 'Approve Real Clash', 'one\r\ntwo', Now(), NULL)");
-  WriteReviews2PDS(Steps());
-  bool found = false;
-  for (const auto& [id, r] : Rows(demo_->schema, "pdtable_135", "unique_clash_id"))
-    found |= id == ids[0] && r.find("|3:one\r\ntwo|") != std::string::npos;
-  EXPECT_TRUE(found);
-  EXPECT_TRUE(LocksFree());
+  EXPECT_TRUE(WritesComment("one\r\ntwo"));
+}
+
+// A quote in the temporary folder's name (TEMP) reaches no statement unquoted.
+TEST_F(SaveToPDS, ATemporaryFolderWithAQuoteInItsName) {
+  Prepare("WP5", {});
+  gTempDir = test::Win(test::MakeScratchDir("it's")) + "\\";
+  EXPECT_TRUE(WritesComment("quoted temp"));
 }
 
 TEST_F(SaveToPDS, NoChangesDeletesTheBackupAndLoadsNothing) {

@@ -6,15 +6,18 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 
+#include "core/FileOperations.h"
 #include "core/IdentityModule.h"
 #include "database/GlobalCRIS.h"
 #include "pds/PDSProjectModule.h"
 #include "platform/fs/FileLock.h"
 #include "platform/fs/Path.h"
 #include "platform/fs/Site.h"
+#include "platform/runtime/Date.h"
 #include "platform/runtime/Error.h"
 #include "platform/runtime/Text.h"
 #include "tests/clashstore/StoreTestSupport.h"
@@ -184,6 +187,34 @@ TEST_F(WriteBackRecovery, FailedRestoreKeepsTheJournalAndTheNextRunRestores) {
   EXPECT_EQ(RecoverInterruptedWriteBacks(j_.project), 1);
   EXPECT_TRUE(Unchanged());
   EXPECT_TRUE(FindJournals(j_.schema).empty());
+}
+
+// The output of a failed load is kept under the stamp of the journal's load dump, so the clean-up of
+// old backups keeps it as long as the journal stays.
+TEST_F(WriteBackRecovery, KeptLoaderOutputStaysWithItsJournal) {
+  SetBackupClock([] { return MakeDate(2026, 5, 6, 7, 8, 9); });
+  Prepare("WR7", WriteBackPhase::Loading);
+  j_.loadDump = MakeBackupFileName(j_.project, kLoadDumpSuffix);
+  WriteJournal(j_);
+  const sfs::path dump = fs::ToHostPath(j_.backupDump);
+  const std::string good = test::ReadFile(dump);
+  test::WriteFile(dump, good.substr(0, good.rfind("\n", good.size() - 200)));  // the restore fails too
+  const std::string output = test::Win(test::MakeScratchDir("loader") / "load.log");
+  test::WriteFile(fs::ToHostPath(output), "rislod: RIS load utility\r\n");
+
+  SetBackupClock([] { return MakeDate(2026, 5, 6, 7, 9, 10); });  // a minute on
+  EXPECT_THROW(LoadUnderJournal(j_, output, [] { throw OwnError("CRIS::RISLoad", "RIS loader failed"); }), Error);
+  ASSERT_EQ(FindJournals(j_.schema).size(), 1u);
+  const sfs::path kept = fs::ToHostPath(GetBackupFolder()) / "2026-05-06_070809_WR7_clashes_load.log";
+  ASSERT_TRUE(sfs::exists(kept));
+
+  const double created = GetFileDateCreated(test::Win(kept));
+  SetBackupClock([&] { return std::floor(created) + 9; });
+  DeleteOldBackups(GetBackupFolder());
+  EXPECT_TRUE(sfs::exists(kept));
+  SetBackupClock({});
+  test::WriteFile(dump, good);
+  EXPECT_EQ(RecoverInterruptedWriteBacks(j_.project), 1);
 }
 
 TEST_F(WriteBackRecovery, AnotherUsersLockGoesThroughTheWritePrompts) {

@@ -223,6 +223,51 @@ TEST(RisDump, ShortFixedRowsWithoutTrailerAreOneRowEach) {
             (std::vector<Row>{{"1", "a\r\nb"}, {"4", "z"}}));
 }
 
+// Every item and row can be read again from its offset, in any order, in both layouts and with
+// rows that span lines.
+TEST(RisDump, ItemsAndRowsAreReadAgainFromTheirOffsets) {
+  for (Layout l : {Layout::Variable, Layout::Fixed}) {
+    SCOPED_TRACE(l == Layout::Fixed ? "fixed" : "variable");
+    std::string d = "\r\n" + Write(l, kRows);  // a blank line first: offsets count from the reader's start
+    std::istringstream in(d);
+    DumpReader r(in);
+    DumpReader::Item item;
+    std::vector<std::pair<std::string, uint64_t>> items;
+    std::vector<std::pair<Row, uint64_t>> rows;
+    uint64_t table = 0;
+    while (r.Next(item)) {
+      items.emplace_back(item.line, r.ItemOffset());
+      if (item.kind != DumpReader::Item::Table) continue;
+      table = r.ItemOffset();
+      Row row;
+      std::string raw;
+      while (r.NextRow(row, raw)) rows.emplace_back(row, r.RowOffset());
+    }
+    ASSERT_EQ(rows.size(), kRows.size());
+    EXPECT_EQ(items[0].second, 2u);
+    for (auto it = items.rbegin(); it != items.rend(); ++it) {
+      r.SeekItem(it->second);
+      ASSERT_TRUE(r.Next(item));
+      EXPECT_EQ(item.line, it->first);
+    }
+    r.SeekItem(table);
+    ASSERT_TRUE(r.Next(item));
+    for (size_t i : {size_t{4}, size_t{0}, size_t{4}, size_t{5}, size_t{3}, size_t{6}}) {
+      r.SeekRow(rows[i].second);
+      Row row;
+      std::string raw;
+      ASSERT_TRUE(r.NextRow(row, raw));
+      EXPECT_EQ(row, kRows[i]) << i;
+    }
+    // After the last row comes the end of the table, then the next item.
+    Row row;
+    std::string raw;
+    EXPECT_FALSE(r.NextRow(row, raw));
+    ASSERT_TRUE(r.Next(item));
+    EXPECT_EQ(item.line, "create unique index ut1 on t1 (id)");
+  }
+}
+
 TEST(RisDump, HugeNumbersInPositionsAndTrailersAreReportedNotThrownThrough) {
   const std::string end = "***RIS*** End of Table ***RIS***\r\n";
   std::istringstream in("create table t (a int, b char(10))\r\na 1 11 b 13 " + std::string(40, '2') + "\r\n" + end);

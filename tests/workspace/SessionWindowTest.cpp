@@ -307,6 +307,24 @@ TEST_F(SessionWindowTest, MenuKeysAndToolbarButtonsReachTheirCommands) {
   EXPECT_TRUE(boxes.empty()) << BoxesText();
 }
 
+// A prompt that goes away without a choice keeps the changes, as Cancel does.
+TEST_F(SessionWindowTest, APromptLeftWithoutAChoiceCancels) {
+  UseStatusStore();
+  Start();
+  SelectFirst(1);
+  ClickButton(1);
+  ASSERT_TRUE(IsClashDataModified());
+  WhenShown("frmSaveChanges", [](ui::Form& f) {
+    EXPECT_EQ(dynamic_cast<frmSaveChanges&>(f).GetStatus(), -1);
+    f.Hide();
+  });
+  bool cancelled = false;
+  win->SaveChanges(true, cancelled);
+  EXPECT_TRUE(modal.empty());
+  EXPECT_TRUE(cancelled);
+  EXPECT_TRUE(IsClashDataModified());
+}
+
 TEST_F(SessionWindowTest, ASavedProjectReopensOfflineWithoutItsSchema) {
   UseStatusStore();
   Start();
