@@ -7,6 +7,7 @@
 #include "core/Globals.h"
 #include "core/LOGModule.h"
 #include "pds/MSTNFuncModule.h"
+#include "platform/automation/Spreadsheet.h"
 #include "platform/process/ProgramStart.h"
 #include "platform/runtime/Error.h"
 #include "platform/ui/Application.h"
@@ -59,6 +60,7 @@ int main(int argc, char** argv) {
   qm::RegisterReviewForms();
   qm::RegisterViewerForms();
   qm::InstallDesignFileQueries();
+  qm::automation::RegisterSpreadsheetClasses();
   qm::SetCommandArguments(arguments);
 
   qm::Main();

@@ -164,8 +164,18 @@ bool RemoveRunTempFolder(std::string_view made) {
   try {
     auto same = [](std::string_view a, std::string_view b) { return AddBackslash(a) == AddBackslash(b); };
     if (TrimSpaces(made).empty() || TrimSpaces(gSysTempDir).empty()) return false;
-    if (!same(made, gTempDir) || same(gTempDir, gSysTempDir)) return false;
-    return fs::RemoveSubFolderTree(fs::ToHostPath(std::string(made)), fs::ToHostPath(gSysTempDir));
+    if (same(gTempDir, gSysTempDir)) return false;
+    if (same(made, gTempDir))
+      return fs::RemoveSubFolderTree(fs::ToHostPath(std::string(made)), fs::ToHostPath(gSysTempDir));
+    // A folder made inside the run's folder: gTempDir must itself be a strict sub-folder of TEMP.
+    const auto runFolder = fs::ToHostPath(gTempDir).lexically_normal();
+    const auto temp = fs::ToHostPath(gSysTempDir).lexically_normal();
+    auto inside = [](const std::filesystem::path& dir, const std::filesystem::path& parent) {
+      const auto rel = dir.lexically_relative(parent);
+      return !rel.empty() && *rel.begin() != ".." && rel != ".";
+    };
+    if (TrimSpaces(gTempDir).empty() || !inside(runFolder, temp)) return false;
+    return fs::RemoveSubFolderTree(fs::ToHostPath(std::string(made)), fs::ToHostPath(gTempDir));
   } catch (...) {
     StoreCaughtFileOpError("RemoveRunTempFolder");
     return false;

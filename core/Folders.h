@@ -20,9 +20,10 @@ bool CreateFolderA(std::string_view path);
 // Deletes the folder with everything in it (read-only files too). Roots, the site, HOME and TEMP
 // are refused.
 bool DeleteFolderA(std::string_view path, bool useShell = false);
-// Removes the run's own temporary folder: only `made` (the folder this run made with CreateTempDir)
-// when it is gTempDir, differs from gSysTempDir, lies strictly inside it and is no link. In-process,
-// never through a command line. True when it was removed.
+// Removes a temporary folder this run made with CreateTempDir: `made` when it is gTempDir, differs
+// from gSysTempDir, lies strictly inside it and is no link; or `made` when it lies strictly inside
+// gTempDir (itself strictly inside gSysTempDir) and is no link. In-process, never through a command
+// line. True when it was removed.
 bool RemoveRunTempFolder(std::string_view made);
 // True when a new file can be created in the folder (and it has the owner's write bit).
 bool IsFolderWritable(std::string_view folder);

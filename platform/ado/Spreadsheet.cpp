@@ -80,7 +80,9 @@ void LoadWorkbook(sqlite3* db, const std::filesystem::path& path, bool header) {
   if (!rels.load_buffer(relText.data(), relText.size())) BadFormat(path);
   std::vector<std::string> strings;
   std::string ssText = ReadEntry(z, "xl/sharedStrings.xml", false, path);
-  if (!ssText.empty() && shared.load_buffer(ssText.data(), ssText.size()))
+  // Texts of blanks only are texts too.
+  constexpr unsigned kParse = pugi::parse_default | pugi::parse_ws_pcdata;
+  if (!ssText.empty() && shared.load_buffer(ssText.data(), ssText.size(), kParse))
     for (auto si : shared.child("sst").children("si")) strings.push_back(InlineText(si));
 
   std::map<std::string, std::string> targets;
@@ -104,7 +106,7 @@ void LoadWorkbook(sqlite3* db, const std::filesystem::path& path, bool header) {
     if (it == targets.end()) continue;
     std::string xml = ReadEntry(z, it->second, true, path);
     pugi::xml_document doc;
-    if (!doc.load_buffer(xml.data(), xml.size())) BadFormat(path);
+    if (!doc.load_buffer(xml.data(), xml.size(), kParse)) BadFormat(path);
     // Rows of cells as variants, each row only the cells it holds (column, value) in column order:
     // a far cell reference costs no room for the empty cells before it.
     using Cells = std::vector<std::pair<size_t, Variant>>;

@@ -12,11 +12,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
 
 #include "platform/fs/Site.h"
 #include "platform/pipe/Pipe.h"
 #include "platform/registry/Registry.h"
 #include "platform/runtime/Error.h"
+#include "platform/runtime/Number.h"
 #include "platform/runtime/Text.h"
 #include "platform/runtime/Ticks.h"
 
@@ -33,6 +36,7 @@ constexpr uint32_t kPipeDefaultTimeoutMs = 100;
 constexpr uint32_t kConnectRetryMs = 20;
 
 std::string ClassKey(const std::string& progId) { return "Software\\Classes\\" + progId + "\\LocalServer32"; }
+std::string InprocKey(const std::string& progId) { return "Software\\Classes\\" + progId + "\\InprocServer32"; }
 
 // A ProgID is a dotted name; anything else never reaches the registry or a file name.
 bool IsProgId(const std::string& progId) {
@@ -175,30 +179,119 @@ std::string ValueText(const Value& v) {
   return "";
 }
 
-void RegisterClass(const std::string& progId, const std::string& serverCommandLine) {
+namespace {
+[[noreturn]] void TypeMismatch() { throw Error(kErrTypeMismatch, std::string(kAppTitle), "Type mismatch"); }
+}  // namespace
+
+double ToDouble(const Value& v) {
+  if (auto b = std::get_if<bool>(&v)) return *b ? -1 : 0;
+  if (auto l = std::get_if<int32_t>(&v)) return *l;
+  if (auto d = std::get_if<double>(&v)) return *d;
+  if (auto s = std::get_if<std::string>(&v)) {
+    if (auto n = ParseNumber(*s)) return *n;
+    TypeMismatch();
+  }
+  if (std::holds_alternative<std::monostate>(v)) return 0;
+  TypeMismatch();
+}
+
+int32_t ToLong(const Value& v) { return CLng(ToDouble(v)); }
+
+bool ToBool(const Value& v) {
+  if (auto b = std::get_if<bool>(&v)) return *b;
+  if (auto s = std::get_if<std::string>(&v)) {
+    if (EqualsNoCase(TrimSpaces(*s), "True")) return true;
+    if (EqualsNoCase(TrimSpaces(*s), "False")) return false;
+  }
+  return ToDouble(v) != 0;
+}
+
+ObjectPtr ToObject(const Value& v) {
+  auto* o = std::get_if<ObjectPtr>(&v);
+  if (!o || !*o) throw Error(kErrObjectRequired, std::string(kAppTitle), "Object required");
+  return *o;
+}
+
+namespace {
+
+void WriteDefaultValue(const std::string& progId, const std::string& key, const std::string& text) {
   if (!IsProgId(progId)) throw OwnError("RegisterClass", "Invalid class name '%0%'", {progId});
-  std::string key = ClassKey(progId);
   if (registry::CreateKey(registry::kLocalMachine, key, "") != registry::Status::kOk ||
-      registry::SetValue(registry::kLocalMachine, key, "", registry::SzValue("", serverCommandLine)) !=
-          registry::Status::kOk)
+      registry::SetValue(registry::kLocalMachine, key, "", registry::SzValue("", text)) != registry::Status::kOk)
     throw OwnError("RegisterClass", "Registering class '%0%' failed", {progId});
 }
 
-std::string RegisteredServer(const std::string& progId) {
+std::string ReadDefaultValue(const std::string& progId, const std::string& key) {
   if (!IsProgId(progId)) return "";
   registry::Value v;
-  if (registry::QueryValue(registry::kLocalMachine, ClassKey(progId), "", "", v) != registry::Status::kOk) return "";
+  if (registry::QueryValue(registry::kLocalMachine, key, "", "", v) != registry::Status::kOk) return "";
   std::string text = v.data;
   if (size_t nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
   return text;
 }
 
+}  // namespace
+
+void RegisterClass(const std::string& progId, const std::string& serverCommandLine) {
+  WriteDefaultValue(progId, ClassKey(progId), serverCommandLine);
+}
+
+std::string RegisteredServer(const std::string& progId) { return ReadDefaultValue(progId, ClassKey(progId)); }
+
+void RegisterInprocServer(const std::string& progId, const std::string& library) {
+  WriteDefaultValue(progId, InprocKey(progId), library);
+}
+
+std::string RegisteredInprocServer(const std::string& progId) { return ReadDefaultValue(progId, InprocKey(progId)); }
+
 // ---- client ---------------------------------------------------------------------------------
+
+void Dispatch::Put(const std::string&, const Args&, const Value&) {
+  throw Error(kErrNoMember, "", "Object doesn't support this property or method");
+}
 
 Object::Object(std::string progId, std::string pipeName, int32_t serverPid)
     : progId_(std::move(progId)), pipeName_(std::move(pipeName)), serverPid_(serverPid) {}
 
-Value Object::Call(const std::string& member, const Args& args) {
+Object::Object(std::string progId, std::shared_ptr<Dispatch> impl)
+    : progId_(std::move(progId)), serverPid_(static_cast<int32_t>(::getpid())), impl_(std::move(impl)) {}
+
+Value Object::Call(const std::string& member, const Args& args, const NamedArgs& named) {
+  if (impl_) {
+    try {
+      return impl_->Invoke(member, args, named);
+    } catch (const Error& e) {
+      throw Error(e.Number(), progId_, e.Description());
+    } catch (const std::exception& e) {
+      throw Error(kErrInvalidCall, progId_, e.what());
+    }
+  }
+  if (!named.empty()) throw Error(kErrNoNamedArgs, progId_, "Object doesn't support named arguments");
+  for (const Value& a : args)
+    if (std::holds_alternative<ObjectPtr>(a))
+      throw Error(kErrInvalidCall, progId_, "Invalid procedure call or argument");
+  return CallServer(member, args);
+}
+
+ObjectPtr Object::Get(const std::string& member, const Args& args) {
+  Value v = Call(member, args);
+  auto* o = std::get_if<ObjectPtr>(&v);
+  if (!o || !*o) throw Error(kErrObjectRequired, progId_, "Object required");
+  return *o;
+}
+
+void Object::Put(const std::string& member, const Value& value, const Args& args) {
+  if (!impl_) throw Error(kErrNoMember, progId_, "Object doesn't support this property or method");
+  try {
+    impl_->Put(member, args, value);
+  } catch (const Error& e) {
+    throw Error(e.Number(), progId_, e.Description());
+  } catch (const std::exception& e) {
+    throw Error(kErrInvalidCall, progId_, e.what());
+  }
+}
+
+Value Object::CallServer(const std::string& member, const Args& args) {
   std::string request = kMagic;
   PutText(request, member);
   PutU32(request, static_cast<uint32_t>(args.size()));
@@ -248,7 +341,39 @@ Value Object::Call(const std::string& member, const Args& args) {
   return result;
 }
 
-std::shared_ptr<Object> CreateObject(const std::string& progId) {
+namespace {
+
+std::mutex& TableLock() {
+  static std::mutex m;
+  return m;
+}
+std::map<std::string, ClassFactory>& InprocTable() {
+  static auto* table = new std::map<std::string, ClassFactory>();  // outlives objects that end with the process
+  return *table;
+}
+
+}  // namespace
+
+void ProvideInprocClass(const std::string& progId, ClassFactory factory) {
+  std::lock_guard<std::mutex> lock(TableLock());
+  if (factory) InprocTable()[UCase(progId)] = std::move(factory);
+  else InprocTable().erase(UCase(progId));
+}
+
+ObjectPtr CreateObject(const std::string& progId) {
+  if (!RegisteredInprocServer(progId).empty()) {
+    ClassFactory factory;
+    {
+      std::lock_guard<std::mutex> lock(TableLock());
+      auto it = InprocTable().find(UCase(progId));
+      if (it != InprocTable().end()) factory = it->second;
+    }
+    if (factory) {
+      ObjectPtr o = factory();
+      if (!o) throw CannotCreate(progId);
+      return o;
+    }
+  }
   if (RegisteredServer(progId).empty()) throw CannotCreate(progId);
   std::vector<Record> live;
   std::error_code ec;
@@ -264,6 +389,14 @@ std::shared_ptr<Object> CreateObject(const std::string& progId) {
   for (const Record& r : live)
     if (r.seq > newest->seq || (r.seq == newest->seq && r.pid > newest->pid)) newest = &r;
   return std::make_shared<Object>(progId, newest->pipe, newest->pid);
+}
+
+ObjectPtr TryCreateObject(const std::string& progId) {
+  try {
+    return CreateObject(progId);
+  } catch (...) {
+    return nullptr;
+  }
 }
 
 // ---- server ---------------------------------------------------------------------------------
@@ -352,6 +485,9 @@ bool Server::ServeOne() {
     } else {
       try {
         result = handler_(member, args);
+        // An object lives in its own process only.
+        if (std::holds_alternative<ObjectPtr>(result))
+          number = kErrInvalidCall, description = "Invalid procedure call or argument", result = Value();
       } catch (const Error& e) {
         number = e.Number() ? e.Number() : 5, description = e.Description();
       } catch (const std::exception& e) {

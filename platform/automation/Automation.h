@@ -6,26 +6,42 @@
 #include <variant>
 #include <vector>
 
-// Automation objects of other programs: one object factory and one channel for every automation
-// class of the system.
+// Automation objects: one object factory and one channel for every automation class of the system.
 //
-// A class is registered in the site's registry: HKEY_LOCAL_MACHINE "Software\Classes\<ProgID>",
-// sub-key "LocalServer32", default value = the command line of the program that serves it.
-// A program serving a class publishes a server record in <site>/run/automation and answers calls
-// on a named pipe of the site (same-user peers only, as every pipe). `CreateObject` connects to the
-// newest live server of a registered class; it never starts a program.
-//
+// A class is served by another program or made in the caller's process, by its registration in the
+// site's registry under HKEY_LOCAL_MACHINE "Software\Classes\<ProgID>":
+// - "InprocServer32" (default value: the implementing library): made in this process by the
+//   factory that the library put into the in-process table (`ProvideInprocClass`, called from
+//   main() at start as forms are registered). Such objects can hand out further objects.
+// - "LocalServer32" (default value: the serving program's command line): a program serving the class
+//   publishes a server record in <site>/run/automation and answers calls on a named pipe of the
+//   site (same-user peers only, as every pipe). `CreateObject` connects to the newest live server;
+//   it never starts a program.
 // A call carries the member name and its arguments and returns one value, or an error number and
-// description that the client raises as qm::Error (source = the ProgID).
+// description raised as qm::Error (source = the ProgID).
 namespace qm::automation {
 
-// Empty, Boolean, Long, Double, String.
-using Value = std::variant<std::monostate, bool, int32_t, double, std::string>;
+class Object;
+using ObjectPtr = std::shared_ptr<Object>;
+
+// Empty, Boolean, Long, Double, String, and an object (in-process only: no object crosses the channel).
+using Value = std::variant<std::monostate, bool, int32_t, double, std::string, ObjectPtr>;
 using Args = std::vector<Value>;
+// Arguments by name ("After:=sheet"), after the positional ones.
+struct NamedArg {
+  std::string name;
+  Value value;
+};
+using NamedArgs = std::vector<NamedArg>;
 
 inline constexpr int32_t kErrCannotCreateObject = 429;  // no such class or no live server
 inline constexpr int32_t kErrNoMember = 438;            // the object has no such member
 inline constexpr int32_t kErrServerGone = 462;          // the server ended
+inline constexpr int32_t kErrInvalidCall = 5;           // invalid procedure call or argument
+inline constexpr int32_t kErrTypeMismatch = 13;
+inline constexpr int32_t kErrObjectRequired = 424;
+inline constexpr int32_t kErrNoNamedArgs = 446;  // the object takes no named arguments
+inline constexpr int32_t kErrNamedArgNotFound = 448;
 
 // The longest request or reply that crosses the channel.
 inline constexpr uint32_t kMaxMessageBytes = 65536;
@@ -40,22 +56,61 @@ void RegisterClass(const std::string& progId, const std::string& serverCommandLi
 // The registered command line, "" when the class is not registered.
 std::string RegisteredServer(const std::string& progId);
 
-// An object served by another program. Calls block until the server has answered.
-class Object {
+// The implementation of an in-process object.
+class Dispatch {
  public:
-  Object(std::string progId, std::string pipeName, int32_t serverPid);
-  Value Call(const std::string& member, const Args& args = {});
-  const std::string& ProgId() const { return progId_; }
-  int32_t ServerPid() const { return serverPid_; }
-
- private:
-  std::string progId_, pipeName_;
-  int32_t serverPid_;
+  virtual ~Dispatch() = default;
+  // A method call or a property read; raises qm::Error (kErrNoMember for an unknown member).
+  virtual Value Invoke(const std::string& member, const Args& args, const NamedArgs& named) = 0;
+  // A property write of `value` (args index the property); by default no property can be written.
+  virtual void Put(const std::string& member, const Args& args, const Value& value);
 };
 
-// The object of the newest live server of the class. Raises 429 ("ActiveX component can't create
-// object") when the class is not registered or no server of it runs.
-std::shared_ptr<Object> CreateObject(const std::string& progId);
+// An automation object: served by another program, or made in this process. Member names compare
+// without case, as late binding finds them.
+class Object {
+ public:
+  // Served by another program; calls block until the server has answered.
+  Object(std::string progId, std::string pipeName, int32_t serverPid);
+  // Made in this process.
+  Object(std::string progId, std::shared_ptr<Dispatch> impl);
+
+  // A method call or property read.
+  Value Call(const std::string& member, const Args& args = {}, const NamedArgs& named = {});
+  // The same where the result must be an object (424 "Object required" otherwise).
+  ObjectPtr Get(const std::string& member, const Args& args = {});
+  // A property write. Served objects take method calls only (438).
+  void Put(const std::string& member, const Value& value, const Args& args = {});
+
+  const std::string& ProgId() const { return progId_; }
+  int32_t ServerPid() const { return serverPid_; }
+  // The implementation of an in-process object; nullptr for a served one.
+  const std::shared_ptr<Dispatch>& Impl() const { return impl_; }
+
+ private:
+  Value CallServer(const std::string& member, const Args& args);
+  std::string progId_, pipeName_;
+  int32_t serverPid_;
+  std::shared_ptr<Dispatch> impl_;
+};
+
+// Makes a new object of an in-process class; nullptr when it yields none.
+using ClassFactory = std::function<ObjectPtr()>;
+
+// The in-process table: puts the class's factory in (replacing one before); an empty factory takes
+// it out. A test makes creations yield no object by providing a factory that returns nullptr.
+void ProvideInprocClass(const std::string& progId, ClassFactory factory);
+// Registers the class as in-process in the site's registry, implemented by `library`.
+void RegisterInprocServer(const std::string& progId, const std::string& library);
+// The registered library of an in-process class, "" when it is not registered so.
+std::string RegisteredInprocServer(const std::string& progId);
+
+// A new object of an in-process class that is registered and provided, else the object of the
+// newest live server of the class. Raises 429 ("ActiveX component can't create object") when the
+// class is not registered, its creation yields no object or no server of it runs.
+ObjectPtr CreateObject(const std::string& progId);
+// The same with every failure ignored: nullptr when there is no object.
+ObjectPtr TryCreateObject(const std::string& progId);
 
 // Answers one call; raises qm::Error for a failing one (kErrNoMember for an unknown member).
 using Handler = std::function<Value(const std::string& member, const Args& args)>;
@@ -85,7 +140,14 @@ class Server {
   int32_t handle_ = -1;
 };
 
-// Texts of the values for journals and messages.
+// Texts of the values for journals and messages ("" for Empty and objects).
 std::string ValueText(const Value& v);
+
+// Values as the runtime converts them; 13 "Type mismatch" when they cannot be.
+double ToDouble(const Value& v);
+int32_t ToLong(const Value& v);  // rounded half to even; 6 "Overflow" out of range
+bool ToBool(const Value& v);
+// The object in a value; 424 "Object required" when there is none.
+ObjectPtr ToObject(const Value& v);
 
 }  // namespace qm::automation

@@ -749,6 +749,17 @@ ConnectionPtr OpenWorkbook(const std::string& path) {
   return c;
 }
 
+TEST(Spreadsheet, TextsOfBlanksAreKept) {
+  auto path = qm::test::MakeScratchDir("xls") / "Blanks.xls";
+  lxw_workbook* wb = workbook_new(path.c_str());
+  lxw_worksheet* ws = workbook_add_worksheet(wb, "Sheet1");
+  worksheet_write_string(ws, 0, 0, "Text", nullptr);
+  worksheet_write_string(ws, 1, 0, "   ", nullptr);
+  worksheet_write_string(ws, 2, 0, " a ", nullptr);
+  ASSERT_EQ(workbook_close(wb), LXW_NO_ERROR);
+  EXPECT_EQ(Rows(OpenWorkbook(path.string()), "SELECT '[' & Text & ']' FROM [Sheet1$]"), "[   ]\n[ a ]");
+}
+
 TEST(Spreadsheet, ReferencesPastTheLastColumnAreNotAWorkbook) {
   // XFD is the last column; ZZZZZ would be twelve million columns, seven letters overflow.
   for (const char* ref : {"XFE1", "ZZZZZ1", "ZZZZZZZ1", "AAAAAAAAAAAAAAAAAAAAA1"}) {

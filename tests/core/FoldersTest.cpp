@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "core/AppState.h"
 #include "core/FileOperationModule.h"
 #include "core/FileOperations.h"
 #include "core/Globals.h"
@@ -265,4 +266,31 @@ TEST_F(Folders, ReplaceInFileAcrossBlocksEqualsOneWholePass) {
   EXPECT_TRUE(got == want);
   EXPECT_EQ(pumps, 4);  // two cut blocks, the rest up to the last break, the unbroken tail
   EXPECT_EQ(qm::test::HiddenFiles(dir), 0);
+}
+
+TEST_F(Folders, RunTempFolderRemovalOnlyTakesTheRunsOwnFolders) {
+  const std::string savedSys = gSysTempDir, savedRun = gTempDir;
+  const sfs::path temp = dir / "temp";
+  sfs::create_directories(temp);
+  gSysTempDir = W("temp") + "\\";
+  gTempDir = CreateTempDir(gSysTempDir) + "\\";
+  const std::string inner = CreateTempDir(gTempDir);
+  const std::string outside = CreateTempDir(W());
+  sfs::create_directory_symlink(fs::ToHostPath(outside), fs::ToHostPath(gTempDir + "link"));
+  EXPECT_FALSE(RemoveRunTempFolder(outside));            // not in the run's folder
+  EXPECT_FALSE(RemoveRunTempFolder(gTempDir + "link"));  // a link into another folder
+  EXPECT_TRUE(sfs::exists(fs::ToHostPath(outside)));
+  EXPECT_FALSE(RemoveRunTempFolder(gSysTempDir));
+  EXPECT_TRUE(RemoveRunTempFolder(inner + "\\"));  // made inside the run's folder
+  EXPECT_FALSE(sfs::exists(fs::ToHostPath(inner)));
+  const std::string inner2 = CreateTempDir(gTempDir);
+  const std::string run = gTempDir;
+  gTempDir = gSysTempDir;  // a run folder that is TEMP itself protects everything below it
+  EXPECT_FALSE(RemoveRunTempFolder(inner2));
+  EXPECT_TRUE(sfs::exists(fs::ToHostPath(inner2)));
+  gTempDir = run;
+  EXPECT_TRUE(RemoveRunTempFolder(gTempDir));  // the run's folder itself
+  EXPECT_TRUE(sfs::exists(temp));
+  gSysTempDir = savedSys;
+  gTempDir = savedRun;
 }

@@ -64,6 +64,22 @@ TEST(Qmsite, InitInstallsTheMicroStationStandIn) {
   EXPECT_EQ(RunQmsite({"install-microstation"}), 2);
 }
 
+TEST(Qmsite, InitAndInstallSpreadsheetRegisterTheSpreadsheetClass) {
+  sfs::path plain = qm::test::MakeScratchDir("xlsite") / "site";
+  sfs::path demo = qm::test::MakeScratchDir("xldemo") / "site";
+  sfs::path alone = qm::test::MakeScratchDir("xlalone") / "site";
+  ASSERT_EQ(RunQmsite({"init", plain.string()}), 0);
+  ASSERT_EQ(RunQmsite({"init", demo.string(), "--demo", "3"}), 0);
+  ASSERT_EQ(RunQmsite({"install-spreadsheet", alone.string()}), 0);
+  for (const sfs::path& dir : {plain, demo, alone}) {
+    qm::test::ScopedEnv env("QUELLMARK_SITE", dir.string());
+    EXPECT_EQ(qm::automation::RegisteredInprocServer("Excel.Application"), "qm_automation") << dir;
+  }
+  qm::test::ScopedEnv env("QUELLMARK_SITE", alone.string());
+  EXPECT_EQ(qm::automation::RegisteredServer("MicroStation.Application"), "");  // nothing else is installed
+  EXPECT_EQ(RunQmsite({"install-spreadsheet"}), 2);
+}
+
 TEST(Qmsite, BadUseFailsClearly) {
   EXPECT_EQ(RunQmsite({}), 2);
   EXPECT_EQ(RunQmsite({"frobnicate"}), 2);

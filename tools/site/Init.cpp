@@ -34,6 +34,7 @@ int RunInit(const std::vector<std::string>& args) {
     if (rc == 0) InstallMicroStation(dir);
     if (rc == 0) InstallQueue(dir);
     if (rc == 0) InstallPdsBatch(dir);
+    if (rc == 0) InstallSpreadsheet(dir);
     return rc;
   }
   if (std::filesystem::exists(dir) && !std::filesystem::is_directory(dir)) {
@@ -46,6 +47,7 @@ int RunInit(const std::vector<std::string>& args) {
   InstallMicroStation(dir);
   InstallQueue(dir);
   InstallPdsBatch(dir);
+  InstallSpreadsheet(dir);
   std::printf("%s\n", dir.c_str());
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/automation/Automation.h"
+#include "platform/automation/Spreadsheet.h"
 #include "platform/fs/AtomicFile.h"
 #include "platform/fs/Site.h"
 #include "platform/process/ProgramStart.h"
@@ -173,6 +174,11 @@ void InstallPdsBatch(const sfs::path& site, const sfs::path& binDir) {
   ::setenv("QUELLMARK_SITE", site.c_str(), 1);
   LinkPrograms("InstallPdsBatch", binDir, site::DriveFolder('C') / "PDS" / "bin", {"pdsperl", "pdsqsub.cmd"});
   AddMachinePathEntry(kPdsBin);
+}
+
+void InstallSpreadsheet(const sfs::path& site) {
+  ::setenv("QUELLMARK_SITE", site.c_str(), 1);
+  automation::RegisterInprocServer(automation::kSpreadsheetProgId, automation::kInprocLibrary);
 }
 
 }  // namespace qm::sitetool

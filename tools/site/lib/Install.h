@@ -23,6 +23,10 @@ void InstallMicroStation(const std::filesystem::path& site, const std::filesyste
 // system sees it as "MSINFO32.EXE", registered as HKLM "SOFTWARE\Microsoft\Shared Tools\MSINFO"
 // "PATH". Throws qm::Error on failure.
 void InstallSystemInformation(const std::filesystem::path& site, const std::filesystem::path& binDir = {});
+// Installs the spreadsheet application stand-in: "Excel.Application" registered as an in-process
+// class of the program's automation library (HKLM "Software\Classes\Excel.Application\InprocServer32").
+// Throws qm::Error on failure.
+void InstallSpreadsheet(const std::filesystem::path& site);
 
 // Adds a folder (a Windows text) to the machine PATH of the site's registry, HKLM
 // "SYSTEM\CurrentControlSet\Control\Session Manager\Environment" "Path": other entries are kept,

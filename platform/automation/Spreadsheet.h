@@ -1,0 +1,43 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+
+#include "platform/automation/Automation.h"
+
+// The spreadsheet application stand-in "Excel.Application": an in-process class; each creation is a
+// new, invisible instance that never shows a window. Its object model, reached by member name:
+//   Application  Workbooks[(i)], DisplayAlerts, Visible, SheetsInNewWorkbook (default 3), Quit
+//   Workbooks    Count, Add, Item(number or name)
+//   Workbook     Worksheets[(i)], SaveAs(Filename), Save, Close([SaveChanges])
+//   Worksheets   Count, Add([Before], [After], [Count]), Item(number or name)
+//   Worksheet    Name, Range(address[, address]), UsedRange, Columns[(n)], Rows[(n)], Select, Delete
+//   Range        Value, Font (Bold, Size), NumberFormat, Interior (ColorIndex), AutoFilter, Columns,
+//                Rows, Count, Item, AutoFit (of Columns or Rows), RowHeight, ColumnWidth, Select,
+//                Address([RowAbsolute], [ColumnAbsolute])
+// A member given arguments that takes none hands them to the default member of what it returns
+// (Workbooks(1), Worksheets(2), Columns(5)). Sheets have the grid of the workbook format of the
+// system's files: 65536 rows, 256 columns. Saving writes through the one workbook writer
+// (platform/workbook). After Quit every object of the instance gives 462.
+namespace qm::automation {
+
+inline constexpr const char* kSpreadsheetProgId = "Excel.Application";
+// The library named by the in-process registrations of this folder's classes.
+inline constexpr const char* kInprocLibrary = "qm_automation";
+
+inline constexpr int32_t kSpreadsheetRows = 65536;
+inline constexpr int32_t kSpreadsheetColumns = 256;
+inline constexpr int32_t kXlNone = -4142;
+inline constexpr int32_t kXlAutomatic = -4105;
+inline constexpr int32_t kXlWorksheet = -4167;
+
+// Puts "Excel.Application" into the in-process table (main() calls it at start).
+void RegisterSpreadsheetClasses();
+// A new instance, as the table's factory makes it (tests wrap it in factories of their own).
+ObjectPtr NewSpreadsheetApplication();
+
+// Excel's default palette: the colour 0xRRGGBB of an index 1 to 56 (3 red, 4 bright green,
+// 6 yellow ...), none outside; the first index of a colour, none when the palette lacks it.
+std::optional<uint32_t> PaletteColor(int32_t colorIndex);
+std::optional<int32_t> PaletteIndex(uint32_t rgb);
+
+}  // namespace qm::automation

@@ -1,0 +1,246 @@
+// The spreadsheet application stand-in, driven by member name as its callers drive it.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "platform/automation/Automation.h"
+#include "platform/automation/Spreadsheet.h"
+#include "platform/fs/Path.h"
+#include "tests/support/Raised.h"
+#include "tests/support/TestEnv.h"
+#include "tests/support/WorkbookPackage.h"
+
+namespace qm::automation {
+namespace {
+
+class SpreadsheetApplication : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterInprocServer(kSpreadsheetProgId, kInprocLibrary);
+    RegisterSpreadsheetClasses();
+    app = CreateObject(kSpreadsheetProgId);
+    book = app->Get("Workbooks")->Get("Add");
+    sheet = book->Get("Worksheets", {1});
+  }
+  ObjectPtr Range(const std::string& address, ObjectPtr on = nullptr) {
+    return (on ? on : sheet)->Get("Range", {address});
+  }
+  Value Cell(const std::string& address) { return Range(address)->Call("Value"); }
+  std::string Used(ObjectPtr on = nullptr) { return ValueText((on ? on : sheet)->Get("UsedRange")->Call("Address")); }
+  // A Windows path of a file in a fresh folder.
+  std::string NewFile(const std::string& name) { return fs::ToWindowsPath(test::MakeScratchDir("xl") / name); }
+  int32_t Count(const ObjectPtr& collection) { return ToLong(collection->Call("Count")); }
+
+  ObjectPtr app, book, sheet;
+};
+
+TEST_F(SpreadsheetApplication, EachCreationIsANewHiddenInstanceAndQuitEndsAllItsObjects) {
+  auto other = CreateObject(kSpreadsheetProgId);
+  EXPECT_EQ(Count(app->Get("Workbooks")), 1);
+  EXPECT_EQ(Count(other->Get("Workbooks")), 0);
+  EXPECT_EQ(app->Call("Visible"), Value(false));
+  EXPECT_EQ(app->Call("DisplayAlerts"), Value(true));
+  EXPECT_EQ(app->Call("SheetsInNewWorkbook"), Value(3));
+  EXPECT_EQ(Count(book->Get("Worksheets")), 3);
+  EXPECT_EQ(sheet->Call("Name"), Value(std::string("Sheet1")));
+  other->Put("SheetsInNewWorkbook", 1);
+  EXPECT_EQ(Count(other->Get("Workbooks")->Get("Add")->Get("Worksheets")), 1);
+  for (int bad : {0, 256}) EXPECT_EQ(test::Failure([&] { other->Put("SheetsInNewWorkbook", bad); }).Number(), 1004);
+  // Workbooks(1) is Workbooks.Item(1); members compare without case.
+  EXPECT_EQ(app->Get("workbooks", {1})->Get("WORKSHEETS")->Call("count"), Value(3));
+  EXPECT_EQ(test::Failure([&] { app->Get("Workbooks", {2}); }).Number(), 9);
+  EXPECT_EQ(test::Failure([&] { app->Call("Nothing"); }).Number(), kErrNoMember);
+
+  ObjectPtr range = Range("A1");
+  app->Call("Quit");
+  for (const ObjectPtr& o : {app, book, sheet, range}) {
+    Error e = test::Failure([&] { o->Call("Count"); });
+    EXPECT_EQ(e.Number(), kErrServerGone);
+    EXPECT_EQ(e.Source(), kSpreadsheetProgId);
+  }
+  EXPECT_EQ(Count(other->Get("Workbooks")), 1);
+}
+
+TEST_F(SpreadsheetApplication, SheetsAreAddedAfterOthersDeletedAndNamedByExcelsRules) {
+  auto sheets = book->Get("Worksheets");
+  // After the last one; without a place, before the active sheet.
+  auto added = sheets->Get("Add");
+  EXPECT_EQ(added->Call("Name"), Value(std::string("Sheet4")));
+  EXPECT_EQ(sheets->Get("Item", {1})->Call("Name"), Value(std::string("Sheet4")));
+  sheets->Call("Add", {}, {{"After", sheets->Call("Item", {Count(sheets)})}});
+  EXPECT_EQ(sheets->Get("Item", {5})->Call("Name"), Value(std::string("Sheet5")));
+  EXPECT_EQ(sheets->Get("Item", {std::string("sheet2")})->Call("Name"), Value(std::string("Sheet2")));
+  for (int i = 5; i >= 2; --i) sheets->Get("Item", {i})->Call("Delete");
+  EXPECT_EQ(Count(sheets), 1);
+  EXPECT_EQ(test::Failure([&] { sheets->Get("Item", {1})->Call("Delete"); }).Number(), 1004);
+  // A deleted sheet's object is cut off.
+  EXPECT_EQ(test::Failure([&] { sheet->Call("Name"); }).Number(), 440);
+  auto only = sheets->Get("Item", {1});
+  sheets->Call("Add", {}, {{"After", Value(only)}});
+  auto second = sheets->Get("Item", {2});
+  only->Put("Name", "Envelope Builder");
+  EXPECT_EQ(test::Failure([&] { second->Put("Name", "ENVELOPE builder"); }).Number(), 1004);
+  for (const char* bad : {"", "a/b", "[x]", "'quoted'", "12345678901234567890123456789012"})
+    EXPECT_EQ(test::Failure([&] { second->Put("Name", bad); }).Number(), 1004) << bad;
+  second->Put("Name", "Interference Checker");
+  EXPECT_EQ(test::Failure([&] { sheets->Call("Add", {}, {{"Behind", Value(only)}}); }).Number(), kErrNamedArgNotFound);
+  EXPECT_EQ(test::Failure([&] { sheets->Call("Item", {0}); }).Number(), 9);
+  EXPECT_EQ(test::Failure([&] { sheets->Call("Count", {1}); }).Number(), 450);
+  EXPECT_EQ(test::Failure([&] { sheets->Call("Add", {}, {{"After", Value(1)}}); }).Number(), 1004);
+}
+
+TEST_F(SpreadsheetApplication, ValuesAreTakenAsTypedEntries) {
+  struct Case {
+    Value in;
+    Value out;
+  };
+  const Case cases[] = {
+      {std::string("'3/5/2024 2:07:09 PM"), std::string("3/5/2024 2:07:09 PM")},  // the apostrophe asks for a text
+      {std::string("'42"), std::string("42")},
+      {std::string("42"), 42.0},
+      {std::string(" -1.5e2 "), -150.0},
+      {std::string("1,234"), std::string("1,234")},
+      {std::string("P1"), std::string("P1")},
+      {std::string(""), Value()},
+      {true, true},
+      {7, 7.0},
+      {2.25, 2.25},
+  };
+  for (const Case& c : cases) {
+    Range("B2")->Put("Value", c.in);
+    EXPECT_EQ(Cell("B2"), c.out) << ValueText(c.in);
+  }
+  Range("C3")->Put("NumberFormat", "@");
+  Range("C3")->Put("Value", std::string("42"));
+  EXPECT_EQ(Cell("C3"), Value(std::string("42")));
+  // Excel's cell limit: a longer text is refused and the cell keeps its value.
+  Range("D4")->Put("Value", std::string(32767, 'x'));
+  EXPECT_EQ(test::Failure([&] { Range("D4")->Put("Value", std::string(32768, 'y')); }).Number(), 1004);
+  EXPECT_EQ(Cell("D4"), Value(std::string(32767, 'x')));
+  // A value for a block goes to each of its cells; a block has no single value.
+  Range("A7:B8")->Put("Value", 1);
+  EXPECT_EQ(Cell("B8"), Value(1.0));
+  EXPECT_EQ(test::Failure([&] { Range("A7:B8")->Call("Value"); }).Number(), kErrTypeMismatch);
+  EXPECT_EQ(test::Failure([&] { Range("A0"); }).Number(), 1004);
+  EXPECT_EQ(test::Failure([&] { Range("IW1"); }).Number(), 1004);
+  EXPECT_EQ(test::Failure([&] { Range("A65537"); }).Number(), 1004);
+  EXPECT_EQ(Range("A65536")->Call("Address"), Value(std::string("$A$65536")));
+}
+
+TEST_F(SpreadsheetApplication, TheUsedRangeIsTheBoxOfCellsWithAValueOrAFormat) {
+  EXPECT_EQ(Used(), "$A$1");
+  EXPECT_EQ(sheet->Get("UsedRange")->Get("Rows")->Call("Count"), Value(1));
+  Range("C3")->Put("Value", "x");
+  EXPECT_EQ(Used(), "$C$3");
+  Range("E10")->Get("Interior")->Put("ColorIndex", 6);
+  EXPECT_EQ(Used(), "$C$3:$E$10");
+  EXPECT_EQ(sheet->Get("UsedRange")->Get("Rows")->Call("Count"), Value(8));
+  Range("C3")->Put("Value", "");
+  EXPECT_EQ(Used(), "$E$10");
+  // Heights and widths are no cells.
+  Range("A20:B30")->Put("RowHeight", 30);
+  sheet->Get("Columns", {8})->Put("ColumnWidth", 3);
+  EXPECT_EQ(Used(), "$E$10");
+  EXPECT_EQ(Range("A6:F6")->Call("Address", {false, false}), Value(std::string("A6:F6")));
+  EXPECT_EQ(sheet->Get("Columns", {5})->Call("Address"), Value(std::string("$E:$E")));
+}
+
+TEST_F(SpreadsheetApplication, FontsFillsFormatsHeightsAndWidths) {
+  auto header = Range("A6:F6");
+  header->Put("Value", "Discipline");
+  Range("F6")->Put("Value", "Additional information");
+  Range("A7")->Put("Value", std::string(200, 'W'));  // below the header: not fitted
+  header->Get("Font")->Put("Bold", true);
+  EXPECT_EQ(header->Get("Font")->Call("Bold"), Value(true));
+  Range("A6")->Get("Font")->Put("size", 18);
+  EXPECT_EQ(Range("A6")->Get("Font")->Call("Size"), Value(18.0));
+  EXPECT_EQ(header->Get("Font")->Call("Size"), Value());  // mixed
+  EXPECT_EQ(test::Failure([&] { Range("A6")->Get("Font")->Put("Size", 0); }).Number(), 1004);
+  for (auto [index, rgb] : {std::pair{3, 0xFF0000u}, {4, 0x00FF00u}, {6, 0xFFFF00u}}) {
+    Range("D7")->Get("Interior")->Put("ColorIndex", index);
+    EXPECT_EQ(Range("D7")->Get("Interior")->Call("ColorIndex"), Value(index));
+    EXPECT_EQ(PaletteColor(index), rgb);
+  }
+  EXPECT_EQ(test::Failure([&] { Range("D7")->Get("Interior")->Put("ColorIndex", 57); }).Number(), 1004);
+  Range("D8")->Get("Interior")->Put("ColorIndex", kXlNone);
+  EXPECT_EQ(Range("D8")->Get("Interior")->Call("ColorIndex"), Value(kXlNone));
+  EXPECT_EQ(Range("E6")->Call("NumberFormat"), Value(std::string("General")));
+  Range("E6")->Put("NumberFormat", "0.00");
+  EXPECT_EQ(Range("E6")->Call("NumberFormat"), Value(std::string("0.00")));
+
+  header->Get("Columns")->Call("AutoFit");
+  double a = ToDouble(sheet->Get("Columns", {1})->Call("ColumnWidth"));
+  double f = ToDouble(sheet->Get("Columns", {6})->Call("ColumnWidth"));
+  EXPECT_GT(f, a);
+  EXPECT_LT(a, 20);  // the long text of A7 is outside the fitted range
+  EXPECT_EQ(sheet->Get("Columns", {7})->Call("ColumnWidth"), Value(8.43));
+  EXPECT_EQ(test::Failure([&] { header->Call("AutoFit"); }).Number(), 1004);
+
+  sheet->Get("Columns", {5})->Put("ColumnWidth", 80);
+  EXPECT_EQ(Range("E1:E9")->Call("ColumnWidth"), Value(80.0));
+  EXPECT_EQ(test::Failure([&] { sheet->Get("Columns", {5})->Put("ColumnWidth", 256); }).Number(), 1004);
+
+  Range("A7:F65536")->Put("RowHeight", 12.75);
+  EXPECT_EQ(Range("B65536")->Call("RowHeight"), Value(12.75));
+  EXPECT_EQ(Range("A7:A100")->Call("RowHeight"), Value(12.75));
+  EXPECT_EQ(Range("A6")->Call("RowHeight"), Value(23.25));  // the 18-point title's own height
+  EXPECT_EQ(Range("A5")->Call("RowHeight"), Value(15.0));
+  EXPECT_EQ(Range("A5:A7")->Call("RowHeight"), Value());
+  Range("A10:A65536")->Put("RowHeight", 20);
+  EXPECT_EQ(Range("A9")->Call("RowHeight"), Value(12.75));
+  EXPECT_EQ(Range("A10")->Call("RowHeight"), Value(20.0));
+  sheet->Get("Rows", {10})->Call("AutoFit");
+  EXPECT_EQ(Range("A10")->Call("RowHeight"), Value(15.0));
+  EXPECT_EQ(Range("A11")->Call("RowHeight"), Value(20.0));
+  EXPECT_EQ(test::Failure([&] { Range("A1")->Put("RowHeight", 410); }).Number(), 1004);
+
+  EXPECT_EQ(header->Call("AutoFilter"), Value(true));
+  EXPECT_EQ(header->Call("AutoFilter"), Value(true));  // switched off again
+  EXPECT_EQ(test::Failure([&] { header->Call("AutoFilter", {1, std::string("x")}); }).Number(), 1004);
+}
+
+TEST_F(SpreadsheetApplication, SavingWritesThePackageAndAFailedSaveLeavesTheOldFile) {
+  const std::string file = NewFile("Book.xls");
+  const auto host = fs::ToHostPath(file);
+  auto second = book->Get("Worksheets", {2});
+  // A range is selected on the active sheet only.
+  EXPECT_EQ(test::Failure([&] { Range("B2", second)->Call("Select"); }).Number(), 1004);
+  second->Call("Select");
+  Range("B2", second)->Call("Select");
+  Range("A1", second)->Put("Value", "second");
+  book->Call("SaveAs", {file});
+  test::Package p = test::ReadPackage(host);
+  ASSERT_EQ(p.sheets.size(), 3u);
+  EXPECT_EQ(p.activeTab, 1);
+  EXPECT_EQ(p.Sheet("Sheet2").activeCell, "B2");
+  EXPECT_EQ(p.Sheet("Sheet2").cells.at("A1").text, "second");
+  const std::string before = test::ReadFile(host);
+
+  // With alerts on, the unseen question whether to replace the file is answered No.
+  Range("A1", second)->Put("Value", "changed");
+  EXPECT_EQ(test::Failure([&] { book->Call("SaveAs", {file}); }).Number(), 1004);
+  EXPECT_EQ(test::ReadFile(host), before);
+  // A read-only file stays as it was.
+  ::chmod(host.c_str(), 0444);
+  EXPECT_EQ(test::Failure([&] { book->Call("Save"); }).Number(), 1004);
+  EXPECT_EQ(test::ReadFile(host), before);
+  ::chmod(host.c_str(), 0644);
+  book->Call("Save");
+  EXPECT_EQ(test::ReadPackage(host).Sheet("Sheet2").cells.at("A1").text, "changed");
+  app->Put("DisplayAlerts", false);
+  book->Call("SaveAs", {file});
+  EXPECT_EQ(test::Failure([&] { book->Call("SaveAs", {std::string("C:\\no such folder\\x.xls")}); }).Number(), 1004);
+  EXPECT_EQ(test::Failure([&] { book->Call("SaveAs", {std::string("")}); }).Number(), 1004);
+
+  // A new workbook has no file to save to; closing takes it out of Workbooks.
+  auto fresh = app->Get("Workbooks")->Get("Add");
+  EXPECT_EQ(test::Failure([&] { fresh->Call("Save"); }).Number(), 1004);
+  fresh->Call("Close");
+  EXPECT_EQ(Count(app->Get("Workbooks")), 1);
+  EXPECT_EQ(test::Failure([&] { fresh->Get("Worksheets"); }).Number(), 440);
+  book->Call("Close", {false});
+  EXPECT_EQ(Count(app->Get("Workbooks")), 0);
+  EXPECT_EQ(test::Failure([&] { Range("A1"); }).Number(), 440);
+}
+
+}  // namespace
+}  // namespace qm::automation
