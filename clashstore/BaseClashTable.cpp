@@ -190,14 +190,6 @@ void CreateBaseClashTable() {
     for (size_t i = 0; i < std::size(kColumns); ++i) select += (i ? ", " : "") + std::string(kColumns[i]);
     clashCount = Execute(select + " INTO [" + table + "] " + FromClause() + " ORDER BY pdtable_132.unique_clash_id;");
 
-    try {
-      Execute("ALTER TABLE [" + table + "] ADD PRIMARY KEY (clash_id);");
-    } catch (...) {
-      ReportDuplicatedLookup();
-      throw OwnError("", "Double clashes in PDS-Project '%0%' found.%1%Please run PDS Interference Checker again",
-                     {GetCurrentProjectNo(), "\r\n"});
-    }
-
     const int32_t reviewType = ColumnType(table, "recent_review_date");
     // Date and time types: adDate, adDBDate, adDBTime, adDBTimeStamp.
     if (reviewType != 7 && reviewType != 133 && reviewType != 134 && reviewType != 135) {
@@ -217,19 +209,33 @@ void CreateBaseClashTable() {
       Execute("UPDATE [" + table + "] SET [type] = SWITCH(" + entries + ");");
     }
 
+    // Both sides in one pass per code, in the order of the codes as before.
     const std::vector<CodeDefinition> statuses = GetModelStatus();
-    for (const char* column : {"model_status_a", "model_status_b"}) {
+    for (const char* column : {"model_status_a", "model_status_b"})
       Execute("ALTER TABLE [" + table + "] ALTER COLUMN [" + column + "] VARCHAR(255);");
-      for (const CodeDefinition& s : statuses)
-        Execute("UPDATE [" + table + "] SET [" + column + "] = " + SQLString(s.Text) + " WHERE([" + column +
-                "] = " + SQLString(std::to_string(s.Code)) + ");");
+    for (const CodeDefinition& s : statuses) {
+      const std::string text = SQLString(s.Text), code = SQLString(std::to_string(s.Code));
+      Execute("UPDATE [" + table + "] SET [model_status_a] = IIF([model_status_a] = " + code + ", " + text +
+              ", [model_status_a]), [model_status_b] = IIF([model_status_b] = " + code + ", " + text +
+              ", [model_status_b]) WHERE([model_status_a] = " + code + " OR [model_status_b] = " + code + ");");
     }
 
+    std::string structures;
     for (const char* side : {"discipline", "model", "site_id"}) {
       const std::string s = side, a = "[" + s + "_a]", b = "[" + s + "_b]";
       Execute("ALTER TABLE [" + table + "] ADD COLUMN [" + s + "_structure] VARCHAR(255);");
-      Execute("UPDATE [" + table + "] SET [" + s + "_structure] = IIF(" + a + " > " + b + ", " + a + " & ' - ' & " + b +
-              ", " + b + " & ' - ' & " + a + ");");
+      structures += (structures.empty() ? "" : ", ") + std::string("[") + s + "_structure] = IIF(" + a + " > " + b +
+                    ", " + a + " & ' - ' & " + b + ", " + b + " & ' - ' & " + a + ")";
+    }
+    Execute("UPDATE [" + table + "] SET " + structures + ";");
+
+    // The key comes after the column changes above, each of which copies the table with its indexes.
+    try {
+      Execute("ALTER TABLE [" + table + "] ADD PRIMARY KEY (clash_id);");
+    } catch (...) {
+      ReportDuplicatedLookup();
+      throw OwnError("", "Double clashes in PDS-Project '%0%' found.%1%Please run PDS Interference Checker again",
+                     {GetCurrentProjectNo(), "\r\n"});
     }
 
     StoreStep(kInitStepBaseClashIndexes);

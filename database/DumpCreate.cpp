@@ -59,6 +59,14 @@ std::shared_ptr<ado::Recordset> OpenQuery(const std::string& sql, const ado::Con
   return rs;
 }
 
+// The rows of a table read in blocks as the dump goes on, not all held at once.
+std::shared_ptr<ado::Recordset> OpenRows(const std::string& sql, const ado::ConnectionPtr& conn) {
+  auto rs = std::make_shared<ado::Recordset>();
+  rs->SetCursorLocation(ado::adUseServer);
+  rs->Open(sql, conn, ado::adOpenKeyset, ado::adLockReadOnly, ado::adCmdText);
+  return rs;
+}
+
 }  // namespace
 
 void RISDumpCreate(std::string_view FileName, std::string_view Schema, std::string_view MDBFile,
@@ -110,7 +118,7 @@ void RISDumpCreate(std::string_view FileName, std::string_view Schema, std::stri
         if (i >= Conditions->size()) throw Error(9, std::string(kAppTitle), "Subscript out of range");
         sql += " WHERE " + (*Conditions)[i];
       }
-      rs = OpenQuery(sql + ";", conn);
+      rs = OpenRows(sql + ";", conn);
       step = 9;
       writer.Table(t, columns, ris::Layout::Variable, [&](const ris::DumpWriter::RowSink& sink) {
         if (rs->RecordCount() == 0) return;

@@ -11,17 +11,20 @@
 // One benchmark iteration is one such cycle; the schema is put back before each. After the load the
 // counts must match the project and after the write-back a reload must show the approvals, else the
 // program stops with an error. The table of medians (and the phases of the load and the write-back)
-// is printed at the end.
+// is printed at the end, with the load and write-back time per 1,000 clashes and the write-back's
+// peak resident memory.
 //   QM_BENCH_CLASHSTORE_SIZES  clash counts, comma separated (default "10000,100000")
 //   QM_BENCH_CLASHSTORE_RUNS   cycles per size (default 3)
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -135,6 +138,7 @@ struct Times {
   std::map<std::string, std::vector<double>> op, base;  // per operation
   std::map<std::string, std::vector<double>> loadPhases, savePhases;
   std::vector<std::string> loadOrder, saveOrder;  // phase names in their first order
+  std::vector<double> saveRssMb;                  // peak resident memory of the write-back
   size_t approvals = 0;
   int32_t updated = 0;
   int64_t clashes = 0, liveClashes = 0;
@@ -204,6 +208,16 @@ double Phased(Work work, std::map<std::string, std::vector<double>>& phases, std
   for (const auto& [phase, s] : sums) phases[phase].push_back(s);
   return Seconds(start, end);
 }
+
+// The peak resident memory of the process since the last ResetPeakRss, in MB (0 where unknown).
+double PeakRssMb() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+  return 0;
+}
+
+void ResetPeakRss() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 int64_t WorkingCount(const std::string& sql) {
   auto rs = qm::MDBRead(sql, qm::gWorkingMDBConn, qm::ado::adLockReadOnly, true);
@@ -441,7 +455,9 @@ void Cycle(int size, const Project& p, Times& t) {
   }
 
   // Write-back.
+  ResetPeakRss();
   t.op["SaveClashes2PDS"].push_back(Phased([] { qm::SaveClashes2PDS(); }, t.savePhases, t.saveOrder));
+  t.saveRssMb.push_back(PeakRssMb());
   t.base["SaveClashes2PDS"].push_back(PlainSave(p));
 
   // A reload shows the approvals.
@@ -544,6 +560,20 @@ void PrintTable() {
       std::printf("\n");
     }
   };
+  std::printf("\n%-24s %9s %16s %16s\n", "per 1,000 clashes", "clashes", "store (seconds)", "plain (seconds)");
+  for (const char* op : {"InitClashes", "SaveClashes2PDS"})
+    for (int size : g_sizes) {
+      Times& t = g_times[size];
+      const double per = size > 0 ? 1000.0 / size : 0;
+      std::printf("%-24s %9d %16.4f %16.4f\n", op, size, Median(t.op[op]) * per, Median(t.base[op]) * per);
+    }
+  std::printf("\nPeak resident memory of the write-back (MB, median; the write-back alone): ");
+  for (int size : g_sizes)
+    std::printf("%s%d clashes %.1f", size == g_sizes.front() ? "" : ", ", size, Median(g_times[size].saveRssMb));
+  rusage children{};
+  getrusage(RUSAGE_CHILDREN, &children);
+  std::printf("\nPeak resident memory of the largest tool process of the run (MB): %.1f\n",
+              static_cast<double>(children.ru_maxrss) / 1024.0);
   phases("InitClashes by phase", &Times::loadPhases, &Times::loadOrder);
   phases("SaveClashes2PDS by stage", &Times::savePhases, &Times::saveOrder);
   for (int size : g_sizes)
