@@ -206,7 +206,7 @@ TEST(DemoConsistency, ChecksHistoryAndReviews) {
 // The design files against the clash tables: each clash's latest record holds the ranges of two
 // elements of its models, the interference volumes hold the clash box, and a plain sweep over all
 // element boxes finds exactly the clash pairs.
-TEST(DemoConsistency, DesignFilesHoldTheComponentsAndOnlyClashingBoxesOverlap) {
+TEST(DemoConsistency, DesignFilesHoldTheComponentsAndOnlyLiveClashesOverlap) {
   const auto& p = qm::test::DemoProjectFixture(Options());
   sfs::path db = demotest::SchemaDb(p.schema);
   std::string dir = qm::LocalPath2UNC(p.server, p.projectDir, false);
@@ -253,8 +253,8 @@ TEST(DemoConsistency, DesignFilesHoldTheComponentsAndOnlyClashingBoxesOverlap) {
            "r.comp_a_range_x_hi, r.comp_a_range_y_hi, r.comp_a_range_z_hi, r.comp_b_range_x_lo, r.comp_b_range_y_lo, "
            "r.comp_b_range_z_lo, r.comp_b_range_x_hi, r.comp_b_range_y_hi, r.comp_b_range_z_hi, "
            "a.volume_low_x, a.volume_low_y, a.volume_low_z, a.volume_high_x, a.volume_high_y, a.volume_high_z, "
-           "b.volume_low_x, b.volume_low_y, b.volume_low_z, b.volume_high_x, b.volume_high_y, b.volume_high_z "
-           "FROM pdtable_132 c JOIN pdtable_134 k ON k.unique_comp_id = c.comp_a_unique_id "
+           "b.volume_low_x, b.volume_low_y, b.volume_low_z, b.volume_high_x, b.volume_high_y, b.volume_high_z, "
+           "c.if_approval_status FROM pdtable_132 c JOIN pdtable_134 k ON k.unique_comp_id = c.comp_a_unique_id "
            "JOIN pdtable_134 l ON l.unique_comp_id = c.comp_b_unique_id "
            "JOIN pdtable_112 a ON a.area_index_no = c.area_index_no JOIN pdtable_112 b ON b.area_index_no = "
            "c.area_index_no_b "
@@ -263,7 +263,7 @@ TEST(DemoConsistency, DesignFilesHoldTheComponentsAndOnlyClashingBoxesOverlap) {
            "FROM pdtable_133 s WHERE s.unique_clash_id = c.unique_clash_id AND s.unique_sequence_no = "
            "(SELECT MAX(unique_sequence_no) FROM pdtable_133 t WHERE t.unique_clash_id = c.unique_clash_id))");
   ASSERT_EQ(latest.size(), 700u);
-  int checkedLinkages = 0;
+  int checkedLinkages = 0, retired = 0;
   for (const std::string& row : latest) {
     std::vector<double> v;
     size_t b = 0;
@@ -279,6 +279,12 @@ TEST(DemoConsistency, DesignFilesHoldTheComponentsAndOnlyClashingBoxesOverlap) {
     auto ia = byRange.find({static_cast<long long>(v[0]), ra});
     auto ib = byRange.find({static_cast<long long>(v[1]), rb});
     ASSERT_NE(ia, byRange.end()) << row;
+    if (v[30] == 99) {
+      // A retired clash: its second element was moved apart, so no sweep finds it.
+      EXPECT_EQ(ib, byRange.end()) << row;
+      ++retired;
+      continue;
+    }
     ASSERT_NE(ib, byRange.end()) << row;
     clashPairs.insert(std::minmax(ia->second, ib->second));
     // The component's linkage as the element carries it (tables 3 to 8 by partition).
@@ -315,6 +321,7 @@ TEST(DemoConsistency, DesignFilesHoldTheComponentsAndOnlyClashingBoxesOverlap) {
         overlapping.insert(std::minmax(order[i], order[j]));
     }
   }
-  EXPECT_EQ(overlapping.size(), 700u);
+  EXPECT_GT(retired, 0);
+  EXPECT_EQ(overlapping.size(), 700u - retired);
   EXPECT_TRUE(overlapping == clashPairs);
 }

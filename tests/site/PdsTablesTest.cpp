@@ -28,6 +28,32 @@ TEST(PdsTables, LinkageNumbersOfEveryComponentTable) {
     EXPECT_EQ(pp::LinkageNumbers(c.table, c.row, c.partition), c.want) << c.table << " " << c.row;
 }
 
+TEST(PdsTables, ComponentOfLinkageReadsBackWhatLinkageNumbersGives) {
+  struct Case {
+    int table;
+    int64_t row;
+    int partition;
+  };
+  for (const Case& c : std::vector<Case>{{5, 524288 + 12, 1},
+                                         {5, -1, 0},
+                                         {3, -5, 2},
+                                         {3, -100000, 3},
+                                         {8, 7, 0},
+                                         {4, 524288LL * 3 + 400000, 3},
+                                         {21, 7, 3},
+                                         {22, 7, 3},
+                                         {36, 7, 1},
+                                         {91, 99999, 0},
+                                         {92, 0, 0}}) {
+    auto back = pp::ComponentOfLinkage(pp::LinkageNumbers(c.table, c.row, c.partition));
+    ASSERT_TRUE(back.has_value()) << c.table << " " << c.row;
+    EXPECT_EQ(*back, (pp::ComponentRef{c.table, c.row})) << c.table << " " << c.row;
+  }
+  for (const std::vector<int64_t>& odd : std::vector<std::vector<int64_t>>{
+           {}, {0, 5, 12}, {0, 9, 12, 0}, {1, 5, 12, 8}, {0, 5, 12, 7}, {0, 21, 7, 0}, {4171, 22, 7, 0}, {0, 3, 0, 0}})
+    EXPECT_FALSE(pp::ComponentOfLinkage(odd).has_value()) << odd.size();
+}
+
 TEST(PdsTables, ClashRowWriterKeepsNullsEmptyTextsAndColumnOrder) {
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
@@ -57,6 +83,8 @@ TEST(PdsTables, ClashRowWriterKeepsNullsEmptyTextsAndColumnOrder) {
     pp::ReviewRow v;
     v.reviewComment = std::nullopt;
     w.Write(v);
+    EXPECT_TRUE(w.SetStatus(9, 99));
+    EXPECT_FALSE(w.SetStatus(10, 1));
   }
   auto one = [&](const char* sql) {
     sqlite3_stmt* st = nullptr;
@@ -70,7 +98,7 @@ TEST(PdsTables, ClashRowWriterKeepsNullsEmptyTextsAndColumnOrder) {
   };
   EXPECT_EQ(one("SELECT area_index_no || ',' || completion_date FROM pdtable_131"), "13,1767225600");
   EXPECT_EQ(one("SELECT area_index_no || ',' || area_index_no_b || ',' || if_approval_status FROM pdtable_132"),
-            "13,14,2");
+            "13,14,99");
   EXPECT_EQ(one("SELECT comp_a_range_z_hi || ',' || comp_b_range_x_lo || ',' || comp_b_range_z_hi FROM pdtable_133"),
             "6,-7,12");
   EXPECT_EQ(one("SELECT primary_descript FROM pdtable_134"), "PIPE 6\"/P-1, 'x'");

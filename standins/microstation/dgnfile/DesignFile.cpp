@@ -1,5 +1,6 @@
 #include "standins/microstation/dgnfile/DesignFile.h"
 
+#include <algorithm>
 #include <charconv>
 #include <fstream>
 #include <iterator>
@@ -68,6 +69,7 @@ std::optional<DesignFile> Parse(std::string_view bytes, std::string* error) {
     return std::nullopt;
   };
   DesignFile file;
+  file.elements.reserve(static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\n')));
   size_t pos = 0;
   size_t lineNo = 0;
   while (pos < bytes.size()) {
@@ -86,6 +88,7 @@ std::optional<DesignFile> Parse(std::string_view bytes, std::string* error) {
       size_t p = 1;
       bool ok = NextNumber(line, p, e.level) && NextNumber(line, p, e.colour);
       for (int32_t& r : e.range) ok = ok && NextNumber(line, p, r);
+      if (ok && p < line.size()) e.linkage.reserve(4);  // a linkage has four numbers
       while (ok) {
         while (p < line.size() && line[p] == ' ') ++p;
         if (p >= line.size()) break;
@@ -131,9 +134,13 @@ std::string Format(const DesignFile& file, bool crlf) {
 }
 
 DesignFile Read(const std::filesystem::path& hostPath) {
-  std::ifstream in(hostPath, std::ios::binary);
+  std::ifstream in(hostPath, std::ios::binary | std::ios::ate);
   if (!in) throw OwnError("dgn::Read", "Design file '%0%' cannot be read", {hostPath.string()});
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // In one read: large models are read by the batch servers for every envelope.
+  std::string bytes(static_cast<size_t>(std::max<std::streamoff>(in.tellg(), 0)), '\0');
+  in.seekg(0);
+  if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size())))
+    throw OwnError("dgn::Read", "Design file '%0%' cannot be read", {hostPath.string()});
   std::string why;
   std::optional<DesignFile> file = Parse(bytes, &why);
   if (!file) throw OwnError("dgn::Read", "'%0%' is no design file: %1%", {hostPath.string(), why});

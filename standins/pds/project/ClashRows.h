@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -72,13 +73,26 @@ class ClashRowWriter {
   void Write(const ClashRecordRow& row);
   void Write(const ComponentRow& row);
   void Write(const ReviewRow& row);
+  // A stored clash's status (pdtable_132 if_approval_status); false when no such clash is stored.
+  bool SetStatus(int64_t uniqueClashId, int status);
 
  private:
   RowInserter checks_, clashes_, records_, components_, reviews_;
+  sqlite3* db_;
+  std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> setStatus_{nullptr, sqlite3_finalize};
 };
 
 // The linkage text numbers of a component (piping tables 3 to 8 by partition, 21, 22, 36, 91, 92);
 // empty for other tables and for row 0.
 std::vector<int64_t> LinkageNumbers(int compTableNumber, int64_t compRowNumber, int partitionNo);
+
+// The inverse: the component table and row number a linkage stands for; nullopt for a linkage that
+// LinkageNumbers never gives.
+struct ComponentRef {
+  int compTableNumber = 0;
+  int64_t compRowNumber = 0;
+  friend bool operator==(const ComponentRef&, const ComponentRef&) = default;
+};
+std::optional<ComponentRef> ComponentOfLinkage(const std::vector<int64_t>& linkage);
 
 }  // namespace qm::pdsproject

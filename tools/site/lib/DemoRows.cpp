@@ -1,6 +1,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <vector>
 
@@ -182,6 +183,14 @@ void WriteClashTables(sqlite3* db, const DemoOptions& o, DemoProject& p, Plan& p
 
     int status = rng.Below(100);
     status = c == 0 ? 1 : c == 1 ? 2 : c == 3 ? 99 : status < 2 ? 99 : status < 32 ? 2 : 1;
+    // A retired clash is no clash any more: its second element lies apart from the first in the cell
+    // (the first ends by 2.8 m, the second then starts at 2.9 m), while its records keep the boxes
+    // the check saw.
+    if (status == 99) {
+      std::array<int32_t, 6>& moved = mb.elements.back().range;
+      moved[0] = origin[0] + 29000;
+      moved[3] = origin[0] + 38000;
+    }
     int actionPick = rng.Below(100);
     int actionDisc = actionPick < 60 ? ma.discipline : actionPick < 95 ? mb.discipline : 0;
     const int64_t lastCheck = std::max(latest[k.areaA], latest[k.areaB]);

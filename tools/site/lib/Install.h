@@ -40,8 +40,9 @@ void AddMachinePathEntry(const std::string& folder);
 // "PDlabel_builder" (run limit 1), kept with any other queue defined there. Throws qm::Error.
 void InstallQueue(const std::filesystem::path& site, const std::filesystem::path& binDir = {});
 
-// Installs the PDS batch entry: links to pdsperl and pdsqsub.cmd (found in binDir, by default
-// beside the running program) in <drive C>/PDS/bin, on the machine PATH. Throws qm::Error.
+// Installs the PDS batch entry: links to pdsperl, pdsqsub.cmd and the servers pdbldsrv and pdchksrv
+// (found in binDir, by default beside the running program) in <drive C>/PDS/bin, on the machine
+// PATH. Throws qm::Error.
 void InstallPdsBatch(const std::filesystem::path& site, const std::filesystem::path& binDir = {});
 
 }  // namespace qm::sitetool

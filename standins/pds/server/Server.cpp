@@ -1,0 +1,339 @@
+#include "standins/pds/server/Server.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <thread>
+
+#include "core/UncPaths.h"
+#include "platform/fs/AtomicFile.h"
+#include "platform/fs/Path.h"
+#include "platform/fs/Site.h"
+#include "platform/profile/Profile.h"
+#include "platform/ris/Names.h"
+#include "platform/runtime/Error.h"
+#include "platform/runtime/HelpRequest.h"
+#include "platform/runtime/Text.h"
+#include "standins/ris/common/Tool.h"
+
+namespace sfs = std::filesystem;
+
+namespace qm::pdsserver {
+namespace {
+
+std::string Env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+int ToInt(const std::string& s) {
+  int v = 0;
+  auto t = TrimSpaces(s);
+  std::from_chars(t.data(), t.data() + t.size(), v);
+  return v;
+}
+
+bool IsPlainName(const std::string& name) {
+  return !name.empty() && name.find_first_of("/\\:") == std::string::npos && name != "." && name != "..";
+}
+
+void HangUntilKilled(const JobLog* log, int ageMinutes) {
+  if (log && ageMinutes > 0) {
+    struct timespec times[2];
+    clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= static_cast<time_t>(ageMinutes) * 60;
+    times[1] = times[0];
+    utimensat(AT_FDCWD, log->File().c_str(), times, 0);
+  }
+  for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
+}  // namespace
+
+JobEnv ReadJobEnv() {
+  JobEnv e;
+  e.projectNo = Env("PROJ_NO");
+  e.projAddr = Env("PROJ_ADDR");
+  e.projFile = Env("PROJ_FILE");
+  e.temp = Env("TEMP");
+  if (e.temp.empty()) throw JobError("TEMP is not set");
+  e.tempHost = fs::ToHostPath(e.temp);
+  return e;
+}
+
+sfs::path KnobsFile() { return site::Root() / "pds" / "pdsservers.ini"; }
+
+Knobs ReadKnobs(std::string_view server, const std::string& logName) {
+  Knobs k;
+  const sfs::path file = KnobsFile();
+  std::error_code ec;
+  if (!sfs::exists(file, ec)) return k;
+  auto value = [&](const char* knob) { return profile::ReadValue(file, server, logName + "." + knob).value_or(""); };
+  k.hang = ToInt(value("Hang")) != 0;
+  k.hangAgeMinutes = ToInt(value("HangAge"));
+  k.hang = k.hang || k.hangAgeMinutes > 0;
+  k.error = value("Error");
+  k.delayMs = ToInt(value("DelayMs"));
+  return k;
+}
+
+JobLog::JobLog(const sfs::path& file, int delayMs) : file_(file), delayMs_(delayMs) {
+  // Created anew, so its creation time is this job's.
+  ::unlink(file.c_str());
+  fd_ = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd_ < 0) throw JobError("The log '" + file.string() + "' cannot be created: " + std::strerror(errno));
+}
+
+JobLog::~JobLog() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void JobLog::Line(const std::string& text) {
+  std::string bytes = Utf8ToCp1252(text) + "\n";
+  const char* p = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd_, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  if (delayMs_ > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs_));
+}
+
+int RunServer(std::string_view server, int argc, char** argv, const std::function<void(Job&)>& work) {
+  if (IsHelpRequest(argc, argv)) {
+    std::printf("usage: %s <log name> <control file> <computer name>\n", std::string(server).c_str());
+    return 0;
+  }
+  Job job;
+  std::unique_ptr<JobLog> log;
+  Knobs knobs;
+  try {
+    if (argc != 4) throw JobError("usage: " + std::string(server) + " <log name> <control file> <computer name>");
+    job.logName = argv[1];
+    job.controlFile = argv[2];
+    job.computerName = argv[3];
+    if (!IsPlainName(job.logName)) throw JobError("The log name '" + job.logName + "' is no file name");
+    job.env = ReadJobEnv();
+    knobs = ReadKnobs(server, job.logName);
+    log = std::make_unique<JobLog>(job.env.tempHost / job.logName, knobs.delayMs);
+    job.log = log.get();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: ERROR: %s\n", std::string(server).c_str(), e.what());
+    return 1;
+  }
+  int rc = 0;
+  try {
+    log->Line(std::string(server) + " started on " + job.computerName + " for project " + job.env.projectNo);
+    log->Line("PROJ_ADDR " + job.env.projAddr + ", PROJ_FILE " + job.env.projFile);
+    if (job.env.projectNo.empty()) throw JobError("PROJ_NO is not set");
+    std::ifstream in(fs::ToHostPath(job.controlFile), std::ios::binary);
+    if (!in) throw JobError("The control file '" + job.controlFile + "' cannot be read");
+    job.request.assign(std::istreambuf_iterator<char>(in), {});
+    log->Line("Control file " + job.controlFile + ", " + std::to_string(job.request.size()) + " bytes");
+    work(job);
+  } catch (const qm::Error& e) {
+    log->Line("ERROR: " + e.Description());
+    rc = 1;
+  } catch (const std::exception& e) {
+    log->Line(std::string("ERROR: ") + e.what());
+    rc = 1;
+  }
+  if (!knobs.error.empty()) {
+    log->Line("ERROR: " + knobs.error);
+    rc = 1;
+  }
+  if (knobs.hang) HangUntilKilled(log.get(), knobs.hangAgeMinutes);
+  return rc;
+}
+
+// ---- the project ----
+
+Schema::Schema(const std::string& projectNo) : name_("pd_" + projectNo) {
+  if (!ris::IsIdentifier(name_)) throw JobError("The project number '" + projectNo + "' is not valid");
+  if (!ristool::SchemaExists(LCase(name_))) throw JobError("The schema " + LCase(name_) + " does not exist");
+  db_ = std::make_unique<ristool::Db>(LCase(name_));
+}
+
+Schema::~Schema() = default;
+
+void Schema::Exec(const std::string& sql) {
+  char* message = nullptr;
+  if (sqlite3_exec(get(), sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+    std::string m = message ? message : "unknown";
+    sqlite3_free(message);
+    throw JobError("The schema " + LCase(name_) + " cannot be written: " + m);
+  }
+}
+
+void Schema::Query(const std::string& sql, const std::function<void(sqlite3_stmt*)>& row,
+                   const std::vector<std::string>& texts) {
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(get(), sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
+    throw JobError("The schema " + LCase(name_) + " cannot be read: " + sqlite3_errmsg(get()));
+  std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> guard(st, sqlite3_finalize);
+  for (size_t i = 0; i < texts.size(); ++i)
+    sqlite3_bind_text(st, static_cast<int>(i + 1), texts[i].c_str(), -1, SQLITE_TRANSIENT);
+  int step;
+  while ((step = sqlite3_step(st)) == SQLITE_ROW) row(st);
+  if (step != SQLITE_DONE) throw JobError("The schema " + LCase(name_) + " cannot be read: " + sqlite3_errmsg(get()));
+}
+
+std::string ColumnText(sqlite3_stmt* st, int column) {
+  const unsigned char* t = sqlite3_column_text(st, column);
+  return t ? std::string(reinterpret_cast<const char*>(t)) : std::string();
+}
+
+std::vector<Model> ReadModels(Schema& schema, const std::string& where, const std::vector<std::string>& texts) {
+  std::vector<Model> models;
+  schema.Query(
+      "select model_index_no, discipline_indx_no, area_index_no, partition_no, model_no, network_address, path_name, "
+      "model_file_spec from pdtable_113" +
+          (where.empty() ? std::string() : " where " + where) + " order by model_index_no",
+      [&](sqlite3_stmt* st) {
+        Model m;
+        m.index = sqlite3_column_int64(st, 0);
+        m.discipline = sqlite3_column_int(st, 1);
+        m.area = sqlite3_column_int(st, 2);
+        m.partition = sqlite3_column_int(st, 3);
+        m.number = std::string(TrimSpaces(ColumnText(st, 4)));
+        const std::string folder = LocalPath2UNC(ColumnText(st, 5), ColumnText(st, 6), false);
+        const std::string spec(TrimSpaces(ColumnText(st, 7)));
+        if (!folder.empty() && !spec.empty()) {
+          m.file = folder + spec;
+          m.host = fs::ToHostPath(m.file);
+          const size_t dot = spec.rfind('.');
+          m.envelopeHost = fs::ToHostPath(folder + (dot == std::string::npos ? spec : spec.substr(0, dot)) + ".env");
+        }
+        models.push_back(std::move(m));
+      },
+      texts);
+  return models;
+}
+
+bool Volume::IsEmpty() const {
+  for (double x : v)
+    if (x != 0) return false;
+  return true;
+}
+
+// ---- envelopes ----
+
+std::string FormatEnvelope(const dgn::DesignFile& model) {
+  if (model.elements.empty()) return {};
+  const double uor = double(model.SubPerMast()) * model.UorPerSub();
+  std::string out = "QMENV 1\nmodel_no=" + Utf8ToCp1252(model.ModelNo()) +
+                    "\nuor=" + std::to_string(uor > 0 ? static_cast<int64_t>(uor) : 1) + "\n";
+  out.reserve(out.size() + model.elements.size() * 64);
+  char buf[32];
+  for (const dgn::Element& e : model.elements) {
+    for (size_t i = 0; i < 6; ++i) {
+      auto r = std::to_chars(buf, buf + sizeof buf, e.range[i]);
+      if (i) out += ' ';
+      out.append(buf, r.ptr);
+    }
+    for (int64_t n : e.linkage) {
+      auto r = std::to_chars(buf, buf + sizeof buf, n);
+      out += ' ';
+      out.append(buf, r.ptr);
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+void WriteEnvelopeFile(const sfs::path& file, std::string_view bytes) {
+  int fd = -1;
+  sfs::path work;
+  try {
+    work = fs::CreateWorkFileBeside(file, fd);
+  } catch (const std::exception& e) {
+    throw JobError("The envelope '" + file.string() + "' cannot be written: " + e.what());
+  }
+  int e = fs::WriteAll(fd, bytes);
+  if (::fchmod(fd, 0644) != 0 && e == 0) e = errno;
+  if (::close(fd) != 0 && e == 0) e = errno;
+  // The old one goes first: renaming over it would make the file system flush the new data at once.
+  // Meanwhile the envelope is missing, which counts as out of date; a part of one never shows.
+  if (e == 0 && ::unlink(file.c_str()) != 0 && errno != ENOENT) e = errno;
+  if (e == 0 && ::rename(work.c_str(), file.c_str()) != 0) e = errno;
+  if (e != 0) {
+    ::unlink(work.c_str());
+    throw JobError("The envelope '" + file.string() + "' cannot be written: " + std::strerror(e));
+  }
+}
+
+std::optional<Envelope> ParseEnvelope(std::string_view bytes, std::string* error) {
+  auto fail = [&](const std::string& why) -> std::optional<Envelope> {
+    if (error) *error = why;
+    return std::nullopt;
+  };
+  Envelope env;
+  if (bytes.empty()) return env;
+  size_t pos = 0;
+  auto nextLine = [&](std::string_view& line) {
+    if (pos >= bytes.size()) return false;
+    size_t end = bytes.find('\n', pos);
+    if (end == std::string_view::npos) end = bytes.size();
+    line = bytes.substr(pos, end - pos);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    pos = end + 1;
+    return true;
+  };
+  std::string_view line;
+  if (!nextLine(line) || line != "QMENV 1") return fail("no envelope file");
+  int lineNo = 1;
+  while (nextLine(line)) {
+    ++lineNo;
+    if (line.empty()) continue;
+    if (line.rfind("model_no=", 0) == 0) {
+      env.modelNo = Cp1252ToUtf8(line.substr(9));
+      continue;
+    }
+    if (line.rfind("uor=", 0) == 0) {
+      double u = 0;
+      auto r = std::from_chars(line.data() + 4, line.data() + line.size(), u);
+      if (r.ec != std::errc() || u <= 0) return fail("line " + std::to_string(lineNo) + ": bad unit");
+      env.uorPerMaster = u;
+      continue;
+    }
+    dgn::Element e;
+    const char* p = line.data();
+    const char* end = p + line.size();
+    std::vector<int64_t> numbers;
+    while (p < end) {
+      while (p < end && *p == ' ') ++p;
+      if (p == end) break;
+      int64_t v = 0;
+      auto r = std::from_chars(p, end, v);
+      if (r.ec != std::errc()) return fail("line " + std::to_string(lineNo) + " cannot be read");
+      numbers.push_back(v);
+      p = r.ptr;
+    }
+    if (numbers.size() != 6 && numbers.size() != 10) return fail("line " + std::to_string(lineNo) + " cannot be read");
+    for (size_t i = 0; i < 6; ++i) e.range[i] = static_cast<int32_t>(numbers[i]);
+    e.linkage.assign(numbers.begin() + 6, numbers.end());
+    env.elements.push_back(std::move(e));
+  }
+  return env;
+}
+
+std::array<double, 6> InMasterUnits(const std::array<int32_t, 6>& r, double uor) {
+  std::array<double, 6> m{};
+  for (size_t i = 0; i < 6; ++i) m[i] = r[i] / uor;
+  return m;
+}
+
+}  // namespace qm::pdsserver

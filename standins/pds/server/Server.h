@@ -1,0 +1,139 @@
+#pragma once
+#include <sqlite3.h>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "standins/microstation/dgnfile/DesignFile.h"
+#include "standins/ris/common/Tool.h"
+
+// What the PDS batch servers (the envelope builder and the interference checker) share: the job's
+// environment, its log, the test knobs, the project's models and the envelope files.
+namespace qm::pdsserver {
+
+// A failure that ends the job: an ERROR line in the log and a non-zero exit.
+struct JobError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// PROJ_NO, PROJ_ADDR, PROJ_FILE and TEMP (the job folder) of the job.
+struct JobEnv {
+  std::string projectNo, projAddr, projFile, temp;
+  std::filesystem::path tempHost;
+};
+JobEnv ReadJobEnv();
+
+// Test knobs, off by default: the file "pdsservers.ini" in the site's pds/ folder, a section per
+// server, keys "<log name>.<knob>":
+//   Hang=1          after the log is written the server waits until it is killed
+//   HangAge=<min>   ... with the log's time set that many minutes back
+//   Error=<text>    the log gets "ERROR: <text>" after the work, and the exit code is 1
+//   DelayMs=<ms>    a pause after every log line
+struct Knobs {
+  bool hang = false;
+  int hangAgeMinutes = 0;
+  std::string error;
+  int delayMs = 0;
+};
+std::filesystem::path KnobsFile();
+Knobs ReadKnobs(std::string_view server, const std::string& logName);
+
+// The job log, created anew; every line is written through at once (LF line ends).
+class JobLog {
+ public:
+  JobLog(const std::filesystem::path& file, int delayMs);
+  ~JobLog();
+  JobLog(const JobLog&) = delete;
+  JobLog& operator=(const JobLog&) = delete;
+  void Line(const std::string& text);
+  const std::filesystem::path& File() const { return file_; }
+
+ private:
+  std::filesystem::path file_;
+  int fd_ = -1;
+  int delayMs_ = 0;
+};
+
+// Runs a server: argv is (log name, control file, computer name). Reads the environment, creates
+// the log in TEMP, reads the control file and hands everything to `work`; a JobError or any other
+// failure becomes an ERROR line and exit code 1. Then the knobs.
+struct Job {
+  JobEnv env;
+  JobLog* log = nullptr;
+  std::string logName, controlFile, computerName;
+  std::string request;  // the control file's bytes
+};
+int RunServer(std::string_view server, int argc, char** argv, const std::function<void(Job&)>& work);
+
+// ---- the project ----
+
+// The open schema "pd_" + the project number; JobError when it does not exist.
+class Schema {
+ public:
+  explicit Schema(const std::string& projectNo);
+  ~Schema();
+  Schema(const Schema&) = delete;
+  Schema& operator=(const Schema&) = delete;
+  sqlite3* get() const { return db_->get(); }
+  void Exec(const std::string& sql);
+  // Runs a query and calls `row` with each row's statement.
+  void Query(const std::string& sql, const std::function<void(sqlite3_stmt*)>& row,
+             const std::vector<std::string>& texts = {});
+
+ private:
+  std::string name_;
+  std::unique_ptr<ristool::Db> db_;  // through the schema store
+};
+
+std::string ColumnText(sqlite3_stmt* st, int column);  // NULL reads as ""
+
+struct Model {
+  int64_t index = 0;
+  int discipline = 0, area = 0, partition = 0;
+  std::string number;
+  std::string file;  // Windows path of the design file, "" when it cannot be resolved
+  std::filesystem::path host, envelopeHost;
+};
+// Every model of pdtable_113 (optionally narrowed by a condition whose "?" take `texts`), in model
+// index order.
+std::vector<Model> ReadModels(Schema& schema, const std::string& where = {},
+                              const std::vector<std::string>& texts = {});
+
+// An interference volume in master units; all zero means none.
+struct Volume {
+  std::array<double, 6> v{};
+  bool IsEmpty() const;
+};
+
+// ---- envelopes ----
+//
+// Text beside the model, "<base name>.env":
+//   QMENV 1
+//   model_no=<model number>
+//   uor=<units of resolution per master unit>
+//   <xlo> <ylo> <zlo> <xhi> <yhi> <zhi> [linkage numbers]     one line per element
+// A model without elements has an empty envelope (no bytes).
+struct Envelope {
+  std::string modelNo;
+  double uorPerMaster = 1;
+  std::vector<dgn::Element> elements;  // range and linkage only
+};
+std::string FormatEnvelope(const dgn::DesignFile& model);
+// Writes an envelope as a new file: a work file renamed into place once complete, not flushed (an
+// envelope can always be built again). JobError on failure.
+void WriteEnvelopeFile(const std::filesystem::path& file, std::string_view bytes);
+// nullopt with the reason in `error` for bytes that are no envelope.
+std::optional<Envelope> ParseEnvelope(std::string_view bytes, std::string* error);
+
+// The range of an element in master units.
+std::array<double, 6> InMasterUnits(const std::array<int32_t, 6>& range, double uorPerMaster);
+
+}  // namespace qm::pdsserver

@@ -1,0 +1,418 @@
+// The PDS batch servers run as the check run runs them: request files, pdsqsub.cmd through the queue,
+// envelopes beside the models and clash rows in the schema of a demo project.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <optional>
+
+#include "batchcheck/ControlFiles.h"
+#include "batchcheck/queue/CVarizeveroQueue.h"
+#include "core/FileOperationModule.h"
+#include "core/UncPaths.h"
+#include "platform/fs/Path.h"
+#include "platform/fs/Site.h"
+#include "platform/process/Process.h"
+#include "platform/runtime/Error.h"
+#include "standins/microstation/dgnfile/DesignFile.h"
+#include "standins/ris/common/Tool.h"
+#include "tests/queue/QueueTestSupport.h"
+#include "tests/support/DemoEdits.h"
+#include "tests/support/DemoProject.h"
+#include "tests/support/TestEnv.h"
+
+namespace sfs = std::filesystem;
+
+namespace {
+
+qm::sitetool::DemoOptions Options() {
+  qm::sitetool::DemoOptions o;
+  o.project = "QCHK";
+  o.clashes = 60;
+  o.disciplines = 3;
+  o.areas = 3;
+  o.models = 2;
+  o.history = 2;
+  o.seed = 5;
+  return o;
+}
+
+std::vector<std::string> Rows(const std::string& schema, const std::string& sql) {
+  return qm::test::SchemaQuery(schema, sql);
+}
+std::string One(const std::string& schema, const std::string& sql) {
+  auto rows = Rows(schema, sql);
+  return rows.empty() ? "" : rows[0];
+}
+long long Number(const std::string& schema, const std::string& sql) { return std::stoll(One(schema, sql)); }
+
+using ModelInfo = qm::test::DemoModel;
+
+class PdsServers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    p_ = &qm::test::DemoProjectFixture(Options());
+    queuetest::InstallQueueSite();
+    dir_ = qm::test::MakeScratchDir("pdsjobs");
+    const char* computer = std::getenv("COMPUTERNAME");
+    computer_ = computer ? computer : "WS01";
+    models_ = qm::test::DemoModels(p_->schema);
+  }
+  void TearDown() override { queuetest::DeleteAllRequests(); }
+
+  std::string ControlFile(const std::string& bytes) {
+    const std::string file = qm::fs::ToWindowsPath(dir_ / ("ctl" + std::to_string(++files_)));
+    qm::WriteControlFile(file, bytes);
+    return file;
+  }
+  std::string ModelRequest(const ModelInfo& m) {
+    qm::EnvelopeRequest r;
+    r.disciplineIndexNo = m.discipline;
+    r.areaIndexNo = m.area;
+    r.areaName = One(p_->schema, "SELECT area_name FROM pdtable_112 WHERE area_index_no = " + std::to_string(m.area));
+    r.projectNo = p_->projectNo;
+    r.modelNo = m.number;
+    r.computerName = computer_;
+    return qm::BuildEnvelopeControlRecord(r);
+  }
+  std::string AreaEnvelopeRequest(int area) {
+    qm::EnvelopeRequest r;
+    r.isArea = true;
+    r.disciplineIndexNo = std::stoi(
+        One(p_->schema, "SELECT discipline_indx_no FROM pdtable_112 WHERE area_index_no = " + std::to_string(area)));
+    r.areaIndexNo = area;
+    r.areaName = One(p_->schema, "SELECT area_name FROM pdtable_112 WHERE area_index_no = " + std::to_string(area));
+    r.projectNo = p_->projectNo;
+    r.computerName = computer_;
+    return qm::BuildEnvelopeControlRecord(r);
+  }
+  std::string AreaCheckRequest(int area) {
+    qm::InterferenceAreaRequest r;
+    r.hasVolume = true;
+    r.disciplineIndexNo = p_->clashDiscipline;
+    r.areaIndexNo = area;
+    r.areaName = One(p_->schema, "SELECT area_name FROM pdtable_112 WHERE area_index_no = " + std::to_string(area));
+    r.projectNo = p_->projectNo;
+    return qm::BuildInterferenceAreaRecord(r);
+  }
+
+  // One job through pdsqsub.cmd on the queue, as the check run submits it; the job's log.
+  std::unique_ptr<qm::CVarizeveroQueue> Submit(const std::string& server, const std::string& logName,
+                                               const std::string& controlFile) {
+    auto job = std::make_unique<qm::CVarizeveroQueue>();
+    job->SetTempDirectory(queuetest::JobFolder());
+    const std::string request =
+        "SET IFC_PROD=PDS\r\nSET PROJ_ADDR=" + p_->server + "\r\nSET PROJ_FILE=" + p_->projFileFolder +
+        "\r\nSET PROJ_NO=" + p_->projectNo + "\r\n" +
+        queuetest::Request(
+            "pdsperl -S pdsqsub.cmd 1 " + server + ".exe " + logName + " '" + controlFile + "' '" + computer_ + "'",
+            "-eo -o %COMPUTERNAME%:" + qm::fs::ToWindowsPath(dir_) + "\\AtJob.Log -r " + qm::AddQuotes(logName) +
+                " -x -q PDclash_server");
+    int32_t pid = 0;
+    EXPECT_TRUE(job->StartJob(request, logName, false, pid, true));
+    return job;
+  }
+  std::string Wait(qm::CVarizeveroQueue& job) {
+    int32_t minutes = 1;
+    job.WaitForJob(minutes);
+    EXPECT_FALSE(job.GetLOGFile().empty());
+    return job.GetLOGFile().empty() ? "" : qm::test::ReadFile(qm::fs::ToHostPath(job.GetLOGFile()));
+  }
+  std::string RunQueued(const std::string& server, const std::string& logName, const std::string& controlFile) {
+    auto job = Submit(server, logName, controlFile);
+    return Wait(*job);
+  }
+
+  std::pair<int, std::string> RunDirect(const std::string& server, const std::string& logName,
+                                        const std::string& controlFile, const std::string& projectNo = {}) {
+    return qm::test::RunPdsServer(server, logName, controlFile, projectNo.empty() ? p_->projectNo : projectNo,
+                                  computer_);
+  }
+
+  // Every envelope, built by one area job for an area without volume.
+  void BuildAllEnvelopes() {
+    const int modelArea = std::stoi(One(p_->schema, "SELECT MIN(area_index_no) FROM pdtable_112"));
+    const std::string log = RunQueued("pdbldsrv", "ALL.blg", ControlFile(AreaEnvelopeRequest(modelArea)));
+    EXPECT_EQ(qm::LCase(log).find("error"), std::string::npos) << log;
+  }
+
+  std::string Schema() const { return p_->schema; }
+
+  const qm::sitetool::DemoProject* p_ = nullptr;
+  sfs::path dir_;
+  std::string computer_;
+  std::vector<ModelInfo> models_;
+  int files_ = 0;
+};
+
+bool Newer(const sfs::path& a, const sfs::path& b) {
+  std::error_code ec1, ec2;
+  auto ta = sfs::last_write_time(a, ec1), tb = sfs::last_write_time(b, ec2);
+  return !ec1 && !ec2 && ta >= tb;
+}
+
+// The models with an element in the volume of an area (master units).
+std::vector<long long> ModelsInVolume(const std::vector<ModelInfo>& models, const std::vector<double>& v) {
+  std::vector<long long> in;
+  for (const ModelInfo& m : models) {
+    qm::dgn::DesignFile f = qm::dgn::Read(m.file);
+    const double uor = double(f.SubPerMast()) * f.UorPerSub();
+    for (const auto& e : f.elements) {
+      bool meets = true;
+      for (int x = 0; x < 3; ++x) meets = meets && e.range[x] / uor <= v[x + 3] && v[x] <= e.range[x + 3] / uor;
+      if (meets) {
+        in.push_back(m.index);
+        break;
+      }
+    }
+  }
+  return in;
+}
+
+std::vector<std::string> Clashes(const std::string& schema) {
+  return Rows(schema,
+              "SELECT unique_clash_id, if_approval_status, recent_clash_type, comp_a_unique_id, comp_b_unique_id, "
+              "area_index_no, area_index_no_b, action_discipline FROM pdtable_132 ORDER BY unique_clash_id");
+}
+
+}  // namespace
+
+TEST_F(PdsServers, ModelAndAreaJobsLeaveEnvelopesNewerThanTheirModels) {
+  const ModelInfo& model = *std::find_if(models_.begin(), models_.end(),
+                                         [](const ModelInfo& m) { return !qm::dgn::Read(m.file).elements.empty(); });
+  // The area job for the first interference area, beside the model job.
+  const int area = std::stoi(One(Schema(), "SELECT MIN(area_index_no) FROM pdtable_112 WHERE interference_mode = 1"));
+  std::vector<double> volume;
+  for (const char* c :
+       {"volume_low_x", "volume_low_y", "volume_low_z", "volume_high_x", "volume_high_y", "volume_high_z"})
+    volume.push_back(std::stod(
+        One(Schema(), std::string("SELECT ") + c + " FROM pdtable_112 WHERE area_index_no = " + std::to_string(area))));
+  auto modelJob = Submit("pdbldsrv", model.number.substr(0, 8) + ".blg", ControlFile(ModelRequest(model)));
+  auto areaJob = Submit("pdbldsrv", "IF-01.blg", ControlFile(AreaEnvelopeRequest(area)));
+  const std::string modelLog = Wait(*modelJob);
+  EXPECT_EQ(qm::LCase(modelLog).find("error"), std::string::npos) << modelLog;
+  EXPECT_TRUE(Newer(model.envelope, model.file));
+  const std::string envelope = qm::test::ReadFile(model.envelope);
+  EXPECT_EQ(envelope.rfind("QMENV 1\n", 0), 0u) << envelope;
+  EXPECT_EQ(std::count(envelope.begin(), envelope.end(), '\n') - 3,
+            static_cast<long>(qm::dgn::Read(model.file).elements.size()));
+
+  const std::string areaLog = Wait(*areaJob);
+  EXPECT_EQ(qm::LCase(areaLog).find("error"), std::string::npos) << areaLog;
+  const std::vector<long long> inside = ModelsInVolume(models_, volume);
+  ASSERT_FALSE(inside.empty());
+  ASSERT_LT(inside.size(), models_.size());
+  for (const ModelInfo& m : models_) {
+    const bool wanted = std::count(inside.begin(), inside.end(), m.index) > 0;
+    if (m.index == model.index) continue;
+    EXPECT_EQ(sfs::exists(m.envelope), wanted) << m.number;
+    if (wanted) {
+      EXPECT_TRUE(Newer(m.envelope, m.file)) << m.number;
+    }
+  }
+}
+
+TEST_F(PdsServers, AFirstCheckOfTheUnchangedProjectKeepsEveryLiveClash) {
+  BuildAllEnvelopes();
+  const auto before = Clashes(Schema());
+  const auto reviews = Rows(Schema(), "SELECT * FROM pdtable_135 ORDER BY system_unique_no");
+  const long long records = Number(Schema(), "SELECT COUNT(*) FROM pdtable_133");
+  const long long checks = Number(Schema(), "SELECT COUNT(*) FROM pdtable_131");
+  const long long live = Number(Schema(), "SELECT COUNT(*) FROM pdtable_132 WHERE if_approval_status <> 99");
+  ASSERT_LT(live, Options().clashes);  // some are retired
+
+  const std::string log = RunQueued("pdchksrv", "QCHK.ilg", ControlFile(qm::BuildInterferenceProjectRecord("QCHK")));
+  EXPECT_EQ(qm::LCase(log).find("error"), std::string::npos) << log;
+  const std::string tail = "Total interferences = " + std::to_string(live) + "\n";
+  ASSERT_GE(log.size(), tail.size());
+  EXPECT_EQ(log.substr(log.size() - tail.size()), tail) << log;
+
+  EXPECT_EQ(Clashes(Schema()), before);  // ids, approvals, types, areas: nothing new, nothing retired
+  EXPECT_EQ(Rows(Schema(), "SELECT * FROM pdtable_135 ORDER BY system_unique_no"), reviews);
+  EXPECT_EQ(Number(Schema(), "SELECT COUNT(*) FROM pdtable_133"), records + live);
+  // One completion per interference area and one for the project; the lock given back.
+  EXPECT_EQ(Number(Schema(), "SELECT COUNT(*) FROM pdtable_131"), checks + Options().areas + 1);
+  EXPECT_EQ(One(Schema(), "SELECT lock_status FROM pdtable_102 WHERE type_of_rdb_data = 99"), "0");
+  // The new records of a clash follow its latest one.
+  EXPECT_EQ(Number(Schema(),
+                   "SELECT COUNT(*) FROM (SELECT unique_clash_id, COUNT(*) n, COUNT(DISTINCT "
+                   "unique_sequence_no) d FROM pdtable_133 GROUP BY unique_clash_id) WHERE n > d + 1"),
+            0);
+}
+
+TEST_F(PdsServers, AMovedElementMakesOneNewClashAndAnElementMovedApartRetiresItsClash) {
+  // Two live clashes: one gets a new neighbour, the other loses its second element.
+  const auto live = qm::test::LiveClashes(Schema());
+  ASSERT_GT(live.size(), 12u);
+  const qm::test::DemoClash& target = live[10];
+  const qm::test::DemoClash& apart = live[11];
+  const auto [newModel, newRow] = qm::test::MoveFreeElementOnto(models_, target.a);
+  ASSERT_NE(newModel, 0);
+  ASSERT_TRUE(qm::test::MoveElementApart(models_, apart.modelB, apart.b));
+  BuildAllEnvelopes();
+  const auto before = Clashes(Schema());
+  const long long maxId = Number(Schema(), "SELECT MAX(unique_clash_id) FROM pdtable_132");
+  const long long maxComp = Number(Schema(), "SELECT MAX(unique_comp_id) FROM pdtable_134");
+  const long long live0 = Number(Schema(), "SELECT COUNT(*) FROM pdtable_132 WHERE if_approval_status <> 99");
+  const auto reviews = Rows(Schema(), "SELECT * FROM pdtable_135 ORDER BY system_unique_no");
+
+  const std::string log = RunQueued("pdchksrv", "QCHK.ilg", ControlFile(qm::BuildInterferenceProjectRecord("QCHK")));
+  EXPECT_NE(log.find("Total interferences = " + std::to_string(live0) + "\n"), std::string::npos) << log;
+  const auto after = Clashes(Schema());
+  ASSERT_EQ(after.size(), before.size() + 1);
+  for (size_t i = 0; i < before.size(); ++i) {
+    if (qm::test::RowNumbers(before[i])[0] == apart.id) {
+      EXPECT_EQ(qm::test::RowNumbers(after[i])[1], 99) << after[i];
+      continue;
+    }
+    EXPECT_EQ(after[i], before[i]);
+  }
+  // The new clash: status 1, type 1, no action discipline; component a of the first clash, and a
+  // new component row read back from the moved element's linkage.
+  const auto added = qm::test::RowNumbers(after.back());
+  EXPECT_EQ(added[0], maxId + 1);
+  EXPECT_EQ(added[1], 1);
+  EXPECT_EQ(added[2], 1);
+  EXPECT_EQ(added[7], 0);
+  const std::string compA =
+      One(Schema(), "SELECT comp_a_unique_id FROM pdtable_132 WHERE unique_clash_id = " + std::to_string(target.id));
+  EXPECT_TRUE(std::to_string(added[3]) == compA || std::to_string(added[4]) == compA) << after.back();
+  EXPECT_EQ(Rows(Schema(),
+                 "SELECT comp_table_number, comp_row_number, model_index_no, primary_descript FROM "
+                 "pdtable_134 WHERE unique_comp_id > " +
+                     std::to_string(maxComp)),
+            (std::vector<std::string>{"3|" + std::to_string(newRow) + "|" + std::to_string(newModel) + "|NULL"}));
+  EXPECT_EQ(Rows(Schema(), "SELECT * FROM pdtable_135 ORDER BY system_unique_no"), reviews);
+}
+
+TEST_F(PdsServers, WrongRequestsFailWithAnErrorLineAndLeaveTheSchemaAlone) {
+  const sfs::path schemaFile = qm::ristool::SchemasDir() / (qm::LCase(Schema()) + ".db");
+  const std::string bytes = qm::test::ReadFile(schemaFile);
+  std::string wrongKind = ModelRequest(models_[0]);
+  wrongKind[32] = 5;
+  std::string noForm = AreaCheckRequest(
+      std::stoi(One(Schema(), "SELECT MIN(area_index_no) FROM pdtable_112 WHERE interference_mode = 1")));
+  noForm[8] = 9;
+  qm::InterferenceAreaRequest otherProject{true, 1, 12, "IF-01", "OTHER"};
+  struct Case {
+    const char* server;
+    std::string request;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"pdbldsrv", ModelRequest(models_[0]).substr(0, 1527), "1527 bytes"},
+      {"pdbldsrv", wrongKind, "kind 5"},
+      {"pdbldsrv", ModelRequest(models_[0]), "not for 'QCHKX'"},
+      {"pdchksrv", qm::BuildInterferenceProjectRecord("QCHK").substr(0, 149), "149 bytes"},
+      {"pdchksrv", noForm, "no interference request"},
+      {"pdchksrv", qm::BuildInterferenceAreaRecord(otherProject), "'OTHER'"},
+  };
+  for (const Case& c : cases) {
+    const bool otherNo = std::string(c.says).find("QCHKX") != std::string::npos;
+    auto [rc, log] = RunDirect(c.server, "BAD.log", ControlFile(c.request), otherNo ? "QCHKX" : "");
+    EXPECT_NE(rc, 0) << c.says;
+    EXPECT_NE(log.find("ERROR"), std::string::npos) << log;
+    EXPECT_NE(log.find(c.says), std::string::npos) << log;
+    EXPECT_EQ(log.find("Total interferences"), std::string::npos) << log;
+  }
+  EXPECT_TRUE(qm::test::ReadFile(schemaFile) == bytes);
+}
+
+TEST_F(PdsServers, AnotherOwnersLockStopsTheCheckAndStays) {
+  BuildAllEnvelopes();
+  const int area = std::stoi(One(Schema(), "SELECT MIN(area_index_no) FROM pdtable_112 WHERE interference_mode = 1"));
+  {
+    qm::ristool::Db db(qm::LCase(Schema()));
+    db.Exec(
+        "UPDATE pdtable_112 SET area_lock_owner = 'JDOE', area_lock_status = 1, area_lock_date = 1767225600 "
+        "WHERE area_index_no = " +
+        std::to_string(area));
+  }
+  const auto clashes = Clashes(Schema());
+  const long long records = Number(Schema(), "SELECT COUNT(*) FROM pdtable_133");
+  auto [rc, log] = RunDirect("pdchksrv", "IF-01.ilg", ControlFile(AreaCheckRequest(area)));
+  EXPECT_NE(rc, 0);
+  EXPECT_NE(log.find("ERROR: The area is locked by 'JDOE'"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Total interferences"), std::string::npos) << log;
+  EXPECT_EQ(One(Schema(), "SELECT area_lock_owner || '|' || area_lock_status FROM pdtable_112 WHERE area_index_no = " +
+                              std::to_string(area)),
+            "JDOE|1");
+  EXPECT_EQ(Clashes(Schema()), clashes);
+  EXPECT_EQ(Number(Schema(), "SELECT COUNT(*) FROM pdtable_133"), records);
+
+  // Without the lock the same request checks the area, counts what it found and gives the lock back.
+  {
+    qm::ristool::Db db(qm::LCase(Schema()));
+    db.Exec("UPDATE pdtable_112 SET area_lock_owner = NULL, area_lock_status = 0 WHERE area_index_no = " +
+            std::to_string(area));
+  }
+  std::tie(rc, log) = RunDirect("pdchksrv", "IF-01.ilg", ControlFile(AreaCheckRequest(area)));
+  EXPECT_EQ(rc, 0) << log;
+  EXPECT_NE(log.find("Total interferences = "), std::string::npos) << log;
+  EXPECT_EQ(Clashes(Schema()), clashes);
+  EXPECT_EQ(One(Schema(), "SELECT area_lock_status FROM pdtable_112 WHERE area_index_no = " + std::to_string(area)),
+            "0");
+  EXPECT_EQ(Number(Schema(), "SELECT COUNT(*) FROM pdtable_131 WHERE area_index_no = " + std::to_string(area) +
+                                 " AND completion_date > 1767225600 + 86400"),
+            1);
+}
+
+TEST_F(PdsServers, KnobsAddAnErrorLineOrHangWithAnAgedLog) {
+  const sfs::path knobs = qm::site::Root() / "pds" / "pdsservers.ini";
+  sfs::create_directories(knobs.parent_path());
+  qm::test::WriteFile(knobs, "[pdbldsrv]\nE1.blg.Error=forced by the test\nH1.blg.HangAge=30\n");
+  const ModelInfo& model = models_[0];
+  auto [rc, log] = RunDirect("pdbldsrv", "E1.blg", ControlFile(ModelRequest(model)));
+  EXPECT_EQ(rc, 1);
+  EXPECT_NE(log.find("ERROR: forced by the test"), std::string::npos) << log;
+  EXPECT_TRUE(sfs::exists(model.envelope));  // the work was done all the same
+
+  // A hanging job whose log looks 30 minutes old is killed by the job class's time-out.
+  auto job = Submit("pdbldsrv", "H1.blg", ControlFile(ModelRequest(model)));
+  try {
+    int32_t minutes = 1;
+    job->WaitForJob(minutes);
+    ADD_FAILURE() << "no time-out";
+  } catch (const qm::Error& e) {
+    EXPECT_EQ(e.Number(), 2) << e.Description();
+  }
+}
+
+TEST_F(PdsServers, AKilledCheckWritesNothingAndLeavesItsLockWhichItsNextRunTakesOver) {
+  BuildAllEnvelopes();
+  const sfs::path knobs = qm::site::Root() / "pds" / "pdsservers.ini";
+  sfs::create_directories(knobs.parent_path());
+  qm::test::WriteFile(knobs, "[pdchksrv]\nSLOW.ilg.DelayMs=500\n");
+  const auto clashes = Clashes(Schema());
+  const long long records = Number(Schema(), "SELECT COUNT(*) FROM pdtable_133");
+  const long long checks = Number(Schema(), "SELECT COUNT(*) FROM pdtable_131");
+
+  const sfs::path temp = qm::test::MakeScratchDir("killed");
+  qm::process::Pid pid = 0;
+  {
+    qm::test::ScopedEnv no("PROJ_NO", p_->projectNo);
+    qm::test::ScopedEnv t("TEMP", qm::fs::ToWindowsPath(temp));
+    qm::process::StartInfo info;
+    info.program = qm::test::BinDir() / "pdchksrv";
+    info.args = {"SLOW.ilg", ControlFile(qm::BuildInterferenceProjectRecord("QCHK")), computer_};
+    info.stdio = {qm::process::kNullDevice, qm::process::kNullDevice, qm::process::kNullDevice};
+    pid = qm::process::Start(info);
+  }
+  // Killed while it works, once it holds the lock (every log line is followed by a pause).
+  ASSERT_TRUE(queuetest::WaitUntil(
+      [&] { return One(Schema(), "SELECT lock_status FROM pdtable_102 WHERE type_of_rdb_data = 99") == "1"; }));
+  ASSERT_TRUE(qm::process::Kill(pid, 9));
+  qm::process::Wait(pid);
+  EXPECT_EQ(One(Schema(), "SELECT lock_owner || '|' || lock_status FROM pdtable_102 WHERE type_of_rdb_data = 99"),
+            "PDCHKSRV|1");
+  EXPECT_EQ(Clashes(Schema()), clashes);
+  EXPECT_EQ(Number(Schema(), "SELECT COUNT(*) FROM pdtable_133"), records);
+  EXPECT_EQ(Number(Schema(), "SELECT COUNT(*) FROM pdtable_131"), checks);
+
+  auto [rc, log] = RunDirect("pdchksrv", "QCHK.ilg", ControlFile(qm::BuildInterferenceProjectRecord("QCHK")));
+  EXPECT_EQ(rc, 0) << log;
+  EXPECT_NE(log.find("Total interferences = "), std::string::npos) << log;
+  EXPECT_EQ(One(Schema(), "SELECT lock_status FROM pdtable_102 WHERE type_of_rdb_data = 99"), "0");
+}
