@@ -24,7 +24,7 @@ int32_t WholeNumber(const std::string& text) {
 // Reads a decimal number as std::from_chars does (an optional '-', then digits), inline: the batch
 // servers read every element of every model through here.
 template <typename T>
-bool NextNumber(std::string_view line, size_t& pos, T& out) {
+[[gnu::always_inline]] inline bool NextNumber(std::string_view line, size_t& pos, T& out) {
   static_assert(std::is_signed_v<T> && sizeof(T) <= sizeof(uint64_t));
   const size_t n = line.size();
   while (pos < n && line[pos] == ' ') ++pos;
