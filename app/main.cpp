@@ -7,6 +7,7 @@
 #include "core/Globals.h"
 #include "core/LOGModule.h"
 #include "pds/MSTNFuncModule.h"
+#include "platform/automation/Review.h"
 #include "platform/automation/Spreadsheet.h"
 #include "platform/process/ProgramStart.h"
 #include "platform/runtime/Error.h"
@@ -61,6 +62,7 @@ int main(int argc, char** argv) {
   qm::RegisterViewerForms();
   qm::InstallDesignFileQueries();
   qm::automation::RegisterSpreadsheetClasses();
+  qm::automation::RegisterReviewClasses();
   qm::SetCommandArguments(arguments);
 
   qm::Main();

@@ -1,5 +1,6 @@
 #include "batchcheck/frmCheck.h"
 
+#include "batchcheck/frmCheckOptions.h"
 #include "core/Globals.h"
 #include "core/LOGModule.h"
 #include "localisation/FormTranslation.h"
@@ -63,6 +64,7 @@ void frmCheck::FormUnload(bool& cancel) {
 
 void RegisterBatchCheckForms() {
   ui::RegisterForm("frmCheck", [] { return std::make_unique<frmCheck>(); });
+  ui::RegisterForm("frmCheckOptions", [] { return std::make_unique<frmCheckOptions>(); });
 }
 
 }  // namespace qm

@@ -30,7 +30,7 @@ class frmCheck : public ui::Form {
   void OnTimer();
 };
 
-// Registers the batch check's windows (frmCheck) by name.
+// Registers the batch check's windows (frmCheck, frmCheckOptions) by name.
 void RegisterBatchCheckForms();
 
 }  // namespace qm

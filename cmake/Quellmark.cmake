@@ -30,16 +30,21 @@ function(qm_program target)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
 endfunction()
 
-# qm_test(<name> [DEPS <targets...>])
+# qm_test(<name> [LOCK <resource>] [DEPS <targets...>])
 # One GoogleTest program from every *.cpp of the calling tests/ folder; each test case runs as its
-# own CTest test, offscreen, with the test support library (temporary site and HOME).
+# own CTest test, offscreen, with the test support library (temporary site and HOME). Test cases
+# of programs with the same LOCK never run at the same time.
 function(qm_test name)
-  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "LOCK" "DEPS" ${ARGN})
+  set(lock)
+  if(A_LOCK)
+    set(lock RESOURCE_LOCK ${A_LOCK})
+  endif()
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(test_${name} ${srcs})
   target_link_libraries(test_${name} PRIVATE ${A_DEPS} qm_testsupport GTest::gtest GTest::gmock)
   set_target_properties(test_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
   gtest_discover_tests(test_${name}
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QM_BUILD_BIN=${PROJECT_BINARY_DIR}/bin"
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QM_BUILD_BIN=${PROJECT_BINARY_DIR}/bin" ${lock}
     DISCOVERY_TIMEOUT 120)
 endfunction()

@@ -1,5 +1,9 @@
 #include "core/ControlHelpers.h"
 
+#include <QSignalBlocker>
+#include <memory>
+#include <vector>
+
 #include "platform/ui/Controls.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Timer.h"
@@ -58,6 +62,22 @@ ui::MenuItem* UniMenuAddItem(ui::UniMenu& menu, const std::string& key, const st
                              int32_t imageIndex) {
   return UniMenuAddItem(menu.Menus(), key, caption, parentKey, tagCaption, addText, picture, picture2, enabled, visible,
                         imageIndex);
+}
+
+void ResetFormControls(ui::Form& form, const std::function<void()>& more) {
+  std::vector<std::unique_ptr<QSignalBlocker>> blockers;
+  for (ui::Control* c : form.Controls()) blockers.push_back(std::make_unique<QSignalBlocker>(c->Widget()));
+  for (ui::Control* c : form.Controls()) {
+    if (auto* t = dynamic_cast<ui::TextBoxBase*>(c)) t->SetText("");
+    if (auto* k = dynamic_cast<ui::CheckBase*>(c)) k->SetValue(0);
+    if (auto* o = dynamic_cast<ui::OptionBase*>(c)) {
+      o->setAutoExclusive(false);
+      o->SetValue(false);
+      o->setAutoExclusive(true);
+    }
+    c->SetEnabled(true);
+  }
+  if (more) more();
 }
 
 }  // namespace qm

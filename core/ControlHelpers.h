@@ -1,9 +1,11 @@
 #pragma once
 #include <QIcon>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/ui/Control.h"
+#include "platform/ui/Form.h"
 #include "platform/ui/UniGrid.h"
 #include "platform/ui/UniMenu.h"
 
@@ -24,5 +26,10 @@ ui::MenuItem* UniMenuAddItem(ui::UniMenu& menu, const std::string& key, const st
                              const std::string& parentKey, bool tagCaption, const std::string& addText = "",
                              const QIcon& picture = {}, const QIcon& picture2 = {}, bool enabled = true,
                              bool visible = true, int32_t imageIndex = 0);
+
+// Gives every control of the form the state of a newly loaded window, without raising its events:
+// texts empty, boxes unticked, no option selected, everything enabled; then `more`, still without
+// events.
+void ResetFormControls(ui::Form& form, const std::function<void()>& more = {});
 
 }  // namespace qm

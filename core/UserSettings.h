@@ -7,6 +7,8 @@ namespace qm {
 
 // The application name the program's settings are filed under: the executable's name.
 inline constexpr const char* kSettingsAppName = "Quellmark";
+// The key the settings lie under, as messages name it.
+inline constexpr const char* kSettingsKeyPrefix = "HKEY_CURRENT_USER\\Software\\Brelwick\\";
 
 // The stored text; a REG_DWORD value reads as its decimal text. The default when the key or value
 // is missing, of another type, or the registry cannot be read. Never raises.

@@ -25,7 +25,6 @@ namespace {
 
 constexpr const char* kNotDefined = "NOT DEFINED";
 constexpr const char* kWriteDenied = "File '%0%': write permission denied";
-constexpr const char* kSettingsKeyPrefix = "HKEY_CURRENT_USER\\Software\\Brelwick\\";
 
 std::function<void()> gSettingsReload;
 

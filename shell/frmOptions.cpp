@@ -8,6 +8,7 @@
 
 #include "clashstore/AdvancedFilters.h"
 #include "core/AppState.h"
+#include "core/ControlHelpers.h"
 #include "core/FileOperationModule.h"
 #include "core/FileOperations.h"
 #include "core/Globals.h"
@@ -107,29 +108,17 @@ void frmOptions::TranslateForm() { TranslateFormA(*this); }
 
 // Fresh controls for every showing, as a newly loaded window has them.
 void frmOptions::ResetControls() {
-  std::vector<QObject*> all;
-  for (ui::Control* c : Controls()) all.push_back(c->Widget());
-  std::vector<std::unique_ptr<QSignalBlocker>> blockers;
-  for (QObject* o : all) blockers.push_back(std::make_unique<QSignalBlocker>(o));
-  for (ui::Control* c : Controls()) {
-    if (auto* t = dynamic_cast<ui::TextBoxBase*>(c)) t->SetText("");
-    if (auto* k = dynamic_cast<ui::CheckBase*>(c)) k->SetValue(0);
-    if (auto* o = dynamic_cast<ui::OptionBase*>(c)) {
-      o->setAutoExclusive(false);
-      o->SetValue(false);
-      o->setAutoExclusive(true);
-    }
-    c->SetEnabled(true);
-  }
-  cmbMSTNPath.Clear();
-  cmbArea.Clear();
-  lstFilterCols.Clear();
-  lstFilterValues.Clear();
-  picComp_0.SetBackColor(0xFFFFFF);
-  picComp_1.SetBackColor(0xFFFFFF);
-  for (ui::Control* c : std::initializer_list<ui::Control*>{&Frame2, &Frame4, &UniFrame8, &UniFrame7, &Frame5})
-    c->SetVisible(true);
-  chkAddUserID.SetCaption("Add my User ID to the description");
+  ResetFormControls(*this, [this] {
+    cmbMSTNPath.Clear();
+    cmbArea.Clear();
+    lstFilterCols.Clear();
+    lstFilterValues.Clear();
+    picComp_0.SetBackColor(0xFFFFFF);
+    picComp_1.SetBackColor(0xFFFFFF);
+    for (ui::Control* c : std::initializer_list<ui::Control*>{&Frame2, &Frame4, &UniFrame8, &UniFrame7, &Frame5})
+      c->SetVisible(true);
+    chkAddUserID.SetCaption("Add my User ID to the description");
+  });
   WorkingIniFile.clear();
   FilterChanged = false;
   DVCSCenter = {};

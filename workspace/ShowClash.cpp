@@ -56,7 +56,7 @@ void frmQuellmgr::PrepareShowClash(bool showToolbar, bool& cancelled) {
   std::optional<Error> failure;
   try {
     if (showToolbar) {
-      const size_t selected = TDBGrid.SelBookmarks().size();
+      const size_t selected = TDBGrid.SelectedRowCount();
       if (selected == 0 || TDBGrid.CurrentBookmark() == 0) throw OwnError(kAppTitle, "Please select one clash first");
       if (selected > 1) throw OwnError(kAppTitle, "Can not show more than one clash");
     }

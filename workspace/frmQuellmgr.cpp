@@ -27,6 +27,7 @@
 #include "workspace/frmFilterMessage.h"
 #include "workspace/frmSaveChanges.h"
 #include "workspace/ProjectSession.h"
+#include "workspace/RecentProjectMenu.h"
 #include "workspace/ToolbarPictures.h"
 #include "core/Folders.h"
 #include "core/ProcessModule.h"
@@ -148,7 +149,6 @@ frmQuellmgr::frmQuellmgr()
   TDBGrid.OnFilterChange = [this] { FilterChange(); };
   TDBGrid.OnHeadClick = [this](int col) { HeadClick(col); };
   TDBGrid.OnGroupColChange = [this] { GroupColChange(); };
-  TDBGrid.OnRowColChange = [this] { RowColChange(); };
   TDBGrid.OnAfterColUpdate = [this](int col) { AfterColUpdate(col); };
   TDBGrid.OnFetchCellStyle = [this](int col, ui::Bookmark, const std::string& text, ui::CellStyle& style) {
     FetchCellStyle(col, text, style);
@@ -303,7 +303,7 @@ void frmQuellmgr::LayoutStep() {
     lstLog.setVisible(r.logVisible);
     if (r.logVisible) lstLog.Move(r.logLeft, menu + r.logTop, r.logWidth, in.logHeight);
     const std::string config = GetConfigIniFile();
-    for (int i = 0; i < TDBGrid.ColumnCount(); ++i) {
+    for (int i = 0; storedWidthsDue_ && i < TDBGrid.ColumnCount(); ++i) {
       try {
         ui::TDBColumn& c = TDBGrid.Columns(i);
         double w = 0;
@@ -314,6 +314,7 @@ void frmQuellmgr::LayoutStep() {
         }
       } catch (...) {}
     }
+    storedWidthsDue_ = false;
   } catch (...) {}
 }
 
@@ -368,14 +369,13 @@ void frmQuellmgr::MenuClick(const std::string& key) {
 }
 
 void frmQuellmgr::ApproveSelected(int index) {
-  if (TDBGrid.SelBookmarks().empty() || gClashRecordset->RecordCount() == 0) throw OwnError("", "No clashes selected");
-  std::vector<std::string> ids;
-  ui::TDBColumn& id = TDBGrid.Columns("clash_id");
-  for (const ui::Bookmark b : TDBGrid.SelBookmarks()) {
-    const std::string text = id.CellText(b);
-    if (!text.empty()) ids.push_back(text);
-    DoEventsIfInput();
-  }
+  if (TDBGrid.SelectedRowCount() == 0 || gClashRecordset->RecordCount() == 0) throw OwnError("", "No clashes selected");
+  // The ids of the selected rows among those shown, in the order of selection, read in one pass
+  // over a copy of the selection.
+  const std::vector<ui::Bookmark> selected = TDBGrid.SelBookmarks();
+  std::vector<std::string> ids = TDBGrid.Columns("clash_id").CellTexts(selected);
+  std::erase_if(ids, [](const std::string& id) { return id.empty(); });
+  DoEventsIfInput();
   const std::string filter = SelectedClashFilter(ids);
   if (filter.empty()) return;
   const int32_t action = index == 4 ? 0 : index;
@@ -408,22 +408,11 @@ void frmQuellmgr::ToolbarClick(int index) {
 
 void frmQuellmgr::SetMenuItemProperty(const std::string& key, const std::string& propertyName,
                                       const std::string& value) {
-  try {
-    ui::MenuItem* item = UniMenu1.Menus()(key);
-    if (!item) return;
-    if (propertyName == "Caption") item->SetCaption(value);
-    else if (propertyName == "Shortcut") item->SetShortcut(value);
-  } catch (...) {}
+  qm::SetMenuItemProperty(UniMenu1, key, propertyName, value);
 }
 
 void frmQuellmgr::SetMenuItemProperty(const std::string& key, const std::string& propertyName, bool value) {
-  try {
-    ui::MenuItem* item = UniMenu1.Menus()(key);
-    if (!item) return;
-    if (propertyName == "Enabled") item->SetEnabled(value);
-    else if (propertyName == "Checked") item->SetChecked(value);
-    else if (propertyName == "Visible") item->SetVisible(value);
-  } catch (...) {}
+  qm::SetMenuItemProperty(UniMenu1, key, propertyName, value);
 }
 
 namespace {

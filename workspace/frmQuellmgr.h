@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/ado/Recordset.h"
 #include "platform/ui/CommonDialog.h"
@@ -124,12 +125,16 @@ class frmQuellmgr : public ui::Form {
  private:
   void AddSystemMenuAndBar();
   void AfterColUpdate(int col);
-  void RowColChange();
   void FetchCellStyle(int col, const std::string& text, ui::CellStyle& style);
   void RestorePlace(ado::Recordset::Bookmark bookmark, int col, int leftCol, ado::Recordset::Bookmark firstRow);
+  // The sort, or the grouping with its sort, of the grid before its rebuild.
+  void RestoreSort(const std::string& sort, const std::vector<std::string>& grouped);
   void ApproveSelected(int index);
   std::string madeTempDir_;  // the run folder this window made
   bool filterBusy_ = false;
+  // The stored column widths are applied by the first layout after the grid is built, not on every
+  // refresh or resize, so the user's widths stay.
+  bool storedWidthsDue_ = false;
   int64_t lastValueListFill_ = -1;
   ado::RecordsetPtr valueList_;
   bool valueListForDiscipline_ = false;

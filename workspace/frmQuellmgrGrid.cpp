@@ -44,6 +44,13 @@ void frmQuellmgr::ShowClashesInGrid() {
     TDBGrid.Detach();
     int64_t currentId = 0;
     if (OnRow(gClashRecordset)) currentId = static_cast<int64_t>(gClashRecordset->Value("clash_id").ToDouble());
+    // Settings reloaded over the open project keep the user's sort and grouping.
+    std::string sort;
+    std::vector<std::string> grouped;
+    if (IsOpen(gClashRecordset)) {
+      sort = gClashRecordset->Sort();
+      for (int c : TDBGrid.GroupColumns()) grouped.push_back(TDBGrid.Columns(c).DataField());
+    }
     ResetRecordset(gClashRecordset, false);
     gClashRecordset = gGridStore.GetClashes();
     TDBGrid.ClearFields();
@@ -75,7 +82,9 @@ void frmQuellmgr::ShowClashesInGrid() {
       if (s.restoreFilter) c.SetFilterText(s.filterText);
     }
     SetAutoFilter();
+    RestoreSort(sort, grouped);
     TDBGrid.ReBind();
+    storedWidthsDue_ = true;
     if (gClashRecordset->RecordCount() > 0 && currentId > 0) {
       gClashRecordset->MoveFirst();
       gClashRecordset->Find("clash_id = " + std::to_string(currentId));
@@ -86,6 +95,19 @@ void frmQuellmgr::ShowClashesInGrid() {
   LayoutStep();
   FilterChange();
   if (failure) throw failure->Rethrown("ShowClashesInGrid");
+}
+
+void frmQuellmgr::RestoreSort(const std::string& sort, const std::vector<std::string>& grouped) {
+  try {
+    if (!grouped.empty()) {
+      for (const std::string& field : grouped)
+        for (int c = 0; c < TDBGrid.ColumnCount(); ++c)
+          if (TDBGrid.Columns(c).DataField() == field)
+            TDBGrid.GroupColumnIn(c, static_cast<int>(TDBGrid.GroupColumns().size()));
+    } else if (!sort.empty()) {
+      gClashRecordset->SetSort(sort);
+    }
+  } catch (...) {}
 }
 
 void frmQuellmgr::RestorePlace(Bookmark bookmark, int col, int leftCol, Bookmark firstRow) {
@@ -187,15 +209,6 @@ void frmQuellmgr::FetchCellStyle(int col, const std::string& text, ui::CellStyle
     if (!Like(TDBGrid.Columns(col).DataField(), "*discipline*")) return;
     style.foreColor = DisciplineColour(text);
     style.bold = true;
-  } catch (...) {}
-}
-
-void frmQuellmgr::RowColChange() {
-  try {
-    const Bookmark b = TDBGrid.CurrentBookmark();
-    if (b == 0) return;
-    TDBGrid.SelBookmarksClear();
-    TDBGrid.SelBookmarksAdd(b);
   } catch (...) {}
 }
 

@@ -24,6 +24,7 @@
 #include "workspace/frmFilterMessage.h"
 #include "workspace/frmSaveChanges.h"
 #include "workspace/ProjectSession.h"
+#include "workspace/RecentProjectMenu.h"
 #include "clashstore/ProjectLoad.h"
 #include "clashstore/SaveToFile.h"
 #include "clashstore/SaveToPDS.h"
@@ -246,28 +247,7 @@ void frmQuellmgr::SaveChanges(bool allowDiscard, bool& cancelled) {
 }
 
 void frmQuellmgr::RefreshRecentProjects(const std::string& item, bool remove) {
-  try {
-    CRecentItem recent;
-    recent.Initialize(GetConfigIniFile(), "RecentProjects", kRecentProjectSlots, false);
-    if (!item.empty()) {
-      if (remove) recent.RemoveRecentItem(item);
-      else recent.PushRecentItem(item);
-    }
-    const std::vector<std::string> items = recent.GetRecentItems();
-    SetMenuItemProperty("Menu_File_MinusRecentProject", "Visible", !items.empty());
-    for (int i = 0; i < kRecentProjectSlots; ++i) {
-      const std::string key = "Menu_File_RecentProject" + std::to_string(i + 1);
-      if (i < static_cast<int>(items.size())) {
-        SetMenuItemProperty(key, "Caption", RecentProjectCaption(i + 1, items[i]));
-        SetMenuItemProperty(key, "Visible", true);
-      } else {
-        SetMenuItemProperty(key, "Visible", false);
-      }
-    }
-  } catch (...) {
-    const Error e = CurrentError();
-    WriteStatus(e.Source() + ":" + e.Description());
-  }
+  RefreshRecentProjectMenu(UniMenu1, "RecentProjects", item, remove);
 }
 
 void frmQuellmgr::LoadClashes4PDS(bool showFileButton) {

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -98,5 +99,9 @@ std::string ConnectionStringQuote(std::string_view value);
 // not synced to the disk; a killed program still loses nothing it committed.
 void SetScratchFolder(const std::filesystem::path& folder);
 bool IsScratchDatabase(const std::filesystem::path& file);
+
+// Told the text of every statement the engine prepares (tests count what an operation reads);
+// none by default.
+void SetStatementObserver(std::function<void(std::string_view sql)> observer);
 
 }  // namespace qm::ado

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include "platform/ado/JetSql.h"
 #include "platform/runtime/Error.h"
@@ -61,6 +62,7 @@ std::unique_ptr<KeysetCursor> KeysetCursor::Open(std::shared_ptr<Session> sessio
   }
   if (k->table_.empty()) return nullptr;
   for (auto& c : k->cols_) k->quoted_.push_back(jet::QuoteIdent(c.name));
+  k->changes_ = sqlite3_total_changes64(k->session_->db);
   return k;
 }
 
@@ -98,9 +100,18 @@ void KeysetCursor::Invalidate() {
   blocks_.clear();
   nextFirst_ = -1;
   count_.reset();
+  keys_.reset();
+  positions_.clear();
+  changes_ = sqlite3_total_changes64(session_->db);
+}
+
+void KeysetCursor::Fresh() {
+  if (sqlite3_total_changes64(session_->db) != changes_) Invalidate();
 }
 
 int64_t KeysetCursor::Count() {
+  Fresh();
+  if (keys_) return static_cast<int64_t>(keys_->size());
   if (!count_) {
     std::vector<Variant> binds;
     Stmt st(session_->db, "SELECT COUNT(*)" + Tail(binds, false));
@@ -112,6 +123,7 @@ int64_t KeysetCursor::Count() {
 
 const KeysetCursor::Row* KeysetCursor::At(int64_t pos) {
   if (pos < 0) return nullptr;
+  Fresh();
   for (auto it = blocks_.begin(); it != blocks_.end(); ++it) {
     if (pos >= it->first && pos < it->first + static_cast<int64_t>(it->rows.size())) {
       if (it != blocks_.begin()) blocks_.splice(blocks_.begin(), blocks_, it);
@@ -121,23 +133,35 @@ const KeysetCursor::Row* KeysetCursor::At(int64_t pos) {
   if (pos >= Count()) return nullptr;
   Block b;
   b.first = pos / blockRows_ * blockRows_;
-  std::vector<Variant> binds;
-  const bool seek = b.first > 0 && b.first == nextFirst_ && sort_.empty() && !sourceOrdered_;
-  const std::string limit = " LIMIT " + std::to_string(blockRows_);
-  Stmt st(session_->db, seek ? "SELECT * FROM (SELECT *" + Tail(binds, false) + ") WHERE qm_key > " +
-                                   std::to_string(nextKey_) + " ORDER BY qm_key" + limit
-                             : "SELECT *" + Tail(binds, true) + limit + " OFFSET " + std::to_string(b.first));
-  BindAll(st, binds);
-  Rows rows;
-  session_->ReadAll(st.get(), rows, static_cast<size_t>(blockRows_));
-  size_t n = cols_.size() + 1;
-  b.rows.resize(rows.count);
-  for (size_t r = 0; r < rows.count; ++r) {
-    b.rows[r].key = rows.cells[r * n].ToLong();
-    b.rows[r].cells.assign(std::make_move_iterator(rows.cells.begin() + static_cast<std::ptrdiff_t>(r * n + 1)),
-                           std::make_move_iterator(rows.cells.begin() + static_cast<std::ptrdiff_t>((r + 1) * n)));
+  // An ordered set is read by its keys, ordered once; an unordered one in key order, by seeking on
+  // from the last block or counting up to the first row of the block.
+  if (keys_ || Ordered()) {
+    if (!ReadBlockByKeys(b.first, b.rows)) {
+      Invalidate();  // a row went away under us
+      return nullptr;
+    }
+  } else {
+    std::vector<Variant> binds;
+    const bool seek = b.first > 0 && b.first == nextFirst_;
+    const std::string limit = " LIMIT " + std::to_string(blockRows_);
+    Stmt st(session_->db, seek ? "SELECT * FROM (SELECT *" + Tail(binds, false) + ") WHERE qm_key > " +
+                                     std::to_string(nextKey_) + " ORDER BY qm_key" + limit
+                               : "SELECT *" + Tail(binds, true) + limit + " OFFSET " + std::to_string(b.first));
+    BindAll(st, binds);
+    Rows rows;
+    session_->ReadAll(st.get(), rows, static_cast<size_t>(blockRows_));
+    size_t n = cols_.size() + 1;
+    b.rows.resize(rows.count);
+    for (size_t r = 0; r < rows.count; ++r) {
+      b.rows[r].key = rows.cells[r * n].ToLong();
+      b.rows[r].cells.assign(std::make_move_iterator(rows.cells.begin() + static_cast<std::ptrdiff_t>(r * n + 1)),
+                             std::make_move_iterator(rows.cells.begin() + static_cast<std::ptrdiff_t>((r + 1) * n)));
+    }
   }
-  if (pos >= b.first + static_cast<int64_t>(b.rows.size())) return nullptr;  // the rows changed under us
+  if (pos >= b.first + static_cast<int64_t>(b.rows.size())) {  // the rows changed under us
+    Invalidate();
+    return nullptr;
+  }
   nextFirst_ = b.first + static_cast<int64_t>(b.rows.size());
   nextKey_ = b.rows.back().key;
   blocks_.push_front(std::move(b));
@@ -145,19 +169,97 @@ const KeysetCursor::Row* KeysetCursor::At(int64_t pos) {
   return &blocks_.front().rows[static_cast<size_t>(pos - blocks_.front().first)];
 }
 
+bool KeysetCursor::ReadBlockByKeys(int64_t first, std::vector<Row>& rows) {
+  const std::vector<int64_t>& keys = Keys();
+  const size_t from = static_cast<size_t>(first);
+  const size_t to = std::min(keys.size(), from + static_cast<size_t>(blockRows_));
+  if (from >= to) return false;
+  std::string in;
+  std::unordered_map<int64_t, size_t> slot;
+  for (size_t i = from; i < to; ++i) {
+    in += (in.empty() ? "" : ",") + std::to_string(keys[i]);
+    slot.emplace(keys[i], i - from);
+  }
+  Stmt st(session_->db, "SELECT * FROM (" + keyed_ + ") WHERE qm_key IN (" + in + ")");
+  Rows read;
+  session_->ReadAll(st.get(), read, to - from);
+  const size_t n = cols_.size() + 1;
+  rows.assign(to - from, Row());
+  size_t found = 0;
+  for (size_t r = 0; r < read.count; ++r) {
+    auto it = slot.find(read.cells[r * n].ToLong());
+    if (it == slot.end()) continue;
+    Row& row = rows[it->second];
+    row.key = it->first;
+    row.cells.assign(std::make_move_iterator(read.cells.begin() + static_cast<std::ptrdiff_t>(r * n + 1)),
+                     std::make_move_iterator(read.cells.begin() + static_cast<std::ptrdiff_t>((r + 1) * n)));
+    slot.erase(it);
+    ++found;
+  }
+  return found == to - from;
+}
+
+int64_t KeysetCursor::CurrentKey() {
+  if (!HasRow()) return 0;
+  const Row* r = At(pos_);
+  return r ? r->key : 0;
+}
+
+const std::vector<int64_t>& KeysetCursor::Keys() {
+  Fresh();
+  if (!keys_) {
+    std::vector<Variant> binds;
+    Stmt st(session_->db, "SELECT qm_key" + Tail(binds, true));
+    BindAll(st, binds);
+    std::vector<int64_t> keys;
+    if (count_) keys.reserve(static_cast<size_t>(*count_));
+    while (st.Step()) keys.push_back(sqlite3_column_int64(st.get(), 0));
+    keysAscending_ = std::is_sorted(keys.begin(), keys.end());
+    positions_.clear();
+    count_ = static_cast<int64_t>(keys.size());
+    keys_ = std::move(keys);
+  }
+  return *keys_;
+}
+
 int64_t KeysetCursor::PositionOf(int64_t key) {
+  Fresh();
   for (auto& b : blocks_)
     for (size_t i = 0; i < b.rows.size(); ++i)
       if (b.rows[i].key == key) return b.first + static_cast<int64_t>(i);
+  const std::vector<int64_t>& keys = Keys();
+  if (keysAscending_) {
+    auto it = std::lower_bound(keys.begin(), keys.end(), key);
+    return it != keys.end() && *it == key ? it - keys.begin() : -1;
+  }
+  if (positions_.empty() && !keys.empty()) {
+    positions_.reserve(keys.size());
+    for (size_t i = 0; i < keys.size(); ++i) positions_.emplace_back(keys[i], static_cast<int64_t>(i));
+    std::sort(positions_.begin(), positions_.end());
+  }
+  auto it = std::lower_bound(positions_.begin(), positions_.end(), std::make_pair(key, int64_t{-1}));
+  return it != positions_.end() && it->first == key ? it->second : -1;
+}
+
+std::vector<std::pair<int64_t, Variant>> KeysetCursor::ColumnValues(size_t col) {
+  if (col >= cols_.size())
+    Raise(kErrNotFoundInCollection,
+          "Item cannot be found in the collection corresponding to the requested name or ordinal.");
+  Fresh();
   std::vector<Variant> binds;
-  Stmt st(session_->db, "SELECT qm_key" + Tail(binds, true));
+  Stmt st(session_->db, "SELECT qm_key, " + quoted_[col] + Tail(binds, true));
   BindAll(st, binds);
-  for (int64_t p = 0; st.Step(); ++p)
-    if (sqlite3_column_int64(st.get(), 0) == key) return p;
-  return -1;
+  Rows read;
+  session_->ReadAll(st.get(), read, count_ ? static_cast<size_t>(*count_) : 0);
+  std::vector<std::pair<int64_t, Variant>> out;
+  out.reserve(read.count);
+  for (size_t r = 0; r < read.count; ++r)
+    out.emplace_back(read.cells[r * 2].ToLong(), std::move(read.cells[r * 2 + 1]));
+  return out;
 }
 
 int64_t KeysetCursor::Next(const ParsedFilter& f, int64_t from, int step) {
+  Fresh();
   if (f.Empty()) return from >= 0 && from < Count() ? from : -1;
   std::vector<Variant> binds;
   std::string cond = f.Sql(binds, quoted_);
@@ -215,11 +317,15 @@ void KeysetCursor::Update(int64_t key, const std::vector<size_t>& columns, const
   Stmt st(session_->db, "UPDATE " + jet::QuoteIdent(table_) + " SET " + sets + " WHERE rowid = ?");
   BindAll(st, values);
   sqlite3_bind_int64(st.get(), static_cast<int>(values.size()) + 1, key);
+  Fresh();
   st.Step();
   if (sqlite3_changes(session_->db) == 0)
     Raise(-2147217864, "Row cannot be located for updating. Some values may have been changed since it was last read.");
   if (!filter_.Empty() && std::find(kept_.begin(), kept_.end(), key) == kept_.end()) kept_.push_back(key);
+  // The row keeps its place unless the order reads what changed; its values are read again.
+  auto keys = Ordered() ? std::nullopt : std::move(keys_);
   Invalidate();
+  if (keys) count_ = static_cast<int64_t>(keys->size()), keys_ = std::move(keys);
 }
 
 Variant KeysetCursor::Value(size_t col) {

@@ -33,8 +33,14 @@ class KeysetCursor {
   int64_t Count();
   // The row at 0-based position `pos` (nullptr beyond the last), read with its block.
   const Row* At(int64_t pos);
+  // The key of the current row; 0 when there is none.
+  int64_t CurrentKey();
   // The position of the row with `key`, or -1 when it is not in the set.
   int64_t PositionOf(int64_t key);
+  // Every key of the set in its order, read in one pass and kept until the rows change.
+  const std::vector<int64_t>& Keys();
+  // The key and the value of column `col` of every row of the set in its order, in one pass.
+  std::vector<std::pair<int64_t, Variant>> ColumnValues(size_t col);
   // The positions from `from` on (backwards when `step` < 0) whose rows meet `f`; -1 when none.
   int64_t Next(const ParsedFilter& f, int64_t from, int step);
 
@@ -66,6 +72,12 @@ class KeysetCursor {
  private:
   KeysetCursor() = default;
   void Invalidate();
+  // Drops what was read when rows of the database changed beside the cursor (through the same
+  // connection), so that counts, positions and rows agree with the database again.
+  void Fresh();
+  bool Ordered() const { return !sort_.empty() || sourceOrdered_; }
+  // Reads the block from `first` by the keys of the set; false when a row is gone.
+  bool ReadBlockByKeys(int64_t first, std::vector<Row>& rows);
   // "FROM (keyed source) WHERE ... ORDER BY ..." with its values.
   std::string Tail(std::vector<Variant>& binds, bool ordered) const;
 
@@ -89,6 +101,11 @@ class KeysetCursor {
   // the next block by key instead of counting past every earlier row.
   int64_t nextFirst_ = -1;
   int64_t nextKey_ = 0;
+  // The keys of the set in order (once read), and key -> position when they are not ascending.
+  std::optional<std::vector<int64_t>> keys_;
+  bool keysAscending_ = true;
+  std::vector<std::pair<int64_t, int64_t>> positions_;
+  int64_t changes_ = 0;  // the connection's change counter when the reads were made
   int64_t pos_ = 0;
   bool editing_ = false;
   int64_t editKey_ = 0;

@@ -266,7 +266,7 @@ void Recordset::Update() {
   if (ks_) {
     if (!ks_->Editing()) return;
     ks_->UpdateCurrent();
-    Notify(Change::Row, ks_->HasRow() ? ks_->At(ks_->Pos())->key : 0);
+    Notify(Change::Row, ks_->CurrentKey());
     return;
   }
   auto& d = *d_;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/ado/Ado.h"
@@ -128,6 +129,11 @@ class Recordset {
   Bookmark BookmarkAt(int64_t position);
   // The position of a bookmarked row; 0 when it is not in the recordset.
   int64_t PositionOf(Bookmark b);
+  // Every row's bookmark in the current filter and sort, read in one pass (a keyset recordset
+  // keeps them until its rows change, so positions are looked up without reading again).
+  std::vector<Bookmark> Bookmarks();
+  // The bookmark and the value of field `index` of every row in the current filter and sort, in one pass.
+  std::vector<std::pair<Bookmark, Variant>> FieldValues(size_t index);
   bool EditPending() const;
 
   // Listeners of changes, told after they happened: the rows were reset (Open, Filter, Sort,

@@ -206,7 +206,7 @@ std::string Recordset::FilterSql() const {
 void Recordset::SetSort(std::string_view sort) {
   RequireOpen();
   if (ks_) {
-    int64_t key = ks_->HasRow() ? ks_->At(ks_->Pos())->key : 0;
+    int64_t key = ks_->CurrentKey();
     ks_->SetSort(ParseSort(sort, ks_->Fields()));
     sort_ = std::string(sort);
     int64_t p = key ? ks_->PositionOf(key) : -1;
@@ -272,7 +272,11 @@ void Recordset::Find(std::string_view criteria, int64_t skip, int32_t direction,
 
 Recordset::Bookmark Recordset::GetBookmark() const {
   RequireRow();
-  if (ks_) return ks_->At(ks_->Pos())->key;
+  if (ks_) {
+    const int64_t key = ks_->CurrentKey();
+    if (!key) NoCurrent();
+    return key;
+  }
   return static_cast<Bookmark>(d_->view[static_cast<size_t>(d_->pos)]) + 1;
 }
 
@@ -370,6 +374,27 @@ int64_t Recordset::PositionOf(Bookmark b) {
   if (ks_) return ks_->PositionOf(b) + 1;
   auto it = std::find(d_->view.begin(), d_->view.end(), static_cast<size_t>(b - 1));
   return it == d_->view.end() ? 0 : (it - d_->view.begin()) + 1;
+}
+
+std::vector<Recordset::Bookmark> Recordset::Bookmarks() {
+  RequireOpen();
+  if (ks_) return ks_->Keys();
+  std::vector<Bookmark> out;
+  out.reserve(d_->view.size());
+  for (size_t r : d_->view) out.push_back(static_cast<Bookmark>(r) + 1);
+  return out;
+}
+
+std::vector<std::pair<Recordset::Bookmark, Variant>> Recordset::FieldValues(size_t index) {
+  RequireOpen();
+  if (index >= d_->ncols())
+    Raise(kErrNotFoundInCollection,
+          "Item cannot be found in the collection corresponding to the requested name or ordinal.");
+  if (ks_) return ks_->ColumnValues(index);
+  std::vector<std::pair<Bookmark, Variant>> out;
+  out.reserve(d_->view.size());
+  for (size_t r : d_->view) out.emplace_back(static_cast<Bookmark>(r) + 1, d_->At(r, index));
+  return out;
 }
 
 }  // namespace qm::ado

@@ -61,7 +61,15 @@ std::filesystem::path HostPath(std::string_view windowsPath) {
 
 // --- statements --------------------------------------------------------------------------------
 
+namespace {
+std::function<void(std::string_view)>& StatementObserver() {
+  static std::function<void(std::string_view)> observer;
+  return observer;
+}
+}  // namespace
+
 Stmt::Stmt(sqlite3* db, std::string_view sql) : db_(db) {
+  if (StatementObserver()) StatementObserver()(sql);
   if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &s_, nullptr) != SQLITE_OK) {
     sqlite3_finalize(s_);
     s_ = nullptr;
@@ -283,4 +291,9 @@ void Session::ReadAll(sqlite3_stmt* st, Rows& rows, size_t expectedRows) {
 }
 
 }  // namespace detail
+
+void SetStatementObserver(std::function<void(std::string_view sql)> observer) {
+  detail::StatementObserver() = std::move(observer);
+}
+
 }  // namespace qm::ado

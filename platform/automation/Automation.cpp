@@ -14,6 +14,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <type_traits>
 
 #include "platform/fs/Site.h"
 #include "platform/pipe/Pipe.h"
@@ -32,6 +33,8 @@ namespace {
 namespace sfs = std::filesystem;
 
 constexpr const char* kMagic = "QMA1";
+// A call whose arguments are by reference: the reply carries their new values after the result.
+constexpr const char* kMagicByRef = "QMA2";
 constexpr uint32_t kPipeDefaultTimeoutMs = 100;
 constexpr uint32_t kConnectRetryMs = 20;
 
@@ -60,8 +63,18 @@ void PutText(std::string& out, const std::string& s) {
   PutU32(out, static_cast<uint32_t>(s.size()));
   out += s;
 }
+void PutValue(std::string& out, const Value& v);
+
+void PutScalar(std::string& out, const Scalar& s) {
+  std::visit([&](const auto& x) { PutValue(out, Value(x)); }, s);
+}
+
 void PutValue(std::string& out, const Value& v) {
   out += static_cast<char>(v.index());
+  if (auto l = std::get_if<List>(&v)) {
+    PutU32(out, static_cast<uint32_t>(l->items.size()));
+    for (const Scalar& s : l->items) PutScalar(out, s);
+  }
   if (auto b = std::get_if<bool>(&v)) out += static_cast<char>(*b ? 1 : 0);
   if (auto l = std::get_if<int32_t>(&v)) PutU32(out, static_cast<uint32_t>(*l));
   if (auto d = std::get_if<double>(&v)) {
@@ -108,9 +121,30 @@ struct Reader {
         return Value(d);
       }
       case 4: return Value(Text());
+      case 6: {                                  // a list; objects (5) never cross
+        if (nested) return ok = false, Value();  // lists hold scalars only
+        uint32_t n = U32();
+        // Each item takes at least one byte, so a count beyond the rest is malformed.
+        if (!ok || n > in.size() - pos) return ok = false, Value();
+        List list;
+        nested = true;
+        for (uint32_t i = 0; ok && i < n; ++i) {
+          Value item = Val();
+          std::visit(
+              [&](auto&& x) {
+                using T = std::decay_t<decltype(x)>;
+                if constexpr (std::is_same_v<T, List> || std::is_same_v<T, ObjectPtr>) ok = false;
+                else list.items.emplace_back(x);
+              },
+              item);
+        }
+        nested = false;
+        return ok ? Value(std::move(list)) : Value();
+      }
       default: return ok = false, Value();
     }
   }
+  bool nested = false;
 };
 
 // ---- server records -------------------------------------------------------------------------
@@ -176,6 +210,14 @@ std::string ValueText(const Value& v) {
   if (auto l = std::get_if<int32_t>(&v)) return std::to_string(*l);
   if (auto d = std::get_if<double>(&v)) return std::to_string(*d);
   if (auto s = std::get_if<std::string>(&v)) return *s;
+  if (auto l = std::get_if<List>(&v)) {
+    std::string out = "(";
+    for (size_t i = 0; i < l->items.size(); ++i) {
+      if (i) out += ";";
+      std::visit([&](const auto& x) { out += ValueText(Value(x)); }, l->items[i]);
+    }
+    return out + ")";
+  }
   return "";
 }
 
@@ -291,8 +333,16 @@ void Object::Put(const std::string& member, const Value& value, const Args& args
   }
 }
 
-Value Object::CallServer(const std::string& member, const Args& args) {
-  std::string request = kMagic;
+Value Object::CallByRef(const std::string& member, Args& args) {
+  if (impl_) throw Error(kErrInvalidCall, progId_, "Invalid procedure call or argument");
+  for (const Value& a : args)
+    if (std::holds_alternative<ObjectPtr>(a))
+      throw Error(kErrInvalidCall, progId_, "Invalid procedure call or argument");
+  return CallServer(member, args, &args);
+}
+
+Value Object::CallServer(const std::string& member, const Args& args, Args* byRef) {
+  std::string request = byRef ? kMagicByRef : kMagic;
   PutText(request, member);
   PutU32(request, static_cast<uint32_t>(args.size()));
   for (const Value& a : args) PutValue(request, a);
@@ -338,6 +388,13 @@ Value Object::CallServer(const std::string& member, const Args& args) {
   Value result = r.Val();
   if (!r.ok) throw Error(kErrServerGone, progId_, "Automation error");
   if (number != 0) throw Error(number, progId_, description);
+  if (byRef) {
+    uint32_t n = r.U32();
+    Args back;
+    for (uint32_t i = 0; r.ok && i < n; ++i) back.push_back(r.Val());
+    if (!r.ok || back.size() != byRef->size()) throw Error(kErrServerGone, progId_, "Automation error");
+    *byRef = std::move(back);
+  }
   return result;
 }
 
@@ -401,7 +458,12 @@ ObjectPtr TryCreateObject(const std::string& progId) {
 
 // ---- server ---------------------------------------------------------------------------------
 
-Server::Server(std::string progId, Handler handler) : progId_(std::move(progId)), handler_(std::move(handler)) {}
+Server::Server(std::string progId, Handler handler)
+    : progId_(std::move(progId)),
+      handler_([h = std::move(handler)](const std::string& member, Args& args) { return h(member, args); }) {}
+
+Server::Server(std::string progId, ByRefHandler handler)
+    : progId_(std::move(progId)), handler_(std::move(handler.handler)) {}
 
 Server::~Server() { Withdraw(); }
 
@@ -472,22 +534,25 @@ bool Server::ServeOne() {
   std::string description;
   Value result;
   Reader r{request};
-  if (request.compare(0, 4, kMagic) != 0) {
+  const bool byRef = request.compare(0, 4, kMagicByRef) == 0;
+  Args args;
+  if (request.compare(0, 4, kMagic) != 0 && !byRef) {
     number = 5, description = "Invalid procedure call or argument";
   } else {
     r.pos = 4;
     std::string member = r.Text();
     uint32_t argc = r.U32();
-    Args args;
     for (uint32_t i = 0; r.ok && i < argc; ++i) args.push_back(r.Val());
+    if (r.ok && r.pos != request.size()) r.ok = false;
     if (!r.ok) {
       number = 5, description = "Invalid procedure call or argument";
     } else {
       try {
         result = handler_(member, args);
         // An object lives in its own process only.
-        if (std::holds_alternative<ObjectPtr>(result))
-          number = kErrInvalidCall, description = "Invalid procedure call or argument", result = Value();
+        bool object = std::holds_alternative<ObjectPtr>(result);
+        for (const Value& a : args) object = object || (byRef && std::holds_alternative<ObjectPtr>(a));
+        if (object) number = kErrInvalidCall, description = "Invalid procedure call or argument", result = Value();
       } catch (const Error& e) {
         number = e.Number() ? e.Number() : 5, description = e.Description();
       } catch (const std::exception& e) {
@@ -499,6 +564,10 @@ bool Server::ServeOne() {
   PutU32(body, static_cast<uint32_t>(number));
   PutText(body, description);
   PutValue(body, result);
+  if (byRef && number == 0) {
+    PutU32(body, static_cast<uint32_t>(args.size()));
+    for (const Value& a : args) PutValue(body, a);
+  }
   std::string reply;
   PutU32(reply, static_cast<uint32_t>(body.size()));
   reply += body;

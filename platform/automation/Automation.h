@@ -24,8 +24,15 @@ namespace qm::automation {
 class Object;
 using ObjectPtr = std::shared_ptr<Object>;
 
-// Empty, Boolean, Long, Double, String, and an object (in-process only: no object crosses the channel).
-using Value = std::variant<std::monostate, bool, int32_t, double, std::string, ObjectPtr>;
+// Empty, Boolean, Long, Double, String.
+using Scalar = std::variant<std::monostate, bool, int32_t, double, std::string>;
+// A record or a string array crosses the channel as one list of scalars.
+struct List {
+  std::vector<Scalar> items;
+  bool operator==(const List&) const = default;
+};
+// The scalars, an object (in-process only: no object crosses the channel) and a list.
+using Value = std::variant<std::monostate, bool, int32_t, double, std::string, ObjectPtr, List>;
 using Args = std::vector<Value>;
 // Arguments by name ("After:=sheet"), after the positional ones.
 struct NamedArg {
@@ -77,6 +84,9 @@ class Object {
 
   // A method call or property read.
   Value Call(const std::string& member, const Args& args = {}, const NamedArgs& named = {});
+  // A method call with every argument by reference: the new values come back into args (served
+  // objects only; an in-process object's methods are reached through its interface).
+  Value CallByRef(const std::string& member, Args& args);
   // The same where the result must be an object (424 "Object required" otherwise).
   ObjectPtr Get(const std::string& member, const Args& args = {});
   // A property write. Served objects take method calls only (438).
@@ -88,7 +98,7 @@ class Object {
   const std::shared_ptr<Dispatch>& Impl() const { return impl_; }
 
  private:
-  Value CallServer(const std::string& member, const Args& args);
+  Value CallServer(const std::string& member, const Args& args, Args* byRef = nullptr);
   std::string progId_, pipeName_;
   int32_t serverPid_;
   std::shared_ptr<Dispatch> impl_;
@@ -114,11 +124,18 @@ ObjectPtr TryCreateObject(const std::string& progId);
 
 // Answers one call; raises qm::Error for a failing one (kErrNoMember for an unknown member).
 using Handler = std::function<Value(const std::string& member, const Args& args)>;
+// The same for classes with by-reference arguments: what the handler writes into args goes back to
+// a caller that passed them by reference.
+using RefHandler = std::function<Value(const std::string& member, Args& args)>;
+struct ByRefHandler {
+  RefHandler handler;
+};
 
 // The serving side of one class in this process.
 class Server {
  public:
   Server(std::string progId, Handler handler);
+  Server(std::string progId, ByRefHandler handler);
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
@@ -134,7 +151,7 @@ class Server {
  private:
   bool ServeOne();
   std::string progId_;
-  Handler handler_;
+  RefHandler handler_;
   std::string pipeName_;
   std::string recordFile_;
   int32_t handle_ = -1;

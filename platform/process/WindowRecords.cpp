@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <stdexcept>
 #include <cctype>
 #include <cerrno>
 #include <filesystem>
@@ -29,6 +31,20 @@ sfs::path FileOf(WindowHandle h) { return Folder() / (std::to_string(h) + ".win"
 
 bool Alive(int pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
 
+std::string RectText(const WindowRect& r) {
+  return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
+         std::to_string(r.bottom);
+}
+
+WindowRect RectFrom(const std::string& text) {
+  WindowRect r;
+  std::istringstream in(text);
+  char c1 = 0, c2 = 0, c3 = 0;
+  in >> r.left >> c1 >> r.top >> c2 >> r.right >> c3 >> r.bottom;
+  if (!in || c1 != ',' || c2 != ',' || c3 != ',') throw std::invalid_argument("rectangle");
+  return r;
+}
+
 bool Read(const sfs::path& file, WindowRecord& r) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return false;
@@ -46,6 +62,16 @@ bool Read(const sfs::path& file, WindowRecord& r) {
     }
     if (key == "title") r.title = value;
     if (key == "class") r.className = value;
+    try {
+      if (key == "parent") r.parent = std::stoll(value);
+      if (key == "order") r.order = std::stoi(value);
+      if (key == "visible") r.visible = value == "1";
+      if (key == "show") r.showCmd = std::stoi(value);
+      if (key == "normal") r.normal = RectFrom(value);
+      if (key == "current") r.current = RectFrom(value);
+    } catch (...) {
+      return false;
+    }
   }
   return r.handle != 0;
 }
@@ -62,7 +88,8 @@ void Write(const WindowRecord& r) {
     std::replace(title.begin(), title.end(), '\n', ' ');
     std::replace(cls.begin(), cls.end(), '\n', ' ');
     out << "handle=" << r.handle << "\npid=" << r.pid << "\ntopmost=" << (r.topMost ? 1 : 0) << "\ntitle=" << title
-        << "\nclass=" << cls << "\n";
+        << "\nclass=" << cls << "\nparent=" << r.parent << "\norder=" << r.order << "\nvisible=" << (r.visible ? 1 : 0)
+        << "\nshow=" << r.showCmd << "\nnormal=" << RectText(r.normal) << "\ncurrent=" << RectText(r.current) << "\n";
   }
   std::error_code ec;
   sfs::rename(tmp, file, ec);
@@ -70,8 +97,21 @@ void Write(const WindowRecord& r) {
 
 }  // namespace
 
+WindowHandle NewWindowHandle() {
+  static std::atomic<WindowHandle> counter{0};
+  return (static_cast<WindowHandle>(::getpid()) << 24) | (++counter & 0xFFFFFF);
+}
+
 void PublishWindow(WindowHandle handle, const std::string& title, bool topMost, const std::string& className) {
-  Write(WindowRecord{handle, static_cast<int>(::getpid()), title, topMost, className});
+  WindowRecord r;
+  r.handle = handle, r.title = title, r.topMost = topMost, r.className = className;
+  PublishWindowRecord(r);
+}
+
+void PublishWindowRecord(const WindowRecord& record) {
+  WindowRecord r = record;
+  r.pid = static_cast<int>(::getpid());
+  Write(r);
 }
 
 void WithdrawWindow(WindowHandle handle) {
@@ -79,18 +119,56 @@ void WithdrawWindow(WindowHandle handle) {
   sfs::remove(FileOf(handle), ec);
 }
 
-std::vector<WindowRecord> ListWindowRecords() {
+namespace {
+
+std::vector<WindowRecord> LiveRecords(bool topLevel, WindowHandle parent) {
   std::vector<std::pair<sfs::file_time_type, WindowRecord>> found;
   std::error_code ec;
   for (const auto& e : sfs::directory_iterator(Folder(), ec)) {
     if (e.path().extension() != ".win") continue;
     WindowRecord r;
-    if (Read(e.path(), r) && Alive(r.pid)) found.emplace_back(e.last_write_time(ec), r);
+    if (!Read(e.path(), r) || !Alive(r.pid)) continue;
+    if (topLevel ? r.parent != 0 : r.parent != parent) continue;
+    found.emplace_back(e.last_write_time(ec), r);
   }
-  std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  if (topLevel)
+    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  else
+    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+      return a.second.order != b.second.order ? a.second.order < b.second.order : a.second.handle < b.second.handle;
+    });
   std::vector<WindowRecord> out;
   for (auto& f : found) out.push_back(std::move(f.second));
   return out;
+}
+
+// Reads a live record, lets change() alter it and writes it back.
+template <class Change>
+bool Update(WindowHandle handle, Change change) {
+  WindowRecord r;
+  if (handle == 0 || !Read(FileOf(handle), r) || !Alive(r.pid)) return false;
+  change(r);
+  Write(r);
+  return true;
+}
+
+// Where Windows puts a minimised top-level window.
+constexpr WindowRect kIconicRect{-32000, -32000, -31840, -31972};
+
+}  // namespace
+
+std::vector<WindowRecord> ListWindowRecords() { return LiveRecords(true, 0); }
+
+std::vector<WindowRecord> ChildWindowRecords(WindowHandle parent) {
+  if (parent == 0) return {};
+  return LiveRecords(false, parent);
+}
+
+bool ReadWindowRecord(WindowHandle handle, WindowRecord& record) {
+  WindowRecord r;
+  if (handle == 0 || !Read(FileOf(handle), r) || !Alive(r.pid)) return false;
+  record = r;
+  return true;
 }
 
 WindowRecord FindWindowRecordByClass(const std::string& className) {
@@ -104,11 +182,42 @@ WindowRecord FindWindowRecordByClass(const std::string& className) {
 }
 
 bool SetRecordTopMost(WindowHandle handle, bool topMost) {
-  WindowRecord r;
-  if (!Read(FileOf(handle), r) || !Alive(r.pid)) return false;
-  r.topMost = topMost;
-  Write(r);
-  return true;
+  return Update(handle, [&](WindowRecord& r) { r.topMost = topMost; });
+}
+
+bool SetRecordShow(WindowHandle handle, int showCmd) {
+  return Update(handle, [&](WindowRecord& r) {
+    switch (showCmd) {
+      case kShowHide: r.visible = false; return;
+      case kShowShow:
+      case kShowNA: r.visible = true; return;
+      case kShowMinimized:
+      case kShowMinimize:
+      case kShowMinNoActive:
+        r.visible = true, r.showCmd = kShowMinimized;
+        if (r.parent == 0) r.current = kIconicRect;
+        return;
+      case kShowMaximized: r.visible = true, r.showCmd = kShowMaximized; return;
+      default:  // normal, no-activate, restore
+        r.visible = true, r.showCmd = kShowNormal, r.current = r.normal;
+    }
+  });
+}
+
+bool SetRecordPlacement(WindowHandle handle, int showCmd, const WindowRect& normal) {
+  return Update(handle, [&](WindowRecord& r) {
+    r.normal = normal;
+    if (showCmd == kShowMinimized || showCmd == kShowMinimize || showCmd == kShowMinNoActive) {
+      r.showCmd = kShowMinimized;
+      if (r.parent == 0) r.current = kIconicRect;
+    } else if (showCmd == kShowMaximized) {
+      r.showCmd = kShowMaximized;
+    } else if (showCmd != kShowHide) {
+      r.showCmd = kShowNormal, r.current = normal;
+    }
+    // The show command applies as ShowWindow's would.
+    r.visible = showCmd != kShowHide;
+  });
 }
 
 }  // namespace qm::process

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 
+#include "platform/process/WindowRecords.h"
 #include "platform/runtime/Text.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Controls.h"
@@ -42,11 +43,7 @@ struct Reflagging {
   Reflagging& operator=(const Reflagging&) = delete;
 };
 
-// Handles are unique across the programs of a site: the process id in the high bits.
-WindowHandle NextHandle() {
-  static WindowHandle counter = 0;
-  return (static_cast<WindowHandle>(::getpid()) << 24) | (++counter & 0xFFFFFF);
-}
+WindowHandle NextHandle() { return process::NewWindowHandle(); }
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "platform/ado/Filter.h"
 #include "platform/ui/TDBGridInternal.h"
 
 namespace qm::ui {
@@ -29,7 +30,7 @@ void FitRowNumbers(QTableView* view) {
 TDBGrid::TDBGrid(Form& form, const std::string& name, int index, QWidget* container)
     : QFrame(container ? container : &form),
       Control(form, "TDBGrid", name, index, this),
-      ui::DataView(new QTableView(this)) {
+      ui::DataView(new GridView(*this)) {
   caption_ = new QLabel(this);
   caption_->setObjectName("caption");
   caption_->setAlignment(Qt::AlignCenter);
@@ -65,21 +66,7 @@ TDBGrid::TDBGrid(Form& form, const std::string& name, int index, QWidget* contai
                      if (now.isValid()) CurrentChanged(now.row(), now.column());
                    });
   QObject::connect(view_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-                   [this](const QItemSelection& on, const QItemSelection& off) {
-                     if (syncing_ || !rs_) return;
-                     for (const auto& r : off)
-                       for (int row = r.top(); row <= r.bottom(); ++row) {
-                         if (view_->selectionModel()->isRowSelected(row, {})) continue;
-                         Bookmark b = rs_->BookmarkAt(row + 1);
-                         std::erase(selected_, b);
-                       }
-                     for (const auto& r : on)
-                       for (int row = r.top(); row <= r.bottom(); ++row) {
-                         Bookmark b = rs_->BookmarkAt(row + 1);
-                         if (std::find(selected_.begin(), selected_.end(), b) == selected_.end())
-                           selected_.push_back(b);
-                       }
-                   });
+                   [this](const QItemSelection& on, const QItemSelection& off) { ViewSelectionChanged(on, off); });
 }
 
 TDBGrid::~TDBGrid() = default;
@@ -168,20 +155,129 @@ void TDBGrid::ColumnsChanged() {
 }
 
 void TDBGrid::RowsReset() {
+  ShowSortIndicator();
   if (Inverted()) return;
+  // The rows moved: the view's selection model forgets its positions, the selection stays.
   syncing_ = true;
   view_->selectionModel()->clearSelection();
-  if (rs_ && rs_->State() == ado::adStateOpen && !detached_) {
-    // Selected rows still in the set stay highlighted; their bookmarks stay selected either way.
-    for (Bookmark b : selected_) {
-      int64_t p = rs_->PositionOf(b);
-      if (p > 0)
-        view_->selectionModel()->select(model_->index(static_cast<int>(p - 1), 0),
-                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    }
-  }
   syncing_ = false;
   CurrentMoved();
+}
+
+namespace {
+
+bool Open(const ado::RecordsetPtr& rs) { return rs && rs->State() == ado::adStateOpen; }
+
+// Rows of a selection (a row counts when any of its cells is in a range), each once, ascending.
+std::vector<int64_t> RowsOf(const QItemSelection& s) {
+  std::vector<int64_t> rows;
+  for (const auto& r : s)
+    for (int row = r.top(); row <= r.bottom(); ++row) rows.push_back(row);
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  return rows;
+}
+
+// Up to this many rows are looked up one by one; more are read with every bookmark at once.
+constexpr size_t kRowsLookedUpSingly = 200;
+
+}  // namespace
+
+void TDBGrid::ViewSelectionChanged(const QItemSelection& on, const QItemSelection& off) {
+  if (syncing_ || !Open(rs_) || Inverted()) return;
+  std::vector<int64_t> gone = selected_.empty() ? std::vector<int64_t>() : RowsOf(off);
+  if (gone.size() <= kRowsLookedUpSingly)  // a row may stay selected through another range
+    std::erase_if(gone,
+                  [this](int64_t row) { return view_->selectionModel()->isRowSelected(static_cast<int>(row), {}); });
+  SelectRows(gone, false);
+  SelectRows(RowsOf(on), true);
+}
+
+void TDBGrid::SelectRows(const std::vector<int64_t>& rows, bool on) {
+  if (rows.empty()) return;
+  std::vector<Bookmark> marks;
+  marks.reserve(rows.size());
+  try {
+    if (rows.size() <= kRowsLookedUpSingly) {
+      for (int64_t row : rows) marks.push_back(rs_->BookmarkAt(row + 1));
+    } else {
+      const std::vector<Bookmark> all = rs_->Bookmarks();
+      for (int64_t row : rows)
+        if (row >= 0 && row < static_cast<int64_t>(all.size())) marks.push_back(all[static_cast<size_t>(row)]);
+    }
+  } catch (const Error&) {
+    return;  // the rows changed under the view; the next reset shows them as they are
+  }
+  if (on) {
+    selectedSet_.reserve(selectedSet_.size() + marks.size());
+    for (Bookmark b : marks)
+      if (selectedSet_.insert(b).second) selected_.push_back(b);
+    return;
+  }
+  size_t removed = 0;
+  for (Bookmark b : marks) removed += selectedSet_.erase(b);
+  if (removed) std::erase_if(selected_, [this](Bookmark b) { return !selectedSet_.count(b); });
+}
+
+void TDBGrid::ClearForGesture() {
+  if (selected_.empty()) return;
+  SelBookmarksClear();
+  view_->viewport()->update();
+}
+
+bool TDBGrid::ToggleOffOutsideView(int row) {
+  if (!RowSelected(row + 1) || view_->selectionModel()->isRowSelected(row, {})) return false;
+  try {
+    const Bookmark b = rs_->BookmarkAt(row + 1);
+    selectedSet_.erase(b);
+    std::erase(selected_, b);
+  } catch (const Error&) {
+    return false;
+  }
+  view_->viewport()->update();
+  return true;
+}
+
+bool TDBGrid::RowSelected(int64_t position) const {
+  if (selectedSet_.empty() || !Open(rs_) || detached_) return false;
+  try {
+    return selectedSet_.count(rs_->BookmarkAt(position)) > 0;
+  } catch (const Error&) {
+    return false;
+  }
+}
+
+size_t TDBGrid::SelectedRowCount() const {
+  if (selected_.empty() || !Open(rs_)) return 0;
+  size_t n = 0;
+  try {
+    if (selected_.size() <= kRowsLookedUpSingly) {
+      for (Bookmark b : selected_) n += rs_->PositionOf(b) > 0;
+    } else {
+      for (Bookmark b : rs_->Bookmarks()) n += selectedSet_.count(b);
+    }
+  } catch (const Error&) {}
+  return n;
+}
+
+void TDBGrid::ShowSortIndicator() {
+  int col = -1;
+  bool desc = false;
+  if (Open(rs_) && !rs_->Sort().empty() && !Inverted()) {
+    try {
+      std::vector<ado::ParsedFilter::FieldInfo> fields;
+      for (size_t i = 0; i < rs_->FieldCount(); ++i) fields.push_back({rs_->Fields(i).Name(), rs_->Fields(i).Type()});
+      const std::vector<ado::SortKey> keys = ado::ParseSort(rs_->Sort(), fields);
+      for (int c = 0; !keys.empty() && c < ColumnCount(); ++c)
+        if (columns_[static_cast<size_t>(c)]->field_ == static_cast<int>(keys.front().field)) {
+          col = c;
+          desc = keys.front().desc;
+          break;
+        }
+    } catch (const Error&) {}
+  }
+  header_->setSortIndicatorShown(col >= 0);
+  header_->setSortIndicator(col, desc ? Qt::DescendingOrder : Qt::AscendingOrder);
 }
 
 void TDBGrid::CurrentMoved() {
@@ -249,32 +345,41 @@ void TDBGrid::SetFirstRow(Bookmark b) {
 }
 
 void TDBGrid::SelBookmarksAdd(Bookmark b) {
-  if (std::find(selected_.begin(), selected_.end(), b) != selected_.end()) return;
+  if (!selectedSet_.insert(b).second) return;
   selected_.push_back(b);
-  if (!rs_) return;
-  int64_t p = rs_->PositionOf(b);
+  int64_t p = 0;
+  try {
+    p = Open(rs_) ? rs_->PositionOf(b) : 0;
+  } catch (const Error&) {}
+  if (p <= 0) return;
   syncing_ = true;
-  if (p > 0)
-    view_->selectionModel()->select(model_->index(static_cast<int>(p - 1), 0),
-                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  view_->selectionModel()->select(model_->index(static_cast<int>(p - 1), 0),
+                                  QItemSelectionModel::Select | QItemSelectionModel::Rows);
   syncing_ = false;
 }
 void TDBGrid::SelBookmarksRemove(size_t index) {
   if (index >= selected_.size()) throw Error(9, "TDBGrid", "Subscript out of range");
   Bookmark b = selected_[index];
   selected_.erase(selected_.begin() + static_cast<std::ptrdiff_t>(index));
-  int64_t p = rs_ ? rs_->PositionOf(b) : 0;
+  selectedSet_.erase(b);
+  int64_t p = 0;
+  try {
+    p = Open(rs_) ? rs_->PositionOf(b) : 0;
+  } catch (const Error&) {}
   syncing_ = true;
   if (p > 0)
     view_->selectionModel()->select(model_->index(static_cast<int>(p - 1), 0),
                                     QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
   syncing_ = false;
+  view_->viewport()->update();
 }
 void TDBGrid::SelBookmarksClear() {
   selected_.clear();
+  selectedSet_.clear();
   syncing_ = true;
   view_->selectionModel()->clearSelection();
   syncing_ = false;
+  view_->viewport()->update();
 }
 
 QLineEdit* TDBGrid::CellEditor() const { return delegate_->editor_; }
@@ -357,6 +462,24 @@ void TDBGrid::TypeFilterText(int col, const std::string& text) {
 
 void TDBGrid::ClickHeader(int col) {
   if (col >= 0 && col < ColumnCount() && OnHeadClick) OnHeadClick(col);
+  ShowSortIndicator();  // the header turns its indicator on a click; it shows the recordset's sort
+}
+
+// --- the table view ---------------------------------------------------------------------------
+
+void GridView::selectAll() {
+  grid_.ClearForGesture();
+  QTableView::selectAll();
+}
+
+QItemSelectionModel::SelectionFlags GridView::selectionCommand(const QModelIndex& index, const QEvent* event) const {
+  QItemSelectionModel::SelectionFlags command = QTableView::selectionCommand(index, event);
+  if (command & QItemSelectionModel::Clear) grid_.ClearForGesture();
+  // The view's model does not know rows selected before the rows were last reset: the grid turns
+  // such a row off itself.
+  if ((command & QItemSelectionModel::Toggle) && index.isValid() && grid_.ToggleOffOutsideView(index.row()))
+    return QItemSelectionModel::NoUpdate;
+  return command;
 }
 
 void TDBGrid::GroupColumnIn(int col, int at) {

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/ado/Recordset.h"
@@ -11,6 +12,7 @@
 #include "platform/ui/Control.h"
 #include "platform/ui/Form.h"
 
+class QItemSelection;
 class QLabel;
 class QTableView;
 class QLineEdit;
@@ -79,8 +81,10 @@ class TDBColumn {
   // The grid asks FetchCellStyle for each cell of the column.
   bool FetchStyle() const { return fetchStyle_; }
   void SetFetchStyle(bool on);
-  // The display text of the column's cell in the row `b`.
+  // The display text of the column's cell in the row `b` (empty when the row is not among the rows).
   std::string CellText(Bookmark b) const;
+  // The texts of the cells in the rows `marks`, read in one pass when there are many.
+  std::vector<std::string> CellTexts(const std::vector<Bookmark>& marks) const;
   // Cells shown as check boxes (true for a non-zero value); in the one-record view the user
   // toggles them.
   bool CheckBox() const { return checkBox_; }
@@ -143,6 +147,7 @@ class DataView {
   friend class TDBColumn;
   friend class RecordsetModel;
   virtual void ColumnsChanged() {}
+  virtual void DataSourceChanged() {}
   virtual void RowsReset() {}
   virtual void CurrentMoved() {}
   // A check box of the one-record view toggled by the user; false when the change was refused.
@@ -238,11 +243,19 @@ class TDBGrid : public QFrame, public Control, public DataView {
   Bookmark FirstRow() const;  // bookmark of the first visible row, 0 when none
   void SetFirstRow(Bookmark b);
 
-  // Selected rows as bookmarks in the order they were selected.
+  // Selected rows as bookmarks in the order they were selected. The selection outlives sorts,
+  // filters and refreshes: a selected row that leaves the rows stays selected (and shows so again
+  // when it comes back) until the selection is replaced. The user's gestures (a click or a move by
+  // key selecting one row, Ctrl+click toggling a row, Shift+click, Ctrl+A) and SelBookmarksClear
+  // replace or change it; moves of the current row made by code keep it.
   const std::vector<Bookmark>& SelBookmarks() const { return selected_; }
   void SelBookmarksAdd(Bookmark b);
   void SelBookmarksRemove(size_t index);
   void SelBookmarksClear();
+  // Whether the row at `position` (from 1) is selected, and how many selected rows are among the
+  // recordset's rows now.
+  bool RowSelected(int64_t position) const;
+  size_t SelectedRowCount() const;
 
   // Cell editing: the editor of the current cell (the filter cell while the filter bar is active).
   bool EditActive() const;
@@ -282,6 +295,8 @@ class TDBGrid : public QFrame, public Control, public DataView {
 
  protected:
   void ColumnsChanged() override;
+  // The selection belongs to the rows of the recordset it was made on.
+  void DataSourceChanged() override { SelBookmarksClear(); }
   void RowsReset() override;
   void CurrentMoved() override;
   bool ToggleCheck(int col, bool on) override;
@@ -290,9 +305,19 @@ class TDBGrid : public QFrame, public Control, public DataView {
   friend class GridHeader;
   friend class GroupArea;
   friend class CellDelegate;
+  friend class GridView;
   void CurrentChanged(int row, int col);
-  void SyncSelection();
-  void Layout();
+  // The view's selection model holds the rows selected by gestures since the rows were last reset;
+  // the grid's selection takes its changes, by the rows' positions. Every selected row is painted
+  // from the grid's selection, so a reset never puts the selection back into the view row by row.
+  void ViewSelectionChanged(const QItemSelection& on, const QItemSelection& off);
+  void SelectRows(const std::vector<int64_t>& rows, bool on);
+  // A gesture replaces the selection: every selected row goes, also those out of sight.
+  void ClearForGesture();
+  // A gesture toggles the row (from 0): true when the grid deselected it itself, the row being
+  // selected but not in the view's selection model.
+  bool ToggleOffOutsideView(int row);
+  void ShowSortIndicator();
 
   QLabel* caption_;
   GroupArea* groupArea_;
@@ -300,6 +325,7 @@ class TDBGrid : public QFrame, public Control, public DataView {
   GridHeader* header_;
   std::vector<int> groups_;
   std::vector<Bookmark> selected_;
+  std::unordered_set<Bookmark> selectedSet_;
   int col_ = 0;
   bool filterActive_ = false;
   bool syncing_ = false;

@@ -241,6 +241,12 @@ void CellDelegate::setModelData(QWidget* editor, QAbstractItemModel*, const QMod
   }
 }
 
+void CellDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {
+  QStyledItemDelegate::initStyleOption(option, index);
+  if (!(option->state & QStyle::State_Selected) && !grid_.Inverted() && grid_.RowSelected(index.row() + 1))
+    option->state |= QStyle::State_Selected;
+}
+
 void CellDelegate::destroyEditor(QWidget* editor, const QModelIndex& index) const {
   if (editor_ == editor) editor_ = nullptr;
   QStyledItemDelegate::destroyEditor(editor, index);

@@ -2,6 +2,7 @@
 // The private pieces of the grid (its model, grouping area, header and cell editing), shared by its source files.
 #include <QHeaderView>
 #include <QStyledItemDelegate>
+#include <QTableView>
 #include <vector>
 
 #include "platform/ui/TDBGrid.h"
@@ -33,6 +34,21 @@ class RecordsetModel : public QAbstractTableModel {
  private:
   DataView& dv_;
   int64_t rows_ = 0;
+};
+
+// The grid's table view: its gestures select as every grid does (Qt's extended selection); one that
+// replaces the selection drops every selected row, also those out of sight.
+class GridView : public QTableView {
+ public:
+  explicit GridView(TDBGrid& grid) : QTableView(&grid), grid_(grid) {}
+  void selectAll() override;
+
+ protected:
+  QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
+                                                       const QEvent* event = nullptr) const override;
+
+ private:
+  TDBGrid& grid_;
 };
 
 // The grouping area.
@@ -92,6 +108,10 @@ class CellDelegate : public QStyledItemDelegate {
   void setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const override;
   void destroyEditor(QWidget* editor, const QModelIndex& index) const override;
   mutable QLineEdit* editor_ = nullptr;
+
+ protected:
+  // Selected rows are painted from the grid's selection.
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
 
  private:
   TDBGrid& grid_;

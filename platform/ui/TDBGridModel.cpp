@@ -3,6 +3,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <unordered_map>
 
 #include "platform/runtime/Text.h"
 #include "platform/ui/Screen.h"
@@ -196,6 +197,20 @@ std::string TDBColumn::CellText(Bookmark b) const {
   ado::Variant v = owner_.rs_->ValueAt(p, static_cast<size_t>(field_));
   return v.IsNull() ? std::string() : v.ToText();
 }
+std::vector<std::string> TDBColumn::CellTexts(const std::vector<Bookmark>& marks) const {
+  std::vector<std::string> out(marks.size());
+  if (!owner_.rs_ || owner_.rs_->State() != ado::adStateOpen || field_ < 0) return out;
+  if (marks.size() <= 2 * static_cast<size_t>(std::max<int64_t>(owner_.rs_->CacheSize(), 1))) {
+    for (size_t i = 0; i < marks.size(); ++i) out[i] = CellText(marks[i]);
+    return out;
+  }
+  std::unordered_map<Bookmark, size_t> slot;
+  slot.reserve(marks.size());
+  for (size_t i = 0; i < marks.size(); ++i) slot.emplace(marks[i], i);
+  for (auto& [b, v] : owner_.rs_->FieldValues(static_cast<size_t>(field_)))
+    if (auto it = slot.find(b); it != slot.end() && !v.IsNull()) out[it->second] = v.ToText();
+  return out;
+}
 
 // --- what the grid and the value list share ---------------------------------------------------
 
@@ -217,7 +232,9 @@ DataView::~DataView() {
 void DataView::SetDataSource(ado::RecordsetPtr rs) {
   if (rs_ && listener_) rs_->RemoveListener(listener_);
   listener_ = 0;
+  const bool changed = rs != rs_;
   rs_ = std::move(rs);
+  if (changed) DataSourceChanged();
   if (rs_) {
     listener_ = rs_->AddListener([this](ado::Recordset::Change c, Bookmark) {
       if (detached_) return;

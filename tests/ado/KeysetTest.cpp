@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "platform/runtime/Error.h"
 #include "tests/ado/AdoTestSupport.h"
 
@@ -145,6 +149,63 @@ TEST_F(KeysetTest, ListenersHearResetsRowsAndMoves) {
   rs->RemoveListener(id);
   rs->MoveNext();
   EXPECT_EQ(heard, "P R R W1 R ");  // the sort kept row 1 current
+}
+
+TEST_F(KeysetTest, ChangesMadeBesideTheCursorNeverLeaveItOnAMissingRow) {
+  struct Case {
+    const char* sort;
+    const char* update;
+    int64_t left;
+  } cases[] = {{"", "UPDATE clashes SET status = 'Approved'", 0},
+               {"", "UPDATE clashes SET status = 'Approved' WHERE clash_id <= 150", 80},
+               {"easting DESC", "UPDATE clashes SET status = 'Approved' WHERE clash_id > 100", 80}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.sort) + " / " + k.update);
+    Exec(c, "UPDATE clashes SET status = CASE WHEN clash_id MOD 5 = 0 THEN 'Approved' ELSE 'Unapproved' END");
+    rs = Open("SELECT * FROM [clashes];");
+    rs->SetFilter("status = 'Unapproved'");
+    rs->SetSort(k.sort);
+    ASSERT_EQ(rs->RecordCount(), 200);
+    rs->MoveLast();  // the last block is not read yet
+    Exec(c, k.update);
+    // The rows that left are gone at once; the current record is a row or none, never a missing one.
+    EXPECT_EQ(rs->RecordCount(), k.left);
+    EXPECT_TRUE(rs->Eof());
+    EXPECT_THROW(rs->GetBookmark(), Error);
+    EXPECT_THROW(rs->Value("clash_id"), Error);
+    EXPECT_THROW(rs->ValueAt(200, 0), Error);
+    rs->MoveFirst();
+    EXPECT_EQ(rs->Eof(), k.left == 0);
+    int64_t n = 0;
+    for (; !rs->Eof(); rs->MoveNext()) n += rs->Value("status").ToText() == "Unapproved";
+    EXPECT_EQ(n, k.left);
+    rs->Requery();
+    EXPECT_EQ(rs->RecordCount(), k.left);
+  }
+}
+
+TEST_F(KeysetTest, PositionsAndSortedBlocksComeFromOneReadOfTheKeys) {
+  rs->SetCacheSize(10);
+  std::vector<std::string> sql;
+  SetStatementObserver([&](std::string_view s) { sql.emplace_back(s); });
+  rs->SetSort("easting DESC, discipline_a");
+  std::vector<int64_t> ids;
+  std::vector<Recordset::Bookmark> marks;
+  for (rs->MoveFirst(); !rs->Eof(); rs->MoveNext()) {
+    ids.push_back(rs->Value("clash_id").ToLong());
+    marks.push_back(rs->GetBookmark());
+  }
+  ASSERT_EQ(ids.size(), 250u);
+  EXPECT_EQ(ids[0], 6);
+  int64_t found = 0;
+  for (size_t i = 0; i < marks.size(); ++i) found += rs->PositionOf(marks[i]) == static_cast<int64_t>(i) + 1;
+  SetStatementObserver({});
+  EXPECT_EQ(found, 250);
+  // One statement orders the keys; blocks are read by their keys and positions looked up without
+  // reading again.
+  EXPECT_EQ(std::count_if(sql.begin(), sql.end(), [](const std::string& s) { return s.find("\"easting\"") != s.npos; }),
+            1);
+  EXPECT_LE(sql.size(), 3u + 250 / 10);
 }
 
 }  // namespace

@@ -149,12 +149,12 @@ TEST(Interpreter, RmdirRemovesATreeButNeverRootsOrTemp) {
 TEST(Interpreter, RedirectionsAppendTruncateCombineAndRead) {
   fs::path dir = qm::test::MakeScratchDir("redir");
   fs::path log = dir / "log.txt";
-  std::string spr = QuoteArg(Win(qm::test::BinDir() / "spr")) + " --exit 4";
-  Result r = RunText("@" + spr + " >> " + Q(log) + " 2>&1\r\n@echo second>>" + Q(log) + "\r\n");
+  std::string sleeper = QuoteArg(Win(qm::test::BinDir() / "sleeper")) + " --exit 4";
+  Result r = RunText("@" + sleeper + " >> " + Q(log) + " 2>&1\r\n@echo second>>" + Q(log) + "\r\n");
   EXPECT_EQ(r.rc, 0);
   EXPECT_EQ(ReadFile(log), "to stdout\nto stderr\nsecond\r\n");
   // "2>&1" before ">" sends stderr to the console's stdout, as the order of redirections says.
-  r = RunText("@" + spr + " 2>&1 > " + Q(log) + "\r\n");
+  r = RunText("@" + sleeper + " 2>&1 > " + Q(log) + "\r\n");
   EXPECT_EQ(r.rc, 4);
   EXPECT_EQ(ReadFile(log), "to stdout\n");
   EXPECT_EQ(r.out, "to stderr\n");
@@ -223,9 +223,9 @@ TEST(Interpreter, ProgramsAreFoundByWindowsPathAndInPath) {
   std::string bin = Win(qm::test::BinDir());
   {
     qm::test::ScopedEnv path("PATH", "C:\\nowhere;" + bin + ";/usr/bin:/bin");
-    Result r = RunText("@spr.exe --exit 6\r\n");
+    Result r = RunText("@sleeper.exe --exit 6\r\n");
     EXPECT_EQ(r.rc, 6);
-    EXPECT_EQ(RunText("@SPR --exit 5\r\n").rc, 5);
+    EXPECT_EQ(RunText("@SLEEPER --exit 5\r\n").rc, 5);
   }
   Result r = RunText("@no-such-tool.exe -x\r\n@echo after\r\n");
   EXPECT_EQ(r.err,

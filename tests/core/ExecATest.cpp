@@ -16,7 +16,7 @@ using qm::fs::ToWindowsPath;
 namespace {
 
 std::string Q(const fs::path& p) { return "\"" + ToWindowsPath(p) + "\""; }
-std::string Spr() { return Q(qm::test::BinDir() / "spr"); }
+std::string Spr() { return Q(qm::test::BinDir() / "sleeper"); }
 
 size_t BatchFiles(const fs::path& dir) {
   size_t n = 0;

@@ -28,15 +28,15 @@ qm::process::Pid Sleeper(const fs::path& program) {
 }  // namespace
 
 TEST(ProcessModule, GetExePIDMatchesTheExeNameWholeAndWithoutCase) {
-  auto pid = Sleeper(qm::test::BinDir() / "spr");
-  int32_t found = qm::GetExePID("SPR.EXE");
+  auto pid = Sleeper(qm::test::BinDir() / "sleeper");
+  int32_t found = qm::GetExePID("SLEEPER.EXE");
   ASSERT_NE(found, 0);
-  // Another test may run an spr of its own; whatever was found must be one.
+  // Another test may run a sleeper of its own; whatever was found must be one.
   bool isSpr = false;
   for (const auto& e : qm::process::Snapshot())
-    if (e.pid == found) isSpr = e.exeName == "spr.exe";
+    if (e.pid == found) isSpr = e.exeName == "sleeper.exe";
   EXPECT_TRUE(isSpr);
-  EXPECT_EQ(qm::GetExePID("spr"), 0);
+  EXPECT_EQ(qm::GetExePID("sleeper"), 0);
   EXPECT_EQ(qm::GetParentPID(pid), qm::process::OwnPid());
   EXPECT_TRUE(qm::KillProcess(pid, 0));
   EXPECT_FALSE(qm::IsProcessExists(pid));
@@ -46,7 +46,7 @@ TEST(ProcessModule, KillAppWithOrphansOnlyLeavesAProcessWhoseParentLives) {
   // A name of our own, so that parallel tests cannot interfere.
   std::string name = "orph" + std::to_string(::getpid());
   fs::path prog = qm::test::MakeScratchDir("orph") / name;
-  fs::copy_file(qm::test::BinDir() / "spr", prog);
+  fs::copy_file(qm::test::BinDir() / "sleeper", prog);
   auto child = Sleeper(prog);  // parent: this test, alive
   fs::path pidFile = qm::test::TempDir() / (name + ".pid");
   qm::process::StartInfo info;

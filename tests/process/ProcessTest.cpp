@@ -23,10 +23,10 @@ using namespace qm::process;
 
 namespace {
 
-// A copy of spr under a name no other test uses, so parallel tests cannot see each other's.
+// A copy of sleeper under a name no other test uses, so parallel tests cannot see each other's.
 fs::path UniqueSpr(const std::string& stem) {
-  fs::path p = qm::test::MakeScratchDir("spr") / (stem + std::to_string(::getpid()));
-  fs::copy_file(qm::test::BinDir() / "spr", p);
+  fs::path p = qm::test::MakeScratchDir("sleeper") / (stem + std::to_string(::getpid()));
+  fs::copy_file(qm::test::BinDir() / "sleeper", p);
   fs::permissions(p, fs::perms::owner_all);
   return p;
 }
@@ -63,7 +63,7 @@ TEST(Process, SnapshotShowsNativeProgramsAsExeWithTheirParent) {
 
 TEST(Process, EndedChildrenLeaveTheSnapshotAndKeepTheirExitCode) {
   StartInfo info;
-  info.program = qm::test::BinDir() / "spr";
+  info.program = qm::test::BinDir() / "sleeper";
   info.args = {"--exit", "3"};
   info.stdio = {kNullDevice, kNullDevice, kNullDevice};
   Pid pid = Start(info);
@@ -77,7 +77,7 @@ TEST(Process, EndedChildrenLeaveTheSnapshotAndKeepTheirExitCode) {
 
 TEST(Process, WaitForEndReturnsWhenTheChildEndsAndLeavesItsCodeToPoll) {
   StartInfo info;
-  info.program = qm::test::BinDir() / "spr";
+  info.program = qm::test::BinDir() / "sleeper";
   info.args = {"--exit", "4"};
   info.stdio = {kNullDevice, kNullDevice, kNullDevice};
   Pid pid = Start(info);
@@ -100,7 +100,7 @@ TEST(Process, WaitGivesTheExitCodeWhenAnotherThreadReapedTheChild) {
     while (!done) Snapshot();
   });
   StartInfo info;
-  info.program = qm::test::BinDir() / "spr";
+  info.program = qm::test::BinDir() / "sleeper";
   info.args = {"--exit", "5"};
   info.stdio = {kNullDevice, kNullDevice, kNullDevice};
   int lost = 0;
@@ -113,7 +113,7 @@ TEST(Process, WaitGivesTheExitCodeWhenAnotherThreadReapedTheChild) {
 
 TEST(Process, ReportedChildrenAreForgottenAfterAWhile) {
   StartInfo info;
-  info.program = qm::test::BinDir() / "spr";
+  info.program = qm::test::BinDir() / "sleeper";
   info.args = {"--exit", "2"};
   info.stdio = {kNullDevice, kNullDevice, kNullDevice};
   std::vector<Pid> pids;
@@ -132,7 +132,7 @@ TEST(Process, KillRefusesWhatIsNoLiveProcess) {
   EXPECT_FALSE(Kill(0, 0));   // would address our process group
   EXPECT_FALSE(Kill(-1, 0));  // would address every process
   StartInfo info;
-  info.program = qm::test::BinDir() / "spr";
+  info.program = qm::test::BinDir() / "sleeper";
   info.args = {"--exit", "0"};
   info.stdio = {kNullDevice, kNullDevice, kNullDevice};
   Pid pid = Start(info);
@@ -153,7 +153,7 @@ TEST(Process, StartReportsAMissingProgram) {
     }
     info.program = qm::test::TempDir();  // a folder
     EXPECT_THROW(Start(info), qm::Error) << dieWithParent;
-    info.program = qm::test::BinDir() / "spr";
+    info.program = qm::test::BinDir() / "sleeper";
     info.workDir = qm::test::TempDir() / "no-such-folder";
     EXPECT_THROW(Start(info), qm::Error) << dieWithParent;
   }
@@ -191,7 +191,7 @@ TEST(Process, AProgramStartedToDieWithItsStarterEndsHoweverTheStarterEnds) {
     if (child == 0) {
       ::close(fds[0]);
       StartInfo info;
-      info.program = qm::test::BinDir() / "spr";
+      info.program = qm::test::BinDir() / "sleeper";
       info.args = {"--sleep", "30"};
       info.stdio = {kNullDevice, kNullDevice, kNullDevice};
       info.dieWithParent = true;

@@ -196,7 +196,7 @@ TEST_F(QueuePrograms, QdelSignalsNoProcessButTheRecordedRunner) {
   // The record is pointed at another live process of this user, with its true start time, once the
   // runner has written its last change (the job's process group).
   qm::process::StartInfo info;
-  info.program = qm::test::BinDir() / "spr";
+  info.program = qm::test::BinDir() / "sleeper";
   info.args = {"--sleep", "30"};
   const qm::process::Pid other = qm::process::Start(info);
   const std::string number = id.substr(0, id.find('.'));

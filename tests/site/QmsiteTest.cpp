@@ -64,6 +64,19 @@ TEST(Qmsite, InitInstallsTheMicroStationStandIn) {
   EXPECT_EQ(RunQmsite({"install-microstation"}), 2);
 }
 
+TEST(Qmsite, InitInstallsTheReviewViewerStandIn) {
+  sfs::path dir = qm::test::MakeScratchDir("reviewsite") / "site";
+  ASSERT_EQ(RunQmsite({"init", dir.string()}), 0);
+  qm::test::ScopedEnv env("QUELLMARK_SITE", dir.string());
+  EXPECT_TRUE(sfs::exists(dir / "drives" / "c" / "Program Files" / "SmartPlant Review" / "spr"));
+  EXPECT_EQ(qm::automation::RegisteredServer("SmartPlantReview.Server"),
+            "\"C:\\Program Files\\SmartPlant Review\\spr.exe\" /Automation");
+  for (const char* progId : {"DrApi.DrApi.1", "DrViewDbl.DrViewDbl.1", "DrSnapShot.DrSnapShot.1"})
+    EXPECT_EQ(qm::automation::RegisteredInprocServer(progId), "qm_automation") << progId;
+  EXPECT_EQ(RunQmsite({"install-review", dir.string()}), 0);  // again: nothing breaks
+  EXPECT_EQ(RunQmsite({"install-review"}), 2);
+}
+
 TEST(Qmsite, InitAndInstallSpreadsheetRegisterTheSpreadsheetClass) {
   sfs::path plain = qm::test::MakeScratchDir("xlsite") / "site";
   sfs::path demo = qm::test::MakeScratchDir("xldemo") / "site";

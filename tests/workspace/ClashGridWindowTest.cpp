@@ -1,6 +1,12 @@
+#include <QApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QTableView>
 #include <QTimer>
 #include <filesystem>
 
+#include "clashstore/StatusUpdate.h"
 #include "clashstore/modDBBase.h"
 #include "core/AppState.h"
 #include "core/INIFileModule.h"
@@ -9,6 +15,8 @@
 #include "platform/ado/Recordset.h"
 #include "tests/shell/ShellTestSupport.h"
 #include "tests/support/ClashTable.h"
+#include "tests/support/GridGestures.h"
+#include "tests/workspace/TableGridStore.h"
 #include "workspace/ClashGrid.h"
 #include "workspace/frmFilterMessage.h"
 #include "workspace/frmQuellmgr.h"
@@ -17,8 +25,8 @@ using namespace qm;
 
 namespace {
 
-// The main window over a working database of 40 clashes, with the clash store's grid queries
-// answered from it.
+// The main window over a working database of 40 clashes (or rows_), with the clash store's grid
+// queries answered from it.
 class ClashGridWindowTest : public qm::test::ShellFixture {
  protected:
   void SetUp() override {
@@ -27,35 +35,14 @@ class ClashGridWindowTest : public qm::test::ShellFixture {
     Option("SetAutoFilter", "0");
     Option("ShowFilterDialog", "0");
     const std::string file = (qm::test::MakeScratchDir("work") / "work.mdb").string();
-    qm::test::WriteGeneratedClashTable(file, 40);
+    qm::test::WriteGeneratedClashTable(file, rows_);
     GetWorkingMDBConn()->Open("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + file + ";");
     Sql("CREATE TABLE pdtable_111 (discipline_name TEXT(255))");
     Sql("INSERT INTO pdtable_111 VALUES ('Piping')");
     Sql("INSERT INTO pdtable_111 VALUES ('Equipment')");
-    gGridStore.GetClashes = [] {
-      auto rs = std::make_shared<ado::Recordset>();
-      rs->SetCursorLocation(ado::adUseServer);
-      rs->Open("SELECT * FROM [clashes];", gWorkingMDBConn, ado::adOpenKeyset, ado::adLockOptimistic);
-      return rs;
-    };
-    gGridStore.GetGridFilter = [] {
-      return gClashRecordset && gClashRecordset->State() == ado::adStateOpen ? gClashRecordset->FilterSql()
-                                                                             : std::string();
-    };
-    auto where = [](const std::string& extra) {
-      std::string f = gGridStore.GetGridFilter();
-      std::string w = f.empty() ? extra : (extra.empty() ? "(" + f + ")" : extra + " AND (" + f + ")");
-      return w.empty() ? std::string() : " WHERE " + w;
-    };
-    gGridStore.GetTotalClashCount = [] { return Count("SELECT COUNT(*) FROM clashes"); };
-    gGridStore.GetTotalApprovedClashCount = [] {
-      return Count("SELECT COUNT(*) FROM clashes WHERE LCASE(status) = 'approved'");
-    };
-    gGridStore.GetClashCount = [where] { return Count("SELECT COUNT(*) FROM clashes" + where("")); };
-    gGridStore.GetApprovedClashCount = [where] {
-      return Count("SELECT COUNT(*) FROM clashes" + where("LCASE(status) = 'approved'"));
-    };
+    test::AnswerGridQueriesFromTheWorkingTable();
     gValueListClock = [this] { return clock; };
+    savedStatus = gSetClashStatus;
     SetReadOnlyMode(false);
     SetClashDataModified(false);
     win = std::make_unique<frmQuellmgr>();
@@ -68,6 +55,8 @@ class ClashGridWindowTest : public qm::test::ShellFixture {
     gClashRecordset.reset();
     gWorkingMDBConn->Close();
     gGridStore = savedStore;
+    gSetClashStatus = savedStatus;
+    ado::SetStatementObserver({});
     SetReadOnlyMode(false);
     SetClashDataModified(false);
     ShellFixture::TearDown();
@@ -83,12 +72,43 @@ class ClashGridWindowTest : public qm::test::ShellFixture {
   static void SetConfig(const char* section, const std::string& key, const std::string& value) {
     WriteIniValue(GetConfigIniFile(), section, key, value);
   }
-  ui::TDBGrid& Grid() { return win->TDBGrid; }
-  int Col(const std::string& name) { return Grid().Columns(name).Index(); }
+  int Col(const std::string& name) const { return Grid().Columns(name).Index(); }
 
+  ui::TDBGrid& Grid() const { return win->TDBGrid; }
+  void ClickRow(int row, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    test::ClickGridRow(Grid(), row, modifiers);
+  }
+  void CtrlA() { test::PressCtrlA(Grid()); }
+  void ClickHeaderOf(const std::string& name) { test::ClickGridHeader(Grid(), Col(name)); }
+  // The clash ids of the selected rows, in selection order.
+  std::vector<std::string> SelectedIds() {
+    std::vector<std::string> ids;
+    for (ui::Bookmark b : Grid().SelBookmarks()) ids.push_back(Grid().Columns("clash_id").CellText(b));
+    return ids;
+  }
+  // The clash ids of the rows the grid shows selected, top to bottom.
+  std::vector<std::string> HighlightedIds() {
+    std::vector<std::string> ids;
+    for (int r = 0; r < Grid().View()->model()->rowCount(); ++r)
+      if (Grid().RowSelected(r + 1))
+        ids.push_back(Grid().View()->model()->index(r, Col("clash_id")).data().toString().toStdString());
+    return ids;
+  }
+  // The status front end straight to the store, as the approval commands call it.
+  void UseStatusStore() {
+    gSetClashStatus = [this](const std::string& filter, int32_t action, int32_t& count, bool, bool) {
+      statusFilters.push_back(filter);
+      SetClashStatusA(filter, "by test", action, 1, count);
+      return true;
+    };
+  }
+
+  int rows_ = 40;
+  std::vector<std::string> statusFilters;
   std::unique_ptr<frmQuellmgr> win;
   int64_t clock = 1000;
   GridStoreCalls savedStore = gGridStore;
+  SetClashStatusCall savedStatus;
 };
 
 const std::string kAll = "Total: 40 clashes (approved: 8; unapproved: 32)";
@@ -351,15 +371,20 @@ TEST_F(ClashGridWindowTest, LayoutMinimumSizesAndTheEventWindow) {
   EXPECT_EQ(Config("Approve", "EventWindow"), "0");
   EXPECT_FALSE(win->lstLog.isVisible());
 
-  // Stored widths: applied, fitted when too wide for the grid, ignored when not numeric.
-  Grid().Columns("type").SetWidth(900);
+  // Stored widths, by the layout of a new grid: applied, fitted when too wide for the grid, ignored
+  // when not numeric. Later layouts keep the widths the user gave.
   SetConfig("ColumnsWidth", "area_a", "2000");
   SetConfig("ColumnsWidth", "comp_a", "99999");
   SetConfig("ColumnsWidth", "type", "wide");
-  win->LayoutStep();
+  win->ShowClashesInGrid();
   EXPECT_NEAR(Grid().Columns("area_a").Width(), 2000, 15);
   EXPECT_LT(Grid().Columns("comp_a").Width(), 99999);
+  EXPECT_EQ(Grid().Columns("type").Width(), Grid().Columns("model_a").Width());
+  Grid().Columns("type").SetWidth(900);
+  Grid().Columns("area_a").SetWidth(1500);
+  win->LayoutStep();
   EXPECT_EQ(Grid().Columns("type").Width(), 900);
+  EXPECT_EQ(Grid().Columns("area_a").Width(), 1500);
 }
 
 TEST_F(ClashGridWindowTest, MenuTreeAndToolbar) {
@@ -393,4 +418,189 @@ TEST_F(ClashGridWindowTest, HintTextsAndTheMinimisedWindow) {
   win->SetWindowState(0);
   win->LayoutStep();
   EXPECT_NEAR(Grid().Top() + Grid().Height(), ui::PixelsToTwips(win->UniMenu1.height()) + win->Height() - 950, 15);
+}
+
+namespace {
+
+// The grid over a thousand clashes: many blocks of rows, 800 of them unapproved.
+class LargeClashGridWindowTest : public ClashGridWindowTest {
+ protected:
+  LargeClashGridWindowTest() { rows_ = 1000; }
+  // Counts the statements the engine prepares while `work` runs.
+  size_t Statements(const std::function<void()>& work) {
+    size_t n = 0;
+    ado::SetStatementObserver([&](std::string_view) { ++n; });
+    work();
+    ado::SetStatementObserver({});
+    return n;
+  }
+};
+
+}  // namespace
+
+TEST_F(LargeClashGridWindowTest, ApprovingEveryRowOfTheFilteredGridLeavesItEmptyWithItsCounts) {
+  UseStatusStore();
+  Option("SetAutoFilter", "1");
+  win->ShowClashesInGrid();
+  ASSERT_EQ(Grid().View()->model()->rowCount(), 800);
+  ASSERT_EQ(gClashRecordset->AbsolutePosition(), 1);
+  CtrlA();
+  ASSERT_EQ(Grid().SelBookmarks().size(), 800u);
+  const size_t statements = Statements([&] { win->ToolbarClick(1); });
+  ASSERT_EQ(statusFilters.size(), 1u);
+  EXPECT_EQ(std::count(statusFilters[0].begin(), statusFilters[0].end(), ','), 799);
+  EXPECT_EQ(Grid().View()->model()->rowCount(), 0);
+  EXPECT_EQ(Grid().CurrentBookmark(), 0);
+  EXPECT_EQ(Grid().Caption(),
+            "Total: 1000 clashes (approved: 1000; unapproved: 0); Filtered: 0 clashes (approved: 0; unapproved: 0)");
+  EXPECT_EQ(Grid().SelectedRowCount(), 0u);
+  EXPECT_TRUE(boxes.empty()) << boxes.back().prompt;
+  // Reading the ids, the update, the refresh and the counts: not a statement per row or block.
+  EXPECT_LE(statements, 20u);
+  // Moves and reads on the empty grid find no row.
+  gClashRecordset->MoveFirst();
+  EXPECT_TRUE(gClashRecordset->Eof());
+  QApplication::processEvents();
+}
+
+TEST_F(LargeClashGridWindowTest, ApprovingSomeRowsOfTheFilteredGridShowsTheRest) {
+  UseStatusStore();
+  Option("SetAutoFilter", "1");
+  win->ShowClashesInGrid();
+  ClickRow(1);
+  ClickRow(10, Qt::ShiftModifier);
+  ClickRow(500, Qt::ControlModifier);
+  ASSERT_EQ(Grid().SelBookmarks().size(), 11u);
+  const std::vector<std::string> chosen = SelectedIds();
+  win->ToolbarClick(1);
+  ASSERT_EQ(statusFilters.size(), 1u);
+  EXPECT_EQ(
+      statusFilters[0], "clash_id IN (" + [&] {
+        std::string ids;
+        for (const auto& id : chosen) ids += (ids.empty() ? "" : ", ") + id;
+        return ids;
+      }() + ")");
+  EXPECT_EQ(Grid().View()->model()->rowCount(), 789);
+  EXPECT_EQ(Grid().Caption(),
+            "Total: 1000 clashes (approved: 211; unapproved: 789); Filtered: 789 clashes (approved: 0; unapproved: "
+            "789)");
+  // The approved rows left the grid; none of the rows shown is selected, and the current one is a row.
+  EXPECT_TRUE(HighlightedIds().empty());
+  EXPECT_EQ(Grid().SelectedRowCount(), 0u);
+  EXPECT_NE(Grid().CurrentBookmark(), 0);
+  EXPECT_TRUE(boxes.empty()) << boxes.back().prompt;
+}
+
+TEST_F(LargeClashGridWindowTest, SelectAllSortsAndSelectionChangesReadTheRowsOnce) {
+  Option("SetAutoFilter", "1");
+  win->ShowClashesInGrid();
+  ClickHeaderOf("comp_a");
+  ASSERT_EQ(gClashRecordset->Sort(), "comp_a ASC");
+  // Ctrl+A on a sorted grid, a header click with every row selected, a Ctrl+click, a filter.
+  EXPECT_LE(Statements([&] { CtrlA(); }), 2u);
+  ASSERT_EQ(Grid().SelBookmarks().size(), 800u);
+  EXPECT_LE(Statements([&] { ClickHeaderOf("area_a"); }), 6u);
+  EXPECT_EQ(gClashRecordset->Sort(), "area_a ASC");
+  EXPECT_EQ(Grid().SelBookmarks().size(), 800u);
+  EXPECT_EQ(HighlightedIds().size(), 800u);
+  EXPECT_LE(Statements([&] { ClickRow(3, Qt::ControlModifier); }), 3u);
+  EXPECT_EQ(Grid().SelBookmarks().size(), 799u);
+  EXPECT_LE(Statements([&] { Grid().TypeFilterText(Col("discipline_a"), "Piping"); }), 12u);
+  EXPECT_EQ(Grid().View()->model()->rowCount(), 200);
+  EXPECT_EQ(Grid().SelectedRowCount(), HighlightedIds().size());
+  EXPECT_GE(HighlightedIds().size(), 199u);
+}
+
+TEST_F(ClashGridWindowTest, CtrlClickTogglesRowsAndTheSelectionOutlivesSortsFiltersAndRefreshes) {
+  UseStatusStore();
+  win->ShowClashesInGrid();
+  ClickRow(2);
+  ClickRow(5, Qt::ControlModifier);
+  ClickRow(7, Qt::ControlModifier);
+  EXPECT_EQ(SelectedIds(), (std::vector<std::string>{"3", "6", "8"}));
+  ClickRow(5, Qt::ControlModifier);
+  EXPECT_EQ(SelectedIds(), (std::vector<std::string>{"3", "8"}));
+  ClickRow(12, Qt::ControlModifier);
+  EXPECT_EQ(SelectedIds(), (std::vector<std::string>{"3", "8", "13"}));
+  EXPECT_EQ(HighlightedIds(), (std::vector<std::string>{"3", "8", "13"}));
+
+  // A sort, moves of the current row by code, a filter and a refresh keep what remains selected.
+  ClickHeaderOf("easting");
+  ClickHeaderOf("easting");
+  EXPECT_EQ(gClashRecordset->Sort(), "easting DESC");
+  EXPECT_EQ(HighlightedIds(), (std::vector<std::string>{"13", "8", "3"}));
+  gClashRecordset->MoveLast();
+  Grid().SetCurrentBookmark(gClashRecordset->BookmarkAt(1));
+  Grid().TypeFilterText(Col("clash_id"), "8");
+  EXPECT_EQ(HighlightedIds(), (std::vector<std::string>{"8"}));
+  EXPECT_EQ(Grid().SelectedRowCount(), 1u);
+  Grid().TypeFilterText(Col("clash_id"), "");
+  EXPECT_EQ(HighlightedIds(), (std::vector<std::string>{"13", "8", "3"}));
+  win->RefreshClashes();
+  EXPECT_EQ(HighlightedIds(), (std::vector<std::string>{"13", "8", "3"}));
+  EXPECT_EQ(SelectedIds(), (std::vector<std::string>{"3", "8", "13"}));
+
+  // The approval acts on the rows in the order they were selected.
+  win->ToolbarClick(3);
+  EXPECT_EQ(statusFilters, (std::vector<std::string>{"clash_id IN (3, 8, 13)"}));
+  EXPECT_EQ(HighlightedIds(), (std::vector<std::string>{"13", "8", "3"}));
+
+  // A plain click selects its row alone; Ctrl+click on the only selected row clears it.
+  ClickRow(0);
+  EXPECT_EQ(SelectedIds().size(), 1u);
+  ClickRow(4, Qt::ControlModifier);
+  ClickRow(0, Qt::ControlModifier);
+  ClickRow(4, Qt::ControlModifier);
+  EXPECT_TRUE(SelectedIds().empty());
+  boxes.clear();
+  win->ToolbarClick(1);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].prompt, "No clashes selected");
+}
+
+TEST_F(ClashGridWindowTest, WidthsAndSortStayAcrossApprovalsAndSettingsReloads) {
+  UseStatusStore();
+  SetConfig("ColumnsWidth", "area_a", "1000");
+  win->ShowClashesInGrid();
+  EXPECT_NEAR(Grid().Columns("area_a").Width(), 1000, 15);
+  QHeaderView* header = Grid().View()->horizontalHeader();
+  header->resizeSection(Col("area_a"), 160);  // the user widens the column
+  ClickHeaderOf("comp_a");
+  ClickHeaderOf("comp_a");
+  ASSERT_EQ(gClashRecordset->Sort(), "comp_a DESC");
+  EXPECT_TRUE(header->isSortIndicatorShown());
+  EXPECT_EQ(header->sortIndicatorSection(), Col("comp_a"));
+  EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+
+  // An approval refreshes the grid.
+  ClickRow(0);
+  win->ToolbarClick(1);
+  ASSERT_EQ(statusFilters.size(), 1u);
+  EXPECT_EQ(header->sectionSize(Col("area_a")), 160);
+  EXPECT_EQ(gClashRecordset->Sort(), "comp_a DESC");
+  EXPECT_EQ(header->sortIndicatorSection(), Col("comp_a"));
+
+  // The options dialog stores the layout and reloads the settings, which rebuilds the grid.
+  win->SaveColumnLayout();
+  win->LoadSetting4INI();
+  EXPECT_EQ(header->sectionSize(Col("area_a")), 160);
+  EXPECT_EQ(gClashRecordset->Sort(), "comp_a DESC");
+  EXPECT_TRUE(header->isSortIndicatorShown());
+  EXPECT_EQ(header->sortIndicatorSection(), Col("comp_a"));
+  EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+  ClickHeaderOf("comp_a");
+  EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
+
+  // A grouping sort comes back with its columns.
+  Grid().GroupColumnIn(Col("discipline_a"), 0);
+  ASSERT_EQ(gClashRecordset->Sort(), "[discipline_a]");
+  win->LoadSetting4INI();
+  EXPECT_EQ(gClashRecordset->Sort(), "[discipline_a]");
+  ASSERT_EQ(Grid().GroupColumns().size(), 1u);
+  EXPECT_EQ(Grid().Columns(Grid().GroupColumns()[0]).DataField(), "discipline_a");
+  EXPECT_EQ(header->sortIndicatorSection(), Col("discipline_a"));
+  // A resize lays the window out again without touching the widths.
+  win->resize(1000, 650);
+  win->LayoutStep();
+  EXPECT_EQ(header->sectionSize(Col("area_a")), 160);
 }

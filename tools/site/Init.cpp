@@ -35,6 +35,7 @@ int RunInit(const std::vector<std::string>& args) {
     if (rc == 0) InstallQueue(dir);
     if (rc == 0) InstallPdsBatch(dir);
     if (rc == 0) InstallSpreadsheet(dir);
+    if (rc == 0) InstallReview(dir);
     return rc;
   }
   if (std::filesystem::exists(dir) && !std::filesystem::is_directory(dir)) {
@@ -48,6 +49,7 @@ int RunInit(const std::vector<std::string>& args) {
   InstallQueue(dir);
   InstallPdsBatch(dir);
   InstallSpreadsheet(dir);
+  InstallReview(dir);
   std::printf("%s\n", dir.c_str());
   return 0;
 }

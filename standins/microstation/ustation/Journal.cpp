@@ -1,44 +1,13 @@
 #include "standins/microstation/ustation/Journal.h"
 
-#include <sys/stat.h>
-
-#include <algorithm>
-#include <fstream>
-
-#include "platform/fs/Site.h"
+#include "standins/journal/Journal.h"
 
 namespace qm::ustation {
 
-namespace sfs = std::filesystem;
+std::filesystem::path JournalFolder() { return standin::JournalFolder("ustation"); }
 
-sfs::path JournalFolder() {
-  sfs::path d = site::RunDir() / "ustation";
-  std::error_code ec;
-  if (sfs::create_directory(d, ec)) ::chmod(d.c_str(), 0700);
-  return d;
-}
+std::filesystem::path JournalOf(int pid) { return JournalFolder() / (std::to_string(pid) + ".journal"); }
 
-sfs::path JournalOf(int pid) { return JournalFolder() / (std::to_string(pid) + ".journal"); }
-
-std::vector<std::pair<int, std::vector<std::string>>> ReadJournals() {
-  std::vector<std::pair<int, std::vector<std::string>>> out;
-  std::error_code ec;
-  for (const auto& e : sfs::directory_iterator(JournalFolder(), ec)) {
-    if (e.path().extension() != ".journal") continue;
-    int pid = 0;
-    try {
-      pid = std::stoi(e.path().stem().string());
-    } catch (...) {
-      continue;
-    }
-    std::ifstream in(e.path(), std::ios::binary);
-    std::vector<std::string> lines;
-    std::string line;
-    while (std::getline(in, line)) lines.push_back(line);
-    out.emplace_back(pid, std::move(lines));
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
+std::vector<std::pair<int, std::vector<std::string>>> ReadJournals() { return standin::ReadJournals(JournalFolder()); }
 
 }  // namespace qm::ustation

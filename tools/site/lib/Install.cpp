@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/automation/Automation.h"
+#include "platform/automation/Review.h"
 #include "platform/automation/Spreadsheet.h"
 #include "platform/fs/AtomicFile.h"
 #include "platform/fs/Site.h"
@@ -26,6 +27,7 @@ constexpr const char* kRisFolder = "C:\\RIS";
 constexpr const char* kMstnKey = "Software\\Bentley\\MicroStation\\07.01";
 constexpr const char* kMstnVersion = "07.01.05.03";
 constexpr const char* kMstnExe = "C:\\Bentley\\MicroStation\\ustation.exe";
+constexpr const char* kReviewExe = "C:\\Program Files\\SmartPlant Review\\spr.exe";
 constexpr const char* kSysInfoKey = "SOFTWARE\\Microsoft\\Shared Tools\\MSINFO";
 constexpr const char* kSysInfoPath = "C:\\Program Files\\Common Files\\Microsoft Shared\\MSInfo\\MSINFO32.EXE";
 constexpr const char* kQueueBin = "C:\\Varizevero\\Queue\\bin";
@@ -104,6 +106,13 @@ void InstallMicroStation(const sfs::path& site, const sfs::path& binDir) {
           registry::Status::kOk)
     throw Error(kErrOwn, "InstallMicroStation", "The MicroStation registry key cannot be written");
   automation::RegisterClass("MicroStation.Application", std::string(kMstnExe) + " /Automation");
+}
+
+void InstallReview(const sfs::path& site, const sfs::path& binDir) {
+  ::setenv("QUELLMARK_SITE", site.c_str(), 1);
+  LinkPrograms("InstallReview", binDir, site::DriveFolder('C') / "Program Files" / "SmartPlant Review", {"spr"});
+  automation::RegisterClass(automation::kReviewServerProgId, "\"" + std::string(kReviewExe) + "\" /Automation");
+  automation::RegisterReviewInprocServers();
 }
 
 void InstallSystemInformation(const sfs::path& site, const sfs::path& binDir) {

@@ -18,6 +18,11 @@ void InstallRisTools(const std::filesystem::path& site, const std::filesystem::p
 // with "PathName" = "C:\Bentley\MicroStation\ustation.exe" and "Version", and the automation
 // class "MicroStation.Application" served by it. Throws qm::Error on failure.
 void InstallMicroStation(const std::filesystem::path& site, const std::filesystem::path& binDir = {});
+// Installs the review viewer stand-in: a link to spr (found in binDir, by default beside the running
+// program) in <drive C>/Program Files/SmartPlant Review, where the system sees it as "spr.exe", and
+// the review classes: "DrApi.DrApi.1" and its value classes in-process, the viewer's own class
+// served by it. Throws qm::Error on failure.
+void InstallReview(const std::filesystem::path& site, const std::filesystem::path& binDir = {});
 // Installs the system information program: a link to msinfo32 (found in binDir, by default beside
 // the running program) in <drive C>/Program Files/Common Files/Microsoft Shared/MSInfo, where the
 // system sees it as "MSINFO32.EXE", registered as HKLM "SOFTWARE\Microsoft\Shared Tools\MSINFO"

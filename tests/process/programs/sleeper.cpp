@@ -1,7 +1,7 @@
 // Test stand-in for a long-running program.
-//   spr [--sleep SECONDS]          sleeps (30 s by default), then ends with 0
-//   spr --exit N                   writes a line to stdout and one to stderr, ends with N
-//   spr --orphan PROGRAM PIDFILE   starts PROGRAM --sleep 30, writes its pid, ends at once
+//   sleeper [--sleep SECONDS]          sleeps (30 s by default), then ends with 0
+//   sleeper --exit N                   writes a line to stdout and one to stderr, ends with N
+//   sleeper --orphan PROGRAM PIDFILE   starts PROGRAM --sleep 30, writes its pid, ends at once
 #include <spawn.h>
 #include <unistd.h>
 

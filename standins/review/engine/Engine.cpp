@@ -1,0 +1,270 @@
+#include "standins/review/engine/Engine.h"
+
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/fs/Site.h"
+#include "platform/runtime/Error.h"
+#include "platform/runtime/Text.h"
+#include "standins/journal/Journal.h"
+
+namespace qm::review {
+namespace {
+
+namespace sfs = std::filesystem;
+using automation::Args;
+using automation::List;
+using automation::Value;
+
+constexpr int32_t kMaxOption = 99;
+
+std::string Now() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  tm local{};
+  ::localtime_r(&ts.tv_sec, &local);
+  char buf[40];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &local);
+  char ms[8];
+  std::snprintf(ms, sizeof ms, ".%03ld", ts.tv_nsec / 1000000);
+  return std::string(buf) + ms;
+}
+
+// The kinds an argument may have: L a number that is whole, D any number, S a text, R a list,
+// * anything (out-arguments).
+bool Shape(const Args& args, const char* kinds) {
+  size_t n = std::char_traits<char>::length(kinds);
+  if (args.size() != n + 1) return false;  // + the status
+  for (size_t i = 0; i < n; ++i) {
+    const Value& v = args[i];
+    switch (kinds[i]) {
+      case 'L':
+        if (!std::holds_alternative<int32_t>(v)) return false;
+        break;
+      case 'D':
+        if (!std::holds_alternative<int32_t>(v) && !std::holds_alternative<double>(v)) return false;
+        break;
+      case 'S':
+        if (!std::holds_alternative<std::string>(v)) return false;
+        break;
+      case 'R':
+        if (!std::holds_alternative<List>(v)) return false;
+        break;
+      default: break;
+    }
+  }
+  return true;
+}
+
+int32_t Long(const Value& v) { return std::get<int32_t>(v); }
+double Number(const Value& v) {
+  if (auto d = std::get_if<double>(&v)) return *d;
+  return std::get<int32_t>(v);
+}
+
+const char* const kKnownMembers[] = {"Ready",        "SessionAttach", "FileCount",    "FileName",    "FileFolder",
+                                     "OptionRead",   "OptionWrite",   "ProcessId",    "Exit",        "ViewDblRead",
+                                     "ViewDblWrite", "ErrorString",   "WindowHandle", "WindowRecord"};
+
+std::string KnownMember(const std::string& member) {
+  for (const char* m : kKnownMembers)
+    if (EqualsNoCase(member, m)) return m;
+  return "";
+}
+
+}  // namespace
+
+sfs::path JournalFolder() { return standin::JournalFolder("spr"); }
+
+sfs::path JournalOf(int pid) { return JournalFolder() / (std::to_string(pid) + ".journal"); }
+
+std::vector<std::pair<int, std::vector<std::string>>> ReadJournals() { return standin::ReadJournals(JournalFolder()); }
+
+Knobs Knobs::FromText(const std::string& text) {
+  Knobs k;
+  std::istringstream in(text);
+  std::string line;
+  auto number = [](const std::string& v, long fallback) {
+    try {
+      return std::stol(v);
+    } catch (...) {
+      return fallback;
+    }
+  };
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+    if (key == "start_delay_ms") k.startDelayMs = static_cast<uint32_t>(std::max(0L, number(value, 0)));
+    if (key == "startup_text") k.startupUnknownError = value == "unknown";
+    if (key == "redraw_delay_ms") k.redrawDelayMs = static_cast<uint32_t>(std::max(0L, number(value, 0)));
+    if (key == "refuse_attach") k.refuseAttach = static_cast<int32_t>(number(value, 0));
+    if (key.rfind("status.", 0) == 0) {
+      size_t dot = key.rfind('.');
+      if (dot <= 7) continue;
+      long n = number(key.substr(dot + 1), 0);
+      if (n > 0)
+        k.nthStatus[UCase(key.substr(7, dot - 7))][static_cast<int>(n)] = static_cast<int32_t>(number(value, 0));
+    }
+  }
+  return k;
+}
+
+Knobs Knobs::FromEnvironment() {
+  const char* file = std::getenv(kBehaviourEnv);
+  if (!file || !*file) return {};
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return FromText(text.str());
+}
+
+Engine::Engine(Knobs knobs, WindowLayer windows) : knobs_(std::move(knobs)), windows_(std::move(windows)) {
+  mainView_.eye = automation::DrPointDbl{100, -100, 100};
+  Journal({"start", std::to_string(::getpid())});
+}
+
+void Engine::Journal(const std::vector<std::string>& fields) {
+  std::string line = Now();
+  for (std::string f : fields) {
+    for (char& c : f)
+      if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+    line += '\t' + f;
+  }
+  line += '\n';
+  std::ofstream out(JournalOf(static_cast<int>(::getpid())), std::ios::binary | std::ios::app);
+  out << line;
+}
+
+void Engine::SetReady() {
+  ready_ = true;
+  Journal({"ready"});
+}
+
+std::string Engine::StartupText() const {
+  return knobs_.startupUnknownError ? "unknown error" : automation::DrStatusText(automation::kDrNoDrAvail);
+}
+
+Value Engine::Call(const std::string& member, Args& args) {
+  std::lock_guard lock(mutex_);
+  const std::string known = KnownMember(member);
+  if (known.empty())
+    throw Error(automation::kErrNoMember, automation::kReviewServerProgId,
+                "Object doesn't support this property or method");
+  std::vector<std::string> line{known};
+  for (size_t i = 0; i + 1 < args.size(); ++i) line.push_back(automation::ValueText(args[i]));
+  int32_t status;
+  if (args.empty()) {
+    status = automation::kDrBadArgument;
+  } else if (!ready_) {
+    status = automation::kDrNoDrAvail;
+    if (known == "ErrorString" && args.size() == 3) args[1] = Value(StartupText());
+  } else {
+    int n = ++callCount_[UCase(known)];
+    auto forMember = knobs_.nthStatus.find(UCase(known));
+    auto forCall =
+        forMember == knobs_.nthStatus.end() ? decltype(forMember->second.end()){} : forMember->second.find(n);
+    if (forMember != knobs_.nthStatus.end() && forCall != forMember->second.end()) status = forCall->second;
+    else status = Serve(known, args);
+  }
+  if (!args.empty()) args.back() = Value(status);
+  line.push_back(std::to_string(status));
+  Journal(line);
+  return Value();
+}
+
+int32_t Engine::Serve(const std::string& m, Args& a) {
+  using namespace automation;
+  if (m == "Ready") return Shape(a, "") ? kDrOk : kDrBadArgument;
+  if (m == "SessionAttach") return Shape(a, "S") ? Attach(std::get<std::string>(a[0])) : kDrBadArgument;
+  if (m == "ErrorString") {
+    if (!Shape(a, "L*")) return kDrBadArgument;
+    int32_t code = Long(a[0]);
+    auto it = attachText_.find(code);
+    a[1] = Value(code == kDrNoDrAvail ? StartupText() : it != attachText_.end() ? it->second : DrStatusText(code));
+    return kDrOk;
+  }
+  if (m == "ProcessId") {
+    if (!Shape(a, "*")) return kDrBadArgument;
+    a[0] = Value(static_cast<int32_t>(::getpid()));
+    return kDrOk;
+  }
+  if (m == "Exit") {
+    if (!Shape(a, "")) return kDrBadArgument;
+    exit_ = true;
+    return kDrOk;
+  }
+  if (m == "OptionRead" || m == "OptionWrite") {
+    if (!Shape(a, m == "OptionRead" ? "L*" : "LD")) return kDrBadArgument;
+    int32_t option = Long(a[0]);
+    if (option < 0 || option > kMaxOption) return kDrNoSuchOption;
+    if (m == "OptionRead") a[1] = Value(options_.count(option) ? options_[option] : 0.0);
+    else options_[option] = Number(a[1]);
+    return kDrOk;
+  }
+  if (m == "WindowHandle" || m == "WindowRecord") {
+    if (!Shape(a, "L*")) return kDrBadArgument;
+    DrWindow w;
+    if (!windows_.windowRecord || !windows_.windowRecord(Long(a[0]), w)) return kDrNoSuchWindow;
+    a[1] = m == "WindowHandle" ? Value(static_cast<double>(w.handle)) : Value(w.ToList());
+    return kDrOk;
+  }
+  if (m == "ViewDblRead" || m == "ViewDblWrite") {
+    if (!Shape(a, m == "ViewDblRead" ? "L*" : "LR")) return kDrBadArgument;
+    if (Long(a[0]) != 0) return kDrNoSuchView;
+    if (m == "ViewDblRead") {
+      a[1] = Value(mainView_.ToList());
+      return kDrOk;
+    }
+    try {
+      mainView_ = DrViewDbl::FromList(std::get<List>(a[1]));
+    } catch (const Error&) {
+      return kDrBadArgument;
+    }
+    if (knobs_.redrawDelayMs) std::this_thread::sleep_for(std::chrono::milliseconds(knobs_.redrawDelayMs));
+    Journal({"redraw", "0"});
+    return kDrOk;
+  }
+  // The session queries.
+  if (!session_) return kDrNoSession;
+  const Session& s = *session_;
+  if (m == "FileCount") {
+    if (!Shape(a, "*")) return kDrBadArgument;
+    a[0] = Value(static_cast<int32_t>(s.files.size()));
+    return kDrOk;
+  }
+  if (m == "FileName" || m == "FileFolder") {
+    if (!Shape(a, "L*")) return kDrBadArgument;
+    int32_t n = Long(a[0]);
+    if (n < 0 || static_cast<size_t>(n) >= s.files.size()) return kDrNoSuchFile;
+    a[1] = Value(m == "FileName" ? NameOf(s.files[n]) : FolderOf(s.files[n]));
+    return kDrOk;
+  }
+  return kDrBadArgument;
+}
+
+int32_t Engine::Attach(const std::string& file) {
+  if (knobs_.refuseAttach) {
+    attachText_[knobs_.refuseAttach] = automation::DrStatusText(knobs_.refuseAttach) + ": '" + file + "'";
+    return knobs_.refuseAttach;
+  }
+  try {
+    Session s = OpenSession(file);
+    session_ = std::move(s);
+    if (windows_.setTitle) windows_.setTitle(kMainTitlePrefix + NameOf(session_->controlFile));
+    return automation::kDrOk;
+  } catch (const SessionError& e) {
+    attachText_[e.Code()] = e.what();
+    return e.Code();
+  }
+}
+
+}  // namespace qm::review

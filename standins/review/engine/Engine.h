@@ -1,0 +1,97 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/automation/Automation.h"
+#include "platform/automation/Review.h"
+#include "standins/review/engine/Session.h"
+
+// The engine of the review viewer stand-in `spr`: the calls of its automation class, its session,
+// options and main view, its journal and its test knobs. The program around it owns the windows.
+//
+// Journal: one text file per process, <site>/run/spr/<pid>.journal, one LF-ended line per event,
+// fields separated by TAB: the time (local, with milliseconds), the operation, its arguments, and
+// for calls the status last:
+//   <time>	start	<pid>                      the viewer began
+//   <time>	ready                              start-up is over, calls are served
+//   <time>	<Member>	<argument>...	<status>      a call (by-reference arguments as they came in)
+//   <time>	redraw	<view>                     the view was drawn anew
+//   <time>	end	<exit code>                    the viewer ends
+//
+// Knobs come from the file that QM_SPR_BEHAVIOUR names (key=value lines):
+//   start_delay_ms=<n>        no window for that long; every call answers the start-up status
+//   startup_text=unknown      the start-up status reads "unknown error" instead of DR_NO_DR_AVAIL
+//   status.<Member>.<n>=<s>   the n-th call (from 1) of that member answers status s and does nothing
+//   redraw_delay_ms=<n>       a redraw takes that long
+//   refuse_attach=<code>      every attach answers that code
+namespace qm::review {
+
+inline constexpr const char* kBehaviourEnv = "QM_SPR_BEHAVIOUR";
+inline constexpr const char* kMainWindowClass = "SmartPlantReviewFrame";
+inline constexpr const char* kMainTitlePrefix = "SmartPlant Review - ";
+// Window numbers of the window queries.
+inline constexpr int32_t kWindowMainView = 0, kWindowPlanView = 1, kWindowElevationView = 2, kWindowTextView = 3,
+                         kWindowMdiClient = 4, kWindowMain = 5;
+
+std::filesystem::path JournalFolder();
+std::filesystem::path JournalOf(int pid);
+// Every journal of the site as its lines, by process id.
+std::vector<std::pair<int, std::vector<std::string>>> ReadJournals();
+
+struct Knobs {
+  uint32_t startDelayMs = 0;
+  bool startupUnknownError = false;
+  std::map<std::string, std::map<int, int32_t>> nthStatus;  // member (upper case) -> call -> status
+  uint32_t redrawDelayMs = 0;
+  int32_t refuseAttach = 0;
+  // From the file that QM_SPR_BEHAVIOUR names; defaults without one.
+  static Knobs FromEnvironment();
+  static Knobs FromText(const std::string& text);
+};
+
+// What the window layer tells the engine and does for it.
+struct WindowLayer {
+  std::function<void(const std::string& title)> setTitle;
+  // The record of a window by its number; false when there is none.
+  std::function<bool(int32_t window, automation::DrWindow& record)> windowRecord;
+};
+
+class Engine {
+ public:
+  explicit Engine(Knobs knobs, WindowLayer windows = {});
+
+  // Answers one call of the automation class; the last argument is the status.
+  automation::Value Call(const std::string& member, automation::Args& args);
+
+  bool Ready() const { return ready_; }
+  void SetReady();
+  bool ExitRequested() const { return exit_; }
+  const Knobs& Behaviour() const { return knobs_; }
+  void Journal(const std::vector<std::string>& fields);
+
+ private:
+  int32_t Serve(const std::string& member, automation::Args& args);
+  int32_t Attach(const std::string& file);
+  std::string StartupText() const;
+
+  Knobs knobs_;
+  WindowLayer windows_;
+  std::mutex mutex_;
+  std::atomic<bool> ready_{false};
+  std::atomic<bool> exit_{false};
+  std::optional<Session> session_;
+  std::map<int32_t, double> options_;
+  automation::DrViewDbl mainView_;
+  std::map<std::string, int> callCount_;
+  std::map<int32_t, std::string> attachText_;  // the last text of each attach code
+};
+
+}  // namespace qm::review

@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/process/WindowRecords.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/WinApi.h"
+
+namespace qm::ui {
+namespace {
+
+// Another program's window as its records show it: a main window, a client holding two views.
+struct Published {
+  WindowHandle main = process::NewWindowHandle(), client = process::NewWindowHandle(),
+               view1 = process::NewWindowHandle(), view2 = process::NewWindowHandle(), bar = process::NewWindowHandle();
+  Published() {
+    process::WindowRecord r;
+    r.handle = main, r.title = "Viewer - a b.dri", r.className = "ViewerFrame";
+    r.normal = r.current = RECT{10, 20, 810, 620};
+    process::PublishWindowRecord(r);
+    Child(bar, main, 0, "ToolBar", "", true);
+    Child(client, main, 1, "MDIClient", "", true);
+    Child(view2, client, 2, "ViewWindow", "Plan View", false);
+    Child(view1, client, 1, "ViewWindow", "Main View", true);
+  }
+  ~Published() {
+    for (WindowHandle h : {main, client, view1, view2, bar}) process::WithdrawWindow(h);
+  }
+  static void Child(WindowHandle h, WindowHandle parent, int order, const char* cls, const char* title, bool visible) {
+    process::WindowRecord r;
+    r.handle = h, r.parent = parent, r.order = order, r.className = cls, r.title = title, r.visible = visible;
+    r.normal = r.current = RECT{0, 0, 400, 300};
+    process::PublishWindowRecord(r);
+  }
+};
+
+TEST(WinApi, PublishedWindowsAreFoundByClassAndWalkedInOrder) {
+  Published w;
+  EXPECT_EQ(FindWindowA("viewerframe", nullptr), w.main);
+  EXPECT_EQ(FindWindowA(nullptr, "Viewer - a b.dri"), w.main);
+  EXPECT_EQ(FindWindowA("ViewerFrame", "other"), 0);
+  EXPECT_EQ(FindWindowA("MDIClient", nullptr), 0);  // children are no top-level windows
+
+  EXPECT_EQ(GetWindow(w.main, GW_CHILD), w.bar);
+  EXPECT_EQ(GetWindow(w.bar, GW_HWNDNEXT), w.client);
+  EXPECT_EQ(GetWindow(w.client, GW_HWNDNEXT), 0);
+  EXPECT_EQ(GetWindow(w.client, GW_CHILD), w.view1);
+  EXPECT_EQ(GetWindow(w.view1, GW_HWNDNEXT), w.view2);
+
+  std::string buffer(255, ' ');
+  EXPECT_EQ(GetClassNameA(w.client, buffer, 255), 9);
+  EXPECT_EQ(buffer.substr(0, 10), std::string("MDIClient\0", 10));
+  EXPECT_EQ(buffer.size(), 255u);
+  std::string small(4, ' ');
+  EXPECT_EQ(GetWindowTextA(w.view1, small, 4), 3);
+  EXPECT_EQ(small, std::string("Mai\0", 4));
+  EXPECT_EQ(GetWindowTextLengthA(w.view1), 9);
+
+  std::vector<WindowHandle> all;
+  EnumChildWindows(
+      w.main, [&](WindowHandle h, int64_t) { return all.push_back(h), true; }, 0);
+  EXPECT_EQ(all, (std::vector<WindowHandle>{w.bar, w.client, w.view1, w.view2}));
+  all.clear();
+  EnumChildWindows(
+      w.main, [&](WindowHandle h, int64_t) { return all.push_back(h), all.size() < 2; }, 0);
+  EXPECT_EQ(all.size(), 2u);
+}
+
+TEST(WinApi, ChangesAskedOfAnotherProgramsWindowAreReadBackAtOnce) {
+  Published w;
+  EXPECT_EQ(IsWindowVisible(w.view1), 1);
+  EXPECT_EQ(IsWindowVisible(w.view2), 0);
+  EXPECT_EQ(IsIconic(w.main), 0);
+  EXPECT_EQ(ShowWindow(w.main, SW_MINIMIZE), 1);
+  EXPECT_EQ(IsIconic(w.main), 1);
+  RECT r;
+  ASSERT_EQ(GetWindowRect(w.main, r), 1);
+  EXPECT_EQ(r.left, -32000);
+  ShowWindow(w.main, SW_RESTORE);
+  EXPECT_EQ(IsIconic(w.main), 0);
+  ASSERT_EQ(GetWindowRect(w.main, r), 1);
+  EXPECT_EQ(r, (RECT{10, 20, 810, 620}));
+
+  SendMessageA(w.main, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+  EXPECT_EQ(IsZoomed(w.main), 1);
+
+  WINDOWPLACEMENT p;
+  ASSERT_EQ(GetWindowPlacement(w.view2, p), 1);
+  EXPECT_EQ(p.showCmd, static_cast<uint32_t>(SW_HIDE));
+  p.showCmd = SW_SHOWNORMAL;
+  p.rcNormalPosition = RECT{5, 6, 105, 206};
+  ASSERT_EQ(SetWindowPlacement(w.view2, p), 1);
+  ASSERT_EQ(GetWindowPlacement(w.view2, p), 1);
+  EXPECT_EQ(p.showCmd, 1u);
+  EXPECT_EQ(p.rcNormalPosition, (RECT{5, 6, 105, 206}));
+  EXPECT_EQ(IsWindowVisible(w.view2), 1);
+
+  // A child is not visible while its parent is hidden.
+  ShowWindow(w.client, SW_HIDE);
+  EXPECT_EQ(IsWindowVisible(w.view1), 0);
+
+  process::WithdrawWindow(w.main);
+  EXPECT_EQ(IsWindow(w.main), 0);
+  EXPECT_EQ(ShowWindow(w.main, SW_SHOW), 0);
+  EXPECT_EQ(GetWindowPlacement(w.main, p), 0);
+}
+
+TEST(WinApi, OwnFormsAnswerAlike) {
+  EnsureApplication();
+  Form f("frmWinApiProbe");
+  f.Load();
+  f.SetCaption("Probe window");
+  f.setGeometry(40, 50, 300, 200);
+  f.Show();
+  WindowHandle h = f.hWnd();
+  EXPECT_EQ(FindWindowA(kFormClassName, "Probe window"), h);
+  std::string cls(255, ' ');
+  GetClassNameA(h, cls, 255);
+  EXPECT_EQ(cls.substr(0, cls.find('\0')), kFormClassName);
+  EXPECT_EQ(IsWindowVisible(h), 1);
+  ShowWindow(h, SW_MINIMIZE);
+  EXPECT_EQ(IsIconic(h), 1);
+  ShowWindow(h, SW_RESTORE);
+  EXPECT_EQ(IsIconic(h), 0);
+  WINDOWPLACEMENT p;
+  ASSERT_EQ(GetWindowPlacement(h, p), 1);
+  EXPECT_EQ(p.showCmd, 1u);
+  p.rcNormalPosition = RECT{60, 70, 460, 370};
+  SetWindowPlacement(h, p);
+  ASSERT_EQ(GetWindowPlacement(h, p), 1);
+  EXPECT_EQ(p.rcNormalPosition, (RECT{60, 70, 460, 370}));
+  EXPECT_EQ(GetWindow(h, GW_CHILD), 0);
+  f.Unload();
+}
+
+TEST(WinApi, IntersectRectCases) {
+  struct Case {
+    RECT a, b, expected;
+    int32_t overlap;
+  } cases[] = {
+      {{0, 0, 10, 10}, {5, 5, 20, 20}, {5, 5, 10, 10}, 1},
+      {{0, 0, 10, 10}, {10, 0, 20, 10}, {}, 0},  // touching edges do not overlap
+      {{0, 0, 10, 10}, {2, 2, 4, 4}, {2, 2, 4, 4}, 1},
+      {{0, 0, 0, 10}, {0, 0, 10, 10}, {}, 0},  // empty source
+      {{-5, -5, 5, 5}, {-10, 0, 0, 10}, {-5, 0, 0, 5}, 1},
+  };
+  for (const Case& c : cases) {
+    RECT out{1, 1, 1, 1};
+    EXPECT_EQ(IntersectRect(out, c.a, c.b), c.overlap);
+    EXPECT_EQ(out, c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace qm::ui
