@@ -78,3 +78,23 @@ TEST(DesignFile, AnythingElseIsNoDesignFile) {
   e = qm::test::Failure([&] { dgn::Read(dir / "missing.dgn"); });
   EXPECT_NE(e.Description().find("cannot be read"), std::string::npos);
 }
+
+TEST(DesignFile, NumbersAtTheirLimits) {
+  auto f = dgn::Parse(
+      "QMDGN 1\nE -0 007 -2147483648 2147483647 0 -1 1 2 -9223372036854775808 9223372036854775807 00000000000000000001 "
+      "-5\n");
+  ASSERT_TRUE(f);
+  const dgn::Element& e = f->elements.at(0);
+  EXPECT_EQ(e.level, 0);
+  EXPECT_EQ(e.colour, 7);
+  EXPECT_EQ(e.range, (std::array<int32_t, 6>{INT32_MIN, INT32_MAX, 0, -1, 1, 2}));
+  EXPECT_EQ(e.linkage, (std::vector<int64_t>{INT64_MIN, INT64_MAX, 1, -5}));
+  for (const char* range : {"2147483648", "-2147483649", "99999999999999999999", "-", "+1", "1-", "1.0"}) {
+    std::string bad = std::string("QMDGN 1\nE 1 2 3 4 5 6 7 ") + range + "\n";
+    EXPECT_FALSE(dgn::Parse(bad)) << bad;
+  }
+  for (const char* linkage : {"9223372036854775808", "-9223372036854775809", "18446744073709551616", "-"}) {
+    std::string bad = std::string("QMDGN 1\nE 1 2 3 4 5 6 7 8 ") + linkage + "\n";
+    EXPECT_FALSE(dgn::Parse(bad)) << bad;
+  }
+}

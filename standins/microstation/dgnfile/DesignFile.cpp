@@ -4,6 +4,8 @@
 #include <charconv>
 #include <fstream>
 #include <iterator>
+#include <limits>
+#include <type_traits>
 
 #include "platform/fs/AtomicFile.h"
 #include "platform/runtime/Error.h"
@@ -19,14 +21,35 @@ int32_t WholeNumber(const std::string& text) {
   return v;
 }
 
+// Reads a decimal number as std::from_chars does (an optional '-', then digits), inline: the batch
+// servers read every element of every model through here.
 template <typename T>
-bool NextNumber(std::string_view line, size_t& pos, T& out) {
-  while (pos < line.size() && line[pos] == ' ') ++pos;
-  if (pos >= line.size()) return false;
-  auto [p, ec] = std::from_chars(line.data() + pos, line.data() + line.size(), out);
-  if (ec != std::errc()) return false;
-  pos = static_cast<size_t>(p - line.data());
-  return pos == line.size() || line[pos] == ' ';
+[[gnu::always_inline]] inline bool NextNumber(std::string_view line, size_t& pos, T& out) {
+  static_assert(std::is_signed_v<T> && sizeof(T) <= sizeof(uint64_t));
+  const size_t n = line.size();
+  while (pos < n && line[pos] == ' ') ++pos;
+  if (pos >= n) return false;
+  const bool negative = line[pos] == '-';
+  size_t p = pos + negative;
+  const size_t first = p;
+  uint64_t v = 0;
+  for (; p < n; ++p) {
+    const unsigned d = static_cast<unsigned char>(line[p]) - unsigned('0');
+    if (d > 9) break;
+    v = v * 10 + d;
+  }
+  if (p == first) return false;
+  if (p - first > size_t(std::numeric_limits<T>::digits10)) {
+    // Long enough to overflow: checked again digit by digit.
+    const uint64_t limit = static_cast<uint64_t>(std::numeric_limits<T>::max()) + (negative ? 1 : 0);
+    v = 0;
+    for (size_t i = first; i < p; ++i)
+      if (__builtin_mul_overflow(v, 10u, &v) || __builtin_add_overflow(v, unsigned(line[i] - '0'), &v) || v > limit)
+        return false;
+  }
+  out = negative ? static_cast<T>(0 - v) : static_cast<T>(v);
+  pos = p;
+  return pos == n || line[pos] == ' ';
 }
 
 template <typename T>

@@ -236,21 +236,26 @@ std::string FormatEnvelope(const dgn::DesignFile& model) {
   const double uor = double(model.SubPerMast()) * model.UorPerSub();
   std::string out = "QMENV 1\nmodel_no=" + Utf8ToCp1252(model.ModelNo()) +
                     "\nuor=" + std::to_string(uor > 0 ? static_cast<int64_t>(uor) : 1) + "\n";
-  out.reserve(out.size() + model.elements.size() * 64);
-  char buf[32];
+  // Written into room for the longest numbers, then cut to size: large models are written whole.
+  constexpr size_t kRange = 12, kLinkage = 21;  // "-2147483648 ", " -9223372036854775808"
+  size_t room = 0;
+  for (const dgn::Element& e : model.elements) room += 6 * kRange + e.linkage.size() * kLinkage + 1;
+  const size_t head = out.size();
+  out.resize(head + room);
+  char* p = out.data() + head;
+  char* const end = out.data() + out.size();
   for (const dgn::Element& e : model.elements) {
     for (size_t i = 0; i < 6; ++i) {
-      auto r = std::to_chars(buf, buf + sizeof buf, e.range[i]);
-      if (i) out += ' ';
-      out.append(buf, r.ptr);
+      if (i) *p++ = ' ';
+      p = std::to_chars(p, end, e.range[i]).ptr;
     }
     for (int64_t n : e.linkage) {
-      auto r = std::to_chars(buf, buf + sizeof buf, n);
-      out += ' ';
-      out.append(buf, r.ptr);
+      *p++ = ' ';
+      p = std::to_chars(p, end, n).ptr;
     }
-    out += '\n';
+    *p++ = '\n';
   }
+  out.resize(static_cast<size_t>(p - out.data()));
   return out;
 }
 
