@@ -4,11 +4,14 @@
 #include <string>
 
 #include "batchcheck/frmCheck.h"
+#include "core/Globals.h"
+#include "core/LOGModule.h"
 #include "pds/MSTNFuncModule.h"
 #include "platform/process/ProgramStart.h"
 #include "platform/runtime/Error.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/FormRegistry.h"
+#include "platform/ui/MessageBox.h"
 #include "privileges/frmPrivilegeMgr.h"
 #include "reports/frmOutput.h"
 #include "review/ReviewForms.h"
@@ -17,14 +20,22 @@
 #include "viewer/ViewerForms.h"
 #include "workspace/WorkspaceForms.h"
 
+namespace {
+
+void UseOffscreen() {
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  if (!platform || !*platform) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   qm::process::FillWindowsEnvironment();
   const std::string arguments = qm::process::BuildArgumentString(argc, argv);
 
-  if (qm::HasBatchSwitch(arguments)) {
-    // An unattended run shows nothing and needs no display.
-    const char* platform = std::getenv("QT_QPA_PLATFORM");
-    if (!platform || !*platform) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  if (qm::HasBatchSwitch(arguments) || qm::ParseCommandLine(arguments).help) {
+    // An unattended run and the help show no window and need no display.
+    UseOffscreen();
   } else if (!qm::process::HasDisplay()) {
     std::fprintf(stderr,
                  "Quellmark needs a display (DISPLAY or WAYLAND_DISPLAY); without one, set QT_QPA_PLATFORM=offscreen "
@@ -34,6 +45,12 @@ int main(int argc, char** argv) {
 
   qm::ui::EnsureApplication();
   QApplication::setQuitOnLastWindowClosed(false);
+  if (QGuiApplication::platformName() == "offscreen") {
+    // Nobody can answer a box on a screen nobody sees: it takes its default answer, as in a batch
+    // run (the central message box has logged it).
+    qm::ui::SetMessageBoxHandler(
+        [](const qm::ui::MessageBoxRequest& r) -> int { return qm::MsgBoxW(r.prompt, r.style, r.title, false); });
+  }
   qm::RegisterShellForms();
   qm::RegisterWorkspaceForms();
   qm::RegisterBatchCheckForms();
@@ -43,12 +60,14 @@ int main(int argc, char** argv) {
   qm::RegisterViewerForms();
   qm::InstallDesignFileQueries();
   qm::SetCommandArguments(arguments);
-  qm::ui::SetNoFormLoadedHandler([] { QCoreApplication::exit(0); });
 
   qm::Main();
   const int32_t error = qm::GetStartupErrorNumber();
-  if (error == qm::kErrExit) return 0;
-  if (error != 0) return 1;
-  if (qm::ui::Forms().empty()) return 0;
+  const std::string failure = qm::GetStartupErrorText();
+  if (!failure.empty()) qm::WriteConsoleError(failure);
+  if (error != 0) return failure.empty() && error == qm::kErrExit ? 0 : 1;
+  if (qm::ui::Forms().empty()) return qm::gProcessExitCode;
+  // Only now: the start-up's own boxes run while the splash is already gone.
+  qm::ui::SetNoFormLoadedHandler([] { QCoreApplication::exit(qm::gProcessExitCode); });
   return QApplication::exec();
 }

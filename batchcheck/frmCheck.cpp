@@ -1,6 +1,7 @@
 #include "batchcheck/frmCheck.h"
 
 #include "core/Globals.h"
+#include "core/LOGModule.h"
 #include "localisation/FormTranslation.h"
 #include "localisation/MessageModule.h"
 #include "platform/runtime/Error.h"
@@ -37,7 +38,16 @@ void frmCheck::FormLoad() {
 
 void frmCheck::OnTimer() {
   Timer1.SetInterval(0);
-  if (BatchMode) Unload();
+  if (!BatchMode) return;
+  // Until the check module is built an unattended run has done nothing, and says so.
+  const std::string text =
+      "The unattended check is not available: the Envelope Builder and Interference Checker module is not built yet";
+  try {
+    WriteStatus(text);
+  } catch (...) {}
+  WriteConsoleError(text);
+  gProcessExitCode = 1;
+  Unload();
 }
 
 void frmCheck::FormUnload(bool& cancel) {

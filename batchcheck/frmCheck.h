@@ -7,8 +7,8 @@
 namespace qm {
 
 // The main window of the check module. Its Tag "Approve" hands over to the approval window when
-// it unloads; any other Tag ends the run through the shutdown form. An unattended run has nothing
-// to wait for: the window unloads itself once it is up.
+// it unloads; any other Tag ends the run through the shutdown form. An unattended run cannot check
+// anything yet: the window says so, marks the run failed and unloads itself once it is up.
 class frmCheck : public ui::Form {
   Q_OBJECT
 

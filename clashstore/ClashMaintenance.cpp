@@ -103,6 +103,7 @@ struct Run {
   std::string historyDb, dumpFile, loadLog;
   ConnectionPtr historyConn;
   WriteBackJournal journal;
+  JournalLock journalLock;
 };
 
 // Steps 1 to 6: returns false when the user said No to the question.
@@ -132,10 +133,8 @@ bool CommonStart(Run& run, WriteBackJournal* journal) {
     journal->tables = {{"pdtable_133"}, {"pdtable_135"}};
     journal->project = run.project;
     journal->schema = run.schema;
-    journal->user = GetCurrentUserName();
-    journal->owner = GetOwnLockOwnerText();
-    journal->computer = GetMyComputerName();
-    WriteJournal(*journal);
+    journal->SetRun(run.locks->Owner());
+    StartJournal(*journal, run.journalLock);
   }
   StoreStep(c.stepTakeLocks);
   run.locks->Take();
@@ -153,6 +152,8 @@ void CleanHistory(Run& run) {
   // 9., 10.
   StoreStep(kCleanStepDeleteHistory);
   run.historyConn = Connect2MDB(run.historyDb, "");
+  // An import cut short would pass its missing rows for superseded ones.
+  CheckImportedRows(run.schema, run.historyConn, kHistoryTables);
   int32_t total = 0;
   for (const char* sql : kHistoryDeletes) {
     int32_t n = 0;
@@ -160,12 +161,7 @@ void CleanHistory(Run& run) {
     total += n;
   }
   WriteBackJournal& journal = run.journal;
-  for (JournalTable& table : journal.tables) {
-    RecordsetPtr rs =
-        MDBRead("SELECT COUNT(*) FROM [" + table.name + "];", run.historyConn, ado::adLockOptimistic, false);
-    table.after = rs->Eof() ? 0 : static_cast<int32_t>(rs->Value(size_t{0}).ToLong());
-    ResetRecordset(rs, false);
-  }
+  for (JournalTable& table : journal.tables) table.after = CountDatabaseRows(run.historyConn, table.name);
   CloseMDBConnection(run.historyConn, false);
   // 11.
   if (total == 0) throw OwnError("", "No history records found");
@@ -188,7 +184,9 @@ void CleanHistory(Run& run) {
   KeepUnchangedRows(run.dumpFile, journal.backupDump);
 
   // 13.: a failed load, or one that left other counts than the history database's, is undone at
-  // once from the backup dump.
+  // once from the backup dump. Another run may have overwritten a marker meanwhile: then nothing
+  // is loaded.
+  run.locks->Verify();
   WriteStatus("Loading data from RIS dump file '" + run.dumpFile + "' ...");
   run.loadLog = gTempDir + GetTempBaseName() + ".log";
   LoadUnderJournal(journal, run.loadLog, [&] {
@@ -217,6 +215,7 @@ void DeleteAll(Run& run) {
   for (int n = 1; n <= 6; ++n)
     sql += std::string(n > 1 ? "\r\n" : "") + "DELETE FROM pdtable_13" + std::to_string(n) + ";";
   StoreStep(kDeleteStepWrite);
+  run.locks->Verify();
   PDSDBWrite(run.schema, sql);
 }
 
@@ -240,9 +239,11 @@ void EndStep(Run& run) {
     endFailure = CurrentError().Rethrown(c.name);
   }
   // The journal goes once the own locks are free, unless the tables still wait for their backup.
+  bool dropped = false;
   if (!run.journal.path.empty() && run.journal.phase != WriteBackPhase::RestoreFailed &&
       !(run.locks && run.locks->Held()))
-    DropJournal(run.journal);
+    dropped = DropJournal(run.journal);
+  run.journalLock.Release(dropped);
   // The box writes the error into the run log as well.
   if (endFailure) ShowMessage(*endFailure, kErrorStyle);
   // 5.

@@ -53,6 +53,13 @@ std::string IdList(const std::vector<int32_t>& ids) {
 
 }  // namespace
 
+std::string UnwrittenReviewsText(const std::vector<int32_t>& Unwritten) {
+  return std::to_string(Unwritten.size()) + (Unwritten.size() == 1 ? " local review was" : " local reviews were") +
+         " not written (clash_id " + IdList(Unwritten) +
+         "): PDS holds a newer review of the clash, its areas were checked again after the review or never checked, "
+         "or the clash is no longer in PDS";
+}
+
 void MergeReviews2PDSTables(std::string_view TempMdbPath, std::string_view SchemaName, bool& ChangesFound,
                             int32_t& MergedCount132, int32_t& MergedCount135, std::vector<int32_t>& Unwritten) {
   const std::string schema(SchemaName);

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -17,5 +18,8 @@ void MergeReviews2PDSTables(std::string_view TempMdbPath, std::string_view Schem
 
 // How many clash ids the status line of unwritten reviews names.
 inline constexpr size_t kUnwrittenIdsShown = 10;
+
+// "2 local reviews were not written (clash_id 12, 17): " and why the merge rules leave them out.
+std::string UnwrittenReviewsText(const std::vector<int32_t>& Unwritten);
 
 }  // namespace qm

@@ -1,5 +1,6 @@
 #include "clashstore/SaveToPDS.h"
 
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -43,21 +44,16 @@ bool MaySaveToPDS() {
   }
 }
 
-int32_t CountIn(ConnectionPtr& conn, const std::string& table) {
-  RecordsetPtr rs = MDBRead("SELECT COUNT(*) FROM [" + table + "];", conn, ado::adLockOptimistic, false);
-  int32_t n = rs->Eof() ? 0 : static_cast<int32_t>(rs->Value(size_t{0}).ToLong());
-  ResetRecordset(rs, false);
-  return n;
-}
-
 }  // namespace
 
-void WriteReviews2PDS(const WorkingDBSaveSteps& working) {
+std::vector<int32_t> WriteReviews2PDS(const WorkingDBSaveSteps& working) {
   const std::string project = GetCurrentProjectNo();
   const std::string schema = GetProjectSchemaName(project);
   bool changesFound = false;
   std::optional<CMarkerLocks> locks;
   WriteBackJournal journal;
+  JournalLock journalLock;
+  std::vector<int32_t> unwritten;
   std::string tempDb, loaderOutput;
   std::optional<Error> failure;
 
@@ -75,12 +71,11 @@ void WriteReviews2PDS(const WorkingDBSaveSteps& working) {
     locks.emplace(project);
     locks->Check(WriteLockTable());
     // 5. The journal comes first: a run killed while taking the locks leaves it to release them.
+    // Its lock, held until the end, tells a recovery in another window that this run goes on.
     journal.project = project;
     journal.schema = schema;
-    journal.user = GetCurrentUserName();
-    journal.owner = GetOwnLockOwnerText();
-    journal.computer = GetMyComputerName();
-    WriteJournal(journal);
+    journal.SetRun(locks->Owner());
+    StartJournal(journal, journalLock);
     StoreStep(kSaveStepTakeLocks);
     locks->Take();
     // 6.
@@ -91,9 +86,10 @@ void WriteReviews2PDS(const WorkingDBSaveSteps& working) {
     CreateMDB(tempDb, 5, "", false);
     int32_t n = 0;
     const std::string base = GetBaseClashTableName();
-    MDBWrite("SELECT * INTO [" + base + "] IN '" + tempDb + "' FROM [" + base + "];", GetWorkingMDBConn(), n);
+    const std::string into = SQLString(tempDb);
+    MDBWrite("SELECT * INTO [" + base + "] IN " + into + " FROM [" + base + "];", GetWorkingMDBConn(), n);
     WriteStatus(std::to_string(n) + " clashes in Quellmark database found");
-    MDBWrite("SELECT * INTO [pdtable_111] IN '" + tempDb + "' FROM [pdtable_111];", GetWorkingMDBConn(), n);
+    MDBWrite("SELECT * INTO [pdtable_111] IN " + into + " FROM [pdtable_111];", GetWorkingMDBConn(), n);
     // 9., 10.
     const std::string folder = GetBackupFolder();
     DeleteOldBackups(folder);
@@ -111,13 +107,20 @@ void WriteReviews2PDS(const WorkingDBSaveSteps& working) {
       GetCRIS().RISDumpImport2Access(journal.backupDump, schema, std::string("SELECT * FROM ") + table + ";", tempDb);
     }
     {
+      // The counts before come from the schema itself: an import cut short never passes for a table.
       ConnectionPtr conn = Connect2MDB(tempDb, "");
-      for (JournalTable& t : journal.tables) t.before = CountIn(conn, t.name);
+      std::map<std::string, int32_t> inSchema;
+      try {
+        inSchema = CheckImportedRows(schema, conn, {"pdtable_131", "pdtable_132", "pdtable_135"});
+      } catch (...) {
+        CloseMDBConnection(conn, false);
+        throw;
+      }
       CloseMDBConnection(conn, false);
+      for (JournalTable& t : journal.tables) t.before = inSchema.at(t.name);
     }
     // 13.
     StoreStep(kSaveStepMerge);
-    std::vector<int32_t> unwritten;
     MergeReviews2PDSTables(tempDb, schema, changesFound, journal.Table("pdtable_132").after,
                            journal.Table("pdtable_135").after, unwritten);
     // 14.
@@ -130,6 +133,8 @@ void WriteReviews2PDS(const WorkingDBSaveSteps& working) {
     journal.loadDump = MakeBackupFileName(project, kLoadDumpSuffix);
     GetCRIS().RISDumpCreate(journal.loadDump, schema, tempDb, {"pdtable_132", "pdtable_135"}, std::nullopt, false);
     KeepUnchangedRows(journal.loadDump, journal.backupDump);
+    // Another run may have overwritten a marker meanwhile: then nothing is loaded.
+    locks->Verify();
     // 16. to 18.: a failed load or a wrong count puts the backup back at once.
     WriteStatus("Loading data from RIS dump file '" + journal.loadDump + "' ...");
     loaderOutput = gTempDir + GetTempBaseName() + ".log";
@@ -179,13 +184,32 @@ void WriteReviews2PDS(const WorkingDBSaveSteps& working) {
     DeleteFileA(tempDb, false);
     if (locks) locks->ReleaseQuietly();
     // The journal goes once the locks are free, unless the tables still wait for their backup.
+    bool dropped = false;
     if (!journal.path.empty() && journal.phase != WriteBackPhase::RestoreFailed && !(locks && locks->Held()))
-      DropJournal(journal);
-    if (!failure && changesFound) WriteStatus("Changes written successfully");
+      dropped = DropJournal(journal);
+    journalLock.Release(dropped);
+    if (!failure && changesFound) {
+      if (unwritten.empty()) {
+        WriteStatus("Changes written successfully");
+      } else {
+        const std::string text = "Changes written, but " + UnwrittenReviewsText(unwritten) + ".";
+        WriteStatus(text);
+        ShowMessage(text + "\r\nThey are kept only in this session; save the project to a file to keep them.", 48);
+      }
+    }
   } catch (...) {}
-  if (failure) throw failure->Rethrown(kProc);
+  if (failure) {
+    // A run that found nothing to write says which local reviews it could not write, and why.
+    if (!changesFound && !unwritten.empty()) {
+      std::string text = failure->Description();
+      failure = Error(failure->Number(), failure->Source(),
+                      FormatMessageText(text, false, false) + "\r\n" + UnwrittenReviewsText(unwritten) + ".");
+    }
+    throw failure->Rethrown(kProc);
+  }
+  return unwritten;
 }
 
-void SaveClashes2PDS() { WriteReviews2PDS({SaveClashTable, SaveClashes2File}); }
+std::vector<int32_t> SaveClashes2PDS() { return WriteReviews2PDS({SaveClashTable, SaveClashes2File}); }
 
 }  // namespace qm

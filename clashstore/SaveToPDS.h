@@ -1,6 +1,8 @@
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 // Writing the review state of the open project back into the clash tables of its PDS schema: a
 // RIS dump of the merged tables loaded in "clear" mode under the project and area marker locks,
@@ -34,10 +36,12 @@ struct WorkingDBSaveSteps {
 };
 
 // The write-back with the working database's own steps given. Errors leave after the clean-up with
-// "SaveClashes2PDS" in front of their source.
-void WriteReviews2PDS(const WorkingDBSaveSteps& working);
+// "SaveClashes2PDS" in front of their source. Returns the clash ids of the local reviews that the
+// merge rules left unwritten: then the last status line and a box (style 48) say how many and why
+// instead of "Changes written successfully", and the caller keeps the project marked modified.
+std::vector<int32_t> WriteReviews2PDS(const WorkingDBSaveSteps& working);
 
 // The write-back of the open project: WriteReviews2PDS with SaveClashTable and SaveClashes2File.
-void SaveClashes2PDS();
+std::vector<int32_t> SaveClashes2PDS();
 
 }  // namespace qm

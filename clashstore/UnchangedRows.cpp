@@ -1,10 +1,14 @@
 #include "clashstore/UnchangedRows.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <fstream>
-#include <map>
-#include <sstream>
+#include <functional>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -17,6 +21,8 @@
 
 namespace qm {
 namespace {
+
+namespace sfs = std::filesystem;
 
 // The columns of `order` among a table's columns: for each name the position of the last column
 // of that name (as a look-up by name finds it), and whether that column is numeric. Empty when a
@@ -77,47 +83,163 @@ std::vector<std::string> Names(const std::vector<ris::Column>& columns) {
   return n;
 }
 
-struct BackupTable {
-  std::vector<ris::Column> columns;
-  std::vector<ris::Row> rows;
-};
-
 std::ifstream Open(const std::string& dump) {
   std::ifstream in(fs::ToHostPath(dump), std::ios::binary);
   if (!in) throw OwnError("", "RIS dump file: '%0%' not exists", {dump});
   return in;
 }
 
-std::vector<ris::Row> ReadRows(ris::DumpReader& reader) {
-  std::vector<ris::Row> rows;
-  ris::Row row;
-  std::string raw;
-  while (reader.NextRow(row, raw)) rows.push_back(std::move(row));
-  return rows;
-}
+// The rows of one backup table that a table of the load dump may take back: per row the hash of
+// its imported form and where it begins, sorted by hash (file order within a hash), so that only
+// these 16 bytes a row are held while the load dump streams past.
+class BackupRows {
+ public:
+  struct Entry {
+    uint64_t hash;
+    uint64_t offset;
+  };
 
-constexpr size_t kNone = static_cast<size_t>(-1);
+  BackupRows(std::vector<Entry> entries, KeyColumns key) : entries_(std::move(entries)), key_(std::move(key)) {
+    std::sort(entries_.begin(), entries_.end(),
+              [](const Entry& a, const Entry& b) { return a.hash != b.hash ? a.hash < b.hash : a.offset < b.offset; });
+    Reset();
+  }
+  // Every row is free again (the fixed layout feeds its rows twice).
+  void Reset() {
+    taken_.assign(entries_.size(), false);
+    skip_.assign(entries_.size(), 0);
+  }
+  // The first free backup row whose imported form is `form`, read through `reader`, then taken:
+  // true with it in `original`.
+  bool Take(const std::string& form, ris::DumpReader& reader, ris::Row& original) {
+    const uint64_t hash = std::hash<std::string>{}(form);
+    auto range = std::equal_range(entries_.begin(), entries_.end(), Entry{hash, 0},
+                                  [](const Entry& a, const Entry& b) { return a.hash < b.hash; });
+    const size_t first = static_cast<size_t>(range.first - entries_.begin());
+    const size_t end = static_cast<size_t>(range.second - entries_.begin());
+    if (first == end) return false;
+    std::string raw;
+    for (size_t i = first + skip_[first]; i < end; ++i) {
+      if (taken_[i]) continue;
+      reader.SeekRow(entries_[i].offset);
+      if (!reader.NextRow(original, raw) || ImportedForm(key_, original) != form) continue;  // another form, same hash
+      taken_[i] = true;
+      while (first + skip_[first] < end && taken_[first + skip_[first]]) ++skip_[first];
+      return true;
+    }
+    return false;
+  }
+  const KeyColumns& Key() const { return key_; }
+
+ private:
+  std::vector<Entry> entries_;
+  KeyColumns key_;
+  std::vector<bool> taken_;
+  std::vector<uint32_t> skip_;  // at a hash's first entry: how many of its entries in a row are taken
+};
+
+// The backup dump, read table by table as the load dump asks for them: one reader walks it once and
+// indexes the rows of a wanted table, a second one reads single rows again.
+class BackupDump {
+ public:
+  explicit BackupDump(const std::string& path)
+      : walkIn_(Open(path)), readIn_(Open(path)), walk_(walkIn_), read_(readIn_) {}
+
+  // The rows of table `name` for a load table with the columns `order`; nullopt when the backup
+  // has no such table. The second reader is left in that table.
+  std::optional<BackupRows> Rows(const std::string& name, const std::vector<std::string>& order) {
+    ris::DumpReader::Item item;
+    if (!FindTable(LCase(name), item)) return std::nullopt;
+    KeyColumns key = KeyColumnsOf(item.columns, order);
+    std::vector<BackupRows::Entry> entries;
+    ris::Row row;
+    std::string raw;
+    while (walk_.NextRow(row, raw))
+      if (key.valid) entries.push_back({std::hash<std::string>{}(ImportedForm(key, row)), walk_.RowOffset()});
+    read_.SeekItem(tables_[LCase(name)]);
+    read_.Next(item);
+    return BackupRows(std::move(entries), std::move(key));
+  }
+  ris::DumpReader& Reader() { return read_; }
+  // Reads the rest of the backup: a backup that cannot be read whole is refused as well.
+  void ReadToEnd() {
+    ris::DumpReader::Item item;
+    while (walk_.Next(item))
+      if (item.kind == ris::DumpReader::Item::Table) SkipRows();
+  }
+
+ private:
+  // Positions the walking reader at the rows of the table; tables passed on the way are remembered.
+  bool FindTable(const std::string& lname, ris::DumpReader::Item& item) {
+    if (auto known = tables_.find(lname); known != tables_.end()) {
+      walk_.SeekItem(known->second);
+      return walk_.Next(item);
+    }
+    while (walk_.Next(item)) {
+      if (item.kind != ris::DumpReader::Item::Table) continue;
+      const std::string table = LCase(item.name);
+      tables_.try_emplace(table, walk_.ItemOffset());
+      if (table == lname) return true;
+      SkipRows();
+    }
+    return false;
+  }
+  // Reads the rows of the table: a row that does not fit is an error here too.
+  void SkipRows() {
+    ris::Row row;
+    std::string raw;
+    while (walk_.NextRow(row, raw)) {}
+  }
+
+  std::ifstream walkIn_, readIn_;
+  ris::DumpReader walk_, read_;
+  std::unordered_map<std::string, uint64_t> tables_;  // first item offset of each table seen
+};
+
+// A file written beside `target` and put in its place only when complete.
+class WorkFile {
+ public:
+  explicit WorkFile(const sfs::path& target) : target_(target) {
+    int fd = -1;
+    work_ = fs::CreateWorkFileBeside(target, fd);
+    ::close(fd);
+    out_.open(work_, std::ios::binary | std::ios::trunc);
+  }
+  ~WorkFile() {
+    if (!work_.empty()) ::unlink(work_.c_str());
+  }
+  WorkFile(const WorkFile&) = delete;
+  WorkFile& operator=(const WorkFile&) = delete;
+  std::ostream& Stream() { return out_; }
+  // False when the file could not be written whole.
+  bool Commit() {
+    out_.close();
+    if (!out_) return false;
+    fs::UniqueFd fd(::open(work_.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.fd < 0 || ::fsync(fd.fd) != 0) return false;
+    try {
+      fs::CommitWorkFile(work_, target_, 0600);
+    } catch (const Error&) {
+      return false;
+    }
+    work_.clear();
+    return true;
+  }
+
+ private:
+  sfs::path target_, work_;
+  std::ofstream out_;
+};
 
 }  // namespace
 
 void KeepUnchangedRows(const std::string& loadDump, const std::string& backupDump) {
   try {
-    std::map<std::string, BackupTable> backup;
-    {
-      std::ifstream in = Open(backupDump);
-      ris::DumpReader reader(in);
-      ris::DumpReader::Item item;
-      while (reader.Next(item)) {
-        if (item.kind != ris::DumpReader::Item::Table) continue;
-        BackupTable& t = backup[LCase(item.name)];
-        t.columns = item.columns;
-        t.rows = ReadRows(reader);
-      }
-    }
-    std::ostringstream out;
-    ris::DumpWriter writer(out);
+    BackupDump backup(backupDump);
     std::ifstream in = Open(loadDump);
     ris::DumpReader reader(in);
+    WorkFile work(fs::ToHostPath(loadDump));
+    ris::DumpWriter writer(work.Stream());
     ris::DumpReader::Item item;
     while (reader.Next(item)) {
       switch (item.kind) {
@@ -125,46 +247,37 @@ void KeepUnchangedRows(const std::string& loadDump, const std::string& backupDum
         case ris::DumpReader::Item::Statement: writer.Line(item.line); break;
         case ris::DumpReader::Item::EndSchema: writer.EndSchema(); break;
         case ris::DumpReader::Item::Table: {
-          std::vector<ris::Row> rows = ReadRows(reader);
-          auto b = backup.find(LCase(item.name));
-          if (b != backup.end()) {
-            const std::vector<std::string> order = Names(item.columns);
-            const KeyColumns backupKey = KeyColumnsOf(b->second.columns, order);
-            const KeyColumns loadKey = KeyColumnsOf(item.columns, order);
-            // The backup rows of each form, first row first: the first one of a form and, for each
-            // row, the next one of the same form.
-            const std::vector<ris::Row>& originals = b->second.rows;
-            std::unordered_map<std::string, size_t> first;
-            std::vector<size_t> next(originals.size(), kNone);
-            if (backupKey.valid && loadKey.valid) {
-              first.reserve(originals.size());
-              for (size_t i = originals.size(); i-- > 0;) {
-                auto [it, added] = first.try_emplace(ImportedForm(backupKey, originals[i]), i);
-                if (!added) next[i] = std::exchange(it->second, i);
-              }
-            }
-            for (ris::Row& r : rows) {
-              if (first.empty()) break;
-              auto o = first.find(ImportedForm(loadKey, r));
-              if (o == first.end() || o->second == kNone) continue;
-              const ris::Row& original = originals[o->second];
-              o->second = next[o->second];
-              // The original row's values in the load dump's column order.
-              for (size_t c = 0; c < order.size(); ++c) {
-                size_t from = backupKey.at[c];
-                r[c] = from < original.size() ? original[from] : ris::Value{};
-              }
-            }
-          }
+          const std::vector<std::string> order = Names(item.columns);
+          const KeyColumns loadKey = KeyColumnsOf(item.columns, order);
+          std::optional<BackupRows> originals = backup.Rows(item.name, order);
+          const uint64_t at = reader.ItemOffset();
+          // The rows are read from the load dump again for each feed.
           writer.Table(item.name, item.columns, item.layout, [&](const ris::DumpWriter::RowSink& sink) {
-            for (const ris::Row& r : rows) sink(r);
+            ris::DumpReader::Item again;
+            reader.SeekItem(at);
+            reader.Next(again);
+            if (originals) originals->Reset();
+            const bool match = originals && originals->Key().valid && loadKey.valid;
+            ris::Row r, original;
+            std::string raw;
+            while (reader.NextRow(r, raw)) {
+              // A row equal to a backup row as the import reads both is written as the backup holds it,
+              // its values in the load dump's column order.
+              if (match && originals->Take(ImportedForm(loadKey, r), backup.Reader(), original))
+                for (size_t c = 0; c < order.size(); ++c) {
+                  const size_t from = originals->Key().at[c];
+                  r[c] = from < original.size() ? original[from] : ris::Value{};
+                }
+              sink(r);
+            }
           });
           break;
         }
       }
     }
-    if (!fs::ReplaceFileAtomically(fs::ToHostPath(loadDump), out.str(), 0600))
-      throw OwnError("", "RIS dump file '%0%' cannot be written", {loadDump});
+    in.close();
+    backup.ReadToEnd();
+    if (!work.Commit()) throw OwnError("", "RIS dump file '%0%' cannot be written", {loadDump});
   } catch (const ris::BadRow& e) {
     throw OwnError("KeepUnchangedRows", "RIS dump file cannot be read: %0%", {e.what()});
   } catch (const ris::BadDump& e) {

@@ -13,6 +13,7 @@
 #include "platform/fs/AtomicFile.h"
 #include "platform/fs/FileInfo.h"
 #include "platform/fs/Path.h"
+#include "pds/PDSProjectModule.h"
 #include "platform/ris/Names.h"
 #include "platform/runtime/Date.h"
 #include "platform/runtime/Error.h"
@@ -27,8 +28,14 @@ std::function<double()> g_clock;
 
 // Names of the program's own backup files: stamp, project number, one of the suffixes.
 const std::regex kOwnName(
-    R"(^\d{4}-\d{2}-\d{2}_\d{6}_.+_clashes_(backup\.dmp|backup\.mdb|load\.dmp|load\.log|writeback\.jnl)$)",
+    R"(^\d{4}-\d{2}-\d{2}_\d{6}_(.+)_clashes_(backup\.dmp|backup\.mdb|load\.dmp|load\.log|writeback\.jnl|writeback\.lck)$)",
     std::regex::icase);
+
+// The project number of an own file name; "" for any other name.
+std::string ProjectOfName(const std::string& name) {
+  std::smatch m;
+  return std::regex_match(name, m, kOwnName) ? m[1].str() : std::string();
+}
 
 bool IsJournalName(const std::string& name) {
   return name.size() > std::string(kJournalSuffix).size() &&
@@ -55,6 +62,7 @@ const std::map<std::string, std::string WriteBackJournal::*> kTexts = {
     {"user", &WriteBackJournal::user},
     {"owner", &WriteBackJournal::owner},
     {"computer", &WriteBackJournal::computer},
+    {"started", &WriteBackJournal::started},
     {"backup_dump", &WriteBackJournal::backupDump},
     {"backup_database", &WriteBackJournal::backupDatabase},
     {"load_dump", &WriteBackJournal::loadDump}};
@@ -62,6 +70,8 @@ const WriteBackPhase kPhases[] = {WriteBackPhase::Locked, WriteBackPhase::Loadin
                                   WriteBackPhase::RestoreFailed};
 
 Error Unreadable(const std::string& path) { return OwnError("", "Write-back journal '%0%' cannot be read", {path}); }
+
+}  // namespace
 
 WriteBackJournal ReadJournal(const std::string& path) {
   WriteBackJournal j;
@@ -82,6 +92,12 @@ WriteBackJournal ReadJournal(const std::string& path) {
         if (!ris::IsIdentifier(name)) throw Unreadable(path);
         j.tables.push_back({name});
       }
+    } else if (key == "process") {
+      try {
+        j.process = std::stoll(value);
+      } catch (const std::exception&) {
+        throw Unreadable(path);
+      }
     } else if (auto t = kTexts.find(key); t != kTexts.end()) {
       j.*(t->second) = value;
     } else {
@@ -101,8 +117,6 @@ WriteBackJournal ReadJournal(const std::string& path) {
       }
   return j;
 }
-
-}  // namespace
 
 std::string GetBackupFolder() {
   sfs::path state = StateHome();
@@ -126,27 +140,29 @@ std::string MakeBackupFileName(const std::string& project, const char* suffix) {
 
 void DeleteOldBackups(const std::string& folder) {
   std::vector<std::string> files = FindFile(folder, "*", false);
-  std::set<std::string> keep;
+  std::set<std::string> keep, keepProjects;
   for (const std::string& f : files) {
-    if (!IsJournalName(FileNameOf(f))) continue;
-    keep.insert(LCase(FileNameOf(f)));
+    const std::string name = FileNameOf(f);
+    if (!IsJournalName(name)) continue;
+    keep.insert(LCase(name));
+    keep.insert(LCase(name.substr(0, name.size() - std::string(kJournalSuffix).size()) + kJournalLockSuffix));
     try {
       WriteBackJournal j = ReadJournal(f);
       for (const std::string* named : {&j.backupDump, &j.backupDatabase, &j.loadDump})
         if (!named->empty()) keep.insert(LCase(FileNameOf(*named)));
-      // The kept loader output of that write-back shares the load dump's stamp.
-      if (!j.loadDump.empty())
-        keep.insert(LCase(FileNameOf(j.loadDump.substr(0, j.loadDump.size() - std::string(kLoadDumpSuffix).size()) +
-                                     kLoaderOutputSuffix)));
+      keep.insert(LCase(FileNameOf(KeptLoaderOutputName(j))));
     } catch (const Error&) {
-      // An unreadable journal keeps every file: it may name any of them.
-      return;
+      // It may name any file of its project: those stay, the other projects' clean-up goes on.
+      const std::string project = ProjectOfName(name);
+      WriteStatus("Write-back journal '" + f + "' cannot be read; the files of project '" + project + "' are kept");
+      keepProjects.insert(LCase(project));
     }
   }
   const double today = std::floor(BackupNow());
   for (const std::string& f : files) {
     std::string name = FileNameOf(f);
-    if (!std::regex_match(name, kOwnName) || keep.count(LCase(name))) continue;
+    if (!std::regex_match(name, kOwnName) || keep.count(LCase(name)) || keepProjects.count(LCase(ProjectOfName(name))))
+      continue;
     double created = GetFileDateCreated(f);
     if (created != 0 && today - std::floor(created) <= kBackupKeepDays) continue;
     WriteStatus("Deleting old backup file '" + f + "' ...");
@@ -178,6 +194,7 @@ void WriteJournal(WriteBackJournal& journal) {
     ris::CheckIdentifier(t.name, "Table name", "WriteJournal");
     names += (names.empty() ? "" : ",") + t.name;
   }
+  text += "process=" + std::to_string(journal.process) + "\r\n";
   text += "tables=" + names + "\r\n";
   for (const JournalTable& t : journal.tables)
     text +=
@@ -188,15 +205,21 @@ void WriteJournal(WriteBackJournal& journal) {
 
 std::vector<WriteBackJournal> FindJournals(const std::string& schema) {
   std::vector<std::string> names;
-  for (const std::string& f : FindFile(GetBackupFolder(), std::string("*") + kJournalSuffix, false))
-    if (std::regex_match(FileNameOf(f), kOwnName)) names.push_back(f);
+  for (const std::string& f : FindFile(GetBackupFolder(), std::string("*") + kJournalSuffix, false)) {
+    const std::string project = ProjectOfName(FileNameOf(f));
+    if (!project.empty() && LCase(GetProjectSchemaName(project)) == LCase(schema)) names.push_back(f);
+  }
   // The stamp leads the name: name order is time order.
   std::sort(names.begin(), names.end(),
             [](const std::string& a, const std::string& b) { return FileNameOf(a) < FileNameOf(b); });
   std::vector<WriteBackJournal> out;
   for (const std::string& f : names) {
-    WriteBackJournal j = ReadJournal(f);
-    if (LCase(j.schema) == LCase(schema)) out.push_back(std::move(j));
+    try {
+      out.push_back(ReadJournal(f));
+    } catch (const Error&) {
+      // Dropped by its run since the listing: nothing to put right.
+      if (IsFileExists(f, kExistsFile)) throw;
+    }
   }
   return out;
 }
@@ -207,6 +230,72 @@ JournalTable& WriteBackJournal::Table(const std::string& name) {
   throw OwnError("WriteBackJournal", "Write-back journal holds no table '%0%'", {name});
 }
 
+void WriteBackJournal::SetRun(const RunOwner& run) {
+  user = run.user;
+  owner = run.lockOwner;
+  computer = run.computer;
+  process = run.process;
+  started = run.started;
+}
+
+RunOwner WriteBackJournal::Run() const { return {user, computer, process, started, owner}; }
+
 bool DropJournal(const WriteBackJournal& journal) { return DeleteFileA(journal.path, false); }
+
+std::string KeptLoaderOutputName(const WriteBackJournal& journal) {
+  for (const std::string* named : {&journal.loadDump, &journal.backupDump, &journal.path}) {
+    const std::string name = FileNameOf(*named);
+    if (!std::regex_match(name, kOwnName)) continue;
+    const size_t suffix = LCase(*named).rfind("_clashes_");
+    return named->substr(0, suffix) + kLoaderOutputSuffix;
+  }
+  return MakeBackupFileName(journal.project, kLoaderOutputSuffix);
+}
+
+namespace {
+
+std::string LockPathOf(const std::string& journalPath) {
+  const size_t n = std::string(kJournalSuffix).size();
+  std::string base = journalPath;
+  if (base.size() > n && LCase(base.substr(base.size() - n)) == kJournalSuffix) base.resize(base.size() - n);
+  return base + kJournalLockSuffix;
+}
+
+}  // namespace
+
+bool JournalLock::TryTake(const std::string& journalPath) {
+  Release(false);
+  path_ = LockPathOf(journalPath);
+  try {
+    lock_ = fs::WriterLock::TryTake(fs::ToHostPath(path_));
+  } catch (const Error& e) {
+    throw OwnError("JournalLock", "Write-back lock file '%0%' cannot be made: %1%", {path_, e.Description()});
+  }
+  return lock_.Held();
+}
+
+void JournalLock::Release(bool removeFile) {
+  const bool held = lock_.Held();
+  lock_.Release();
+  // A locked file is in use, so it goes once given up; one that another run took meanwhile stays.
+  if (held && removeFile) DeleteFileA(path_, false);
+}
+
+void StartJournal(WriteBackJournal& journal, JournalLock& lock) {
+  if (journal.path.empty()) journal.path = MakeBackupFileName(journal.project, kJournalSuffix);
+  if (!lock.TryTake(journal.path)) {
+    WriteBackJournal other = journal;
+    try {
+      other = ReadJournal(journal.path);
+    } catch (const Error&) {}
+    throw RunningInAnotherWindow(other);
+  }
+  WriteJournal(journal);
+}
+
+Error RunningInAnotherWindow(const WriteBackJournal& journal) {
+  return OwnError("", "A write-back of project '%0%' is running in another window (%1%)",
+                  {journal.project, journal.Run().Description()});
+}
 
 }  // namespace qm

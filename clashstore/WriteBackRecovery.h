@@ -1,9 +1,12 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "clashstore/WriteBackFiles.h"
+#include "database/DB_BASE.h"
 
 // Putting the PDS clash tables back from the backup dump of a write-back, and finding and putting
 // right a write-back that an earlier run left unfinished.
@@ -14,8 +17,23 @@ int32_t CountSchemaRows(const std::string& schema, const std::string& table);
 // The rows of pdtable_132 and pdtable_135 in the schema.
 void CountClashTables(const std::string& schema, int32_t& count132, int32_t& count135);
 
+// The rows of a table of an Access database.
+int32_t CountDatabaseRows(ConnectionPtr& conn, const std::string& table);
+
+// The rows of each table in the schema, once each table's import into the database of `conn`
+// was found to hold as many: an import that a reader cut short (or read more rows into) raises own
+// error 1 naming the table, so that no command writes the schema's tables from it.
+std::map<std::string, int32_t> CheckImportedRows(const std::string& schema, ConnectionPtr& conn,
+                                                 const std::vector<std::string>& tables);
+
+// How long a restore waits for a RIS load into the schema that still runs (one a killed program
+// left behind) before it gives up and leaves the tables as they are.
+inline constexpr int kRestoreLoaderWaitMs = 120000;
+extern int gRestoreLoaderWaitMs;  // the limit in use; tests shorten it
+
 // Reloads the journal's tables, and only those, from its backup dump in "clear" mode, copies the
-// loader output into the run log, and checks each count against the count before the write.
+// loader output into the run log, and checks each count against the count before the write. It
+// first waits, at most gRestoreLoaderWaitMs, for a load into the schema that still runs.
 // Returns "" when the tables are back, else why not; the loader output is then kept in the backup
 // folder. Never raises.
 std::string RestoreClashTables(const WriteBackJournal& journal);

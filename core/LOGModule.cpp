@@ -285,6 +285,15 @@ void WriteLOG(std::string_view text) {
   } catch (...) {}
 }
 
+void WriteConsoleError(std::string_view text) {
+  try {
+    std::string line = ExeBaseName() + ": " + std::string(text);
+    if (line.empty() || line.back() != '\n') line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+  } catch (...) {}
+}
+
 void WriteLOGFileContent(std::string_view file) {
   try {
     std::error_code ec;

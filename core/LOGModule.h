@@ -22,6 +22,10 @@ void InitLOGFile(std::string_view description, std::string_view baseName, std::s
 // a blank text or before InitLOGFile. Never raises.
 void WriteLOG(std::string_view text);
 
+// Writes "<exe>: text" as one line on standard error, for a failure the user of a terminal must see
+// (unattended runs show no box). Never raises.
+void WriteConsoleError(std::string_view text);
+
 // Appends the lines of a text file between two banners. Nothing when the file does not exist or
 // there is no log. Never raises.
 void WriteLOGFileContent(std::string_view file);

@@ -90,6 +90,15 @@ void ShellExec(const std::string& verb, const std::string& file, const std::stri
   std::string description;
   if (result == 2) description = MessageTemplate("File: '%0%' not found", {file});
   else if (result == 3) description = MessageTemplate("Path: '%0%' not found", {directory});
+  else if (result == 31 && process::FindInPath("xdg-open").empty())
+    description = MessageTemplate(
+        "No association for file extension: '%0%'. Install xdg-utils (xdg-open) and a program that opens such files",
+        {file});
+  else if (result == 31)
+    description = MessageTemplate(
+        "No association for file extension: '%0%'. Install a program that opens such files and make it the "
+        "default one (xdg-mime default)",
+        {file});
   else description = ShellErrorText(result);
   throw Error(kErrOwn, "", description);
 }

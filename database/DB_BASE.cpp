@@ -143,16 +143,36 @@ std::string SQLString(std::string_view Text) { return SQLQuote(SQLEscape(Text));
 
 // --- schema operations ---------------------------------------------------------------------------
 
+namespace {
+
+// The walk of the catalogue's tables, pumping after each table that does not match.
+bool FindMDBTable(std::string_view TableName, std::string_view MDBPath, ConnectionPtr& Conn) {
+  ado::Catalog cat = BindCatalog(MDBPath, Conn);
+  std::string want = LCase(TableName);
+  for (auto& t : cat.Tables()) {
+    if (LCase(t.name) == want) return true;
+    Pump();
+  }
+  return false;
+}
+
+}  // namespace
+
 bool IsMDBTableExists(std::string_view TableName, std::string_view MDBPath, ConnectionPtr& Conn) {
   try {
-    ado::Catalog cat = BindCatalog(MDBPath, Conn);
-    std::string want = LCase(TableName);
-    for (auto& t : cat.Tables()) {
-      if (LCase(t.name) == want) return true;
-      Pump();
-    }
+    return FindMDBTable(TableName, MDBPath, Conn);
   } catch (...) {}
   return false;
+}
+
+bool MDBTableExists(std::string_view TableName, ConnectionPtr& Conn) {
+  try {
+    if (!Conn || Conn->State() != ado::adStateOpen)
+      ado::Raise(ado::kErrObjectClosed, "Operation is not allowed when the object is closed.");
+    return FindMDBTable(TableName, "", Conn);
+  } catch (...) {
+    throw CurrentError().Rethrown("MDBTableExists");
+  }
 }
 
 bool IsMDBColumnExists(std::string_view TableName, std::string_view ColumnName, std::string_view MDBPath,

@@ -36,6 +36,9 @@ inline int32_t gMDBUnlockWaitLimit = 60000;
 
 // --- schema operations (ADOX) ---
 bool IsMDBTableExists(std::string_view TableName, std::string_view MDBPath, ConnectionPtr& Conn);
+// IsMDBTableExists on an open connection for callers that must fail closed: an error of reading the
+// catalogue (a closed connection included) is raised, never taken for a missing table.
+bool MDBTableExists(std::string_view TableName, ConnectionPtr& Conn);
 bool IsMDBColumnExists(std::string_view TableName, std::string_view ColumnName, std::string_view MDBPath,
                        ConnectionPtr& Conn);
 void MDBDropTable(std::string_view TableName, std::string_view MDBPath, ConnectionPtr& Conn);

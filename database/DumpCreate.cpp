@@ -40,7 +40,7 @@ std::string DeclaredType(int16_t type, int32_t definedSize) {
 ris::Value DumpValue(const ado::Variant& v, std::string_view table, std::string_view column) {
   if (v.IsNull() || v.IsEmpty()) return std::nullopt;
   std::string text = v.ToText();
-  if (text.find(ris::kEndOfTable) != std::string::npos)
+  if (ris::HoldsEndOfTableMarker(text))
     throw OwnError(
         "", "Table '%0%', column '%1%': a text holds the end-of-table marker and cannot be written to a RIS dump",
         {table, column});

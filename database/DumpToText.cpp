@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "core/FileOperationModule.h"
@@ -108,13 +109,6 @@ bool ParseWholeNumber(std::string_view s, long long& n) {
   return true;
 }
 
-// Where the end-of-table marker stands at the start of a line, or npos.
-size_t FindEndOfTable(std::string_view data, bool startsLine) {
-  for (size_t p = data.find(kEndOfTable); p != std::string_view::npos; p = data.find(kEndOfTable, p + 1))
-    if (p == 0 ? startsLine : data[p - 1] == '\n') return p;
-  return std::string_view::npos;
-}
-
 std::string ReplaceAll(std::string_view s, std::string_view find, std::string_view with) {
   std::string out;
   out.reserve(s.size());
@@ -155,14 +149,17 @@ void RISDumpParse(std::string_view DumpFileName, std::string_view Schema, std::s
     const std::string schemaAnsi = Utf8ToCp1252(Schema);
     const std::string tableHead = "create table " + Utf8ToCp1252(Table) + " (";
 
-    // Finding the table and its column line.
+    // Finding the table and its column line. The rows of other tables are passed record by record,
+    // so that no line of a text is taken for a heading.
     step = 2;
     bool schemaFound = false, tableFound = false, columnLineFound = false, variable = false;
     std::vector<ColumnDef> columns;
     std::vector<std::string> positions;
     std::string_view block, rest;
     size_t dataStart = 0;
-    bool startsLine = true, haveBlock = false;
+    bool haveBlock = false;
+    enum { Outside, OtherHeading, OtherRows } other = Outside;
+    std::optional<ris::RecordBoundaries> otherRows;
     try {
       reader = std::make_unique<ris::DumpBlockReader>(fs::ToHostPath(dumpPath), std::min(gRISDumpBlockSize, kReadSize));
     } catch (...) {
@@ -170,10 +167,16 @@ void RISDumpParse(std::string_view DumpFileName, std::string_view Schema, std::s
     }
     bool searching = true;
     while (searching && (haveBlock = reader->Next(block))) {
-      startsLine = reader->StartsLine();
       size_t pos = 0;
-      bool lineStart = startsLine;
+      bool lineStart = reader->StartsLine();
       while (pos < block.size()) {
+        if (other == OtherRows) {
+          const size_t end = otherRows->FindEndOfTable(block.substr(pos));
+          if (end == std::string_view::npos) break;
+          pos += end;  // the marker's line, read below as a line like any other
+          lineStart = true;
+          other = Outside;
+        }
         size_t lf = block.find('\n', pos);
         size_t next = lf == std::string_view::npos ? block.size() : lf + 1;
         std::string_view line = block.substr(pos, next - pos);
@@ -183,16 +186,17 @@ void RISDumpParse(std::string_view DumpFileName, std::string_view Schema, std::s
         if (!wholeLine) continue;
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
         std::string_view lt = line.substr(std::min(line.size(), line.find_first_not_of(' ')));
+        const bool heading = lt.substr(0, ris::kMarkerStart.size()) == ris::kMarkerStart ||
+                             StartsWithNoCase(lt, "create table ") || IsSchemaHeading(lt, rest);
         if (tableFound) {
           const std::string& first = columns[0].name;
-          if (lt.substr(0, kVariableMark.size()) == kVariableMark) {
+          if (ris::IsVariableColumnLine(lt)) {
             std::string mark = std::string(kVariableMark) + " " + first + " ";
             if (line.find(mark) == std::string_view::npos) Own("Incorrect RIS dump file format");
             variable = true;
           } else if (lt.size() > first.size() + 1 && lt.compare(0, first.size() + 2, first + " 1") == 0) {
             for (std::string_view t : SplitAt(TrimSpaces(lt), " ")) positions.emplace_back(t);
-          } else if (lt.substr(0, ris::kMarkerStart.size()) == ris::kMarkerStart ||
-                     StartsWithNoCase(lt, "create table ") || IsSchemaHeading(lt, rest)) {
+          } else if (heading) {
             searching = false;  // the table's rows begin without a column line
             break;
           } else {
@@ -202,6 +206,15 @@ void RISDumpParse(std::string_view DumpFileName, std::string_view Schema, std::s
           dataStart = pos;
           searching = false;
           break;
+        }
+        if (other == OtherHeading) {
+          if (StartsWithNoCase(lt, "insert into ")) continue;
+          other = Outside;
+          if (!heading) {
+            otherRows.emplace(ris::IsVariableColumnLine(lt) ? ris::Layout::Variable : ris::Layout::Fixed);
+            other = OtherRows;
+            continue;
+          }
         }
         if (IsSchemaHeading(lt, rest)) {
           if (schemaFound) {
@@ -218,6 +231,8 @@ void RISDumpParse(std::string_view DumpFileName, std::string_view Schema, std::s
             searching = false;
             break;
           }
+        } else if (StartsWithNoCase(lt, "create table ")) {
+          other = OtherHeading;
         }
       }
     }
@@ -239,14 +254,14 @@ void RISDumpParse(std::string_view DumpFileName, std::string_view Schema, std::s
     };
     bool ended = false;
     std::string_view data = block.substr(dataStart);
-    bool dataStartsLine = true;
+    ris::RecordBoundaries records(variable ? ris::Layout::Variable : ris::Layout::Fixed);
     while (true) {
       std::string replaced;
       if (Replace32768With0) {
         replaced = ReplaceAll(data, "-32768", variable ? "0" : "0     ");
         data = replaced;
       }
-      size_t cut = FindEndOfTable(data, dataStartsLine);
+      size_t cut = records.FindEndOfTable(data);
       if (cut != std::string_view::npos) {
         data = data.substr(0, cut);
         ended = true;
@@ -259,7 +274,6 @@ void RISDumpParse(std::string_view DumpFileName, std::string_view Schema, std::s
       }
       if (!out) FileError("write", files.data);
       if (ended || !haveBlock || !reader->Next(block)) break;
-      dataStartsLine = reader->StartsLine();
       data = block;
     }
     reader.reset();

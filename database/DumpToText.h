@@ -20,7 +20,9 @@ inline size_t& gRISDumpBlockSize = ris::gDumpBlockSize;
 // (working folder + temporary base name + ".txt") and rewrites working folder + "Schema.ini" to
 // describe it. `GetWorkDir` gives the working folder (ending in "\"); it is asked only after the
 // arguments were checked. The dump is only read. State (schema and table found, quotes, blank
-// runs) is carried across blocks, so no heading or value is broken by a block boundary.
+// runs) is carried across blocks, so no heading or value is broken by a block boundary. The rows of
+// other tables and the table's own rows end at their record boundaries (ris::RecordBoundaries): a
+// line of a quoted text is never taken for a heading or for the end of the table.
 //
 // Variable layout: fields separated by the character with code 1, quotes removed (two quotes
 // inside a value are one), a run of m blanks outside quotes gives (m + 1) / 2 separators, double

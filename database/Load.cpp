@@ -2,6 +2,7 @@
 #include <cctype>
 #include <chrono>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "core/ExecA.h"
@@ -9,6 +10,7 @@
 #include "core/FileOperations.h"
 #include "core/LOGModule.h"
 #include "database/RISWrite.h"
+#include "platform/cmd/Launch.h"
 #include "platform/fs/FsError.h"
 #include "platform/fs/Path.h"
 #include "platform/ris/Dump.h"
@@ -113,7 +115,8 @@ void CopyDumpEditingHeadings(std::string_view source, std::string_view destinati
   std::ifstream in = OpenRead(source);
   std::ofstream out = OpenWrite(destination);
   enum { Outside, AfterCreate, AfterInsert, Rows } state = Outside;
-  std::string line, buffer;
+  std::optional<ris::RecordBoundaries> rows;
+  std::string line, buffer, record;
   while (std::getline(in, line)) {
     bool lf = !in.eof();
     bool cr = !line.empty() && line.back() == '\r';
@@ -133,17 +136,20 @@ void CopyDumpEditingHeadings(std::string_view source, std::string_view destinati
         if (StartsWithNoCase(trimmed, "insert into ")) {
           kind = DumpLine::Insert;
           state = AfterInsert;
-        } else {
-          kind = DumpLine::Columns;
-          state = Rows;
+          break;
         }
-        break;
+        [[fallthrough]];
       case AfterInsert:
         kind = DumpLine::Columns;
         state = Rows;
+        rows.emplace(ris::IsVariableColumnLine(line) ? ris::Layout::Variable : ris::Layout::Fixed);
         break;
       case Rows:
-        if (trimmed == ris::kEndOfTable) {
+        // A line of a quoted text belongs to its row, whatever it reads like.
+        record.assign(line);
+        if (cr) record += '\r';
+        if (lf) record += '\n';
+        if (rows->FindEndOfTable(record) == 0) {
           kind = DumpLine::EndTable;
           state = Outside;
         }
@@ -167,6 +173,10 @@ void CopyDumpEditingHeadings(std::string_view source, std::string_view destinati
 
 void CheckToolExit(const RISTools& tools, std::string_view tool, int32_t code, const std::string& output) {
   if (code == 0) return;
+  // The interpreter's "not recognized" line in the output is no answer of the tool.
+  const std::string folder = tools.GetRISPath();
+  if (code == cmd::kErrorLevelNotRecognized || !IsFileExists(folder + std::string(tool) + ".exe", kExistsFile))
+    throw OwnError("", std::string(tool) + " in '%0%' not found", {folder});
   if (IsFileExistsA(output) && !tools.RISGetError(output).empty()) return;
   throw OwnError("", "%0% failed with exit code %1%", {std::string(tool), std::to_string(code)});
 }

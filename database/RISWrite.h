@@ -48,8 +48,10 @@ struct RISTools {
   std::function<std::string(std::string_view)> RISGetError;
 };
 
-// Raises "<tool> failed with exit code N" for a tool that ended with a non-zero code and left no
-// RIS error box in its output (a box is reported by the caller's own check).
+// For a tool that ended with a non-zero code: raises "<tool> in '%0%' not found" (the RIS BIN
+// folder) when it could not be started (errorlevel 9009, or its program file is missing), else
+// "<tool> failed with exit code N" when it left no RIS error box in its output (a box is reported
+// by the caller's own check).
 void CheckToolExit(const RISTools& tools, std::string_view tool, int32_t code, const std::string& output);
 
 // Loads the dump with rislod into the schema its schema line names, or into
@@ -63,8 +65,9 @@ void RISLoad(const RISTools& tools, std::string_view DumpFileName,
              int16_t CommitInterval = 25);
 
 // Copies the heading lines of a dump (schema line, table headings, index, grant and view lines)
-// through `edit`, which may change a line; rows are copied byte for byte. Block-wise, so memory
-// stays bounded. Raises file errors.
+// through `edit`, which may change a line; rows, which end at their table's end-of-table marker as
+// ris::RecordBoundaries finds it, are copied byte for byte. Block-wise, so memory stays bounded.
+// Raises file errors.
 enum class DumpLine { Schema, CreateTable, Insert, Columns, EndTable, Statement };
 using HeadingEdit = std::function<void(DumpLine kind, std::string& line)>;
 void CopyDumpEditingHeadings(std::string_view source, std::string_view destination, const HeadingEdit& edit);

@@ -177,11 +177,12 @@ int32_t ReadPipe(void* buffer, uint32_t maxBytes) {
     available = GetPipeBytesAvailable(h);
     if (available < 0) return -1;
     if (available > 0) break;
-    if (qm::TicksSince(start) >= g_ioLimitMs) {
+    const uint32_t spent = qm::TicksSince(start);
+    if (spent >= g_ioLimitMs) {
       pipe::SetLastError(pipe::kErrorSemTimeout);
       return -1;
     }
-    std::this_thread::yield();
+    pipe::WaitForPipeInput(h, g_ioLimitMs - spent);
   }
   uint32_t count = static_cast<uint32_t>(available);
   if (maxBytes != 0 && maxBytes < count) count = maxBytes;

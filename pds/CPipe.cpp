@@ -1,6 +1,6 @@
 #include "pds/CPipe.h"
 
-#include <thread>
+#include <algorithm>
 
 #include "platform/runtime/Error.h"
 #include "platform/runtime/Pump.h"
@@ -138,10 +138,12 @@ std::vector<uint8_t> CPipe::Read(int32_t maximum) {
   for (;;) {
     available = GetAvailableBytesCount();
     if (available != 0) break;
-    if (TicksSince(start) >= gPipeTimeoutMs)
+    const uint32_t spent = TicksSince(start);
+    if (spent >= gPipeTimeoutMs)
       Raise("No data to read from pipe is available (timeout " + TimeoutText() + " milliseconds is reached)");
     Pump();
-    std::this_thread::yield();
+    // Asleep on the socket until data comes, at most until the next pump.
+    pipe::WaitForPipeInput(handle_, std::min(kPipePollSleepMs, gPipeTimeoutMs - spent));
   }
   int32_t count = available;
   if (maximum > 0 && maximum <= available) count = maximum;

@@ -13,7 +13,7 @@ namespace qm {
 
 inline constexpr uint32_t kPipeTimeoutMs = 120000;  // each wait of a read or write
 extern uint32_t gPipeTimeoutMs;                     // the limit in use; tests shorten it
-inline constexpr uint32_t kPipePollSleepMs = 50;    // between completion polls
+inline constexpr uint32_t kPipePollSleepMs = 50;    // between completion polls and pumps
 inline constexpr uint32_t kPipeBufferBytes = 2048;  // input and output buffers of a created pipe
 inline constexpr uint32_t kPipeDefaultTimeoutMs = 100;
 

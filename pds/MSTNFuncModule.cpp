@@ -1,5 +1,7 @@
 #include "pds/MSTNFuncModule.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <vector>
 
@@ -65,9 +67,19 @@ std::string FieldText(const std::vector<uint8_t>& b, size_t at, size_t size) {
   return Cp1252ToUtf8(raw);
 }
 
-void SetEnvironment(const std::string& name, const std::string& value) {
-  if (::setenv(name.c_str(), value.c_str(), 1) != 0)
+// The program's environment with `name` set to `value`, for MicroStation only: setting it in the
+// program itself would move the run log and the run folder's removal along with TEMP.
+void SetEnvironment(std::vector<std::string>& env, const std::string& name, const std::string& value) {
+  if (name.empty() || name.find('=') != std::string::npos || value.find('\0') != std::string::npos)
     throw OwnError("", "Set environment variable '%0%'='%1%' failed", {name, value});
+  std::erase_if(env, [&](const std::string& e) { return e.compare(0, name.size() + 1, name + "=") == 0; });
+  env.push_back(name + "=" + value);
+}
+
+std::vector<std::string> OwnEnvironment() {
+  std::vector<std::string> env;
+  for (char** e = environ; e && *e; ++e) env.emplace_back(*e);
+  return env;
 }
 
 // Runs a query on the caller's session or on a private one that it opens and closes.
@@ -96,8 +108,9 @@ std::unique_ptr<CPipe> MstnOpenPipe(const std::string& designFile, int32_t& proc
     if (!IsFileExists(designFile, kExistsFile)) throw OwnError("", "Design file '%0%' not exists", {designFile});
     std::string exe = GetDefaultMSTNPath();
     if (exe.empty()) throw OwnError("", "MicroStation not found or not correct installed");
-    SetEnvironment("TEMP", gTempDir);
-    SetEnvironment("_USTN_USERNAME", "untitled");
+    std::vector<std::string> env = OwnEnvironment();
+    SetEnvironment(env, "TEMP", gTempDir);
+    SetEnvironment(env, "_USTN_USERNAME", "untitled");
     std::string name = GetFileBaseName(GetTempNameA());
     std::string mdlFolder = GetProgramFolder() + "\\MDL";
     for (const char* file : {"\\keyinpipe.ma", "\\keyinpipe.dll"}) {
@@ -111,6 +124,7 @@ std::unique_ptr<CPipe> MstnOpenPipe(const std::string& designFile, int32_t& proc
     info.program = fs::ToHostPath(exe);
     info.args = {"-wakeyinpipe", designFile, "-O", "-P" + name};
     info.workDir = fs::ToHostPath(mdlFolder);
+    info.env = std::move(env);
     info.stdio = {process::kNullDevice, process::kNullDevice, process::kInherit};
     processId = process::Start(info);
 

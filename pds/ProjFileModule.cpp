@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
+#include <unordered_set>
 #include <variant>
 
 #include "core/AppState.h"
@@ -14,7 +16,6 @@
 #include "core/FileOperations.h"
 #include "core/Folders.h"
 #include "core/Globals.h"
-#include "core/INIFileModule.h"
 #include "core/Options.h"
 #include "core/RegistryModule.h"
 #include "core/UncPaths.h"
@@ -82,6 +83,7 @@ void RunInterpreter(const std::string& interpreter, const std::string& script) {
   info.args = {"-s", script};
   info.env = InterpreterEnvironment();
   info.stdio = {process::kNullDevice, process::kNullDevice, process::kNullDevice};
+  info.dieWithParent = true;
   process::Pid pid = process::Start(info);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(gControlFileRunLimitMs);
   while (process::Poll(pid) == process::State::Running) {
@@ -105,10 +107,49 @@ std::string WorkFolder(std::string& made) {
   return AddBackslash(made);
 }
 
-std::string ReadValue(const std::string& dump, const char* name) {
-  std::string v = GetIniValue(dump, "ENV", name, "", true, false);
-  std::erase(v, '\0');
-  return std::string(TrimSpaces(v));
+// "\xhh" escapes of an environment dump back to their bytes; any other "\" stays.
+std::string Unescape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x' && hex(text[i + 2]) && hex(text[i + 3])) {
+      out += static_cast<char>(std::stoi(std::string(text.substr(i + 2, 2)), nullptr, 16));
+      i += 3;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// The variables of an environment dump in file order; nothing when the file is missing.
+std::vector<std::pair<std::string, std::string>> ReadEnvDump(const std::string& dumpFile) {
+  std::vector<std::pair<std::string, std::string>> vars;
+  bool inSection = false;
+  for (std::string_view line : ReadFile2Array(dumpFile)) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!line.empty() && line.front() == '[') {
+      inSection = line == "[ENV]";
+      continue;
+    }
+    size_t eq = line.find('=');
+    if (!inSection || eq == std::string_view::npos) continue;
+    vars.emplace_back(Unescape(line.substr(0, eq)), Unescape(line.substr(eq + 1)));
+  }
+  ClearFileOpError();
+  return vars;
+}
+
+// The value the script gave the variable of exactly that name, trimmed, without NUL characters.
+std::string ReadValue(const std::vector<std::pair<std::string, std::string>>& vars, std::string_view name) {
+  for (const auto& [key, value] : vars) {
+    if (key != name) continue;
+    std::string v = value;
+    std::erase(v, '\0');
+    return std::string(TrimSpaces(v));
+  }
+  return {};
 }
 
 // Text of a record from 1-based position `from` up to the first pair of 00 bytes searched from
@@ -149,8 +190,12 @@ std::string ControlFileDumpLine(const std::string& dumpHostPath) {
     if (c == '\\' || c == '"' || c == '$' || c == '@') escaped += '\\';
     escaped += c;
   }
+  // One line per variable: "\", CR, LF and NUL (and "=" and "[" in a name) are written as "\xhh", so
+  // that no value can make a line of its own.
   return "open(O, \">" + escaped +
-         "\");print O \"[ENV]\\n\";foreach $key (keys(%ENV)){print O \"$key=$ENV{$key}\\n\";} close(O);";
+         "\");binmode(O);print O \"[ENV]\\n\";foreach my $key (keys(%ENV)){my ($k, $v) = ($key, $ENV{$key});"
+         "$k =~ s/([\\\\\\r\\n\\0=\\[])/sprintf('\\x%02x', ord($1))/ge;"
+         "$v =~ s/([\\\\\\r\\n\\0])/sprintf('\\x%02x', ord($1))/ge;print O \"$k=$v\\n\";} close(O);";
 }
 
 std::string InjectEnvDump(std::string_view script, const std::string& dumpHostPath) {
@@ -188,8 +233,9 @@ ProjFileInfo GetProjFile(const std::string& controlFile, bool setEnvironment) {
     if (!IsFileExistsA(dump)) throw OwnError("", kExecFailed);
 
     ProjFileInfo info;
-    info.ProjAddr = ReadValue(dump, "PROJ_ADDR");
-    info.ProjFile = ReadValue(dump, "PROJ_FILE");
+    const auto vars = ReadEnvDump(dump);
+    info.ProjAddr = ReadValue(vars, "PROJ_ADDR");
+    info.ProjFile = ReadValue(vars, "PROJ_FILE");
     if (info.ProjAddr.empty()) throw OwnError("", "PROJ_ADDR in control file '" + controlFile + "' not defined");
     if (info.ProjFile.empty()) throw OwnError("", "PROJ_FILE in control file '" + controlFile + "' not defined");
 
@@ -211,17 +257,17 @@ ProjFileInfo GetProjFile(const std::string& controlFile, bool setEnvironment) {
 
 void ApplyEnvSection(const std::string& dumpFile) {
   try {
-    std::vector<std::string> keys, values;
-    GetIniSection2Array(dumpFile, "ENV", keys, values, false);
-    if (keys.empty()) return;
+    const auto vars = ReadEnvDump(dumpFile);
+    if (vars.empty()) return;
     for (const std::string& name : gAppliedEnvNames) ::unsetenv(name.c_str());
     gAppliedEnvNames.clear();
-    for (size_t i = 0; i < keys.size(); ++i) {
-      const std::string& value = i < values.size() ? values[i] : std::string();
-      if (value.empty() || keys[i].empty() || keys[i].find('=') != std::string::npos) continue;
-      const char* now = std::getenv(keys[i].c_str());
+    for (const auto& [key, value] : vars) {
+      if (value.empty() || key.empty() || key.find_first_of(std::string_view("=\0", 2)) != std::string::npos ||
+          value.find('\0') != std::string::npos)
+        continue;
+      const char* now = std::getenv(key.c_str());
       if (now && value == now) continue;
-      if (::setenv(keys[i].c_str(), value.c_str(), 1) == 0) gAppliedEnvNames.push_back(keys[i]);
+      if (::setenv(key.c_str(), value.c_str(), 1) == 0) gAppliedEnvNames.push_back(key);
     }
   } catch (...) {}
   ClearFileOpError();
@@ -233,6 +279,7 @@ std::vector<ProjectInfo> ParseProjFile(std::string_view bytes, const std::string
   std::string_view rest = TrimSpaces(bytes.substr(first + kSeparator.size()));
 
   std::vector<ProjectInfo> projects;
+  std::unordered_set<std::string> known;  // the numbers taken, in upper case
   size_t from = 0;
   while (true) {
     size_t p = rest.find(kSeparator, from);
@@ -244,9 +291,7 @@ std::vector<ProjectInfo> ParseProjFile(std::string_view bytes, const std::string
     bool usable = !number.empty() && number.front() != '\0' && number.find('\xFF') == std::string_view::npos;
     if (usable) {
       std::string no = Cp1252ToUtf8(number);
-      bool known = false;
-      for (const ProjectInfo& pi : projects) known = known || EqualsNoCase(pi.ProjectNo, no);
-      if (!known) {
+      if (known.insert(UCase(no)).second) {
         ProjectInfo pi;
         pi.ProjectNo = no;
         pi.Text2 = RecordText(record, 22);

@@ -17,13 +17,14 @@ extern int64_t gControlFileRunLimitMs;
 inline constexpr int kControlFilePollMs = 50;
 
 // Runs the control file under the PDS perl with an injected environment dump and returns PROJ_ADDR
-// and PROJ_FILE exactly as the script set them. Raises (source "GetProjFile: ...") when either is
-// missing or the project file's folder cannot be reached. With setEnvironment the script's
-// environment is copied into the process (ApplyEnvSection).
+// and PROJ_FILE exactly as the script set them (the variables of exactly those names). Raises
+// (source "GetProjFile: ...") when either is missing or the project file's folder cannot be reached.
+// With setEnvironment the script's environment is copied into the process (ApplyEnvSection).
 ProjFileInfo GetProjFile(const std::string& controlFile, bool setEnvironment);
 
-// Copies section "ENV" of a dump file into the process environment, first removing what the last
-// call added. An empty or missing section changes nothing. Never raises.
+// Copies the variables of an environment dump (section "ENV", one "name=value" line each, "\xhh"
+// standing for a byte) into the process environment, first removing what the last call added. An
+// empty or missing section changes nothing. Never raises.
 void ApplyEnvSection(const std::string& dumpFile);
 
 // The projects of the project file in file order, empty slots and repeated numbers (any case)
@@ -35,7 +36,8 @@ std::vector<ProjectInfo> GetProjFileProjects(const ProjFileInfo& info);
 std::vector<ProjectInfo> ParseProjFile(std::string_view bytes, const std::string& path);
 
 // The perl line written in front of every "__END__" of a control file: it dumps the environment
-// into the file `dumpHostPath` (a host path, escaped here for a perl double-quoted string).
+// into the file `dumpHostPath` (a host path, escaped here for a perl double-quoted string), each
+// variable on one line with "\", CR, LF and NUL (and "=" and "[" in its name) as "\xhh".
 std::string ControlFileDumpLine(const std::string& dumpHostPath);
 // The control file's bytes with that line, CR LF, in front of every "__END__" (case-sensitive).
 std::string InjectEnvDump(std::string_view script, const std::string& dumpHostPath);

@@ -106,7 +106,7 @@ void Write(const std::string& sql, ConnectionPtr& conn, int32_t* affected = null
 
 // Brings table `table` ("user" or "group") to the layout of the current permission count.
 void UpkeepTable(const std::string& table, ConnectionPtr& conn) {
-  if (!IsMDBTableExists(table, "", conn)) {
+  if (!MDBTableExists(table, conn)) {
     std::string columns;
     for (int16_t n = 0; n < PermissionCount; ++n) columns += (n ? ", [" : "[") + GetPermissionColumnName(n) + "] BIT";
     Write("CREATE TABLE [" + table + "] ([domain] VARCHAR(255), [name] VARCHAR(255), " + columns +
@@ -119,7 +119,7 @@ void UpkeepTable(const std::string& table, ConnectionPtr& conn) {
     if (!IsMDBColumnExists(table, column, "", conn))
       Write("ALTER TABLE [" + table + "] ADD COLUMN [" + column + "] BIT;", conn);
   }
-  if (IsMDBTableExists("upgrade", "", conn)) return;
+  if (MDBTableExists("upgrade", conn)) return;
   // The one-time upgrade of the older layout.
   ado::Catalog catalog;
   catalog.SetActiveConnection(conn);
@@ -156,7 +156,7 @@ ConnectionPtr PrivilegeDBInit(bool forEdit) {
     PrivilegeBeginTrans(conn);
     UpkeepTable("user", conn);
     UpkeepTable("group", conn);
-    if (!IsMDBTableExists("upgrade", "", conn)) Write("CREATE TABLE [upgrade] (id COUNTER);", conn);
+    if (!MDBTableExists("upgrade", conn)) Write("CREATE TABLE [upgrade] (id COUNTER);", conn);
     PrivilegeCommitTrans(conn);
     return conn;
   } catch (...) {

@@ -42,7 +42,7 @@ std::string Joined(const std::vector<std::string>& items, const std::string& sep
 
 // The set of the user's grants in the open database; nullopt when nobody is entered.
 std::optional<PermissionSet> ResolvePermissions(ConnectionPtr& conn, RecordsetPtr& rs) {
-  if (!IsMDBTableExists("user", "", conn) || !IsMDBTableExists("group", "", conn)) return std::nullopt;
+  if (!MDBTableExists("user", conn) || !MDBTableExists("group", conn)) return std::nullopt;
   rs = MDBRead("SELECT 1 FROM [user] UNION ALL SELECT 1 FROM [group];", conn, ado::adLockOptimistic, false);
   bool anybody = rs->RecordCount() != 0;
   ResetRecordset(rs, false);

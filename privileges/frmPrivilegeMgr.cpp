@@ -62,7 +62,7 @@ frmPrivilegeMgr::frmPrivilegeMgr() : ui::Form("frmPrivilegeMgr") {
   UniTab1.AddTab("Set permissions by object");
   UniTab1.AddTab("Set objects by permission");
   UniTab1.Move(105, 105, 5055, 435);
-  Frame1.Move(105, 525, 5055, 5895);
+  Frame1.Move(105, 540, 5055, 5880);  // below the tab strip
   TDBGrid1.Move(105, 210, 4845, 3060);
   TDBGrid2.Move(105, 3780, 4845, 2010);
   cmdAdd_1.Move(1320, 3885, 1170, 330);

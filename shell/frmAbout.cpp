@@ -1,6 +1,7 @@
 #include "shell/frmAbout.h"
 
 #include "core/Folders.h"
+#include "core/LOGModule.h"
 #include "core/Options.h"
 #include "core/RegistryModule.h"
 #include "localisation/FormTranslation.h"
@@ -72,11 +73,12 @@ frmAbout::frmAbout()
       UniCaption1(*this, "UniCaption1"),
       Picture1(*this, "Picture1"),
       lblNotice(*this, "lblNotice"),
+      lblLogFile(*this, "lblLogFile"),
       cmdSysInfo(*this, "cmdSysInfo"),
       cmdOK(*this, "cmdOK"),
       Line1(*this, "Line1") {
   SetBorderStyle(ui::kBorderFixedDialog);
-  Move(0, 0, 8400, 4800);
+  Move(0, 0, 8400, 5400);
   UniCaption1.Move(0, 0, 8400, 330);
   UniCaption1.SetCaption("About ");
   Picture1.Move(240, 540, 960, 960);
@@ -84,11 +86,15 @@ frmAbout::frmAbout()
   lblNotice.Move(1440, 540, 6720, 3000);
   lblNotice.setWordWrap(true);
   lblNotice.setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  Line1.Move(240, 3660, 7920, 15);
-  cmdOK.Move(6600, 3840, 1560, 420);
+  lblLogFile.Move(1440, 3600, 6720, 600);
+  lblLogFile.setWordWrap(true);
+  lblLogFile.setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  lblLogFile.setTextInteractionFlags(Qt::TextSelectableByMouse);
+  Line1.Move(240, 4260, 7920, 15);
+  cmdOK.Move(6600, 4440, 1560, 420);
   cmdOK.SetCaption("OK");
   cmdOK.SetDefault(true);
-  cmdSysInfo.Move(4920, 3840, 1560, 420);
+  cmdSysInfo.Move(4920, 4440, 1560, 420);
   cmdSysInfo.SetCaption("&System Info...");
   connect(&cmdSysInfo, &QPushButton::clicked, this, [] { StartSysInfo(); });
   connect(&cmdOK, &QPushButton::clicked, this, [this] { Unload(); });
@@ -102,6 +108,10 @@ void frmAbout::FormLoad() {
   } catch (...) {}
   try {
     lblNotice.SetCaption(AboutNoticeText());
+  } catch (...) {}
+  try {
+    std::string text = MessageTemplate("Log-file location: '%0%'", {GetLOGFilePath()});
+    lblLogFile.SetCaption(FormatMessageText(text, true, true));
   } catch (...) {}
   try {
     TranslateForm();

@@ -28,6 +28,7 @@ class frmAbout : public ui::Form {
   ui::UniCaption UniCaption1;
   ui::PictureBox Picture1;
   ui::Label lblNotice;
+  ui::Label lblLogFile;  // where this run's log is
   ui::UniButton cmdSysInfo;
   ui::UniButton cmdOK;
   ui::Line Line1;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "core/Globals.h"
 #include "core/LOGModule.h"
 #include "core/ProcessModule.h"
 #include "platform/process/Process.h"
@@ -27,9 +28,9 @@ ProcessEndAction& EndAction() {
 void DefaultEnd(bool busy) {
   if (busy) {
     const int32_t pid = process::OwnPid();
-    if (pid != 0) KillProcess(pid, 0);
+    if (pid != 0) KillProcess(pid, gProcessExitCode);
   }
-  QCoreApplication::exit(0);
+  QCoreApplication::exit(gProcessExitCode);
 }
 
 }  // namespace

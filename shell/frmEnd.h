@@ -10,7 +10,8 @@ namespace qm {
 extern int gEndTimerMs;  // 100
 
 // How the process ends once every window is unloaded: busy (an operation still showed the
-// hourglass) ends the own process at once, else the application's event loop ends with code 0.
+// hourglass) ends the own process at once, else the application's event loop ends; the code is
+// gProcessExitCode.
 // Tests replace it; an empty action restores that default.
 using ProcessEndAction = std::function<void(bool busy)>;
 void SetProcessEndAction(ProcessEndAction action);

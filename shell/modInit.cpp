@@ -30,6 +30,7 @@ namespace {
 
 std::string g_arguments;
 int32_t g_startupError = 0;
+std::string g_startupErrorText;
 
 constexpr std::string_view kSource = "Main";
 
@@ -61,6 +62,10 @@ void SetCommandArguments(const std::string& arguments) { g_arguments = arguments
 const std::string& GetCommandArguments() { return g_arguments; }
 
 bool HasBatchSwitch(std::string_view arguments) { return LCase(arguments).find("/batch") != std::string::npos; }
+
+bool IsHelpRequest(std::string_view arguments) {
+  return arguments == "/?" || arguments == "-h" || arguments == "--help";
+}
 
 CommandLineRequest ParseCommandLine(std::string_view arguments) {
   CommandLineRequest r;
@@ -99,10 +104,13 @@ std::string GetProductBanner() { return "Brelwick Quellmark " + GetFileVersionSt
 
 int32_t GetStartupErrorNumber() { return g_startupError; }
 
+std::string GetStartupErrorText() { return g_startupErrorText; }
+
 void Main() {
   int32_t number = 0;
   std::string description;
   g_startupError = 0;
+  g_startupErrorText.clear();
   try {
     ui::Screen::SetMousePointer(ui::kPointerHourglass);
     const std::string& arguments = GetCommandArguments();
@@ -220,8 +228,17 @@ void Main() {
     if (frmSplash* s = LoadedSplash()) s->ForceUnload();
   } catch (...) {}
   if (number != kErrExit) {
+    const std::string location = "Log-file location: '" + GetLOGFilePath() + "'";
+    try {
+      std::string d = description, l = location;
+      g_startupErrorText = FormatMessageText(d, true, true) + "\n" + FormatMessageText(l, true, true);
+    } catch (...) {
+      g_startupErrorText = description + "\n" + location;
+    }
     ShowMessage(description, 16);
-    ShowMessage("Log-file location: '" + GetLOGFilePath() + "'", 48);
+    ShowMessage(location, 48);
+  } else if (!TrimSpaces(GetCommandArguments()).empty() && !IsHelpRequest(GetCommandArguments())) {
+    g_startupErrorText = "Incorrect command line arguments: '" + GetCommandArguments() + "'";
   }
   try {
     UnloadIfLoaded("frmQuellmgr");

@@ -35,6 +35,9 @@ CommandLineRequest ParseCommandLine(std::string_view arguments);
 
 // True when the argument string, in lower case, holds "/batch" anywhere.
 bool HasBatchSwitch(std::string_view arguments);
+// True for an explicit request of the help: "/?", "-h" or "--help" and nothing else. Any other text
+// that shows the help is a mistake the help names.
+bool IsHelpRequest(std::string_view arguments);
 
 // "Brelwick Quellmark " + the program's version (6.0.0.1 form).
 std::string GetProductBanner();
@@ -44,12 +47,17 @@ std::string GetProductBanner();
 void Main();
 // The number of the error that ended the last start-up (2 after the help), 0 after a normal one.
 int32_t GetStartupErrorNumber();
+// What the program prints on standard error for the start-up that just ended: the failure with the
+// log's place, or the arguments the help was shown for; empty after a normal start and an asked-for
+// help.
+std::string GetStartupErrorText();
 
 // The help script, lines joined by CR LF. Texts from outside (the argument string, translations)
-// are escaped so that the interpreter shows them as they are; a batch run's script does not pause.
+// are escaped so that the interpreter shows them as they are. It prints to the terminal the program
+// was started from, which stays, so it waits for no key.
 std::string CommandLineHelpScript(const std::string& banner, const std::string& arguments,
-                                  const std::string& exeBaseName, bool batch);
-// Shows the help in a console window (the program's output without a display) and waits for it.
+                                  const std::string& exeBaseName);
+// Shows the help on the program's output and waits for it.
 void ShowCommandLineHelp(const std::string& banner);
 // Escapes a text for an echo line: % doubled; ^ & | < > and " preceded by ^; control characters
 // become blanks.

@@ -65,7 +65,7 @@ std::string EscapeEchoText(std::string_view text) {
 }
 
 std::string CommandLineHelpScript(const std::string& banner, const std::string& arguments,
-                                  const std::string& exeBaseName, bool batch) {
+                                  const std::string& exeBaseName) {
   const std::string dashes(60, '-');
   const std::string indent = "@echo" + std::string(28, ' ');
   std::vector<std::string> lines;
@@ -74,7 +74,7 @@ std::string CommandLineHelpScript(const std::string& banner, const std::string& 
   lines.push_back("@echo            " + EscapeEchoText(banner));
   lines.push_back("@echo " + dashes);
   lines.push_back("@echo.");
-  if (!TrimSpaces(arguments).empty() && arguments != "/?") {
+  if (!TrimSpaces(arguments).empty() && !IsHelpRequest(arguments)) {
     lines.push_back("@echo.");
     lines.push_back("@echo Incorrect command line arguments: '" + EscapeEchoText(arguments) + "'");
     lines.push_back("@echo.");
@@ -110,8 +110,6 @@ std::string CommandLineHelpScript(const std::string& banner, const std::string& 
                   ".exe /Mode CHECK /CMD control_file.cmd /Project project_name /Config config_file.ini /batch");
   lines.push_back("@echo.");
   lines.push_back("@echo.");
-  // An unattended run must not wait for a key.
-  if (!batch) lines.push_back("@pause");
   std::string script;
   for (size_t i = 0; i < lines.size(); ++i) {
     if (i) script += "\r\n";
@@ -123,7 +121,7 @@ std::string CommandLineHelpScript(const std::string& banner, const std::string& 
 void SetHelpRunner(HelpRunner runner) { Runner() = std::move(runner); }
 
 void ShowCommandLineHelp(const std::string& banner) {
-  const std::string script = CommandLineHelpScript(banner, GetCommandArguments(), ExeBaseName(), BatchMode);
+  const std::string script = CommandLineHelpScript(banner, GetCommandArguments(), ExeBaseName());
   if (Runner()) {
     Runner()(script);
     return;

@@ -33,6 +33,7 @@ void SetMainCaption(ui::Form& frm, bool withProject, bool checkModule) {
     ui::Control* bar = frm.FindControl("UniCaption1");
     if (!bar) throw Error(730, "", "Control 'UniCaption1' not found");
     bar->SetCaption(caption);
+    frm.SetCaption(caption);  // the title of the window's frame and task bar entry
   }
   QM_RETHROW("SetMainCaption")
 }

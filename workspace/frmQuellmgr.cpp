@@ -27,6 +27,7 @@
 #include "workspace/frmFilterMessage.h"
 #include "workspace/frmSaveChanges.h"
 #include "workspace/ProjectSession.h"
+#include "workspace/ToolbarPictures.h"
 #include "core/Folders.h"
 #include "core/ProcessModule.h"
 #include "database/GlobalCRIS.h"
@@ -105,18 +106,23 @@ constexpr MenuEntry kMenuTreeTail[] = {
     {"Menu_Help_About", "&About...", "Menu_Help", true, true},
 };
 
-// The toolbar: key (empty for a separator) and tooltip, by index from 1.
-constexpr std::pair<const char*, const char*> kToolbarButtons[] = {
-    {"Approve Real Clash", "Approve Real selected clashes"},
-    {"Approve False Clash", "Approve False selected clashes"},
-    {"Unapprove Clash", "Unapprove selected clashes"},
-    {"Description", "Set description for selected clashes"},
-    {"Approvalfilter", "Show approval filter"},
-    {"", ""},
-    {"Show", "Show selected clash"},
-    {"Report", "Create report..."},
-    {"", ""},
-    {"SaveChanges", "Save changes..."},
+// The toolbar: key (empty for a separator), tooltip and picture, by index from 1.
+struct ToolbarEntry {
+  const char* key;
+  const char* tip;
+  int picture;
+};
+constexpr ToolbarEntry kToolbarButtons[] = {
+    {"Approve Real Clash", "Approve Real selected clashes", 1},
+    {"Approve False Clash", "Approve False selected clashes", 2},
+    {"Unapprove Clash", "Unapprove selected clashes", 3},
+    {"Description", "Set description for selected clashes", 4},
+    {"Approvalfilter", "Show approval filter", 5},
+    {"", "", 0},
+    {"Show", "Show selected clash", 6},
+    {"Report", "Create report...", 7},
+    {"", "", 0},
+    {"SaveChanges", "Save changes...", 8},
 };
 
 }  // namespace
@@ -132,6 +138,10 @@ frmQuellmgr::frmQuellmgr()
       Timer1(*this, "Timer1"),
       Dialog(*this, "Dialog") {
   Move(0, 0, 12000, 9000);
+  // The window's frame shows the caption (SetMainCaption sets both); the toolbar has pictures only.
+  UniCaption1.hide();
+  Toolbar.setToolButtonStyle(Qt::ToolButtonIconOnly);
+  Toolbar.setIconSize(QSize(24, 24));
   lstLog.SetToolTipText("Click here to open LOG file");
   lstLog.SetHeight(kLogHeight);
   TDBDropDown.hide();
@@ -182,8 +192,9 @@ void frmQuellmgr::AddSystemMenuAndBar() {
                      false);
     for (const MenuEntry& e : kMenuTreeTail) add(e);
     if (ui::MenuItem* manual = UniMenu1.Menus()("Menu_Help_Manual")) manual->SetShortcut("F1");
-    for (const auto& [key, tip] : kToolbarButtons)
-      Toolbar.AddButton(key, "", *key ? ui::kButtonDefault : ui::kButtonSeparator, {}, tip);
+    for (const ToolbarEntry& b : kToolbarButtons)
+      Toolbar.AddButton(b.key, "", *b.key ? ui::kButtonDefault : ui::kButtonSeparator, ToolbarPicture(b.picture),
+                        b.tip);
   }
   QM_RETHROW("AddSystemMenuAndBar")
 }
@@ -273,11 +284,13 @@ void frmQuellmgr::LayoutStep() {
   try {
     if (settingUp || WindowState() == 1) return;
     ui::MenuItem* item = UniMenu1.Menus()("Menu_View_EventWindow");
+    // The menu bar lies inside the Qt window; the window's own area begins below it.
+    const double menu = UniMenu1.isVisibleTo(this) ? ui::PixelsToTwips(UniMenu1.height()) : 0;
     LayoutInput in;
     in.width = Width();
     in.height = Height();
     in.frameWidth = Width() - ui::PixelsToTwips(width());
-    in.frameHeight = Height() - ui::PixelsToTwips(height());
+    in.frameHeight = Height() - ui::PixelsToTwips(height()) + menu;
     in.twipsPerPixel = ui::Screen::TwipsPerPixelY();
     in.toolbarHeight = ui::PixelsToTwips(Toolbar.sizeHint().height());
     in.logHeight = lstLog.Height();
@@ -285,10 +298,10 @@ void frmQuellmgr::LayoutStep() {
     const LayoutResult r = ComputeLayout(in);
     if (r.width != in.width) SetWidth(r.width);
     if (r.height != in.height) SetHeight(r.height);
-    Toolbar.Move(0, 0, r.width - in.frameWidth, in.toolbarHeight);
-    TDBGrid.Move(r.gridLeft, r.gridTop, r.gridWidth, r.gridHeight);
+    Toolbar.Move(0, menu, r.width - in.frameWidth, in.toolbarHeight);
+    TDBGrid.Move(r.gridLeft, menu + r.gridTop, r.gridWidth, r.gridHeight);
     lstLog.setVisible(r.logVisible);
-    if (r.logVisible) lstLog.Move(r.logLeft, r.logTop, r.logWidth, in.logHeight);
+    if (r.logVisible) lstLog.Move(r.logLeft, menu + r.logTop, r.logWidth, in.logHeight);
     const std::string config = GetConfigIniFile();
     for (int i = 0; i < TDBGrid.ColumnCount(); ++i) {
       try {

@@ -51,6 +51,9 @@ void frmQuellmgr::ShowClashesInGrid() {
     TDBGrid.ReBind();
     TDBGrid.Detach();
     TDBGrid.SetGroupByCaption(kGroupByHint);
+    // The grid's display option of a bound project: the filter bar (off again in FreeGrid and
+    // while the window has no project).
+    TDBGrid.SetFilterBar(true);
     const std::string config = GetConfigIniFile();
     const int n = TDBGrid.ColumnCount();
     for (int i = 0; i < n; ++i) {
@@ -138,8 +141,10 @@ void frmQuellmgr::FreeGrid() {
     TDBGrid.Detach();
     TDBGrid.SetDataSource(nullptr);
     TDBGrid.ClearFields();
+    TDBGrid.ReBind();  // nothing bound: an empty grid that paints again
     ResetRecordset(gClashRecordset, false);
     for (int i = 0; i < TDBGrid.ColumnCount(); ++i) TDBGrid.Columns(i).SetVisible(false);
+    TDBGrid.SetFilterBar(false);
     TDBGrid.SetCaption("");
   }
   QM_RETHROW("FreeGrid")

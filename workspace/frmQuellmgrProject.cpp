@@ -62,6 +62,15 @@ bool SameFile(const std::string& a, const std::string& b) {
   return fs::ToHostPath(a).lexically_normal() == fs::ToHostPath(b).lexically_normal();
 }
 
+// The folder a file box opens in: the open project's, else none of its own (the dialog then takes
+// the folder last chosen).
+std::string ProjectFolder() {
+  const std::string file = GetProjectDefinitionFile();
+  if (TrimSpaces(file).empty() || GetCurrentProjectNo() == "NO_PROJECT") return {};
+  const std::string folder = RemoveSuffix(GetFileFolder(file), "\\");
+  return IsFileExists(folder, kExistsFolder) ? folder : std::string();
+}
+
 }  // namespace
 
 void frmQuellmgr::StartupTimer() {
@@ -202,14 +211,16 @@ void frmQuellmgr::SaveChanges(bool allowDiscard, bool& cancelled) {
     prompt.ShowForm(allowDiscard);
     switch (prompt.GetStatus()) {
       case 0:
-        // A failed write-back keeps the project open with its changes.
+        // A failed write-back keeps the project open with its changes, and so do local reviews
+        // that it could not write (it has said which and why).
         cancelled = true;
-        SaveClashes2PDS();
+        if (!SaveClashes2PDS().empty()) break;
         SetClashDataModified(false);
         cancelled = false;
         break;
       case 1: {
         cancelled = true;
+        Dialog.InitDir = ProjectFolder();
         Dialog.Filter = "Quellmark access database(*.mdb)|*.mdb";
         Dialog.FileName = ProposedSaveName(GetProjectDefinitionFile(), GetCurrentProjectNo());
         Dialog.Flags = kSaveFlags;
@@ -220,8 +231,8 @@ void frmQuellmgr::SaveChanges(bool allowDiscard, bool& cancelled) {
         cancelled = false;
         break;
       }
-      case 3: cancelled = true; break;
-      default: break;  // 2 discard: the caller frees the data; -1 no choice
+      case 2: break;                     // discard: the caller frees the data
+      default: cancelled = true; break;  // 3 cancel, -1 no choice: nothing is lost
     }
   } catch (...) {
     const Error e = CurrentError();
@@ -273,6 +284,7 @@ namespace {
 
 // Sets the file dialog up for one box; the chosen file, or "" when cancelled.
 std::string AskFile(ui::CommonDialog& dialog, const char* filter, long flags, bool save) {
+  dialog.InitDir = ProjectFolder();
   dialog.Filter = filter;
   dialog.FileName = "";
   dialog.Flags = flags;

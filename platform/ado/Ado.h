@@ -64,6 +64,11 @@ inline constexpr int32_t kErrArguments = 3001;             // arguments of wrong
 
 [[noreturn]] void Raise(int32_t number, std::string description);
 
+// How long opening a database or running a statement waits for a lock another connection holds;
+// then the database is in use (tests shorten it).
+inline constexpr int kLockWaitMs = 5000;
+extern int gLockWaitMs;
+
 // ADO type and defined size of a column declared with `decl` in the SQLite schema; adEmpty when
 // the declaration says nothing (expressions).
 struct ColumnType {

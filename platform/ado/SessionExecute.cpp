@@ -96,8 +96,15 @@ class Attachment {
     auto host = HostPath(windowsPath);
     if (!std::filesystem::is_regular_file(host)) Raise(kErrProvider, "Could not find file '" + windowsPath + "'.");
     std::string uri = "ATTACH DATABASE " + jet::QuoteText(host.string()) + " AS " + jet::kExternalSchema;
-    s_.Exec(uri);
+    if (int rc = sqlite3_exec(s_.db, uri.c_str(), nullptr, nullptr, nullptr); rc != SQLITE_OK)
+      RaiseUnusableDatabase(rc, windowsPath);
     attached_ = true;
+    try {
+      CheckOwnDatabase(s_.db, jet::kExternalSchema, windowsPath);
+    } catch (...) {
+      Detach();
+      throw;
+    }
     if (IsScratchDatabase(host)) s_.Exec(std::string("PRAGMA ") + jet::kExternalSchema + ".synchronous = OFF");
     // A database with a password is reachable only through a connection that gives it; a file
     // the owner may not write is written by no statement.

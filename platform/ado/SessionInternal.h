@@ -22,4 +22,12 @@ bool PasswordMatches(const std::string& stored, std::string_view password);
 // The file's owner may write it (the read-only attribute is not set).
 bool OwnerWritable(const std::filesystem::path& p);
 
+// Raises unless the database `schema` of the connection ("main" or an attached one) is one of ours:
+// it holds the engine's property table. An empty file (SQLite takes it for a new database), a file
+// SQLite cannot read and another program's database are "not a valid database"; a lock another
+// connection keeps beyond the lock wait is "file already in use".
+void CheckOwnDatabase(sqlite3* db, const std::string& schema, const std::string& source);
+// Raises what CheckOwnDatabase raises for the SQLite result code `rc` of opening or reading `source`.
+[[noreturn]] void RaiseUnusableDatabase(int rc, const std::string& source);
+
 }  // namespace qm::ado::detail

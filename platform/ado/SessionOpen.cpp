@@ -20,6 +20,8 @@
 
 namespace qm::ado {
 
+int gLockWaitMs = kLockWaitMs;
+
 namespace {
 std::filesystem::path& ScratchFolder() {
   static std::filesystem::path folder;
@@ -49,6 +51,24 @@ namespace qm::ado::detail {
 bool OwnerWritable(const std::filesystem::path& p) {
   struct stat st {};
   return ::stat(p.c_str(), &st) == 0 && (st.st_mode & S_IWUSR);
+}
+
+void CheckOwnDatabase(sqlite3* db, const std::string& schema, const std::string& source) {
+  const std::string q = "SELECT 1 FROM \"" + schema + "\".sqlite_master WHERE type = 'table' AND name = '" +
+                        std::string(kMetaTable) + "'";
+  sqlite3_stmt* st = nullptr;
+  int rc = sqlite3_prepare_v2(db, q.c_str(), -1, &st, nullptr);
+  if (rc == SQLITE_OK) rc = sqlite3_step(st);
+  sqlite3_finalize(st);
+  if (rc != SQLITE_ROW) RaiseUnusableDatabase(rc, source);
+}
+
+void RaiseUnusableDatabase(int rc, const std::string& source) {
+  if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED)
+    Raise(kErrProvider, "Could not use '" + source + "'; file already in use.");
+  if (rc == SQLITE_DONE || rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT || rc == SQLITE_ERROR)
+    Raise(kErrProvider, "'" + source + "' is not a valid database.");
+  Raise(kErrProvider, "Could not open file '" + source + "' (" + sqlite3_errstr(rc) + ").");
 }
 
 // --- opening -----------------------------------------------------------------------------------
@@ -96,10 +116,8 @@ std::shared_ptr<Session> OpenSession(std::string_view cs, std::string_view passw
       std::string msg = s->db ? sqlite3_errmsg(s->db) : "out of memory";
       Raise(kErrProvider, "Could not open file '" + source + "' (" + msg + ").");
     }
-    sqlite3_busy_timeout(s->db, 5000);
-    // Not a database file at all?
-    if (sqlite3_exec(s->db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK)
-      Raise(kErrProvider, "Unrecognized database format '" + source + "'.");
+    sqlite3_busy_timeout(s->db, gLockWaitMs);
+    CheckOwnDatabase(s->db, "main", source);
     std::string password = ConnectionStringValue(cs, "Jet OLEDB:Database Password");
     if (password.empty()) password = std::string(passwordArg);
     std::string stored;
@@ -113,7 +131,7 @@ std::shared_ptr<Session> OpenSession(std::string_view cs, std::string_view passw
       if (sqlite3_exec(s->db, s->readOnly ? "SELECT count(*) FROM sqlite_master" : "BEGIN EXCLUSIVE; COMMIT", nullptr,
                        nullptr, nullptr) != SQLITE_OK)
         Raise(kErrProvider, "Could not use '" + source + "'; file already in use.");
-      sqlite3_busy_timeout(s->db, 5000);
+      sqlite3_busy_timeout(s->db, gLockWaitMs);
       s->exclusive = true;
     }
   }

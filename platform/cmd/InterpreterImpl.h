@@ -20,6 +20,7 @@
 
 #include "platform/cmd/CommandLine.h"
 #include "platform/cmd/Interpreter.h"
+#include "platform/cmd/Launch.h"
 #include "platform/fs/AtomicFile.h"
 #include "platform/fs/FileInfo.h"
 #include "platform/fs/FileLock.h"
@@ -44,7 +45,7 @@ inline constexpr std::string_view kBadName = "The filename, directory name, or v
 inline constexpr std::string_view kNoAnswerDel = "No answer could be read, so nothing was deleted.";
 inline constexpr std::string_view kNoAnswerRd = "No answer could be read, so nothing was removed.";
 inline constexpr std::string_view kPressAnyKey = "Press any key to continue . . . ";
-inline constexpr int kNotRecognized = 9009;
+inline constexpr int kNotRecognized = kErrorLevelNotRecognized;
 inline constexpr int kErrPathNotFound = 3;
 inline constexpr int kErrDirNameInvalid = 267;
 

@@ -61,6 +61,7 @@ int Interpreter::RunProgram(const std::string& word, const std::string& rest, in
   info.args = SplitCommandLine(rest);
   info.env = EnvList();
   info.stdio = {in, out, err};
+  info.dieWithParent = true;  // a killed interpreter leaves no program of its line running
   try {
     return process::Wait(process::Start(info));
   } catch (const Error&) {

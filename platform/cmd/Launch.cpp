@@ -47,6 +47,8 @@ process::Pid StartBatchFile(const sfs::path& batchFile, int32_t windowStyle, con
   info.program = interpreter;
   if (!statusFile.empty()) info.args = {"/status", statusFile.string()};
   info.args.insert(info.args.end(), {"/c", batchFile.string()});
+  // The caller waits for the batch file: a killed caller leaves neither it nor its programs running.
+  info.dieWithParent = true;
   if (windowStyle == 0) {
     info.stdio = {process::kNullDevice, process::kNullDevice, process::kNullDevice};
     return process::Start(info);

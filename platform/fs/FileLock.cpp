@@ -24,6 +24,23 @@ WriterLock::WriterLock(const std::filesystem::path& file, Open mode) {
   fd_ = fd;
 }
 
+WriterLock WriterLock::TryTake(const std::filesystem::path& file) {
+  WriterLock lock;
+  int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) throw FsError(errno);
+  int rc;
+  do rc = ::flock(fd, LOCK_EX | LOCK_NB);
+  while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    int e = errno;
+    ::close(fd);
+    if (e == EWOULDBLOCK) return lock;
+    throw FsError(e);
+  }
+  lock.fd_ = fd;
+  return lock;
+}
+
 WriterLock::~WriterLock() { Release(); }
 
 WriterLock::WriterLock(WriterLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }

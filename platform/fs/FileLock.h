@@ -14,6 +14,10 @@ class WriterLock {
  public:
   enum class Open { Keep, Truncate };
   explicit WriterLock(const std::filesystem::path& file, Open mode = Open::Keep);
+  // Takes the lock only when no one else holds it: the result is not Held() while another holds
+  // it. Throws like the constructor when the file cannot be opened.
+  static WriterLock TryTake(const std::filesystem::path& file);
+  WriterLock() = default;
   ~WriterLock();
   WriterLock(WriterLock&& other) noexcept;
   WriterLock& operator=(WriterLock&& other) noexcept;

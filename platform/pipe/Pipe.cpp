@@ -9,6 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -59,7 +60,8 @@ bool SameUser(int fd, bool serverSide) { return PeerUid(fd, serverSide) == stati
 
 // ---- names and folders -------------------------------------------------------------------
 
-// Splits "\\SERVER\pipe\NAME": 0 with the name for this computer, else the error to report.
+// Splits "\\SERVER\pipe\NAME": 0 with the name for this computer (in lower case), else the error to
+// report.
 uint32_t ParseName(const std::string& full, std::string& name, bool client) {
   if (full.size() < 2 || !IsSep(full[0]) || !IsSep(full[1])) return kErrorInvalidName;
   size_t p = 2;
@@ -82,6 +84,8 @@ uint32_t ParseName(const std::string& full, std::string& name, bool client) {
     ++chars;
   }
   if (chars > kMaxPipeNameChars) return kErrorInvalidName;
+  // Windows compares pipe names without case: one socket per name in any case.
+  name = LCase(name);
   return 0;
 }
 
@@ -192,6 +196,29 @@ bool PeekNamedPipe(Handle h, void* buffer, uint32_t bufferSize, uint32_t* bytesR
   }
   if (bytesRead) *bytesRead = copied;
   return true;
+}
+
+bool WaitForPipeInput(Handle h, uint32_t timeoutMs) {
+  auto p = Get<PipeEnd>(h);
+  if (!p) return false;
+  const uint32_t start = TickCount();
+  std::unique_lock lock(p->m);
+  for (;;) {
+    pollfd fd{-1, POLLIN, 0};
+    if (uint32_t e = StateError(*p); e == kErrorPipeListening) {
+      fd.fd = p->listenFd.fd;
+    } else {
+      if (e) return true;
+      Drain(*p);
+      if (!p->inbox.empty() || p->eof) return true;
+      fd.fd = p->fd.fd;
+    }
+    const uint32_t spent = TicksSince(start);
+    if (spent >= timeoutMs || fd.fd < 0) return false;
+    lock.unlock();
+    ::poll(&fd, 1, static_cast<int>(std::min<uint32_t>(timeoutMs - spent, 0x7FFFFFFF)));
+    lock.lock();
+  }
 }
 
 bool ReadFile(Handle h, void* buffer, uint32_t count, uint32_t* bytesRead, Overlapped* ov) {

@@ -6,9 +6,10 @@
 // Named pipes, manual-reset events and completion polling as the Windows kernel offers them,
 // over Unix-domain sockets of the site.
 //
-// "\\.\pipe\NAME" is the socket <site>/run/pipe/NAME; its instance lock and state lie in
-// <site>/run/pipe.lock/NAME (both folders 0700). "\\SERVER\pipe\NAME" with another SERVER is not
-// available here. A name holds 1 to kMaxPipeNameChars characters and no "\", "/" or NUL.
+// "\\.\pipe\NAME" is the socket <site>/run/pipe/name (the name in lower case: names compare without
+// case, ASCII and Windows-1252 letters); its instance lock and state lie in <site>/run/pipe.lock/name
+// (both folders 0700). "\\SERVER\pipe\NAME" with another SERVER is not available here. A name
+// holds 1 to kMaxPipeNameChars characters and no "\", "/" or NUL.
 //
 // One instance per name: a name whose server is alive is in use; the socket of an ended server is
 // replaced. The server reads in message mode (each write is one message; a read returns at most
@@ -105,6 +106,11 @@ bool WaitNamedPipeA(const std::string& name, uint32_t timeoutMs);
 // peer is gone and nothing is left, kErrorPipeListening while a server has no client.
 bool PeekNamedPipe(Handle pipe, void* buffer, uint32_t bufferSize, uint32_t* bytesRead, uint32_t* totalBytesAvailable,
                    uint32_t* bytesLeftThisMessage);
+// Waits up to timeoutMs, asleep on the socket, until bytes are waiting at the end or its state has
+// changed (the peer has gone, a client came to a listening server); reads nothing. True then, false
+// when the time ran out or the handle is no pipe end. Not a Windows call: for callers that let
+// window messages run between short waits instead of polling.
+bool WaitForPipeInput(Handle pipe, uint32_t timeoutMs);
 // The process id of the server of a client end (the peer's credentials); false when unknown.
 bool GetNamedPipeServerProcessId(Handle pipe, uint32_t* processId);
 bool ReadFile(Handle pipe, void* buffer, uint32_t count, uint32_t* bytesRead, Overlapped* ov);

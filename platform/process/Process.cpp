@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -143,6 +144,70 @@ std::string ExeName(Pid pid, const std::string& comm) {
   return name;
 }
 
+// Starts the program as posix_spawn would with the same standard handles, closing every other
+// descriptor, and with the parent-death signal set before it runs: it is killed when the starting
+// thread ends. The child only makes async-signal-safe calls until it execs; a failure reaches the
+// parent through a pipe that closes on exec. Returns 0 or the errno of the failure.
+int SpawnDyingWithParent(pid_t& pid, const StartInfo& info, const std::array<int, 3>& src, char* const* argv,
+                         char* const* envp) {
+  int pipeFds[2];
+  if (::pipe2(pipeFds, O_CLOEXEC) != 0) return errno;
+  // Above the standard handles, so that setting them up cannot overwrite it.
+  int report = ::fcntl(pipeFds[1], F_DUPFD_CLOEXEC, 3);
+  const int reportErr = errno;
+  ::close(pipeFds[1]);
+  if (report < 0) {
+    ::close(pipeFds[0]);
+    return reportErr;
+  }
+  const pid_t parent = ::getpid();
+  const char* program = info.program.c_str();
+  const char* workDir = info.workDir.empty() ? nullptr : info.workDir.c_str();
+  pid = ::fork();
+  if (pid < 0) {
+    const int e = errno;
+    ::close(pipeFds[0]);
+    ::close(report);
+    return e;
+  }
+  if (pid == 0) {
+    auto fail = [report](int e) {
+      while (::write(report, &e, sizeof e) < 0 && errno == EINTR) {}
+      ::_exit(127);
+    };
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail(errno);
+    if (::getppid() != parent) ::_exit(127);  // the starter is gone already
+    for (int i = 0; i < 3; ++i) {
+      if (src[i] == kNullDevice) {
+        int fd = ::open("/dev/null", i == 0 ? O_RDONLY : O_WRONLY);
+        if (fd < 0) fail(errno);
+        if (fd != i) {
+          if (::dup2(fd, i) < 0) fail(errno);
+          ::close(fd);
+        }
+      } else if (src[i] >= 0 && src[i] != i && ::dup2(src[i], i) < 0) {
+        fail(errno);
+      }
+    }
+    if (report > 3) ::close_range(3, static_cast<unsigned>(report) - 1, 0);
+    ::close_range(static_cast<unsigned>(report) + 1, ~0U, 0);
+    if (workDir && ::chdir(workDir) != 0) fail(errno);
+    ::execve(program, argv, envp);
+    fail(errno);
+  }
+  ::close(report);
+  int error = 0;
+  ssize_t n;
+  do n = ::read(pipeFds[0], &error, sizeof error);
+  while (n < 0 && errno == EINTR);
+  ::close(pipeFds[0]);
+  if (n != static_cast<ssize_t>(sizeof error)) return 0;  // the program runs
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+  pid = 0;
+  return error;
+}
+
 }  // namespace
 
 Pid OwnPid() { return static_cast<Pid>(::getpid()); }
@@ -219,7 +284,8 @@ Pid Start(const StartInfo& info) {
   std::lock_guard lock(Mutex());
   ReapLocked();
   pid_t pid = 0;
-  int rc = ::posix_spawn(&pid, info.program.c_str(), &actions, nullptr, argv.data(), envArg);
+  int rc = info.dieWithParent ? SpawnDyingWithParent(pid, info, src, argv.data(), envArg)
+                              : ::posix_spawn(&pid, info.program.c_str(), &actions, nullptr, argv.data(), envArg);
   if (rc != 0) throw fs::FsError(rc);
   static uint64_t serial = 0;
   Child child;

@@ -24,6 +24,10 @@ struct StartInfo {
   std::filesystem::path workDir;                // "" -> ours
   std::optional<std::vector<std::string>> env;  // "NAME=value" entries; none -> ours
   std::array<int, 3> stdio{kInherit, kInherit, kInherit};
+  // Ended (SIGKILL) as soon as the thread that started it ends, however that happens: a killed
+  // program leaves none of the tools it waits for running. Start such programs from a thread that
+  // lives as long as they should (the main thread).
+  bool dieWithParent = false;
 };
 
 // Starts a program and returns its process id. Throws qm::Error (the host failure as the Windows
@@ -69,7 +73,10 @@ struct ShellRequest {
 };
 using ShellHandler = std::function<int32_t(const ShellRequest&)>;
 // Replaces the handler (tests record requests); an empty handler restores the default, which opens
-// documents and folders with xdg-open and starts native programs directly.
+// documents and folders with the desktop's opener (xdg-open found on PATH, started with the file as
+// its one argument) and starts native programs directly. Without an opener, or when the opener ends
+// within gShellOpenCheckMs reporting that it found no program for the file, the answer is 31.
+extern int gShellOpenCheckMs;  // 3000; the window keeps painting meanwhile
 void SetShellHandler(ShellHandler handler);
 int32_t ShellExecute(const ShellRequest& request);
 

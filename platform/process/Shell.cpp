@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 
@@ -9,6 +10,7 @@
 #include "platform/process/CommandLine.h"
 #include "platform/process/Process.h"
 #include "platform/runtime/Error.h"
+#include "platform/runtime/Pump.h"
 #include "platform/runtime/Text.h"
 
 namespace qm::process {
@@ -20,6 +22,9 @@ constexpr int32_t kShellPathNotFound = 3;
 constexpr int32_t kShellAccessDenied = 5;
 constexpr int32_t kShellBadExe = 11;
 constexpr int32_t kShellNoAssociation = 31;
+// xdg-open's exit code for a file it cannot find.
+constexpr int kOpenerFileNotFound = 2;
+constexpr int kShellOpenPollMs = 20;
 
 ShellHandler& Handler() {
   static ShellHandler h;
@@ -42,7 +47,8 @@ int32_t DefaultShell(const ShellRequest& r) {
   StartInfo info;
   info.workDir = workDir;
   info.stdio = {kNullDevice, kNullDevice, kNullDevice};
-  if (fs::IsNativeExecutable(host)) {
+  const bool program = fs::IsNativeExecutable(host);
+  if (program) {
     info.program = host;
     info.args = SplitCommandLine(r.parameters);
   } else {
@@ -50,15 +56,32 @@ int32_t DefaultShell(const ShellRequest& r) {
     if (info.program.empty()) return kShellNoAssociation;
     info.args = {host.string()};
   }
+  Pid pid = 0;
   try {
-    Start(info);  // not waited for; the child list reaps it later
+    pid = Start(info);  // not waited for beyond the check below; the child list reaps it later
   } catch (const Error& e) {
     return e.Number() == 70 ? kShellAccessDenied : kShellBadExe;
   }
-  return kShellOk;
+  if (program) return kShellOk;
+  // The opener answers at once when it finds no program for the file; one that is still running
+  // has handed the file to its program.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(gShellOpenCheckMs);
+  int code = 0;
+  while (Poll(pid, &code) == State::Running) {
+    if (std::chrono::steady_clock::now() >= until) return kShellOk;
+    Pump();
+    WaitForEnd(pid, kShellOpenPollMs);
+  }
+  switch (code) {
+    case 0: return kShellOk;
+    case kOpenerFileNotFound: return kShellFileNotFound;
+    default: return kShellNoAssociation;  // no program for the file, or it failed to start
+  }
 }
 
 }  // namespace
+
+int gShellOpenCheckMs = 3000;
 
 void SetShellHandler(ShellHandler handler) { Handler() = std::move(handler); }
 

@@ -160,7 +160,47 @@ std::string VariableValue(const Value& value, bool textColumn) {
   return s + "'";
 }
 
+bool IsEndOfTableLine(std::string_view line) { return Trim(line) == kEndOfTable; }
+
+std::string_view LineFrom(std::string_view text, size_t begin) {
+  const size_t end = text.find('\n', begin);
+  std::string_view line = text.substr(begin, end == std::string_view::npos ? std::string_view::npos : end - begin);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
+bool HoldsEndOfTableLine(std::string_view text) {
+  for (size_t at = text.find(kEndOfTable); at != std::string_view::npos; at = text.find(kEndOfTable, at + 1)) {
+    const size_t before = text.rfind('\n', at);
+    if (IsEndOfTableLine(LineFrom(text, before == std::string_view::npos ? 0 : before + 1))) return true;
+  }
+  return false;
+}
+
+bool HoldsEndOfTableMarker(std::string_view text) { return text.find(kEndOfTable) != std::string_view::npos; }
+
+bool IsVariableColumnLine(std::string_view line) {
+  return TrimChars(line, " \t").substr(0, kVariableMark.size()) == kVariableMark;
+}
+
 // --- writer ---
+
+namespace {
+
+// Raises BadValue for a row holding a value no dump can carry.
+void CheckRow(std::string_view table, const std::vector<Column>& columns, const Row& row, size_t number) {
+  for (size_t i = 0; i < columns.size() && i < row.size(); ++i) {
+    if (!row[i] || !HoldsEndOfTableLine(*row[i])) continue;
+    std::string where =
+        "Table " + std::string(table) + ", column " + columns[i].name + ", row " + std::to_string(number);
+    if (i > 0) where += " (" + columns[0].name + " = " + (row[0] ? Excerpt(*row[0], 40) : std::string("NULL")) + ")";
+    throw BadValue(
+        where + ": the text holds the line '" + std::string(kEndOfTable) + "', which a RIS dump cannot carry",
+        std::string(table), columns[i].name, number);
+  }
+}
+
+}  // namespace
 
 void DumpWriter::Raw(std::string_view ansi) { out_.write(ansi.data(), static_cast<std::streamsize>(ansi.size())); }
 
@@ -178,7 +218,9 @@ void DumpWriter::Table(std::string_view table, const std::vector<Column>& column
     std::string head = std::string(kVariableMark) + " ";
     for (const auto& c : columns) head += c.name + " ";
     Line(head);
+    size_t number = 0;
     rows([&](const Row& row) {
+      CheckRow(table, columns, row, ++number);
       std::string line;
       for (size_t i = 0; i < columns.size(); ++i) {
         Value v = i < row.size() ? row[i] : Value{};
@@ -191,7 +233,9 @@ void DumpWriter::Table(std::string_view table, const std::vector<Column>& column
   } else {
     std::vector<size_t> width(columns.size());
     for (size_t i = 0; i < columns.size(); ++i) width[i] = std::max<size_t>(1, FixedFieldWidth(columns[i].type));
+    size_t number = 0;
     rows([&](const Row& row) {
+      CheckRow(table, columns, row, ++number);
       for (size_t i = 0; i < columns.size() && i < row.size(); ++i)
         if (row[i]) width[i] = std::max(width[i], Utf8ToCp1252(*row[i]).size());
     });
@@ -247,16 +291,50 @@ std::string Excerpt(std::string_view text, size_t max) {
   return std::string(text.substr(0, cut)) + "...";
 }
 
-void DumpReader::PutBack(std::string line, bool hadCr) { putBack_.emplace_back(std::move(line), hadCr); }
+DumpReader::DumpReader(std::istream& in) : in_(in) {
+  const std::streamoff at = in_.tellg();
+  base_ = at < 0 ? 0 : at;
+  in_.clear(in_.rdstate() & ~std::ios::failbit);
+}
+
+void DumpReader::PutBack(Line line) { putBack_.push_back(std::move(line)); }
+
+void DumpReader::Seek(uint64_t offset) {
+  putBack_.clear();
+  // A short way on is read past; anything else is a seek.
+  constexpr uint64_t kReadPast = 65536;
+  in_.clear();
+  if (offset >= offset_ && offset - offset_ <= kReadPast) {
+    in_.ignore(static_cast<std::streamsize>(offset - offset_));
+  } else {
+    in_.seekg(base_ + static_cast<std::streamoff>(offset));
+  }
+  if (!in_) throw BadDump("The dump cannot be read again from offset " + std::to_string(offset));
+  offset_ = offset;
+}
+
+void DumpReader::SeekItem(uint64_t offset) {
+  Seek(offset);
+  inTable_ = false;
+}
+
+void DumpReader::SeekRow(uint64_t offset) {
+  Seek(offset);
+  inTable_ = true;
+  noTrailer_ = false;
+}
 
 bool DumpReader::ReadLine(std::string& line) {
   if (!putBack_.empty()) {
-    line = std::move(putBack_.back().first);
-    lastHadCr_ = putBack_.back().second;
+    line = std::move(putBack_.back().text);
+    lastHadCr_ = putBack_.back().hadCr;
+    lineStart_ = putBack_.back().start;
     putBack_.pop_back();
     return true;
   }
+  lineStart_ = offset_;
   if (!std::getline(in_, line)) return false;
+  offset_ += line.size() + (in_.eof() ? 0 : 1);
   lastHadCr_ = !line.empty() && line.back() == '\r';
   if (lastHadCr_) line.pop_back();
   return true;
@@ -275,6 +353,7 @@ bool DumpReader::Next(Item& item) {
   std::string line;
   while (ReadLine(line)) {
     if (Trim(line).empty()) continue;
+    itemStart_ = lineStart_;
     item = Item{};
     item.line = Cp1252ToUtf8(line);
     std::string_view t = Trim(item.line);
@@ -298,7 +377,7 @@ bool DumpReader::Next(Item& item) {
         throw BadDump("Table " + item.name + " ends without its column line");
       std::string_view head = Trim(next);
       positions_.clear();
-      if (head.substr(0, kVariableMark.size()) == kVariableMark) {
+      if (IsVariableColumnLine(head)) {
         item.layout = Layout::Variable;
       } else {
         std::vector<std::string> w = Words(head);
@@ -343,7 +422,8 @@ bool DumpReader::NextRow(Row& row, std::string& raw) {
     inTable_ = false;
     throw BadDump("The dump ends inside a table (no end-of-table marker)");
   }
-  if (Trim(line) == kEndOfTable) {
+  rowStart_ = lineStart_;
+  if (IsEndOfTableLine(line)) {
     inTable_ = false;
     return false;
   }
@@ -382,24 +462,24 @@ bool DumpReader::NextRow(Row& row, std::string& raw) {
   if (rec.size() < area && !noTrailer_) {
     const bool firstCr = lastHadCr_;
     std::string joined = rec;
-    std::vector<std::pair<std::string, bool>> taken;
+    std::vector<Line> taken;
     std::string more;
     bool lineCr = firstCr;
     while (joined.size() < area && joined.size() <= kMaxRecordBytes && ReadLine(more)) {
-      if (Trim(more) == kEndOfTable) {
-        PutBack(std::move(more), lastHadCr_);
+      if (IsEndOfTableLine(more)) {
+        PutBack({std::move(more), lastHadCr_, lineStart_});
         break;
       }
       joined += lineCr ? "\r\n" : "\n";
       joined += more;
       lineCr = lastHadCr_;
-      taken.emplace_back(std::move(more), lastHadCr_);
+      taken.push_back({std::move(more), lastHadCr_, lineStart_});
     }
     if (joined.size() >= area && Trim(std::string_view(joined).substr(area)).substr(0, 1) == "#") {
       rec = std::move(joined);
     } else {
       noTrailer_ = true;
-      for (auto it = taken.rbegin(); it != taken.rend(); ++it) PutBack(std::move(it->first), it->second);
+      for (auto it = taken.rbegin(); it != taken.rend(); ++it) PutBack(std::move(*it));
       lastHadCr_ = firstCr;
     }
   }

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <istream>
 #include <optional>
@@ -59,6 +60,21 @@ inline constexpr size_t kMaxRecordBytes = size_t{16} << 20;
 // The start of a value or row for a message: at most `max` bytes, "..." when cut.
 std::string Excerpt(std::string_view text, size_t max = 80);
 
+// True for a line (without its line break) that is the end-of-table marker with nothing but blanks
+// and tabs around it: every reader ends a table's rows at such a line.
+bool IsEndOfTableLine(std::string_view line);
+// The line of `text` that begins at `begin`, without its line break (LF, CR LF, or a CR at the end of
+// the text), as the readers take it.
+std::string_view LineFrom(std::string_view text, size_t begin);
+// True when a line of the text is the end-of-table marker (as above). No dump can carry such a
+// text, so the writer refuses it.
+bool HoldsEndOfTableLine(std::string_view text);
+// True when the text holds the end-of-table marker anywhere. Dumps written from Access tables
+// refuse such texts, and so does every entry of a text bound for them.
+bool HoldsEndOfTableMarker(std::string_view text);
+// True for the column line of the variable layout (it begins with the variable mark).
+bool IsVariableColumnLine(std::string_view line);
+
 struct Column {
   std::string name;
   std::string type;        // the declared type word, e.g. "int", "char(20)", "double"
@@ -91,7 +107,17 @@ std::string InsertLine(std::string_view table, const std::vector<Column>& column
 // and anything that is not a plain number quoted.
 std::string VariableValue(const Value& value, bool textColumn);
 
-// Writes a dump. Every line ends with CR LF; texts are converted to Windows-1252.
+// A value the writer refuses (a text with a line that is the end-of-table marker), with the place
+// it stands: table, column and row (from 1, in the order the rows are fed).
+struct BadValue : std::runtime_error {
+  BadValue(const std::string& what, std::string tableName, std::string columnName, size_t rowNumber)
+      : std::runtime_error(what), table(std::move(tableName)), column(std::move(columnName)), row(rowNumber) {}
+  std::string table, column;
+  size_t row;
+};
+
+// Writes a dump. Every line ends with CR LF; texts are converted to Windows-1252. A row with a value
+// that no dump can carry raises BadValue; the rows before it are written.
 class DumpWriter {
  public:
   explicit DumpWriter(std::ostream& out) : out_(out) {}
@@ -132,18 +158,37 @@ class DumpReader {
     std::vector<Column> columns;       // Table
     Layout layout = Layout::Variable;  // Table
   };
-  explicit DumpReader(std::istream& in) : in_(in) {}
+  explicit DumpReader(std::istream& in);
   // False at the end of the file.
   bool Next(Item& item);
   // True with the next row; false at the end-of-table marker. Throws BadRow for a row that does
   // not fit (the reader goes on with the next row) and BadDump when the file ends inside a table.
   bool NextRow(Row& row, std::string& raw);
 
+  // Where the item Next gave last, and the row NextRow gave last, begin: byte offsets from where the
+  // reader started.
+  uint64_t ItemOffset() const { return itemStart_; }
+  uint64_t RowOffset() const { return rowStart_; }
+  // Reading goes on at such an offset (the stream must be seekable; BadDump when it is not): after
+  // SeekItem the next Next gives the item there; after SeekRow the next NextRow gives the row there,
+  // a row of the table Next gave last, read as that table's first row would be.
+  void SeekItem(uint64_t offset);
+  void SeekRow(uint64_t offset);
+
  private:
-  bool ReadLine(std::string& line);                    // without the line break; false at the end
-  void PutBack(std::string line, bool hadCr);          // read again by the next ReadLine
-  std::vector<std::pair<std::string, bool>> putBack_;  // last put back first
-  bool noTrailer_ = false;                             // fixed layout: this table's rows carry no length trailer
+  struct Line {
+    std::string text;
+    bool hadCr = false;
+    uint64_t start = 0;
+  };
+  bool ReadLine(std::string& line);  // without the line break; false at the end
+  void PutBack(Line line);           // read again by the next ReadLine
+  void Seek(uint64_t offset);
+  std::vector<Line> putBack_;  // last put back first
+  bool noTrailer_ = false;     // fixed layout: this table's rows carry no length trailer
+  std::streamoff base_ = 0;    // the stream's position when the reader started
+  uint64_t offset_ = 0;        // bytes read from the stream
+  uint64_t lineStart_ = 0, itemStart_ = 0, rowStart_ = 0;
   bool inTable_ = false;
   size_t columnCount_ = 0;
   Layout layout_ = Layout::Variable;

@@ -46,4 +46,24 @@ bool DumpBlockReader::Next(std::string_view& block) {
   return true;
 }
 
+size_t RecordBoundaries::FindEndOfTable(std::string_view piece) {
+  size_t counted = 0;  // quotes are counted up to here
+  auto quotesUpTo = [&](size_t end) {
+    if (end <= counted) return;
+    if (variable_ && (std::count(piece.begin() + counted, piece.begin() + end, '\'') & 1)) inQuote_ = !inQuote_;
+    counted = end;
+  };
+  for (size_t at = piece.find(kEndOfTable); at != std::string_view::npos; at = piece.find(kEndOfTable, at + 1)) {
+    size_t begin = at;
+    while (begin > 0 && (piece[begin - 1] == ' ' || piece[begin - 1] == '\t')) --begin;
+    if (begin == 0 ? !lineStart_ : piece[begin - 1] != '\n') continue;
+    if (!IsEndOfTableLine(LineFrom(piece, begin))) continue;
+    quotesUpTo(begin);
+    if (!inQuote_) return begin;
+  }
+  quotesUpTo(piece.size());
+  if (!piece.empty()) lineStart_ = piece.back() == '\n';
+  return std::string_view::npos;
+}
+
 }  // namespace qm::ris

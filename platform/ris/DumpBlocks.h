@@ -38,4 +38,22 @@ class DumpBlockReader {
   std::string_view break_;
 };
 
+// The record boundaries of a table's rows, read piece by piece (the bytes behind its column line,
+// each piece going on where the one before ended), and with them the end of the rows: the first
+// line that is the end-of-table marker (IsEndOfTableLine) and begins a record. In the variable
+// layout a line that begins inside a quoted text goes on with the record before it; in the fixed
+// layout every line begins one (the reader never joins the marker to a row). A line counts only
+// when one piece holds it whole, as every line shorter than a block of DumpBlockReader is.
+class RecordBoundaries {
+ public:
+  explicit RecordBoundaries(Layout layout) : variable_(layout == Layout::Variable) {}
+  // Where the line of the end-of-table marker begins in `piece`; npos when the rows go on past it.
+  size_t FindEndOfTable(std::string_view piece);
+
+ private:
+  bool variable_;
+  bool inQuote_ = false;   // variable layout: the bytes so far end inside a quoted text
+  bool lineStart_ = true;  // the bytes so far end with a line break
+};
+
 }  // namespace qm::ris

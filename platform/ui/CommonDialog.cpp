@@ -4,6 +4,7 @@
 #include <QColorDialog>
 #include <QFileDialog>
 #include <QStringList>
+#include <cstdlib>
 
 #include "platform/fs/Path.h"
 #include "platform/runtime/Error.h"
@@ -28,6 +29,16 @@ QString Host(const std::string& windowsPath) {
   }
 }
 std::string Windows(const QString& hostPath) { return fs::ToWindowsPath(hostPath.toStdString()); }
+
+// The user's own folder (USERPROFILE, else HOME) as a Windows path text; "" when neither is set.
+std::string UserFolder() {
+  for (const char* name : {"USERPROFILE", "HOME"}) {
+    const char* v = std::getenv(name);
+    if (!v || !*v) continue;
+    return *v == '/' ? fs::ToWindowsPath(v) : std::string(v);
+  }
+  return {};
+}
 
 // "Text (*.txt)|*.txt|All|*.*" -> "Text (*.txt) (*.txt);;All (*.*)", one Qt filter per pair.
 QStringList QtFilters(const std::string& filter) {
@@ -117,7 +128,9 @@ bool CommonDialog::Run(DialogKind kind) {
   r.title = DialogTitle;
   r.filter = Filter;
   r.filterIndex = FilterIndex;
-  r.initDir = InitDir;
+  // A box never opens in the program's working folder: without a folder of its own it opens where
+  // the last file was chosen through this control, else in the user's folder.
+  r.initDir = !InitDir.empty() ? InitDir : !lastFolder_.empty() ? lastFolder_ : UserFolder();
   r.fileName = FileName;
   r.flags = Flags;
   r.color = Color;
@@ -131,6 +144,8 @@ bool CommonDialog::Run(DialogKind kind) {
   else {
     FileName = a.fileName;
     FilterIndex = a.filterIndex;
+    const size_t cut = FileName.find_last_of("\\/");
+    if (cut != std::string::npos && cut > 0) lastFolder_ = FileName.substr(0, cut);
   }
   return true;
 }

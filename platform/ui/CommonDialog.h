@@ -52,6 +52,8 @@ class CommonDialog : public QWidget, public Control {
   std::string DialogTitle;
   std::string Filter;
   int FilterIndex = 1;
+  // The folder the box opens in; empty: the folder of the last file chosen through this control,
+  // else the user's folder.
   std::string InitDir;
   std::string FileName;
   long Flags = 0;
@@ -66,6 +68,7 @@ class CommonDialog : public QWidget, public Control {
 
  private:
   bool Run(DialogKind kind);
+  std::string lastFolder_;
 };
 
 }  // namespace qm::ui

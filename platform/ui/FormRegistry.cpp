@@ -35,6 +35,13 @@ void RegisterForm(const std::string& name, FormFactory factory) {
 
 bool IsFormRegistered(const std::string& name) { return Table().count(UCase(TrimSpaces(name))) != 0; }
 
+std::vector<std::string> RegisteredFormNames() {
+  std::vector<std::string> names;
+  for (const auto& [name, entry] : Table())
+    if (entry.factory) names.push_back(name);
+  return names;
+}
+
 Form& FormObject(const std::string& name) {
   auto it = Table().find(UCase(TrimSpaces(name)));
   if (it == Table().end() || !it->second.factory) throw OwnError("FormObject", "Form '%0%' not available", {name});

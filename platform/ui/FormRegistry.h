@@ -2,6 +2,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/ui/Form.h"
 
@@ -17,6 +18,8 @@ using FormFactory = std::function<std::unique_ptr<Form>()>;
 // object made by the old factory unless that form is loaded.
 void RegisterForm(const std::string& name, FormFactory factory);
 bool IsFormRegistered(const std::string& name);
+// The registered names (upper case, sorted).
+std::vector<std::string> RegisteredFormNames();
 
 // The program's one object of the form, made by its factory on first use and kept for the whole
 // run (unloading a form does not delete it). Raises error 1 "Form '%0%' not available" for a name

@@ -1,9 +1,11 @@
 #include "platform/ui/Screen.h"
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QScreen>
+#include <algorithm>
 #include <cmath>
 
 namespace qm::ui {
@@ -18,7 +20,32 @@ QRect ScreenRect() {
 }
 }  // namespace
 
-int TwipsToPixels(double twips) { return static_cast<int>(std::lround(twips / kTwipsPerPixel)); }
+double TwipsPerPixelFor(double letterWidth, double lineHeight, double dpi) {
+  const double scale = std::max({1.0, dpi / 96.0, letterWidth / kDesignLetterWidth, lineHeight / kDesignLineHeight});
+  // Whole twips, as Windows counts them (15 at 96, 12 at 120 dots per inch).
+  return std::max(1.0, std::floor(15.0 / scale + 1e-9));
+}
+
+namespace {
+double g_fixedTwipsPerPixel = 0;
+}  // namespace
+
+void SetTwipsPerPixel(double twipsPerPixel) { g_fixedTwipsPerPixel = twipsPerPixel > 0 ? twipsPerPixel : 0; }
+
+double TwipsPerPixel() {
+  if (g_fixedTwipsPerPixel > 0) return g_fixedTwipsPerPixel;
+  static double cached = 0;
+  if (cached > 0) return cached;
+  if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return 15.0;
+  const QFontMetricsF m(QGuiApplication::font());
+  const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+  QScreen* s = QGuiApplication::primaryScreen();
+  cached =
+      TwipsPerPixelFor(m.horizontalAdvance(letters) / letters.size(), m.height(), s ? s->logicalDotsPerInch() : 96.0);
+  return cached;
+}
+
+int TwipsToPixels(double twips) { return static_cast<int>(std::lround(twips / TwipsPerPixel())); }
 
 double Screen::Width() { return PixelsToTwips(ScreenRect().width()); }
 double Screen::Height() { return PixelsToTwips(ScreenRect().height()); }

@@ -2,13 +2,26 @@
 #include <QColor>
 
 // Screen metrics and the screen-wide mouse pointer. Positions and sizes of forms and controls are
-// measured in twips at a fixed 15 twips per pixel.
+// measured in twips. The forms were laid out for their design font (8 point at 96 dots per inch,
+// 15 twips a pixel); a pixel counts fewer twips as the font the program actually uses is wider or
+// taller than that, or the screen has more dots per inch, so that the texts keep fitting.
 namespace qm::ui {
 
-inline constexpr int kTwipsPerPixel = 15;
+// Twips of one pixel: 15 for the design font at 96 dots per inch, less for a larger font. Fixed
+// once the application object exists (15 before).
+double TwipsPerPixel();
+// The design font's average width of a letter and its line height, in pixels at 96 dots per inch.
+inline constexpr double kDesignLetterWidth = 6.0, kDesignLineHeight = 13.0;
+// Twips per pixel for a font of that average letter width and line height (pixels) on a screen of
+// `dpi` logical dots per inch: a whole number, never more than 15, as Windows counts them.
+double TwipsPerPixelFor(double letterWidth, double lineHeight, double dpi);
+
+// Fixes the twips of a pixel (tests that lay out at the design scale pass 15); 0 returns to the
+// value of the font.
+void SetTwipsPerPixel(double twipsPerPixel);
 
 int TwipsToPixels(double twips);
-inline double PixelsToTwips(int pixels) { return static_cast<double>(pixels) * kTwipsPerPixel; }
+inline double PixelsToTwips(int pixels) { return static_cast<double>(pixels) * TwipsPerPixel(); }
 
 // A Windows colour (red in the low byte); the system colours (high bit set) of the window and of
 // button faces are taken from the application's palette.
@@ -19,8 +32,8 @@ inline constexpr int kPointerDefault = 0;
 inline constexpr int kPointerHourglass = 11;
 
 struct Screen {
-  static int TwipsPerPixelX() { return kTwipsPerPixel; }
-  static int TwipsPerPixelY() { return kTwipsPerPixel; }
+  static double TwipsPerPixelX() { return TwipsPerPixel(); }
+  static double TwipsPerPixelY() { return TwipsPerPixel(); }
   // Size of the primary screen in twips (0 without a GUI).
   static double Width();
   static double Height();

@@ -13,6 +13,17 @@
 
 namespace qm::ui {
 
+namespace {
+
+// The row header as wide as the number of the last row needs.
+void FitRowNumbers(QTableView* view) {
+  QHeaderView* rows = view->verticalHeader();
+  const int last = std::max(9, view->model() ? view->model()->rowCount() : 0);
+  rows->setFixedWidth(std::max(14, rows->fontMetrics().horizontalAdvance(QString::number(last)) + 8));
+}
+
+}  // namespace
+
 // --- the grid ---------------------------------------------------------------------------------
 
 TDBGrid::TDBGrid(Form& form, const std::string& name, int index, QWidget* container)
@@ -39,7 +50,10 @@ TDBGrid::TDBGrid(Form& form, const std::string& name, int index, QWidget* contai
   lay->addWidget(caption_);
   lay->addWidget(groupArea_);
   lay->addWidget(view_, 1);
-  view_->verticalHeader()->setFixedWidth(14);
+  FitRowNumbers(view_);
+  QObject::connect(model_, &QAbstractItemModel::modelReset, this, [this] {
+    if (!Inverted()) FitRowNumbers(view_);
+  });
   view_->verticalHeader()->setSectionsClickable(true);
   view_->setSelectionBehavior(QAbstractItemView::SelectRows);
   view_->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -88,7 +102,7 @@ void TDBGrid::SetDataView(int view) {
     view_->verticalHeader()->setMaximumWidth(QWIDGETSIZE_MAX);
     view_->verticalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   } else {
-    view_->verticalHeader()->setFixedWidth(14);
+    FitRowNumbers(view_);
   }
   if (was != Inverted()) {
     DropShownValues(true);

@@ -300,6 +300,58 @@ TEST(Connection, ExternalDatabaseOfAStatement) {
   EXPECT_EQ(Rows(OpenDatabase(free), "SELECT a FROM x"), "1");
 }
 
+// The provider's error when the database at `path` is opened, or named in a statement on `c`.
+std::string Refusal(const ConnectionPtr& c, const std::string& path, bool viaStatement) {
+  try {
+    if (viaStatement) c->Execute("SELECT * INTO [x] IN '" + path + "' FROM t");
+    else OpenDatabase(path);
+  } catch (const Error& e) {
+    EXPECT_EQ(e.Number(), kErrProvider);
+    return e.Description();
+  }
+  return "<opened>";
+}
+
+// An empty file (SQLite would take it for a new database), a file SQLite cannot read and a database
+// of another program are no database of ours: opened or named in a statement, none is used or changed.
+TEST(Connection, AFileThatIsNoDatabaseOfOursIsNotAValidDatabase) {
+  const auto dir = qm::test::MakeScratchDir("notours");
+  const std::string empty = (dir / "empty.mdb").string(), text = (dir / "text.mdb").string(),
+                    foreign = (dir / "foreign.mdb").string();
+  qm::test::WriteFile(empty, "");
+  qm::test::WriteFile(text, "not a database at all\n");
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(foreign.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE user (domain TEXT, name TEXT)", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+  auto c = OpenDatabase(NewDatabase());
+  Exec(c, "CREATE TABLE t (a LONG)");
+  for (const std::string& path : {empty, text, foreign}) {
+    SCOPED_TRACE(path);
+    const std::string before = qm::test::ReadFile(path);
+    for (bool viaStatement : {false, true})
+      EXPECT_EQ(Refusal(c, path, viaStatement), "'" + path + "' is not a valid database.");
+    EXPECT_TRUE(qm::test::ReadFile(path) == before) << "changed";
+  }
+}
+
+// A database another connection holds exclusively is in use, whether it is opened or named in a
+// statement, after the lock wait.
+TEST(Connection, ADatabaseHeldExclusivelyIsInUse) {
+  const std::string path = NewDatabase();
+  auto other = std::make_shared<Connection>();
+  other->SetMode(adModeShareExclusive);
+  other->Open("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + path + ";");
+  gLockWaitMs = 100;
+  auto c = OpenDatabase(NewDatabase());
+  Exec(c, "CREATE TABLE t (a LONG)");
+  for (bool viaStatement : {false, true})
+    EXPECT_EQ(Refusal(c, path, viaStatement), "Could not use '" + path + "'; file already in use.");
+  gLockWaitMs = kLockWaitMs;
+  other->Close();
+  EXPECT_EQ(Rows(OpenDatabase(path), "SELECT COUNT(*) FROM MSysQmProperties"), "1");
+}
+
 TEST(Connection, ErrorsOfTheProvider) {
   auto c = OpenDatabase(NewDatabase());
   Exec(c, "CREATE TABLE t (a LONG, CONSTRAINT P PRIMARY KEY (a))");

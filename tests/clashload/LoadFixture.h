@@ -1,6 +1,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <deque>
 #include <string>
 #include <vector>
@@ -66,7 +67,7 @@ class LoadTest : public StoreTest {
   std::string ProjectLock() const {
     auto rows = PdsRows(
         "SELECT COALESCE(lock_owner, 'NULL') || '|' || lock_status FROM pdtable_102 WHERE type_of_rdb_data = 99");
-    return rows.empty() ? "" : rows.front();
+    return rows.empty() ? "" : OwnRunShown(rows.front());
   }
   // The distinct "owner|status" of the interference-area markers.
   std::string AreaLocks() const {
@@ -74,10 +75,23 @@ class LoadTest : public StoreTest {
         "SELECT DISTINCT COALESCE(area_lock_owner, 'NULL') || '|' || area_lock_status FROM pdtable_112 "
         "WHERE interference_mode = 1 ORDER BY 1");
     std::string s;
-    for (const auto& r : rows) s += (s.empty() ? "" : ",") + r;
+    for (const auto& r : rows) s += (s.empty() ? "" : ",") + OwnRunShown(r);
     return s;
   }
-  static std::string Own() { return "QM_" + GetCurrentUserName().substr(0, 7); }
+  // The owner text of the locks of a run of this user, whichever run: "QM_", three letters of the
+  // user name and "<run>" for the four that tell runs apart.
+  static std::string Own() { return OwnPrefix() + "<run>"; }
+  // "owner|status" with an owner text of a run of this user shown as Own().
+  static std::string OwnRunShown(const std::string& lock) {
+    const std::string prefix = OwnPrefix();
+    const size_t bar = lock.find('|');
+    if (bar != prefix.size() + 4 || lock.rfind(prefix, 0) != 0) return lock;
+    for (size_t k = prefix.size(); k < bar; ++k)
+      if (!std::isdigit(static_cast<unsigned char>(lock[k])) && !std::isupper(static_cast<unsigned char>(lock[k])))
+        return lock;
+    return Own() + lock.substr(bar);
+  }
+  static std::string OwnPrefix() { return "QM_" + GetCurrentUserName().substr(0, 3); }
   void SetAllowOpenLocked(const std::string& value) {
     ASSERT_NE(WriteIniValue(GetUserIniFile(), "Options", "AllowOpenLockedProject", value), 0);
   }

@@ -215,6 +215,58 @@ TEST_F(CleanHistory, NothingLeftToCleanIsAnErrorAndWritesNothing) {
   EXPECT_TRUE(RunTempFiles().empty());
 }
 
+// A review text with a line that is the end-of-table marker would cut the history database's
+// pdtable_135 short: its unload refuses it, and nothing in PDS changes.
+TEST_F(CleanHistory, AMarkerLineInAPDSReviewStopsTheCleanUpBeforeAnyWrite) {
+  PdsSql(
+      "UPDATE pdtable_135 SET review_comment = 'see below' || char(13) || char(10) || '***RIS*** End of Table "
+      "***RIS***' || char(13) || char(10) || 'end' WHERE rowid = (SELECT rowid FROM pdtable_135 ORDER BY rowid "
+      "LIMIT 1 OFFSET 1);");
+  before_["pdtable_135"] = test::ReadTable(demo_->schema, "pdtable_135");
+  answers_ = {6};
+  const size_t before = LogLines().size();
+
+  CleanClashHistory();
+
+  auto errors = ErrorBoxes();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("Table pdtable_135, column review_comment, row 2 (system_unique_no = "), std::string::npos)
+      << errors[0];
+  EXPECT_FALSE(Logged("History of all clashes cleaned successfully", before));
+  EXPECT_TRUE(Unchanged());
+  EXPECT_TRUE(LocksFree());
+  EXPECT_TRUE(FindJournals(demo_->schema).empty());
+}
+
+// A history database that holds fewer rows than its table in the schema (a reader cut the import
+// short) never replaces the table: the clean-up stops before it writes anything.
+TEST_F(CleanHistory, AnImportCutShortStopsTheCleanUpBeforeAnyWrite) {
+  SetStoreStepObserver([&](std::string_view step) {
+    if (step != kCleanStepDeleteHistory) return;
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(RunTempFile(".mdb").c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "DELETE FROM pdtable_135 WHERE rowid > 1", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+  });
+  answers_ = {6};
+  const size_t before = LogLines().size();
+
+  CleanClashHistory();
+
+  SetStoreStepObserver({});
+  auto errors = ErrorBoxes();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("Reading pdtable_135 of project schema '" + demo_->schema + "' gave 1 of its " +
+                           std::to_string(before_["pdtable_135"].size()) + " records"),
+            std::string::npos)
+      << errors[0];
+  EXPECT_FALSE(Logged("History of all clashes cleaned successfully", before));
+  EXPECT_TRUE(Unchanged());
+  EXPECT_TRUE(LocksFree());
+  EXPECT_TRUE(FindJournals(demo_->schema).empty());
+  EXPECT_TRUE(RunTempFiles().empty());
+}
+
 // A load that fails (the loader stops halfway through pdtable_135, or cannot read the dump) is
 // undone at once from the backup dump.
 class FailedHistoryLoad : public CleanHistory, public ::testing::WithParamInterface<const char*> {};

@@ -272,15 +272,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, CommandStart,
 
 // Our own lock left by an earlier run warns like any other.
 TEST_F(DeleteAll, AnOwnLockLeftByAnEarlierRunIsRefusedWithoutPermission10) {
-  ProjectLockA(demo_->projectNo, "QM_" + GetCurrentUserName());
+  const std::string earlier = GetLockOwnerText("QM_" + GetCurrentUserName());
+  ProjectLockA(demo_->projectNo, earlier);
   gMyPermissions = PermissionSet{"r6"};
   answers_ = {kYes};
   DeleteAllClashes();
   auto errors = ErrorBoxes();
   ASSERT_EQ(errors.size(), 1u);
-  EXPECT_EQ(errors[0].rfind("Project marker file is locked by '" + Own() + "' since ", 0), 0u) << errors[0];
+  EXPECT_EQ(errors[0].rfind("Project marker file is locked by '" + earlier + "' since ", 0), 0u) << errors[0];
   EXPECT_TRUE(Unchanged());
-  EXPECT_EQ(ProjectLock(), Own() + "|1");
+  EXPECT_EQ(ProjectLock(), earlier + "|1");
 }
 
 }  // namespace

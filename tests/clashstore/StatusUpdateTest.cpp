@@ -108,6 +108,37 @@ TEST_F(StatusUpdate, SameActionInAnyCaseOrNoActionAtAll) {
   EXPECT_EQ(lines.back(), "1 clashes updated");
 }
 
+TEST_F(StatusUpdate, TheStatusLineNamesAtMostAHundredIdsOfALongList) {
+  Fresh();
+  struct Case {
+    int ids;
+    std::string shown;  // the tail of the logged filter
+  } cases[] = {{100, ", 100))"}, {101, ", 100, ... (1 more)))"}, {2500, ", 100, ... (2400 more)))"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ids);
+    std::string list;
+    for (int i = 1; i <= c.ids; ++i) list += (i > 1 ? ", " : "") + std::to_string(i);
+    int32_t count = -1;
+    SetClashStatusA("clash_id IN (" + list + ")", "", 1, 0, count);
+    EXPECT_EQ(count, c.ids == 100 ? 5 : 0) << "every clash of the list is still updated";
+    auto lines = LogLines();
+    ASSERT_GE(lines.size(), 2u);
+    const std::string line = lines[lines.size() - 2];
+    EXPECT_EQ(line.rfind("Updating clashes: approve real; description: '' (clash_id IN (1, 2, 3, ", 0), 0u) << line;
+    EXPECT_NE(line.find(c.shown + " ..."), std::string::npos) << line;
+    EXPECT_EQ(line.find(", 101"), std::string::npos) << line;
+  }
+  // Lists inside a longer condition, and a condition without a list, are shown the same way.
+  std::string big;
+  for (int i = 0; i < 150; ++i) big += (i ? "," : "") + std::string("'c") + std::to_string(i) + "'";
+  int32_t count = -1;
+  SetClashStatusA("status = 'x' AND clash_id IN (SELECT clash_id FROM clashes WHERE model_a IN(" + big + "))", "", 0, 1,
+                  count);
+  const std::string line = LogLines()[LogLines().size() - 2];
+  EXPECT_NE(line.find("IN('c0','c1',"), std::string::npos) << line;
+  EXPECT_NE(line.find("'c99', ... (50 more)))) ..."), std::string::npos) << line;
+}
+
 TEST_F(StatusUpdate, DescriptionChecksAndFilterRefusedBeforeAnyWrite) {
   Fresh();
   const std::string before = State();
@@ -150,6 +181,30 @@ TEST_F(StatusUpdate, DescriptionChecksAndFilterRefusedBeforeAnyWrite) {
   // A closed working database.
   CloseMDBConnection(gWorkingMDBConn, false);
   EXPECT_THROW(SetClashStatusA("clash_id = 1", "ok", 2, 1, count), Error);
+}
+
+// A description holding the end-of-table marker could never be written back (the write-back's
+// dump refuses it and with it the whole session): it is refused here, where it is typed.
+TEST_F(StatusUpdate, ADescriptionNoWriteBackCouldCarryIsRefusedAtEntry) {
+  Fresh();
+  const std::string before = State();
+  for (const std::string description :
+       {"see below\r\n***RIS*** End of Table ***RIS***\r\nend", "***RIS*** End of Table ***RIS***",
+        "text ***RIS*** End of Table ***RIS*** text"}) {
+    int32_t count = 7;
+    Error e = test::Failure([&] { SetClashStatusA("clash_id = 3", description, 1, 1, count); });
+    EXPECT_EQ(e.Number(), kErrOwn);
+    EXPECT_EQ(e.Source(), "SetClashStatusA");
+    EXPECT_EQ(e.Description(),
+              "%0%: '%1%' holds the end-of-table marker of a RIS dump and cannot be written to "
+              "PDS|||review_comment|||" +
+                  description);
+    EXPECT_EQ(count, 0);
+  }
+  EXPECT_EQ(State(), before);
+  int32_t count = 0;
+  SetClashStatusA("clash_id = 3", "***RIS*** End of Schema ***RIS*** and ***RIS***", 1, 1, count);
+  EXPECT_EQ(count, 1);
 }
 
 TEST_F(StatusUpdate, TheStatement) {

@@ -13,6 +13,7 @@
 #include "core/Options.h"
 #include "database/DB_BASE.h"
 #include "localisation/LanguageModule.h"
+#include "localisation/MessageModule.h"
 #include "platform/ado/Catalog.h"
 #include "platform/fs/Path.h"
 #include "platform/fs/Site.h"
@@ -91,6 +92,12 @@ inline std::multimap<int64_t, std::string> SchemaRows(const std::string& schema,
   sqlite3_finalize(st);
   sqlite3_close(db);
   return rows;
+}
+
+// The text an error's box shows (its template filled in).
+inline std::string Shown(const Error& e) {
+  std::string d = e.Description();
+  return FormatMessageText(d, false, false);
 }
 
 // Runs one statement on an open connection.

@@ -118,5 +118,63 @@ TEST_F(UnchangedRows, ColumnSetsThatDifferMatchNoRowAndABadDumpIsAnError) {
   EXPECT_EQ(ReadDump(dir / "load.dmp")["t"], load.second);
 }
 
+long StatusKb(const char* key) {
+  std::ifstream f("/proc/self/status");
+  std::string line;
+  while (std::getline(f, line))
+    if (line.rfind(key, 0) == 0) return std::stol(line.substr(std::string(key).size()));
+  return -1;
+}
+
+// Dumps of 4 MB each are read as a stream: what the call holds at its peak is a small part of them.
+TEST_F(UnchangedRows, LargeDumpsAreStreamedNotHeldInMemory) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the address sanitizer keeps freed memory resident";
+#endif
+  const sfs::path dir = test::MakeScratchDir("unchanged3");
+  const std::vector<ris::Column> columns = {{"id", "int", ""}, {"comment", "char(240)", ""}};
+  constexpr int kRows = 20000;
+  auto write = [&](const sfs::path& file, bool padded) {
+    std::ofstream out(file, std::ios::binary);
+    ris::DumpWriter w(out);
+    w.Line("default schema pd_u");
+    w.Table("t", columns, ris::Layout::Variable, [&](const ris::DumpWriter::RowSink& sink) {
+      for (int i = 0; i < kRows; ++i)
+        sink({V(std::to_string(i).c_str()),
+              ris::Value("review " + std::to_string(i) + std::string(180, '.') + (padded ? "   " : ""))});
+    });
+    w.EndSchema();
+  };
+  write(dir / "backup.dmp", true);
+  write(dir / "load.dmp", false);
+  const long dumpKb = static_cast<long>(sfs::file_size(dir / "load.dmp") / 1024);
+  ASSERT_GT(dumpKb, 3500);
+  {
+    std::ofstream reset("/proc/self/clear_refs");  // the peak starts again from here
+    reset << "5" << std::flush;
+    if (!reset) GTEST_SKIP() << "the peak of the resident memory cannot be reset here";
+  }
+  const long before = StatusKb("VmRSS:");
+  KeepUnchangedRows(test::Win(dir / "load.dmp"), test::Win(dir / "backup.dmp"));
+  const long peak = StatusKb("VmHWM:");
+  ASSERT_GT(before, 0);
+  EXPECT_LT(peak - before, dumpKb / 4) << "kB held at the peak, dumps of " << dumpKb << " kB";
+
+  // Every row came back as the backup holds it.
+  std::ifstream in(dir / "load.dmp", std::ios::binary);
+  ris::DumpReader reader(in);
+  ris::DumpReader::Item item;
+  int rows = 0;
+  while (reader.Next(item)) {
+    ris::Row row;
+    std::string raw;
+    while (item.kind == ris::DumpReader::Item::Table && reader.NextRow(row, raw)) {
+      EXPECT_EQ(row[1].value_or("").substr(row[1].value_or("").size() - 3), "   ");
+      ++rows;
+    }
+  }
+  EXPECT_EQ(rows, kRows);
+}
+
 }  // namespace
 }  // namespace qm

@@ -19,6 +19,7 @@
 #include "database/GlobalCRIS.h"
 #include "pds/PDSProjectModule.h"
 #include "platform/fs/Site.h"
+#include "platform/runtime/Error.h"
 #include "platform/runtime/Text.h"
 #include "privileges/PrivilegeMgrModule.h"
 #include "tests/database/RisFixture.h"
@@ -113,12 +114,21 @@ TEST_F(WriteBackCycle, ReviewsWrittenToPDSAreReadBackByTheNextOpening) {
   const std::string written = std::to_string(ids[0]) + ", " + std::to_string(ids[1]) + ", " + std::to_string(ids[2]);
   const std::size_t logged = test::RunLogLines(fs::ToHostPath(GetLOGFilePath())).size();
 
-  SaveClashes2PDS();
+  boxes_.clear();
 
+  const std::vector<int32_t> left = SaveClashes2PDS();
+
+  // The review that cannot go to PDS is no success: the run says so, with its clash, and the
+  // caller keeps the project modified.
+  EXPECT_EQ(left, std::vector<int32_t>{static_cast<int32_t>(unchecked[0])});
   const auto lines = test::RunLogLines(fs::ToHostPath(GetLOGFilePath()));
   const std::vector<std::string> since(lines.begin() + static_cast<std::ptrdiff_t>(logged), lines.end());
   ASSERT_FALSE(since.empty());
-  EXPECT_EQ(since.back(), "Changes written successfully");
+  const std::string notWritten =
+      "Changes written, but 1 local review was not written (clash_id " + std::to_string(unchecked[0]) + "): ";
+  EXPECT_EQ(since.back().rfind(notWritten, 0), 0u) << since.back();
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].prompt.rfind(notWritten, 0), 0u) << boxes_[0].prompt;
   const auto unwritten = std::find_if(since.begin(), since.end(), [](const std::string& l) {
     return l.rfind("Local reviews that the merge rules leave unwritten: ", 0) == 0;
   });
@@ -154,6 +164,35 @@ TEST_F(WriteBackCycle, ReviewsWrittenToPDSAreReadBackByTheNextOpening) {
   EXPECT_EQ(Review(written), local);
   EXPECT_NE(local.find(multiLine), std::string::npos) << local;
   EXPECT_EQ(Review(std::to_string(unchecked[0])).find("cannot go to PDS"), std::string::npos);
+}
+
+// A review text in PDS with a line that is the end-of-table marker: the opening refuses it clearly
+// instead of showing the reviews up to it, and PDS keeps every row.
+TEST_F(WriteBackCycle, AnOpeningRefusesAPDSReviewTheWriteBackCouldNotCarry) {
+  sitetool::DemoOptions o;
+  o.project = "WC2";
+  o.clashes = 30;
+  demo_ = &test::DemoProjectFixture(o);
+  SetProgramFolder(demo_->programFolder);
+  const std::string schema = demo_->schema;
+  GetCRIS().DBWrite(schema,
+                    "UPDATE pdtable_135 SET review_comment = 'see below' || char(13) || char(10) || '***RIS*** End of "
+                    "Table ***RIS***' || char(13) || char(10) || 'end' WHERE rowid = (SELECT rowid FROM pdtable_135 "
+                    "ORDER BY rowid LIMIT 1 OFFSET 1);");
+  ReleaseCRIS();
+  const auto before135 = PdsRows(schema, "pdtable_135", "system_unique_no");
+  ASSERT_GT(before135.size(), 2u);
+  try {
+    InitClashes(demo_->controlFile, demo_->projectNo);
+    ADD_FAILURE() << "opened with " << Rows(gWorkingMDBConn, "SELECT COUNT(*) FROM pdtable_135") << " of "
+                  << before135.size() << " review rows";
+  } catch (const Error& e) {
+    EXPECT_NE(e.Description().find("Table pdtable_135, column review_comment, row 2 (system_unique_no = "),
+              std::string::npos)
+        << e.Description();
+  }
+  EXPECT_EQ(PdsRows(schema, "pdtable_135", "system_unique_no"), before135);
+  EXPECT_TRUE(LocksFree());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -106,6 +107,8 @@ TEST_F(WriteBackFiles, JournalRoundTripAndSchemaFilter) {
   a.user = "anna";
   a.owner = "QM_anna";
   a.computer = "WS01";
+  a.process = 4711;
+  a.started = "2026-03-04 05:06:05";
   a.backupDump = "C:\\b\\x.dmp";
   a.backupDatabase = "C:\\b\\x.mdb";
   a.loadDump = "C:\\b\\y.dmp";
@@ -127,6 +130,7 @@ TEST_F(WriteBackFiles, JournalRoundTripAndSchemaFilter) {
   EXPECT_EQ(r.path, a.path);
   EXPECT_EQ(r.phase, WriteBackPhase::Loading);
   EXPECT_EQ(r.user + r.owner + r.computer, "annaQM_annaWS01");
+  EXPECT_EQ(r.Run().Description(), "user 'anna' on computer 'WS01', process 4711, started 2026-03-04 05:06:05");
   EXPECT_EQ(r.backupDump + r.backupDatabase + r.loadDump, a.backupDump + a.backupDatabase + a.loadDump);
   EXPECT_EQ(r.operation, "SaveClashes2PDS");
   ASSERT_EQ(r.tables.size(), 2u);
@@ -139,6 +143,7 @@ TEST_F(WriteBackFiles, JournalRoundTripAndSchemaFilter) {
   WriteBackJournal c = b;
   c.path.clear();
   c.operation = "CleanClashHistory";
+  c.project = "P4";
   c.schema = "pd_p4";
   c.tables = {{"pdtable_133", 40, 10}, {"pdtable_135", 30, 12}};
   WriteJournal(c);
@@ -160,6 +165,44 @@ TEST_F(WriteBackFiles, JournalRoundTripAndSchemaFilter) {
   EXPECT_THROW(FindJournals("pd_p1"), Error);
   EXPECT_TRUE(DropJournal(found[0]));
   EXPECT_TRUE(FindJournals("pd_p1").empty());
+}
+
+// A journal that cannot be read (damaged, or written by a later version) holds up only its own
+// project: the project comes from the file name, and the retention goes on for every other one.
+TEST_F(WriteBackFiles, UnreadableJournalOfAnotherProjectBlocksNothingElse) {
+  const std::string folder = GetBackupFolder();
+  WriteBackJournal mine;
+  mine.project = "P1";
+  mine.schema = "pd_P1";
+  WriteJournal(mine);
+  Touch("2026-01-01_000000_P1_clashes_backup.dmp");
+  Touch("2026-01-01_000000_P2_clashes_backup.dmp");
+  Touch("2026-01-01_000000_P2_clashes_load.dmp");
+  const std::string damaged = "2026-01-01_000000_P2_clashes_writeback.jnl";
+  test::WriteFile(Folder() / damaged, "phase=written by a later version\r\nformat=3\r\n");
+
+  auto found = FindJournals("PD_P1");
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].path, mine.path);
+  // The damaged project's own commands still stop at it.
+  EXPECT_THROW(FindJournals("pd_P2"), Error);
+
+  const double created = GetFileDateCreated(test::Win(Folder() / damaged));
+  SetBackupClock([&] { return std::floor(created) + 8 + 1.0 / 86400; });
+  size_t before = LogLines().size();
+  DeleteOldBackups(folder);
+  EXPECT_FALSE(sfs::exists(Folder() / "2026-01-01_000000_P1_clashes_backup.dmp"));
+  // It may name any file of its project: they stay, and so does the journal itself.
+  EXPECT_TRUE(sfs::exists(Folder() / "2026-01-01_000000_P2_clashes_backup.dmp"));
+  EXPECT_TRUE(sfs::exists(Folder() / "2026-01-01_000000_P2_clashes_load.dmp"));
+  EXPECT_TRUE(sfs::exists(Folder() / damaged));
+  EXPECT_TRUE(sfs::exists(fs::ToHostPath(mine.path)));
+  auto lines = LinesSince(before);
+  EXPECT_NE(
+      std::find(lines.begin(), lines.end(),
+                "Write-back journal '" + folder + damaged + "' cannot be read; the files of project 'P2' are kept"),
+      lines.end())
+      << ::testing::PrintToString(lines);
 }
 
 }  // namespace

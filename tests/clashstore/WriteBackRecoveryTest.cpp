@@ -6,14 +6,18 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 
+#include "core/FileOperations.h"
 #include "core/IdentityModule.h"
 #include "database/GlobalCRIS.h"
 #include "pds/PDSProjectModule.h"
+#include "platform/fs/FileLock.h"
 #include "platform/fs/Path.h"
 #include "platform/fs/Site.h"
+#include "platform/runtime/Date.h"
 #include "platform/runtime/Error.h"
 #include "platform/runtime/Text.h"
 #include "tests/clashstore/StoreTestSupport.h"
@@ -185,6 +189,34 @@ TEST_F(WriteBackRecovery, FailedRestoreKeepsTheJournalAndTheNextRunRestores) {
   EXPECT_TRUE(FindJournals(j_.schema).empty());
 }
 
+// The output of a failed load is kept under the stamp of the journal's load dump, so the clean-up of
+// old backups keeps it as long as the journal stays.
+TEST_F(WriteBackRecovery, KeptLoaderOutputStaysWithItsJournal) {
+  SetBackupClock([] { return MakeDate(2026, 5, 6, 7, 8, 9); });
+  Prepare("WR7", WriteBackPhase::Loading);
+  j_.loadDump = MakeBackupFileName(j_.project, kLoadDumpSuffix);
+  WriteJournal(j_);
+  const sfs::path dump = fs::ToHostPath(j_.backupDump);
+  const std::string good = test::ReadFile(dump);
+  test::WriteFile(dump, good.substr(0, good.rfind("\n", good.size() - 200)));  // the restore fails too
+  const std::string output = test::Win(test::MakeScratchDir("loader") / "load.log");
+  test::WriteFile(fs::ToHostPath(output), "rislod: RIS load utility\r\n");
+
+  SetBackupClock([] { return MakeDate(2026, 5, 6, 7, 9, 10); });  // a minute on
+  EXPECT_THROW(LoadUnderJournal(j_, output, [] { throw OwnError("CRIS::RISLoad", "RIS loader failed"); }), Error);
+  ASSERT_EQ(FindJournals(j_.schema).size(), 1u);
+  const sfs::path kept = fs::ToHostPath(GetBackupFolder()) / "2026-05-06_070809_WR7_clashes_load.log";
+  ASSERT_TRUE(sfs::exists(kept));
+
+  const double created = GetFileDateCreated(test::Win(kept));
+  SetBackupClock([&] { return std::floor(created) + 9; });
+  DeleteOldBackups(GetBackupFolder());
+  EXPECT_TRUE(sfs::exists(kept));
+  SetBackupClock({});
+  test::WriteFile(dump, good);
+  EXPECT_EQ(RecoverInterruptedWriteBacks(j_.project), 1);
+}
+
 TEST_F(WriteBackRecovery, AnotherUsersLockGoesThroughTheWritePrompts) {
   Prepare("WR5", WriteBackPhase::Loading);
   Damage();
@@ -206,6 +238,43 @@ TEST_F(WriteBackRecovery, AnotherUsersLockGoesThroughTheWritePrompts) {
   EXPECT_TRUE(Unchanged());
   EXPECT_EQ(ProjectOwner(), "");
   EXPECT_EQ(AreaOwner(), "");
+}
+
+// A write-back that runs in another window holds the lock beside its journal: recovery leaves its
+// tables, locks and journal alone and says who runs it.
+TEST_F(WriteBackRecovery, RunningWriteBackInAnotherWindowIsLeftAlone) {
+  Prepare("WR7", WriteBackPhase::Loading);
+  ProjectLockA(j_.project, j_.owner);
+  IntAreaLock(j_.project, j_.owner);
+  Damage();  // the other window's load is under way
+  const auto loading132 = Snapshot(j_.schema, "pdtable_132");
+  const auto loading135 = Snapshot(j_.schema, "pdtable_135");
+  std::string lockPath =
+      j_.path.substr(0, j_.path.size() - std::string(kJournalSuffix).size()) + "_clashes_writeback.lck";
+  const std::string journalText = test::ReadFile(fs::ToHostPath(j_.path));
+  {
+    fs::WriterLock running(fs::ToHostPath(lockPath));
+    try {
+      RecoverInterruptedWriteBacks(j_.project);
+      ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+      EXPECT_EQ(test::Shown(e).rfind("A write-back of project '" + j_.project + "' is running in another window", 0),
+                0u)
+          << test::Shown(e);
+      EXPECT_NE(test::Shown(e).find("WS01"), std::string::npos) << test::Shown(e);
+    }
+    EXPECT_TRUE(boxes_.empty());
+    EXPECT_EQ(Snapshot(j_.schema, "pdtable_132"), loading132);
+    EXPECT_EQ(Snapshot(j_.schema, "pdtable_135"), loading135);
+    EXPECT_EQ(ProjectOwner(), j_.owner);
+    EXPECT_EQ(AreaOwner(), j_.owner);
+    EXPECT_EQ(test::ReadFile(fs::ToHostPath(j_.path)), journalText);
+  }
+  // Once that window is gone, the next run puts its write-back right.
+  EXPECT_EQ(RecoverInterruptedWriteBacks(j_.project), 1);
+  EXPECT_TRUE(Unchanged());
+  EXPECT_EQ(ProjectOwner() + AreaOwner(), "");
+  EXPECT_FALSE(sfs::exists(fs::ToHostPath(lockPath)));
 }
 
 // A maintenance command replaces other tables under its own journal: a failed load is undone at

@@ -7,6 +7,7 @@
 #include "core/ControlHelpers.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Controls.h"
+#include "platform/ui/Screen.h"
 #include "platform/ui/Timer.h"
 
 namespace qm {
@@ -16,7 +17,10 @@ using namespace qm::ui;
 
 // A grid whose cell (1, 2) lies at left 300, top 150 twips with the size 900 x 255, placed at 120, 240.
 struct AppFirst {
-  AppFirst() { EnsureApplication(); }
+  AppFirst() {
+    EnsureApplication();
+    SetTwipsPerPixel(15);  // the grid's geometry below is that of the design scale
+  }
 };
 
 struct GridForm : AppFirst {

@@ -94,7 +94,7 @@ TEST(ProcessModule, ShellExecRaisesTheShellsTexts) {
     std::string text;
   } cases[] = {{3, "Path: '%0%' not found|||D:\\dir"},
                {5, "Access denied"},
-               {31, "No association for file extension"},
+               {27, "Incomplete or invalid file association"},
                {0, "Unknown error"},
                {17, "Unknown error"}};
   for (const auto& c : cases) {
@@ -106,6 +106,27 @@ TEST(ProcessModule, ShellExecRaisesTheShellsTexts) {
       EXPECT_EQ(e.Description(), c.text);
     }
     EXPECT_EQ(result, c.code);
+  }
+  // No program for the file: the file is named, and what to install is said.
+  qm::process::SetShellHandler([](const qm::process::ShellRequest&) { return 31; });
+  for (bool opener : {true, false}) {
+    SCOPED_TRACE(opener ? "with an opener" : "without an opener");
+    const std::filesystem::path bin = qm::test::MakeScratchDir("bin");
+    if (opener) {
+      qm::test::WriteFile(bin / "xdg-open", "#!/bin/sh\nexit 0\n");
+      std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+    }
+    qm::test::ScopedEnv path("PATH", bin.string());
+    try {
+      qm::ShellExec("Open", "C:\\Help\\Quellmark [en].pdf", "", "", result);
+      ADD_FAILURE() << "no error";
+    } catch (const qm::Error& e) {
+      const std::string text = e.Description();
+      EXPECT_EQ(text.rfind("No association for file extension", 0), 0u) << text;
+      EXPECT_NE(text.find("C:\\Help\\Quellmark [en].pdf"), std::string::npos) << text;
+      EXPECT_NE(text.find("Install"), std::string::npos) << text;
+      EXPECT_EQ(text.find("xdg-utils") != std::string::npos, !opener) << text;
+    }
   }
   qm::process::SetShellHandler([](const qm::process::ShellRequest&) { return 42; });
   EXPECT_NO_THROW(qm::ShellExec("Open", "x.log", "", "", result));

@@ -20,6 +20,7 @@ using namespace qm::ui;
 class WindowHelpersTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    ui::SetTwipsPerPixel(15);  // the positions below are those of the design scale
     EnsureApplication();
     ini = fs::ToWindowsPath(test::MakeScratchDir("cfg") / "Config.ini");
   }

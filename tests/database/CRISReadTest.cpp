@@ -236,6 +236,7 @@ TEST(CRISRead, UnloadWritesTheDumpOrNothing) {
     std::string file, schema;
     Names tables, conditions;
     std::string newSchema, source;
+    std::string says = "";  // a part of the error's text
   } bad[] = {
       {dump, " ", {"pdtable_132"}, {}, "", "CRIS::RISUnload:1"},
       {dump, "pd_e2e", {"pdtable_132 view all"}, {}, "", "CRIS::RISUnload:1"},
@@ -245,6 +246,16 @@ TEST(CRISRead, UnloadWritesTheDumpOrNothing) {
       {dump, "pd_e2e", {"nosuch"}, {}, "", "CRIS::RISUnload:9"},
       {dump, "pd_e2e", {"pdtable_132"}, {"nosuch = 1"}, "", "CRIS::RISUnload:9"},
       {dir + "nodir\\b.dmp", "pd_e2e", {"pdtable_132"}, {}, "", "CRIS::RISUnload:2"},
+      // A condition is one expression: no compound select, no second statement.
+      {dump, "pd_e2e", {"pdtable_135"}, {"0 UNION SELECT 2"}, "", "CRIS::RISUnload:9", "must be one expression"},
+      {dump, "pd_e2e", {"pdtable_135"}, {"0 UNION ALL SELECT 1"}, "", "CRIS::RISUnload:9", "must be one expression"},
+      {dump,
+       "pd_e2e",
+       {"pdtable_135"},
+       {"1; DELETE FROM pdtable_135"},
+       "",
+       "CRIS::RISUnload:9",
+       "must be one expression"},
   };
   for (const Bad& b : bad) {
     test::WriteFile(fs::ToHostPath(dump), "old");
@@ -253,12 +264,16 @@ TEST(CRISRead, UnloadWritesTheDumpOrNothing) {
       ADD_FAILURE() << b.schema << " " << b.tables[0];
     } catch (const Error& e) {
       EXPECT_EQ(e.Source(), b.source) << e.Description();
+      EXPECT_NE(e.Description().find(b.says), std::string::npos) << e.Description();
     }
     if (b.file == dump) {
       EXPECT_FALSE(sfs::exists(fs::ToHostPath(dump))) << b.tables[0];
     }
     EXPECT_TRUE(FolderEmpty(s.c.GetTempDir()));
   }
+  // A sub-select of constants only picks rows of the table.
+  s.c.RISUnload(dump, "pd_e2e", Names{"pdtable_132"}, Names{"id IN (SELECT 1)"});
+  EXPECT_EQ(Dump(s.c.RISDumpRead(dump, "pd_e2e", "SELECT id FROM pdtable_132 ORDER BY id")), (Names{"1"}));
   try {
     s.c.RISUnload("nobackslash.dmp", "pd_e2e");
     FAIL();

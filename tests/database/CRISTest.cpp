@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "core/FileOperations.h"
 #include "core/Globals.h"
 #include "core/RegistryModule.h"
@@ -88,6 +90,52 @@ TEST(CRIS, AToolThatEndsWithAnErrorCodeFailsEvenWithoutAnErrorBox) {
     FAIL() << "reported success";
   } catch (const qm::Error& e) {
     EXPECT_EQ(e.Description(), "%0% failed with exit code %1%|||risbatch|||3");
+  }
+}
+
+// A tool that cannot be started (its program file gone, or a file there that is no program: the
+// interpreter's errorlevel 9009) is "not found" in the RIS BIN folder, whichever run started it.
+TEST(CRIS, AToolThatCannotBeStartedIsNotFoundInTheRisBinFolder) {
+  Env env;
+  qm::CRIS setup;
+  CreateSchemas(setup, {"pd_nf"});
+  setup.DBWrite("pd_nf", "CREATE TABLE t (a int);\r\nINSERT INTO t VALUES (1);");
+  const sfs::path dir = qm::test::MakeScratchDir("notfound");
+  const std::string dump = qm::fs::ToWindowsPath(dir / "t.dmp");
+  setup.RISUnload(dump, "pd_nf", std::vector<std::string>{"t"}, std::nullopt, "", 1, true, true);
+  const std::string unloadTo = qm::fs::ToWindowsPath(dir / "again.dmp");
+
+  struct Run {
+    const char* name;
+    const char* tool;
+    std::function<void(qm::CRIS&)> run;
+  };
+  const std::vector<Run> runs = {
+      {"DBRead", "risunlod", [](qm::CRIS& c) { c.DBRead("pd_nf", "SELECT * FROM t", 1); }},
+      {"RISWrite", "risbatch", [](qm::CRIS& c) { c.DBWrite("pd_nf", "DELETE FROM t;"); }},
+      {"unload", "risunlod", [&](qm::CRIS& c) { c.RISUnload(unloadTo, "pd_nf", std::vector<std::string>{"t"}); }},
+      {"load", "rislod", [&](qm::CRIS& c) { c.RISLoad(dump, std::nullopt, 0); }},
+      {"clean", "risclnsr", [](qm::CRIS& c) { c.RISClean("pd_nf"); }},
+      {"schema list", "risbatch", [](qm::CRIS& c) { c.RISGetSchemas(false, true); }},
+  };
+  for (const Run& r : runs) {
+    for (const bool removed : {true, false}) {
+      SCOPED_TRACE(std::string(r.name) + (removed ? ", program file removed" : ", no program"));
+      InstallRis("09.10", "RISNF");
+      qm::CRIS c;
+      c.SetUseRIS("C:\\RISNF\\BIN");
+      const sfs::path program = qm::fs::ToHostPath("C:\\RISNF\\BIN\\" + std::string(r.tool));
+      sfs::remove(program);
+      if (!removed) WriteFile(program, "not a program\n");
+      try {
+        r.run(c);
+        ADD_FAILURE() << "no error";
+      } catch (const qm::Error& e) {
+        EXPECT_EQ(e.Number(), 1);
+        EXPECT_EQ(e.Description(), std::string(r.tool) + " in '%0%' not found|||C:\\RISNF\\BIN\\");
+      }
+      EXPECT_EQ(Rows("pd_nf", "SELECT count(*) FROM t"), std::vector<std::string>{"1"});
+    }
   }
 }
 

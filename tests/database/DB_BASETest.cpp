@@ -134,6 +134,10 @@ TEST(DB_BASE, TablesColumnsAndDrops) {
   EXPECT_TRUE(IsMDBTableExists("CLASHES", "", c));
   EXPECT_TRUE(IsMDBTableExists("clashes", path, closed));
   EXPECT_FALSE(IsMDBTableExists("other", "", c));
+  // The check that raises: the same answers on an open connection; without one it raises.
+  EXPECT_TRUE(MDBTableExists("CLASHES", c));
+  EXPECT_FALSE(MDBTableExists("other", c));
+  EXPECT_THROW(MDBTableExists("clashes", closed), Error);
   EXPECT_TRUE(IsMDBColumnExists("clashes", "B", "", c));
   EXPECT_FALSE(IsMDBColumnExists("clashes", "z", "", c));
   EXPECT_FALSE(IsMDBColumnExists("none", "a", "", c));

@@ -267,6 +267,45 @@ TEST(RISDumpParse, TwoParsesLeaveOnlyTheSecondSection) {
   EXPECT_NE(p.Ini().find(sfs::path(p.load).filename().string()), std::string::npos);
 }
 
+// The rows of a table end at the end-of-table marker line that begins a record: lines of quoted
+// texts (a marker, headings of a table or schema) are data, in the table read and in the tables
+// before it, in every block size.
+TEST(RISDumpParse, RowsEndAtTheMarkerLineThatBeginsARecord) {
+  const std::string end = "***RIS*** End of Table ***RIS***\r\n";
+  const std::string dump =
+      "default schema s\r\n"
+      "create table other (a char(80))\r\n"
+      "insert into other (a) values (?)\r\n"
+      "***variable*** a \r\n"
+      "'notes:\r\n" +
+      end +
+      "create table t (a int)\r\n"
+      "***variable*** a \r\n"
+      "99 \r\n" +
+      end + "default schema s2\r\n' \r\n" + end +
+      "create table fixed (c char(30))\r\n"
+      "c 1 30\r\n"
+      "create table t (a int)         #22\r\n" +
+      end +
+      "create table t (a int, b char(60))\r\n"
+      "insert into t (a, b) values (?, ?)\r\n"
+      "***variable*** a b \r\n"
+      "1 'see below\r\n" +
+      end +
+      "end' \r\n"
+      "2 'x' \r\n" +
+      end + "***RIS*** End of Schema ***RIS***\r\n";
+  const std::string rows = "1\x01\"see below\r\n***RIS*** End of Table ***RIS***\r\nend\"\x01\r\n2\x01x\x01\r\n";
+  Parse p(dump);
+  p.Run("s", "t");
+  EXPECT_EQ(p.Data(), rows);
+  for (size_t block : {64, 100, 333}) {
+    ScopedBlockSize small(block);
+    p.Run("s", "t");
+    EXPECT_EQ(p.Data(), rows) << block;
+  }
+}
+
 // A dump of many rows with texts that hold blanks, quotes and line breaks, behind another table.
 std::string BigDump(int rows) {
   std::string s = "create schema pd_big\r\ncreate table other (a int)\r\n***variable*** a \r\n";

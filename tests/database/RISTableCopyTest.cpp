@@ -67,6 +67,28 @@ TEST(RISTableCopy, RenamingTouchesTableNamesOfStatementsOnly) {
             "***RIS*** End of Schema ***RIS***\r\n");
 }
 
+// Lines of a quoted text are rows, whatever they read like: a marker line inside a text does not
+// end the table, and the heading after it is no heading.
+TEST(RISTableCopy, RenamingFollowsRowsAcrossTheLinesOfQuotedTexts) {
+  sfs::path dir = test::MakeScratchDir("rename");
+  const std::string rows =
+      "1 'see below\r\n"
+      "***RIS*** End of Table ***RIS***\r\n"
+      "create table t_a (x int)\r\n"
+      "insert into t_a (x) values (?)\r\n"
+      "grant select on t_a to PUBLIC' \r\n"
+      "2 'x' \r\n";
+  test::WriteFile(dir / "in.dmp",
+                  "create schema s\r\ncreate table t_a (id int, c char(200))\r\n"
+                  "insert into t_a (id, c) values (?, ?)\r\n***variable*** id c \r\n" +
+                      rows + "***RIS*** End of Table ***RIS***\r\ngrant select on t_a to PUBLIC\r\n");
+  RenameDumpTables(Win(dir / "in.dmp"), Win(dir / "out.dmp"), {"t_a"}, {"t_b"});
+  EXPECT_EQ(test::ReadFile(dir / "out.dmp"),
+            "create schema s\r\ncreate table t_b (id int, c char(200))\r\n"
+            "insert into t_b (id, c) values (?, ?)\r\n***variable*** id c \r\n" +
+                rows + "***RIS*** End of Table ***RIS***\r\ngrant select on t_b to PUBLIC\r\n");
+}
+
 // Tools of the test: a working folder, the built programs, the error text from the first box on.
 struct Tools {
   sfs::path work = test::MakeScratchDir("copywork");

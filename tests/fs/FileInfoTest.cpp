@@ -150,6 +150,17 @@ TEST(FileLock, WriterLockMakesFileInUse) {
   EXPECT_EQ(ec.value(), ENOENT);
 }
 
+TEST(FileLock, TryTakeNeverWaits) {
+  sfs::path f = MakeScratchDir() / "run.lck";
+  fs::WriterLock first = fs::WriterLock::TryTake(f);
+  ASSERT_TRUE(first.Held());
+  // Another descriptor, even of the same process, does not get it while the first holds it.
+  EXPECT_FALSE(fs::WriterLock::TryTake(f).Held());
+  first.Release();
+  EXPECT_TRUE(fs::WriterLock::TryTake(f).Held());
+  EXPECT_THROW(fs::WriterLock::TryTake(f / "below"), Error);
+}
+
 TEST(FileLock, SecondWriterWaitsForTheFirst) {
   sfs::path f = MakeScratchDir() / "out.txt";
   pid_t child = ::fork();

@@ -3,6 +3,7 @@
 // records key-ins. The tests talk to the server through CPipe.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <time.h>
 
 #include <chrono>
 #include <cstring>
@@ -483,6 +484,37 @@ TEST_F(KeyinPipe, APipeNameInUseEndsTheServerAndReadsWithoutDataFail) {
   std::memcpy(result, reply.data(), sizeof result);
   EXPECT_EQ(result[0], -1);
   EXPECT_NE(result[1], 0);
+  client.PipeClose();
+  ASSERT_TRUE(AwaitShutdown("exit"));
+}
+
+// An MDL function's read waits on the socket: a wait of 600 ms for data that never comes costs no
+// processor time.
+TEST_F(KeyinPipe, AReadWaitingForDataCostsNoProcessorTime) {
+  qm::test::ScopedEnv limit(KEYINPIPE_LIMIT_ENV, ",,600");
+  g_host.functions[4] = [] {
+    char buf[8];
+    int32_t result = Dll().pipeRead(buf, 0);
+    Dll().pipeWrite(&result, sizeof result);
+  };
+  Start("kpIdle", {Entry("Ask", 4)});
+  Greet("kpIdle", "kpIdle");
+  auto cpuMs = [] {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+  };
+  const double before = cpuMs();
+  const auto start = Clock::now();
+  client.PipeWriteText("ask");
+  std::vector<uint8_t> reply = client.PipeRead(4);
+  const double spent = cpuMs() - before;
+  ASSERT_EQ(reply.size(), 4u);
+  int32_t result = 0;
+  std::memcpy(&result, reply.data(), sizeof result);
+  EXPECT_EQ(result, -1);
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(500));
+  EXPECT_LT(spent, 200) << "processor time of a 600 ms wait";
   client.PipeClose();
   ASSERT_TRUE(AwaitShutdown("exit"));
 }

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pds/CPipe.h"
@@ -180,6 +182,37 @@ TEST(CPipe, ReadTimeOutKeepsThePipeOpenAndPumps) {
   p.client.PipeWriteText("still");
   Pair::Await(p.server, 6);
   EXPECT_EQ(p.server.PipeReadText(0), "still");
+}
+
+double ThreadCpuMs() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// Waiting for data sleeps on the socket between pumps: the time waited costs no processor time, and
+// data that comes during the wait is read.
+TEST(CPipe, WaitingForDataCostsNoProcessorTime) {
+  Pair p("idle");
+  std::atomic<int> pumped{0};
+  qm::SetPumpHandler([&] { ++pumped; });
+  qm::gPipeTimeoutMs = 600;
+  const double before = ThreadCpuMs();
+  Failure([&] { p.client.PipeRead(0); });
+  const double spent = ThreadCpuMs() - before;
+  EXPECT_LT(spent, 150) << "processor time of a 600 ms wait";
+  EXPECT_GT(pumped.load(), 2);
+
+  qm::gPipeTimeoutMs = 10000;
+  std::thread late([&] {
+    qm::pipe::Sleep(100);
+    uint32_t done = 0;
+    qm::pipe::WriteFile(p.server.GetPipeHandle(), "late", 4, &done, nullptr);
+  });
+  EXPECT_EQ(Str(p.client.PipeRead(0)), "late");
+  late.join();
+  qm::gPipeTimeoutMs = qm::kPipeTimeoutMs;
+  qm::SetPumpHandler({});
 }
 
 TEST(CPipe, DestroyingTheObjectClosesThePipe) {

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "pds/ProjFileModule.h"
@@ -70,6 +71,20 @@ TEST(ParseProjFile, HeaderWithoutUsableRecordsIsAnEmptyListAndNoSeparatorAnError
     Error e = test::Failure([&] { ParseProjFile(bytes, "\\\\SRV\\pds\\p\\proj_file"); });
     EXPECT_EQ(e.Description(), "proj_file: '%0%' is incorrect|||\\\\SRV\\pds\\p\\proj_file");
   }
+}
+
+// A large project file reads in linear time; the repeats (any case) still drop out.
+TEST(ParseProjFile, FortyThousandRecordsReadAtOnce) {
+  std::vector<std::string> records;
+  for (int i = 0; i < 40000; ++i) records.push_back(Record("P" + std::to_string(i), "t2", "t1"));
+  records.push_back(Record("p17", "repeat", "x"));
+  const std::string bytes = pdsfix::ProjFileBytes(records);
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<ProjectInfo> list = ParseProjFile(bytes, "x");
+  const auto spent = std::chrono::steady_clock::now() - start;
+  ASSERT_EQ(list.size(), 40000u);
+  EXPECT_EQ(list[39999].ProjectNo, "P39999");
+  EXPECT_LT(spent, std::chrono::seconds(2));
 }
 
 TEST(GetProjFileProjects, ReadsTheFileInTheProjectFileFolder) {

@@ -210,11 +210,34 @@ TEST(GetProjFile, SetEnvironmentCopiesTheScriptsEnvironment) {
   EXPECT_EQ(Env("PROJ_ADDR"), "SRV");
 }
 
+// Another variable's value holding lines such as "PROJ_ADDR=..." (an exported shell function), or a
+// name that differs only in case, is never taken for the script's own value.
+TEST(GetProjFile, OtherVariablesNeverStandInForTheScriptsValues) {
+  ControlFileSite site;
+  ScopedEnv func("BASH_FUNC_qmt%%", "() {  PROJ_ADDR=EVIL\nPROJ_FILE=D:\\evil\r\nPROJ_ADDR=EVIL2\n}");
+  ScopedEnv lower("proj_addr", "EVIL3");
+  std::string onlyFile = pdsfix::ControlFile("onlyfile", "$ENV{'PROJ_FILE'} = 'D:\\pds\\a';");
+  for (int run = 0; run < 3; ++run) {
+    Error e = test::Failure([&] { GetProjFile(onlyFile, false); });
+    EXPECT_EQ(e.Description(), "PROJ_ADDR in control file '" + onlyFile + "' not defined");
+  }
+  std::string both = pdsfix::ControlFile(
+      "both", pdsfix::SetsProject("SRV", "D:\\pds\\a") + "\r\n$ENV{'PDS_MULTI'} = \"a\\nPROJ_ADDR=EVIL\\\\x\";");
+  for (int run = 0; run < 4; ++run) EXPECT_EQ(GetProjFile(both, false).ProjAddr, "SRV");
+  // The script's environment comes over with its values whole.
+  ::unsetenv("PDS_MULTI");
+  EXPECT_EQ(GetProjFile(both, true).ProjFile, "D:\\pds\\a");
+  EXPECT_EQ(Env("PROJ_ADDR"), "SRV");
+  EXPECT_EQ(Env("PDS_MULTI"), "a\nPROJ_ADDR=EVIL\\x");
+  EXPECT_TRUE(site.RunFolderEmpty());
+}
+
 TEST(InjectEnvDump, EveryMarkerGetsTheLineAndOnlyTheExactMarker) {
   std::string line = ControlFileDumpLine("/t/d.tmp");
   EXPECT_EQ(line,
-            "open(O, \">/t/d.tmp\");print O \"[ENV]\\n\";foreach $key (keys(%ENV)){print O \"$key=$ENV{$key}\\n\";} "
-            "close(O);");
+            "open(O, \">/t/d.tmp\");binmode(O);print O \"[ENV]\\n\";foreach my $key (keys(%ENV)){my ($k, $v) = ($key, "
+            "$ENV{$key});$k =~ s/([\\\\\\r\\n\\0=\\[])/sprintf('\\x%02x', ord($1))/ge;"
+            "$v =~ s/([\\\\\\r\\n\\0])/sprintf('\\x%02x', ord($1))/ge;print O \"$k=$v\\n\";} close(O);");
   EXPECT_EQ(InjectEnvDump("a\r\n# __END__ in a comment\r\n__END__\r\n__end__\r\n", "/t/d.tmp"),
             "a\r\n# " + line + "\r\n__END__ in a comment\r\n" + line + "\r\n__END__\r\n__end__\r\n");
   EXPECT_EQ(InjectEnvDump("no marker", "/t/d.tmp"), "no marker");
@@ -259,6 +282,12 @@ TEST(ApplyEnvSection, ReplacesTheLastAdditionsAndSkipsEmptyAndUnchangedValues) {
   EXPECT_EQ(Env("QMT_A"), "<unset>");
   EXPECT_EQ(Env("QMT_B"), "2");
   EXPECT_EQ(Env("QMT_SAME"), "v");
+
+  // Escaped characters come back; a name holding "=" and a value holding NUL are left out.
+  ApplyEnvSection(Dump("[ENV]\nQMT_C=a\\x0d\\x0ab\\x5cx \\y\nQMT\\x3dD=1\nQMT_E=a\\x00b\n"));
+  EXPECT_EQ(Env("QMT_C"), "a\r\nb\\x \\y");
+  EXPECT_EQ(Env("QMT"), "<unset>");
+  EXPECT_EQ(Env("QMT_E"), "<unset>");
 }
 
 }  // namespace

@@ -217,7 +217,7 @@ TEST_F(SelectProject, DatabaseFileReturnsAnEmptyProjectAndSavesTheCheckBox) {
   });
   ASSERT_EQ(dialogs_.size(), 2u);
   EXPECT_EQ(dialogs_[1].filter, "Quellmark access database (*.mdb)|*.mdb");
-  EXPECT_EQ(dialogs_[1].initDir, "");
+  EXPECT_EQ(dialogs_[1].initDir, qm::fs::ToWindowsPath(test::HomeDir())) << "never the working folder";
   EXPECT_EQ(file, "C:\\saved\\P1.mdb");
   EXPECT_EQ(project, "");
   EXPECT_EQ(AutoLoadKey(), "1");

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "platform/fs/Site.h"
 #include "platform/pipe/Pipe.h"
@@ -135,6 +136,49 @@ TEST(Pipe, OneInstanceALiveNameIsInUseAStaleSocketIsReplaced) {
   EXPECT_NE(c, kInvalidHandle);
   CloseHandle(c);
   CloseHandle(s2);
+}
+
+// As on Windows, a name is the same whatever the case of its letters (Windows-1252 letters too).
+TEST(Pipe, NamesIgnoreLetterCase) {
+  Handle s = Server("KeyinPipe\xC3\x84");
+  ASSERT_NE(s, kInvalidHandle) << GetLastError();
+  EXPECT_TRUE(WaitNamedPipeA(Full("keyinpipe\xC3\xA4"), 0));
+  EXPECT_EQ(Server("KEYINPIPE\xC3\x84"), kInvalidHandle);
+  EXPECT_EQ(GetLastError(), kErrorPipeBusy);
+  Handle c = CreateFileA(Full("keyinPIPE\xC3\xA4"));
+  ASSERT_NE(c, kInvalidHandle) << GetLastError();
+  EXPECT_TRUE(Write(c, "hi"));
+  uint32_t err = 1;
+  EXPECT_EQ(ServerRead(s, 10, &err), "hi");
+  CloseHandle(c);
+  CloseHandle(s);
+  EXPECT_FALSE(WaitNamedPipeA(Full("KEYINPIPE\xC3\x84"), 0));
+  EXPECT_EQ(GetLastError(), kErrorFileNotFound);
+}
+
+TEST(Pipe, WaitForInputWakesOnDataAClientAndThePeersEnd) {
+  Handle s = Server("waits");
+  uint32_t start = qm::TickCount();
+  EXPECT_FALSE(WaitForPipeInput(s, 50));  // no client
+  EXPECT_GE(qm::TicksSince(start), 45u);
+  std::thread client([] {
+    Sleep(30);
+    Handle c = CreateFileA(Full("waits"));
+    Sleep(30);
+    Write(c, "x");
+    Sleep(30);
+    CloseHandle(c);
+  });
+  EXPECT_TRUE(WaitForPipeInput(s, 5000));  // the client came
+  EXPECT_TRUE(WaitForPipeInput(s, 5000));  // its message
+  EXPECT_EQ(Avail(s), 1u);
+  uint32_t err = 0;
+  EXPECT_EQ(ServerRead(s, 4, &err), "x");
+  EXPECT_TRUE(WaitForPipeInput(s, 5000));  // its end
+  client.join();
+  EXPECT_EQ(Avail(s), 0xFFFFFFFFu);
+  EXPECT_FALSE(WaitForPipeInput(12345, 10));
+  CloseHandle(s);
 }
 
 TEST(Pipe, ServerReadsMessagesClientReadsBytes) {

@@ -3,8 +3,11 @@
 #include <grp.h>
 #include <pwd.h>
 
+#include <fstream>
+
 #include "core/INIFileModule.h"
 #include "localisation/MessageModule.h"
+#include "platform/runtime/Pump.h"
 #include "platform/runtime/Text.h"
 #include "tests/privileges/PrivilegeTestSupport.h"
 #include "tests/support/Raised.h"
@@ -149,6 +152,8 @@ TEST_F(MyPermissions, FailuresGrantNothing) {
   } cases[] = {
       {"a file that is no database", [&] { WriteFile(fs::ToHostPath(path), "not a database at all\n"); },
        "PrivilegeMyPermissionInit: PrivilegeDBInit: Connect2MDB", false},
+      {"an empty file", [&] { WriteFile(fs::ToHostPath(path), ""); },
+       "PrivilegeMyPermissionInit: PrivilegeDBInit: Connect2MDB", false},
       {"a table whose columns break the query",
        [&] {
          ConnectionPtr c = OpenFile(path);
@@ -193,8 +198,31 @@ TEST_F(MyPermissions, DatabaseHeldByAnotherWorkstationGrantsNothing) {
   auto other = std::make_shared<ado::Connection>();
   other->SetMode(ado::adModeShareExclusive);
   other->Open("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + path + ";");
+  ado::gLockWaitMs = 200;
   Error e = Failure([] { PrivilegeMyPermissionInit(); });
+  ado::gLockWaitMs = ado::kLockWaitMs;
   EXPECT_EQ(e.Source().rfind("PrivilegeMyPermissionInit: PrivilegeDBInit", 0), 0u) << e.Source();
+  EXPECT_EQ(e.Description(), "Could not use '" + path + "'; file already in use.");
+  EXPECT_EQ(Granted(), "");
+}
+
+// The database opens, then its catalogue cannot be read (the file is damaged meanwhile): that is a
+// failure, never "nobody entered".
+TEST_F(MyPermissions, ACatalogueThatCannotBeReadGrantsNothing) {
+  LogOnToCorp();
+  Grant({"INSERT INTO [user] ([domain], [name], [r2]) VALUES ('CORP', '" + Me() + "', TRUE)"});
+  bool damaged = false;
+  SetPumpHandler([&] {
+    if (damaged) return;
+    damaged = true;
+    std::fstream f(fs::ToHostPath(path), std::ios::in | std::ios::out | std::ios::binary);
+    f.write(std::string(100, 'x').data(), 100);
+  });
+  Error e = Failure([] { PrivilegeMyPermissionInit(); });
+  SetPumpHandler({});
+  EXPECT_TRUE(damaged);
+  EXPECT_EQ(e.Source().rfind("PrivilegeMyPermissionInit", 0), 0u) << e.Source();
+  EXPECT_EQ(e.Description(), "file is not a database");
   EXPECT_EQ(Granted(), "");
 }
 

@@ -1,10 +1,15 @@
 #include "platform/process/Process.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -136,28 +141,92 @@ TEST(Process, KillRefusesWhatIsNoLiveProcess) {
 }
 
 TEST(Process, StartReportsAMissingProgram) {
-  StartInfo info;
-  info.program = qm::test::TempDir() / "no-such-program";
-  try {
-    Start(info);
-    FAIL() << "started a missing program";
-  } catch (const qm::Error& e) {
-    EXPECT_EQ(e.Number(), 53);
+  for (const bool dieWithParent : {false, true}) {
+    StartInfo info;
+    info.program = qm::test::TempDir() / "no-such-program";
+    info.dieWithParent = dieWithParent;
+    try {
+      Start(info);
+      ADD_FAILURE() << "started a missing program " << dieWithParent;
+    } catch (const qm::Error& e) {
+      EXPECT_EQ(e.Number(), 53) << dieWithParent;
+    }
+    info.program = qm::test::TempDir();  // a folder
+    EXPECT_THROW(Start(info), qm::Error) << dieWithParent;
+    info.program = qm::test::BinDir() / "spr";
+    info.workDir = qm::test::TempDir() / "no-such-folder";
+    EXPECT_THROW(Start(info), qm::Error) << dieWithParent;
   }
 }
 
 TEST(Process, StartPassesRedirectedHandlesAndWorkFolder) {
-  fs::path dir = qm::test::MakeScratchDir("start");
-  fs::path outFile = dir / "out.txt";
-  std::FILE* f = std::fopen(outFile.c_str(), "w");
-  StartInfo info;
-  info.program = qm::test::BinDir() / "printargv";
-  info.args = {"a b", "\"q\""};
-  info.stdio = {kNullDevice, fileno(f), fileno(f)};
-  info.workDir = dir;
-  EXPECT_EQ(Wait(Start(info)), 0);
-  std::fclose(f);
-  EXPECT_EQ(qm::test::ReadFile(outFile), "[a b]\n[\"q\"]\n");
+  for (const bool dieWithParent : {false, true}) {
+    fs::path dir = qm::test::MakeScratchDir("start");
+    fs::path outFile = dir / "out.txt";
+    std::FILE* f = std::fopen(outFile.c_str(), "w");
+    StartInfo info;
+    info.program = qm::test::BinDir() / "printargv";
+    info.args = {"a b", "\"q\""};
+    info.stdio = {kNullDevice, fileno(f), fileno(f)};
+    info.workDir = dir;
+    info.dieWithParent = dieWithParent;
+    EXPECT_EQ(Wait(Start(info)), 0);
+    std::fclose(f);
+    EXPECT_EQ(qm::test::ReadFile(outFile), "[a b]\n[\"q\"]\n") << dieWithParent;
+  }
+}
+
+// A forked child stands for the program: it starts two sleepers, one to die with it and one not,
+// and ends the way the case says. Only the second outlives it.
+TEST(Process, AProgramStartedToDieWithItsStarterEndsHoweverTheStarterEnds) {
+  constexpr int kGoneLimitMs = 5000;
+  auto alive = [](Pid pid) { return Listed(Snapshot(), pid) != nullptr; };
+  for (const std::string way : {"killed", "exits", "aborts"}) {
+    SCOPED_TRACE(way);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(fds[0]);
+      StartInfo info;
+      info.program = qm::test::BinDir() / "spr";
+      info.args = {"--sleep", "30"};
+      info.stdio = {kNullDevice, kNullDevice, kNullDevice};
+      info.dieWithParent = true;
+      const Pid tool = Start(info);
+      info.dieWithParent = false;
+      const Pid other = Start(info);
+      const Pid both[2] = {tool, other};
+      if (::write(fds[1], both, sizeof both) != sizeof both) ::_exit(2);
+      if (way == "exits") ::_exit(0);
+      if (way == "aborts") {
+        const rlimit none{0, 0};
+        ::setrlimit(RLIMIT_CORE, &none);
+        std::abort();
+      }
+      ::pause();
+      ::_exit(0);
+    }
+    ::close(fds[1]);
+    Pid both[2] = {0, 0};
+    const ssize_t n = ::read(fds[0], both, sizeof both);
+    ::close(fds[0]);
+    if (way == "killed") ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_EQ(n, static_cast<ssize_t>(sizeof both));
+    bool gone = false;
+    for (int waited = 0; !gone && waited < kGoneLimitMs; waited += 10) {
+      gone = !alive(both[0]);
+      if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(gone) << "the tool outlived its starter";
+    EXPECT_TRUE(alive(both[1])) << "a program not bound to its starter ended with it";
+    ::kill(both[1], SIGKILL);
+    if (!gone) ::kill(both[0], SIGKILL);
+  }
 }
 
 TEST(Process, DefaultShellAnswersMissingFileAndFolder) {
@@ -168,6 +237,35 @@ TEST(Process, DefaultShellAnswersMissingFileAndFolder) {
   EXPECT_EQ(ShellExecute({"Open", qm::fs::ToWindowsPath(dir / "x.txt"), "", qm::fs::ToWindowsPath(dir / "nowhere")}),
             3);
   EXPECT_EQ(ShellExecute({"Frobnicate", qm::fs::ToWindowsPath(dir / "x.txt"), "", ""}), 31);
+}
+
+TEST(Process, DefaultShellOpensDocumentsWithTheDesktopOpenerFromThePath) {
+  fs::path dir = qm::test::MakeScratchDir("opener");
+  fs::path bin = dir / "bin";
+  fs::create_directories(bin);
+  const fs::path seen = dir / "seen.txt";
+  // A stand-in for the desktop's opener: records its arguments, ends with the code it is given.
+  qm::test::WriteFile(bin / "xdg-open", "#!/bin/sh\nprintf '[%s]\\n' \"$@\" > \"$OPENER_SEEN\"\nexit $OPENER_CODE\n");
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  const fs::path doc = dir / "a manual; $(x) & y.pdf";
+  qm::test::WriteFile(doc, "%PDF-1.4\n");
+  const std::string file = qm::fs::ToWindowsPath(doc);
+  qm::test::ScopedEnv seenVar("OPENER_SEEN", seen.string());
+  struct Case {
+    const char* code;
+    int32_t expected;
+  } cases[] = {{"0", 42}, {"3", 31}, {"4", 31}, {"2", 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    qm::test::ScopedEnv path("PATH", bin.string() + ":" + std::getenv("PATH"));
+    qm::test::ScopedEnv code("OPENER_CODE", c.code);
+    fs::remove(seen);
+    EXPECT_EQ(ShellExecute({"Open", file, "", ""}), c.expected);
+    EXPECT_EQ(qm::test::ReadFile(seen), "[" + doc.string() + "]\n") << "one argument, never a shell line";
+  }
+  // No opener on the path at all.
+  qm::test::ScopedEnv path("PATH", (dir / "empty").string());
+  EXPECT_EQ(ShellExecute({"Open", file, "", ""}), 31);
 }
 
 TEST(Process, ShellHandlerSeamRecordsRequests) {

@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "platform/ris/Dump.h"
+#include "platform/ris/DumpBlocks.h"
 #include "platform/ris/DumpRows.h"
 #include "platform/ris/Names.h"
 #include "platform/runtime/Error.h"
@@ -222,6 +223,51 @@ TEST(RisDump, ShortFixedRowsWithoutTrailerAreOneRowEach) {
             (std::vector<Row>{{"1", "a\r\nb"}, {"4", "z"}}));
 }
 
+// Every item and row can be read again from its offset, in any order, in both layouts and with
+// rows that span lines.
+TEST(RisDump, ItemsAndRowsAreReadAgainFromTheirOffsets) {
+  for (Layout l : {Layout::Variable, Layout::Fixed}) {
+    SCOPED_TRACE(l == Layout::Fixed ? "fixed" : "variable");
+    std::string d = "\r\n" + Write(l, kRows);  // a blank line first: offsets count from the reader's start
+    std::istringstream in(d);
+    DumpReader r(in);
+    DumpReader::Item item;
+    std::vector<std::pair<std::string, uint64_t>> items;
+    std::vector<std::pair<Row, uint64_t>> rows;
+    uint64_t table = 0;
+    while (r.Next(item)) {
+      items.emplace_back(item.line, r.ItemOffset());
+      if (item.kind != DumpReader::Item::Table) continue;
+      table = r.ItemOffset();
+      Row row;
+      std::string raw;
+      while (r.NextRow(row, raw)) rows.emplace_back(row, r.RowOffset());
+    }
+    ASSERT_EQ(rows.size(), kRows.size());
+    EXPECT_EQ(items[0].second, 2u);
+    for (auto it = items.rbegin(); it != items.rend(); ++it) {
+      r.SeekItem(it->second);
+      ASSERT_TRUE(r.Next(item));
+      EXPECT_EQ(item.line, it->first);
+    }
+    r.SeekItem(table);
+    ASSERT_TRUE(r.Next(item));
+    for (size_t i : {size_t{4}, size_t{0}, size_t{4}, size_t{5}, size_t{3}, size_t{6}}) {
+      r.SeekRow(rows[i].second);
+      Row row;
+      std::string raw;
+      ASSERT_TRUE(r.NextRow(row, raw));
+      EXPECT_EQ(row, kRows[i]) << i;
+    }
+    // After the last row comes the end of the table, then the next item.
+    Row row;
+    std::string raw;
+    EXPECT_FALSE(r.NextRow(row, raw));
+    ASSERT_TRUE(r.Next(item));
+    EXPECT_EQ(item.line, "create unique index ut1 on t1 (id)");
+  }
+}
+
 TEST(RisDump, HugeNumbersInPositionsAndTrailersAreReportedNotThrownThrough) {
   const std::string end = "***RIS*** End of Table ***RIS***\r\n";
   std::istringstream in("create table t (a int, b char(10))\r\na 1 11 b 13 " + std::string(40, '2') + "\r\n" + end);
@@ -338,4 +384,81 @@ TEST(RisDump, SplitterResumesARecordContinuedOnTheNextLine) {
   rec += "\r\nlines''' 3 ";
   ASSERT_TRUE(s.Feed(rec));
   EXPECT_EQ(s.Fields(), (std::vector<DumpField>{{false, "1"}, {false, "two\r\nlines'"}, {false, "3"}, {}}));
+}
+
+namespace {
+
+const std::string kMarker(kEndOfTable);
+
+}  // namespace
+
+// A line of a value that is the end-of-table marker would end the table for every reader: no
+// layout writes it, and the refusal names the table, the column and the row.
+TEST(RisDump, AValueHoldingAnEndOfTableLineIsRefusedNamingTableColumnAndRow) {
+  const std::string refused[] = {"see below\r\n" + kMarker + "\r\nend", kMarker, " \t" + kMarker + "  \n",
+                                 "a\n" + kMarker};
+  for (Layout l : {Layout::Variable, Layout::Fixed}) {
+    for (const std::string& value : refused) {
+      SCOPED_TRACE(value);
+      try {
+        Write(l, {{"1", "ok", "2"}, {"7", value, "1"}});
+        ADD_FAILURE() << "written";
+      } catch (const BadValue& e) {
+        EXPECT_EQ(e.table, "t1");
+        EXPECT_EQ(e.column, "name");
+        EXPECT_EQ(e.row, 2u);
+        EXPECT_EQ(std::string(e.what()), "Table t1, column name, row 2 (id = 7): the text holds the line '" + kMarker +
+                                             "', which a RIS dump cannot carry");
+      }
+    }
+    // The marker inside a line, and the end-of-schema marker, read back as they were.
+    const std::vector<Row> kept = {{"1", "x " + kMarker, "1"},
+                                   {"2", kMarker + "x", "2"},
+                                   {"3", "a\r\n" + std::string(kEndOfSchema) + "\r\nb", "3"}};
+    EXPECT_EQ(ReadRows(Write(l, kept)), kept);
+  }
+  EXPECT_TRUE(HoldsEndOfTableLine("one\r\n  " + kMarker + "\t\r\ntwo"));
+  EXPECT_FALSE(HoldsEndOfTableLine("one " + kMarker));
+  EXPECT_TRUE(HoldsEndOfTableMarker("one " + kMarker));
+}
+
+// The end of a table's rows is the marker line that begins a record: in the variable layout a line
+// inside a quoted text continues its record, in the fixed layout every line begins one. Each piece
+// boundary gives the same place, and the reader stops there too.
+TEST(RisDump, TheEndOfTableIsTheMarkerLineThatBeginsARecord) {
+  const std::string rows = "1 'see below\r\n" + kMarker + "\r\nend' 2.5 \r\n" + "2 'it''s\r\n  " + kMarker +
+                           " \r\n' 1 \r\n" + "3 '' '' \r\n" + kMarker + "x\r\n";
+  const std::string end = "  " + kMarker + " \r\n";
+  const std::string variable = rows + end + "create unique index ut1 on t1 (id)\r\n";
+  // Pieces cut behind a line break, as the block reader gives them, or one line each.
+  auto find = [](Layout layout, const std::string& text, bool lines) {
+    RecordBoundaries b(layout);
+    size_t offset = 0;
+    while (offset < text.size()) {
+      size_t cut = lines ? text.find('\n', offset) + 1 : std::min(text.size(), offset + 64);
+      if (size_t lf = text.rfind('\n', cut - 1); !lines && cut < text.size() && lf != std::string::npos && lf >= offset)
+        cut = lf + 1;
+      const size_t at = b.FindEndOfTable(std::string_view(text).substr(offset, cut - offset));
+      if (at != std::string::npos) return offset + at;
+      offset = cut;
+    }
+    return std::string::npos;
+  };
+  for (bool lines : {false, true}) {
+    EXPECT_EQ(find(Layout::Variable, variable, lines), rows.size()) << lines;
+    // The fixed layout has no quotes: its first marker line ends the rows.
+    EXPECT_EQ(find(Layout::Fixed, variable, lines), rows.find(kMarker)) << lines;
+    EXPECT_EQ(find(Layout::Variable, rows, lines), std::string::npos) << lines;
+  }
+  // A piece that goes on in the next one ends inside a line: its rest is no line start.
+  RecordBoundaries b(Layout::Fixed);
+  EXPECT_EQ(b.FindEndOfTable("1 abc"), std::string::npos);
+  EXPECT_EQ(b.FindEndOfTable(kMarker + "\r\n" + kMarker + "\r\n"), kMarker.size() + 2);
+
+  const std::string head =
+      "default schema s\r\ncreate table t1 (id int, name char(60), x double)\r\n"
+      "***variable*** id name x \r\n";
+  EXPECT_EQ(ReadRows(head + variable), (std::vector<Row>{{"1", "see below\r\n" + kMarker + "\r\nend", "2.5"},
+                                                         {"2", "it's\r\n  " + kMarker + " \r\n", "1"},
+                                                         {"3", "", ""}}));
 }

@@ -9,6 +9,7 @@
 #include "platform/process/Process.h"
 #include "platform/registry/Registry.h"
 #include "platform/ris/Names.h"
+#include "platform/ris/SchemaLoad.h"
 #include "tests/support/TestEnv.h"
 
 namespace sfs = std::filesystem;
@@ -212,6 +213,37 @@ TEST(RisTools, UnloadWithConditionsAndDefinitionsOnly) {
     EXPECT_NE(ReadFile(dir / ("ou" + n)).find("may read only the rows of this table"), std::string::npos) << cond;
     EXPECT_FALSE(sfs::exists(dir / ("du" + n))) << cond;
   }
+  // The condition is one expression: a compound select, a comment or a second statement is refused
+  // and no dump is written, also when the parentheses are opened and closed around the select.
+  ASSERT_FALSE(
+      HasErrorBox(Batch("default schema pd_c;\r\ncreate table u (a int);\r\ninsert into u values (1);\r\n"
+                        "insert into u values (3);\r\ncommit;\r\nquit;\r\n")));
+  for (const char* cond :
+       {"0 UNION SELECT 2", "0 UNION ALL SELECT 1", "1; DELETE FROM u", "0) UNION SELECT (2",
+        "a = 3 INTERSECT SELECT 3", "0 EXCEPT SELECT 1", "1 ORDER BY a", "1 LIMIT 1", "1) GROUP BY (a",
+        "a IN (SELECT 1 UNION SELECT 3)", "0) UNION SELECT 2 --", "a = 1 /* note */", "(a = 1", "a = 1)"}) {
+    SCOPED_TRACE(cond);
+    WriteFile(dir / "spec-one", std::string("pd_c table with var data u where \"") + cond + "\"\r\n");
+    sfs::remove(dir / "o-one");
+    EXPECT_EQ(RunTool("risunlod", {"-m", "w", "-o", (dir / "d-one").string(), "-f", (dir / "spec-one").string()},
+                      dir / "o-one"),
+              1);
+    EXPECT_NE(ReadFile(dir / "o-one").find("Table u: the condition must be one expression"), std::string::npos)
+        << ReadFile(dir / "o-one");
+    EXPECT_FALSE(sfs::exists(dir / "d-one"));
+  }
+  EXPECT_EQ(Rows("pd_c", "SELECT a FROM u ORDER BY a"), (std::vector<std::string>{"1", "3"}));
+  // A sub-select of constants only picks rows of the table; a quoted text may hold any word.
+  for (const auto& [cond, row] :
+       {std::pair<std::string, std::string>{"a IN (SELECT 1)", "1"}, {"a = 3 OR 'x UNION SELECT 2; --' = ''", "3"}}) {
+    WriteFile(dir / "spec-one", "pd_c table with var data u where \"" + cond + "\"\r\n");
+    EXPECT_EQ(RunTool("risunlod", {"-m", "w", "-o", (dir / "d-one").string(), "-f", (dir / "spec-one").string()},
+                      dir / "o-one"),
+              0)
+        << cond;
+    const std::string d = ReadFile(dir / "d-one");
+    EXPECT_NE(d.find("***variable*** a \r\n" + row + " \r\n***RIS***"), std::string::npos) << cond << d;
+  }
   WriteFile(dir / "list-self", "pd_c table with var data a where \"n IN (SELECT max(n) FROM a)\"\r\n");
   EXPECT_EQ(RunTool("risunlod", {"-m", "w", "-o", (dir / "dself").string(), "-f", (dir / "list-self").string()},
                     dir / "oself"),
@@ -240,6 +272,31 @@ TEST(RisTools, UnloadWithConditionsAndDefinitionsOnly) {
   EXPECT_EQ(RunTool("risunlod", {"-m", "w", "-o", (dir / "d4").string(), "-s", "pd_c", "table", "nosuch"}, dir / "o4"),
             1);
   EXPECT_NE(ReadFile(dir / "o4").find("RIS_E_UNKNOWN_RELATION"), std::string::npos);
+}
+
+// A text with a line that is the end-of-table marker would end its table for every reader: the
+// unload refuses it, names the table, the column and the row, and leaves no dump.
+TEST(RisTools, UnloadRefusesATextHoldingTheEndOfTableLine) {
+  ASSERT_FALSE(
+      HasErrorBox(Batch("create schema pd_m;\r\ndefault schema pd_m;\r\ncreate table notes (n int, s char(80));\r\n"
+                        "insert into notes values (4, 'x ***RIS*** End of Table ***RIS***');\r\n"
+                        "insert into notes values (5, 'see below\r\n***RIS*** End of Table ***RIS***\r\nend');\r\n"
+                        "commit;\r\nquit;\r\n")));
+  sfs::path dir = qm::test::MakeScratchDir("marker");
+  for (std::string var : {"", "var "}) {
+    WriteFile(dir / "request", "pd_m table with " + var + "data notes\r\n");
+    EXPECT_EQ(RunTool("risunlod", {"-m", "w", "-o", (dir / "d").string(), "-f", (dir / "request").string()}, dir / "o"),
+              1);
+    const std::string o = ReadFile(dir / "o");
+    EXPECT_TRUE(HasErrorBox(o)) << o;
+    EXPECT_NE(o.find("Table notes, column s, row 2 (n = 5): the text holds the line"), std::string::npos) << o;
+    EXPECT_FALSE(sfs::exists(dir / "d"));
+    sfs::remove(dir / "o");
+  }
+  // The marker inside a line is carried.
+  WriteFile(dir / "request", "pd_m table with data notes where \" n = 4 \"\r\n");
+  EXPECT_EQ(RunTool("risunlod", {"-m", "w", "-o", (dir / "d").string(), "-f", (dir / "request").string()}, dir / "o"),
+            0);
 }
 
 TEST(RisTools, LoadRejectsBadRowsIntoTheBadFileAndHonoursModes) {
@@ -458,6 +515,48 @@ TEST(RisTools, KilledLoaderLeavesItsCommitsAndTheNextLoadAFileThatStandsAlone) {
         HasErrorBox(Batch("default schema pd_k;\r\ndelete from t;\r\ninsert into t values (0);\r\n"
                           "commit;\r\nquit;\r\n")));
   }
+}
+
+// A load holds its schema for its whole run, however long: a second load of that schema is refused
+// and touches nothing, while another schema loads. The lock goes with the loader's process.
+TEST(RisTools, ASchemaIsLoadedByOneLoaderAtATime) {
+  ASSERT_FALSE(HasErrorBox(
+      Batch("create schema pd_l;\r\ndefault schema pd_l;\r\ncreate table t (n int);\r\ncommit;\r\n"
+            "create schema pd_m;\r\ndefault schema pd_m;\r\ncreate table t (n int);\r\ncommit;\r\nquit;\r\n")));
+  sfs::path dir = qm::test::MakeScratchDir("oneloader");
+  std::string dump = "create table t (n int)\r\ninsert into t (n) values (?)\r\n***variable*** n \r\n";
+  for (int n = 1; n <= 60; ++n) dump += std::to_string(n) + " \r\n";
+  WriteFile(dir / "d", dump + "***RIS*** End of Table ***RIS***\r\n***RIS*** End of Schema ***RIS***\r\n");
+  int runs = 0;
+  auto load = [&](const std::string& schema) {
+    const std::string bad = (dir / ("bad" + std::to_string(++runs))).string();
+    return std::vector<std::string>{"-m", "w",    "-i",   (dir / "d").string(), "-b", bad, "-c", "25",
+                                    "-s", schema, "clear"};
+  };
+  const sfs::path paused = qm::test::SiteDir() / "ris" / "paused-rislod";
+  WriteFile(qm::test::SiteDir() / "ris" / "faults", "rislod pause t 30\n");
+  EXPECT_FALSE(qm::ris::IsSchemaLoadRunning("pd_l"));
+  qm::process::StartInfo si;
+  si.program = qm::test::BinDir() / "rislod";
+  si.args = load("pd_l");
+  si.stdio = {qm::process::kNullDevice, qm::process::kNullDevice, qm::process::kNullDevice};
+  const qm::process::Pid first = qm::process::Start(si);
+  for (int waited = 0; !sfs::exists(paused) && waited < 1000; ++waited) ::usleep(10000);
+  ASSERT_TRUE(sfs::exists(paused));
+  EXPECT_EQ(std::stol(ReadFile(paused)), first);
+  EXPECT_TRUE(qm::ris::IsSchemaLoadRunning("PD_L"));
+  EXPECT_FALSE(qm::ris::IsSchemaLoadRunning("pd_m"));
+
+  EXPECT_EQ(RunTool("rislod", load("pd_l"), dir / "second"), 1);
+  EXPECT_NE(ReadFile(dir / "second").find("RIS_E_SCHEMA_BUSY"), std::string::npos) << ReadFile(dir / "second");
+  EXPECT_EQ(Rows("pd_l", "SELECT COUNT(*) FROM t"), std::vector<std::string>{"30"});
+  EXPECT_EQ(RunTool("rislod", load("pd_m"), dir / "other"), 0) << ReadFile(dir / "other");
+  EXPECT_EQ(Rows("pd_m", "SELECT COUNT(*) FROM t"), std::vector<std::string>{"60"});
+
+  EXPECT_TRUE(qm::process::Kill(first, 9));
+  EXPECT_FALSE(qm::ris::IsSchemaLoadRunning("pd_l"));
+  EXPECT_EQ(RunTool("rislod", load("pd_l"), dir / "again"), 0) << ReadFile(dir / "again");
+  EXPECT_EQ(Rows("pd_l", "SELECT COUNT(*) FROM t"), std::vector<std::string>{"60"});
 }
 
 // Each value is held to its column's declared type: a text to the width of char(n) counted in the

@@ -1,5 +1,6 @@
 #include <QTimer>
 
+#include "core/LOGModule.h"
 #include "core/ProcessModule.h"
 #include "core/RegistryModule.h"
 #include "platform/process/Process.h"
@@ -97,6 +98,20 @@ TEST_F(AboutTest, BoxShowsTheNoticeWithTheRunningVersionAndClosesWithOk) {
   EXPECT_EQ(lines[6], "Microsoft and Windows are registered trademarks of Microsoft Corporation.");
   EXPECT_EQ(lines[7], "All other brands and product names are trademarks of their respective owners.");
   EXPECT_EQ(AboutNoticeText(), notice);
+}
+
+TEST_F(AboutTest, BoxTellsWhereTheRunLogIs) {
+  const std::string log = fs::ToWindowsPath(test::MakeScratchDir("aboutlog") / "run.log");
+  InitLOGFile("", "", log);
+  frmAbout& about = ui::FormObjectAs<frmAbout>("frmAbout");
+  std::string shown;
+  QTimer::singleShot(0, [&] {
+    auto* label = about.FindControlAs<ui::Label>("lblLogFile");
+    shown = label && label->isVisible() ? label->Caption() : "<none>";
+    about.cmdOK.click();
+  });
+  ShowAbout();
+  EXPECT_EQ(shown, "Log-file location: '" + log + "'");
 }
 
 TEST_F(AboutTest, SystemInformationIsFoundThroughTheRegistryOrReportedUnavailable) {
@@ -235,11 +250,12 @@ TEST_F(AboutTest, ManualIsOpenedBesideTheProgramOrItsAbsenceNamed) {
   EXPECT_EQ(requests[0].parameters, "");
   EXPECT_EQ(requests[0].directory, "");
 
-  // No application for PDF files: the shell's own text.
+  // No application for PDF files: the shell's own text, naming the manual.
   process::SetShellHandler([](const process::ShellRequest&) { return 31; });
   ShowManual();
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].prompt, "No association for file extension");
+  EXPECT_EQ(boxes[0].prompt.rfind("No association for file extension", 0), 0u) << boxes[0].prompt;
+  EXPECT_NE(boxes[0].prompt.find(manual), std::string::npos) << boxes[0].prompt;
 }
 
 TEST_F(AboutTest, BuildPlacesTheManualAndTheTipsBesideTheProgram) {

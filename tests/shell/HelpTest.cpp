@@ -43,7 +43,7 @@ class HelpTest : public qm::test::ShellFixture {};
 }  // namespace
 
 TEST_F(HelpTest, ScriptHasItsLinesInTheirColumns) {
-  const std::string script = CommandLineHelpScript("Brelwick Quellmark 6.0.0.1", "/?", "Quellmark", false);
+  const std::string script = CommandLineHelpScript("Brelwick Quellmark 6.0.0.1", "/?", "Quellmark");
   const std::string c = "@echo" + std::string(28, ' ');
   const std::vector<std::string> expected = {
       "@echo ON",
@@ -82,27 +82,26 @@ TEST_F(HelpTest, ScriptHasItsLinesInTheirColumns) {
       "@echo Quellmark.exe /Mode CHECK /CMD control_file.cmd /Project project_name /Config config_file.ini /batch",
       "@echo.",
       "@echo.",
-      "@pause",
   };
   EXPECT_EQ(Lines(script), expected);
+  for (std::string arguments : {"-h", "--help"})
+    EXPECT_EQ(Lines(CommandLineHelpScript("Brelwick Quellmark 6.0.0.1", arguments, "Quellmark")), expected);
 
-  // Any other request shows what was given; a batch run does not pause.
-  for (std::string arguments : {"/? ", "/foo", "abc /mode check"}) {
-    std::vector<std::string> l = Lines(CommandLineHelpScript("B", arguments, "Quellmark", true));
-    ASSERT_EQ(l.size(), expected.size() - 1 + 3);
+  // Any other request shows what was given.
+  for (std::string arguments : {"/? ", "/foo", "abc /mode check", "-H", "--help me"}) {
+    std::vector<std::string> l = Lines(CommandLineHelpScript("B", arguments, "Quellmark"));
+    ASSERT_EQ(l.size(), expected.size() + 3);
     EXPECT_EQ(l[6], "@echo Incorrect command line arguments: '" + arguments + "'");
-    EXPECT_NE(l.back(), "@pause");
   }
   // The executable's name as it is at run time.
-  EXPECT_NE(CommandLineHelpScript("B", "/?", "QmRenamed", false).find("QmRenamed.exe /Mode CHECK"), std::string::npos);
+  EXPECT_NE(CommandLineHelpScript("B", "/?", "QmRenamed").find("QmRenamed.exe /Mode CHECK"), std::string::npos);
 }
 
 TEST_F(HelpTest, InterpreterShowsTheHelpAndEveryCharacterOfTheArgumentsAsText) {
   const stdfs::path folder = qm::test::MakeScratchDir("helprun");
   const std::string hostile =
       "/x \"& echo INJECTED > made.txt | del /q * %PATH% ^ <in \"unpaired\r\necho second line\x01 100%";
-  const std::string out =
-      RunScript(CommandLineHelpScript("Brelwick Quellmark 1.0.0.1", hostile, "Quellmark", true), folder);
+  const std::string out = RunScript(CommandLineHelpScript("Brelwick Quellmark 1.0.0.1", hostile, "Quellmark"), folder);
   std::string shown = hostile;
   for (char& c : shown)
     if (static_cast<unsigned char>(c) < 0x20) c = ' ';
@@ -126,7 +125,7 @@ TEST_F(HelpTest, TranslatedTextsAreEscapedAndKeepTheirContinuationLines) {
                                              "=Datei|%0%sonst die letzte%1%Datei\r\n");
   EnableTranslation();
   SetLanguage("Test");
-  const std::string script = CommandLineHelpScript("B", "/?", "Quellmark", true);
+  const std::string script = CommandLineHelpScript("B", "/?", "Quellmark");
   EXPECT_NE(script.find("@echo Beispiel ^| ^<mehr^> 100%%\r\n"), std::string::npos) << script;
   EXPECT_NE(script.find("- Datei^|\r\n@echo                            sonst die letzte\r\n@echo" +
                         std::string(28, ' ') + "Datei\r\n"),

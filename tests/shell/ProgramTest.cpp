@@ -89,18 +89,46 @@ bool Has(const std::string& text, const std::string& part) { return text.find(pa
 
 }  // namespace
 
-TEST(ProgramTest, HelpGoesToTheOutputAndEndsWithZero) {
-  Result r = RunQuellmark({"/?"});
-  EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_TRUE(Has(r.out, "Brelwick Quellmark 1.0.0.1")) << r.out;
-  EXPECT_TRUE(Has(r.out, "Command line arguments for Quellmark.exe:"));
-  EXPECT_TRUE(Has(r.out, "Quellmark.exe /Mode CHECK /CMD control_file.cmd"));
-  EXPECT_FALSE(Has(r.out, "Incorrect command line arguments"));
+TEST(ProgramTest, HelpGoesToTheOutputAndEndsWithZeroWithOrWithoutADisplay) {
+  for (const char* request : {"/?", "-h", "--help"}) {
+    for (bool display : {true, false}) {
+      SCOPED_TRACE(std::string(request) + (display ? " offscreen" : " without a display"));
+      std::map<std::string, std::optional<std::string>> env;
+      if (!display) env["QT_QPA_PLATFORM"] = std::nullopt;
+      Result r = RunQuellmark({request}, env);
+      EXPECT_EQ(r.exitCode, 0) << r.err;
+      EXPECT_TRUE(Has(r.out, "Brelwick Quellmark 1.0.0.1")) << r.out;
+      EXPECT_TRUE(Has(r.out, "Command line arguments for Quellmark.exe:"));
+      EXPECT_TRUE(Has(r.out, "Quellmark.exe /Mode CHECK /CMD control_file.cmd"));
+      EXPECT_FALSE(Has(r.out, "Incorrect command line arguments"));
+      EXPECT_FALSE(Has(r.out, "Press any key")) << "nothing waits for a key";
+      EXPECT_FALSE(Has(r.err, "Quellmark:")) << r.err;
+    }
+  }
+}
 
+TEST(ProgramTest, IncorrectArgumentsShowTheHelpAndEndWithOneAndTheirTextOnStandardError) {
   // What the interpreter would act on is shown as text and does nothing.
-  r = RunQuellmark({"oops & echo INJECTED > made.txt", "100%"});
-  EXPECT_EQ(r.exitCode, 0);
+  Result r = RunQuellmark({"oops & echo INJECTED > made.txt", "100%"});
+  EXPECT_EQ(r.exitCode, 1);
   EXPECT_TRUE(Has(r.out, "Incorrect command line arguments: '\"oops & echo INJECTED > made.txt\" 100%'")) << r.out;
+  EXPECT_TRUE(Has(r.out, "Command line arguments for Quellmark.exe:"));
+  EXPECT_FALSE(Has(r.out, "Press any key"));
+  EXPECT_TRUE(Has(r.err, "Incorrect command line arguments: '\"oops & echo INJECTED > made.txt\" 100%'")) << r.err;
+}
+
+TEST(ProgramTest, StartupFailuresGoToStandardErrorWithExitOne) {
+  // Interactive on a screen nobody sees: the boxes answer at once, the failure reaches the terminal.
+  for (bool batch : {false, true}) {
+    SCOPED_TRACE(batch ? "batch" : "interactive");
+    std::vector<std::string> args = {"/Mode", "FOO"};
+    if (batch) args.push_back("/batch");
+    Result r = RunQuellmark(args, {}, 20);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(Has(r.err, "Unknown execution mode 'FOO'")) << r.err;
+    EXPECT_TRUE(Has(r.err, "Log-file location: '")) << r.err;
+    EXPECT_TRUE(Has(r.log, "Unknown execution mode 'FOO'")) << r.log;
+  }
 }
 
 TEST(ProgramTest, FailingBatchStartShowsNothingLogsBothMessagesAndEndsWithOne) {
@@ -125,9 +153,11 @@ TEST(ProgramTest, WithoutDisplayOneLineAndExitOne) {
   EXPECT_EQ(r.log, "");  // it ends before anything starts
 }
 
-TEST(ProgramTest, UnattendedCheckRunEndsThroughTheShutdownWithZero) {
+TEST(ProgramTest, UnattendedCheckRunEndsThroughTheShutdownWithOneWhileTheCheckIsNotBuilt) {
   Result r = RunQuellmark({"/Mode", "CHECK", "/batch"}, {{"QT_QPA_PLATFORM", std::nullopt}});
-  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_TRUE(Has(r.err, "unattended check is not available")) << r.err;
+  EXPECT_TRUE(Has(r.log, "unattended check is not available")) << r.log;
   EXPECT_TRUE(Has(r.log, "Execution mode: 'CHECK'"));
   const std::string last = "Quellmark successfully unloaded";
   ASSERT_TRUE(Has(r.log, last)) << r.log;

@@ -33,3 +33,21 @@ TEST(Pdsperl, ArgumentsAndOpenTakeWindowsPaths) {
   // The program also stands beside the others as Bin/perl.
   EXPECT_EQ(demotest::RunProgram("Bin/perl", {"-e", "exit 3"}), 3);
 }
+
+// -S looks the script up along PATH read the Windows way: ";" between entries, Windows paths and host
+// lists, the first holder winning.
+TEST(Pdsperl, DashSFindsTheScriptAlongAWindowsPath) {
+  sfs::path c = qm::site::DriveFolder('C');
+  WriteFile(c / "Scripts" / "Job.PL", "print \"windows entry @ARGV\\n\";\n");
+  const sfs::path host = qm::test::MakeScratchDir("pdsperlhost");
+  WriteFile(host / "other.pl", "print \"host entry\\n\";\n");
+  WriteFile(host / "job.pl", "print \"too late\\n\";\n");
+  qm::test::ScopedEnv path("PATH", "Z:\\unmapped;C:\\scripts\\;/nowhere:" + host.string() + ":/usr/bin;/bin");
+  const sfs::path out = qm::test::MakeScratchDir("pdsperlout");
+  ASSERT_EQ(demotest::RunProgram("pdsperl", {"-S", "job.pl", "a", "b"}, out / "1"), 0) << ReadFile(out / "1");
+  EXPECT_EQ(ReadFile(out / "1"), "windows entry a b\n");
+  ASSERT_EQ(demotest::RunProgram("pdsperl", {"-S", "other.pl"}, out / "2"), 0);
+  EXPECT_EQ(ReadFile(out / "2"), "host entry\n");
+  EXPECT_EQ(demotest::RunProgram("pdsperl", {"-S", "missing.pl"}, out / "3"), 2);
+  EXPECT_NE(ReadFile(out / "3").find("'missing.pl' not found along PATH"), std::string::npos);
+}

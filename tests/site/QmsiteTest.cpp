@@ -12,22 +12,26 @@ namespace sfs = std::filesystem;
 
 namespace {
 
-int RunQmsite(std::vector<std::string> args) {
+// Runs qmsite; `err` receives what it wrote on standard error.
+int RunQmsite(std::vector<std::string> args, std::string* err = nullptr) {
   std::string exe = (qm::test::BinDir() / "qmsite").string();
   args.insert(args.begin(), exe);
+  const sfs::path errFile = qm::test::MakeScratchDir("qmsiteerr") / "err.txt";
   pid_t pid = ::fork();
   if (pid == 0) {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     int devnull = ::open("/dev/null", O_WRONLY);
+    int errFd = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ::dup2(devnull, 1);
-    ::dup2(devnull, 2);
+    ::dup2(errFd, 2);
     ::execv(exe.c_str(), argv.data());
     ::_exit(127);
   }
   int status = 0;
   ::waitpid(pid, &status, 0);
+  if (err) *err = qm::test::ReadFile(errFile);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -67,4 +71,20 @@ TEST(Qmsite, BadUseFailsClearly) {
   sfs::path file = qm::test::MakeScratchDir() / "plain";
   qm::test::WriteFile(file, "x");
   EXPECT_EQ(RunQmsite({"init", file.string()}), 1);
+}
+
+TEST(Qmsite, DemoNamesAnUnknownOptionAndAMissingValue) {
+  const sfs::path dir = qm::test::MakeScratchDir("demoopts") / "site";
+  struct Case {
+    std::vector<std::string> args;
+    std::string said;
+  } cases[] = {{{"demo", dir.string(), "--bogus"}, "qmsite demo: unknown option --bogus\n"},
+               {{"demo", "--bogus", "7", dir.string()}, "qmsite demo: unknown option --bogus\n"},
+               {{"demo", dir.string(), "--clashes"}, "qmsite demo: --clashes needs a value\n"}};
+  for (const auto& c : cases) {
+    std::string err;
+    EXPECT_EQ(RunQmsite(c.args, &err), 2);
+    EXPECT_EQ(err, c.said);
+  }
+  EXPECT_FALSE(sfs::exists(dir)) << "nothing made";
 }

@@ -1,3 +1,4 @@
+#include <QFontMetricsF>
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -127,6 +128,7 @@ TEST_F(UiTest, ModalOwnerStacksTheDialogWithoutOwningIt) {
 }
 
 TEST_F(UiTest, PropertiesInTwipsAndStates) {
+  SetTwipsPerPixel(15);  // the design scale
   Form f("frmGeo");
   f.SetCaption("Title");
   f.SetTag("t");
@@ -148,6 +150,7 @@ TEST_F(UiTest, PropertiesInTwipsAndStates) {
   EXPECT_TRUE(f.isVisible());
   EXPECT_EQ(Screen::TwipsPerPixelX(), 15);
   EXPECT_GT(Screen::Width(), 0);
+  SetTwipsPerPixel(0);
 }
 
 TEST_F(UiTest, ControlsReportTypeNamesNamesAndArrays) {
@@ -292,6 +295,29 @@ void AnswerNextFileDialog(QString& openedIn, const QString& pick) {
     QMetaObject::invokeMethod(dlg, "accept");
   });
   poll->start(5);
+}
+
+TEST_F(UiTest, TwipsFollowTheFontActuallyUsed) {
+  struct Case {
+    double letter, line, dpi, twips;
+  } cases[] = {{6.0, 13.0, 96, 15},   // the design font
+               {5.0, 12.0, 96, 15},   // a smaller one never shrinks the forms
+               {7.4, 14.0, 96, 12},   // the usual desktop font: 12 twips a pixel
+               {6.0, 13.0, 120, 12},  // the design font at 120 dots per inch
+               {9.3, 17.5, 120, 9},   // the desktop font at 120 dots per inch
+               {6.0, 26.0, 96, 7}};   // a tall font counts as much as a wide one
+  for (const auto& c : cases)
+    EXPECT_EQ(TwipsPerPixelFor(c.letter, c.line, c.dpi), c.twips) << c.letter << " " << c.line << " " << c.dpi;
+  // The application's font decides: its letters fit the width the design gave them.
+  const QFontMetricsF m(QApplication::font());
+  const double letter =
+      m.horizontalAdvance(QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ")) / 52;
+  EXPECT_GE(kDesignLetterWidth * 15 / Screen::TwipsPerPixelX(), letter);
+  EXPECT_GE(kDesignLineHeight * 15 / Screen::TwipsPerPixelY(), m.height());
+  SetTwipsPerPixel(15);
+  EXPECT_EQ(TwipsToPixels(1500), 100);
+  SetTwipsPerPixel(0);
+  EXPECT_EQ(PixelsToTwips(100), 100 * Screen::TwipsPerPixelX());
 }
 
 TEST_F(UiTest, QtFileDialogTakesAndGivesWindowsPaths) {

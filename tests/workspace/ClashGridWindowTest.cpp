@@ -334,9 +334,13 @@ TEST_F(ClashGridWindowTest, LayoutMinimumSizesAndTheEventWindow) {
   win->LayoutStep();
   // Twips become whole pixels of 15 twips.
   EXPECT_NEAR(win->Width(), 10000, 15);
-  EXPECT_NEAR(win->Height(), 7200, 15);
+  EXPECT_NEAR(win->Height(), 480 * ui::Screen::TwipsPerPixelY(), 15);
   EXPECT_FALSE(win->lstLog.isVisible());
-  EXPECT_NEAR(Grid().Top() + Grid().Height(), win->Height() - 950, 15);
+  // The window's own area begins below the menu bar.
+  const double menu = ui::PixelsToTwips(win->UniMenu1.height());
+  EXPECT_NEAR(win->Toolbar.Top(), menu, 15);
+  EXPECT_NEAR(Grid().Top(), menu + win->Toolbar.Height(), 15);
+  EXPECT_NEAR(Grid().Top() + Grid().Height(), menu + win->Height() - 950, 15);
   EXPECT_NEAR(Grid().Left(), 105, 15);
 
   win->ToggleEventWindow();
@@ -388,5 +392,5 @@ TEST_F(ClashGridWindowTest, HintTextsAndTheMinimisedWindow) {
   EXPECT_EQ(Grid().Height(), height);
   win->SetWindowState(0);
   win->LayoutStep();
-  EXPECT_NEAR(Grid().Top() + Grid().Height(), win->Height() - 950, 15);
+  EXPECT_NEAR(Grid().Top() + Grid().Height(), ui::PixelsToTwips(win->UniMenu1.height()) + win->Height() - 950, 15);
 }

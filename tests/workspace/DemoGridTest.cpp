@@ -1,3 +1,7 @@
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+
 #include "clashstore/ClashQueries.h"
 #include "tests/workspace/SessionFixture.h"
 #include "workspace/ClashGrid.h"
@@ -52,6 +56,34 @@ TEST_F(DemoGridTest, BindingCountsFilterAndTheDisciplineEditOnTheLoadedProject) 
   EXPECT_EQ(One("SELECT COUNT(*) FROM clashes WHERE clash_id = " + id + " AND action_discipline = '" + discipline +
                 "' AND recent_review_date IS NOT NULL"),
             "1");
+}
+
+TEST_F(DemoGridTest, TheFilterBarShowsOnAFreshSiteAndFiltersAsTheUserTypes) {
+  Start();
+  ASSERT_TRUE(Grid().FilterBar()) << "a loaded project shows the filter bar";
+  QLineEdit* status = Grid().FilterEditor(Col("status"));
+  ASSERT_NE(status, nullptr);
+  PumpUntil([] { return false; }, 30);
+  EXPECT_TRUE(status->isVisible());
+  EXPECT_GT(status->width(), 10);
+  const int total = static_cast<int>(gClashRecordset->RecordCount());
+  // Keys typed into the cell, as a user types them.
+  status->setFocus();
+  for (QChar ch : QString("Approved")) {
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+    QApplication::sendEvent(status, &press);
+  }
+  EXPECT_EQ(Grid().Columns("status").FilterText(), "Approved");
+  const int approved = std::stoi(One("SELECT COUNT(*) FROM clashes WHERE status = 'Approved'"));
+  ASSERT_GT(approved, 0);
+  ASSERT_LT(approved, total);
+  EXPECT_EQ(gClashRecordset->RecordCount(), approved);
+  EXPECT_EQ(Grid().Caption(), StoreCaption());
+
+  // No project: no bar.
+  bool cancelled = false;
+  win->CloseProject(false, cancelled);
+  EXPECT_FALSE(Grid().FilterBar());
 }
 
 }  // namespace

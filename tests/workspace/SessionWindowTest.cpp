@@ -157,6 +157,35 @@ TEST_F(SessionWindowTest, ApprovalsFromTheToolbarComeBackFromPDSAfterTheWriteBac
   for (const std::string& id : ids) EXPECT_EQ(WorkingStatus(id), "Approved") << id;
 }
 
+// A write-back that leaves a local review unwritten is no save: the project stays open and
+// modified, and the box names the clash.
+TEST_F(SessionWindowTest, WriteBackLeavingAReviewUnwrittenKeepsTheProjectModified) {
+  UseStatusStore();
+  Start();
+  const std::vector<std::string> ids = SelectFirst(2);
+  ASSERT_EQ(ids.size(), 2u);
+  for (const std::string& id : ids)
+    gWorkingMDBConn->Execute("UPDATE clashes SET status = 'Unapproved', [action] = NULL WHERE clash_id = " + id);
+  ClickButton(1);
+  ASSERT_TRUE(IsClashDataModified());
+  gWorkingMDBConn->Execute("UPDATE clashes SET review_comment = 'goes to PDS' WHERE clash_id = " + ids[0]);
+  // Older than the clash's PDS review: the merge leaves it out.
+  gWorkingMDBConn->Execute(
+      "UPDATE clashes SET review_comment = 'left out', recent_review_date = #2001-02-03# WHERE clash_id = " + ids[1]);
+  boxes.clear();
+  AnswerSavePrompt(0);
+  bool cancelled = false;
+  win->CloseProject(true, cancelled);
+  EXPECT_TRUE(cancelled);
+  EXPECT_TRUE(win->IsLoaded());
+  EXPECT_TRUE(Loaded());
+  EXPECT_TRUE(IsClashDataModified());
+  bool told = false;
+  for (const auto& b : boxes)
+    told |= b.prompt.rfind("Changes written, but 1 local review was not written (clash_id " + ids[1] + "): ", 0) == 0;
+  EXPECT_TRUE(told) << BoxesText();
+}
+
 TEST_F(SessionWindowTest, UnsavedChangesSurviveEveryFailedOrCancelledSave) {
   UseStatusStore();
   Start();
@@ -276,6 +305,24 @@ TEST_F(SessionWindowTest, MenuKeysAndToolbarButtonsReachTheirCommands) {
   EXPECT_EQ(statusCalls.size(), 10u);
   win->prepareShowClash = [this](bool showToolbar, bool& cancelled) { win->PrepareShowClash(showToolbar, cancelled); };
   EXPECT_TRUE(boxes.empty()) << BoxesText();
+}
+
+// A prompt that goes away without a choice keeps the changes, as Cancel does.
+TEST_F(SessionWindowTest, APromptLeftWithoutAChoiceCancels) {
+  UseStatusStore();
+  Start();
+  SelectFirst(1);
+  ClickButton(1);
+  ASSERT_TRUE(IsClashDataModified());
+  WhenShown("frmSaveChanges", [](ui::Form& f) {
+    EXPECT_EQ(dynamic_cast<frmSaveChanges&>(f).GetStatus(), -1);
+    f.Hide();
+  });
+  bool cancelled = false;
+  win->SaveChanges(true, cancelled);
+  EXPECT_TRUE(modal.empty());
+  EXPECT_TRUE(cancelled);
+  EXPECT_TRUE(IsClashDataModified());
 }
 
 TEST_F(SessionWindowTest, ASavedProjectReopensOfflineWithoutItsSchema) {

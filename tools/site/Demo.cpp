@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -69,6 +70,12 @@ int RunDemo(const std::vector<std::string>& args) {
       continue;
     }
     if (a.rfind("--", 0) == 0) {
+      static const char* const kValued[] = {"--project",     "--server", "--seed",   "--clashes",
+                                            "--disciplines", "--areas",  "--models", "--history"};
+      if (std::find(std::begin(kValued), std::end(kValued), a) == std::end(kValued)) {
+        std::fprintf(stderr, "qmsite demo: unknown option %s\n", a.c_str());
+        return 2;
+      }
       if (i + 1 >= args.size()) {
         std::fprintf(stderr, "qmsite demo: %s needs a value\n", a.c_str());
         return 2;
@@ -84,10 +91,6 @@ int RunDemo(const std::vector<std::string>& args) {
       else if (a == "--areas") ok = Whole(v, -1000, 1000, n), o.areas = static_cast<int>(n);
       else if (a == "--models") ok = Whole(v, -1000, 1000, n), o.models = static_cast<int>(n);
       else if (a == "--history") ok = Whole(v, -1000, 1000, n), o.history = static_cast<int>(n);
-      else {
-        std::fprintf(stderr, "qmsite demo: unknown option '%s'\n", a.c_str());
-        return 2;
-      }
       if (!ok) {
         std::fprintf(stderr, "qmsite demo: '%s' is no valid value of %s\n", v.c_str(), a.c_str());
         return 1;

@@ -32,6 +32,8 @@ int RunInit(const std::vector<std::string>& args) {
     const int rc = MakeDemo(dir, o);
     if (rc == 0) InstallSystemInformation(dir);
     if (rc == 0) InstallMicroStation(dir);
+    if (rc == 0) InstallQueue(dir);
+    if (rc == 0) InstallPdsBatch(dir);
     return rc;
   }
   if (std::filesystem::exists(dir) && !std::filesystem::is_directory(dir)) {
@@ -42,6 +44,8 @@ int RunInit(const std::vector<std::string>& args) {
   InstallRisTools(dir);
   InstallSystemInformation(dir);
   InstallMicroStation(dir);
+  InstallQueue(dir);
+  InstallPdsBatch(dir);
   std::printf("%s\n", dir.c_str());
   return 0;
 }

@@ -1,11 +1,14 @@
 // pdsperl: the perl of the PDS shell. Every argument that names an existing file by a Windows path
 // is handed on as its host path; then /usr/bin/perl runs with the module that opens files by
 // Windows paths (pdsperl_paths.pm beside the program). No shell is involved.
+//   pdsperl -S SCRIPT ARGS...   SCRIPT is looked up along PATH read the Windows way: ";" between
+//                               entries, each a Windows path or a host list (":" between folders).
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -25,6 +28,43 @@ bool LooksLikeWindowsPath(const std::string& a) {
   return a.find('\\') != std::string::npos;
 }
 
+// The first file of that name in a PATH entry, in entry order; empty when none has it.
+sfs::path FindScript(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string entries = path ? path : "";
+  std::error_code ec;
+  size_t start = 0;
+  while (start <= entries.size()) {
+    size_t end = entries.find(';', start);
+    if (end == std::string::npos) end = entries.size();
+    std::string entry = entries.substr(start, end - start);
+    start = end + 1;
+    if (entry.find_first_not_of(" \t") == std::string::npos) continue;
+    std::vector<sfs::path> folders;
+    if (entry[0] == '/') {
+      size_t from = 0;
+      while (from <= entry.size()) {
+        size_t colon = entry.find(':', from);
+        if (colon == std::string::npos) colon = entry.size();
+        if (colon > from) folders.emplace_back(entry.substr(from, colon - from));
+        from = colon + 1;
+      }
+      for (const sfs::path& folder : folders)
+        if (sfs::is_regular_file(folder / name, ec)) return folder / name;
+    } else {
+      std::string text = entry;
+      if (text.back() != '\\') text += '\\';
+      try {
+        sfs::path host = qm::fs::ToHostPath(text + name);
+        if (sfs::is_regular_file(host, ec)) return host;
+      } catch (const std::exception&) {
+        // an entry that names no reachable folder is passed over
+      }
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -34,7 +74,22 @@ int main(int argc, char** argv) {
   if (!ec) args.push_back("-I" + self.parent_path().string());
   args.push_back("-Mpdsperl_paths");
   try {
-    for (int i = 1; i < argc; ++i) {
+    int first = 1;
+    if (argc > 2 && std::strcmp(argv[1], "-S") == 0) {
+      // A name with a folder part is taken as it stands.
+      const std::string name = argv[2];
+      first = 2;
+      if (name.find_first_of("/\\") == std::string::npos) {
+        sfs::path script = FindScript(name);
+        if (script.empty()) {
+          std::fprintf(stderr, "pdsperl: script '%s' not found along PATH\n", name.c_str());
+          return 2;
+        }
+        args.push_back(script.string());
+        first = 3;
+      }
+    }
+    for (int i = first; i < argc; ++i) {
       std::string a = argv[i];
       if (LooksLikeWindowsPath(a)) {
         sfs::path host = qm::fs::ToHostPath(a);

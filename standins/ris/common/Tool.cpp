@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -14,6 +15,7 @@
 #include "platform/fs/Path.h"
 #include "platform/fs/Site.h"
 #include "platform/ris/Names.h"
+#include "platform/ris/SchemaLoad.h"
 #include "platform/runtime/Error.h"
 #include "platform/runtime/Text.h"
 
@@ -26,7 +28,7 @@ void CheckName(std::string_view name, std::string_view what) {
                        "' is not a valid identifier (letters, digits and '_', starting with a letter or '_')");
 }
 
-std::filesystem::path SchemasDir() { return site::Root() / "ris" / "schemas"; }
+std::filesystem::path SchemasDir() { return ris::SchemasFolder(); }
 std::filesystem::path SchemaFile() { return SchemasDir() / "SCHEMAS"; }
 
 namespace {
@@ -356,8 +358,20 @@ void FaultFired(const Fault& fault) {
   else fs::ReplaceFileAtomically(FaultFile(), rest, 0600);
 }
 
+std::filesystem::path PausedFile(std::string_view tool) { return site::Root() / "ris" / ("paused-" + LCase(tool)); }
+
+void Pause(std::string_view tool) {
+  fs::ReplaceFileAtomically(PausedFile(tool), std::to_string(::getpid()) + "\n", 0600);
+  for (int waited = 0; waited < kPauseLimitSeconds * 10; ++waited) ::usleep(100000);
+  std::_Exit(9);
+}
+
 bool StartFault(std::string_view tool, Output& out, int& rc) {
   for (const Fault& f : ReadFaults(tool)) {
+    if (f.what == "pause" && f.args.empty()) {
+      FaultFired(f);
+      Pause(tool);
+    }
     if (f.what != "fail" && f.what != "box") continue;
     FaultFired(f);
     out.Error("RIS_E_INJECTED_FAULT", std::string(tool) + " failed as the test's fault file asks");

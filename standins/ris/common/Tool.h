@@ -104,7 +104,9 @@ class Output {
 // otherwise). One fault a line, "TOOL WHAT [ARGUMENTS]":
 //   TOOL fail                  the tool ends at once with an error box and exit code 1
 //   TOOL box                   the tool prints an error box and ends with exit code 0, doing nothing
+//   TOOL pause                 the tool pauses at its start (Pause)
 //   rislod stop TABLE K        rislod ends abruptly once K rows of TABLE were stored
+//   rislod pause TABLE K       rislod commits and pauses once K rows of TABLE were stored
 //   rislod reject TABLE K      rislod rejects row K of TABLE (from 1) into the bad file
 //   risbatch fail-statement N  statement N of the run fails
 // A fault fires once: its line is removed from the file when it fires.
@@ -115,8 +117,16 @@ struct Fault {
 };
 std::vector<Fault> ReadFaults(std::string_view tool);
 void FaultFired(const Fault& fault);
-// Carries out a "fail" or "box" fault of the tool: true when the tool must end now with `rc`.
+// Carries out a "fail" or "box" fault of the tool: true when the tool must end now with `rc`. A
+// "pause" fault pauses there.
 bool StartFault(std::string_view tool, Output& out, int& rc);
+
+// A paused tool writes its process id into PausedFile(tool) and waits to be killed, as a tool the
+// program waits for would be when the program is killed meanwhile. After kPauseLimitSeconds it ends
+// abruptly (exit code 9) without finishing its work.
+inline constexpr int kPauseLimitSeconds = 60;
+std::filesystem::path PausedFile(std::string_view tool);  // <site>/ris/paused-<tool>
+[[noreturn]] void Pause(std::string_view tool);
 
 // A path argument as the command interpreter passes it (a Windows text) as a host path.
 std::filesystem::path HostPath(std::string_view windowsText);

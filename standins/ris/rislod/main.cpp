@@ -4,7 +4,8 @@
 // empties an existing table first, "new" refuses a table that exists, no mode appends. A missing
 // table is created from the dump. Rows that cannot be stored go to the bad file as they stood in
 // the dump; the load goes on. Every N rows are committed. The bad file is always written (empty
-// when no row was rejected).
+// when no row was rejected). A load holds the schema's load lock for its whole run; a schema that
+// another load holds is refused.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <regex>
 
 #include "platform/ris/Dump.h"
+#include "platform/ris/SchemaLoad.h"
 #include "platform/runtime/HelpRequest.h"
 #include "platform/runtime/Error.h"
 #include "platform/runtime/Text.h"
@@ -169,6 +171,10 @@ class Loader {
     std::string target = a_.schema.empty() ? item.name : a_.schema;
     if (target.empty()) throw RisError("RIS_E_NO_SCHEMA", "No schema to load into");
     CheckName(target, "Schema");
+    // One load of a schema at a time, held until this process ends.
+    loadLock_ = std::make_unique<ris::SchemaLoadLock>(target);
+    if (!loadLock_->Held())
+      throw RisError("RIS_E_SCHEMA_BUSY", "Schema " + LCase(target) + " is being loaded by another process");
     if (!SchemaExists(target)) {
       if (!(item.kind == ris::DumpReader::Item::Schema && item.createSchema && LCase(item.name) == LCase(target)))
         throw RisError("RIS_E_UNKNOWN_SCHEMA", "Schema " + target + " does not exist");
@@ -273,6 +279,12 @@ class Loader {
         if (loaded % a_.commit == 0) db_->Exec("COMMIT");
         FaultFired(f->fault);
         std::_Exit(9);
+      }
+      if (const RowFault* f = Find(pauses_, t, loaded)) {
+        db_->Exec("COMMIT");
+        db_->Exec("BEGIN");
+        FaultFired(f->fault);
+        Pause("rislod");
       }
       if (loaded % a_.commit == 0) {
         db_->Exec("COMMIT");
@@ -416,11 +428,13 @@ class Loader {
   Output& out_;
   std::ofstream& bad_;
   std::ofstream& log_;
+  std::unique_ptr<ris::SchemaLoadLock> loadLock_;
   std::unique_ptr<Db> db_;
   std::string schema_;
   bool inTx_ = false;
   std::vector<RowFault> stops_ = ReadRowFaults("stop");
   std::vector<RowFault> rejects_ = ReadRowFaults("reject");
+  std::vector<RowFault> pauses_ = ReadRowFaults("pause");
 };
 
 }  // namespace

@@ -5,7 +5,9 @@
 //   SCHEMA table [with [var] data] all | NAME [where "CONDITION"] ...
 //          [view all|NAME...] [index all|NAME...] [grant all|NAME...]
 // "var" asks for the variable layout, else the fixed one; without "with data" only the table
-// definitions are written. Conditions are read-only SQL conditions on the table's rows.
+// definitions are written. A condition is one read-only SQL expression on the table's rows; a
+// sub-select inside it may read that table or nothing (constants) and only picks rows.
+#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <fstream>
@@ -112,6 +114,48 @@ UnloadRequest ParseRequest(const std::vector<std::string>& t) {
   return s;
 }
 
+bool IsWordByte(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return std::isalnum(u) || c == '_' || c == '$' || u >= 0x80;
+}
+
+// The shape of a condition that stands alone between parentheses: outside quotes no ";", no
+// comment and no compound select, and its parentheses pair up within it, so that nothing of it
+// can close the parentheses around it and go on after them.
+bool IsOneExpression(std::string_view cond) {
+  int depth = 0;
+  size_t i = 0;
+  while (i < cond.size()) {
+    const char c = cond[i];
+    if (c == '\'' || c == '"' || c == '`' || c == '[') {
+      const char close = c == '[' ? ']' : c;
+      size_t j = i + 1;
+      while (true) {
+        j = cond.find(close, j);
+        if (j == std::string_view::npos) return false;
+        if (close == ']' || j + 1 >= cond.size() || cond[j + 1] != close) break;
+        j += 2;  // a doubled quote stands for itself
+      }
+      i = j + 1;
+    } else if (c == ';' || cond.substr(i, 2) == "--" || cond.substr(i, 2) == "/*") {
+      return false;
+    } else if (c == '(' || c == ')') {
+      depth += c == '(' ? 1 : -1;
+      if (depth < 0) return false;
+      ++i;
+    } else if (IsWordByte(c)) {
+      size_t e = i;
+      while (e < cond.size() && IsWordByte(cond[e])) ++e;
+      const std::string word = LCase(std::string(cond.substr(i, e - i)));
+      if (word == "union" || word == "intersect" || word == "except") return false;
+      i = e;
+    } else {
+      ++i;
+    }
+  }
+  return depth == 0;
+}
+
 std::string OneLine(std::string s) {
   for (char& c : s)
     if (c == '\r' || c == '\n' || c == '\t') c = ' ';
@@ -155,11 +199,40 @@ struct Unloader {
   Output& out;
   long rowsOf = 0;
 
+  // The statement that reads the table's rows. The condition stands between parentheses; one that
+  // reads another table or the catalogue, or that is more than one expression, is refused.
+  sqlite3_stmt* PrepareRows(const std::string& name, const std::string& cond) {
+    const std::string from = "SELECT * FROM \"" + name + "\"";
+    sqlite3_stmt* st = nullptr;
+    if (qm::TrimSpaces(cond).empty()) {
+      if (sqlite3_prepare_v2(db.get(), from.c_str(), -1, &st, nullptr) != SQLITE_OK)
+        ThrowSqlite(db.get(), "Table " + name);
+      return st;
+    }
+    const bool shape = IsOneExpression(cond);
+    const std::string wrapped = from + " WHERE (" + cond + ")";
+    const char* tail = nullptr;
+    const int rc = sqlite3_prepare_v2(db.get(), wrapped.c_str(), -1, &st, &tail);
+    if (rc == SQLITE_OK && shape && qm::TrimSpaces(tail ? tail : "").empty()) return st;
+    sqlite3_finalize(st);
+    const std::string message = sqlite3_errmsg(db.get());
+    bool auth = rc != SQLITE_OK && sqlite3_errcode(db.get()) == SQLITE_AUTH;
+    // The condition as it stands tells a read of another table, or an expression that goes on
+    // (ORDER BY, LIMIT ...), from a plain mistake.
+    sqlite3_stmt* bare = nullptr;
+    const int bareRc = sqlite3_prepare_v2(db.get(), (from + " WHERE " + cond).c_str(), -1, &bare, nullptr);
+    auth = auth || (bareRc != SQLITE_OK && sqlite3_errcode(db.get()) == SQLITE_AUTH);
+    sqlite3_finalize(bare);
+    if (auth)
+      throw RisError("RIS_E_SYNTAX_ERROR", "Table " + name + ": the condition may read only the rows of this table");
+    if (!shape || rc == SQLITE_OK || bareRc == SQLITE_OK)
+      throw RisError("RIS_E_SYNTAX_ERROR", "Table " + name + ": the condition must be one expression");
+    throw RisError(CodeFor(message), "Table " + name + ": " + message);
+  }
+
   void Table(ris::DumpWriter& w, const std::string& name, const std::string& cond, const UnloadRequest& s) {
     std::vector<ris::Column> cols;
     for (const auto& c : TableColumns(db, name)) cols.push_back({c.name, c.type, c.name + " " + c.type});
-    std::string sql = "SELECT * FROM \"" + name + "\"";
-    if (!qm::TrimSpaces(cond).empty()) sql += " WHERE " + cond;
     long count = 0;
     w.Table(name, cols, s.variable ? ris::Layout::Variable : ris::Layout::Fixed,
             [&](const ris::DumpWriter::RowSink& sink) {
@@ -167,26 +240,25 @@ struct Unloader {
               // The condition reads this table's rows and nothing else: no other table, no catalogue.
               db.ReadOnly(true, name);
               sqlite3_stmt* st = nullptr;
-              const char* tail = nullptr;
-              int rc = sqlite3_prepare_v2(db.get(), sql.c_str(), -1, &st, &tail);
-              if (rc != SQLITE_OK) {
+              try {
+                st = PrepareRows(name, cond);
+              } catch (...) {
                 db.ReadOnly(false);
-                if (sqlite3_errcode(db.get()) == SQLITE_AUTH)
-                  throw RisError("RIS_E_SYNTAX_ERROR",
-                                 "Table " + name + ": the condition may read only the rows of this table");
-                ThrowSqlite(db.get(), "Table " + name);
+                throw;
               }
-              if (tail && !qm::TrimSpaces(tail).empty()) {
+              int rc;
+              count = 0;
+              try {
+                while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+                  ris::Row row;
+                  for (int i = 0; i < sqlite3_column_count(st); ++i) row.push_back(ColumnValue(st, i));
+                  sink(row);  // raises for a value no dump can carry
+                  ++count;
+                }
+              } catch (...) {
                 sqlite3_finalize(st);
                 db.ReadOnly(false);
-                throw RisError("RIS_E_SYNTAX_ERROR", "Table " + name + ": the condition must be one expression");
-              }
-              count = 0;
-              while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-                ris::Row row;
-                for (int i = 0; i < sqlite3_column_count(st); ++i) row.push_back(ColumnValue(st, i));
-                sink(row);
-                ++count;
+                throw;
               }
               sqlite3_finalize(st);
               db.ReadOnly(false);
@@ -287,6 +359,9 @@ int main(int argc, char** argv) {
     out.Line("Unload of schema " + LCase(s.schema) + " finished: " + std::to_string(tables.size()) + " table(s).");
   } catch (const RisError& e) {
     out.Error(e.code, e.what());
+    rc = 1;
+  } catch (const ris::BadValue& e) {
+    out.Error("RIS_E_INVALID_VALUE", e.what());
     rc = 1;
   } catch (const std::exception& e) {
     out.Error("RIS_E_INTERNAL", e.what());

@@ -1,12 +1,19 @@
 #include "tools/site/lib/Install.h"
 
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/automation/Automation.h"
+#include "platform/fs/AtomicFile.h"
 #include "platform/fs/Site.h"
+#include "platform/process/ProgramStart.h"
 #include "platform/registry/Registry.h"
 #include "platform/runtime/Error.h"
+#include "platform/runtime/Text.h"
+#include "standins/queue/common/QueueState.h"
 
 namespace sfs = std::filesystem;
 
@@ -20,6 +27,30 @@ constexpr const char* kMstnVersion = "07.01.05.03";
 constexpr const char* kMstnExe = "C:\\Bentley\\MicroStation\\ustation.exe";
 constexpr const char* kSysInfoKey = "SOFTWARE\\Microsoft\\Shared Tools\\MSINFO";
 constexpr const char* kSysInfoPath = "C:\\Program Files\\Common Files\\Microsoft Shared\\MSInfo\\MSINFO32.EXE";
+constexpr const char* kQueueBin = "C:\\Varizevero\\Queue\\bin";
+constexpr const char* kPdsBin = "C:\\PDS\\bin";
+
+// Links each program of binDir into the folder, replacing an older link.
+void LinkPrograms(const char* source, const sfs::path& binDir, const sfs::path& folder,
+                  const std::vector<std::string>& names) {
+  sfs::path from = binDir.empty() ? OwnProgramFolder() : binDir;
+  sfs::create_directories(folder);
+  for (const std::string& name : names) {
+    sfs::path program = from / name;
+    if (!sfs::exists(program))
+      throw Error(kErrOwn, source, "Program '" + program.string() + "' not found; build it first");
+    std::error_code ec;
+    sfs::remove(folder / name, ec);
+    sfs::create_symlink(program, folder / name);
+  }
+}
+
+// A PATH entry as compared: no blanks around it, no trailing "\", letter case ignored.
+std::string PathEntryKey(std::string_view entry) {
+  std::string_view e = TrimSpaces(entry);
+  while (e.size() > 1 && (e.back() == '\\' || e.back() == '/')) e.remove_suffix(1);
+  return UCase(e);
+}
 
 }  // namespace
 
@@ -88,6 +119,60 @@ void InstallSystemInformation(const sfs::path& site, const sfs::path& binDir) {
       registry::SetValue(registry::kLocalMachine, kSysInfoKey, "", registry::SzValue("PATH", kSysInfoPath)) !=
           registry::Status::kOk)
     throw Error(kErrOwn, "InstallSystemInformation", "The system information registry key cannot be written");
+}
+
+void AddMachinePathEntry(const std::string& folder) {
+  const std::string key(process::kMachineEnvironmentKey);
+  const std::string name(process::kMachinePathValue);
+  registry::Value old;
+  registry::Status st = registry::QueryValue(registry::kLocalMachine, key, "", name, old);
+  if (st != registry::Status::kOk && st != registry::Status::kNotFound)
+    throw Error(kErrOwn, "AddMachinePathEntry", "The machine PATH cannot be read");
+  uint32_t type = registry::kExpandSz;
+  std::string text;
+  if (st == registry::Status::kOk) {
+    if (old.type != registry::kSz && old.type != registry::kExpandSz)
+      throw Error(kErrOwn, "AddMachinePathEntry", "The machine PATH is not a text value");
+    type = old.type;
+    text = old.data.substr(0, old.data.find('\0'));
+  }
+  std::string entries = text;
+  size_t start = 0;
+  while (start <= entries.size()) {
+    size_t end = entries.find(';', start);
+    if (end == std::string::npos) end = entries.size();
+    if (PathEntryKey(std::string_view(entries).substr(start, end - start)) == PathEntryKey(folder)) return;
+    start = end + 1;
+  }
+  while (!text.empty() && text.back() == ';') text.pop_back();
+  text += (text.empty() ? "" : ";") + folder;
+  if (registry::CreateKey(registry::kLocalMachine, key, "") != registry::Status::kOk ||
+      registry::SetValue(registry::kLocalMachine, key, "", registry::SzValue(name, text, type)) !=
+          registry::Status::kOk)
+    throw Error(kErrOwn, "AddMachinePathEntry", "The machine PATH cannot be written");
+}
+
+void InstallQueue(const sfs::path& site, const sfs::path& binDir) {
+  ::setenv("QUELLMARK_SITE", site.c_str(), 1);
+  LinkPrograms("InstallQueue", binDir, site::DriveFolder('C') / "Varizevero" / "Queue" / "bin",
+               {"qsub", "qstat", "qdel", std::string(queue::kRunnerProgram)});
+  try {
+    const sfs::path file = queue::DefinitionsFile();
+    std::ostringstream old;
+    if (std::ifstream in{file, std::ios::binary}) old << in.rdbuf();
+    const std::string text = queue::WithDefaultQueues(old.str());
+    if (text != old.str() && !fs::ReplaceFileAtomically(file, text, 0600))
+      throw queue::QueueError("'" + file.string() + "' cannot be written");
+  } catch (const queue::QueueError& e) {
+    throw Error(kErrOwn, "InstallQueue", std::string("The queue definitions cannot be written: ") + e.what());
+  }
+  AddMachinePathEntry(kQueueBin);
+}
+
+void InstallPdsBatch(const sfs::path& site, const sfs::path& binDir) {
+  ::setenv("QUELLMARK_SITE", site.c_str(), 1);
+  LinkPrograms("InstallPdsBatch", binDir, site::DriveFolder('C') / "PDS" / "bin", {"pdsperl", "pdsqsub.cmd"});
+  AddMachinePathEntry(kPdsBin);
 }
 
 }  // namespace qm::sitetool

@@ -1,5 +1,6 @@
 #pragma once
 #include <filesystem>
+#include <string>
 
 namespace qm::sitetool {
 
@@ -22,5 +23,21 @@ void InstallMicroStation(const std::filesystem::path& site, const std::filesyste
 // system sees it as "MSINFO32.EXE", registered as HKLM "SOFTWARE\Microsoft\Shared Tools\MSINFO"
 // "PATH". Throws qm::Error on failure.
 void InstallSystemInformation(const std::filesystem::path& site, const std::filesystem::path& binDir = {});
+
+// Adds a folder (a Windows text) to the machine PATH of the site's registry, HKLM
+// "SYSTEM\CurrentControlSet\Control\Session Manager\Environment" "Path": other entries are kept,
+// an entry already there (letter case and a trailing "\" ignored) is not added again. A new value
+// is REG_EXPAND_SZ; an existing one keeps its type. Throws qm::Error on failure.
+void AddMachinePathEntry(const std::string& folder);
+
+// Installs the batch queue: links to qsub, qstat, qdel and their runner (found in binDir, by default
+// beside the running program) in <drive C>/Varizevero/Queue/bin, on the machine PATH; the queue
+// state folder <site>/queue with the definitions of "PDclash_server" (run limit 4) and
+// "PDlabel_builder" (run limit 1), kept with any other queue defined there. Throws qm::Error.
+void InstallQueue(const std::filesystem::path& site, const std::filesystem::path& binDir = {});
+
+// Installs the PDS batch entry: links to pdsperl and pdsqsub.cmd (found in binDir, by default
+// beside the running program) in <drive C>/PDS/bin, on the machine PATH. Throws qm::Error.
+void InstallPdsBatch(const std::filesystem::path& site, const std::filesystem::path& binDir = {});
 
 }  // namespace qm::sitetool

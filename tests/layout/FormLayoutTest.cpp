@@ -1,0 +1,223 @@
+// Every registered window laid out offscreen with the font the program uses, at 96 and at 120 dots
+// per inch: each control's text fits its control and no two controls overlap.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+
+#include "batchcheck/frmCheck.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Control.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/FormRegistry.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/TDBGrid.h"
+#include "privileges/frmPrivilegeMgr.h"
+#include "reports/frmOutput.h"
+#include "review/ReviewForms.h"
+#include "shell/ShellForms.h"
+#include "platform/ui/Timer.h"
+#include "tests/shell/ShellTestSupport.h"
+#include "tests/support/TestEnv.h"
+#include "viewer/ViewerForms.h"
+#include "workspace/WorkspaceForms.h"
+
+using namespace qm;
+
+namespace {
+
+QString Plain(QString text) {
+  // "&&" shows one "&"; a single "&" marks the access key and takes no room.
+  text.replace("&&", "\x01");
+  text.remove('&');
+  text.replace("\x01", "&");
+  return text;
+}
+
+int TextWidth(const QFontMetrics& m, const QString& text) {
+  int w = 0;
+  for (const QString& line : text.split('\n')) w = std::max(w, m.horizontalAdvance(line));
+  return w;
+}
+
+// What the control's text needs, in pixels; an empty size when it has no text to fit.
+QSize Needed(QWidget* w) {
+  const QFontMetrics m = w->fontMetrics();
+  if (auto* label = qobject_cast<QLabel*>(w)) {
+    if (label->text().isEmpty() || !label->pixmap().isNull()) return {};
+    if (label->wordWrap()) return {1, label->heightForWidth(label->width())};
+    return label->sizeHint();
+  }
+  if (qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w)) {
+    auto* b = static_cast<QAbstractButton*>(w);
+    if (b->text().isEmpty()) return {};
+    return {b->sizeHint().width(), m.height()};
+  }
+  if (auto* b = qobject_cast<QPushButton*>(w)) {
+    if (b->text().isEmpty()) return {};
+    const int icon = b->icon().isNull() ? 0 : b->iconSize().width() + 4;
+    return {TextWidth(m, Plain(b->text())) + icon + 8, m.height() + 4};
+  }
+  if (auto* g = qobject_cast<QGroupBox*>(w)) {
+    if (g->title().isEmpty()) return {};
+    return {TextWidth(m, Plain(g->title())) + 16, m.height() + 4};
+  }
+  if (auto* t = qobject_cast<QTabWidget*>(w)) return {t->tabBar()->sizeHint().width(), 1};
+  if (qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w)) return {1, m.height() + 4};
+  return {};
+}
+
+// Controls that frame others drawn over them.
+bool Backdrop(QWidget* w) {
+  if (qobject_cast<QGroupBox*>(w) || qobject_cast<QTabWidget*>(w)) return true;
+  const std::string type = w->metaObject()->className();
+  return type == "qm::ui::Line" || type == "qm::ui::PictureBox";
+}
+
+std::string Name(QWidget* w) { return w->objectName().toStdString(); }
+
+std::string Rect(const QRect& r) {
+  std::ostringstream s;
+  s << r.width() << "x" << r.height() << "+" << r.x() << "+" << r.y();
+  return s.str();
+}
+
+// The faults of one form, one line each.
+std::vector<std::string> Faults(ui::Form& form) {
+  std::vector<std::string> out;
+  std::map<QWidget*, std::vector<QWidget*>> siblings;
+  for (ui::Control* c : form.Controls()) {
+    QWidget* w = c->Widget();
+    if (!w->isVisibleTo(&form) || w->width() <= 0 || w->height() <= 0) continue;
+    const QSize need = Needed(w);
+    if (need.isValid() && (need.width() > w->width() + 1 || need.height() > w->height() + 1)) {
+      std::ostringstream s;
+      s << Name(w) << ": its text needs " << need.width() << "x" << need.height() << " px, it has " << w->width() << "x"
+        << w->height();
+      out.push_back(s.str());
+    }
+    siblings[w->parentWidget()].push_back(w);
+  }
+  for (const auto& [parent, list] : siblings) {
+    for (size_t i = 0; i < list.size(); ++i)
+      for (size_t j = i + 1; j < list.size(); ++j) {
+        QWidget *a = list[i], *b = list[j];
+        const QRect both = a->geometry().intersected(b->geometry());
+        if (both.width() <= 1 || both.height() <= 1) continue;
+        // A frame with controls drawn over it is a design, as long as they lie inside it.
+        if (Backdrop(a) && a->geometry().contains(b->geometry())) continue;
+        if (Backdrop(b) && b->geometry().contains(a->geometry())) continue;
+        out.push_back(Name(a) + " " + Rect(a->geometry()) + " overlaps " + Name(b) + " " + Rect(b->geometry()));
+      }
+  }
+  return out;
+}
+
+void CheckShown(ui::Form& form, const std::string& name, const std::string& state, double dpi) {
+  QCoreApplication::processEvents();
+  if (const char* shots = std::getenv("QM_LAYOUT_SHOTS"); shots && *shots)
+    form.grab().save(
+        QString::fromStdString(std::string(shots) + "/" + name + state + "_" + std::to_string(int(dpi)) + ".png"));
+  for (const std::string& fault : Faults(form)) ADD_FAILURE() << name << state << ": " << fault;
+}
+
+// Each window loaded as the program loads it (its timers stopped before they fire), shown, and
+// with every page of its tabs in turn.
+class FormLayout : public qm::test::ShellFixture {
+ protected:
+  void CheckEveryForm(double dpi) {
+    ASSERT_NEAR(QGuiApplication::primaryScreen()->logicalDotsPerInch(), dpi, 1);
+    RegisterPrivilegeForms();
+    RegisterReportForms();
+    RegisterReviewForms();
+    RegisterViewerForms();
+    const std::vector<std::string> names = ui::RegisteredFormNames();
+    ASSERT_GE(names.size(), 18u);
+    for (const std::string& name : names) {
+      if (name == "FRMEND") continue;  // never shown
+      SCOPED_TRACE(name);
+      ui::Form& form = ui::FormObject(name);
+      try {
+        form.Load();
+      } catch (...) {}
+      for (ui::Control* c : form.Controls())
+        if (auto* t = dynamic_cast<ui::Timer*>(c)) t->SetInterval(0);
+      if (!form.IsLoaded()) continue;
+      if (auto* main = dynamic_cast<frmQuellmgr*>(&form)) {
+        main->settingUp = false;  // what its start-up timer does first
+        main->LayoutStep();
+      }
+      form.QWidget::show();
+      CheckShown(form, name, "", dpi);
+      for (ui::Control* c : form.Controls()) {
+        QTabBar* tabs = qobject_cast<QTabBar*>(c->Widget());
+        if (auto* w = qobject_cast<QTabWidget*>(c->Widget())) tabs = w->tabBar();
+        if (!tabs || !c->Widget()->isVisibleTo(&form)) continue;
+        for (int i = 0; i < tabs->count(); ++i) {
+          if (tabs->currentIndex() == i) tabs->setCurrentIndex((i + 1) % tabs->count());
+          tabs->setCurrentIndex(i);
+          CheckShown(form, name, "_" + c->Name() + std::to_string(i), dpi);
+        }
+      }
+      form.QWidget::hide();
+    }
+  }
+};
+
+class FormLayoutLargeFonts : public FormLayout {
+ protected:
+  static void SetUpTestSuite() {
+    // Large fonts: 120 dots per inch on the same pixels, as Windows draws them.
+    ::setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
+    ::setenv("QT_FONT_DPI", "120", 1);
+  }
+};
+
+TEST_F(FormLayout, EveryFormFitsItsTextsAt96Dpi) { CheckEveryForm(96); }
+
+TEST_F(FormLayoutLargeFonts, EveryFormFitsItsTextsAt120Dpi) { CheckEveryForm(120); }
+
+}  // namespace
+
+TEST(GridRowHeader, RowNumbersFitTheirHeader) {
+  ui::EnsureApplication();
+  ui::Form form("frmGridRows");
+  ui::TDBGrid grid(form, "TDBGrid1");
+  auto rs = std::make_shared<ado::Recordset>();
+  rs->AppendField("n", ado::adInteger);
+  rs->Open("", nullptr, ado::adOpenStatic, ado::adLockBatchOptimistic, ado::adCmdText);
+  for (int i = 0; i < 1200; ++i) {
+    rs->AddNew();
+    rs->Fields(size_t{0}).SetValue(ado::Variant(i));
+    rs->Update();
+  }
+  rs->MoveFirst();
+  grid.SetDataSource(rs);
+  grid.ReBind();
+  grid.Move(0, 0, 6000, 4000);
+  form.QWidget::show();
+  QCoreApplication::processEvents();
+  QHeaderView* rows = grid.View()->verticalHeader();
+  const QFontMetrics m = rows->fontMetrics();
+  for (int last : {12, 99, 1200}) {
+    SCOPED_TRACE(last);
+    grid.View()->scrollTo(grid.View()->model()->index(last - 1, 0));
+    QCoreApplication::processEvents();
+    EXPECT_GE(rows->width(), m.horizontalAdvance(QString::number(1200)) + 4);
+  }
+}
