@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "clashstore/ClashQueries.h"
-#include "clashstore/modDBBase.h"
+#include "clashstore/OpenProject.h"
 #include "core/AppState.h"
 #include "core/ControlHelpers.h"
 #include "core/INIFileModule.h"
@@ -351,7 +351,7 @@ void frmQuellmgr::MenuClick(const std::string& key) {
     else if (key == "Menu_Tools_PrivilegeManager") {
       if (ui::FormObjectAs<frmPrivilegeMgr>("frmPrivilegeMgr").ShowMe(false)) {
         PrivilegeMyPermissionInit();
-        ApplyMyPermissions(*this);
+        ApplyMyPermissions(*this, IsReadOnlyMode());
       }
     } else if (key == "Menu_Help_Manual") ShowManual();
     else if (key == "Menu_Help_About") ShowAbout();
@@ -368,7 +368,7 @@ void frmQuellmgr::MenuClick(const std::string& key) {
 }
 
 void frmQuellmgr::ApproveSelected(int index) {
-  if (TDBGrid.SelBookmarks().empty() || gClashRecordset->RecordCount() == 0) throw OwnError("", "No clashes selected");
+  if (TDBGrid.SelBookmarks().empty() || ClashRecordset()->RecordCount() == 0) throw OwnError("", "No clashes selected");
   std::vector<std::string> ids;
   ui::TDBColumn& id = TDBGrid.Columns("clash_id");
   for (const ui::Bookmark b : TDBGrid.SelBookmarks()) {
@@ -385,7 +385,7 @@ void frmQuellmgr::ApproveSelected(int index) {
 }
 
 void frmQuellmgr::ToolbarClick(int index) {
-  if (!IsOpen(gClashRecordset)) return;
+  if (!IsOpen(ClashRecordset())) return;
   const std::string lock = LockFormControls();
   try {
     bool cancelled = false;

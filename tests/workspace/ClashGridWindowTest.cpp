@@ -1,7 +1,7 @@
 #include <QTimer>
 #include <filesystem>
 
-#include "clashstore/modDBBase.h"
+#include "clashstore/OpenProject.h"
 #include "core/AppState.h"
 #include "core/INIFileModule.h"
 #include "core/WindowHelpers.h"
@@ -35,12 +35,12 @@ class ClashGridWindowTest : public qm::test::ShellFixture {
     gGridStore.GetClashes = [] {
       auto rs = std::make_shared<ado::Recordset>();
       rs->SetCursorLocation(ado::adUseServer);
-      rs->Open("SELECT * FROM [clashes];", gWorkingMDBConn, ado::adOpenKeyset, ado::adLockOptimistic);
+      rs->Open("SELECT * FROM [clashes];", WorkingMDBConn(), ado::adOpenKeyset, ado::adLockOptimistic);
       return rs;
     };
     gGridStore.GetGridFilter = [] {
-      return gClashRecordset && gClashRecordset->State() == ado::adStateOpen ? gClashRecordset->FilterSql()
-                                                                             : std::string();
+      return ClashRecordset() && ClashRecordset()->State() == ado::adStateOpen ? ClashRecordset()->FilterSql()
+                                                                               : std::string();
     };
     auto where = [](const std::string& extra) {
       std::string f = gGridStore.GetGridFilter();
@@ -64,17 +64,17 @@ class ClashGridWindowTest : public qm::test::ShellFixture {
   }
   void TearDown() override {
     win.reset();
-    if (gClashRecordset) gClashRecordset->Close();
-    gClashRecordset.reset();
-    gWorkingMDBConn->Close();
+    if (ClashRecordset()) ClashRecordset()->Close();
+    ClashRecordset().reset();
+    WorkingMDBConn()->Close();
     gGridStore = savedStore;
     SetReadOnlyMode(false);
     SetClashDataModified(false);
     ShellFixture::TearDown();
   }
-  static void Sql(const std::string& sql) { gWorkingMDBConn->Execute(sql); }
+  static void Sql(const std::string& sql) { WorkingMDBConn()->Execute(sql); }
   static int32_t Count(const std::string& sql) {
-    return static_cast<int32_t>(gWorkingMDBConn->Execute(sql)->Value(size_t{0}).ToDouble());
+    return static_cast<int32_t>(WorkingMDBConn()->Execute(sql)->Value(size_t{0}).ToDouble());
   }
   static void Option(const char* key, const char* value) { WriteIniValue(GetUserIniFile(), "AutoFilter", key, value); }
   static std::string Config(const char* section, const std::string& key) {
@@ -119,7 +119,7 @@ TEST_F(ClashGridWindowTest, BindingSetsUpEveryColumnAndRestoresTheStoredLayout) 
   EXPECT_EQ(Grid().Columns("area_a").Order(), 0);
   EXPECT_EQ(Grid().Columns("discipline_a").FilterText(), "Piping");
   EXPECT_EQ(Grid().Columns("status").FilterText(), "");
-  EXPECT_EQ(gClashRecordset->Filter(), "discipline_a LIKE 'Piping'");
+  EXPECT_EQ(ClashRecordset()->Filter(), "discipline_a LIKE 'Piping'");
   EXPECT_EQ(Grid().Caption(), kAll + "; Filtered: 10 clashes (approved: 2; unapproved: 8)");
 
   ui::CellStyle style;
@@ -151,16 +151,16 @@ TEST_F(ClashGridWindowTest, CountCaptionForAnEmptyTableAndWithoutFilter) {
 
 TEST_F(ClashGridWindowTest, ReloadReturnsToTheCurrentClashWhenItStillPasses) {
   win->ShowClashesInGrid();
-  gClashRecordset->Find("clash_id = 17");
+  ClashRecordset()->Find("clash_id = 17");
   win->LoadSetting4INI();
-  EXPECT_EQ(gClashRecordset->Value("clash_id").ToText(), "17");
+  EXPECT_EQ(ClashRecordset()->Value("clash_id").ToText(), "17");
   // With a stored filter that clash 16 passes, the reload ends on it too.
   SetConfig("ColumnsFilter", "discipline_a", "Piping");
-  gClashRecordset->MoveFirst();
-  gClashRecordset->Find("clash_id = 16");
+  ClashRecordset()->MoveFirst();
+  ClashRecordset()->Find("clash_id = 16");
   win->LoadSetting4INI();
-  EXPECT_EQ(gClashRecordset->Filter(), "discipline_a LIKE 'Piping'");
-  EXPECT_EQ(gClashRecordset->Value("clash_id").ToText(), "16");
+  EXPECT_EQ(ClashRecordset()->Filter(), "discipline_a LIKE 'Piping'");
+  EXPECT_EQ(ClashRecordset()->Value("clash_id").ToText(), "16");
 }
 
 TEST_F(ClashGridWindowTest, FreeGridStoresTheLayoutOnlyWithAnOpenRecordset) {
@@ -172,7 +172,7 @@ TEST_F(ClashGridWindowTest, FreeGridStoresTheLayoutOnlyWithAnOpenRecordset) {
   Grid().Columns("area_a").SetWidth(1440);
   Grid().TypeFilterText(Col("area_a"), "A1*");
   win->FreeGrid();
-  EXPECT_EQ(gClashRecordset, nullptr);
+  EXPECT_EQ(ClashRecordset(), nullptr);
   EXPECT_EQ(Grid().Caption(), "");
   EXPECT_EQ(Config("ColumnsWidth", "gone"), "<none>");
   EXPECT_EQ(Config("ColumnsWidth", "area_a"), "1440");
@@ -208,7 +208,7 @@ TEST_F(ClashGridWindowTest, FilterBarThroughToTheCaption) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.column + " " + c.text.substr(0, 40));
     Grid().TypeFilterText(Col(c.column), c.text);
-    EXPECT_EQ(gClashRecordset->Filter(), c.filter);
+    EXPECT_EQ(ClashRecordset()->Filter(), c.filter);
     EXPECT_EQ(Grid().Caption(), kAll + c.caption);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM clashes"), 40);
   }
@@ -227,7 +227,7 @@ TEST_F(ClashGridWindowTest, RefusedTextsShowTheErrorEmptyTheCellAndKeepTheFilter
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].style & 48, 48);
     EXPECT_EQ(Grid().Columns(column).FilterText(), "");
-    EXPECT_EQ(gClashRecordset->Filter(), "discipline_a LIKE 'Piping'");
+    EXPECT_EQ(ClashRecordset()->Filter(), "discipline_a LIKE 'Piping'");
     EXPECT_EQ(Grid().Caption(), filtered);
   }
   EXPECT_EQ(boxes[0].prompt, "Filtering 'recent_review_date' is not available");
@@ -250,7 +250,7 @@ TEST_F(ClashGridWindowTest, ValueListsUnderTheFilterAndForEditing) {
   win->TDBDropDown.Close();
   clock += 1;
   Sql("UPDATE clashes SET area_b = NULL WHERE clash_id = 4");
-  Grid().SetCurrentBookmark(gClashRecordset->BookmarkAt(1));
+  Grid().SetCurrentBookmark(ClashRecordset()->BookmarkAt(1));
   Grid().OpenDropDown(Col("action_discipline"), false);
   EXPECT_EQ(values(), (std::vector<std::string>{"", "Equipment", "Piping"}));  // the names and the empty entry
   // Within the same second the list stays as it was.
@@ -271,17 +271,17 @@ TEST_F(ClashGridWindowTest, ValueListsUnderTheFilterAndForEditing) {
 TEST_F(ClashGridWindowTest, HeaderClicksAndGroupingSort) {
   win->ShowClashesInGrid();
   Grid().ClickHeader(Col("area_a"));
-  EXPECT_EQ(gClashRecordset->Sort(), "area_a ASC");
+  EXPECT_EQ(ClashRecordset()->Sort(), "area_a ASC");
   Grid().ClickHeader(Col("area_a"));
-  EXPECT_EQ(gClashRecordset->Sort(), "area_a DESC");
+  EXPECT_EQ(ClashRecordset()->Sort(), "area_a DESC");
   Grid().ClickHeader(Col("area_a"));
-  EXPECT_EQ(gClashRecordset->Sort(), "area_a ASC");
+  EXPECT_EQ(ClashRecordset()->Sort(), "area_a ASC");
   Grid().GroupColumnIn(Col("discipline_a"), 0);
   Grid().GroupColumnIn(Col("area_a"), 1);
-  EXPECT_EQ(gClashRecordset->Sort(), "[discipline_a], [area_a]");
+  EXPECT_EQ(ClashRecordset()->Sort(), "[discipline_a], [area_a]");
   Grid().GroupColumnOut(1);
   Grid().GroupColumnOut(0);
-  EXPECT_EQ(gClashRecordset->Sort(), "");
+  EXPECT_EQ(ClashRecordset()->Sort(), "");
 }
 
 TEST_F(ClashGridWindowTest, AutomaticFilterWithAndWithoutItsPrompt) {
