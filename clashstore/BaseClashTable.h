@@ -16,7 +16,7 @@ inline constexpr const char* kInitStepAdvancedFilters = "InitClashTables:Advance
 // "action" to base_clash_table and clashes where it is missing and fills it from pdtable_135.
 void InitClashTables(bool bRebuild);
 
-// Drops and rebuilds base_clash_table on gWorkingMDBConn: one row per clash with every attribute
+// Drops and rebuilds base_clash_table on WorkingMDBConn(): one row per clash with every attribute
 // resolved to text. A clash that comes out twice fails with "Double clashes in PDS-Project ...";
 // when a lookup table holds a key twice, a status line names the table and the key first.
 void CreateBaseClashTable();

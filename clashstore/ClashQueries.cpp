@@ -33,7 +33,7 @@ std::string Defined(const std::string& what, const std::string& value) {
 RecordsetPtr OpenStatic(const std::string& sql, int32_t cursorLocation, int32_t options) {
   auto rs = std::make_shared<ado::Recordset>();
   rs->SetCursorLocation(cursorLocation);
-  rs->Open(sql, gWorkingMDBConn, ado::adOpenStatic, ado::adLockOptimistic, options);
+  rs->Open(sql, WorkingMDBConn(), ado::adOpenStatic, ado::adLockOptimistic, options);
   return rs;
 }
 
@@ -97,7 +97,7 @@ ado::RecordsetPtr GetClashes() {
                       o.NorthingLow == bounds[1] && o.ElevationLow == bounds[2] && o.EastingHigh == bounds[3] &&
                       o.NorthingHigh == bounds[4] && o.ElevationHigh == bounds[5] && o.EastingCenter == centre[0] &&
                       o.NorthingCenter == centre[1] && o.ElevationCenter == centre[2] && o.AdvancedFilter == advanced;
-    bool rebuild = same ? !IsMDBTableExists(GetClashTableName(), "", gWorkingMDBConn) : true;
+    bool rebuild = same ? !IsMDBTableExists(GetClashTableName(), "", WorkingMDBConn()) : true;
     if (rebuild) {
       try {
         if (!same) {
@@ -125,7 +125,7 @@ ado::RecordsetPtr GetClashes() {
       }
     }
 
-    rs->Open("SELECT * FROM [" + GetClashTableName() + "];", gWorkingMDBConn, ado::adOpenKeyset, ado::adLockOptimistic,
+    rs->Open("SELECT * FROM [" + GetClashTableName() + "];", WorkingMDBConn(), ado::adOpenKeyset, ado::adLockOptimistic,
              ado::adCmdText);
     WriteStatus("Clash table loaded successfully (" + std::to_string(rs->RecordCount()) + " clashes)");
     return rs;
@@ -209,8 +209,8 @@ void GetClashRange(double& xMin, double& xMax, double& yMin, double& yMax, doubl
 
 std::string GetGridFilter() {
   try {
-    if (gClashRecordset && gClashRecordset->State() == ado::adStateOpen && !gClashRecordset->Filter().empty())
-      return gClashRecordset->FilterSql();
+    if (ClashRecordset() && ClashRecordset()->State() == ado::adStateOpen && !ClashRecordset()->Filter().empty())
+      return ClashRecordset()->FilterSql();
     return "";
   }
   QM_RETHROW("GetGridFilter")

@@ -24,7 +24,7 @@ int32_t GetClashCount();
 // The range of the clash centres of base_clash_table; all 0 without coordinates.
 void GetClashRange(double& xMin, double& xMax, double& yMin, double& yMax, double& zMin, double& zMax);
 
-// The filter of gClashRecordset as a Jet SQL condition; "" when there is none.
+// The filter of ClashRecordset() as a Jet SQL condition; "" when there is none.
 std::string GetGridFilter();
 
 }  // namespace qm

@@ -52,7 +52,7 @@ int LongestSplit(const std::string& separator, RecordsetPtr& rs) {
     const std::string sep = SQLString(separator);
     rs = MDBRead("SELECT MAX(Len(d) - Len(Replace(d, " + sep + ", ''))), MAX(Len(d)), Len(" + sep + ") FROM (SELECT " +
                      kDescription + " AS d From pdtable_134);",
-                 gWorkingMDBConn, ado::adLockReadOnly, false);
+                 WorkingMDBConn(), ado::adLockReadOnly, false);
     const ado::Variant removed = rs->Value(size_t{0}), longest = rs->Value(size_t{1});
     const int64_t length = rs->Value(size_t{2}).ToLong();
     ResetRecordset(rs, false);
@@ -60,7 +60,7 @@ int LongestSplit(const std::string& separator, RecordsetPtr& rs) {
     if (longest.ToLong() < 8000 && length > 0) return static_cast<int>(removed.ToLong() / length);
   }
   int k = 0;
-  rs = MDBRead(kDescriptionsSql, gWorkingMDBConn, ado::adLockOptimistic, false);
+  rs = MDBRead(kDescriptionsSql, WorkingMDBConn(), ado::adLockOptimistic, false);
   for (; !rs->Eof(); rs->MoveNext()) {
     ado::Variant v = rs->Value(size_t{0});
     if (!v.IsNull() && !v.IsEmpty()) {
@@ -74,8 +74,8 @@ int LongestSplit(const std::string& separator, RecordsetPtr& rs) {
 }
 
 void Execute(const std::string& sql) {
-  if (!gWorkingMDBConn) ado::Raise(ado::kErrObjectClosed, "Operation is not allowed when the object is closed.");
-  gWorkingMDBConn->Execute(sql, nullptr, ado::adOptionUnspecified);
+  if (!WorkingMDBConn()) ado::Raise(ado::kErrObjectClosed, "Operation is not allowed when the object is closed.");
+  WorkingMDBConn()->Execute(sql, nullptr, ado::adOptionUnspecified);
 }
 
 // The area filter, or else the volume filter, as a DELETE of the rows outside; "" for neither.
@@ -113,7 +113,7 @@ size_t TextLength(std::string_view text) {
 
 void SaveClashTable() {
   try {
-    if (!IsMDBTableExists(GetClashTableName(), "", gWorkingMDBConn)) return;
+    if (!IsMDBTableExists(GetClashTableName(), "", WorkingMDBConn())) return;
     CheckIfMaxDBSizeIsReached("", true);
     const std::string c = "[" + GetClashTableName() + "]", b = "[" + GetBaseClashTableName() + "]";
     Execute("UPDATE " + c + " INNER JOIN " + b + " ON (" + c + ".[clash_id] = " + b + ".[clash_id]) SET " + b +
@@ -130,7 +130,7 @@ void CreateClashTable() {
     WriteStatus("Creating clash table ...");
     SaveClashTable();
     const std::string table = GetClashTableName();
-    MDBDropTable(table, "", gWorkingMDBConn);
+    MDBDropTable(table, "", WorkingMDBConn());
     const ClashTableOptionsRecord& o = ClashTableOptions;
 
     int k = 0;
@@ -195,7 +195,7 @@ void CreateClashTable() {
     const std::string outside = OutsideFilterSql(o, centre);
     if (!outside.empty()) Execute(outside);
 
-    MDBCreateIndex(table, "clash_id", "", gWorkingMDBConn, false);
+    MDBCreateIndex(table, "clash_id", "", WorkingMDBConn(), false);
     WriteStatus("Clash table created successfully");
   } catch (...) {
     Error e = CurrentError();

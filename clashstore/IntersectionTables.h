@@ -4,7 +4,7 @@
 // (`linkages`), derived from the copied PDS clash tables of the working database.
 namespace qm {
 
-// Drops and rebuilds `intersection` on gWorkingMDBConn: one row per pdtable_133 row with the
+// Drops and rebuilds `intersection` on WorkingMDBConn(): one row per pdtable_133 row with the
 // overlap of the two components' ranges in master units. Raises own error 1 "Working units of
 // project '%0%' not defined" when dgn_settings gives no usable units.
 void CreateIntersectionTable();

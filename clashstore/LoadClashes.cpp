@@ -80,7 +80,7 @@ MarkerLockTable LoadLockTable(bool allowOpenLockedProject) {
 
 void Execute(const std::string& sql) {
   int32_t affected = 0;
-  MDBWrite(sql, gWorkingMDBConn, affected);
+  MDBWrite(sql, WorkingMDBConn(), affected);
 }
 
 bool IsLookupTable(std::string_view table) {
@@ -114,7 +114,7 @@ class LookupDump {
   std::string file_;
 };
 
-void OpenWorkingDatabase() { gWorkingMDBConn = Connect2MDB(GetWorkingMDBPath(), GetWorkingDBPassword()); }
+void OpenWorkingDatabase() { WorkingMDBConn() = Connect2MDB(GetWorkingMDBPath(), GetWorkingDBPassword()); }
 
 void LoadFromFile(const std::string& savedPath) {
   WriteStatus("Loading clashes from file: '" + savedPath + "' ...");
@@ -165,13 +165,13 @@ void LoadFromSchema(std::optional<CMarkerLocks>& locks, RecordsetPtr& rs) {
   SetDBPassword(mdbPath);
   CheckIfMaxDBSizeIsReached("", false);
   OpenWorkingDatabase();
-  if (!IsMDBTableExists(kSiteTable, "", gWorkingMDBConn))
+  if (!IsMDBTableExists(kSiteTable, "", WorkingMDBConn()))
     Execute("CREATE TABLE pdtable_119 (model_index_no INT, site_id VARCHAR(255));");
   StoreStep(kLoadStepStandardIndexes);
   CreateStIndex();
 
   StoreStep(kLoadStepCheckClashes);
-  rs = MDBRead("SELECT COUNT(*) FROM [pdtable_132];", gWorkingMDBConn, ado::adLockOptimistic, false);
+  rs = MDBRead("SELECT COUNT(*) FROM [pdtable_132];", WorkingMDBConn(), ado::adLockOptimistic, false);
   if (rs->Value(0).ToLong() == 0)
     throw OwnError(
         "", "No clashes in PDS-Project '" + project + "' found.\r\nPlease run PDS Interference Checker at first");
@@ -179,7 +179,7 @@ void LoadFromSchema(std::optional<CMarkerLocks>& locks, RecordsetPtr& rs) {
   rs = MDBRead(
       "SELECT unique_clash_id FROM [pdtable_132] GROUP BY unique_clash_id "
       "HAVING(((Count(pdtable_132.unique_clash_id))>1));",
-      gWorkingMDBConn, ado::adLockOptimistic, false);
+      WorkingMDBConn(), ado::adLockOptimistic, false);
   if (!rs->Eof())
     throw OwnError("", "Double clashes in PDS-Project '%0%' found.%1%Please run PDS Interference Checker again",
                    {project, "\r\n"});
@@ -196,7 +196,7 @@ void LoadClashes() {
   RecordsetPtr rs;
   std::optional<Error> failure;
   try {
-    gWorkingMDBConn = std::make_shared<ado::Connection>();
+    WorkingMDBConn() = std::make_shared<ado::Connection>();
     const std::string savedPath = GetProjectDefinitionFile();
     if (!TrimSpaces(savedPath).empty()) LoadFromFile(savedPath);
     else LoadFromSchema(locks, rs);

@@ -18,7 +18,7 @@ inline constexpr const char* kLoadStepCheckClashes = "LoadClashes:CheckClashes";
 inline constexpr const char* kLoadStepCleanUp = "LoadClashes:CleanUp";
 
 // Loads the clash data of the defined project into a new working database, open in
-// gWorkingMDBConn afterwards. A project locked by another user is asked about (permission 10
+// WorkingMDBConn() afterwards. A project locked by another user is asked about (permission 10
 // decides which prompt); going on without unlocking sets ReadOnlyMode unless the option
 // AllowOpenLockedProject is on. On failure the own locks are released, FreeClashes has left no
 // project, and the error leaves with "LoadClashes" in front of its source.

@@ -24,13 +24,13 @@ void SaveClashes2File(const std::string& targetFile) {
     SaveClashTable();
     temp = gTempDir + GetFileBaseName(GetTempNameA()) + ".mdb";
     CreateMDB(temp, 0, "", false);
-    const std::vector<std::string> tables = MDBGetTables("", gWorkingMDBConn);
-    if (!gWorkingMDBConn) ado::Raise(ado::kErrObjectClosed, "Operation is not allowed when the object is closed.");
+    const std::vector<std::string> tables = MDBGetTables("", WorkingMDBConn());
+    if (!WorkingMDBConn()) ado::Raise(ado::kErrObjectClosed, "Operation is not allowed when the object is closed.");
     // The path goes into the statement as an SQL text: a quote in it is doubled.
     const std::string into = SQLString(temp);
     for (const std::string& t : tables) {
-      gWorkingMDBConn->Execute("SELECT * INTO [" + t + "] IN " + into + " FROM [" + t + "];", nullptr,
-                               ado::adOptionUnspecified);
+      WorkingMDBConn()->Execute("SELECT * INTO [" + t + "] IN " + into + " FROM [" + t + "];", nullptr,
+                                ado::adOptionUnspecified);
       DoEventsIfInput();
     }
     SetDBPassword(temp);

@@ -134,9 +134,9 @@ void SetClashStatusA(const std::string& filter, const std::string& description, 
                      {"review_comment", description});
     CheckIfMaxDBSizeIsReached("", true);
     const std::string sql = ClashStatusStatement(filter, description, actionCode, commentMode, Now());
-    if (!gWorkingMDBConn) ado::Raise(ado::kErrObjectClosed, "Operation is not allowed when the object is closed.");
+    if (!WorkingMDBConn()) ado::Raise(ado::kErrObjectClosed, "Operation is not allowed when the object is closed.");
     int32_t affected = 0;
-    gWorkingMDBConn->Execute(sql, &affected, ado::adOptionUnspecified);
+    WorkingMDBConn()->Execute(sql, &affected, ado::adOptionUnspecified);
     count = affected;
     WriteStatus(std::to_string(count) + " clashes updated");
   } catch (...) {

@@ -51,7 +51,7 @@ inline constexpr StandardIndex kStandardIndexes[] = {
     {"pdtable_135", "review_date"},
 };
 
-// The standard indexes of the PDS tables copied into the working database, on gWorkingMDBConn.
+// The standard indexes of the PDS tables copied into the working database, on WorkingMDBConn().
 // An index that cannot be made gets its failure line and the next one follows.
 void CreateStIndex();
 

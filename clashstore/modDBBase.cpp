@@ -23,13 +23,14 @@ DBBaseState& State() {
   return state;
 }
 
+// The connection and the grid recordset live as long as the program's other globals.
+ado::ConnectionPtr gWorkingMDBConn;
+ado::RecordsetPtr gClashRecordset;
+
 // The only place the default password appears; it never reaches a log or a message.
 constexpr std::string_view kDefaultWorkingDBPassword = "Brw7Qm4kLx";
 
 }  // namespace
-
-ado::ConnectionPtr gWorkingMDBConn;
-ado::RecordsetPtr gClashRecordset;
 
 bool IsClashDataModified() { return State().ClashDataModified; }
 void SetClashDataModified(bool modified) { State().ClashDataModified = modified; }
@@ -39,6 +40,9 @@ std::string GetWorkingMDBPath() { return State().WorkingMDBPath; }
 void SetWorkingMDBPath(const std::string& path) { State().WorkingMDBPath = path; }
 bool IsReadOnlyMode() { return State().ReadOnlyMode; }
 void SetReadOnlyMode(bool readOnly) { State().ReadOnlyMode = readOnly; }
+
+ado::ConnectionPtr& WorkingMDBConn() { return gWorkingMDBConn; }
+ado::RecordsetPtr& ClashRecordset() { return gClashRecordset; }
 
 ado::ConnectionPtr& GetWorkingMDBConn() {
   if (!gWorkingMDBConn) gWorkingMDBConn = std::make_shared<ado::Connection>();

@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <sstream>
@@ -37,6 +40,9 @@ constexpr size_t kEnvNameColumn = 24;
 constexpr int32_t kTaskModal = 0x2000;
 
 std::string g_logPath;
+std::atomic<int64_t> g_writeFailures{0};
+// The first failed write of each log is reported; InitLOGFile starts a new log.
+std::atomic<bool> g_failureReported{false};
 std::string g_versionCache;
 bool g_versionTwoDigits = false;
 LogClock g_clock;
@@ -171,23 +177,43 @@ std::string Header(std::string_view description, TimePoint now) {
   return text;
 }
 
+// Counts a log write that failed; the first one of the log also goes to standard error, since the
+// log itself cannot take it.
+void LogWriteFailed(const std::string& what, const std::string& reason) {
+  ++g_writeFailures;
+  if (!g_failureReported.exchange(true))
+    WriteConsoleError(what + ": " + reason + " (further failures of this log are only counted)");
+}
+
 // Appends (or, with truncate, replaces) bytes of the log; opened and closed for each write. A link
 // in the log's place is not followed: TEMP may be a folder other users write to.
 void WriteBytes(const std::string& windowsPath, const std::string& bytes, bool truncate = false) {
+  int err = 0;
   const int fd = ::open(fs::ToHostPath(windowsPath).c_str(),
                         O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (truncate ? O_TRUNC : O_APPEND), 0600);
-  if (fd < 0) return;
-  fs::WriteAll(fd, bytes);
-  ::close(fd);
+  if (fd < 0) {
+    err = errno;
+  } else {
+    err = fs::WriteAll(fd, bytes);
+    if (::close(fd) != 0 && err == 0 && errno != EINTR) err = errno;
+  }
+  if (err != 0) LogWriteFailed("cannot write the log " + windowsPath, std::strerror(err));
 }
 
-void MoveFile(const sfs::path& from, const sfs::path& to) {
+// Renames the start-up log to its new name; across file systems it is copied through platform/fs
+// (a work file renamed into place, so no link at the new name is followed) and then removed.
+void MoveFile(const std::string& windowsFrom, const std::string& windowsTo) {
+  const sfs::path from = fs::ToHostPath(windowsFrom), to = fs::ToHostPath(windowsTo);
   std::error_code ec;
   sfs::rename(from, to, ec);
-  if (ec) {
-    sfs::copy_file(from, to, sfs::copy_options::overwrite_existing);
-    sfs::remove(from);
+  if (!ec) return;
+  try {
+    fs::CopyFile(from, to);
+  } catch (const Error& e) {
+    LogWriteFailed("cannot move the log " + windowsFrom + " to " + windowsTo, e.Description());
+    return;
   }
+  sfs::remove(from, ec);
 }
 
 // Keeps the previous log as ".bak". Neither end is followed when it is a link: the old log is read
@@ -203,11 +229,15 @@ void KeepBackup(const sfs::path& log, const sfs::path& bak) {
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return;
+    if (n < 0) {
+      LogWriteFailed("cannot keep the log as " + fs::ToWindowsPath(bak), std::strerror(errno));
+      return;
+    }
     if (n == 0) break;
     bytes.append(buf, static_cast<size_t>(n));
   }
-  fs::ReplaceFileAtomically(bak, bytes, 0600);
+  if (!fs::ReplaceFileAtomically(bak, bytes, 0600))
+    LogWriteFailed("cannot keep the log as " + fs::ToWindowsPath(bak), "the copy could not be written");
 }
 
 // The default button's answer per button set (0 to 5) in the order of the buttons.
@@ -236,6 +266,8 @@ void SetLogClock(LogClock clock) { g_clock = std::move(clock); }
 
 std::string GetLOGFilePath() { return g_logPath; }
 
+int64_t GetLOGWriteFailures() { return g_writeFailures; }
+
 void InitLOGFile(std::string_view description, std::string_view baseName, std::string_view logFile) {
   try {
     const std::string pid = std::to_string(::getpid());
@@ -261,12 +293,13 @@ void InitLOGFile(std::string_view description, std::string_view baseName, std::s
       g_logPath = CollapseBackslashes(dir + stamp + name + ".log");
     }
 
+    g_failureReported = false;
     const sfs::path host = fs::ToHostPath(g_logPath);
     KeepBackup(host, fs::ToHostPath(g_logPath + ".bak"));
     if (!startupLog.empty()) {
       const sfs::path from = fs::ToHostPath(startupLog);
       if (sfs::is_regular_file(from, ec)) {
-        if (!sfs::equivalent(from, host, ec)) MoveFile(from, host);
+        if (!sfs::equivalent(from, host, ec)) MoveFile(startupLog, g_logPath);
         return;
       }
     }

@@ -22,6 +22,10 @@ void InitLOGFile(std::string_view description, std::string_view baseName, std::s
 // a blank text or before InitLOGFile. Never raises.
 void WriteLOG(std::string_view text);
 
+// The log writes of this process that failed (the file could not be opened or not all of the text
+// written). The first failure of each log is also reported on standard error.
+int64_t GetLOGWriteFailures();
+
 // Writes "<exe>: text" as one line on standard error, for a failure the user of a terminal must see
 // (unattended runs show no box). Never raises.
 void WriteConsoleError(std::string_view text);

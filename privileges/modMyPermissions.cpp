@@ -3,7 +3,6 @@
 #include <functional>
 #include <string>
 
-#include "clashstore/modDBBase.h"
 #include "core/AppState.h"
 #include "core/FileOperations.h"
 #include "core/Options.h"
@@ -67,11 +66,11 @@ void SetControl(ui::Form& frm, const std::string& name, const Condition& conditi
 
 }  // namespace
 
-void ApplyMyPermissions(ui::Form& frm) {
+void ApplyMyPermissions(ui::Form& frm, bool readOnly) {
   try {
     const std::string name = frm.Name();
     auto P = [](int32_t n) { return IsPermissionGranted(n); };
-    auto writable = [] { return !IsReadOnlyMode(); };
+    auto writable = [readOnly] { return !readOnly; };
     auto checkerPresent = [] { return IsFileExists(GetProgramFolder() + "\\Check.exe", kExistsFile); };
     auto projectOpen = [] { return GetCurrentProjectNo() != "NO_PROJECT"; };
     auto databaseLocated = [] { return !TrimSpaces(GetPermissionDBFileName("")).empty(); };

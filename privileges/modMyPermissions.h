@@ -12,8 +12,9 @@ namespace qm {
 std::string GetPermissionName(int16_t permissionNo, bool translate);
 
 // Enables the menu items and buttons of frmQuellmgr, frmClashToolBar and frmCheck that the current
-// user's permissions and the open project allow, and disables the others. A control the window
-// lacks is skipped; a condition that cannot be evaluated disables its control. Never raises.
-void ApplyMyPermissions(ui::Form& frm);
+// user's permissions and the open project allow, and disables the others; readOnly: the open project
+// was opened read-only (IsReadOnlyMode of clashstore/OpenProject.h). A control the window lacks is
+// skipped; a condition that cannot be evaluated disables its control. Never raises.
+void ApplyMyPermissions(ui::Form& frm, bool readOnly);
 
 }  // namespace qm

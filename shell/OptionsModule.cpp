@@ -5,7 +5,7 @@
 #include "clashstore/AdvancedFilters.h"
 #include "clashstore/ProjectSettings.h"
 #include "clashstore/TableNames.h"
-#include "clashstore/modDBBase.h"
+#include "clashstore/OpenProject.h"
 #include "core/AppState.h"
 #include "core/FileOperations.h"
 #include "core/Folders.h"

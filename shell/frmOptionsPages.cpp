@@ -6,7 +6,7 @@
 
 #include "clashstore/ClashQueries.h"
 #include "clashstore/ProjectSettings.h"
-#include "clashstore/modDBBase.h"
+#include "clashstore/OpenProject.h"
 #include "core/Folders.h"
 #include "core/INIFileModule.h"
 #include "core/IdentityModule.h"

@@ -13,7 +13,7 @@ namespace qm {
 struct ClashToolBarHost {
   // SetClashStatus(filter, actionCode, updatedCount, allowDialog, showMessage) of the workspace.
   std::function<bool(const std::string&, int32_t, int32_t&, bool, bool)> SetClashStatus;
-  // The main window's grid, bound to gClashRecordset; nullptr when the window does not exist.
+  // The main window's grid, bound to ClashRecordset(); nullptr when the window does not exist.
   std::function<ui::TDBGrid*()> MainGrid;
   std::function<void(bool)> SetMainWindowVisible;
 };

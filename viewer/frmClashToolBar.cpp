@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "clashstore/modDBBase.h"
+#include "clashstore/OpenProject.h"
 #include "core/AppState.h"
 #include "core/WindowHelpers.h"
 #include "localisation/FormTranslation.h"
@@ -29,8 +29,8 @@ constexpr std::pair<const char*, const char*> kButtons[] = {
     {"", "Go to last"},
 };
 
-bool IsOpen() { return gClashRecordset && gClashRecordset->State() == ado::adStateOpen; }
-bool OnRow() { return IsOpen() && !gClashRecordset->Bof() && !gClashRecordset->Eof(); }
+bool IsOpen() { return ClashRecordset() && ClashRecordset()->State() == ado::adStateOpen; }
+bool OnRow() { return IsOpen() && !ClashRecordset()->Bof() && !ClashRecordset()->Eof(); }
 
 }  // namespace
 
@@ -59,7 +59,7 @@ void frmClashToolBar::FormLoad() {
     SetCaption(title);
     RestoreFormPosition(*this);
     TranslateForm();
-    ApplyMyPermissions(*this);
+    ApplyMyPermissions(*this, IsReadOnlyMode());
     SetWindowTopMost(hWnd(), true);
     ShowCurrentClash();
   } catch (...) {
@@ -80,21 +80,21 @@ void frmClashToolBar::FormUnload(bool& cancel) {
 
 void frmClashToolBar::ShowCurrentClash() {
   std::string id;
-  if (OnRow()) id = gClashRecordset->Value("clash_id").ToText();
+  if (OnRow()) id = ClashRecordset()->Value("clash_id").ToText();
   UniLabel1.SetCaption("clash_id: " + id);
   // The main window comes back with the clash shown here selected.
   try {
     ui::TDBGrid* grid = GetClashToolBarHost().MainGrid ? GetClashToolBarHost().MainGrid() : nullptr;
     if (grid && OnRow()) {
       grid->SelBookmarksClear();
-      grid->SelBookmarksAdd(gClashRecordset->GetBookmark());
+      grid->SelBookmarksAdd(ClashRecordset()->GetBookmark());
     }
   } catch (...) {}
 }
 
 void frmClashToolBar::ButtonClick(int index) {
   try {
-    if (!IsOpen() || gClashRecordset->RecordCount() == 0) throw Error(2, std::string(kAppTitle), "No clashes found");
+    if (!IsOpen() || ClashRecordset()->RecordCount() == 0) throw Error(2, std::string(kAppTitle), "No clashes found");
     if (index >= 1 && index <= 4) SetStatus(index == 4 ? 0 : index);
     if (index >= 6 && index <= 9) Step(index);
   } catch (...) {
@@ -104,38 +104,38 @@ void frmClashToolBar::ButtonClick(int index) {
 }
 
 void frmClashToolBar::SetStatus(int32_t actionCode) {
-  const std::string id = OnRow() ? std::string(TrimSpaces(gClashRecordset->Value("clash_id").ToText())) : "";
+  const std::string id = OnRow() ? std::string(TrimSpaces(ClashRecordset()->Value("clash_id").ToText())) : "";
   if (id.empty()) throw OwnError(kAppTitle, "No clash selected");
   const auto& setStatus = GetClashToolBarHost().SetClashStatus;
   if (!setStatus) throw OwnError(kAppTitle, "Changing the clash status is not available");
   int32_t count = 0;
   if (!setStatus("clash_id IN (" + id + ")", actionCode, count, true, true)) return;
   // The clash may have left the filtered set; the next one takes its place.
-  gClashRecordset->Requery();
-  if (gClashRecordset->RecordCount() == 0) {
+  ClashRecordset()->Requery();
+  if (ClashRecordset()->RecordCount() == 0) {
     ShowCurrentClash();
     throw Error(2, std::string(kAppTitle), "No more clashes found");
   }
-  gClashRecordset->MoveFirst();
-  gClashRecordset->Find("clash_id = " + id);
-  if (gClashRecordset->Eof()) gClashRecordset->MoveFirst();
+  ClashRecordset()->MoveFirst();
+  ClashRecordset()->Find("clash_id = " + id);
+  if (ClashRecordset()->Eof()) ClashRecordset()->MoveFirst();
   ShowCurrentClash();
 }
 
 void frmClashToolBar::Step(int index) {
-  const ado::Recordset::Bookmark before = OnRow() ? gClashRecordset->GetBookmark() : 0;
-  auto unchanged = [&] { return OnRow() && gClashRecordset->GetBookmark() == before; };
+  const ado::Recordset::Bookmark before = OnRow() ? ClashRecordset()->GetBookmark() : 0;
+  auto unchanged = [&] { return OnRow() && ClashRecordset()->GetBookmark() == before; };
   const bool backwards = index == 6 || index == 7;
   switch (index) {
-    case 6: gClashRecordset->MoveFirst(); break;
-    case 7: gClashRecordset->MovePrevious(); break;
-    case 8: gClashRecordset->MoveNext(); break;
-    default: gClashRecordset->MoveLast(); break;
+    case 6: ClashRecordset()->MoveFirst(); break;
+    case 7: ClashRecordset()->MovePrevious(); break;
+    case 8: ClashRecordset()->MoveNext(); break;
+    default: ClashRecordset()->MoveLast(); break;
   }
-  const bool atEnd = backwards ? gClashRecordset->Bof() : gClashRecordset->Eof();
+  const bool atEnd = backwards ? ClashRecordset()->Bof() : ClashRecordset()->Eof();
   if (atEnd || unchanged()) {
-    if (backwards) gClashRecordset->MoveFirst();
-    else gClashRecordset->MoveLast();
+    if (backwards) ClashRecordset()->MoveFirst();
+    else ClashRecordset()->MoveLast();
     ShowCurrentClash();
     throw OwnError(kAppTitle, backwards ? "The first clash is reached" : "The last clash is reached");
   }

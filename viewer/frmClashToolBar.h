@@ -8,7 +8,7 @@
 namespace qm {
 
 // The floating clash toolbar, shown modeless by the main window when a clash is to be shown; the
-// main window hides meanwhile. It works on the current row of gClashRecordset: it shows its
+// main window hides meanwhile. It works on the current row of ClashRecordset(): it shows its
 // clash_id, steps to the first, previous, next and last clash and approves, unapproves or
 // describes the clash through the workspace's status front end (ClashToolBarHost). Unloading it
 // makes the main window visible again. It does not yet drive a viewer.

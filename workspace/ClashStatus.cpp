@@ -1,7 +1,7 @@
 #include "workspace/ClashStatus.h"
 
 #include "clashstore/StatusUpdate.h"
-#include "clashstore/modDBBase.h"
+#include "clashstore/OpenProject.h"
 #include "core/Options.h"
 #include "platform/runtime/Error.h"
 #include "platform/ui/FormRegistry.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "clashstore/modDBBase.h"
+#include "clashstore/OpenProject.h"
 #include "core/AppState.h"
 #include "core/Globals.h"
 #include "core/Options.h"

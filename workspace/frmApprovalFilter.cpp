@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "clashstore/TableNames.h"
-#include "clashstore/modDBBase.h"
+#include "clashstore/OpenProject.h"
 #include "core/AppState.h"
 #include "core/FileOperationModule.h"
 #include "core/INIFileModule.h"
@@ -39,7 +39,7 @@ constexpr std::array<const char*, 4> kArrowCaptions = {">>", ">", "<", "<<"};
 void ReadListRows(const std::string& sql, RecordsetPtr& rs, const std::function<void(ado::Recordset&)>& row) {
   ResetRecordset(rs, true);
   rs->SetCursorLocation(ado::adUseClient);
-  rs->Open(sql, gWorkingMDBConn, ado::adOpenStatic, ado::adLockOptimistic, ado::adCmdText);
+  rs->Open(sql, WorkingMDBConn(), ado::adOpenStatic, ado::adLockOptimistic, ado::adCmdText);
   if (rs->RecordCount() != 0) {
     for (rs->MoveFirst(); !rs->Eof(); rs->MoveNext()) {
       row(*rs);

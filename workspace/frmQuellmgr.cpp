@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "clashstore/ClashQueries.h"
-#include "clashstore/modDBBase.h"
+#include "clashstore/OpenProject.h"
 #include "core/AppState.h"
 #include "core/ControlHelpers.h"
 #include "core/INIFileModule.h"
@@ -352,7 +352,7 @@ void frmQuellmgr::MenuClick(const std::string& key) {
     else if (key == "Menu_Tools_PrivilegeManager") {
       if (ui::FormObjectAs<frmPrivilegeMgr>("frmPrivilegeMgr").ShowMe(false)) {
         PrivilegeMyPermissionInit();
-        ApplyMyPermissions(*this);
+        ApplyMyPermissions(*this, IsReadOnlyMode());
       }
     } else if (key == "Menu_Help_Manual") ShowManual();
     else if (key == "Menu_Help_About") ShowAbout();
@@ -369,7 +369,7 @@ void frmQuellmgr::MenuClick(const std::string& key) {
 }
 
 void frmQuellmgr::ApproveSelected(int index) {
-  if (TDBGrid.SelectedRowCount() == 0 || gClashRecordset->RecordCount() == 0) throw OwnError("", "No clashes selected");
+  if (TDBGrid.SelectedRowCount() == 0 || ClashRecordset()->RecordCount() == 0) throw OwnError("", "No clashes selected");
   // The ids of the selected rows among those shown, in the order of selection, read in one pass
   // over a copy of the selection.
   const std::vector<ui::Bookmark> selected = TDBGrid.SelBookmarks();
@@ -385,7 +385,7 @@ void frmQuellmgr::ApproveSelected(int index) {
 }
 
 void frmQuellmgr::ToolbarClick(int index) {
-  if (!IsOpen(gClashRecordset)) return;
+  if (!IsOpen(ClashRecordset())) return;
   const std::string lock = LockFormControls();
   try {
     bool cancelled = false;

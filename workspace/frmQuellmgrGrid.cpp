@@ -4,7 +4,7 @@
 
 #include "clashstore/ClashQueries.h"
 #include "clashstore/TableNames.h"
-#include "clashstore/modDBBase.h"
+#include "clashstore/OpenProject.h"
 #include "core/AppState.h"
 #include "core/INIFileModule.h"
 #include "core/Options.h"
@@ -43,18 +43,18 @@ void frmQuellmgr::ShowClashesInGrid() {
   try {
     TDBGrid.Detach();
     int64_t currentId = 0;
-    if (OnRow(gClashRecordset)) currentId = static_cast<int64_t>(gClashRecordset->Value("clash_id").ToDouble());
+    if (OnRow(ClashRecordset())) currentId = static_cast<int64_t>(ClashRecordset()->Value("clash_id").ToDouble());
     // Settings reloaded over the open project keep the user's sort and grouping.
     std::string sort;
     std::vector<std::string> grouped;
-    if (IsOpen(gClashRecordset)) {
-      sort = gClashRecordset->Sort();
+    if (IsOpen(ClashRecordset())) {
+      sort = ClashRecordset()->Sort();
       for (int c : TDBGrid.GroupColumns()) grouped.push_back(TDBGrid.Columns(c).DataField());
     }
-    ResetRecordset(gClashRecordset, false);
-    gClashRecordset = gGridStore.GetClashes();
+    ResetRecordset(ClashRecordset(), false);
+    ClashRecordset() = gGridStore.GetClashes();
     TDBGrid.ClearFields();
-    TDBGrid.SetDataSource(gClashRecordset);
+    TDBGrid.SetDataSource(ClashRecordset());
     TDBGrid.ReBind();
     TDBGrid.Detach();
     TDBGrid.SetGroupByCaption(kGroupByHint);
@@ -85,9 +85,9 @@ void frmQuellmgr::ShowClashesInGrid() {
     RestoreSort(sort, grouped);
     TDBGrid.ReBind();
     storedWidthsDue_ = true;
-    if (gClashRecordset->RecordCount() > 0 && currentId > 0) {
-      gClashRecordset->MoveFirst();
-      gClashRecordset->Find("clash_id = " + std::to_string(currentId));
+    if (ClashRecordset()->RecordCount() > 0 && currentId > 0) {
+      ClashRecordset()->MoveFirst();
+      ClashRecordset()->Find("clash_id = " + std::to_string(currentId));
     }
   } catch (...) {
     failure = CurrentError();
@@ -105,7 +105,7 @@ void frmQuellmgr::RestoreSort(const std::string& sort, const std::vector<std::st
           if (TDBGrid.Columns(c).DataField() == field)
             TDBGrid.GroupColumnIn(c, static_cast<int>(TDBGrid.GroupColumns().size()));
     } else if (!sort.empty()) {
-      gClashRecordset->SetSort(sort);
+      ClashRecordset()->SetSort(sort);
     }
   } catch (...) {}
 }
@@ -121,24 +121,24 @@ void frmQuellmgr::RestorePlace(Bookmark bookmark, int col, int leftCol, Bookmark
     if (firstRow > 0) TDBGrid.SetFirstRow(firstRow);
   } catch (...) {}
   try {
-    if (OnRow(gClashRecordset) && bookmark > 0) gClashRecordset->SetBookmark(bookmark);
+    if (OnRow(ClashRecordset()) && bookmark > 0) ClashRecordset()->SetBookmark(bookmark);
   } catch (...) {}
 }
 
 void frmQuellmgr::RefreshClashes() {
   try {
-    if (IsOpen(gClashRecordset)) {
+    if (IsOpen(ClashRecordset())) {
       Bookmark bookmark = 0, firstRow = 0;
       int col = 0, leftCol = 0;
       try {
-        if (OnRow(gClashRecordset)) bookmark = gClashRecordset->GetBookmark();
+        if (OnRow(ClashRecordset())) bookmark = ClashRecordset()->GetBookmark();
         col = TDBGrid.Col();
         leftCol = TDBGrid.LeftCol();
         firstRow = TDBGrid.FirstRow();
       } catch (...) {}
       try {
         TDBGrid.Detach();
-        gClashRecordset->Requery();
+        ClashRecordset()->Requery();
       } catch (...) {}
       try {
         TDBGrid.ReBind();
@@ -164,7 +164,7 @@ void frmQuellmgr::FreeGrid() {
     TDBGrid.SetDataSource(nullptr);
     TDBGrid.ClearFields();
     TDBGrid.ReBind();  // nothing bound: an empty grid that paints again
-    ResetRecordset(gClashRecordset, false);
+    ResetRecordset(ClashRecordset(), false);
     for (int i = 0; i < TDBGrid.ColumnCount(); ++i) TDBGrid.Columns(i).SetVisible(false);
     TDBGrid.SetFilterBar(false);
     TDBGrid.SetCaption("");
@@ -182,7 +182,7 @@ void frmQuellmgr::SetGridText(const std::string& messageTemplate) {
 }
 
 void frmQuellmgr::SaveColumnLayout() {
-  if (!IsOpen(gClashRecordset)) return;
+  if (!IsOpen(ClashRecordset())) return;
   const std::string config = GetConfigIniFile();
   for (const char* section : {"ColumnsOrder", "ColumnsWidth", "ColumnsFilter"})
     WriteIniValue(config, section, std::nullopt, std::nullopt);
@@ -215,9 +215,9 @@ void frmQuellmgr::FetchCellStyle(int col, const std::string& text, ui::CellStyle
 void frmQuellmgr::AfterColUpdate(int col) {
   (void)col;
   try {
-    if (!OnRow(gClashRecordset)) return;
-    gClashRecordset->Fields(std::string_view("recent_review_date")).SetValue(ado::Variant::Date(Now()));
-    gClashRecordset->Update();
+    if (!OnRow(ClashRecordset())) return;
+    ClashRecordset()->Fields(std::string_view("recent_review_date")).SetValue(ado::Variant::Date(Now()));
+    ClashRecordset()->Update();
     SetClashDataModified(true);
   } catch (...) {}
 }
@@ -233,20 +233,20 @@ void frmQuellmgr::FilterChange() {
   try {
     col = TDBGrid.Col();
     leftCol = TDBGrid.LeftCol();
-    if (IsOpen(gClashRecordset)) {
+    if (IsOpen(ClashRecordset())) {
       if (TDBGrid.ColumnCount() > col && TDBGrid.Columns(col).DataField() == "recent_review_date" &&
           !TrimSpaces(TDBGrid.Columns(col).FilterText()).empty())
         throw OwnError("", "Filtering '%0%' is not available", {TDBGrid.Columns(col).DataField()});
       try {
-        if (OnRow(gClashRecordset)) bookmark = gClashRecordset->GetBookmark();
+        if (OnRow(ClashRecordset())) bookmark = ClashRecordset()->GetBookmark();
       } catch (...) {}
       std::vector<FilterCell> cells;
       for (int i = 0; i < TDBGrid.ColumnCount(); ++i) {
         ui::TDBColumn& c = TDBGrid.Columns(i);
-        cells.push_back({c.DataField(), c.FilterText(), gClashRecordset->Fields(static_cast<size_t>(i)).Type()});
+        cells.push_back({c.DataField(), c.FilterText(), ClashRecordset()->Fields(static_cast<size_t>(i)).Type()});
       }
       const std::string filter = ComposeGridFilter(cells);
-      if (filter != gClashRecordset->Filter()) gClashRecordset->SetFilter(filter);
+      if (filter != ClashRecordset()->Filter()) ClashRecordset()->SetFilter(filter);
     }
   } catch (...) {
     failure = CurrentError();
@@ -301,7 +301,7 @@ void frmQuellmgr::DropDownOpen() {
         ValueListQuery(name, field, GetClashTableName(), f, TDBGrid.FilterActive(), GetClashTableName());
     auto query = std::make_shared<ado::Recordset>();
     query->SetCursorLocation(ado::adUseClient);
-    query->Open(sql, gWorkingMDBConn, ado::adOpenStatic, ado::adLockBatchOptimistic, ado::adCmdText);
+    query->Open(sql, WorkingMDBConn(), ado::adOpenStatic, ado::adLockBatchOptimistic, ado::adCmdText);
     const std::string g = query->Fields(size_t{0}).Name();
     // The rows of a query are read-only here: the list is a local copy that can take the empty row.
     rs = std::make_shared<ado::Recordset>();
@@ -347,21 +347,21 @@ void frmQuellmgr::DropDownOpen() {
 void frmQuellmgr::HeadClick(int col) {
   ui::Screen::SetMousePointer(ui::kPointerHourglass);
   try {
-    Bookmark bookmark = OnRow(gClashRecordset) ? gClashRecordset->GetBookmark() : 0;
+    Bookmark bookmark = OnRow(ClashRecordset()) ? ClashRecordset()->GetBookmark() : 0;
     const int current = TDBGrid.Col(), leftCol = TDBGrid.LeftCol();
     const Bookmark firstRow = TDBGrid.FirstRow();
-    const std::string sort = gClashRecordset->Sort();
-    gClashRecordset->SetSort(HeaderClickSort(sort, TDBGrid.Columns(col).DataField()));
+    const std::string sort = ClashRecordset()->Sort();
+    ClashRecordset()->SetSort(HeaderClickSort(sort, TDBGrid.Columns(col).DataField()));
     RestorePlace(bookmark, current, leftCol, firstRow);
   } catch (...) {}
   ui::Screen::SetMousePointer(ui::kPointerDefault);
 }
 
 void frmQuellmgr::GroupColChange() {
-  if (!IsOpen(gClashRecordset)) return;
+  if (!IsOpen(ClashRecordset())) return;
   ui::Screen::SetMousePointer(ui::kPointerHourglass);
   try {
-    Bookmark bookmark = OnRow(gClashRecordset) ? gClashRecordset->GetBookmark() : 0;
+    Bookmark bookmark = OnRow(ClashRecordset()) ? ClashRecordset()->GetBookmark() : 0;
     const int current = TDBGrid.Col(), leftCol = TDBGrid.LeftCol();
     const Bookmark firstRow = TDBGrid.FirstRow();
     std::vector<std::string> fields;
@@ -369,7 +369,7 @@ void frmQuellmgr::GroupColChange() {
       fields.push_back(TDBGrid.Columns(c).DataField());
       Pump();
     }
-    gClashRecordset->SetSort(GroupingSort(fields));
+    ClashRecordset()->SetSort(GroupingSort(fields));
     RestorePlace(bookmark, current, leftCol, firstRow);
   } catch (...) {}
   ui::Screen::SetMousePointer(ui::kPointerDefault);

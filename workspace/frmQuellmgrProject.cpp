@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "clashstore/modDBBase.h"
+#include "clashstore/OpenProject.h"
 #include "core/AppState.h"
 #include "core/INIFileModule.h"
 #include "core/LOGModule.h"
@@ -167,7 +167,7 @@ void frmQuellmgr::LoadProject(const std::string& file, const std::string& projec
       CloseProject(false, cancelled);
     } catch (...) {}
   }
-  ApplyMyPermissions(*this);
+  ApplyMyPermissions(*this, IsReadOnlyMode());
   if (failure) throw *failure;
 }
 

@@ -3,7 +3,7 @@
 #include <QEvent>
 
 #include "clashstore/SaveToPDS.h"
-#include "clashstore/modDBBase.h"
+#include "clashstore/OpenProject.h"
 #include "core/AppState.h"
 #include "core/Options.h"
 #include "core/WindowHelpers.h"

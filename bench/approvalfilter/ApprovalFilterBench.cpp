@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "clashstore/modDBBase.h"
+#include "clashstore/OpenProject.h"
 #include "core/AppState.h"
 #include "core/INIFileModule.h"
 #include "pds/modeltree/modTreeView.h"
@@ -84,10 +84,10 @@ class ApprovalBench : public test::StoreTest {
     Sql(db, "DETACH DATABASE s");
     sqlite3_close(db);
     SetWorkingMDBPath(Win(file));
-    gWorkingMDBConn = Connect2MDB(Win(file), "");
+    WorkingMDBConn() = Connect2MDB(Win(file), "");
   }
   void TearDown() override {
-    CloseMDBConnection(gWorkingMDBConn, false);
+    CloseMDBConnection(WorkingMDBConn(), false);
     StoreTest::TearDown();
   }
   int clashes_ = 0;
@@ -138,7 +138,7 @@ TEST_F(ApprovalBench, FillAndApproveAllRules) {
   std::string any;
   for (const std::string& filter : ApprovalRuleFilters(f.CurrentRules()))
     any += (any.empty() ? "(" : " OR (") + filter + ")";
-  const std::string expected = test::Rows(gWorkingMDBConn, "SELECT COUNT(*) FROM clashes WHERE " + any);
+  const std::string expected = test::Rows(WorkingMDBConn(), "SELECT COUNT(*) FROM clashes WHERE " + any);
 
   int calls = 0;
   f.SetStatus = [&](const std::string& filter, int32_t action, int32_t& count, bool dialog, bool message) {

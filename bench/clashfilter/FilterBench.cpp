@@ -21,7 +21,7 @@
 #include "clashstore/ClashQueries.h"
 #include "clashstore/ProjectLoad.h"
 #include "clashstore/TableNames.h"
-#include "clashstore/modDBBase.h"
+#include "clashstore/OpenProject.h"
 #include "core/AppState.h"
 #include "core/INIFileModule.h"
 #include "platform/ado/JetSql.h"
@@ -50,7 +50,7 @@ void BM_FilterThroughTheWindow(benchmark::State& state) {
   win.resize(1200, 800);
   win.show();
   win.ShowClashesInGrid();
-  if (!qm::gClashRecordset) Fail("the grid has no clashes");
+  if (!qm::ClashRecordset()) Fail("the grid has no clashes");
   const int col = win.TDBGrid.Columns("discipline_a").Index();
   double total = 0;
   int64_t n = 0;

@@ -220,7 +220,7 @@ double PeakRssMb() {
 void ResetPeakRss() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 int64_t WorkingCount(const std::string& sql) {
-  auto rs = qm::MDBRead(sql, qm::gWorkingMDBConn, qm::ado::adLockReadOnly, true);
+  auto rs = qm::MDBRead(sql, qm::WorkingMDBConn(), qm::ado::adLockReadOnly, true);
   return rs->Eof() ? -1 : rs->Value(size_t{0}).ToLong();
 }
 
@@ -416,7 +416,7 @@ void Cycle(int size, const Project& p, Times& t) {
   std::string idList;
   {
     auto rs = qm::MDBRead("SELECT clash_id FROM [" + qm::GetBaseClashTableName() + "] ORDER BY clash_id;",
-                          qm::gWorkingMDBConn, qm::ado::adLockReadOnly, true);
+                          qm::WorkingMDBConn(), qm::ado::adLockReadOnly, true);
     t.approvals = 0;
     for (; !rs->Eof() && t.approvals < kApprovals; rs->MoveNext(), ++t.approvals)
       idList += (idList.empty() ? "" : ", ") + rs->Value(size_t{0}).ToText();
@@ -425,9 +425,9 @@ void Cycle(int size, const Project& p, Times& t) {
 
   // Grid baselines on a copy of the working database as the load left it.
   const sfs::path plainGrid = g_root / "plain_grid.db";
-  qm::CloseMDBConnection(qm::gWorkingMDBConn, false);
+  qm::CloseMDBConnection(qm::WorkingMDBConn(), false);
   CopyFile(qm::fs::ToHostPath(qm::GetWorkingMDBPath()), plainGrid);
-  qm::gWorkingMDBConn = qm::Connect2MDB(qm::GetWorkingMDBPath(), qm::GetWorkingDBPassword());
+  qm::WorkingMDBConn() = qm::Connect2MDB(qm::GetWorkingMDBPath(), qm::GetWorkingDBPassword());
   const double gridBase = PlainGridBuild(plainGrid, t.liveClashes);
   t.base["GetClashes"].push_back(gridBase);
   t.base["GetClashes (separator)"].push_back(PlainGridBuild(plainGrid, t.liveClashes));

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "clashstore/StatusUpdate.h"
+#include "clashstore/OpenProject.h"
 #include "clashstore/modDBBase.h"
 #include "core/AppState.h"
 #include "core/INIFileModule.h"
@@ -121,14 +122,14 @@ class GridBench : public test::ShellFixture {
   }
 
   static int32_t Count(const std::string& sql) {
-    return static_cast<int32_t>(gWorkingMDBConn->Execute(sql)->Value(size_t{0}).ToDouble());
+    return static_cast<int32_t>(WorkingMDBConn()->Execute(sql)->Value(size_t{0}).ToDouble());
   }
 
   void Close() {
     win_.reset();
-    if (gClashRecordset && gClashRecordset->State() == ado::adStateOpen) gClashRecordset->Close();
-    gClashRecordset.reset();
-    if (gWorkingMDBConn && gWorkingMDBConn->State() == ado::adStateOpen) gWorkingMDBConn->Close();
+    if (ClashRecordset() && ClashRecordset()->State() == ado::adStateOpen) ClashRecordset()->Close();
+    ClashRecordset().reset();
+    if (WorkingMDBConn() && WorkingMDBConn()->State() == ado::adStateOpen) WorkingMDBConn()->Close();
   }
 
   // A fresh copy of the generated table, the window showing it (automatic filter on), sorted by a
@@ -170,29 +171,29 @@ class GridBench : public test::ShellFixture {
     const auto t0 = Clock::now();
     auto rs = std::make_shared<ado::Recordset>();
     rs->SetCursorLocation(ado::adUseServer);
-    rs->Open("SELECT * FROM [clashes];", gWorkingMDBConn, ado::adOpenKeyset, ado::adLockReadOnly);
-    rs->SetFilter(gClashRecordset->Filter());
-    rs->SetSort(gClashRecordset->Sort());
+    rs->Open("SELECT * FROM [clashes];", WorkingMDBConn(), ado::adOpenKeyset, ado::adLockReadOnly);
+    rs->SetFilter(ClashRecordset()->Filter());
+    rs->SetSort(ClashRecordset()->Sort());
     int64_t n = 0;
     if (!rs->Eof()) {
       const std::string text = rs->GetString(-1, "\t", "\n");
       n = std::count(text.begin(), text.end(), '\n');
     }
     const double ms = MsSince(t0);
-    if (n != gClashRecordset->RecordCount()) Fail("the full read found " + std::to_string(n) + " rows");
+    if (n != ClashRecordset()->RecordCount()) Fail("the full read found " + std::to_string(n) + " rows");
     return ms;
   }
 
   // The clash ids alone of the shown rows in the grid's order, read through the connection.
   double IdsRead() {
     std::string sql = "SELECT clash_id FROM clashes";
-    if (!gClashRecordset->Filter().empty()) sql += " WHERE " + gClashRecordset->FilterSql();
-    if (!gClashRecordset->Sort().empty()) sql += " ORDER BY " + gClashRecordset->Sort();
+    if (!ClashRecordset()->Filter().empty()) sql += " WHERE " + ClashRecordset()->FilterSql();
+    if (!ClashRecordset()->Sort().empty()) sql += " ORDER BY " + ClashRecordset()->Sort();
     const auto t0 = Clock::now();
     int64_t n = 0;
-    for (auto rs = gWorkingMDBConn->Execute(sql); !rs->Eof(); rs->MoveNext()) ++n;
+    for (auto rs = WorkingMDBConn()->Execute(sql); !rs->Eof(); rs->MoveNext()) ++n;
     const double ms = MsSince(t0);
-    if (n != gClashRecordset->RecordCount()) Fail("the ids read found " + std::to_string(n) + " rows");
+    if (n != ClashRecordset()->RecordCount()) Fail("the ids read found " + std::to_string(n) + " rows");
     return ms;
   }
 
@@ -207,7 +208,7 @@ class GridBench : public test::ShellFixture {
       Fresh(rows, sorted);
       read.push_back(FullRead());
       idsRead.push_back(IdsRead());
-      const int64_t shown = gClashRecordset->RecordCount();
+      const int64_t shown = ClashRecordset()->RecordCount();
       auto t0 = Clock::now();
       CtrlA();
       selectAll.push_back(MsSince(t0));
@@ -226,7 +227,7 @@ class GridBench : public test::ShellFixture {
       // The status update itself, on a fresh copy, for the same clashes.
       Fresh(rows, sorted);
       std::string ids;
-      for (auto rs = gWorkingMDBConn->Execute("SELECT clash_id FROM clashes WHERE " + gClashRecordset->FilterSql());
+      for (auto rs = WorkingMDBConn()->Execute("SELECT clash_id FROM clashes WHERE " + ClashRecordset()->FilterSql());
            !rs->Eof(); rs->MoveNext())
         ids += (ids.empty() ? "" : ", ") + rs->Value(size_t{0}).ToText();
       int32_t count = 0;
@@ -241,7 +242,7 @@ class GridBench : public test::ShellFixture {
       win_->ToolbarClick(1);
       Pump();
       approve.push_back(MsSince(t0));
-      if (gClashRecordset->RecordCount() != 0 || Grid().View()->model()->rowCount() != 0)
+      if (ClashRecordset()->RecordCount() != 0 || Grid().View()->model()->rowCount() != 0)
         Fail("approved rows are still shown");
       if (Count("SELECT COUNT(*) FROM clashes WHERE status = 'Approved'") != rows) Fail("not every row was approved");
       if (!boxes.empty()) Fail("a message box: " + boxes.back().prompt);

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "clashstore/modDBBase.h"
+#include "clashstore/OpenProject.h"
 #include "database/DB_BASE.h"
 #include "pds/modeltree/modTreeView.h"
 #include "platform/fs/Path.h"
@@ -47,7 +47,7 @@ void Exec(sqlite3* db, const std::string& sql) {
 }
 
 // The demo project in a site of its own and a working database made from it: the project tables
-// the tree reads and the clash table of every clash, open as gWorkingMDBConn.
+// the tree reads and the clash table of every clash, open as WorkingMDBConn().
 const sfs::path& WorkingDb() {
   static sfs::path mdb = [] {
     g_dir = sfs::temp_directory_path() / ("qm_bench_tree_" + std::to_string(::getpid()));
@@ -84,7 +84,7 @@ const sfs::path& WorkingDb() {
          "JOIN s.pdtable_112 ab ON ab.area_index_no = mb.area_index_no");
     Exec(db, "DETACH DATABASE s");
     sqlite3_close(db);
-    qm::gWorkingMDBConn = qm::Connect2MDB(qm::fs::ToWindowsPath(file), "");
+    qm::WorkingMDBConn() = qm::Connect2MDB(qm::fs::ToWindowsPath(file), "");
     return file;
   }();
   return mdb;
@@ -161,7 +161,7 @@ int main(int argc, char** argv) {
     std::printf(
         "model tree of %d clashes (%zu nodes, %zu statements): tree %.3f s, direct sqlite3 %.3f s, ratio %.2f\n",
         Clashes(), g_nodes, g_statements.size(), g_bestTree, g_bestDirect, g_bestTree / g_bestDirect);
-  qm::CloseMDBConnection(qm::gWorkingMDBConn, false);
+  qm::CloseMDBConnection(qm::WorkingMDBConn(), false);
   std::error_code ec;
   if (!g_dir.empty()) sfs::remove_all(g_dir, ec);
   return 0;

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "clashstore/modDBBase.h"
+#include "clashstore/OpenProject.h"
 #include "core/FileOperationModule.h"
 #include "core/FileOperations.h"
 #include "core/Folders.h"
@@ -22,7 +22,7 @@ namespace {
 
 // A project table from the working database when it holds the table, else from the schema.
 ado::RecordsetPtr ReadProjectTable(const std::string& project, const std::string& table, const std::string& sql) {
-  if (IsMDBTableExists(table, "", gWorkingMDBConn)) return MDBRead(sql, gWorkingMDBConn, 3, false);
+  if (IsMDBTableExists(table, "", WorkingMDBConn())) return MDBRead(sql, WorkingMDBConn(), 3, false);
   return pds::ProjectDbRead(GetProjectSchemaName(project), sql);
 }
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "clashstore/TableNames.h"
-#include "clashstore/modDBBase.h"
+#include "clashstore/OpenProject.h"
 #include "core/INIFileModule.h"
 #include "core/ProcessModule.h"
 #include "database/DB_BASE.h"
@@ -33,7 +33,7 @@ std::string ExpandSection(const std::string& treeTag, const std::string& suffix)
 // Opens a statement of the tree: on the working database in clash-table mode, else on the schema.
 ado::RecordsetPtr OpenTreeStatement(const std::string& project, const std::string& sql, bool workingDb) {
   if (gStatementHook) gStatementHook(sql, workingDb);
-  if (workingDb) return MDBRead(sql, gWorkingMDBConn, 3, false);
+  if (workingDb) return MDBRead(sql, WorkingMDBConn(), 3, false);
   return pds::ProjectDbRead(GetProjectSchemaName(project), sql);
 }
 
@@ -96,7 +96,7 @@ std::string SubProjectAreaList(const std::string& treeTag, int32_t subProjectNdx
   const std::string sql =
       "SELECT area_index_no FROM pdtable_117 WHERE(sub_project_ndx_no = " + std::to_string(subProjectNdxNo) +
       ") GROUP BY area_index_no;";
-  ado::RecordsetPtr rs = OpenTreeStatement(treeTag, sql, IsMDBTableExists("pdtable_117", "", gWorkingMDBConn));
+  ado::RecordsetPtr rs = OpenTreeStatement(treeTag, sql, IsMDBTableExists("pdtable_117", "", WorkingMDBConn()));
   std::string list;
   if (rs->RecordCount() != 0) {
     for (rs->MoveFirst(); !rs->Eof(); rs->MoveNext()) {

@@ -9,7 +9,7 @@
 
 #include "clashstore/ClashQueries.h"
 #include "clashstore/ProjectLoad.h"
-#include "clashstore/modDBBase.h"
+#include "clashstore/OpenProject.h"
 #include "core/AppState.h"
 #include "core/LOGModule.h"
 #include "core/Options.h"
@@ -43,11 +43,11 @@ class ApprovalDb : public StoreTest {
     SetUserIniFile(Win(root_ / "jdoe.ini"));
     SetDGNSettingsReader(ReadUnitsOfSeedFile);
     InitClashes(demo_->controlFile, demo_->projectNo);
-    gClashRecordset = GetClashes();  // builds the grid table, as the main window does
+    ClashRecordset() = GetClashes();  // builds the grid table, as the main window does
   }
   void TearDown() override {
     SetDGNSettingsReader({});
-    ResetRecordset(gClashRecordset, false);
+    ResetRecordset(ClashRecordset(), false);
     FreeClashes();
     PrivilegeMyPermissionReset();
     ReleaseCRIS();
@@ -63,11 +63,13 @@ class ApprovalDb : public StoreTest {
   }
 
   // Every clash unapproved again.
-  void ResetReviews() { Exec(gWorkingMDBConn, "UPDATE clashes SET status = 'Unapproved', action = 'Unapprove Clash'"); }
+  void ResetReviews() {
+    Exec(WorkingMDBConn(), "UPDATE clashes SET status = 'Unapproved', action = 'Unapprove Clash'");
+  }
   // The ids of a query's first column, as a set.
   std::set<std::string> Ids(const std::string& sql) {
     std::set<std::string> ids;
-    const std::string rows = Rows(gWorkingMDBConn, sql);
+    const std::string rows = Rows(WorkingMDBConn(), sql);
     size_t start = 0;
     while (start < rows.size()) {
       size_t end = rows.find('\n', start);

@@ -248,16 +248,16 @@ class ApprovalRulesOnDemo : public test::ApprovalDb {
              ")) OR unique_comp_id IN (SELECT comp_b_unique_id FROM pdtable_132 WHERE " + "unique_clash_id IN (" +
              list(from, to) + "))";
     };
-    Exec(gWorkingMDBConn,
+    Exec(WorkingMDBConn(),
          "UPDATE pdtable_132 SET discipline_index_a = 1, discipline_index_b = 1, model_index_no_b = model_index_no_a "
          "WHERE unique_clash_id IN (" +
              list(0, 4) + ")");
-    Exec(gWorkingMDBConn, "UPDATE pdtable_134 SET secondary_descript = 'Line ''7''' WHERE " + components(0, 3));
-    Exec(gWorkingMDBConn,
+    Exec(WorkingMDBConn(), "UPDATE pdtable_134 SET secondary_descript = 'Line ''7''' WHERE " + components(0, 3));
+    Exec(WorkingMDBConn(),
          "UPDATE pdtable_132 SET discipline_index_a = 2, discipline_index_b = 2, model_index_no_b = model_index_no_a "
          "WHERE unique_clash_id IN (" +
              list(4, 8) + ")");
-    Exec(gWorkingMDBConn, "UPDATE pdtable_134 SET primary_descript = 'Pump ''P-1'' = [x];' WHERE " + components(4, 7));
+    Exec(WorkingMDBConn(), "UPDATE pdtable_134 SET primary_descript = 'Pump ''P-1'' = [x];' WHERE " + components(4, 7));
     for (size_t i = 0; i < 3; ++i) {
       inLine_.insert(std::to_string(first[i]));
       inEquipment_.insert(std::to_string(first[4 + i]));
@@ -273,7 +273,7 @@ class ApprovalRulesOnDemo : public test::ApprovalDb {
         where + ")");
   }
   std::string First(const std::string& sql) {
-    const std::string rows = Rows(gWorkingMDBConn, sql);
+    const std::string rows = Rows(WorkingMDBConn(), sql);
     return rows.substr(0, rows.find('\n'));
   }
 
@@ -351,8 +351,8 @@ TEST_F(ApprovalRulesOnDemo, AllRulesTogetherCountEachClashOnceAlsoBehindTheGridF
     if (!rule.clashTypes.empty()) all.clashTypes = rule.clashTypes;
     expected.insert(ids.begin(), ids.end());
   }
-  gClashRecordset = GetClashes();
-  gClashRecordset->SetFilter("clash_id = 1");  // what the grid shows does not limit the rules
+  ClashRecordset() = GetClashes();
+  ClashRecordset()->SetFilter("clash_id = 1");  // what the grid shows does not limit the rules
   ResetReviews();
   const size_t before = LogSize();
   EXPECT_EQ(ApplyApprovalRules(all, 2, false, Status(), refresh_), static_cast<int32_t>(expected.size()));
@@ -371,8 +371,8 @@ TEST_F(ApprovalRulesOnDemo, AwkwardNamesAreMatchedExactly) {
   // with quotes, "=", "[", ";" and outer blanks.
   const std::vector<std::string> names = {"Ventil É", "Ventil é", "O'Neil = [1]; ", " Ω-valve"};
   for (size_t i = 0; i < names.size(); ++i)
-    Exec(gWorkingMDBConn, "UPDATE pdtable_134 SET primary_descript = " + SQLString(names[i]) +
-                              " WHERE unique_comp_id = " + std::to_string(41 + 2 * i));  // side a of clash 21 + i
+    Exec(WorkingMDBConn(), "UPDATE pdtable_134 SET primary_descript = " + SQLString(names[i]) +
+                               " WHERE unique_comp_id = " + std::to_string(41 + 2 * i));  // side a of clash 21 + i
   for (size_t i = 0; i < names.size(); ++i) {
     ApprovalRules r;
     r.components[1] = {names[i]};

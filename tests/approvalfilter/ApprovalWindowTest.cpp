@@ -49,18 +49,18 @@ class ApprovalWindow : public test::ApprovalDb {
 
   // The text of a component of the discipline on side a of a clash (first or last by id).
   std::string Component(int discipline, const char* pick = "MIN") {
-    return Rows(gWorkingMDBConn, "SELECT primary_descript FROM pdtable_134 WHERE unique_comp_id = (SELECT " +
-                                     std::string(pick) +
-                                     "(comp_a_unique_id) FROM pdtable_132 WHERE "
-                                     "discipline_index_a = " +
-                                     std::to_string(discipline) + ")");
+    return Rows(WorkingMDBConn(), "SELECT primary_descript FROM pdtable_134 WHERE unique_comp_id = (SELECT " +
+                                      std::string(pick) +
+                                      "(comp_a_unique_id) FROM pdtable_132 WHERE "
+                                      "discipline_index_a = " +
+                                      std::to_string(discipline) + ")");
   }
   void Rename(int discipline, const char* pick, const std::string& name) {
-    Exec(gWorkingMDBConn, "UPDATE pdtable_134 SET primary_descript = " + SQLString(name) +
-                              " WHERE unique_comp_id = (SELECT " + pick +
-                              "(comp_a_unique_id) FROM pdtable_132 "
-                              "WHERE discipline_index_a = " +
-                              std::to_string(discipline) + ")");
+    Exec(WorkingMDBConn(), "UPDATE pdtable_134 SET primary_descript = " + SQLString(name) +
+                               " WHERE unique_comp_id = (SELECT " + pick +
+                               "(comp_a_unique_id) FROM pdtable_132 "
+                               "WHERE discipline_index_a = " +
+                               std::to_string(discipline) + ")");
   }
   static bool Select(ui::ListBox& list, const std::string& text) {
     for (int i = 0; i < list.ListCount(); ++i)
@@ -178,7 +178,7 @@ TEST_F(ApprovalWindow, LoadingMovesStoredComponentsWithoutRewritingTheirSections
 }
 
 TEST_F(ApprovalWindow, ADroppedListFileTicksItsModelsAndAnotherFileIsRefused) {
-  const std::string model = Rows(gWorkingMDBConn, "SELECT MIN(model_a) FROM clashes");
+  const std::string model = Rows(WorkingMDBConn(), "SELECT MIN(model_a) FROM clashes");
   test::WriteFile(root_ / "models.TXT", model + "\r\n");
   test::WriteFile(root_ / "models.csv", model + "\r\n");
   frmApprovalFilter& f = Open();

@@ -52,7 +52,7 @@ std::string Joined(const std::vector<std::string>& v) {
 class Load : public test::LoadTest {
  protected:
   std::vector<std::string> Working(const std::string& sql) {
-    auto rs = MDBRead(sql, gWorkingMDBConn, ado::adLockOptimistic, true);
+    auto rs = MDBRead(sql, WorkingMDBConn(), ado::adLockOptimistic, true);
     std::vector<std::string> out;
     for (; !rs->Eof(); rs->MoveNext()) out.push_back(rs->Value(size_t{0}).ToText());
     return out;
@@ -92,7 +92,7 @@ TEST_F(Load, CopiesTheTwelveTablesAndCleansThemUnderOwnLocks) {
   EXPECT_FALSE(IsReadOnlyMode());
   EXPECT_TRUE(boxes_.empty());
 
-  for (const char* t : kTables) EXPECT_TRUE(IsMDBTableExists(t, "", gWorkingMDBConn)) << t;
+  for (const char* t : kTables) EXPECT_TRUE(IsMDBTableExists(t, "", WorkingMDBConn())) << t;
   auto count = [&](const std::string& t) { return PdsRows("SELECT COUNT(*) FROM " + t).front(); };
   for (const char* t : {"pdtable_131", "pdtable_111", "pdtable_112", "pdtable_113", "pdtable_116", "pdtable_117",
                         "pdtable_119", "pdtable_101"})
@@ -136,7 +136,7 @@ TEST_F(Load, CopiesTheTwelveTablesAndCleansThemUnderOwnLocks) {
 
   // The working database carries the password and the standard indexes.
   EXPECT_ANY_THROW(Connect2MDB(GetWorkingMDBPath(), ""));
-  EXPECT_EQ(test::Indexes(gWorkingMDBConn)["pdtable_133"].size(), 3u);
+  EXPECT_EQ(test::Indexes(WorkingMDBConn())["pdtable_133"].size(), 3u);
 }
 
 // Every field of every row with the columns' names and types, in the table's order.
@@ -176,7 +176,7 @@ TEST_F(Load, LookupTablesReadAsTheirOwnImports) {
   for (const char* t : lookups) {
     const auto rows = TableText(conn, t);
     EXPECT_GT(rows.size(), 1u) << t;
-    EXPECT_EQ(TableText(gWorkingMDBConn, t), rows) << t;
+    EXPECT_EQ(TableText(WorkingMDBConn(), t), rows) << t;
   }
   CloseMDBConnection(conn, false);
   DeleteFileA(alone, false);
@@ -189,10 +189,10 @@ TEST_F(Load, SchemaWithoutSiteTableGetsAnEmptyOne) {
   LoadClashes();
 
   EXPECT_EQ(Joined(LoadLines(LinesSince(before))), Joined(ExpectedLines(demo_->schema, false)));
-  EXPECT_EQ(GetMDBColumnNames("pdtable_119", "", gWorkingMDBConn),
+  EXPECT_EQ(GetMDBColumnNames("pdtable_119", "", WorkingMDBConn()),
             (std::vector<std::string>{"model_index_no", "site_id"}));
   EXPECT_EQ(Working("SELECT COUNT(*) FROM pdtable_119"), std::vector<std::string>{"0"});
-  EXPECT_EQ(test::Indexes(gWorkingMDBConn)["pdtable_119"].size(), 2u);
+  EXPECT_EQ(test::Indexes(WorkingMDBConn())["pdtable_119"].size(), 2u);
 }
 
 TEST_F(Load, LaterImportFailureLeavesNoProjectAndNoOwnLock) {
@@ -210,7 +210,7 @@ TEST_F(Load, LaterImportFailureLeavesNoProjectAndNoOwnLock) {
   EXPECT_FALSE(IsFileExists(workingPath));
   EXPECT_EQ(GetWorkingMDBPath(), "");
   EXPECT_EQ(GetCurrentProjectNo(), "NO_PROJECT");
-  EXPECT_FALSE(gWorkingMDBConn && gWorkingMDBConn->State() != 0);
+  EXPECT_FALSE(WorkingMDBConn() && WorkingMDBConn()->State() != 0);
   // The start line of the failed copy, and no success line after it.
   auto lines = LoadLines(LinesSince(before));
   ASSERT_FALSE(lines.empty());

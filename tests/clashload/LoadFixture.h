@@ -9,7 +9,7 @@
 #include "clashstore/LoadClashes.h"
 #include "clashstore/ProjectDefinition.h"
 #include "clashstore/StoreSteps.h"
-#include "clashstore/modDBBase.h"
+#include "clashstore/OpenProject.h"
 #include "core/IdentityModule.h"
 #include "core/AppState.h"
 #include "core/INIFileModule.h"

@@ -52,7 +52,7 @@ TEST_F(SavedLoad, CopyIsOpenedUnchangedWithoutPds) {
   EXPECT_EQ(gCRIS, nullptr) << "no database access object, so no RIS tool";
   EXPECT_EQ(pdsStatements_, 0);
   EXPECT_TRUE(boxes_.empty());
-  EXPECT_EQ(test::Rows(gWorkingMDBConn, "SELECT clash_id, status FROM base_clash_table"), "7|approved");
+  EXPECT_EQ(test::Rows(WorkingMDBConn(), "SELECT clash_id, status FROM base_clash_table"), "7|approved");
   EXPECT_NE(GetWorkingMDBPath(), saved_);
   EXPECT_TRUE(IsFileExists(GetWorkingMDBPath()));
   EXPECT_EQ(test::ReadFile(host), bytes);

@@ -30,7 +30,7 @@ class AdvancedFilters : public test::WorkingTablesTest {
 
   // The clashes of a small base clash table that the condition lets through.
   std::string Passing(const std::string& condition) {
-    if (!IsMDBTableExists("base_clash_table", "", gWorkingMDBConn)) {
+    if (!IsMDBTableExists("base_clash_table", "", WorkingMDBConn())) {
       Sql("CREATE TABLE base_clash_table (clash_id INT, type VARCHAR(255), discipline_a VARCHAR(255), "
           "discipline_b VARCHAR(255), model_a VARCHAR(255), model_b VARCHAR(255))");
       Sql("INSERT INTO base_clash_table VALUES (1, 'T1', 'a,b', 'a,b', 'M1', 'M1')");
@@ -147,7 +147,7 @@ TEST_F(AdvancedFilters, TablesAreMadeEmptyWithAnIndexAndAMissingOneFails) {
   Hide("SiteID", "S1");
   FillAdvancedFilterTables("");
   CreateAdvancedFilterTables();
-  auto idx = test::Indexes(gWorkingMDBConn);
+  auto idx = test::Indexes(WorkingMDBConn());
   for (const std::string& name : AdvancedFilterNames()) {
     const std::string t = "AdvancedFilter_" + name;
     EXPECT_EQ(Query("SELECT COUNT(*) FROM [" + t + "]"), "0") << t;

@@ -129,12 +129,12 @@ TEST_F(BaseClashTable, RowForRowAgainstTheHandBuiltProject) {
             "SiteA|Piping|P1|P-100|Active|PIPE-6\"|equipment|IA1|IA1|0|15|0|Piping - equipment|P-100 - e-200|"
             "siteb - SiteA");
   // Column order, the primary key and an index of every column.
-  const auto columns = GetMDBColumnNames("base_clash_table", "", gWorkingMDBConn);
+  const auto columns = GetMDBColumnNames("base_clash_table", "", WorkingMDBConn());
   ASSERT_EQ(columns.size(), 27u);
   EXPECT_EQ(columns[0], "clash_id");
   EXPECT_EQ(columns[23], "elevation");
   EXPECT_EQ(columns[26], "site_id_structure");
-  auto idx = test::Indexes(gWorkingMDBConn)["base_clash_table"];
+  auto idx = test::Indexes(WorkingMDBConn())["base_clash_table"];
   for (const std::string& c : columns) EXPECT_TRUE(idx.count(c)) << c;
   EXPECT_EQ(LogLines().back(), "Base clash table created successfully (5 clashes found)");
   EXPECT_THROW(Sql("INSERT INTO base_clash_table (clash_id) VALUES (1)"), Error);
@@ -157,7 +157,7 @@ TEST_F(BaseClashTable, DuplicatedClashesFailAndALookupTableIsNamed) {
   EXPECT_EQ(e.Number(), 1);
   EXPECT_EQ(e.Description(), doubled);
   EXPECT_EQ(e.Source(), "CreateBaseClashTable");
-  EXPECT_TRUE(IsMDBTableExists("base_clash_table", "", gWorkingMDBConn));
+  EXPECT_TRUE(IsMDBTableExists("base_clash_table", "", WorkingMDBConn()));
   Sql("DELETE FROM pdtable_135 WHERE unique_clash_id = 4");
 
   // A lookup table holding a key twice is named before the error.
@@ -218,7 +218,7 @@ TEST_F(BaseClashTable, InitClashTablesRebuildsOrUpgrades) {
   Sql("DROP TABLE linkages");
   InitClashTables(false);
   EXPECT_EQ(Query("SELECT DISTINCT action FROM clashes"), "kept");
-  EXPECT_FALSE(IsMDBTableExists("linkages", "", gWorkingMDBConn));
+  EXPECT_FALSE(IsMDBTableExists("linkages", "", WorkingMDBConn()));
   Sql("DROP TABLE clashes");
   Sql("ALTER TABLE base_clash_table DROP COLUMN action");
   InitClashTables(false);

@@ -3,6 +3,7 @@
 
 #include "batchcheck/ControlFiles.h"
 #include "clashstore/ProjectLoad.h"
+#include "clashstore/OpenProject.h"
 #include "clashstore/modDBBase.h"
 #include "core/AppState.h"
 #include "core/LOGModule.h"
@@ -72,14 +73,14 @@ TEST_F(CheckedProject, TheOpeningShowsTheNewClashAndDropsTheRetiredOne) {
 
   InitClashes(demo_->controlFile, demo_->projectNo);
   EXPECT_TRUE(boxes_.empty());
-  EXPECT_EQ(test::Rows(gWorkingMDBConn, "SELECT COUNT(*) FROM base_clash_table"), std::to_string(live.size()));
+  EXPECT_EQ(test::Rows(WorkingMDBConn(), "SELECT COUNT(*) FROM base_clash_table"), std::to_string(live.size()));
   EXPECT_EQ(
-      test::Rows(gWorkingMDBConn, "SELECT COUNT(*) FROM base_clash_table WHERE clash_id = " + std::to_string(newId)),
+      test::Rows(WorkingMDBConn(), "SELECT COUNT(*) FROM base_clash_table WHERE clash_id = " + std::to_string(newId)),
       "1");
-  EXPECT_EQ(test::Rows(gWorkingMDBConn,
+  EXPECT_EQ(test::Rows(WorkingMDBConn(),
                        "SELECT COUNT(*) FROM base_clash_table WHERE clash_id = " + std::to_string(live[4].id)),
             "0");
-  EXPECT_EQ(test::Rows(gWorkingMDBConn,
+  EXPECT_EQ(test::Rows(WorkingMDBConn(),
                        "SELECT COUNT(*) FROM base_clash_table WHERE clash_id = " + std::to_string(live[3].id)),
             "1");
 }

@@ -21,9 +21,9 @@ class ClashQueries : public test::GridTest {
  protected:
   // GetClashes as the main window calls it: the old recordset goes first.
   std::vector<std::string> Load() {
-    ResetRecordset(gClashRecordset, false);
+    ResetRecordset(ClashRecordset(), false);
     const size_t before = LogLines().size();
-    gClashRecordset = GetClashes();
+    ClashRecordset() = GetClashes();
     return LinesSince(before);
   }
   bool Built(const std::vector<std::string>& lines) {
@@ -43,21 +43,21 @@ TEST_F(ClashQueries, RebuildsOnlyWhenAnOptionChangedAndAlwaysLogsThem) {
   EXPECT_EQ(std::vector<std::string>(first.begin(), first.begin() + 5), expected);
   EXPECT_TRUE(Built(first));
   EXPECT_EQ(first.back(), "Clash table loaded successfully (6 clashes)");
-  EXPECT_TRUE(gClashRecordset->IsKeyset());
-  EXPECT_EQ(gClashRecordset->CachedRows(), 0u);  // rows are read on demand
+  EXPECT_TRUE(ClashRecordset()->IsKeyset());
+  EXPECT_EQ(ClashRecordset()->CachedRows(), 0u);  // rows are read on demand
 
   // A row only the grid table has shows that nothing was rebuilt.
-  Exec(gWorkingMDBConn, "INSERT INTO clashes (clash_id, status) VALUES (99, 'Unapproved')");
+  Exec(WorkingMDBConn(), "INSERT INTO clashes (clash_id, status) VALUES (99, 'Unapproved')");
   auto second = Load();
   std::vector<std::string> again = expected;
   again.push_back("Clash table loaded successfully (7 clashes)");
   EXPECT_EQ(second, again);
 
   // A missing table is rebuilt with the same options.
-  ResetRecordset(gClashRecordset, false);
-  Exec(gWorkingMDBConn, "DROP TABLE clashes");
+  ResetRecordset(ClashRecordset(), false);
+  Exec(WorkingMDBConn(), "DROP TABLE clashes");
   EXPECT_TRUE(Built(Load()));
-  EXPECT_EQ(gClashRecordset->RecordCount(), 6);
+  EXPECT_EQ(ClashRecordset()->RecordCount(), 6);
 
   // Each option is a change.
   Option("Options", "CompSeparator", "/");
@@ -75,7 +75,7 @@ TEST_F(ClashQueries, RebuildsOnlyWhenAnOptionChangedAndAlwaysLogsThem) {
   lines = Load();
   EXPECT_EQ(lines[4], "Advanced filter: 'clash_id > 2'");
   EXPECT_TRUE(Built(lines));
-  EXPECT_EQ(gClashRecordset->RecordCount(), 4);
+  EXPECT_EQ(ClashRecordset()->RecordCount(), 4);
   EXPECT_EQ(fillCalls_, 0);
 }
 
@@ -88,7 +88,7 @@ TEST_F(ClashQueries, ActionAreaReplacesTheBounds) {
             "Easting low: 12.5; northing low: ; elevation low: ; easting high: ; northing high: ; "
             "elevation high: 100");
   EXPECT_EQ(ClashTableOptions.EastingLow, "12.5");
-  EXPECT_EQ(gClashRecordset->RecordCount(), 2);  // clashes 3 (no coordinates) and 4
+  EXPECT_EQ(ClashRecordset()->RecordCount(), 2);  // clashes 3 (no coordinates) and 4
 
   Option("VolumeFilter", "Area", "area1");
   lines = Load();
@@ -97,12 +97,12 @@ TEST_F(ClashQueries, ActionAreaReplacesTheBounds) {
   EXPECT_TRUE(Built(lines));
   EXPECT_EQ(ClashTableOptions.EastingLow, "");
   EXPECT_EQ(ClashTableOptions.ElevationHigh, "");
-  EXPECT_EQ(gClashRecordset->RecordCount(), 2);  // clashes 1 and 3
+  EXPECT_EQ(ClashRecordset()->RecordCount(), 2);  // clashes 1 and 3
 
   Option("VolumeFilter", "Area", "");
   lines = Load();
   EXPECT_TRUE(Built(lines));
-  EXPECT_EQ(gClashRecordset->RecordCount(), 2);
+  EXPECT_EQ(ClashRecordset()->RecordCount(), 2);
   EXPECT_EQ(ClashTableOptions.ElevationHigh, "100");
 }
 
@@ -112,12 +112,12 @@ TEST_F(ClashQueries, LongAdvancedFilterRefillsTheTablesOnlyWhenItChanges) {
   literal_ = test::Padded(kAdvancedFilterTableLength - 1);
   Load();
   EXPECT_EQ(fillCalls_, 0);
-  EXPECT_EQ(gClashRecordset->RecordCount(), 2);
+  EXPECT_EQ(ClashRecordset()->RecordCount(), 2);
   literal_ = test::Padded(kAdvancedFilterTableLength);
   Load();
   EXPECT_EQ(fillCalls_, 1);
-  EXPECT_EQ(gClashRecordset->RecordCount(), 2);
-  EXPECT_EQ(Rows(gWorkingMDBConn, "SELECT clash_id FROM clashes"), "4\n5");
+  EXPECT_EQ(ClashRecordset()->RecordCount(), 2);
+  EXPECT_EQ(Rows(WorkingMDBConn(), "SELECT clash_id FROM clashes"), "4\n5");
   // Another separator with the same long filter: rebuilt, not refilled.
   Option("Options", "CompSeparator", "/");
   EXPECT_TRUE(Built(Load()));
@@ -130,14 +130,14 @@ TEST_F(ClashQueries, LongAdvancedFilterRefillsTheTablesOnlyWhenItChanges) {
 TEST_F(ClashQueries, AFailedRebuildIsNotTakenForABuiltTable) {
   SixClashes();
   Load();
-  ResetRecordset(gClashRecordset, false);
+  ResetRecordset(ClashRecordset(), false);
   // The review columns cannot be saved: the old table stays, the error names the chain.
-  Exec(gWorkingMDBConn, "ALTER TABLE base_clash_table DROP COLUMN action_discipline");
+  Exec(WorkingMDBConn(), "ALTER TABLE base_clash_table DROP COLUMN action_discipline");
   Option("Options", "CompSeparator", "/");
   Error e = test::Failure([] { GetClashes(); });
   EXPECT_EQ(e.Source().rfind("GetClashes: CreateClashTable: SaveClashTable", 0), 0u) << e.Source();
-  EXPECT_TRUE(IsMDBTableExists("clashes", "", gWorkingMDBConn));
-  Exec(gWorkingMDBConn, "ALTER TABLE base_clash_table ADD COLUMN action_discipline VARCHAR(255)");
+  EXPECT_TRUE(IsMDBTableExists("clashes", "", WorkingMDBConn()));
+  Exec(WorkingMDBConn(), "ALTER TABLE base_clash_table ADD COLUMN action_discipline VARCHAR(255)");
   // The next request builds the table with the separator although it exists.
   EXPECT_TRUE(Built(Load()));
   EXPECT_EQ(test::Columns("clashes")[14], "comp_a_0");
@@ -152,33 +152,33 @@ TEST_F(ClashQueries, CountsFollowTheGridFilter) {
   EXPECT_EQ(GetApprovedClashCount(), 2);
   EXPECT_EQ(GetTotalApprovedClashCount(), 2);
   // Conditions joined by OR count as one condition beside the status.
-  gClashRecordset->SetFilter("clash_id = 1 OR clash_id = 4");
+  ClashRecordset()->SetFilter("clash_id = 1 OR clash_id = 4");
   EXPECT_EQ(GetClashCount(), 2);
   EXPECT_EQ(GetApprovedClashCount(), 1);
   // Approved in base_clash_table, unapproved in the grid: not counted; approved outside the grid:
   // counted from base_clash_table; approved in both: once.
-  Exec(gWorkingMDBConn, "UPDATE clashes SET status = 'Unapproved' WHERE clash_id = 5");
-  Exec(gWorkingMDBConn, "UPDATE base_clash_table SET status = 'APPROVED' WHERE clash_id = 6");
+  Exec(WorkingMDBConn(), "UPDATE clashes SET status = 'Unapproved' WHERE clash_id = 5");
+  Exec(WorkingMDBConn(), "UPDATE base_clash_table SET status = 'APPROVED' WHERE clash_id = 6");
   EXPECT_EQ(GetTotalApprovedClashCount(), 2);
-  gClashRecordset->SetFilter("");
+  ClashRecordset()->SetFilter("");
   EXPECT_EQ(GetClashCount(), 5);
 }
 
 TEST_F(ClashQueries, TotalCountOncePerLoadAndNoFailureKept) {
   SixClashes();
   EXPECT_EQ(GetTotalClashCount(), 6);
-  Exec(gWorkingMDBConn, "DELETE FROM base_clash_table WHERE clash_id > 4");
+  Exec(WorkingMDBConn(), "DELETE FROM base_clash_table WHERE clash_id > 4");
   EXPECT_EQ(GetTotalClashCount(), 6);  // the same load: no query
   // Another load of the same project has a new working database.
   SetWorkingMDBPath(path_ + ".2");
   EXPECT_EQ(GetTotalClashCount(), 4);
   // A failed query raises and is not kept.
-  Exec(gWorkingMDBConn, "SELECT * INTO moved FROM base_clash_table");
-  Exec(gWorkingMDBConn, "DROP TABLE base_clash_table");
+  Exec(WorkingMDBConn(), "SELECT * INTO moved FROM base_clash_table");
+  Exec(WorkingMDBConn(), "DROP TABLE base_clash_table");
   SetProjectInfo({"OTHER", "", ""});
   Error e = test::Failure([] { GetTotalClashCount(); });
   EXPECT_EQ(e.Source().rfind("GetTotalClashCount", 0), 0u);
-  Exec(gWorkingMDBConn, "SELECT * INTO base_clash_table FROM moved");
+  Exec(WorkingMDBConn(), "SELECT * INTO base_clash_table FROM moved");
   EXPECT_EQ(GetTotalClashCount(), 4);
 }
 
@@ -187,14 +187,14 @@ TEST_F(ClashQueries, ClashRange) {
   double v[6] = {1, 1, 1, 1, 1, 1};
   GetClashRange(v[0], v[1], v[2], v[3], v[4], v[5]);
   EXPECT_EQ(std::vector<double>(v, v + 6), (std::vector<double>{-4, 100, 5, 100, 5, 100}));
-  Exec(gWorkingMDBConn, "UPDATE base_clash_table SET easting = NULL, northing = NULL, elevation = NULL");
+  Exec(WorkingMDBConn(), "UPDATE base_clash_table SET easting = NULL, northing = NULL, elevation = NULL");
   GetClashRange(v[0], v[1], v[2], v[3], v[4], v[5]);
   EXPECT_EQ(std::vector<double>(v, v + 6), std::vector<double>(6, 0.0));
-  Exec(gWorkingMDBConn, "DELETE FROM base_clash_table");
+  Exec(WorkingMDBConn(), "DELETE FROM base_clash_table");
   v[0] = 7;
   GetClashRange(v[0], v[1], v[2], v[3], v[4], v[5]);
   EXPECT_EQ(std::vector<double>(v, v + 6), std::vector<double>(6, 0.0));
-  Exec(gWorkingMDBConn, "DROP TABLE base_clash_table");
+  Exec(WorkingMDBConn(), "DROP TABLE base_clash_table");
   v[0] = 7;
   Error e = test::Failure([&] { GetClashRange(v[0], v[1], v[2], v[3], v[4], v[5]); });
   EXPECT_EQ(e.Source().rfind("GetClashRange", 0), 0u);
@@ -204,7 +204,7 @@ TEST_F(ClashQueries, ClashRange) {
 TEST_F(ClashQueries, GridFilterSelectsWhatTheRecordsetShows) {
   SixClashes();
   EXPECT_EQ(GetGridFilter(), "");  // no grid recordset
-  Exec(gWorkingMDBConn,
+  Exec(WorkingMDBConn(),
        "UPDATE base_clash_table SET review_comment = 'see #12# here', recent_review_date = "
        "#3/3/2004 2:05:09 PM# WHERE clash_id = 4");
   Load();
@@ -222,18 +222,18 @@ TEST_F(ClashQueries, GridFilterSelectsWhatTheRecordsetShows) {
       {"comp_a LIKE 'A/*'", 2},
   };
   for (const auto& c : cases) {
-    gClashRecordset->SetFilter(c.filter);
-    ASSERT_EQ(gClashRecordset->RecordCount(), c.rows) << c.filter;
+    ClashRecordset()->SetFilter(c.filter);
+    ASSERT_EQ(ClashRecordset()->RecordCount(), c.rows) << c.filter;
     const std::string sql = GetGridFilter();
-    EXPECT_EQ(Rows(gWorkingMDBConn, "SELECT COUNT(*) FROM clashes WHERE " + sql), std::to_string(c.rows))
+    EXPECT_EQ(Rows(WorkingMDBConn(), "SELECT COUNT(*) FROM clashes WHERE " + sql), std::to_string(c.rows))
         << c.filter << " -> " << sql;
     EXPECT_EQ(GetClashCount(), c.rows) << sql;
   }
-  gClashRecordset->SetFilter("status = 'Unapproved' AND review_comment = NULL");
+  ClashRecordset()->SetFilter("status = 'Unapproved' AND review_comment = NULL");
   EXPECT_EQ(GetGridFilter(), "status = 'Unapproved' AND review_comment IS NULL");
-  gClashRecordset->SetFilter("clash_id = #12#");
+  ClashRecordset()->SetFilter("clash_id = #12#");
   EXPECT_EQ(GetGridFilter(), "clash_id = 12");
-  gClashRecordset->Close();
+  ClashRecordset()->Close();
   EXPECT_EQ(GetGridFilter(), "");
 }
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "clashstore/WorkingDB.h"
-#include "clashstore/modDBBase.h"
+#include "clashstore/OpenProject.h"
 #include "database/DB_BASE.h"
 #include "database/CRIS.h"
 #include "tests/clashstore/StoreTestSupport.h"
@@ -34,11 +34,11 @@ TEST_F(CopiedProject, StandardIndexesTwiceLeaveTheSameIndexes) {
   for (const char* t : {"pdtable_101", "pdtable_111", "pdtable_112", "pdtable_113", "pdtable_116", "pdtable_117",
                         "pdtable_119", "pdtable_131", "pdtable_132", "pdtable_133", "pdtable_134", "pdtable_135"})
     access.DBImport2Access(demo.schema, std::string("SELECT * FROM ") + t, path);
-  gWorkingMDBConn = Connect2MDB(path, "");
-  const auto columns132 = GetMDBColumnNames("pdtable_132", "", gWorkingMDBConn);
+  WorkingMDBConn() = Connect2MDB(path, "");
+  const auto columns132 = GetMDBColumnNames("pdtable_132", "", WorkingMDBConn());
 
   CreateStIndex();
-  test::IndexMap first = test::Indexes(gWorkingMDBConn);
+  test::IndexMap first = test::Indexes(WorkingMDBConn());
   EXPECT_EQ(first.count("pdtable_101"), 0u);
   EXPECT_EQ(first.count("pdtable_131"), 0u);
   EXPECT_EQ(first["pdtable_113"].size(), 6u);
@@ -48,7 +48,7 @@ TEST_F(CopiedProject, StandardIndexesTwiceLeaveTheSameIndexes) {
   for (const auto& c : columns132) EXPECT_EQ(first["pdtable_132"][c], std::vector<std::string>{c});
 
   CreateStIndex();
-  EXPECT_EQ(test::Indexes(gWorkingMDBConn), first);
+  EXPECT_EQ(test::Indexes(WorkingMDBConn()), first);
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ class GridTest : public StoreTest {
     path_ = Win(root_ / "work.mdb");
     ASSERT_TRUE(CreateMDB(path_, 5, GetWorkingDBPassword(), false));
     SetWorkingMDBPath(path_);
-    gWorkingMDBConn = Connect2MDB(path_, GetWorkingDBPassword());
+    WorkingMDBConn() = Connect2MDB(path_, GetWorkingDBPassword());
     AdvancedFilterOperations ops;
     ops.literalFilter = [this](const std::string&, const std::string&) {
       ++literalCalls_;
@@ -51,8 +51,8 @@ class GridTest : public StoreTest {
   }
   void TearDown() override {
     SetAdvancedFilterOperations({});
-    ResetRecordset(gClashRecordset, false);
-    CloseMDBConnection(gWorkingMDBConn, false);
+    ResetRecordset(ClashRecordset(), false);
+    CloseMDBConnection(WorkingMDBConn(), false);
     SetWorkingMDBPath("");
     SetProjectInfo({});
     ClashTableOptions = {};
@@ -62,7 +62,7 @@ class GridTest : public StoreTest {
   // base_clash_table with the given rows and pdtable_134 with the given components
   // ("primary, secondary" value lists).
   void Base(const std::vector<std::string>& rows, const std::vector<std::string>& components) {
-    Exec(gWorkingMDBConn,
+    Exec(WorkingMDBConn(),
          "CREATE TABLE base_clash_table (clash_id INT, type VARCHAR(255), status VARCHAR(255), [action] VARCHAR(255), "
          "review_comment VARCHAR(255), recent_review_date DATETIME, site_id_a VARCHAR(255), discipline_a "
          "VARCHAR(255), area_a VARCHAR(255), model_a VARCHAR(255), model_status_a VARCHAR(255), comp_a VARCHAR(255), "
@@ -70,14 +70,14 @@ class GridTest : public StoreTest {
          "model_status_b VARCHAR(255), comp_b VARCHAR(255), action_discipline VARCHAR(255), action_area_a "
          "VARCHAR(255), action_area_b VARCHAR(255), easting DOUBLE, northing DOUBLE, elevation DOUBLE, "
          "discipline_structure VARCHAR(255), model_structure VARCHAR(255), site_id_structure VARCHAR(255))");
-    Exec(gWorkingMDBConn, "ALTER TABLE base_clash_table ADD PRIMARY KEY (clash_id)");
-    for (const auto& r : rows) Exec(gWorkingMDBConn, "INSERT INTO base_clash_table VALUES (" + r + ")");
-    Exec(gWorkingMDBConn,
+    Exec(WorkingMDBConn(), "ALTER TABLE base_clash_table ADD PRIMARY KEY (clash_id)");
+    for (const auto& r : rows) Exec(WorkingMDBConn(), "INSERT INTO base_clash_table VALUES (" + r + ")");
+    Exec(WorkingMDBConn(),
          "CREATE TABLE pdtable_134 (unique_comp_id INT, model_index_no INT, primary_descript "
          "VARCHAR(40), secondary_descript VARCHAR(40))");
     int id = 1;
     for (const auto& c : components)
-      Exec(gWorkingMDBConn, "INSERT INTO pdtable_134 VALUES (" + std::to_string(id++) + ", 1, " + c + ")");
+      Exec(WorkingMDBConn(), "INSERT INTO pdtable_134 VALUES (" + std::to_string(id++) + ", 1, " + c + ")");
   }
 
   // A clash row: id, status, action, comment, component a and b, action areas, coordinates.
@@ -123,7 +123,7 @@ inline std::string Padded(size_t length) {
 
 // The column names of a table in order.
 inline std::vector<std::string> Columns(const std::string& table) {
-  return GetMDBColumnNames(table, "", gWorkingMDBConn);
+  return GetMDBColumnNames(table, "", WorkingMDBConn());
 }
 
 }  // namespace qm::test

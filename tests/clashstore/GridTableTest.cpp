@@ -31,7 +31,7 @@ class GridTable : public test::GridTest {
     ClashTableOptions = o;
     CreateClashTable();
   }
-  std::string Ids() { return Rows(gWorkingMDBConn, "SELECT clash_id FROM clashes ORDER BY clash_id"); }
+  std::string Ids() { return Rows(WorkingMDBConn(), "SELECT clash_id FROM clashes ORDER BY clash_id"); }
 };
 
 const std::vector<std::string> kHead = {"clash_id",
@@ -71,12 +71,13 @@ TEST_F(GridTable, WithoutSeparatorTheWholeDescriptionsStayAndEveryRowIsThere) {
     Build(o);
     EXPECT_EQ(Columns("clashes"), Expected({"comp_a"}, {"comp_b"})) << sep;
     EXPECT_EQ(Ids(), "1\n2\n3\n4\n5\n6");
-    EXPECT_EQ(Rows(gWorkingMDBConn, "SELECT comp_a, comp_b FROM clashes WHERE clash_id IN (1, 2)"), "P/1/2|E1\nX|NULL");
-    auto ix = test::Indexes(gWorkingMDBConn)["clashes"];
+    EXPECT_EQ(Rows(WorkingMDBConn(), "SELECT comp_a, comp_b FROM clashes WHERE clash_id IN (1, 2)"),
+              "P/1/2|E1\nX|NULL");
+    auto ix = test::Indexes(WorkingMDBConn())["clashes"];
     ASSERT_EQ(ix.size(), 1u);
     EXPECT_EQ(ix["clash_id"], std::vector<std::string>{"clash_id"});
     ado::Catalog cat;
-    cat.SetActiveConnection(gWorkingMDBConn);
+    cat.SetActiveConnection(WorkingMDBConn());
     EXPECT_FALSE(cat.Table("clashes").indexes[0].primaryKey);
   }
   EXPECT_EQ(subQueryCalls_, 0);
@@ -92,7 +93,7 @@ TEST_F(GridTable, SeparatorSplitsEveryPartIntoItsOwnColumn) {
   Build(o);
   // The longest description holds two separators: three part columns per side.
   EXPECT_EQ(Columns("clashes"), Expected({"comp_a_0", "comp_a_1", "comp_a_2"}, {"comp_b_0", "comp_b_1", "comp_b_2"}));
-  EXPECT_EQ(Rows(gWorkingMDBConn,
+  EXPECT_EQ(Rows(WorkingMDBConn(),
                  "SELECT clash_id, comp_a_0, comp_a_1, comp_a_2, comp_b_0, comp_b_1, comp_b_2 FROM clashes "
                  "ORDER BY clash_id"),
             "1|P|1|2|E1|NULL|NULL\n"
@@ -102,14 +103,14 @@ TEST_F(GridTable, SeparatorSplitsEveryPartIntoItsOwnColumn) {
             "5|X|NULL|NULL|E1|NULL|NULL\n"
             "6|A|B|NULL|E1|NULL|NULL");
   ado::Catalog cat;
-  cat.SetActiveConnection(gWorkingMDBConn);
+  cat.SetActiveConnection(WorkingMDBConn());
   bool primary = false, plain = false;
   for (auto& ix : cat.Table("clashes").indexes)
     (ix.primaryKey ? primary : plain) = ix.columns == std::vector<std::string>{"clash_id"};
   EXPECT_TRUE(primary);
   EXPECT_TRUE(plain);
   // The other columns are copied unchanged.
-  EXPECT_EQ(Rows(gWorkingMDBConn,
+  EXPECT_EQ(Rows(WorkingMDBConn(),
                  "SELECT status, action, review_comment, model_structure, easting FROM clashes "
                  "WHERE clash_id = 4"),
             "Approved|Approve Real Clash|old|N - M|100");
@@ -123,7 +124,7 @@ TEST_F(GridTable, SeparatorOfSeveralCharactersAndOverlaps) {
   Build(o);
   // "---" holds "--" twice (overlapping) as counted, so three part columns; the split finds two parts
   // at the first match and one after it.
-  EXPECT_EQ(Rows(gWorkingMDBConn, "SELECT comp_a_0, comp_a_1, comp_a_2, comp_a_3 FROM clashes"), "a|b|-c|NULL");
+  EXPECT_EQ(Rows(WorkingMDBConn(), "SELECT comp_a_0, comp_a_1, comp_a_2, comp_a_3 FROM clashes"), "a|b|-c|NULL");
 }
 
 // Letters outside ASCII, in the texts and as the separator, and an empty part between two separators.
@@ -136,7 +137,7 @@ TEST_F(GridTable, SeparatorSplitsByLettersNotBytes) {
   ClashTableOptionsRecord o;
   o.CompSeparator = deg;
   Build(o);
-  EXPECT_EQ(Rows(gWorkingMDBConn,
+  EXPECT_EQ(Rows(WorkingMDBConn(),
                  "SELECT comp_a_0, comp_a_1, comp_a_2, comp_a_3, comp_b_0, comp_b_1 FROM clashes ORDER BY "
                  "clash_id"),
             "\xC3\x98 20|E-4||LR|x|y\n||NULL|NULL|\xC3\x9F|NULL");
@@ -213,7 +214,7 @@ TEST_F(GridTable, SplitMatchesTheCountAndTheCutOfEveryDescription) {
           expected += std::string(i || side ? "|" : "") + parts[side][static_cast<size_t>(i)].value_or("NULL");
       expected += r + 1 < texts.size() ? "\n" : "";
     }
-    EXPECT_EQ(Rows(gWorkingMDBConn, "SELECT " + list + " FROM clashes ORDER BY clash_id"), expected) << sep;
+    EXPECT_EQ(Rows(WorkingMDBConn(), "SELECT " + list + " FROM clashes ORDER BY clash_id"), expected) << sep;
   }
 }
 
@@ -235,7 +236,7 @@ TEST_F(GridTable, DesignVolumeColumnsOnlyWithACentre) {
     ASSERT_GE(cols.size(), 3u);
     EXPECT_EQ(std::vector<std::string>(cols.end() - 3, cols.end()),
               (std::vector<std::string>{"easting_dvcs", "northing_dvcs", "elevation_dvcs"}));
-    EXPECT_EQ(Rows(gWorkingMDBConn,
+    EXPECT_EQ(Rows(WorkingMDBConn(),
                    "SELECT easting_dvcs, northing_dvcs, elevation_dvcs FROM clashes WHERE clash_id "
                    "IN (1, 3) ORDER BY clash_id"),
               "110|-80|30.5\nNULL|NULL|NULL");
@@ -316,20 +317,20 @@ TEST_F(GridTable, ReviewColumnsSurviveARebuild) {
   ClashTableOptionsRecord o;
   o.AdvancedFilter = "clash_id <> 5";
   Build(o);
-  Exec(gWorkingMDBConn,
+  Exec(WorkingMDBConn(),
        "UPDATE clashes SET status = 'Approved', [action] = 'Approve False Clash', review_comment = "
        "'done', recent_review_date = #3/3/2004 2:05:09 PM#, action_discipline = 'Civil', "
        "model_a = 'changed' WHERE clash_id IN (1, 4)");
-  Exec(gWorkingMDBConn, "UPDATE base_clash_table SET review_comment = 'base only' WHERE clash_id = 5");
+  Exec(WorkingMDBConn(), "UPDATE base_clash_table SET review_comment = 'base only' WHERE clash_id = 5");
   o.AdvancedFilter = "";
   Build(o);
-  EXPECT_EQ(Rows(gWorkingMDBConn,
+  EXPECT_EQ(Rows(WorkingMDBConn(),
                  "SELECT clash_id, status, action, review_comment, action_discipline, model_a FROM "
                  "clashes WHERE clash_id IN (1, 4, 5) ORDER BY clash_id"),
             "1|Approved|Approve False Clash|done|Civil|M1\n"
             "4|Approved|Approve False Clash|done|Civil|M4\n"
             "5|Approved|Approve False Clash|base only|Piping|M5");
-  EXPECT_EQ(Rows(gWorkingMDBConn,
+  EXPECT_EQ(Rows(WorkingMDBConn(),
                  "SELECT COUNT(*) FROM base_clash_table WHERE recent_review_date = #3/3/2004 "
                  "2:05:09 PM#"),
             "2");
@@ -338,14 +339,14 @@ TEST_F(GridTable, ReviewColumnsSurviveARebuild) {
 TEST_F(GridTable, SaveWithoutGridTableOrConnectionChangesNothing) {
   SixClashes();
   SaveClashTable();
-  EXPECT_EQ(Rows(gWorkingMDBConn, "SELECT COUNT(*) FROM base_clash_table WHERE review_comment IS NULL"), "3");
-  CloseMDBConnection(gWorkingMDBConn, false);
+  EXPECT_EQ(Rows(WorkingMDBConn(), "SELECT COUNT(*) FROM base_clash_table WHERE review_comment IS NULL"), "3");
+  CloseMDBConnection(WorkingMDBConn(), false);
   SaveClashTable();  // the existence test answers false on a closed connection
 }
 
 TEST_F(GridTable, FailuresNameTheBuilder) {
   // No pdtable_134 while counting the separators: the table is gone, no success line.
-  Exec(gWorkingMDBConn, "CREATE TABLE base_clash_table (clash_id INT)");
+  Exec(WorkingMDBConn(), "CREATE TABLE base_clash_table (clash_id INT)");
   ClashTableOptionsRecord o;
   o.CompSeparator = "/";
   ClashTableOptions = o;
@@ -356,13 +357,13 @@ TEST_F(GridTable, FailuresNameTheBuilder) {
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.front(), "Creating clash table ...");
   EXPECT_NE(lines.back(), "Clash table created successfully");
-  EXPECT_FALSE(IsMDBTableExists("clashes", "", gWorkingMDBConn));
+  EXPECT_FALSE(IsMDBTableExists("clashes", "", WorkingMDBConn()));
 
   // A failing save keeps the old table: the save is named in the chain.
-  Exec(gWorkingMDBConn, "CREATE TABLE clashes (clash_id INT, status VARCHAR(20))");
+  Exec(WorkingMDBConn(), "CREATE TABLE clashes (clash_id INT, status VARCHAR(20))");
   Error s = test::Failure([] { CreateClashTable(); });
   EXPECT_EQ(s.Source().rfind("CreateClashTable: SaveClashTable", 0), 0u) << s.Source();
-  EXPECT_TRUE(IsMDBTableExists("clashes", "", gWorkingMDBConn));
+  EXPECT_TRUE(IsMDBTableExists("clashes", "", WorkingMDBConn()));
 }
 
 TEST_F(GridTable, WithoutReplacementsTheLinkReachesTheFilterTables) {

@@ -34,7 +34,7 @@ TEST_F(IntersectionTables, BoxesOfOverlappingTouchingNestedAndDisjointRanges) {
   EXPECT_EQ(Query("SELECT unique_clash_id, min_x, max_x, min_y, max_z FROM intersection ORDER BY unique_clash_id"),
             "1|1.5|1.8|1.5|1.8\n2|1.5|1.8|1.5|1.8\n3|2|2|2|2\n4|1.5|2.5|1.5|2.5\n5|1.5|2.5|1.5|2.5\n"
             "6|NULL|NULL|NULL|NULL\n7|-2|-1.2|-2|-1.2");
-  auto idx = test::Indexes(gWorkingMDBConn);
+  auto idx = test::Indexes(WorkingMDBConn());
   ASSERT_TRUE(idx["intersection"].count("unique_clash_id"));
   EXPECT_EQ(LogLines().back(), "Intersection table created successfully");
 
@@ -107,7 +107,7 @@ TEST_F(IntersectionTables, LinkageTextsForEveryComponentClass) {
   CreateLinkageTable();
   EXPECT_EQ(Query("SELECT COUNT(*) FROM linkages WHERE unique_clash_id = 100"), "2");
   int linkageColumns = 0;
-  for (const std::string& c : GetMDBColumnNames("pdtable_134", "", gWorkingMDBConn))
+  for (const std::string& c : GetMDBColumnNames("pdtable_134", "", WorkingMDBConn()))
     linkageColumns += c == "linkage" || c == "partition_no";
   EXPECT_EQ(linkageColumns, 2);
   EXPECT_EQ(LogLines().back(), "Linkages table created successfully");

@@ -17,7 +17,7 @@
 #include "clashstore/StoreSteps.h"
 #include "clashstore/WriteBackFiles.h"
 #include "clashstore/WriteBackRecovery.h"
-#include "clashstore/modDBBase.h"
+#include "clashstore/OpenProject.h"
 #include "core/FileOperations.h"
 #include "core/IdentityModule.h"
 #include "database/DB_BASE.h"
@@ -93,8 +93,8 @@ class WriteBackTools : public test::WriteBackFixture {
   void Prepare(const std::string& project) {
     OpenDemoProject(project);
     const int64_t first = test::SchemaRows(demo_->schema, "pdtable_132", "unique_clash_id").begin()->first;
-    test::Exec(gWorkingMDBConn, "INSERT INTO base_clash_table VALUES (" + std::to_string(first) +
-                                    ", 'Approved', 'Approve Real Clash', 'killed program', Now(), NULL)");
+    test::Exec(WorkingMDBConn(), "INSERT INTO base_clash_table VALUES (" + std::to_string(first) +
+                                     ", 'Approved', 'Approve Real Clash', 'killed program', Now(), NULL)");
     before_ = Read(demo_->schema);
   }
   WorkingDBSaveSteps Steps() {
@@ -188,7 +188,7 @@ TEST_P(KilledProgramWriteBack, LeavesNoToolAndThePDSTablesBeforeOrWritten) {
   sfs::remove(faults, ec);
 
   // The next run, with a temporary folder of its own.
-  CloseMDBConnection(gWorkingMDBConn, false);
+  CloseMDBConnection(WorkingMDBConn(), false);
   gCRIS.reset();
   sfs::create_directories(root_ / "nextrun");
   gTempDir = test::Win(root_ / "nextrun") + "\\";

@@ -9,7 +9,7 @@
 #include <set>
 #include <string>
 
-#include "clashstore/modDBBase.h"
+#include "clashstore/OpenProject.h"
 #include "core/AppState.h"
 #include "core/FileOperations.h"
 #include "core/Options.h"

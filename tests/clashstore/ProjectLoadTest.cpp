@@ -7,7 +7,7 @@
 #include <string>
 
 #include "clashstore/TableNames.h"
-#include "clashstore/modDBBase.h"
+#include "clashstore/OpenProject.h"
 #include "core/AppState.h"
 #include "core/LOGModule.h"
 #include "database/CRIS.h"
@@ -47,7 +47,7 @@ class ProjectLoad : public test::StoreTest {
   }
 
   std::string LogText() { return test::ReadFile(fs::ToHostPath(GetLOGFilePath())); }
-  std::string Count(const std::string& table) { return Rows(gWorkingMDBConn, "SELECT COUNT(*) FROM [" + table + "]"); }
+  std::string Count(const std::string& table) { return Rows(WorkingMDBConn(), "SELECT COUNT(*) FROM [" + table + "]"); }
   std::string PdsCount(const std::string& sql) {
     CRIS access;
     auto rs = access.DBRead(demo_->schema, sql, ado::adLockOptimistic);
@@ -76,9 +76,9 @@ TEST_F(ProjectLoad, FromTheControlFileEveryTableIsBuiltAndTheLogFollowsTheProjec
     EXPECT_EQ(Count(t), PdsCount(std::string("SELECT COUNT(*) FROM ") + t)) << t;
   const std::string clashes = PdsCount("SELECT COUNT(*) FROM pdtable_132 WHERE if_approval_status <> 99");
   EXPECT_EQ(Count("pdtable_132"), clashes);
-  EXPECT_EQ(Rows(gWorkingMDBConn, "SELECT COUNT(*) FROM pdtable_133 WHERE unique_clash_id IS NOT NULL"),
+  EXPECT_EQ(Rows(WorkingMDBConn(), "SELECT COUNT(*) FROM pdtable_133 WHERE unique_clash_id IS NOT NULL"),
             Latest("pdtable_133"));
-  EXPECT_EQ(Rows(gWorkingMDBConn, "SELECT COUNT(*) FROM pdtable_135 WHERE unique_clash_id IS NOT NULL"),
+  EXPECT_EQ(Rows(WorkingMDBConn(), "SELECT COUNT(*) FROM pdtable_135 WHERE unique_clash_id IS NOT NULL"),
             Latest("pdtable_135"));
   EXPECT_EQ(Count("pdtable_134"),
             PdsCount("SELECT COUNT(*) FROM pdtable_134 WHERE comp_table_number <> 0 AND comp_row_number <> 0"));
@@ -113,12 +113,12 @@ TEST_F(ProjectLoad, FromTheControlFileEveryTableIsBuiltAndTheLogFollowsTheProjec
 TEST_F(ProjectLoad, ASavedDatabaseIsUpgradedNotRebuilt) {
   InitClashes(demo_->controlFile, demo_->projectNo);
   // An older saved database: no action column, and a linkages table a rebuild would fill again.
-  test::Exec(gWorkingMDBConn, "DROP INDEX action ON base_clash_table");
-  test::Exec(gWorkingMDBConn, "ALTER TABLE base_clash_table DROP COLUMN action");
-  test::Exec(gWorkingMDBConn, "DELETE FROM linkages");
-  test::Exec(gWorkingMDBConn, "DELETE FROM dgn_settings");
+  test::Exec(WorkingMDBConn(), "DROP INDEX action ON base_clash_table");
+  test::Exec(WorkingMDBConn(), "ALTER TABLE base_clash_table DROP COLUMN action");
+  test::Exec(WorkingMDBConn(), "DELETE FROM linkages");
+  test::Exec(WorkingMDBConn(), "DELETE FROM dgn_settings");
   const std::string working = GetWorkingMDBPath();
-  CloseMDBConnection(gWorkingMDBConn, false);
+  CloseMDBConnection(WorkingMDBConn(), false);
   const std::string saved = Win(root_ / "saved.MDB");
   test::sfs::copy_file(fs::ToHostPath(working), fs::ToHostPath(saved));
 
@@ -126,8 +126,8 @@ TEST_F(ProjectLoad, ASavedDatabaseIsUpgradedNotRebuilt) {
   EXPECT_EQ(GetProjectDefinitionFile(), saved);
   EXPECT_EQ(Count("linkages"), "0");
   EXPECT_EQ(Count("dgn_settings"), "0");
-  EXPECT_EQ(Rows(gWorkingMDBConn, "SELECT COUNT(*) FROM base_clash_table WHERE action IS NULL"), "0");
-  EXPECT_EQ(Rows(gWorkingMDBConn,
+  EXPECT_EQ(Rows(WorkingMDBConn(), "SELECT COUNT(*) FROM base_clash_table WHERE action IS NULL"), "0");
+  EXPECT_EQ(Rows(WorkingMDBConn(),
                  "SELECT COUNT(*) FROM base_clash_table AS b INNER JOIN pdtable_135 AS r ON b.clash_id = "
                  "r.unique_clash_id WHERE r.action = 2 AND b.action <> 'Approve Real Clash'"),
             "0");
@@ -145,7 +145,7 @@ TEST_F(ProjectLoad, AnUnreadablePermissionsDatabaseGrantsNothingButTheLoadGoesOn
   test::sfs::create_directories(fs::ToHostPath(db).parent_path());
   test::WriteFile(fs::ToHostPath(db), "this is no database");
   InitClashes(demo_->controlFile, demo_->projectNo);
-  EXPECT_EQ(gWorkingMDBConn->State(), ado::adStateOpen);
+  EXPECT_EQ(WorkingMDBConn()->State(), ado::adStateOpen);
   EXPECT_FALSE(IsPermissionGranted(0));
   EXPECT_FALSE(IsPermissionGranted(10));
   EXPECT_NE(

@@ -54,14 +54,14 @@ class ProjectSettings : public test::StoreTest {
     FreeClashes();
     SetProjectDefinition(input, number);
     ASSERT_TRUE(CreateMDB(GetWorkingMDBPath(), 5, "", false));
-    gWorkingMDBConn = Connect2MDB(GetWorkingMDBPath(), "");
+    WorkingMDBConn() = Connect2MDB(GetWorkingMDBPath(), "");
   }
   // Opens a saved project database as the working database, as the loader copies it.
   void OpenSaved(const SavedDatabase& s, const std::string& name) {
     const std::string path = s.Write(Win(root_ / name));
     FreeClashes();
     SetProjectDefinition(path, "");
-    gWorkingMDBConn = Connect2MDB(path, GetWorkingDBPassword());
+    WorkingMDBConn() = Connect2MDB(path, GetWorkingDBPassword());
   }
 
   int queries_ = 0;
@@ -81,20 +81,20 @@ TEST_F(ProjectSettings, DemoProjectTablesWrittenAndReadBack) {
     SaveDGNSettings2MDB();
   }
   EXPECT_EQ(queries_, 1);
-  EXPECT_EQ(Rows(gWorkingMDBConn, "SELECT proj_addr, proj_file FROM proj_file_settings"),
+  EXPECT_EQ(Rows(WorkingMDBConn(), "SELECT proj_addr, proj_file FROM proj_file_settings"),
             demo.server + "|" + demo.projFileFolder);
-  EXPECT_EQ(Rows(gWorkingMDBConn, "SELECT * FROM dgn_settings"), seed.MasterUnits() + "|" + seed.SubUnits() + "|" +
-                                                                     std::to_string(seed.SubPerMast()) + "|" +
-                                                                     std::to_string(seed.UorPerSub()));
+  EXPECT_EQ(Rows(WorkingMDBConn(), "SELECT * FROM dgn_settings"), seed.MasterUnits() + "|" + seed.SubUnits() + "|" +
+                                                                      std::to_string(seed.SubPerMast()) + "|" +
+                                                                      std::to_string(seed.UorPerSub()));
   EXPECT_EQ(Units(),
             seed.MasterUnits() + "|" + std::to_string(seed.SubPerMast()) + "|" + std::to_string(seed.UorPerSub()));
 
   // What was written opens again as a saved project database of the same project.
   const std::string saved = GetWorkingMDBPath();
-  Exec(gWorkingMDBConn, "CREATE TABLE pdtable_101 (project_no VARCHAR(20))");
-  Exec(gWorkingMDBConn, "INSERT INTO pdtable_101 VALUES ('" + demo.projectNo + "')");
-  Exec(gWorkingMDBConn, "CREATE TABLE base_clash_table (clash_id INT)");
-  CloseMDBConnection(gWorkingMDBConn, false);
+  Exec(WorkingMDBConn(), "CREATE TABLE pdtable_101 (project_no VARCHAR(20))");
+  Exec(WorkingMDBConn(), "INSERT INTO pdtable_101 VALUES ('" + demo.projectNo + "')");
+  Exec(WorkingMDBConn(), "CREATE TABLE base_clash_table (clash_id INT)");
+  CloseMDBConnection(WorkingMDBConn(), false);
   ProjFileInfo info = GetProjFile4MDB(saved);
   EXPECT_EQ(info.ProjAddr + "|" + info.ProjFile, demo.server + "|" + demo.projFileFolder);
 }
@@ -106,7 +106,7 @@ TEST_F(ProjectSettings, QuotesAreStoredUnchangedAndOneRowStays) {
   SetProjFileInfo({"SRV'1", "\\\\SRV'1\\it's"});
   SaveProjFileSettings2MDB();
   SaveProjFileSettings2MDB();
-  EXPECT_EQ(Rows(gWorkingMDBConn, "SELECT * FROM proj_file_settings"), "SRV'1|\\\\SRV'1\\it's");
+  EXPECT_EQ(Rows(WorkingMDBConn(), "SELECT * FROM proj_file_settings"), "SRV'1|\\\\SRV'1\\it's");
 }
 
 TEST_F(ProjectSettings, UnitsCannotBeReadAndTheTableStaysEmpty) {
@@ -118,7 +118,7 @@ TEST_F(ProjectSettings, UnitsCannotBeReadAndTheTableStaysEmpty) {
   // No seed file for U1: the writer fails after emptying the table, and the kept values are gone.
   Error e = test::Failure([] { SaveDGNSettings2MDB(); });
   EXPECT_EQ(e.Source().rfind("SaveDGNSettings2MDB: GetModelDGNSettings", 0), 0u) << e.Source();
-  EXPECT_EQ(Rows(gWorkingMDBConn, "SELECT COUNT(*) FROM dgn_settings"), "0");
+  EXPECT_EQ(Rows(WorkingMDBConn(), "SELECT COUNT(*) FROM dgn_settings"), "0");
   EXPECT_EQ(Units(), "|-1|-1");
 }
 
@@ -156,7 +156,7 @@ TEST_F(ProjectSettings, ReadersOfSavedDatabases) {
     } else {
       EXPECT_EQ(Units(), c.units);
       // Kept: a change of the table is not seen while the database stays open.
-      Exec(gWorkingMDBConn, "DELETE FROM dgn_settings");
+      Exec(WorkingMDBConn(), "DELETE FROM dgn_settings");
       EXPECT_EQ(Units(), c.units);
     }
   }

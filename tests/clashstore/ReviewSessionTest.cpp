@@ -24,7 +24,7 @@ class ReviewSession : public test::GridTest {
   Counts Now() {
     return {GetTotalClashCount(), GetTotalApprovedClashCount(), GetClashCount(), GetApprovedClashCount()};
   }
-  std::string Grid() { return Rows(gWorkingMDBConn, "SELECT * FROM clashes ORDER BY clash_id"); }
+  std::string Grid() { return Rows(WorkingMDBConn(), "SELECT * FROM clashes ORDER BY clash_id"); }
 };
 
 TEST_F(ReviewSession, SavedFileGivesTheSameGridAndCounts) {
@@ -32,15 +32,15 @@ TEST_F(ReviewSession, SavedFileGivesTheSameGridAndCounts) {
   Option("Options", "CompSeparator", "/");
   Option("VolumeFilter", "EastingLow", "0");
   literal_ = "clash_id <> 2";
-  gClashRecordset = GetClashes();
-  ASSERT_EQ(gClashRecordset->RecordCount(), 4);  // 2 by the advanced filter, 3 and 5 by the volume
+  ClashRecordset() = GetClashes();
+  ASSERT_EQ(ClashRecordset()->RecordCount(), 4);  // 2 by the advanced filter, 3 and 5 by the volume
 
   int32_t count = 0;
   SetClashStatusA("clash_id IN (1, 6)", "real one", 1, 2, count);
   EXPECT_EQ(count, 2);
   SetClashStatusA("clash_id IN (4)", "", 3, 1, count);
   EXPECT_EQ(count, 1);
-  gClashRecordset->SetFilter("status = 'Approved' OR review_comment = NULL");
+  ClashRecordset()->SetFilter("status = 'Approved' OR review_comment = NULL");
   const Counts before = Now();
   EXPECT_EQ(before, (Counts{6, 3, 3, 2}));  // approved: 1 and 6 in the grid, 5 outside it; 4 lost its comment
   const std::string grid = Grid();
@@ -49,19 +49,19 @@ TEST_F(ReviewSession, SavedFileGivesTheSameGridAndCounts) {
   SaveClashes2File(saved);
 
   // The loader's copy of the saved file becomes the working database of the next load.
-  ResetRecordset(gClashRecordset, false);
-  CloseMDBConnection(gWorkingMDBConn, false);
+  ResetRecordset(ClashRecordset(), false);
+  CloseMDBConnection(WorkingMDBConn(), false);
   const std::string next = test::Win(root_ / "work2.mdb");
   ASSERT_TRUE(CopyFileA(saved, next));
   SetWorkingMDBPath(next);
-  gWorkingMDBConn = Connect2MDB(next, GetWorkingDBPassword());
+  WorkingMDBConn() = Connect2MDB(next, GetWorkingDBPassword());
   ClashTableOptions = {};
 
-  gClashRecordset = GetClashes();
+  ClashRecordset() = GetClashes();
   EXPECT_EQ(Grid(), grid);
-  gClashRecordset->SetFilter("status = 'Approved' OR review_comment = NULL");
+  ClashRecordset()->SetFilter("status = 'Approved' OR review_comment = NULL");
   EXPECT_EQ(Now(), before);
-  EXPECT_EQ(Rows(gWorkingMDBConn,
+  EXPECT_EQ(Rows(WorkingMDBConn(),
                  "SELECT clash_id, status, action, review_comment FROM base_clash_table WHERE "
                  "clash_id IN (1, 3, 4, 6) ORDER BY clash_id"),
             "1|Approved|Approve Real Clash|real one\n3|Unapproved|Unapprove Clash|seen\n"

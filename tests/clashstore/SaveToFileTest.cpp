@@ -24,14 +24,14 @@ class SaveToFile : public test::GridTest {
  protected:
   void Project() {
     SixClashes();
-    Exec(gWorkingMDBConn, "CREATE TABLE pdtable_101 (project_no VARCHAR(20))");
-    Exec(gWorkingMDBConn, "INSERT INTO pdtable_101 VALUES ('DEMO')");
-    Exec(gWorkingMDBConn, "CREATE TABLE proj_file_settings (proj_addr VARCHAR(255), proj_file VARCHAR(255))");
-    Exec(gWorkingMDBConn, "INSERT INTO proj_file_settings VALUES ('PDSSRV', '\\\\PDSSRV\\proj')");
-    Exec(gWorkingMDBConn,
+    Exec(WorkingMDBConn(), "CREATE TABLE pdtable_101 (project_no VARCHAR(20))");
+    Exec(WorkingMDBConn(), "INSERT INTO pdtable_101 VALUES ('DEMO')");
+    Exec(WorkingMDBConn(), "CREATE TABLE proj_file_settings (proj_addr VARCHAR(255), proj_file VARCHAR(255))");
+    Exec(WorkingMDBConn(), "INSERT INTO proj_file_settings VALUES ('PDSSRV', '\\\\PDSSRV\\proj')");
+    Exec(WorkingMDBConn(),
          "CREATE TABLE dgn_settings (master_units VARCHAR(2), sub_units VARCHAR(2), sub_per_mast "
          "INT, uor_per_sub INT)");
-    Exec(gWorkingMDBConn, "INSERT INTO dgn_settings VALUES ('m', 'mm', 1000, 10)");
+    Exec(WorkingMDBConn(), "INSERT INTO dgn_settings VALUES ('m', 'mm', 1000, 10)");
     ClashTableOptions.EastingCenter = ClashTableOptions.NorthingCenter = ClashTableOptions.ElevationCenter = "0";
     ClashTableOptions.CompSeparator = "/";
     CreateClashTable();
@@ -61,16 +61,16 @@ TEST_F(SaveToFile, EveryTableWithTheLatestReviewsUnderThePassword) {
 
   EXPECT_THROW(Connect2MDB(target, ""), Error);
   ConnectionPtr saved = Connect2MDB(target, GetWorkingDBPassword());
-  EXPECT_EQ(MDBGetTables("", saved), MDBGetTables("", gWorkingMDBConn));
+  EXPECT_EQ(MDBGetTables("", saved), MDBGetTables("", WorkingMDBConn()));
   EXPECT_EQ(MDBGetTables("", saved), (std::vector<std::string>{"base_clash_table", "clashes", "dgn_settings",
                                                                "pdtable_101", "pdtable_134", "proj_file_settings"}));
   EXPECT_EQ(Rows(saved, "SELECT status, action, review_comment FROM base_clash_table WHERE clash_id = 1"),
             "Approved|Approve Real Clash|it's done");
   for (const char* t : {"base_clash_table", "clashes", "dgn_settings"})
     EXPECT_EQ(Rows(saved, std::string("SELECT * FROM ") + t + " ORDER BY 1"),
-              Rows(gWorkingMDBConn, std::string("SELECT * FROM ") + t + " ORDER BY 1"))
+              Rows(WorkingMDBConn(), std::string("SELECT * FROM ") + t + " ORDER BY 1"))
         << t;
-  EXPECT_EQ(GetMDBColumnNames("clashes", "", saved), GetMDBColumnNames("clashes", "", gWorkingMDBConn));
+  EXPECT_EQ(GetMDBColumnNames("clashes", "", saved), GetMDBColumnNames("clashes", "", WorkingMDBConn()));
   EXPECT_TRUE(test::Indexes(saved).empty());
   CloseMDBConnection(saved, false);
 
@@ -80,7 +80,7 @@ TEST_F(SaveToFile, EveryTableWithTheLatestReviewsUnderThePassword) {
   saved = Connect2MDB(target, GetWorkingDBPassword());
   EXPECT_EQ(Rows(saved, "SELECT status FROM base_clash_table WHERE clash_id = 2"), "Approved");
   CloseMDBConnection(saved, false);
-  EXPECT_EQ(gWorkingMDBConn->State(), ado::adStateOpen);
+  EXPECT_EQ(WorkingMDBConn()->State(), ado::adStateOpen);
 }
 
 TEST_F(SaveToFile, AQuoteInTheTemporaryFolder) {
@@ -106,23 +106,23 @@ TEST_F(SaveToFile, FailuresLeaveTheTargetAndNoTemporaryFile) {
 
   // The grid table cannot be saved: nothing is copied, the target stays.
   test::WriteFile(root_ / "saved.mdb", "old");
-  Exec(gWorkingMDBConn, "ALTER TABLE base_clash_table DROP COLUMN action_discipline");
+  Exec(WorkingMDBConn(), "ALTER TABLE base_clash_table DROP COLUMN action_discipline");
   Error s = test::Failure([&] { SaveClashes2File(test::Win(root_ / "saved.mdb")); });
   EXPECT_EQ(s.Source().rfind("SaveClashes2File: SaveClashTable", 0), 0u) << s.Source();
   EXPECT_EQ(test::ReadFile(root_ / "saved.mdb"), "old");
   EXPECT_EQ(TempFiles(), 0u);
-  CloseMDBConnection(gWorkingMDBConn, false);
+  CloseMDBConnection(WorkingMDBConn(), false);
   EXPECT_THROW(SaveClashes2File(test::Win(root_ / "saved.mdb")), Error);
   EXPECT_EQ(test::ReadFile(root_ / "saved.mdb"), "old");
 }
 
 TEST_F(SaveToFile, TableList) {
-  Exec(gWorkingMDBConn, "CREATE TABLE [Sheet1$] (a INT)");
-  Exec(gWorkingMDBConn, "CREATE TABLE MSysOwn (a INT)");
-  Exec(gWorkingMDBConn, "CREATE TABLE msys_lower (a INT)");  // only "MSys" with its case is the engine's
-  EXPECT_EQ(MDBGetTables("", gWorkingMDBConn), (std::vector<std::string>{"msys_lower", "Sheet1"}));
+  Exec(WorkingMDBConn(), "CREATE TABLE [Sheet1$] (a INT)");
+  Exec(WorkingMDBConn(), "CREATE TABLE MSysOwn (a INT)");
+  Exec(WorkingMDBConn(), "CREATE TABLE msys_lower (a INT)");  // only "MSys" with its case is the engine's
+  EXPECT_EQ(MDBGetTables("", WorkingMDBConn()), (std::vector<std::string>{"msys_lower", "Sheet1"}));
   // By path when the connection is closed; a missing or unreadable file gives none.
-  CloseMDBConnection(gWorkingMDBConn, false);
+  CloseMDBConnection(WorkingMDBConn(), false);
   ConnectionPtr none;
   const std::string plain = test::Win(root_ / "plain.mdb");
   ASSERT_TRUE(CreateMDB(plain, 5, "", false));

@@ -19,7 +19,7 @@
 #include "clashstore/StoreSteps.h"
 #include "clashstore/WriteBackFiles.h"
 #include "clashstore/WriteBackRecovery.h"
-#include "clashstore/modDBBase.h"
+#include "clashstore/OpenProject.h"
 #include "core/AppState.h"
 #include "core/IdentityModule.h"
 #include "core/FileOperations.h"
@@ -72,8 +72,8 @@ class SaveToPDS : public test::WriteBackFixture {
                       "UPDATE pdtable_135 SET review_comment = 'padded   ' WHERE system_unique_no IN "
                       "(SELECT MIN(system_unique_no) FROM pdtable_135);");
     for (const auto& [id, comment] : reviews)
-      test::Exec(gWorkingMDBConn, "INSERT INTO base_clash_table VALUES (" + std::to_string(id) +
-                                      ", 'Approved', 'Approve Real Clash', " + comment + ", Now(), NULL)");
+      test::Exec(WorkingMDBConn(), "INSERT INTO base_clash_table VALUES (" + std::to_string(id) +
+                                       ", 'Approved', 'Approve Real Clash', " + comment + ", Now(), NULL)");
     before132_ = ById(Rows(demo_->schema, "pdtable_132", "unique_clash_id"));
     before135_ = ById(Rows(demo_->schema, "pdtable_135", "unique_clash_id"));
   }
@@ -104,8 +104,8 @@ class SaveToPDS : public test::WriteBackFixture {
   // as it stands and the locks are free.
   bool WritesComment(const std::string& comment) {
     const int64_t clash = FirstClashIds(1).at(0);
-    test::Exec(gWorkingMDBConn, "INSERT INTO base_clash_table VALUES (" + std::to_string(clash) +
-                                    ", 'Approved', 'Approve Real Clash', " + SQLString(comment) + ", Now(), NULL)");
+    test::Exec(WorkingMDBConn(), "INSERT INTO base_clash_table VALUES (" + std::to_string(clash) +
+                                     ", 'Approved', 'Approve Real Clash', " + SQLString(comment) + ", Now(), NULL)");
     WriteReviews2PDS(Steps());
     bool found = false;
     for (const auto& [id, r] : Rows(demo_->schema, "pdtable_135", "unique_clash_id"))
@@ -134,12 +134,12 @@ TEST_F(SaveToPDS, FullCycleWritesTheReviewsAndLeavesBackupsAndNoLocks) {
   Prepare("WP1", {});
   auto ids = FirstClashIds(4);
   ASSERT_EQ(ids.size(), 4u);
-  test::Exec(gWorkingMDBConn, "INSERT INTO base_clash_table VALUES (" + std::to_string(ids[0]) +
-                                  ", 'Approved', 'Approve Real Clash', " + Literal(kHostile) + ", Now(), NULL)");
-  test::Exec(gWorkingMDBConn, "INSERT INTO base_clash_table VALUES (" + std::to_string(ids[1]) +
-                                  ", 'Approved', 'Approve False Clash', '', Now(), NULL)");
-  test::Exec(gWorkingMDBConn, "INSERT INTO base_clash_table VALUES (" + std::to_string(ids[2]) +
-                                  ", 'Not approved', 'Unapprove', NULL, Now(), NULL)");
+  test::Exec(WorkingMDBConn(), "INSERT INTO base_clash_table VALUES (" + std::to_string(ids[0]) +
+                                   ", 'Approved', 'Approve Real Clash', " + Literal(kHostile) + ", Now(), NULL)");
+  test::Exec(WorkingMDBConn(), "INSERT INTO base_clash_table VALUES (" + std::to_string(ids[1]) +
+                                   ", 'Approved', 'Approve False Clash', '', Now(), NULL)");
+  test::Exec(WorkingMDBConn(), "INSERT INTO base_clash_table VALUES (" + std::to_string(ids[2]) +
+                                   ", 'Not approved', 'Unapprove', NULL, Now(), NULL)");
   size_t before = LogLines().size();
 
   WriteReviews2PDS(Steps());
@@ -245,8 +245,8 @@ TEST_F(SaveToPDS, AMarkerLineInAPDSReviewStopsTheWriteBackBeforeAnyWrite) {
   before135_ = ById(Rows(demo_->schema, "pdtable_135", "unique_clash_id"));
   const size_t reviewRows = RowsOf135();
   auto ids = FirstClashIds(1);
-  test::Exec(gWorkingMDBConn, "INSERT INTO base_clash_table VALUES (" + std::to_string(ids[0]) +
-                                  ", 'Approved', 'Approve Real Clash', 'checked', Now(), NULL)");
+  test::Exec(WorkingMDBConn(), "INSERT INTO base_clash_table VALUES (" + std::to_string(ids[0]) +
+                                   ", 'Approved', 'Approve Real Clash', 'checked', Now(), NULL)");
   try {
     WriteReviews2PDS(Steps());
     ADD_FAILURE() << "no error";
@@ -266,8 +266,8 @@ TEST_F(SaveToPDS, AMarkerLineInAPDSReviewStopsTheWriteBackBeforeAnyWrite) {
 TEST_F(SaveToPDS, AnImportCutShortStopsTheWriteBackBeforeAnyWrite) {
   Prepare("WM2", {});
   auto ids = FirstClashIds(1);
-  test::Exec(gWorkingMDBConn, "INSERT INTO base_clash_table VALUES (" + std::to_string(ids[0]) +
-                                  ", 'Approved', 'Approve Real Clash', 'checked', Now(), NULL)");
+  test::Exec(WorkingMDBConn(), "INSERT INTO base_clash_table VALUES (" + std::to_string(ids[0]) +
+                                   ", 'Approved', 'Approve Real Clash', 'checked', Now(), NULL)");
   SetStoreStepObserver([&](std::string_view s) {
     if (s != kSaveStepImport) return;
     // The backup dump's pdtable_135 ends before its first row.
@@ -303,8 +303,8 @@ class FailedLoad : public SaveToPDS, public ::testing::WithParamInterface<const 
 TEST_P(FailedLoad, IsUndoneAtOnce) {
   Prepare(std::string("WF") + (GetParam() == std::string(kSaveStepValidate) ? "1" : "2"), {});
   auto ids = FirstClashIds(1);
-  test::Exec(gWorkingMDBConn, "INSERT INTO base_clash_table VALUES (" + std::to_string(ids[0]) +
-                                  ", 'Approved', 'Approve Real Clash', 'checked', Now(), NULL)");
+  test::Exec(WorkingMDBConn(), "INSERT INTO base_clash_table VALUES (" + std::to_string(ids[0]) +
+                                   ", 'Approved', 'Approve Real Clash', 'checked', Now(), NULL)");
   const std::string schema = demo_->schema;
   const std::string step = GetParam();
   SetStoreStepObserver([&](std::string_view s) {
@@ -344,8 +344,8 @@ TEST_P(FailedLoad, IsUndoneAtOnce) {
 TEST_F(SaveToPDS, LoaderEndingHalfwayIsUndone) {
   Prepare("WF3", {});
   auto ids = FirstClashIds(1);
-  test::Exec(gWorkingMDBConn, "INSERT INTO base_clash_table VALUES (" + std::to_string(ids[0]) +
-                                  ", 'Approved', 'Approve Real Clash', 'checked', Now(), NULL)");
+  test::Exec(WorkingMDBConn(), "INSERT INTO base_clash_table VALUES (" + std::to_string(ids[0]) +
+                                   ", 'Approved', 'Approve Real Clash', 'checked', Now(), NULL)");
   const sfs::path faults = site::Root() / "ris" / "faults";
   test::WriteFile(faults, "rislod stop pdtable_135 " + std::to_string(before135_.size() / 2) + "\n");
   try {
@@ -378,8 +378,8 @@ TEST_P(WriteBackMarkerLockTaken, StopsBeforeTheLoad) {
   const Intrusion& in = GetParam();
   Prepare(std::string("WL") + in.name, {});
   auto ids = FirstClashIds(1);
-  test::Exec(gWorkingMDBConn, "INSERT INTO base_clash_table VALUES (" + std::to_string(ids[0]) +
-                                  ", 'Approved', 'Approve Real Clash', 'first user', Now(), NULL)");
+  test::Exec(WorkingMDBConn(), "INSERT INTO base_clash_table VALUES (" + std::to_string(ids[0]) +
+                                   ", 'Approved', 'Approve Real Clash', 'first user', Now(), NULL)");
   const std::string project = demo_->projectNo;
   SetStoreStepObserver([&](std::string_view s) {
     if (s != in.step) return;
@@ -412,10 +412,10 @@ INSTANTIATE_TEST_SUITE_P(Users, WriteBackMarkerLockTaken,
 TEST_F(SaveToPDS, WriteBackUnwrittenReviewsAreReported) {
   Prepare("WU1", {});
   auto ids = FirstClashIds(2);
-  test::Exec(gWorkingMDBConn, "INSERT INTO base_clash_table VALUES (" + std::to_string(ids[0]) +
-                                  ", 'Approved', 'Approve Real Clash', 'fresh review', Now(), NULL)");
-  test::Exec(gWorkingMDBConn, "INSERT INTO base_clash_table VALUES (" + std::to_string(ids[1]) +
-                                  ", 'Approved', 'Approve False Clash', 'old review', #2001-02-03#, NULL)");
+  test::Exec(WorkingMDBConn(), "INSERT INTO base_clash_table VALUES (" + std::to_string(ids[0]) +
+                                   ", 'Approved', 'Approve Real Clash', 'fresh review', Now(), NULL)");
+  test::Exec(WorkingMDBConn(), "INSERT INTO base_clash_table VALUES (" + std::to_string(ids[1]) +
+                                   ", 'Approved', 'Approve False Clash', 'old review', #2001-02-03#, NULL)");
   size_t before = LogLines().size();
 
   WriteReviews2PDS(Steps());
@@ -452,8 +452,8 @@ TEST_P(ToolFaults, LeavePDSBeforeOrWritten) {
   Prepare(std::string("WT") + f.name, {});
   auto ids = FirstClashIds(2);
   for (int64_t id : ids)
-    test::Exec(gWorkingMDBConn, "INSERT INTO base_clash_table VALUES (" + std::to_string(id) +
-                                    ", 'Approved', 'Approve Real Clash', 'fault run', Now(), NULL)");
+    test::Exec(WorkingMDBConn(), "INSERT INTO base_clash_table VALUES (" + std::to_string(id) +
+                                     ", 'Approved', 'Approve Real Clash', 'fault run', Now(), NULL)");
   const sfs::path faults = site::Root() / "ris" / "faults";
   test::WriteFile(faults, f.faults);
   try {
@@ -502,8 +502,8 @@ TEST_P(KilledWriteBack, IsPutRightByTheNextRun) {
   const std::string step = GetParam();
   Prepare("WK" + std::to_string(std::hash<std::string>{}(step) % 100000), {});
   auto ids = FirstClashIds(1);
-  test::Exec(gWorkingMDBConn, "INSERT INTO base_clash_table VALUES (" + std::to_string(ids[0]) +
-                                  ", 'Approved', 'Approve Real Clash', 'killed run', Now(), NULL)");
+  test::Exec(WorkingMDBConn(), "INSERT INTO base_clash_table VALUES (" + std::to_string(ids[0]) +
+                                   ", 'Approved', 'Approve Real Clash', 'killed run', Now(), NULL)");
   // The loader ends halfway through pdtable_135 and the program dies before it puts the backup back.
   const bool halfway = step == kRestoreStep;
   if (halfway)
@@ -538,7 +538,7 @@ TEST_P(KilledWriteBack, IsPutRightByTheNextRun) {
   ASSERT_EQ(WEXITSTATUS(status), 0) << "the step was not reached";
 
   // The next run opens the project.
-  CloseMDBConnection(gWorkingMDBConn, false);
+  CloseMDBConnection(WorkingMDBConn(), false);
   gCRIS.reset();
   SetProgramFolder(demo_->programFolder);
   SetUserIniFile(test::Win(root_ / "user.ini"));
@@ -689,12 +689,12 @@ class WriteBackConcurrency : public SaveToPDS {
     return [this, working, temp] {
       gTempDir = test::Win(temp) + "\\";
       SetWorkingMDBPath(working);
-      gWorkingMDBConn = Connect2MDB(working, "");
+      WorkingMDBConn() = Connect2MDB(working, "");
       WriteReviews2PDS(Steps());
     };
   }
   // Before the windows start: the parent keeps no working database open.
-  void Detach() { CloseMDBConnection(gWorkingMDBConn, false); }
+  void Detach() { CloseMDBConnection(WorkingMDBConn(), false); }
 
   // PDS holds exactly what it held before.
   bool Before() { return Unchanged(); }

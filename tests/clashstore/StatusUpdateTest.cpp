@@ -21,7 +21,7 @@ using test::Rows;
 class StatusUpdate : public test::GridTest {
  protected:
   void Fresh() {
-    for (const char* t : {"clashes", "base_clash_table", "pdtable_134"}) MDBDropTable(t, "", gWorkingMDBConn);
+    for (const char* t : {"clashes", "base_clash_table", "pdtable_134"}) MDBDropTable(t, "", WorkingMDBConn());
     SixClashes();
     ClashTableOptions = {};
     ClashTableOptions.EastingCenter = ClashTableOptions.NorthingCenter = ClashTableOptions.ElevationCenter = "0";
@@ -29,7 +29,7 @@ class StatusUpdate : public test::GridTest {
   }
   // id|status|action|comment|dated, one line per clash.
   std::string State() {
-    return Rows(gWorkingMDBConn,
+    return Rows(WorkingMDBConn(),
                 "SELECT clash_id, status, action, review_comment, IIF(recent_review_date IS NULL, "
                 "'-', 'dated') FROM clashes ORDER BY clash_id");
   }
@@ -88,20 +88,20 @@ TEST_F(StatusUpdate, ActionCodeTimesCommentMode) {
 
 TEST_F(StatusUpdate, SameActionInAnyCaseOrNoActionAtAll) {
   Fresh();
-  Exec(gWorkingMDBConn, "UPDATE clashes SET [action] = 'UNAPPROVE clash' WHERE clash_id = 4");
-  Exec(gWorkingMDBConn, "UPDATE clashes SET [action] = NULL WHERE clash_id = 5");
+  Exec(WorkingMDBConn(), "UPDATE clashes SET [action] = 'UNAPPROVE clash' WHERE clash_id = 4");
+  Exec(WorkingMDBConn(), "UPDATE clashes SET [action] = NULL WHERE clash_id = 5");
   int32_t count = -1;
   SetClashStatusA("clash_id IN (4, 5)", "", 3, 1, count);
   EXPECT_EQ(count, 1);  // 4 is unapproved already; 5 without an action is unapproved now
-  EXPECT_EQ(Rows(gWorkingMDBConn,
+  EXPECT_EQ(Rows(WorkingMDBConn(),
                  "SELECT clash_id, status, action, review_comment FROM clashes WHERE clash_id IN "
                  "(4, 5) ORDER BY clash_id"),
             "4|Approved|UNAPPROVE clash|old\n5|Unapproved|Unapprove Clash|NULL");
   // Blanks only as the description write NULL; a quote is stored as typed.
   SetClashStatusA("clash_id = 3", "   ", 0, 1, count);
-  EXPECT_EQ(Rows(gWorkingMDBConn, "SELECT review_comment FROM clashes WHERE clash_id = 3"), "NULL");
+  EXPECT_EQ(Rows(WorkingMDBConn(), "SELECT review_comment FROM clashes WHERE clash_id = 3"), "NULL");
   SetClashStatusA("clash_id = 3", "it's 'fine'", 0, 1, count);
-  EXPECT_EQ(Rows(gWorkingMDBConn, "SELECT review_comment FROM clashes WHERE clash_id = 3"), "it's 'fine'");
+  EXPECT_EQ(Rows(WorkingMDBConn(), "SELECT review_comment FROM clashes WHERE clash_id = 3"), "it's 'fine'");
   auto lines = LogLines();
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[lines.size() - 2], "Updating clashes: description: 'it's 'fine'' (clash_id = 3) ...");
@@ -179,7 +179,7 @@ TEST_F(StatusUpdate, DescriptionChecksAndFilterRefusedBeforeAnyWrite) {
   EXPECT_EQ(count, 0);
   EXPECT_EQ(State(), after);
   // A closed working database.
-  CloseMDBConnection(gWorkingMDBConn, false);
+  CloseMDBConnection(WorkingMDBConn(), false);
   EXPECT_THROW(SetClashStatusA("clash_id = 1", "ok", 2, 1, count), Error);
 }
 

@@ -28,7 +28,7 @@ class StoreState : public test::StoreTest {
     working_ = test::Win(root_ / "runtmp" / "work.mdb");
     SetWorkingMDBPath(working_);
     ASSERT_TRUE(CreateMDB(working_, 5, "", false));
-    gWorkingMDBConn = Connect2MDB(working_, "");
+    WorkingMDBConn() = Connect2MDB(working_, "");
   }
 
   void ExpectNoProject() {
@@ -47,11 +47,11 @@ class StoreState : public test::StoreTest {
 TEST_F(StoreState, StartsEmptyAndFreeingNothingFailsNot) {
   ExpectNoProject();
   EXPECT_FALSE(IsClashDataModified());
-  EXPECT_FALSE(gClashRecordset);
+  EXPECT_FALSE(ClashRecordset());
   EXPECT_NO_THROW(FreeClashes());
   ExpectNoProject();
   // The connection variable is never left unset once a user has come by.
-  ASSERT_TRUE(gWorkingMDBConn == nullptr || gWorkingMDBConn->State() == ado::adStateClosed);
+  ASSERT_TRUE(WorkingMDBConn() == nullptr || WorkingMDBConn()->State() == ado::adStateClosed);
   EXPECT_EQ(GetWorkingMDBConn()->State(), ado::adStateClosed);
 }
 
@@ -62,10 +62,10 @@ TEST_F(StoreState, ClearProjectDefinitionForgetsTheDefinitionButNotTheFile) {
   ClearProjectDefinition();
   ExpectNoProject();
   EXPECT_TRUE(test::sfs::exists(root_ / "runtmp" / "work.mdb"));
-  EXPECT_EQ(gWorkingMDBConn->State(), ado::adStateOpen);
+  EXPECT_EQ(WorkingMDBConn()->State(), ado::adStateOpen);
   EXPECT_TRUE(IsClashDataModified());
   EXPECT_EQ(ClashTableOptions.Area, "A1");
-  CloseMDBConnection(gWorkingMDBConn, false);
+  CloseMDBConnection(WorkingMDBConn(), false);
 }
 
 TEST_F(StoreState, FreeClashesClosesDeletesAndClearsButKeepsTheModifiedFlag) {
@@ -74,7 +74,7 @@ TEST_F(StoreState, FreeClashesClosesDeletesAndClearsButKeepsTheModifiedFlag) {
   FreeClashes();
   ExpectNoProject();
   EXPECT_FALSE(test::sfs::exists(root_ / "runtmp" / "work.mdb"));
-  EXPECT_TRUE(gWorkingMDBConn == nullptr || gWorkingMDBConn->State() == ado::adStateClosed);
+  EXPECT_TRUE(WorkingMDBConn() == nullptr || WorkingMDBConn()->State() == ado::adStateClosed);
   EXPECT_TRUE(IsClashDataModified());
   SetClashDataModified(false);
   EXPECT_FALSE(IsClashDataModified());

@@ -91,14 +91,14 @@ void CopiedProject(ConnectionPtr& c) {
 TEST_F(WorkingDB, StandardIndexesTwiceGiveTheSameIndexes) {
   const std::string path = NewDatabase("work.mdb");
   SetWorkingMDBPath(path);
-  gWorkingMDBConn = Connect2MDB(path, "");
-  CopiedProject(gWorkingMDBConn);
+  WorkingMDBConn() = Connect2MDB(path, "");
+  CopiedProject(WorkingMDBConn());
   // An index of another definition under a standard name is replaced.
-  Exec(gWorkingMDBConn, "CREATE INDEX [site_id] ON [pdtable_119] ([model_index_no])");
-  Exec(gWorkingMDBConn, "CREATE INDEX [area_index_no] ON [pdtable_132] ([area_index_no_b])");
+  Exec(WorkingMDBConn(), "CREATE INDEX [site_id] ON [pdtable_119] ([model_index_no])");
+  Exec(WorkingMDBConn(), "CREATE INDEX [area_index_no] ON [pdtable_132] ([area_index_no_b])");
 
   CreateStIndex();
-  test::IndexMap first = test::Indexes(gWorkingMDBConn);
+  test::IndexMap first = test::Indexes(WorkingMDBConn());
   auto one = [](const std::string& c) { return std::vector<std::string>{c}; };
   std::map<std::string, std::map<std::string, std::vector<std::string>>> want = {
       {"pdtable_111", {{"discipline_indx_no", one("discipline_indx_no")}}},
@@ -135,15 +135,15 @@ TEST_F(WorkingDB, StandardIndexesTwiceGiveTheSameIndexes) {
   EXPECT_EQ(first, want);
 
   CreateStIndex();
-  EXPECT_EQ(test::Indexes(gWorkingMDBConn), first);
+  EXPECT_EQ(test::Indexes(WorkingMDBConn()), first);
   FreeClashes();
 }
 
 TEST_F(WorkingDB, AMissingTableCostsItsIndexesOnly) {
   const std::string path = NewDatabase("work.mdb");
-  gWorkingMDBConn = Connect2MDB(path, "");
-  CopiedProject(gWorkingMDBConn);
-  Exec(gWorkingMDBConn, "DROP TABLE pdtable_116");
+  WorkingMDBConn() = Connect2MDB(path, "");
+  CopiedProject(WorkingMDBConn());
+  Exec(WorkingMDBConn(), "DROP TABLE pdtable_116");
   size_t before = LogLines().size();
   EXPECT_NO_THROW(CreateStIndex());
   auto lines = LinesSince(before);
@@ -154,8 +154,8 @@ TEST_F(WorkingDB, AMissingTableCostsItsIndexesOnly) {
   ASSERT_NE(at, lines.end());
   ASSERT_NE(at + 1, lines.end());
   EXPECT_EQ(at[1].rfind("Creating index failed: ", 0), 0u);
-  EXPECT_EQ(test::Indexes(gWorkingMDBConn)["pdtable_117"].size(), 2u);
-  CloseMDBConnection(gWorkingMDBConn, false);
+  EXPECT_EQ(test::Indexes(WorkingMDBConn())["pdtable_117"].size(), 2u);
+  CloseMDBConnection(WorkingMDBConn(), false);
 }
 
 TEST_F(WorkingDB, IndexesForAllColumnsOfOneTable) {

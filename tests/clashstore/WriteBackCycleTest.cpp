@@ -13,7 +13,7 @@
 #include "clashstore/SaveToPDS.h"
 #include "clashstore/StatusUpdate.h"
 #include "clashstore/WriteBackFiles.h"
-#include "clashstore/modDBBase.h"
+#include "clashstore/OpenProject.h"
 #include "core/AppState.h"
 #include "core/LOGModule.h"
 #include "database/GlobalCRIS.h"
@@ -65,7 +65,7 @@ class WriteBackCycle : public test::StoreTest {
     StoreTest::TearDown();
   }
   std::string Review(const std::string& ids) {
-    return Rows(gWorkingMDBConn,
+    return Rows(WorkingMDBConn(),
                 "SELECT clash_id, status, action, review_comment FROM base_clash_table WHERE clash_id IN (" + ids +
                     ") ORDER BY clash_id");
   }
@@ -101,7 +101,7 @@ TEST_F(WriteBackCycle, ReviewsWrittenToPDSAreReadBackByTheNextOpening) {
   const auto before135 = PdsRows(schema, "pdtable_135", "system_unique_no");
 
   InitClashes(demo_->controlFile, demo_->projectNo);
-  gClashRecordset = GetClashes();
+  ClashRecordset() = GetClashes();
   const std::string multiLine = "Moved 'north', see \"B-12\"\r\nsecond line, caf\xC3\xA9 \xE2\x82\xAC";
   int32_t n = 0;
   auto id = [](int64_t v) { return "clash_id = " + std::to_string(v); };
@@ -110,7 +110,7 @@ TEST_F(WriteBackCycle, ReviewsWrittenToPDSAreReadBackByTheNextOpening) {
   SetClashStatusA(id(ids[2]), "reopened", 3, 1, n);  // unapprove
   SetClashStatusA(id(ids[3]), "described only", 0, 1, n);
   SetClashStatusA(id(unchecked[0]), "cannot go to PDS", 1, 1, n);
-  ResetRecordset(gClashRecordset, false);
+  ResetRecordset(ClashRecordset(), false);
   const std::string written = std::to_string(ids[0]) + ", " + std::to_string(ids[1]) + ", " + std::to_string(ids[2]);
   const std::size_t logged = test::RunLogLines(fs::ToHostPath(GetLOGFilePath())).size();
 
@@ -184,7 +184,7 @@ TEST_F(WriteBackCycle, AnOpeningRefusesAPDSReviewTheWriteBackCouldNotCarry) {
   ASSERT_GT(before135.size(), 2u);
   try {
     InitClashes(demo_->controlFile, demo_->projectNo);
-    ADD_FAILURE() << "opened with " << Rows(gWorkingMDBConn, "SELECT COUNT(*) FROM pdtable_135") << " of "
+    ADD_FAILURE() << "opened with " << Rows(WorkingMDBConn(), "SELECT COUNT(*) FROM pdtable_135") << " of "
                   << before135.size() << " review rows";
   } catch (const Error& e) {
     EXPECT_NE(e.Description().find("Table pdtable_135, column review_comment, row 2 (system_unique_no = "),

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "clashstore/StoreSteps.h"
-#include "clashstore/modDBBase.h"
+#include "clashstore/OpenProject.h"
 #include "core/AppState.h"
 #include "core/Options.h"
 #include "database/DB_BASE.h"
@@ -24,7 +24,7 @@ class WriteBackFixture : public StoreTest {
   }
   void TearDown() override {
     SetStoreStepObserver({});
-    CloseMDBConnection(gWorkingMDBConn, false);
+    CloseMDBConnection(WorkingMDBConn(), false);
     gCRIS.reset();
     SetProjectSchemaExists(false);
     SetProjectInfo({});
@@ -45,8 +45,8 @@ class WriteBackFixture : public StoreTest {
     ASSERT_TRUE(CreateMDB(path, 5, "", false));
     SetWorkingMDBPath(path);
     GetCRIS().DBImport2Access(demo_->schema, "SELECT * FROM pdtable_111", path);
-    gWorkingMDBConn = Connect2MDB(path, "");
-    Exec(gWorkingMDBConn,
+    WorkingMDBConn() = Connect2MDB(path, "");
+    Exec(WorkingMDBConn(),
          "CREATE TABLE base_clash_table (clash_id INT, status VARCHAR(255), action VARCHAR(255), review_comment "
          "VARCHAR(255), recent_review_date DATETIME, action_discipline VARCHAR(255))");
   }

@@ -2,6 +2,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 
 #include "core/FileOperationModule.h"
@@ -223,6 +226,90 @@ TEST(Log, TheBackupFollowsNoLinkAtEitherEnd) {
   InitLOGFile("", "", log);
   EXPECT_FALSE(sfs::exists(dir / "run.log.bak"));
   EXPECT_EQ(test::ReadFile(victim), "keep");
+}
+
+namespace {
+
+// A writable folder on another file system than `beside`, made for the test; empty when there is none.
+sfs::path FolderOnAnotherFileSystem(const sfs::path& beside) {
+  struct stat here {};
+  if (::stat(beside.c_str(), &here) != 0) return {};
+  for (const sfs::path& base : {sfs::path("/dev/shm"), sfs::path("/tmp"), sfs::path("/var/tmp"), test::BinDir()}) {
+    struct stat st {};
+    if (base.empty() || ::stat(base.c_str(), &st) != 0 || st.st_dev == here.st_dev) continue;
+    std::string tmpl = (base / "qmlog_XXXXXX").string();
+    if (::mkdtemp(tmpl.data())) return tmpl;
+  }
+  return {};
+}
+
+size_t LineCount(const std::string& text) { return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')); }
+
+}  // namespace
+
+TEST(Log, AFailedWriteIsReportedOnceForEachLogAndCounted) {
+  const sfs::path dir = test::MakeScratchDir("logfail") / "gone";
+  sfs::create_directories(dir);
+  InitLOGFile("", "", fs::ToWindowsPath(dir / "run.log"));
+  const int64_t before = GetLOGWriteFailures();
+  WriteLOG("written");
+  EXPECT_EQ(GetLOGWriteFailures(), before);
+
+  // The folder goes away under the running program: every line is counted, the first one reported.
+  sfs::remove_all(dir);
+  testing::internal::CaptureStderr();
+  WriteLOG("lost");
+  WriteLOG("lost as well");
+  WriteLOGFileContent(fs::ToWindowsPath(test::SiteDir() / "site.ini"));
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(GetLOGWriteFailures(), before + 2 + (sfs::exists(test::SiteDir() / "site.ini") ? 2 : 0));
+  EXPECT_EQ(LineCount(err), 1u) << err;
+  EXPECT_NE(err.find(GetLOGFilePath()), std::string::npos) << err;
+  EXPECT_NE(err.find(std::strerror(ENOENT)), std::string::npos) << err;
+
+  // A full device: the next log reports its own first failure, the header's.
+  if (!sfs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  testing::internal::CaptureStderr();
+  const int64_t full = GetLOGWriteFailures();
+  InitLOGFile("", "", "\\dev\\full");
+  WriteLOG("lost on a full device");
+  err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(GetLOGWriteFailures(), full + 2);
+  EXPECT_EQ(LineCount(err), 1u) << err;
+  EXPECT_NE(err.find("\\dev\\full"), std::string::npos) << err;
+  EXPECT_NE(err.find(std::strerror(ENOSPC)), std::string::npos) << err;
+}
+
+TEST(Log, TheStartupLogMovesAcrossFileSystemsWithoutFollowingALink) {
+  const sfs::path other = FolderOnAnotherFileSystem(test::TempDir());
+  if (other.empty()) GTEST_SKIP() << "no second file system";
+  struct Cleanup {
+    sfs::path p;
+    ~Cleanup() {
+      std::error_code ec;
+      sfs::remove_all(p, ec);
+    }
+  } cleanup{other};
+  InitLOGFile("start-up", "", "");
+  const sfs::path startup = fs::ToHostPath(GetLOGFilePath());
+  WriteLOG("before the project");
+  const std::string text = LogText();
+  const int64_t failures = GetLOGWriteFailures();
+
+  // A link planted at the new name: the move replaces it and leaves its target alone.
+  const sfs::path victim = test::MakeScratchDir("movevictim") / "victim.txt";
+  test::WriteFile(victim, "keep");
+  sfs::create_symlink(victim, other / "moved.log");
+  InitLOGFile("", "", fs::ToWindowsPath(other / "moved.log"));
+  EXPECT_EQ(GetLOGFilePath(), fs::ToWindowsPath(other / "moved.log"));
+  EXPECT_EQ(test::ReadFile(victim), "keep");
+  EXPECT_FALSE(sfs::is_symlink(other / "moved.log"));
+  EXPECT_EQ(test::ReadFile(other / "moved.log"), text);
+  EXPECT_FALSE(sfs::exists(startup));
+  struct stat st {};
+  ASSERT_EQ(::stat((other / "moved.log").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(GetLOGWriteFailures(), failures);
 }
 
 TEST(Log, BatchMessageBoxAnswersWithTheDefaultButton) {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "clashstore/modDBBase.h"
+#include "clashstore/OpenProject.h"
 #include "core/LOGModule.h"
 #include "database/DB_BASE.h"
 #include "database/GlobalCRIS.h"
@@ -125,7 +125,7 @@ inline std::vector<std::string> Query(const std::filesystem::path& db, const std
 
 // A working database of the project: the PDS tables the tree reads, copied with DBImport2Access,
 // and "clashes" made with plain SQL from the pdtable_132 rows that `where` picks. Opened as
-// gWorkingMDBConn. Returns the host path.
+// WorkingMDBConn(). Returns the host path.
 inline std::filesystem::path MakeWorkingDb(const sitetool::DemoProject& demo, const std::string& where) {
   std::filesystem::path host = test::MakeScratchDir("work") / "working.mdb";
   const std::string win = fs::ToWindowsPath(host);
@@ -143,7 +143,7 @@ inline std::filesystem::path MakeWorkingDb(const sitetool::DemoProject& demo, co
        "JOIN pdtable_112 aa ON aa.area_index_no = ma.area_index_no "
        "JOIN pdtable_112 ab ON ab.area_index_no = mb.area_index_no WHERE " +
            where);
-  gWorkingMDBConn = Connect2MDB(win, "");
+  WorkingMDBConn() = Connect2MDB(win, "");
   return host;
 }
 

@@ -171,7 +171,7 @@ TEST(TreeLoad, ClashTableModeShowsOnlyWhatTheClashesName) {
   EXPECT_FALSE(modelKeys.empty());
   EXPECT_LT(modelKeys.size(), 20u);  // the clash subset leaves models out
   EXPECT_EQ(f.reads, 0);
-  CloseMDBConnection(gWorkingMDBConn, false);
+  CloseMDBConnection(WorkingMDBConn(), false);
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 #include <memory>
 #include <vector>
 
-#include "clashstore/modDBBase.h"
 #include "core/Options.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Controls.h"
@@ -76,7 +75,6 @@ class Enforcement : public PrivilegeTest {
   }
   void TearDown() override {
     SetProgramFolder("");
-    SetReadOnlyMode(false);
     PrivilegeTest::TearDown();
   }
   void SetChecker(bool present) {
@@ -103,14 +101,13 @@ struct Situation {
 
 void Apply(Enforcement& t, const Situation& s, ui::Form& frm) {
   gMyPermissions = s.granted;
-  SetReadOnlyMode(s.readOnly);
   t.OpenProject();
   if (!s.located) SetProjFileInfo({});
   if (!s.project) {
     SetProjectInfo({});
     SetProjFileInfo({});
   }
-  ApplyMyPermissions(frm);
+  ApplyMyPermissions(frm, s.readOnly);
 }
 
 TEST_F(Enforcement, MainWindow) {

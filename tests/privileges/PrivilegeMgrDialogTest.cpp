@@ -133,7 +133,7 @@ TEST_F(PrivilegeDialog, AddGrantCommitAndTheUsersPermissionsFollow) {
   ui::UniMenu menu(main, "UniMenu1");
   for (const char* k : {"Menu_Tools_ApprovalFilter", "Menu_Clash_SetDescription", "Menu_Tools_PrivilegeManager"})
     menu.Menus().Add(k, k)->SetEnabled(true);
-  ApplyMyPermissions(main);
+  ApplyMyPermissions(main, false);
   EXPECT_TRUE(menu.Menus()("Menu_Tools_ApprovalFilter")->Enabled());
   EXPECT_FALSE(menu.Menus()("Menu_Clash_SetDescription")->Enabled());
   EXPECT_FALSE(menu.Menus()("Menu_Tools_PrivilegeManager")->Enabled());

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "clashstore/ProjectSettings.h"
-#include "clashstore/modDBBase.h"
+#include "clashstore/OpenProject.h"
 #include "core/INIFileModule.h"
 #include "platform/ado/Catalog.h"
 #include "platform/ado/Connection.h"
@@ -121,7 +121,7 @@ class DvcsTest : public ReviewFormsTest {
     SetProjectInfo({"P1", "Plant", ""});
   }
   void TearDown() override {
-    if (gWorkingMDBConn && gWorkingMDBConn->State() == ado::adStateOpen) gWorkingMDBConn->Close();
+    if (WorkingMDBConn() && WorkingMDBConn()->State() == ado::adStateOpen) WorkingMDBConn()->Close();
     ForgetDGNSettings();
     ReviewFormsTest::TearDown();
   }

@@ -383,7 +383,7 @@ TEST_F(OptionsDialog, AdvancedFilterSelectionsReachTheClashTableOnOk) {
                "] SET site_id_a = NULL, site_id_b = '' WHERE clash_id IN "
                "(SELECT MIN(clash_id) FROM [" +
                GetBaseClashTableName() + "]);",
-           gWorkingMDBConn, n);
+           WorkingMDBConn(), n);
   const std::string before = test::ReadFile(optionsFile);
   frmOptions& f = Open();
   f.tbsOptions.SetSelectedIndex(4);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "clashstore/ProjectLoad.h"
-#include "clashstore/modDBBase.h"
+#include "clashstore/OpenProject.h"
 #include "core/AppState.h"
 #include "core/Globals.h"
 #include "core/INIFileModule.h"

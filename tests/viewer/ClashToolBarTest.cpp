@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "clashstore/modDBBase.h"
+#include "clashstore/OpenProject.h"
 #include "core/INIFileModule.h"
 #include "core/WindowHelpers.h"
 #include "platform/ado/Connection.h"
@@ -72,11 +72,11 @@ class ClashToolBarTest : public ViewerTest {
     const sfs::path file = qm::test::MakeScratchDir("work") / "work.mdb";
     qm::test::WriteGeneratedClashTable(file.string(), 5);
     GetWorkingMDBConn()->Open("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + file.string() + ";");
-    gWorkingMDBConn->Execute("UPDATE clashes SET status = 'Unapproved'");
-    gClashRecordset = std::make_shared<ado::Recordset>();
-    gClashRecordset->SetCursorLocation(ado::adUseServer);
-    gClashRecordset->Open("SELECT * FROM [clashes];", gWorkingMDBConn, ado::adOpenKeyset, ado::adLockOptimistic);
-    gClashRecordset->SetFilter("status = 'Unapproved'");
+    WorkingMDBConn()->Execute("UPDATE clashes SET status = 'Unapproved'");
+    ClashRecordset() = std::make_shared<ado::Recordset>();
+    ClashRecordset()->SetCursorLocation(ado::adUseServer);
+    ClashRecordset()->Open("SELECT * FROM [clashes];", WorkingMDBConn(), ado::adOpenKeyset, ado::adLockOptimistic);
+    ClashRecordset()->SetFilter("status = 'Unapproved'");
     ClashToolBarHost host;
     host.SetClashStatus = [this](const std::string& filter, int32_t action, int32_t& count, bool allowDialog,
                                  bool showMessage) {
@@ -85,8 +85,8 @@ class ClashToolBarTest : public ViewerTest {
       if (!answer_) return false;
       if (action == 1) {
         int32_t n = 0;
-        gWorkingMDBConn->Execute("UPDATE clashes SET status = 'Approved' WHERE " + filter, &n,
-                                 ado::adOptionUnspecified);
+        WorkingMDBConn()->Execute("UPDATE clashes SET status = 'Approved' WHERE " + filter, &n,
+                                  ado::adOptionUnspecified);
         count = n;
       }
       return true;
@@ -99,8 +99,8 @@ class ClashToolBarTest : public ViewerTest {
     ViewerTest::TearDown();
     SetClashToolBarHost({});
     gMyPermissions.reset();
-    ResetRecordset(gClashRecordset, false);
-    gWorkingMDBConn->Close();
+    ResetRecordset(ClashRecordset(), false);
+    WorkingMDBConn()->Close();
   }
   static frmClashToolBar& Bar() { return ui::FormObjectAs<frmClashToolBar>("frmClashToolBar"); }
   std::string Shown() { return Bar().UniLabel1.Caption(); }
@@ -147,7 +147,7 @@ TEST_F(ClashToolBarTest, StatusButtonsGoThroughTheHostAndFollowTheFilteredSet) {
   // Approved, the clash leaves the unapproved set: the first clash left takes its place.
   EXPECT_EQ(Click(1), "");
   EXPECT_EQ(Shown(), "clash_id: 1");
-  EXPECT_EQ(gClashRecordset->RecordCount(), 4);
+  EXPECT_EQ(ClashRecordset()->RecordCount(), 4);
   EXPECT_EQ(Click(4), "");
   EXPECT_EQ(Shown(), "clash_id: 1");
   answer_ = false;  // the description dialog cancelled
@@ -159,21 +159,21 @@ TEST_F(ClashToolBarTest, StatusButtonsGoThroughTheHostAndFollowTheFilteredSet) {
 
 TEST_F(ClashToolBarTest, AnEmptySetAndAMissingHostAreReported) {
   Bar().Show(false, nullptr);
-  gClashRecordset->SetFilter("status = 'none'");
+  ClashRecordset()->SetFilter("status = 'none'");
   EXPECT_EQ(Click(8), "No clashes found");
-  gClashRecordset->SetFilter("");
+  ClashRecordset()->SetFilter("");
   SetClashToolBarHost({});
   EXPECT_EQ(Click(1), "Changing the clash status is not available");
   // Approving the last clash of the set empties it.
-  gClashRecordset->SetFilter("status = 'Unapproved' AND clash_id = 2");
+  ClashRecordset()->SetFilter("status = 'Unapproved' AND clash_id = 2");
   ClashToolBarHost host;
   host.SetClashStatus = [](const std::string& filter, int32_t, int32_t& count, bool, bool) {
-    gWorkingMDBConn->Execute("UPDATE clashes SET status = 'Approved' WHERE " + filter, &count,
-                             ado::adOptionUnspecified);
+    WorkingMDBConn()->Execute("UPDATE clashes SET status = 'Approved' WHERE " + filter, &count,
+                              ado::adOptionUnspecified);
     return true;
   };
   SetClashToolBarHost(host);
-  gClashRecordset->MoveFirst();
+  ClashRecordset()->MoveFirst();
   EXPECT_EQ(Click(1), "No more clashes found");
   EXPECT_EQ(Shown(), "clash_id: ");
 }

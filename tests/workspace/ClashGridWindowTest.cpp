@@ -8,6 +8,7 @@
 
 #include "clashstore/StatusUpdate.h"
 #include "clashstore/modDBBase.h"
+#include "clashstore/OpenProject.h"
 #include "core/AppState.h"
 #include "core/INIFileModule.h"
 #include "core/WindowHelpers.h"
@@ -51,9 +52,9 @@ class ClashGridWindowTest : public qm::test::ShellFixture {
   }
   void TearDown() override {
     win.reset();
-    if (gClashRecordset) gClashRecordset->Close();
-    gClashRecordset.reset();
-    gWorkingMDBConn->Close();
+    if (ClashRecordset()) ClashRecordset()->Close();
+    ClashRecordset().reset();
+    WorkingMDBConn()->Close();
     gGridStore = savedStore;
     gSetClashStatus = savedStatus;
     ado::SetStatementObserver({});
@@ -61,9 +62,9 @@ class ClashGridWindowTest : public qm::test::ShellFixture {
     SetClashDataModified(false);
     ShellFixture::TearDown();
   }
-  static void Sql(const std::string& sql) { gWorkingMDBConn->Execute(sql); }
+  static void Sql(const std::string& sql) { WorkingMDBConn()->Execute(sql); }
   static int32_t Count(const std::string& sql) {
-    return static_cast<int32_t>(gWorkingMDBConn->Execute(sql)->Value(size_t{0}).ToDouble());
+    return static_cast<int32_t>(WorkingMDBConn()->Execute(sql)->Value(size_t{0}).ToDouble());
   }
   static void Option(const char* key, const char* value) { WriteIniValue(GetUserIniFile(), "AutoFilter", key, value); }
   static std::string Config(const char* section, const std::string& key) {
@@ -139,7 +140,7 @@ TEST_F(ClashGridWindowTest, BindingSetsUpEveryColumnAndRestoresTheStoredLayout) 
   EXPECT_EQ(Grid().Columns("area_a").Order(), 0);
   EXPECT_EQ(Grid().Columns("discipline_a").FilterText(), "Piping");
   EXPECT_EQ(Grid().Columns("status").FilterText(), "");
-  EXPECT_EQ(gClashRecordset->Filter(), "discipline_a LIKE 'Piping'");
+  EXPECT_EQ(ClashRecordset()->Filter(), "discipline_a LIKE 'Piping'");
   EXPECT_EQ(Grid().Caption(), kAll + "; Filtered: 10 clashes (approved: 2; unapproved: 8)");
 
   ui::CellStyle style;
@@ -171,16 +172,16 @@ TEST_F(ClashGridWindowTest, CountCaptionForAnEmptyTableAndWithoutFilter) {
 
 TEST_F(ClashGridWindowTest, ReloadReturnsToTheCurrentClashWhenItStillPasses) {
   win->ShowClashesInGrid();
-  gClashRecordset->Find("clash_id = 17");
+  ClashRecordset()->Find("clash_id = 17");
   win->LoadSetting4INI();
-  EXPECT_EQ(gClashRecordset->Value("clash_id").ToText(), "17");
+  EXPECT_EQ(ClashRecordset()->Value("clash_id").ToText(), "17");
   // With a stored filter that clash 16 passes, the reload ends on it too.
   SetConfig("ColumnsFilter", "discipline_a", "Piping");
-  gClashRecordset->MoveFirst();
-  gClashRecordset->Find("clash_id = 16");
+  ClashRecordset()->MoveFirst();
+  ClashRecordset()->Find("clash_id = 16");
   win->LoadSetting4INI();
-  EXPECT_EQ(gClashRecordset->Filter(), "discipline_a LIKE 'Piping'");
-  EXPECT_EQ(gClashRecordset->Value("clash_id").ToText(), "16");
+  EXPECT_EQ(ClashRecordset()->Filter(), "discipline_a LIKE 'Piping'");
+  EXPECT_EQ(ClashRecordset()->Value("clash_id").ToText(), "16");
 }
 
 TEST_F(ClashGridWindowTest, FreeGridStoresTheLayoutOnlyWithAnOpenRecordset) {
@@ -192,7 +193,7 @@ TEST_F(ClashGridWindowTest, FreeGridStoresTheLayoutOnlyWithAnOpenRecordset) {
   Grid().Columns("area_a").SetWidth(1440);
   Grid().TypeFilterText(Col("area_a"), "A1*");
   win->FreeGrid();
-  EXPECT_EQ(gClashRecordset, nullptr);
+  EXPECT_EQ(ClashRecordset(), nullptr);
   EXPECT_EQ(Grid().Caption(), "");
   EXPECT_EQ(Config("ColumnsWidth", "gone"), "<none>");
   EXPECT_EQ(Config("ColumnsWidth", "area_a"), "1440");
@@ -228,7 +229,7 @@ TEST_F(ClashGridWindowTest, FilterBarThroughToTheCaption) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.column + " " + c.text.substr(0, 40));
     Grid().TypeFilterText(Col(c.column), c.text);
-    EXPECT_EQ(gClashRecordset->Filter(), c.filter);
+    EXPECT_EQ(ClashRecordset()->Filter(), c.filter);
     EXPECT_EQ(Grid().Caption(), kAll + c.caption);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM clashes"), 40);
   }
@@ -247,7 +248,7 @@ TEST_F(ClashGridWindowTest, RefusedTextsShowTheErrorEmptyTheCellAndKeepTheFilter
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].style & 48, 48);
     EXPECT_EQ(Grid().Columns(column).FilterText(), "");
-    EXPECT_EQ(gClashRecordset->Filter(), "discipline_a LIKE 'Piping'");
+    EXPECT_EQ(ClashRecordset()->Filter(), "discipline_a LIKE 'Piping'");
     EXPECT_EQ(Grid().Caption(), filtered);
   }
   EXPECT_EQ(boxes[0].prompt, "Filtering 'recent_review_date' is not available");
@@ -270,7 +271,7 @@ TEST_F(ClashGridWindowTest, ValueListsUnderTheFilterAndForEditing) {
   win->TDBDropDown.Close();
   clock += 1;
   Sql("UPDATE clashes SET area_b = NULL WHERE clash_id = 4");
-  Grid().SetCurrentBookmark(gClashRecordset->BookmarkAt(1));
+  Grid().SetCurrentBookmark(ClashRecordset()->BookmarkAt(1));
   Grid().OpenDropDown(Col("action_discipline"), false);
   EXPECT_EQ(values(), (std::vector<std::string>{"", "Equipment", "Piping"}));  // the names and the empty entry
   // Within the same second the list stays as it was.
@@ -291,17 +292,17 @@ TEST_F(ClashGridWindowTest, ValueListsUnderTheFilterAndForEditing) {
 TEST_F(ClashGridWindowTest, HeaderClicksAndGroupingSort) {
   win->ShowClashesInGrid();
   Grid().ClickHeader(Col("area_a"));
-  EXPECT_EQ(gClashRecordset->Sort(), "area_a ASC");
+  EXPECT_EQ(ClashRecordset()->Sort(), "area_a ASC");
   Grid().ClickHeader(Col("area_a"));
-  EXPECT_EQ(gClashRecordset->Sort(), "area_a DESC");
+  EXPECT_EQ(ClashRecordset()->Sort(), "area_a DESC");
   Grid().ClickHeader(Col("area_a"));
-  EXPECT_EQ(gClashRecordset->Sort(), "area_a ASC");
+  EXPECT_EQ(ClashRecordset()->Sort(), "area_a ASC");
   Grid().GroupColumnIn(Col("discipline_a"), 0);
   Grid().GroupColumnIn(Col("area_a"), 1);
-  EXPECT_EQ(gClashRecordset->Sort(), "[discipline_a], [area_a]");
+  EXPECT_EQ(ClashRecordset()->Sort(), "[discipline_a], [area_a]");
   Grid().GroupColumnOut(1);
   Grid().GroupColumnOut(0);
-  EXPECT_EQ(gClashRecordset->Sort(), "");
+  EXPECT_EQ(ClashRecordset()->Sort(), "");
 }
 
 TEST_F(ClashGridWindowTest, AutomaticFilterWithAndWithoutItsPrompt) {
@@ -443,7 +444,7 @@ TEST_F(LargeClashGridWindowTest, ApprovingEveryRowOfTheFilteredGridLeavesItEmpty
   Option("SetAutoFilter", "1");
   win->ShowClashesInGrid();
   ASSERT_EQ(Grid().View()->model()->rowCount(), 800);
-  ASSERT_EQ(gClashRecordset->AbsolutePosition(), 1);
+  ASSERT_EQ(ClashRecordset()->AbsolutePosition(), 1);
   CtrlA();
   ASSERT_EQ(Grid().SelBookmarks().size(), 800u);
   const size_t statements = Statements([&] { win->ToolbarClick(1); });
@@ -458,8 +459,8 @@ TEST_F(LargeClashGridWindowTest, ApprovingEveryRowOfTheFilteredGridLeavesItEmpty
   // Reading the ids, the update, the refresh and the counts: not a statement per row or block.
   EXPECT_LE(statements, 20u);
   // Moves and reads on the empty grid find no row.
-  gClashRecordset->MoveFirst();
-  EXPECT_TRUE(gClashRecordset->Eof());
+  ClashRecordset()->MoveFirst();
+  EXPECT_TRUE(ClashRecordset()->Eof());
   QApplication::processEvents();
 }
 
@@ -495,12 +496,12 @@ TEST_F(LargeClashGridWindowTest, SelectAllSortsAndSelectionChangesReadTheRowsOnc
   Option("SetAutoFilter", "1");
   win->ShowClashesInGrid();
   ClickHeaderOf("comp_a");
-  ASSERT_EQ(gClashRecordset->Sort(), "comp_a ASC");
+  ASSERT_EQ(ClashRecordset()->Sort(), "comp_a ASC");
   // Ctrl+A on a sorted grid, a header click with every row selected, a Ctrl+click, a filter.
   EXPECT_LE(Statements([&] { CtrlA(); }), 2u);
   ASSERT_EQ(Grid().SelBookmarks().size(), 800u);
   EXPECT_LE(Statements([&] { ClickHeaderOf("area_a"); }), 6u);
-  EXPECT_EQ(gClashRecordset->Sort(), "area_a ASC");
+  EXPECT_EQ(ClashRecordset()->Sort(), "area_a ASC");
   EXPECT_EQ(Grid().SelBookmarks().size(), 800u);
   EXPECT_EQ(HighlightedIds().size(), 800u);
   EXPECT_LE(Statements([&] { ClickRow(3, Qt::ControlModifier); }), 3u);
@@ -527,10 +528,10 @@ TEST_F(ClashGridWindowTest, CtrlClickTogglesRowsAndTheSelectionOutlivesSortsFilt
   // A sort, moves of the current row by code, a filter and a refresh keep what remains selected.
   ClickHeaderOf("easting");
   ClickHeaderOf("easting");
-  EXPECT_EQ(gClashRecordset->Sort(), "easting DESC");
+  EXPECT_EQ(ClashRecordset()->Sort(), "easting DESC");
   EXPECT_EQ(HighlightedIds(), (std::vector<std::string>{"13", "8", "3"}));
-  gClashRecordset->MoveLast();
-  Grid().SetCurrentBookmark(gClashRecordset->BookmarkAt(1));
+  ClashRecordset()->MoveLast();
+  Grid().SetCurrentBookmark(ClashRecordset()->BookmarkAt(1));
   Grid().TypeFilterText(Col("clash_id"), "8");
   EXPECT_EQ(HighlightedIds(), (std::vector<std::string>{"8"}));
   EXPECT_EQ(Grid().SelectedRowCount(), 1u);
@@ -567,7 +568,7 @@ TEST_F(ClashGridWindowTest, WidthsAndSortStayAcrossApprovalsAndSettingsReloads) 
   header->resizeSection(Col("area_a"), 160);  // the user widens the column
   ClickHeaderOf("comp_a");
   ClickHeaderOf("comp_a");
-  ASSERT_EQ(gClashRecordset->Sort(), "comp_a DESC");
+  ASSERT_EQ(ClashRecordset()->Sort(), "comp_a DESC");
   EXPECT_TRUE(header->isSortIndicatorShown());
   EXPECT_EQ(header->sortIndicatorSection(), Col("comp_a"));
   EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
@@ -577,14 +578,14 @@ TEST_F(ClashGridWindowTest, WidthsAndSortStayAcrossApprovalsAndSettingsReloads) 
   win->ToolbarClick(1);
   ASSERT_EQ(statusFilters.size(), 1u);
   EXPECT_EQ(header->sectionSize(Col("area_a")), 160);
-  EXPECT_EQ(gClashRecordset->Sort(), "comp_a DESC");
+  EXPECT_EQ(ClashRecordset()->Sort(), "comp_a DESC");
   EXPECT_EQ(header->sortIndicatorSection(), Col("comp_a"));
 
   // The options dialog stores the layout and reloads the settings, which rebuilds the grid.
   win->SaveColumnLayout();
   win->LoadSetting4INI();
   EXPECT_EQ(header->sectionSize(Col("area_a")), 160);
-  EXPECT_EQ(gClashRecordset->Sort(), "comp_a DESC");
+  EXPECT_EQ(ClashRecordset()->Sort(), "comp_a DESC");
   EXPECT_TRUE(header->isSortIndicatorShown());
   EXPECT_EQ(header->sortIndicatorSection(), Col("comp_a"));
   EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
@@ -593,9 +594,9 @@ TEST_F(ClashGridWindowTest, WidthsAndSortStayAcrossApprovalsAndSettingsReloads) 
 
   // A grouping sort comes back with its columns.
   Grid().GroupColumnIn(Col("discipline_a"), 0);
-  ASSERT_EQ(gClashRecordset->Sort(), "[discipline_a]");
+  ASSERT_EQ(ClashRecordset()->Sort(), "[discipline_a]");
   win->LoadSetting4INI();
-  EXPECT_EQ(gClashRecordset->Sort(), "[discipline_a]");
+  EXPECT_EQ(ClashRecordset()->Sort(), "[discipline_a]");
   ASSERT_EQ(Grid().GroupColumns().size(), 1u);
   EXPECT_EQ(Grid().Columns(Grid().GroupColumns()[0]).DataField(), "discipline_a");
   EXPECT_EQ(header->sortIndicatorSection(), Col("discipline_a"));

@@ -2,7 +2,7 @@
 #include <filesystem>
 #include <string>
 
-#include "clashstore/modDBBase.h"
+#include "clashstore/OpenProject.h"
 #include "core/AppState.h"
 #include "core/INIFileModule.h"
 #include "core/IdentityModule.h"
@@ -51,17 +51,17 @@ class ClashStatusTest : public qm::test::ShellFixture {
   void TearDown() override {
     UnloadAll();
     gMyPermissions.reset();
-    gWorkingMDBConn->Close();
+    WorkingMDBConn()->Close();
     SetWorkingMDBPath("");
     SetClashDataModified(false);
     const auto ini = fs::ToHostPath(GetUserIniFile());
     if (sfs::exists(ini)) sfs::permissions(ini, sfs::perms::owner_write, sfs::perm_options::add);
     ShellFixture::TearDown();
   }
-  static void Sql(const std::string& sql) { gWorkingMDBConn->Execute(sql); }
+  static void Sql(const std::string& sql) { WorkingMDBConn()->Execute(sql); }
   // "id|status|comment" per clash of the filter, comments NULL shown as "NULL".
   static std::string State() {
-    auto rs = gWorkingMDBConn->Execute(
+    auto rs = WorkingMDBConn()->Execute(
         "SELECT clash_id, status, IIF(review_comment IS NULL, 'NULL', review_comment) FROM clashes "
         "WHERE clash_id < 5 ORDER BY clash_id");
     std::string s;

@@ -20,14 +20,14 @@ class DemoGridTest : public qm::test::SessionFixture {
                              GetApprovedClashCount());
   }
   static std::string One(const std::string& sql) {
-    auto rs = gWorkingMDBConn->Execute(sql);
+    auto rs = WorkingMDBConn()->Execute(sql);
     return rs->Eof() ? "" : rs->Value(size_t{0}).ToText();
   }
 };
 
 TEST_F(DemoGridTest, BindingCountsFilterAndTheDisciplineEditOnTheLoadedProject) {
   Start();
-  const int fields = static_cast<int>(gClashRecordset->FieldCount());
+  const int fields = static_cast<int>(ClashRecordset()->FieldCount());
   ASSERT_EQ(Grid().ColumnCount(), fields);
   for (int i = 0; i < fields; ++i) {
     SCOPED_TRACE(Grid().Columns(i).DataField());
@@ -37,7 +37,7 @@ TEST_F(DemoGridTest, BindingCountsFilterAndTheDisciplineEditOnTheLoadedProject) 
 
   // A filter typed into the status cell reaches the store's counts and the caption.
   Grid().TypeFilterText(Col("status"), "Approved");
-  EXPECT_EQ(gClashRecordset->RecordCount(), std::stoi(One("SELECT COUNT(*) FROM clashes WHERE status = 'Approved'")));
+  EXPECT_EQ(ClashRecordset()->RecordCount(), std::stoi(One("SELECT COUNT(*) FROM clashes WHERE status = 'Approved'")));
   EXPECT_EQ(Grid().Caption(), StoreCaption());
   EXPECT_NE(GetGridFilter(), "");
   Grid().TypeFilterText(Col("status"), "");
@@ -46,9 +46,9 @@ TEST_F(DemoGridTest, BindingCountsFilterAndTheDisciplineEditOnTheLoadedProject) 
   // The discipline of action: dated, marked modified, in the working database.
   const std::string discipline = One("SELECT discipline_name FROM pdtable_111");
   ASSERT_FALSE(discipline.empty());
-  gClashRecordset->MoveFirst();
-  const std::string id = gClashRecordset->Value("clash_id").ToText();
-  gWorkingMDBConn->Execute("UPDATE clashes SET recent_review_date = NULL WHERE clash_id = " + id);
+  ClashRecordset()->MoveFirst();
+  const std::string id = ClashRecordset()->Value("clash_id").ToText();
+  WorkingMDBConn()->Execute("UPDATE clashes SET recent_review_date = NULL WHERE clash_id = " + id);
   win->RefreshClashes();
   SetClashDataModified(false);
   Grid().SetCellText(1, Col("action_discipline"), discipline);
@@ -66,7 +66,7 @@ TEST_F(DemoGridTest, TheFilterBarShowsOnAFreshSiteAndFiltersAsTheUserTypes) {
   PumpUntil([] { return false; }, 30);
   EXPECT_TRUE(status->isVisible());
   EXPECT_GT(status->width(), 10);
-  const int total = static_cast<int>(gClashRecordset->RecordCount());
+  const int total = static_cast<int>(ClashRecordset()->RecordCount());
   // Keys typed into the cell, as a user types them.
   status->setFocus();
   for (QChar ch : QString("Approved")) {
@@ -77,7 +77,7 @@ TEST_F(DemoGridTest, TheFilterBarShowsOnAFreshSiteAndFiltersAsTheUserTypes) {
   const int approved = std::stoi(One("SELECT COUNT(*) FROM clashes WHERE status = 'Approved'"));
   ASSERT_GT(approved, 0);
   ASSERT_LT(approved, total);
-  EXPECT_EQ(gClashRecordset->RecordCount(), approved);
+  EXPECT_EQ(ClashRecordset()->RecordCount(), approved);
   EXPECT_EQ(Grid().Caption(), StoreCaption());
 
   // No project: no bar.

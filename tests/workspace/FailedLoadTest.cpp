@@ -28,7 +28,7 @@ class FailedLoadTest : public qm::test::SessionFixture {
   }
   void ExpectEmptyState(const std::string& description) {
     EXPECT_EQ(GetCurrentProjectNo(), "NO_PROJECT");
-    EXPECT_FALSE(gClashRecordset && gClashRecordset->State() == ado::adStateOpen);
+    EXPECT_FALSE(ClashRecordset() && ClashRecordset()->State() == ado::adStateOpen);
     EXPECT_EQ(win->TDBGrid.View()->model()->rowCount(), 0);
     EXPECT_EQ(win->TDBGrid.ColumnCount(), 0);
     EXPECT_TRUE(win->TDBGrid.View()->updatesEnabled()) << "the grid keeps painting";

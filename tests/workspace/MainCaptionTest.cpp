@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "batchcheck/frmCheck.h"
-#include "clashstore/modDBBase.h"
+#include "clashstore/OpenProject.h"
 #include "core/AppState.h"
 #include "core/Globals.h"
 #include "core/Options.h"

@@ -1,7 +1,7 @@
 #include <QKeyEvent>
 #include <QTimer>
 
-#include "clashstore/modDBBase.h"
+#include "clashstore/OpenProject.h"
 #include "core/AppState.h"
 #include "core/Options.h"
 #include "privileges/PrivilegeMgrModule.h"

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "clashstore/StatusUpdate.h"
-#include "clashstore/modDBBase.h"
+#include "clashstore/OpenProject.h"
 #include "core/AppState.h"
 #include "core/FileOperationModule.h"
 #include "core/Globals.h"
@@ -121,7 +121,8 @@ class SessionFixture : public ShellFixture {
   }
 
   bool Loaded() const {
-    return GetCurrentProjectNo() == demo->projectNo && gClashRecordset && gClashRecordset->State() == ado::adStateOpen;
+    return GetCurrentProjectNo() == demo->projectNo && ClashRecordset() &&
+           ClashRecordset()->State() == ado::adStateOpen;
   }
   // Shows the window and waits until its start-up has run.
   void Start(bool expectLoad = true) {
@@ -148,26 +149,26 @@ class SessionFixture : public ShellFixture {
   }
   // The status of a clash in the working database.
   static std::string WorkingStatus(const std::string& id) {
-    auto rs = gWorkingMDBConn->Execute("SELECT status FROM clashes WHERE clash_id = " + id);
+    auto rs = WorkingMDBConn()->Execute("SELECT status FROM clashes WHERE clash_id = " + id);
     return rs->Eof() ? "<none>" : rs->Value(size_t{0}).ToText();
   }
   // Selects the rows of the first n clashes; their ids.
   std::vector<std::string> SelectFirst(int n) {
     std::vector<std::string> ids;
     std::vector<ui::Bookmark> marks;
-    gClashRecordset->MoveFirst();
-    for (int i = 0; i < n && !gClashRecordset->Eof(); ++i, gClashRecordset->MoveNext()) {
-      ids.push_back(gClashRecordset->Value("clash_id").ToText());
-      marks.push_back(gClashRecordset->GetBookmark());
+    ClashRecordset()->MoveFirst();
+    for (int i = 0; i < n && !ClashRecordset()->Eof(); ++i, ClashRecordset()->MoveNext()) {
+      ids.push_back(ClashRecordset()->Value("clash_id").ToText());
+      marks.push_back(ClashRecordset()->GetBookmark());
     }
-    gClashRecordset->MoveFirst();
+    ClashRecordset()->MoveFirst();
     PumpUntil([] { return false; }, 30);
     win->TDBGrid.SelBookmarksClear();
     for (ui::Bookmark b : marks) win->TDBGrid.SelBookmarksAdd(b);
     return ids;
   }
   static int32_t WorkingCount() {
-    return static_cast<int32_t>(gWorkingMDBConn->Execute("SELECT COUNT(*) FROM clashes")->Value(size_t{0}).ToDouble());
+    return static_cast<int32_t>(WorkingMDBConn()->Execute("SELECT COUNT(*) FROM clashes")->Value(size_t{0}).ToDouble());
   }
   // The status front end as far as the approval commands need it.
   void UseStatusStore() {

@@ -39,7 +39,7 @@ TEST_F(SessionWindowTest, StartsWithoutSwitchesAndLoadsThroughTheSelectionDialog
   EXPECT_EQ(Config("Quellmark", "ControlFile"), demo->controlFile);
   EXPECT_EQ(Config(demo->controlFile, "Project"), demo->projectNo);
   ASSERT_GT(WorkingCount(), 5);
-  EXPECT_EQ(gClashRecordset->RecordCount(), WorkingCount());
+  EXPECT_EQ(ClashRecordset()->RecordCount(), WorkingCount());
   EXPECT_NE(win->TDBGrid.Caption().find("Total: " + std::to_string(WorkingCount()) + " clashes"), std::string::npos)
       << win->TDBGrid.Caption();
   EXPECT_EQ(std::get<int32_t>(
@@ -136,7 +136,7 @@ TEST_F(SessionWindowTest, ApprovalsFromTheToolbarComeBackFromPDSAfterTheWriteBac
   const std::vector<std::string> ids = SelectFirst(3);
   ASSERT_EQ(ids.size(), 3u);
   for (const std::string& id : ids) {
-    gWorkingMDBConn->Execute("UPDATE clashes SET status = 'Unapproved', [action] = NULL WHERE clash_id = " + id);
+    WorkingMDBConn()->Execute("UPDATE clashes SET status = 'Unapproved', [action] = NULL WHERE clash_id = " + id);
   }
   ClickButton(1);
   ASSERT_EQ(statusCalls.size(), 1u);
@@ -165,12 +165,12 @@ TEST_F(SessionWindowTest, WriteBackLeavingAReviewUnwrittenKeepsTheProjectModifie
   const std::vector<std::string> ids = SelectFirst(2);
   ASSERT_EQ(ids.size(), 2u);
   for (const std::string& id : ids)
-    gWorkingMDBConn->Execute("UPDATE clashes SET status = 'Unapproved', [action] = NULL WHERE clash_id = " + id);
+    WorkingMDBConn()->Execute("UPDATE clashes SET status = 'Unapproved', [action] = NULL WHERE clash_id = " + id);
   ClickButton(1);
   ASSERT_TRUE(IsClashDataModified());
-  gWorkingMDBConn->Execute("UPDATE clashes SET review_comment = 'goes to PDS' WHERE clash_id = " + ids[0]);
+  WorkingMDBConn()->Execute("UPDATE clashes SET review_comment = 'goes to PDS' WHERE clash_id = " + ids[0]);
   // Older than the clash's PDS review: the merge leaves it out.
-  gWorkingMDBConn->Execute(
+  WorkingMDBConn()->Execute(
       "UPDATE clashes SET review_comment = 'left out', recent_review_date = #2001-02-03# WHERE clash_id = " + ids[1]);
   boxes.clear();
   AnswerSavePrompt(0);
@@ -190,7 +190,7 @@ TEST_F(SessionWindowTest, UnsavedChangesSurviveEveryFailedOrCancelledSave) {
   UseStatusStore();
   Start();
   const std::vector<std::string> ids = SelectFirst(1);
-  gWorkingMDBConn->Execute("UPDATE clashes SET status = 'Unapproved', [action] = NULL WHERE clash_id = " + ids[0]);
+  WorkingMDBConn()->Execute("UPDATE clashes SET status = 'Unapproved', [action] = NULL WHERE clash_id = " + ids[0]);
   ClickButton(2);
   ASSERT_TRUE(IsClashDataModified());
   auto stillOpen = [&](const char* what) {

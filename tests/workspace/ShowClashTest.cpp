@@ -8,7 +8,7 @@
 #include <string>
 
 #include "clashstore/ProjectLoad.h"
-#include "clashstore/modDBBase.h"
+#include "clashstore/OpenProject.h"
 #include "core/AppState.h"
 #include "core/Globals.h"
 #include "core/INIFileModule.h"
@@ -259,7 +259,7 @@ class PrepareShowClashTest : public ShowClashOptionsTest {
     win->resize(900, 600);
     win->show();
     win->ShowClashesInGrid();
-    ASSERT_GT(gClashRecordset->RecordCount(), 2);
+    ASSERT_GT(ClashRecordset()->RecordCount(), 2);
     savedBuilder = gReviewSessionBuilder;
   }
   void TearDown() override {
@@ -276,9 +276,9 @@ class PrepareShowClashTest : public ShowClashOptionsTest {
   }
   // Selects the clashes at these positions (from 1), the last one current.
   void Select(std::initializer_list<int64_t> positions) {
-    gClashRecordset->SetBookmark(gClashRecordset->BookmarkAt(*(positions.end() - 1)));
+    ClashRecordset()->SetBookmark(ClashRecordset()->BookmarkAt(*(positions.end() - 1)));
     win->TDBGrid.SelBookmarksClear();
-    for (int64_t p : positions) win->TDBGrid.SelBookmarksAdd(gClashRecordset->BookmarkAt(p));
+    for (int64_t p : positions) win->TDBGrid.SelBookmarksAdd(ClashRecordset()->BookmarkAt(p));
     ASSERT_EQ(win->TDBGrid.SelBookmarks().size(), positions.size());
   }
   // PrepareShowClash; its error, or number 0 when none. A viewer choice nobody scripted fails the
@@ -429,7 +429,7 @@ TEST_F(PrepareShowClashTest, TheSessionOverrideIsSetOrClearedAndSessionErrorsRea
 TEST_F(PrepareShowClashTest, TheToolbarOpensOnTheSelectedClashAndBringsTheWindowBack) {
   Viewer(true, false);
   Select({4});
-  const std::string id = gClashRecordset->Value("clash_id").ToText();
+  const std::string id = ClashRecordset()->Value("clash_id").ToText();
   bool cancelled = true;
   EXPECT_EQ(Prepare(true, cancelled).Number(), 0);
   EXPECT_FALSE(cancelled);
@@ -441,7 +441,7 @@ TEST_F(PrepareShowClashTest, TheToolbarOpensOnTheSelectedClashAndBringsTheWindow
   // A step in the toolbar moves the main window's selection along.
   bar.ButtonClick(8);
   ASSERT_EQ(win->TDBGrid.SelBookmarks().size(), 1u);
-  EXPECT_EQ(win->TDBGrid.SelBookmarks()[0], gClashRecordset->BookmarkAt(5));
+  EXPECT_EQ(win->TDBGrid.SelBookmarks()[0], ClashRecordset()->BookmarkAt(5));
   bar.close();
   EXPECT_FALSE(ToolbarUp());
   EXPECT_TRUE(win->isVisible());

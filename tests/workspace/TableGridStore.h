@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "clashstore/OpenProject.h"
 #include "clashstore/modDBBase.h"
 #include "platform/ado/Connection.h"
 #include "platform/ado/Recordset.h"
@@ -12,18 +13,18 @@
 namespace qm::test {
 
 inline int32_t WorkingCount(const std::string& sql) {
-  return static_cast<int32_t>(gWorkingMDBConn->Execute(sql)->Value(size_t{0}).ToDouble());
+  return static_cast<int32_t>(WorkingMDBConn()->Execute(sql)->Value(size_t{0}).ToDouble());
 }
 
 inline void AnswerGridQueriesFromTheWorkingTable() {
   gGridStore.GetClashes = [] {
     auto rs = std::make_shared<ado::Recordset>();
     rs->SetCursorLocation(ado::adUseServer);
-    rs->Open("SELECT * FROM [clashes];", gWorkingMDBConn, ado::adOpenKeyset, ado::adLockOptimistic);
+    rs->Open("SELECT * FROM [clashes];", WorkingMDBConn(), ado::adOpenKeyset, ado::adLockOptimistic);
     return rs;
   };
   gGridStore.GetGridFilter = [] {
-    return gClashRecordset && gClashRecordset->State() == ado::adStateOpen ? gClashRecordset->FilterSql()
+    return ClashRecordset() && ClashRecordset()->State() == ado::adStateOpen ? ClashRecordset()->FilterSql()
                                                                            : std::string();
   };
   auto where = [](const std::string& extra) {
