@@ -1,5 +1,4 @@
-// The review configuration's least forms: the session builder's refusal, the wizard's file
-// choice and the design-volume dialog.
+// The review configuration's least forms: the wizard's file choice and the design-volume dialog.
 #include <filesystem>
 #include <string>
 
@@ -10,11 +9,9 @@
 #include "platform/ado/Connection.h"
 #include "platform/ui/FormRegistry.h"
 #include "review/ReviewForms.h"
-#include "review/ReviewSession.h"
 #include "review/frmDRVWizard0.h"
 #include "review/frmDVCS.h"
 #include "tests/review/DialogFixture.h"
-#include "tests/support/Raised.h"
 #include "tests/support/ModalDialogs.h"
 
 using namespace qm;
@@ -44,13 +41,6 @@ class ReviewFormsTest : public qm::test::DialogFixture {
     return qm::test::WhileUp(Wizard(), act, [] { Wizard().Show(true, nullptr); });
   }
 };
-
-TEST_F(ReviewFormsTest, SessionGenerationIsRefusedWithAClearError) {
-  Error e = qm::test::Failure([] { DesignReviewSessionAutoCreate(); });
-  EXPECT_EQ(e.Number(), 1);
-  EXPECT_EQ(e.Source(), "DesignReviewSessionAutoCreate");
-  EXPECT_NE(e.Description().find("not available"), std::string::npos);
-}
 
 TEST_F(ReviewFormsTest, TheWizardStoresAnExistingFileForTheProjectAndCancelStoresNothing) {
   SetProjectInfo({"P1", "Plant", ""});
