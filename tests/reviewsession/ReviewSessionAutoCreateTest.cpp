@@ -178,11 +178,8 @@ TEST_F(ReviewSessionAutoCreate, TheRuleOfDisciplineThreeSkipsModelTypeOneAndNull
 }
 
 TEST_F(ReviewSessionAutoCreate, TheSameFilterAgainIsUpToDateUntilTheControlFileGoesOrTheFilterChanges) {
-  const auto ids = ClashIds();
   const SessionModel m1 = ModelOf(1), m2 = ModelOf(2);
-  SetClashModels(ids[0], m1, m1);
-  SetClashModels(ids[1], m2, m2);
-  Filter("clash_id = " + ids[0]);
+  const auto ids = TwoOneModelClashes(m1, m2);
   const std::string dri = Build();
   ASSERT_EQ(Listed(dri), std::vector<std::string>{m1.spec});
   const std::string mdb = Sibling(dri, ".mdb"), dr = Sibling(dri, ".dr"), mdb2 = Sibling(dri, ".mdb2");
@@ -258,10 +255,8 @@ TEST_F(ReviewSessionAutoCreate, ModelsAreCopiedOnlyWhenTheProjectsFileIsNewerOrT
 }
 
 TEST_F(ReviewSessionAutoCreate, TheWorkingDirectoryOptionOrTheRunsTemporaryFolderHoldsTheSession) {
-  const auto ids = ClashIds();
   const SessionModel m1 = ModelOf(1);
-  SetClashModels(ids[0], m1, m1);
-  Filter("clash_id = " + ids[0]);
+  FilterOneClash(m1, m1);
   const sfs::path plain = test::MakeScratchDir("plain"), slashed = test::MakeScratchDir("slashed");
   const std::string name = GetFileName(Build());
   struct Case {
@@ -304,11 +299,8 @@ TEST_F(ReviewSessionAutoCreateFailures, NoClashInTheFilterWritesNothing) {
 }
 
 TEST_F(ReviewSessionAutoCreateFailures, AFolderNotWritableFailsAndTheSameFilterRebuildsOnceItIs) {
-  const auto ids = ClashIds();
   const SessionModel m1 = ModelOf(1), m2 = ModelOf(2);
-  SetClashModels(ids[0], m1, m1);
-  SetClashModels(ids[1], m2, m2);
-  Filter("clash_id = " + ids[0]);
+  const auto ids = TwoOneModelClashes(m1, m2);
   const std::string dri = Build();
 
   Filter("clash_id = " + ids[1]);
@@ -325,10 +317,8 @@ TEST_F(ReviewSessionAutoCreateFailures, AFolderNotWritableFailsAndTheSameFilterR
 }
 
 TEST_F(ReviewSessionAutoCreateFailures, AModelFolderNotReachableIsSkippedWithoutAMessage) {
-  const auto ids = ClashIds();
   const SessionModel m1 = ModelOf(1), m2 = ModelOf(2);
-  SetClashModels(ids[0], m1, m2);
-  Filter("clash_id = " + ids[0]);
+  FilterOneClash(m1, m2);
   Exec(WorkingMDBConn(), "UPDATE pdtable_113 SET path_name = 'D:\\nowhere\\' WHERE model_no = " + SQLString(m2.number));
   const std::string dri = Build();
   EXPECT_EQ(Listed(dri), std::vector<std::string>{m1.spec});
@@ -337,10 +327,8 @@ TEST_F(ReviewSessionAutoCreateFailures, AModelFolderNotReachableIsSkippedWithout
 }
 
 TEST_F(ReviewSessionAutoCreateFailures, AFailedCopyIsReportedAndItsModelLeftOut) {
-  const auto ids = ClashIds();
   const SessionModel m1 = ModelOf(1), m2 = ModelOf(2);
-  SetClashModels(ids[0], m1, m2);
-  Filter("clash_id = " + ids[0]);
+  FilterOneClash(m1, m2);
   sfs::create_directory(fs::ToHostPath(Copy(m2)));  // a folder where the copy belongs
   const std::string dri = Build();
   EXPECT_EQ(Listed(dri), std::vector<std::string>{m1.spec});
@@ -353,10 +341,8 @@ TEST_F(ReviewSessionAutoCreateFailures, AFailedCopyIsReportedAndItsModelLeftOut)
 }
 
 TEST_F(ReviewSessionAutoCreateFailures, EveryModelLeftOutWritesAnEmptyListAndTheSameFilterRebuildsLater) {
-  const auto ids = ClashIds();
   const SessionModel m1 = ModelOf(1), m2 = ModelOf(2);
-  SetClashModels(ids[0], m1, m2);
-  Filter("clash_id = " + ids[0]);
+  FilterOneClash(m1, m2);
   sfs::create_directory(fs::ToHostPath(Copy(m1)));
   sfs::create_directory(fs::ToHostPath(Copy(m2)));
   Error e = BuildFails();
@@ -378,7 +364,7 @@ TEST_F(ReviewSessionAutoCreateFailures, EveryModelLeftOutWritesAnEmptyListAndThe
 
   // Every folder unreachable.
   Exec(WorkingMDBConn(), "UPDATE pdtable_113 SET path_name = 'D:\\nowhere\\'");
-  Filter("clash_id = " + ids[1]);
+  Filter("clash_id = " + ClashIds()[1]);
   e = BuildFails();
   EXPECT_EQ(e.Description(), kNoModels);
   EXPECT_EQ(test::ReadFile(fs::ToHostPath(path)), "DesignReview_Control {\r\n}\r\n");

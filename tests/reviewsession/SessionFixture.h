@@ -13,16 +13,12 @@
 
 #include "clashstore/ClashQueries.h"
 #include "clashstore/OpenProject.h"
-#include "clashstore/ProjectLoad.h"
 #include "core/AppState.h"
 #include "core/INIFileModule.h"
 #include "core/LOGModule.h"
 #include "core/UncPaths.h"
-#include "database/GlobalCRIS.h"
-#include "pds/ModelSeedUnits.h"
-#include "privileges/PrivilegeMgrModule.h"
 #include "review/ReviewSession.h"
-#include "tests/clashstore/SeedFileUnits.h"
+#include "tests/clashstore/OpenDemo.h"
 #include "tests/clashstore/StoreTestSupport.h"
 #include "tests/support/DemoProject.h"
 #include "tests/support/Raised.h"
@@ -46,11 +42,7 @@ class ReviewSessionFixture : public StoreTest {
     o.areas = 2;
     o.models = 2;
     demo_ = &DemoProjectFixture(o);
-    SetProgramFolder(demo_->programFolder);
-    SetUserIniFile(Win(root_ / "jdoe.ini"));
-    SetDGNSettingsReader(ReadUnitsOfSeedFile);
-    InitClashes(demo_->controlFile, demo_->projectNo);
-    ClashRecordset() = GetClashes();
+    OpenDemoProject(*demo_, Win(root_ / "jdoe.ini"));
     ResetReviewSessionRunState();
     work_ = MakeScratchDir("sprwork");
     SetWorkingDirectoryOption(Win(work_));
@@ -59,11 +51,7 @@ class ReviewSessionFixture : public StoreTest {
     ::chmod(work_.c_str(), 0755);
     if (WorkingMDBConn()) WorkingMDBConn()->SetWillExecute({});
     ResetReviewSessionRunState();
-    SetDGNSettingsReader({});
-    ResetRecordset(ClashRecordset(), false);
-    FreeClashes();
-    PrivilegeMyPermissionReset();
-    ReleaseCRIS();
+    CloseDemoProject();
     StoreTest::TearDown();
   }
 
@@ -127,6 +115,20 @@ class ReviewSessionFixture : public StoreTest {
     Exec(WorkingMDBConn(), "UPDATE clashes SET discipline_a = " + SQLString(a.discipline) +
                                ", model_a = " + SQLString(a.number) + ", discipline_b = " + SQLString(b.discipline) +
                                ", model_b = " + SQLString(b.number) + " WHERE clash_id = " + clashId);
+  }
+  // The first clash between these models, alone in the grid's filter.
+  static void FilterOneClash(const SessionModel& a, const SessionModel& b) {
+    const std::string id = ClashIds().front();
+    SetClashModels(id, a, b);
+    Filter("clash_id = " + id);
+  }
+  // The first two clashes, each of one model with itself, the first alone in the filter; their ids.
+  static std::vector<std::string> TwoOneModelClashes(const SessionModel& first, const SessionModel& second) {
+    const std::vector<std::string> ids = ClashIds();
+    SetClashModels(ids[0], first, first);
+    SetClashModels(ids[1], second, second);
+    Filter("clash_id = " + ids[0]);
+    return ids;
   }
   static std::vector<std::string> ClashIds() {
     std::vector<std::string> ids;
