@@ -15,7 +15,7 @@
 #include "core/Globals.h"
 #include "platform/fs/Path.h"
 #include "standins/review/engine/Session.h"
-#include "tests/reviewsession/SessionFixture.h"
+#include "tests/reviewautosession/SessionFixture.h"
 
 namespace qm {
 namespace {
