@@ -162,6 +162,20 @@ bool WriteLabelList(std::vector<ReviewModelInfo>& records, const std::string& pr
   return !nothingToGenerate;
 }
 
+// Every label was found while the job may still run: its log and control-file output are read only
+// once it has left the queue.
+void WaitForJobEnd() {
+  while (true) {
+    try {
+      if (LabelBuilderJob->IsJobReady(kLabelBuilderTimeOutMinutes)) return;
+    } catch (...) {
+      WriteStatus(Formatted(CurrentError().Description()));
+      return;
+    }
+    PumpFor(gLabelBuilderPollPauseMs);
+  }
+}
+
 // Poll passes until every label was found or the job is over; true when a restart was decided.
 bool WatchJob(std::vector<ReviewModelInfo>& records, const std::string& prefix, const std::string& targetFolder,
               size_t& restarts, size_t limit) {
@@ -176,7 +190,10 @@ bool WatchJob(std::vector<ReviewModelInfo>& records, const std::string& prefix, 
       }
       Pump();
     }
-    if (pending == 0) return restart;
+    if (pending == 0) {
+      WaitForJobEnd();
+      return restart;
+    }
     bool finished = false;
     try {
       finished = LabelBuilderJob->IsJobReady(kLabelBuilderTimeOutMinutes);

@@ -13,6 +13,7 @@
 //   Fail=<text>     the model fails with that text; no label
 //   NoLabel=1       the model succeeds without a label
 //   LateMs=<ms>     its label is written that much later, after its status line
+//   AfterMs=<ms>    a pause after the model, the job still running
 //   HangAge=<min>   after the model the job stops making progress: its log is aged that many
 //                   minutes and it waits until it is killed
 #include <fcntl.h>
@@ -134,6 +135,7 @@ struct Knobs {
   std::string fail;
   bool noLabel = false;
   int lateMs = 0;
+  int afterMs = 0;
   int hangAgeMinutes = 0;
 };
 
@@ -156,6 +158,7 @@ Knobs ModelKnobs(const std::string& modelNo) {
   k.fail = value("Fail");
   k.noLabel = ToInt(value("NoLabel")) != 0;
   k.lateMs = ToInt(value("LateMs"));
+  k.afterMs = ToInt(value("AfterMs"));
   k.hangAgeMinutes = ToInt(value("HangAge"));
   return k;
 }
@@ -235,6 +238,7 @@ void Work(ps::Job& job) {
     if (!status.empty()) log.Line("Status of Model being Processed: " + status);
     if (status.rfind("Failed", 0) == 0) ++failed;
     else ++done;
+    if (knobs.afterMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(knobs.afterMs));
     if (knobs.hangAgeMinutes > 0) HangAged(log.File(), knobs.hangAgeMinutes);
   }
   WriteLocked(qm::fs::ToHostPath(controlPath + controlSpec), fragment);
