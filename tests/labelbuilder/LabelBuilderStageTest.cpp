@@ -277,5 +277,170 @@ TEST_F(LabelBuilderStage, GeneratesCopiesAndAppendsWhatIsMissingOrOutdated) {
   EXPECT_EQ(test::ReadFile(Host(control_)), fragment);
 }
 
+
+size_t Count(const Lines& lines, const std::string& line) {
+  return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
+}
+size_t IndexOf(const Lines& lines, const std::string& line, size_t from = 0) {
+  for (size_t i = from; i < lines.size(); ++i)
+    if (lines[i] == line) return i;
+  return lines.size();
+}
+
+TEST_F(LabelBuilderStage, LabelsThatNeverComeRestartUpToTheLimitAndEndRed) {
+  AddRecords(2);
+  Knob(records[0].ModelNo, "Fail", "broken model");
+  Knob(records[1].ModelNo, "NoLabel", "1");
+  Generate();
+  const std::string prefix = LabelBuilderWorkPrefix();
+  const Lines statuses = Statuses();
+  const std::string failedInLog =
+      "Model: " + Place(records[0]) + ": Generating DRV file failed: Failed: broken model";
+  const std::string notFound = "Model: " + Place(records[1]) + ": Generating DRV file failed: DRV file not found";
+  EXPECT_EQ(Count(statuses, "Starting Label-Builder batch job ..."), 3u);
+  const size_t first = IndexOf(statuses, "Not all DRV files created ... Restarting Label-Builder batch job (Restarts 1 of 2) ...");
+  const size_t second = IndexOf(statuses, "Not all DRV files created ... Restarting Label-Builder batch job (Restarts 2 of 2) ...");
+  const size_t giveUp = IndexOf(statuses, "Max restarts count (2) reached. Giving up. Sorry :-( ...");
+  EXPECT_LT(first, second);
+  EXPECT_LT(second, giveUp);
+  ASSERT_LT(giveUp, statuses.size());
+  EXPECT_EQ(Count(statuses, "Max restarts count (2) reached. Giving up. Sorry :-( ..."), 1u);
+  // Failed in the first job's log: red before the second job run, never listed again.
+  EXPECT_EQ(Count(statuses, failedInLog), 1u);
+  EXPECT_LT(IndexOf(statuses, failedInLog), IndexOf(statuses, "Creating LST file ...", first));
+  EXPECT_EQ(Count(statuses, "Processing model (generate DRV file): " + Place(records[0]) + " ..."), 1u);
+  EXPECT_EQ(Count(statuses, "Processing model (generate DRV file): " + Place(records[1]) + " ..."), 3u);
+  EXPECT_EQ(statuses.back(), notFound);
+  EXPECT_EQ(records[0].Node->BackColor(), kNodeFailed);
+  EXPECT_EQ(records[0].Node->Tag(), "Generating DRV file failed: Failed: broken model");
+  EXPECT_EQ(records[1].Node->BackColor(), kNodeFailed);
+  EXPECT_EQ(records[1].Node->Tag(), "Generating DRV file failed: DRV file not found");
+  EXPECT_EQ(test::ReadFile(Host(prefix + "RevGen.lst")), "4\r\n" + records[1].NetworkAddress + " " +
+                                                             records[1].PathName + " " + records[1].ModelFileSpec +
+                                                             "\r\nNON_PDS_FILES: : :\r\n");
+  EXPECT_FALSE(sfs::exists(Host(control_)));  // no job output: deleted, to be rebuilt by the build
+}
+
+TEST_F(LabelBuilderStage, AJobWithoutProgressIsKilledAndRestartedWhileRestartsAreLeft) {
+  AddRecords(1);
+  Knob(records[0].ModelNo, "NoLabel", "1");
+  Knob(records[0].ModelNo, "HangAge", "10");
+  Generate();
+  const Lines statuses = Statuses();
+  std::vector<size_t> killed;
+  for (size_t i = 0; i < statuses.size(); ++i)
+    if (statuses[i].find("minutes not responded and was killed") != std::string::npos) killed.push_back(i);
+  ASSERT_EQ(killed.size(), 1u) << ::testing::PrintToString(statuses);
+  const std::string& restart = statuses[killed[0]];
+  EXPECT_EQ(restart.rfind("Queue: PDlabel_builder; Job: ", 0), 0u) << restart;
+  EXPECT_NE(restart.find(" has 5 minutes not responded and was killed ... Restarting Label-Builder batch job "
+                         "(Restarts 1 of 1) ..."),
+            std::string::npos)
+      << restart;
+  // The second job is killed with no restart left: the line of the kill's turn, then the line of the
+  // finished job.
+  const std::string giveUp = "Max restarts count (1) reached. Giving up. Sorry :-( ...";
+  const size_t second = IndexOf(statuses, "Waiting for Label-Builder batch job (ID: <id>) ...", killed[0]);
+  ASSERT_LT(second + 2, statuses.size());
+  EXPECT_EQ(statuses[second + 1], giveUp);
+  EXPECT_EQ(statuses[second + 2], giveUp);
+  EXPECT_EQ(Count(statuses, "Starting Label-Builder batch job ..."), 2u);
+  EXPECT_EQ(statuses.back(), "Model: " + Place(records[0]) + ": Generating DRV file failed: DRV file not found");
+  EXPECT_TRUE(RunningRequests().empty());
+}
+
+TEST_F(LabelBuilderStage, ATempPathWithBlanksAQuoteAndAPercentSignIsUsedExactly) {
+  const sfs::path parent = test::MakeScratchDir("odd");
+  UseTemp(parent / "te mp o'q 5%");
+  // What an unquoted "rmdir /S /Q" of the work folder would have taken.
+  test::WriteFile(parent / "te" / "keep.txt", "kept");
+  control_ = fs::ToWindowsPath(test::MakeScratchDir("config")) + "\\dri o'q 5%.dri";
+  test::WriteFile(Host(control_), "OLD\r\n");
+  AddRecords(1);
+  Lines seenRegistration;
+  SetPumpHandler([&] {
+    if (seenRegistration.empty() && LabelBuilderJob) seenRegistration = Registration();
+  });
+  Generate();
+  SetPumpHandler({});
+  const std::string prefix = LabelBuilderWorkPrefix();
+  ASSERT_EQ(prefix.rfind(gSysTempDir, 0), 0u);
+  ASSERT_EQ(seenRegistration.size(), 1u);
+  EXPECT_EQ(seenRegistration[0].substr(0, seenRegistration[0].find("|RevGen.tag")),
+            "RevGen|RevGen|1|RevGen.dri|" + prefix + "|" + std::getenv("COMPUTERNAME"));
+  EXPECT_EQ(records[0].Node->BackColor(), kNodeDone) << records[0].Node->Tag();
+  EXPECT_EQ(test::ReadFile(Host(control_)), "DesignReview_Control {\r\n\tdgn{ name {" + records[0].ModelFileSpec +
+                                                "} label {" + records[0].BaseName + ".drv} }\r\n}\r\n");
+  LabelBuilderCleanUp(p_->projectNo, false);
+  EXPECT_FALSE(sfs::exists(Host(prefix)));
+  EXPECT_TRUE(sfs::exists(Host(prefix + "RevGen")));
+  EXPECT_EQ(test::ReadFile(parent / "te" / "keep.txt"), "kept");
+  EXPECT_TRUE(sfs::is_directory(parent / "te mp o'q 5%"));
+}
+
+TEST_F(LabelBuilderStage, AFailedJobStartLeavesThePreviousControlFile) {
+  AddRecords(1);
+  // A queue that refuses the job: PDlabel_builder is not defined.
+  const sfs::path queues = test::SiteDir() / "queue" / "queues.ini";
+  std::string defs = test::ReadFile(queues);
+  const size_t at = defs.find("[PDlabel_builder]");
+  ASSERT_NE(at, std::string::npos);
+  defs.replace(at, 17, "[PDother_queue]");
+  test::WriteFile(queues, defs);
+  const Error e = test::Failure([&] { Generate(); });
+  EXPECT_EQ(e.Source().rfind("GenerateDRVFiles: ", 0), 0u) << e.Source();
+  EXPECT_NE(e.Description().find("PDlabel_builder"), std::string::npos) << e.Description();
+  const std::string prefix = LabelBuilderWorkPrefix();
+  EXPECT_FALSE(sfs::exists(Host(control_)));  // deleted by the stage, as the build goes on without it
+  LabelBuilderCleanUp(p_->projectNo, true);
+  EXPECT_EQ(test::ReadFile(Host(control_)), "OLD\r\n");
+  EXPECT_TRUE(Registration().empty());
+  EXPECT_FALSE(sfs::exists(Host(prefix)));
+}
+
+TEST_F(LabelBuilderStage, NothingToGenerateSubmitsNoJob) {
+  AddRecords(2);
+  for (const ReviewModelInfo& r : records) test::WriteFile(Host(Label(r)), "current");
+  ReadTargetDates();
+  records.insert(records.begin(), ReviewModelInfo{});  // the build's first, empty record
+  Generate();
+  EXPECT_FALSE(LabelBuilderJob);
+  const std::string prefix = LabelBuilderWorkPrefix();
+  const Lines statuses = Statuses();
+  EXPECT_EQ(statuses.back(), "No models to generate DRV files found");
+  EXPECT_EQ(Count(statuses, "Starting Label-Builder batch job ..."), 0u);
+  for (size_t i = 1; i < records.size(); ++i) EXPECT_EQ(records[i].Node->BackColor(), kNodeDone);
+  EXPECT_EQ(test::ReadFile(Host(prefix + "RevGen.lst")), "4\r\nNON_PDS_FILES: : :\r\n");
+  EXPECT_EQ(test::ReadFile(Host(prefix + "RevGen")), std::string("QLBL") + std::string(17, '\0') + "RevGen" +
+                                                         std::string(19, '\0') + std::string("\x01\x00\x00\x00", 4));
+  EXPECT_FALSE(sfs::exists(Host(control_)));
+  LabelBuilderCleanUp(p_->projectNo, false);
+
+  // No record at all: the same.
+  records.clear();
+  Take();
+  Generate();
+  EXPECT_EQ(Statuses().back(), "No models to generate DRV files found");
+  EXPECT_FALSE(LabelBuilderJob);
+}
+
+TEST_F(LabelBuilderStage, BadProjectNumbersAndControlPathsAreRefusedBeforeAnythingIsWritten) {
+  AddRecords(1);
+  const auto before = std::distance(sfs::directory_iterator(Host(gSysTempDir)), sfs::directory_iterator());
+  const std::string longNo(22, 'P');
+  Error e = test::Failure([&] { GenerateDRVFiles(records, tvw, longNo, info_, control_, target_, false, false); });
+  EXPECT_EQ(e.Description(), "Project number '%0%' is longer than 21 characters|||" + longNo);
+  EXPECT_EQ(e.Source(), "GenerateDRVFiles");
+  const std::string quoted = fs::ToWindowsPath(test::MakeScratchDir("cfg")) + "\\a\"b.dri";
+  e = test::Failure([&] { GenerateDRVFiles(records, tvw, p_->projectNo, info_, quoted, target_, false, false); });
+  EXPECT_EQ(e.Description(), "Control file '%0%' holds a double quote or a line break|||" + quoted);
+  EXPECT_EQ(test::ReadFile(Host(control_)), "OLD\r\n");
+  EXPECT_EQ(std::distance(sfs::directory_iterator(Host(gSysTempDir)), sfs::directory_iterator()), before);
+  EXPECT_TRUE(Registration().empty());
+  EXPECT_TRUE(Take().empty());
+  // 21 characters fit.
+  EXPECT_EQ(std::string(21, 'P').size(), kLabelProjectNoBytes);
+}
+
 }  // namespace
 }  // namespace qm
