@@ -277,7 +277,6 @@ TEST_F(LabelBuilderStage, GeneratesCopiesAndAppendsWhatIsMissingOrOutdated) {
   EXPECT_EQ(test::ReadFile(Host(control_)), fragment);
 }
 
-
 size_t Count(const Lines& lines, const std::string& line) {
   return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
 }
@@ -294,12 +293,13 @@ TEST_F(LabelBuilderStage, LabelsThatNeverComeRestartUpToTheLimitAndEndRed) {
   Generate();
   const std::string prefix = LabelBuilderWorkPrefix();
   const Lines statuses = Statuses();
-  const std::string failedInLog =
-      "Model: " + Place(records[0]) + ": Generating DRV file failed: Failed: broken model";
+  const std::string failedInLog = "Model: " + Place(records[0]) + ": Generating DRV file failed: Failed: broken model";
   const std::string notFound = "Model: " + Place(records[1]) + ": Generating DRV file failed: DRV file not found";
   EXPECT_EQ(Count(statuses, "Starting Label-Builder batch job ..."), 3u);
-  const size_t first = IndexOf(statuses, "Not all DRV files created ... Restarting Label-Builder batch job (Restarts 1 of 2) ...");
-  const size_t second = IndexOf(statuses, "Not all DRV files created ... Restarting Label-Builder batch job (Restarts 2 of 2) ...");
+  const size_t first =
+      IndexOf(statuses, "Not all DRV files created ... Restarting Label-Builder batch job (Restarts 1 of 2) ...");
+  const size_t second =
+      IndexOf(statuses, "Not all DRV files created ... Restarting Label-Builder batch job (Restarts 2 of 2) ...");
   const size_t giveUp = IndexOf(statuses, "Max restarts count (2) reached. Giving up. Sorry :-( ...");
   EXPECT_LT(first, second);
   EXPECT_LT(second, giveUp);

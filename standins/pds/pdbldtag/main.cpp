@@ -16,7 +16,6 @@
 //   AfterMs=<ms>    a pause after the model, the job still running
 //   HangAge=<min>   after the model the job stops making progress: its log is aged that many
 //                   minutes and it waits until it is killed
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -32,7 +31,6 @@
 #include "platform/fs/AtomicFile.h"
 #include "platform/fs/FileLock.h"
 #include "platform/fs/Path.h"
-#include "platform/profile/Profile.h"
 #include "platform/runtime/Error.h"
 #include "platform/runtime/HelpRequest.h"
 #include "platform/runtime/Text.h"
@@ -139,37 +137,14 @@ struct Knobs {
   int hangAgeMinutes = 0;
 };
 
-int ToInt(const std::string& s) {
-  try {
-    return std::stoi(s);
-  } catch (...) {
-    return 0;
-  }
-}
-
 Knobs ModelKnobs(const std::string& modelNo) {
   Knobs k;
-  const sfs::path file = ps::KnobsFile();
-  std::error_code ec;
-  if (!sfs::exists(file, ec)) return k;
-  auto value = [&](const char* knob) {
-    return qm::profile::ReadValue(file, kServer, modelNo + "." + knob).value_or("");
-  };
-  k.fail = value("Fail");
-  k.noLabel = ToInt(value("NoLabel")) != 0;
-  k.lateMs = ToInt(value("LateMs"));
-  k.afterMs = ToInt(value("AfterMs"));
-  k.hangAgeMinutes = ToInt(value("HangAge"));
+  k.fail = ps::KnobValue(kServer, modelNo + ".Fail");
+  k.noLabel = ps::KnobNumber(kServer, modelNo + ".NoLabel") != 0;
+  k.lateMs = ps::KnobNumber(kServer, modelNo + ".LateMs");
+  k.afterMs = ps::KnobNumber(kServer, modelNo + ".AfterMs");
+  k.hangAgeMinutes = ps::KnobNumber(kServer, modelNo + ".HangAge");
   return k;
-}
-
-[[noreturn]] void HangAged(const sfs::path& log, int minutes) {
-  struct timespec times[2];
-  clock_gettime(CLOCK_REALTIME, &times[0]);
-  times[0].tv_sec -= static_cast<time_t>(minutes) * 60;
-  times[1] = times[0];
-  utimensat(AT_FDCWD, log.c_str(), times, 0);
-  for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
 }
 
 void Work(ps::Job& job) {
@@ -239,7 +214,7 @@ void Work(ps::Job& job) {
     if (status.rfind("Failed", 0) == 0) ++failed;
     else ++done;
     if (knobs.afterMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(knobs.afterMs));
-    if (knobs.hangAgeMinutes > 0) HangAged(log.File(), knobs.hangAgeMinutes);
+    if (knobs.hangAgeMinutes > 0) ps::HangUntilKilled(log.File(), knobs.hangAgeMinutes);
   }
   WriteLocked(qm::fs::ToHostPath(controlPath + controlSpec), fragment);
   log.Line(std::to_string(done) + " labels built, " + std::to_string(failed) + " models failed");
