@@ -442,5 +442,26 @@ TEST_F(LabelBuilderStage, BadProjectNumbersAndControlPathsAreRefusedBeforeAnythi
   EXPECT_EQ(std::string(21, 'P').size(), kLabelProjectNoBytes);
 }
 
+TEST_F(LabelBuilderStage, TheLabelBuilderRefusesRequestsItCannotServe) {
+  const sfs::path dir = test::MakeScratchDir("requests");
+  auto run = [&](const std::string& bytes) {
+    test::WriteFile(dir / "RevGen", bytes);
+    // Its job line names the computer before the request.
+    return test::RunPdsServer("pdbldtag", "labelbld.log", "WS01", p_->projectNo, fs::ToWindowsPath(dir / "RevGen"));
+  };
+  auto [rc, log] = run("short");
+  EXPECT_EQ(rc, 1);
+  EXPECT_NE(log.find("ERROR: The request file holds 5 bytes, not 50\n"), std::string::npos) << log;
+  std::string request = std::string("QLBL") + std::string(17, '\0') + "RevGen" + std::string(19, '\0') +
+                        std::string("\x01\x00\x00\x00", 4);
+  std::tie(rc, log) = run(request);
+  EXPECT_EQ(rc, 1);
+  EXPECT_NE(log.find("ERROR: The review 'RevGen' is not registered in pdtable_151\n"), std::string::npos) << log;
+  request[0] = 'X';
+  std::tie(rc, log) = run(request);
+  EXPECT_NE(log.find("ERROR: The request is for project 'XLBL', not for 'QLBL'\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Model Number:"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace qm
