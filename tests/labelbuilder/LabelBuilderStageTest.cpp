@@ -442,6 +442,19 @@ TEST_F(LabelBuilderStage, BadProjectNumbersAndControlPathsAreRefusedBeforeAnythi
   EXPECT_EQ(std::string(21, 'P').size(), kLabelProjectNoBytes);
 }
 
+TEST_F(LabelBuilderStage, WithForceNoModelCountsAsUpToDate) {
+  AddRecords(1);
+  test::WriteFile(Host(Label(records[0])), "current");
+  ReadTargetDates();
+  Knob(records[0].ModelNo, "Fail", "not needed");
+  Generate(false, true);
+  const Lines statuses = Statuses();
+  EXPECT_EQ(Count(statuses, "DRV file: '" + Label(records[0]) + "' is up to date"), 0u);
+  EXPECT_EQ(Count(statuses, "Generating DRV file ..."), 1u);
+  EXPECT_EQ(records[0].Node->Tag(), "Generating DRV file failed: Failed: not needed");
+  EXPECT_EQ(test::ReadFile(Host(Label(records[0]))), "current");
+}
+
 TEST_F(LabelBuilderStage, TheLabelBuilderRefusesRequestsItCannotServe) {
   const sfs::path dir = test::MakeScratchDir("requests");
   auto run = [&](const std::string& bytes) {
