@@ -357,6 +357,7 @@ TEST_F(LabelBuilderStage, ATempPathWithBlanksAQuoteAndAPercentSignIsUsedExactly)
   control_ = fs::ToWindowsPath(test::MakeScratchDir("config")) + "\\dri o'q 5%.dri";
   test::WriteFile(Host(control_), "OLD\r\n");
   AddRecords(1);
+  Knob(records[0].ModelNo, "AfterMs", "1500");  // found while the job runs: one job, one output
   Lines seenRegistration;
   SetPumpHandler([&] {
     if (seenRegistration.empty() && LabelBuilderJob) seenRegistration = Registration();
