@@ -417,6 +417,9 @@ class Reader {
     auto ws = doc.child("worksheet");
     // Shared formulas by their number: the cell that holds the text and the text.
     std::map<std::string, std::pair<std::pair<int32_t, int32_t>, std::string>> shared;
+    auto format = ws.child("sheetFormatPr");
+    if (!options_.valuesOnly && format.attribute("customHeight").as_bool() && format.attribute("defaultRowHeight"))
+      sheet.heightToEnd = Sheet::RowsToEnd{0, format.attribute("defaultRowHeight").as_double()};
     int32_t nextRow = 0;
     for (auto row : ws.child("sheetData").children("row")) {
       int32_t r = nextRow;
@@ -427,7 +430,11 @@ class Reader {
       }
       nextRow = r + 1;
       if (!options_.valuesOnly) {
-        if (row.attribute("customHeight").as_bool() && row.attribute("ht")) sheet.rowHeights[r] = row.attribute("ht").as_double();
+        // Rows of the sheet's own default height need no height of their own.
+        const double height = row.attribute("ht").as_double();
+        if (row.attribute("customHeight").as_bool() && row.attribute("ht") &&
+            !(sheet.heightToEnd && height == sheet.heightToEnd->height))
+          sheet.rowHeights[r] = height;
         if (row.attribute("hidden").as_bool()) sheet.hiddenRows.insert(r);
         if (row.attribute("customFormat").as_bool() && row.attribute("s").as_uint()) LeftOut("formats of whole rows");
         if (row.attribute("outlineLevel").as_int()) LeftOut("outlines");
@@ -458,9 +465,6 @@ class Reader {
         LeftOut("filter criteria");
     }
     ReadColumns(sheet, ws);
-    auto format = ws.child("sheetFormatPr");
-    if (format.attribute("customHeight").as_bool() && format.attribute("defaultRowHeight"))
-      sheet.heightToEnd = Sheet::RowsToEnd{0, format.attribute("defaultRowHeight").as_double()};
     if (auto view = ws.child("sheetViews").child("sheetView")) {
       if (view.child("pane")) LeftOut("frozen or split panes");
       if (auto sel = view.child("selection")) {
@@ -559,7 +563,9 @@ class Reader {
       auto width = col.attribute("width");
       for (int64_t c = first; c <= last; ++c) {
         const int32_t k = static_cast<int32_t>(c - 1);
-        if (width && col.attribute("customWidth").as_bool(true)) sheet.columnWidths[k] = Characters(width.as_double());
+        // A hidden column of no width keeps the default width for when it is shown again.
+        if (width && col.attribute("customWidth").as_bool(true) && !(hidden && width.as_double() == 0))
+          sheet.columnWidths[k] = Characters(width.as_double());
         if (hidden) sheet.hiddenColumns.insert(k);
       }
     }
