@@ -1,5 +1,5 @@
-// The workbook reader and the spreadsheet tables on any worksheet: the input is the sheet's XML inside a workbook of one
-// sheet, or (when it starts with the zip signature) the whole workbook file.
+// The workbook reader and the spreadsheet tables on any worksheet: the input is the sheet's XML inside a workbook of
+// one sheet, or (when it starts with the zip signature) the whole workbook file.
 #include <sqlite3.h>
 #include <unistd.h>
 #include <zip.h>

@@ -89,7 +89,8 @@ bool CopyTemplateData(const std::string& exportFile, const std::string& targetFi
     targetApp->Put("DisplayAlerts", true);
 
     if (!leftOut.empty())
-      WriteStatus("Not carried over from the Excel template into '" + targetFile + "': " + workbook::JoinLeftOut(leftOut));
+      WriteStatus("Not carried over from the Excel template into '" + targetFile +
+                  "': " + workbook::JoinLeftOut(leftOut));
   } catch (...) {
     failure = CurrentError();
   }

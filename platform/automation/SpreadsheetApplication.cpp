@@ -256,7 +256,8 @@ class Workbooks : public Dispatch {
       book->book = workbook::ReadWorkbook(fs::ToHostPath(path));
     } catch (const Error& e) {
       if (e.Number() == workbook::kErrFileNotFound)
-        Fail("'" + path + "' could not be found. Check the spelling of the file name, and verify that the file "
+        Fail("'" + path +
+             "' could not be found. Check the spelling of the file name, and verify that the file "
              "location is correct.");
       // The reader names the host file; the caller knows the file by its Windows path.
       std::string why = e.Description();

@@ -137,7 +137,8 @@ Clipboard CopyOf(const Context& c, const Area& a) {
   Clipboard clip;
   clip.from = a;
   const auto& cells = c.sheet->Cells();
-  for (auto it = cells.lower_bound({a.firstRow, a.firstColumn}); it != cells.end() && it->first.first <= a.lastRow; ++it) {
+  for (auto it = cells.lower_bound({a.firstRow, a.firstColumn}); it != cells.end() && it->first.first <= a.lastRow;
+       ++it) {
     const auto [r, col] = it->first;
     if (col < a.firstColumn || col > a.lastColumn) continue;
     clip.items.push_back({r - a.firstRow, col - a.firstColumn, it->second.value, c.book->book.StyleAt(it->second.style),
@@ -194,11 +195,9 @@ class RecordsetArgumentObject : public Dispatch {
 Cell CellOfField(const ado::Variant& v, Workbook& book) {
   using Kind = ado::Variant::Kind;
   switch (v.GetKind()) {
-    case Kind::Bool:
-      return Cell{v.ToLong() != 0, 0, ""};
+    case Kind::Bool: return Cell{v.ToLong() != 0, 0, ""};
     case Kind::Long:
-    case Kind::Double:
-      return Cell{v.ToDouble(), 0, ""};
+    case Kind::Double: return Cell{v.ToDouble(), 0, ""};
     case Kind::Date: {
       Style s;
       const double d = v.ToDouble();
@@ -210,8 +209,7 @@ Cell CellOfField(const ado::Variant& v, Workbook& book) {
       if (Utf8ToUtf16(text).size() > workbook::kMaxCellText) Fail("CopyFromRecordset method of Range class failed");
       return Cell{text.empty() ? workbook::CellValue{} : workbook::CellValue{text}, 0, ""};
     }
-    default:
-      return Cell{};
+    default: return Cell{};
   }
 }
 
@@ -362,7 +360,8 @@ class Range : public Dispatch {
       PasteAt(to->Ctx(), clip, to->Where().firstRow, to->Where().firstColumn, "Copy method of Range class failed");
       return true;
     }
-    if (Is(member, "CopyFromRecordset")) return CopyFromRecordset(Params(args, named, {"Data", "MaxRows", "MaxColumns"}));
+    if (Is(member, "CopyFromRecordset"))
+      return CopyFromRecordset(Params(args, named, {"Data", "MaxRows", "MaxColumns"}));
     if (Is(member, "Address")) {
       Params p(args, named, {"RowAbsolute", "ColumnAbsolute"});
       return workbook::A1Address(a_, kGrid, p[0] ? ToBool(*p[0]) : true, p[1] ? ToBool(*p[1]) : true);
@@ -438,7 +437,8 @@ class Range : public Dispatch {
       Fail("CopyFromRecordset method of Range class failed");
     ado::Recordset& rs = *arg->Recordset();
     const int64_t maxRows = p[1] ? ToLong(*p[1]) : -1;
-    const size_t fields = std::min<size_t>(rs.FieldCount(), p[2] ? static_cast<size_t>(std::max(ToLong(*p[2]), 0)) : rs.FieldCount());
+    const size_t fields =
+        std::min<size_t>(rs.FieldCount(), p[2] ? static_cast<size_t>(std::max(ToLong(*p[2]), 0)) : rs.FieldCount());
     auto& sheet = *c_.sheet;
     int32_t row = a_.firstRow, copied = 0;
     for (; !rs.Eof() && (maxRows < 0 || copied < maxRows); rs.MoveNext(), ++row, ++copied) {
@@ -620,7 +620,8 @@ const Context* WorksheetContext(const Value& v) {
 namespace qm::automation {
 
 ObjectPtr RecordsetArgument(ado::RecordsetPtr recordset) {
-  return std::make_shared<Object>("ADODB.Recordset", std::make_shared<sheetapp::RecordsetArgumentObject>(std::move(recordset)));
+  return std::make_shared<Object>("ADODB.Recordset",
+                                  std::make_shared<sheetapp::RecordsetArgumentObject>(std::move(recordset)));
 }
 
 }  // namespace qm::automation

@@ -61,8 +61,8 @@ struct Style {
 using CellValue = std::variant<std::monostate, double, std::string, bool>;
 
 struct Cell {
-  CellValue value;   // a formula's last result
-  uint32_t style = 0;  // index into Workbook::styles; 0 is the default style
+  CellValue value;      // a formula's last result
+  uint32_t style = 0;   // index into Workbook::styles; 0 is the default style
   std::string formula;  // without the leading "="; "" for a plain value
 };
 
@@ -117,7 +117,7 @@ class Sheet {
   };
   std::optional<RowsToEnd> heightToEnd;
   std::optional<Area> autoFilter;
-  Area selection;  // the active cell is its first corner
+  Area selection;            // the active cell is its first corner
   std::vector<Area> merged;  // merged blocks; the first cell holds the value
   std::set<int32_t> hiddenRows, hiddenColumns;
   std::vector<Picture> pictures;

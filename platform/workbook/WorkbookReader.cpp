@@ -31,13 +31,33 @@ constexpr unsigned kParse = pugi::parse_default | pugi::parse_ws_pcdata;
 
 // The built-in number formats a style names by number only.
 std::string BuiltInFormat(int id) {
-  static const std::map<int, const char*> formats = {
-      {1, "0"},         {2, "0.00"},        {3, "#,##0"},         {4, "#,##0.00"},    {9, "0%"},
-      {10, "0.00%"},    {11, "0.00E+00"},   {12, "# ?/?"},        {13, "# ?\?/??"},   {14, "mm-dd-yy"},
-      {15, "d-mmm-yy"}, {16, "d-mmm"},      {17, "mmm-yy"},       {18, "h:mm AM/PM"}, {19, "h:mm:ss AM/PM"},
-      {20, "h:mm"},     {21, "h:mm:ss"},    {22, "m/d/yy h:mm"},  {37, "#,##0 ;(#,##0)"},
-      {38, "#,##0 ;[Red](#,##0)"},          {39, "#,##0.00;(#,##0.00)"},              {40, "#,##0.00;[Red](#,##0.00)"},
-      {45, "mm:ss"},    {46, "[h]:mm:ss"},  {47, "mmss.0"},       {48, "##0.0E+0"},   {49, "@"}};
+  static const std::map<int, const char*> formats = {{1, "0"},
+                                                     {2, "0.00"},
+                                                     {3, "#,##0"},
+                                                     {4, "#,##0.00"},
+                                                     {9, "0%"},
+                                                     {10, "0.00%"},
+                                                     {11, "0.00E+00"},
+                                                     {12, "# ?/?"},
+                                                     {13, "# ?\?/??"},
+                                                     {14, "mm-dd-yy"},
+                                                     {15, "d-mmm-yy"},
+                                                     {16, "d-mmm"},
+                                                     {17, "mmm-yy"},
+                                                     {18, "h:mm AM/PM"},
+                                                     {19, "h:mm:ss AM/PM"},
+                                                     {20, "h:mm"},
+                                                     {21, "h:mm:ss"},
+                                                     {22, "m/d/yy h:mm"},
+                                                     {37, "#,##0 ;(#,##0)"},
+                                                     {38, "#,##0 ;[Red](#,##0)"},
+                                                     {39, "#,##0.00;(#,##0.00)"},
+                                                     {40, "#,##0.00;[Red](#,##0.00)"},
+                                                     {45, "mm:ss"},
+                                                     {46, "[h]:mm:ss"},
+                                                     {47, "mmss.0"},
+                                                     {48, "##0.0E+0"},
+                                                     {49, "@"}};
   auto it = formats.find(id);
   return it == formats.end() ? "" : it->second;
 }
@@ -75,7 +95,8 @@ uint32_t Tinted(uint32_t rgb, double tint) {
     return p;
   };
   double q = l < 0.5 ? l * (1 + s) : l + s - l * s, p = 2 * l - q;
-  double rr = s == 0 ? l : hue(p, q, h + 1.0 / 3), gg = s == 0 ? l : hue(p, q, h), bb = s == 0 ? l : hue(p, q, h - 1.0 / 3);
+  double rr = s == 0 ? l : hue(p, q, h + 1.0 / 3), gg = s == 0 ? l : hue(p, q, h),
+         bb = s == 0 ? l : hue(p, q, h - 1.0 / 3);
   auto byte = [](double v) { return static_cast<uint32_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
   return byte(rr) << 16 | byte(gg) << 8 | byte(bb);
 }
@@ -264,9 +285,10 @@ class Reader {
 
   BorderLine Line(pugi::xml_node n) const {
     static const std::map<std::string, uint8_t> styles = {
-        {"thin", 1},         {"medium", 2},          {"dashed", 3},        {"dotted", 4}, {"thick", 5},
-        {"double", 6},       {"hair", 7},            {"mediumDashed", 8},  {"dashDot", 9}, {"mediumDashDot", 10},
-        {"dashDotDot", 11}, {"mediumDashDotDot", 12}, {"slantDashDot", 13}};
+        {"thin", 1},         {"medium", 2},         {"dashed", 3},      {"dotted", 4},
+        {"thick", 5},        {"double", 6},         {"hair", 7},        {"mediumDashed", 8},
+        {"dashDot", 9},      {"mediumDashDot", 10}, {"dashDotDot", 11}, {"mediumDashDotDot", 12},
+        {"slantDashDot", 13}};
     BorderLine line;
     auto it = styles.find(n.attribute("style").value());
     if (it == styles.end()) return line;
@@ -299,7 +321,11 @@ class Reader {
       font.bold = flag("b"), font.italic = flag("i"), font.strike = flag("strike");
       if (auto u = f.child("u")) {
         std::string v = u.attribute("val").value();
-        font.underline = v == "double" ? 2 : v == "singleAccounting" ? 33 : v == "doubleAccounting" ? 34 : v == "none" ? 0 : 1;
+        font.underline = v == "double"             ? 2
+                         : v == "singleAccounting" ? 33
+                         : v == "doubleAccounting" ? 34
+                         : v == "none"             ? 0
+                                                   : 1;
       }
       font.color = Color(f.child("color"));
       if (f.child("vertAlign")) LeftOut("superscript and subscript");
@@ -327,9 +353,12 @@ class Reader {
       if (Line(b.child("diagonal")).style) LeftOut("diagonal borders");
     }
     static const std::map<std::string, HorizontalAlign> horizontal = {
-        {"left", HorizontalAlign::kLeft},       {"center", HorizontalAlign::kCenter},
-        {"right", HorizontalAlign::kRight},     {"fill", HorizontalAlign::kFill},
-        {"justify", HorizontalAlign::kJustify}, {"centerContinuous", HorizontalAlign::kCenterAcross},
+        {"left", HorizontalAlign::kLeft},
+        {"center", HorizontalAlign::kCenter},
+        {"right", HorizontalAlign::kRight},
+        {"fill", HorizontalAlign::kFill},
+        {"justify", HorizontalAlign::kJustify},
+        {"centerContinuous", HorizontalAlign::kCenterAcross},
         {"distributed", HorizontalAlign::kDistributed}};
     static const std::map<std::string, VerticalAlign> vertical = {{"top", VerticalAlign::kTop},
                                                                   {"center", VerticalAlign::kCenter},
@@ -353,14 +382,17 @@ class Reader {
       int fmt = x.attribute("numFmtId").as_int();
       if (fmt != 0) s.numberFormat = formats.count(fmt) ? formats[fmt] : BuiltInFormat(fmt);
       if (auto a = x.child("alignment")) {
-        if (auto h = horizontal.find(a.attribute("horizontal").value()); h != horizontal.end()) s.horizontal = h->second;
+        if (auto h = horizontal.find(a.attribute("horizontal").value()); h != horizontal.end())
+          s.horizontal = h->second;
         if (auto v = vertical.find(a.attribute("vertical").value()); v != vertical.end()) s.vertical = v->second;
         s.wrapText = a.attribute("wrapText").as_bool();
         s.shrinkToFit = a.attribute("shrinkToFit").as_bool();
         s.indent = static_cast<uint8_t>(std::min(a.attribute("indent").as_uint(), 15u));
         int rotation = a.attribute("textRotation").as_int();
         // 91 to 180 turn the text down: -1 to -90 in the model.
-        s.rotation = static_cast<int16_t>(rotation == 255 ? 270 : rotation > 90 && rotation <= 180 ? 90 - rotation : std::clamp(rotation, 0, 90));
+        s.rotation = static_cast<int16_t>(rotation == 255                    ? 270
+                                          : rotation > 90 && rotation <= 180 ? 90 - rotation
+                                                                             : std::clamp(rotation, 0, 90));
       }
       xfStyles_.push_back(s);
     }
@@ -496,10 +528,10 @@ class Reader {
           {"customSheetViews", "custom views"},
           {"sortState", "sort settings"},
           {"extLst", "Excel 2010 extensions (such as sparklines)"}};
-      static const char* const handled[] = {"sheetPr",    "dimension",   "sheetViews", "sheetFormatPr", "cols",
-                                            "sheetData",  "mergeCells",  "autoFilter", "printOptions",  "pageMargins",
-                                            "pageSetup",  "headerFooter", "drawing",   "phoneticPr",    "sheetCalcPr",
-                                            "ignoredErrors"};
+      static const char* const handled[] = {"sheetPr",      "dimension",   "sheetViews",  "sheetFormatPr",
+                                            "cols",         "sheetData",   "mergeCells",  "autoFilter",
+                                            "printOptions", "pageMargins", "pageSetup",   "headerFooter",
+                                            "drawing",      "phoneticPr",  "sheetCalcPr", "ignoredErrors"};
       if (std::any_of(std::begin(handled), std::end(handled), [&](const char* h) { return n == h; })) continue;
       auto it = named.find(n);
       LeftOut(it != named.end() ? it->second : n);

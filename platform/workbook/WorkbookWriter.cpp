@@ -151,11 +151,12 @@ class Writer {
     border(s.right, format_set_right, format_set_right_color);
     border(s.top, format_set_top, format_set_top_color);
     border(s.bottom, format_set_bottom, format_set_bottom_color);
-    static constexpr uint8_t kHorizontal[] = {LXW_ALIGN_NONE,    LXW_ALIGN_LEFT,    LXW_ALIGN_CENTER,
-                                              LXW_ALIGN_RIGHT,   LXW_ALIGN_FILL,    LXW_ALIGN_JUSTIFY,
+    static constexpr uint8_t kHorizontal[] = {LXW_ALIGN_NONE,          LXW_ALIGN_LEFT,       LXW_ALIGN_CENTER,
+                                              LXW_ALIGN_RIGHT,         LXW_ALIGN_FILL,       LXW_ALIGN_JUSTIFY,
                                               LXW_ALIGN_CENTER_ACROSS, LXW_ALIGN_DISTRIBUTED};
-    static constexpr uint8_t kVertical[] = {LXW_ALIGN_VERTICAL_BOTTOM, LXW_ALIGN_VERTICAL_TOP, LXW_ALIGN_VERTICAL_CENTER,
-                                            LXW_ALIGN_VERTICAL_JUSTIFY, LXW_ALIGN_VERTICAL_DISTRIBUTED};
+    static constexpr uint8_t kVertical[] = {LXW_ALIGN_VERTICAL_BOTTOM, LXW_ALIGN_VERTICAL_TOP,
+                                            LXW_ALIGN_VERTICAL_CENTER, LXW_ALIGN_VERTICAL_JUSTIFY,
+                                            LXW_ALIGN_VERTICAL_DISTRIBUTED};
     if (s.horizontal != HorizontalAlign::kGeneral) format_set_align(f, kHorizontal[static_cast<size_t>(s.horizontal)]);
     if (s.vertical != VerticalAlign::kBottom) format_set_align(f, kVertical[static_cast<size_t>(s.vertical)]);
     if (s.wrapText) format_set_text_wrap(f);
@@ -184,7 +185,7 @@ class Writer {
     }
     for (const auto& [r, h] : sheet.rowHeights) {
       if (sheet.heightToEnd && r < sheet.heightToEnd->first) continue;  // written above
-      if (sheet.hiddenRows.count(r)) continue;                           // written below
+      if (sheet.hiddenRows.count(r)) continue;                          // written below
       Check(worksheet_set_row(ws, r, RowHeightForLibrary(h), nullptr), sheet);
     }
     lxw_row_col_options hidden{};
@@ -196,7 +197,8 @@ class Writer {
     for (const auto& [c, w] : sheet.columnWidths)
       Check(worksheet_set_column_opt(ws, c, c, w, nullptr, sheet.hiddenColumns.count(c) ? &hidden : nullptr), sheet);
     for (int32_t c : sheet.hiddenColumns)
-      if (!sheet.columnWidths.count(c)) Check(worksheet_set_column_opt(ws, c, c, LXW_DEF_COL_WIDTH, nullptr, &hidden), sheet);
+      if (!sheet.columnWidths.count(c))
+        Check(worksheet_set_column_opt(ws, c, c, LXW_DEF_COL_WIDTH, nullptr, &hidden), sheet);
     // Merged blocks first: the cells written after them keep their own values and formats.
     for (const Area& m : sheet.merged)
       Check(worksheet_merge_range(ws, m.firstRow, m.firstColumn, m.lastRow, m.lastColumn, "", nullptr), sheet);
@@ -213,8 +215,7 @@ class Writer {
           e = worksheet_write_formula_num(ws, r, c, formula.c_str(), f, *d);
         else if (auto b = std::get_if<bool>(&cell.value))
           e = worksheet_write_formula_num(ws, r, c, formula.c_str(), f, *b ? 1 : 0);
-        else
-          e = worksheet_write_formula(ws, r, c, formula.c_str(), f);
+        else e = worksheet_write_formula(ws, r, c, formula.c_str(), f);
       } else if (auto d = std::get_if<double>(&cell.value)) {
         if (!std::isfinite(*d)) Refuse("A number that is not finite in sheet '" + sheet.name + "'");
         e = worksheet_write_number(ws, r, c, *d, f);
@@ -263,8 +264,7 @@ class Writer {
     if (p.fitToPage)
       worksheet_fit_to_pages(ws, static_cast<uint16_t>(std::clamp(p.fitWidth, 0, 32767)),
                              static_cast<uint16_t>(std::clamp(p.fitHeight, 0, 32767)));
-    else if (p.scale != 100)
-      worksheet_set_print_scale(ws, static_cast<uint16_t>(std::clamp(p.scale, 10, 400)));
+    else if (p.scale != 100) worksheet_set_print_scale(ws, static_cast<uint16_t>(std::clamp(p.scale, 10, 400)));
     if (p.firstPageNumber > 0) worksheet_set_start_page(ws, static_cast<uint16_t>(std::min(p.firstPageNumber, 32767)));
     worksheet_set_margins(ws, p.marginLeft, p.marginRight, p.marginTop, p.marginBottom);
     lxw_header_footer_options header{p.marginHeader, nullptr, nullptr, nullptr};
@@ -275,7 +275,8 @@ class Writer {
     if (p.centerHorizontally) worksheet_center_horizontally(ws);
     if (p.centerVertically) worksheet_center_vertically(ws);
     if (p.gridlines) worksheet_gridlines(ws, LXW_SHOW_ALL_GRIDLINES);
-    if (const auto& a = sheet.printArea) Check(worksheet_print_area(ws, a->firstRow, a->firstColumn, a->lastRow, a->lastColumn), sheet);
+    if (const auto& a = sheet.printArea)
+      Check(worksheet_print_area(ws, a->firstRow, a->firstColumn, a->lastRow, a->lastColumn), sheet);
     if (const auto& t = sheet.printTitleRows) Check(worksheet_repeat_rows(ws, t->first, t->second), sheet);
   }
 

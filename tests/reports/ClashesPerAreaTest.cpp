@@ -119,9 +119,8 @@ TEST_F(ClashesPerArea, TheGridFilterChoosesTheClashesAndTheTotal) {
   EXPECT_NE(sql.find(") GROUP BY discipline_a, area_a, status;"), std::string::npos) << sql;
   const Workbook book = Create(NewFile("filtered.xls"));
   const Sheet& s = *book.sheets[0];
-  EXPECT_EQ(RowsFrom(s, 6, 9),
-            (std::vector<std::string>{"Piping|A2|Unapproved|1", "Structural|S1|Unapproved|1", "|||",
-                                      "Total clashes count|||2"}));
+  EXPECT_EQ(RowsFrom(s, 6, 9), (std::vector<std::string>{"Piping|A2|Unapproved|1", "Structural|S1|Unapproved|1", "|||",
+                                                         "Total clashes count|||2"}));
   EXPECT_EQ(s.UsedArea()->lastRow, 9);
 }
 

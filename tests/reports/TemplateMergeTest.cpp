@@ -274,7 +274,8 @@ TEST_F(TemplateMerge, LibreOfficeOpensTheMergedWorkbook) {
     for (const auto& [at, cell] : sheet->Cells()) {
       ASSERT_LT(static_cast<size_t>(at.first), rows.size());
       ASSERT_LT(static_cast<size_t>(at.second), rows[at.first].size());
-      EXPECT_EQ(rows[at.first][at.second], Text(*sheet, workbook::A1Address({at.first, at.second, at.first, at.second}, {}, false, false)));
+      EXPECT_EQ(rows[at.first][at.second],
+                Text(*sheet, workbook::A1Address({at.first, at.second, at.first, at.second}, {}, false, false)));
     }
   }
 }

@@ -13,10 +13,10 @@ namespace qm::workbook {
 // Styles in failure messages.
 void PrintTo(const Style& s, std::ostream* os) {
   auto line = [](const BorderLine& b) { return std::to_string(b.style) + "/" + std::to_string(b.color.value_or(0)); };
-  *os << "bold " << s.bold << " size " << s.fontSize << " format '" << s.numberFormat << "' fill "
-      << s.fill.value_or(0) << " font '" << s.fontName << "' italic " << s.italic << " strike " << s.strikeout
-      << " underline " << int(s.underline) << " colour " << s.fontColor.value_or(0) << " borders " << line(s.left)
-      << " " << line(s.right) << " " << line(s.top) << " " << line(s.bottom) << " align " << int(s.horizontal) << "/"
+  *os << "bold " << s.bold << " size " << s.fontSize << " format '" << s.numberFormat << "' fill " << s.fill.value_or(0)
+      << " font '" << s.fontName << "' italic " << s.italic << " strike " << s.strikeout << " underline "
+      << int(s.underline) << " colour " << s.fontColor.value_or(0) << " borders " << line(s.left) << " "
+      << line(s.right) << " " << line(s.top) << " " << line(s.bottom) << " align " << int(s.horizontal) << "/"
       << int(s.vertical) << " wrap " << s.wrapText << " shrink " << s.shrinkToFit << " indent " << int(s.indent)
       << " rotation " << s.rotation;
 }
