@@ -188,6 +188,15 @@ TEST_F(TemplateMerge, AnEmptyTemplateSheetTakesTheRowsFromRowTwo) {
   EXPECT_EQ(Text(sheet, "A5"), "30");
 }
 
+TEST_F(TemplateMerge, ATemplateSavedWithItsSecondSheetInFrontStillTakesTheRows) {
+  Workbook company = CompanyTemplate();
+  company.activeSheet = 1;
+  const Workbook merged = Merge(Write(Export(), "export.xls"), Write(company, "report.xls"));
+  EXPECT_EQ(Text(*merged.sheets[0], "A9"), "clash_id");
+  EXPECT_EQ(merged.activeSheet, 0u);
+  EXPECT_EQ(merged.sheets[1]->Cells().size(), company.sheets[1]->Cells().size());
+}
+
 TEST_F(TemplateMerge, AChartIsLeftOutAndTheStatusLineNamesIt) {
   const std::string target = NewFile("chart.xls");
   lxw_workbook* wb = workbook_new(fs::ToHostPath(target).c_str());
