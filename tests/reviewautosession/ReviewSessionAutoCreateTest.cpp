@@ -59,15 +59,8 @@ std::vector<std::string> QueryOrder(const std::string& filter) {
   return out;
 }
 
-std::string Either(const std::vector<std::string>& ids) {
-  std::string f;
-  for (const auto& id : ids) f += (f.empty() ? "" : " OR ") + std::string("clash_id = ") + id;
-  return f;
-}
-
 class ReviewSessionAutoCreate : public test::ReviewSessionFixture {
  protected:
-  std::string Copy(const SessionModel& m) const { return InWork(work_, m.spec); }
   bool Copied(const SessionModel& m) const { return StatusesHold("Copying model file '" + m.source + "'"); }
   bool UpToDate(const SessionModel& m) const { return StatusesHold("Model file '" + Copy(m) + "' is up to date"); }
   static int64_t SessionRows(const std::string& mdb, const char* table) {
@@ -91,7 +84,7 @@ TEST_F(ReviewSessionAutoCreate, FilteredClashesListEachModelFileOnceCopiedBeside
   SetClashModels(ids[1], m2, s1);
   SetClashModels(ids[2], m1, m1);
   SetClashModels(ids[3], s0, m1);
-  Filter(Either({ids[0], ids[1], ids[2], ids[3]}));
+  Filter(AnyOf({ids[0], ids[1], ids[2], ids[3]}));
   const std::string filter = GetGridFilter();
   ASSERT_FALSE(filter.empty());
 
@@ -156,7 +149,7 @@ TEST_F(ReviewSessionAutoCreate, TheRuleOfDisciplineThreeSkipsModelTypeOneAndNull
   const SessionModel m1 = ModelOf(1), s1 = ModelOf(3, "1"), s0 = ModelOf(3, "0");
   SetClashModels(ids[0], m1, s1);
   SetClashModels(ids[1], s0, m1);
-  Filter(Either({ids[0], ids[1]}));
+  Filter(AnyOf({ids[0], ids[1]}));
   struct Case {
     const char* model;  // "s1" or "s0"
     const char* update;
@@ -228,7 +221,7 @@ TEST_F(ReviewSessionAutoCreate, ModelsAreCopiedOnlyWhenTheProjectsFileIsNewerOrT
   SetClashModels(ids[0], m[0], m[1]);
   SetClashModels(ids[1], m[2], m[3]);
   SetClashModels(ids[2], m[4], m[4]);
-  Filter(Either({ids[0], ids[1], ids[2]}));
+  Filter(AnyOf({ids[0], ids[1], ids[2]}));
   const std::string dri = Build();
   for (const auto& x : m) EXPECT_TRUE(Copied(x)) << x.spec;
 
@@ -404,7 +397,7 @@ TEST_F(ReviewSessionAutoCreateViewer, OpensTheListedCopiesAndTheNewListAfterAReb
   EXPECT_EQ(review::OpenSession(dri).files, files);
   ASSERT_EQ(files.size(), 3u);
 
-  Filter(Either({ids[0], ids[1]}));
+  Filter(AnyOf({ids[0], ids[1]}));
   EXPECT_EQ(Build(), dri);
   files = {dri};
   for (const std::string& spec : Listed(dri)) files.push_back(InWork(work_, spec));

@@ -130,6 +130,12 @@ class ReviewSessionFixture : public StoreTest {
     Filter("clash_id = " + ids[0]);
     return ids;
   }
+  // A filter that passes these clashes.
+  static std::string AnyOf(const std::vector<std::string>& ids) {
+    std::string f;
+    for (const auto& id : ids) f += (f.empty() ? "" : " OR ") + std::string("clash_id = ") + id;
+    return f;
+  }
   static std::vector<std::string> ClashIds() {
     std::vector<std::string> ids;
     auto rs = WorkingMDBConn()->Execute("SELECT clash_id FROM clashes ORDER BY clash_id");
@@ -158,6 +164,8 @@ class ReviewSessionFixture : public StoreTest {
   static std::string InWork(const std::filesystem::path& folder, const std::string& name) {
     return Win(folder) + "\\" + name;
   }
+  // The model's copy in the working directory.
+  std::string Copy(const SessionModel& m) const { return InWork(work_, m.spec); }
   // Sets a file's last-write time to now plus `seconds`.
   static void Age(const std::string& windowsPath, int seconds) {
     std::filesystem::last_write_time(fs::ToHostPath(windowsPath),
