@@ -12,6 +12,7 @@
 #include "core/ProcessModule.h"
 #include "platform/automation/Review.h"
 #include "platform/process/Process.h"
+#include "platform/process/WindowRecords.h"
 #include "platform/runtime/Text.h"
 #include "platform/ui/WinApi.h"
 #include "standins/review/engine/Engine.h"
@@ -134,10 +135,14 @@ TEST_F(SPRSessionProcess, OpenedThroughTheLauncherReusedInOtherCaseRestartedForA
   ASSERT_TRUE(GetViewerWindow(hWnd));
   ui::ShowWindow(hWnd, ui::SW_MINIMIZE);
   ASSERT_NE(ui::IsIconic(hWnd), 0);
+  const process::WindowHandle other = process::NewWindowHandle();
+  process::PublishWindow(other, "Another program");  // above the viewer now
   ASSERT_TRUE(SPROpen(UCase(session), false));
   EXPECT_EQ(GetReviewPID(), first);
   EXPECT_EQ(Running("spr.exe"), std::vector<process::Pid>{first});
   EXPECT_EQ(ui::IsIconic(hWnd), 0);
+  EXPECT_EQ(process::ListWindowRecords().front().handle, hWnd);  // brought to the top
+  process::WithdrawWindow(other);
   EXPECT_EQ(Count(JournalOf(first), "OptionWrite\t16"), 1);  // no options without applyOptions
 
   // The redraw reads the main view and writes it back: one redraw.
