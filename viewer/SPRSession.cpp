@@ -57,7 +57,8 @@ void WaitRounds(int32_t rounds, int32_t ms) {
 
 // The viewer answers this way while it is still starting.
 bool IsStillStarting(const Error& e) {
-  return LCase(e.Description()) == "unknown error" || UCase(e.Description()).find("DR_NO_DR_AVAIL") != std::string::npos;
+  return LCase(e.Description()) == "unknown error" ||
+         UCase(e.Description()).find("DR_NO_DR_AVAIL") != std::string::npos;
 }
 
 // Ends the launcher this call started, when it still runs, and reaps it. Nothing else is ended.
@@ -68,8 +69,7 @@ void EndLauncher(process::Pid launcher) {
     if (state == process::State::Unknown) return;
     if (state == process::State::Running) process::Kill(launcher, 0);
     process::Wait(launcher);
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 // The fraction as the runtime writes a single-precision number, with the user's decimal separator.
@@ -167,8 +167,7 @@ void SPRClose(bool keepRunning) {
       int32_t status = 0;
       Api().ExitViewer(status);
     }
-  } catch (...) {
-  }
+  } catch (...) {}
   gReviewApi.reset();
   gReviewPID = -1;
 }
@@ -185,8 +184,7 @@ void SPRCheckResult(int32_t status) {
 void PaletteSetColor() {
   try {
     const std::string file = GetClashPaletteFile();
-    if (!IsFileExists(file, kExistsFile))
-      throw Error(kErrOwn, "", MessageTemplate("File: '%0%' not exists", {file}));
+    if (!IsFileExists(file, kExistsFile)) throw Error(kErrOwn, "", MessageTemplate("File: '%0%' not exists", {file}));
     const std::filesystem::path host = fs::ToHostPath(file);
     if (IsFileReadOnly(file)) {
       std::error_code ec;
@@ -208,8 +206,7 @@ void PaletteSetColor() {
     text += "\r\n";
     struct stat st {};
     const mode_t mode = ::stat(host.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-    if (!fs::ReplaceFileAtomically(host, Utf8ToCp1252(text), mode))
-      throw Error(75, "", "Path/File access error");
+    if (!fs::ReplaceFileAtomically(host, Utf8ToCp1252(text), mode)) throw Error(75, "", "Path/File access error");
   }
   QM_RETHROW("PaletteSetColor")
 }

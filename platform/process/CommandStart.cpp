@@ -30,8 +30,7 @@ sfs::path ResolveProgram(std::string name) {
   sfs::path host;
   if (lastPart == std::string::npos) {
     std::string native = name;
-    if (native.size() > 4 && EqualsNoCase(native.substr(native.size() - 4), ".exe"))
-      native.resize(native.size() - 4);
+    if (native.size() > 4 && EqualsNoCase(native.substr(native.size() - 4), ".exe")) native.resize(native.size() - 4);
     host = FindInPath(native);
     if (host.empty()) host = FindInPath(name);
   } else {

@@ -40,9 +40,9 @@ TEST_F(CommandStart, ProgramPartIsFoundAsWindowsFindsItAndTheRestIsTheTail) {
   struct Case {
     std::string line, program, tail;
   } cases[] = {
-      {prog + " C:\\a b.dri", prog, "C:\\a b.dri"},             // a blank in the folder and in the tail
-      {"  " + prog + "   \"x y\" z ", prog, "\"x y\" z "},       // separating blanks only
-      {"\"" + prog + "\"C:\\x", prog, "C:\\x"},                  // quoted program part
+      {prog + " C:\\a b.dri", prog, "C:\\a b.dri"},         // a blank in the folder and in the tail
+      {"  " + prog + "   \"x y\" z ", prog, "\"x y\" z "},  // separating blanks only
+      {"\"" + prog + "\"C:\\x", prog, "C:\\x"},             // quoted program part
       {"\"C:\\no such\\p.exe\" a b", "C:\\no such\\p.exe", "a b"},
       {"C:\\no such\\p.exe a", "C:\\no", "such\\p.exe a"},  // nothing exists: the first word
       {prog, prog, ""},

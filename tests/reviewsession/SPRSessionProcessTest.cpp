@@ -127,7 +127,8 @@ TEST_F(SPRSessionProcess, OpenedThroughTheLauncherReusedInOtherCaseRestartedForA
   EXPECT_TRUE(Running("revlaunch.exe").empty());
   std::vector<std::string> journal = JournalOf(first);
   EXPECT_EQ(Count(journal, "SessionAttach\t" + session + "\t0"), 1);
-  for (const char* option : {"OptionWrite\t16\t1.000000\t0", "OptionWrite\t17\t1.000000\t0", "OptionWrite\t2\t1.000000\t0"})
+  for (const char* option :
+       {"OptionWrite\t16\t1.000000\t0", "OptionWrite\t17\t1.000000\t0", "OptionWrite\t2\t1.000000\t0"})
     EXPECT_EQ(Count(journal, option), 1) << option;
 
   // Minimised, then asked for the same path in other case: the same viewer, restored.

@@ -77,7 +77,7 @@ TEST_F(SPRSessionTest, PaletteColourLinesTakeTheComponentColoursAndTheTextEndsAt
 }
 
 TEST_F(SPRSessionTest, PaletteFractionsAreSinglePrecisionTextsInTheUsersNumberFormat) {
-  Option("Options", "CompAColor", "128");        // dark red
+  Option("Options", "CompAColor", "128");       // dark red
   Option("Options", "CompBColor", "16744448");  // 0x FF 80 00: blue 255, green 128, red 0
   EXPECT_EQ(Rewritten(" color\r\n color\r\nend"), " color 0.501961 0 0\r\n color 0 0.501961 1\r\nend\r\n");
   ASSERT_TRUE(SetRegValue(HKEY_CURRENT_USER, "Control Panel\\International", "sDecimal", ","));

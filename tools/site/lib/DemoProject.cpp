@@ -243,8 +243,7 @@ void SetUpSite(const DemoOptions& o, DemoProject& p, const sfs::path& pdsperl) {
 void CopyPalettes(const sfs::path& from, const DemoProject& p) {
   const sfs::path to = p.quellmgrIniHost.parent_path() / "Palettes";
   sfs::create_directories(to);
-  for (const char* name : kPaletteFiles)
-    sfs::copy_file(from / name, to / name, sfs::copy_options::overwrite_existing);
+  for (const char* name : kPaletteFiles) sfs::copy_file(from / name, to / name, sfs::copy_options::overwrite_existing);
 }
 
 // Where everything lies: models, clashes over the interference areas and the cells of the clash
