@@ -14,6 +14,7 @@
 #include "platform/process/Process.h"
 #include "platform/process/WindowRecords.h"
 #include "platform/runtime/Text.h"
+#include "platform/runtime/Ticks.h"
 #include "platform/ui/WinApi.h"
 #include "standins/review/engine/Engine.h"
 #include "tests/review/DialogFixture.h"
@@ -169,6 +170,9 @@ TEST_F(SPRSessionProcess, OpenedThroughTheLauncherReusedInOtherCaseRestartedForA
   SPRClose(false);
   EXPECT_EQ(GetReviewPID(), -1);
   EXPECT_EQ(Count(JournalOf(second), "Exit\t0"), 1);
+  const uint32_t start = TickCount();
+  while (IsProcessExists(second) && TicksSince(start) < 10000) SleepA(20);
+  EXPECT_FALSE(IsProcessExists(second));
 }
 
 TEST_F(SPRSessionProcess, AViewerStillStartingIsWaitedForWhileItIsTheLaunchersChild) {
