@@ -3,6 +3,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -74,20 +76,29 @@ class Revlaunch : public ::testing::Test {
   }
 
   // Runs the launcher with that command line (the tail after its program part); its exit code,
-  // what it wrote on standard error in `err`.
-  int Run(const std::string& tail, std::string& err) {
-    const sfs::path errFile = test::MakeScratchDir("revlaunch") / "stderr.txt";
+  // what it wrote on standard error in `err` and on standard output in `out`.
+  int Run(const std::string& tail, std::string& err, std::string* out = nullptr) {
+    const sfs::path folder = test::MakeScratchDir("revlaunch");
     const std::string program = fs::ToWindowsPath(test::BinDir()) + "\\bin\\revlaunch.exe";
     // No display: the text goes to standard error only.
     Unset noDisplay("DISPLAY"), noWayland("WAYLAND_DISPLAY"), noQpa("QT_QPA_PLATFORM");
-    const int fd = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int saved = ::dup(2);
-    ::dup2(fd, 2);
+    std::fflush(nullptr);
+    int saved[2];
+    for (int fd : {1, 2}) {
+      const sfs::path file = folder / (fd == 1 ? "stdout.txt" : "stderr.txt");
+      const int f = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      saved[fd - 1] = ::dup(fd);
+      ::dup2(f, fd);
+      ::close(f);
+    }
     process::Pid pid = process::StartCommandLine(program + (tail.empty() ? "" : " " + tail), 1);
-    ::dup2(saved, 2);
-    ::close(saved), ::close(fd);
+    for (int fd : {1, 2}) {
+      ::dup2(saved[fd - 1], fd);
+      ::close(saved[fd - 1]);
+    }
     const int code = process::Wait(pid);
-    err = test::ReadFile(errFile);
+    err = test::ReadFile(folder / "stderr.txt");
+    if (out) *out = test::ReadFile(folder / "stdout.txt");
     return code;
   }
 
@@ -122,6 +133,16 @@ TEST_F(Revlaunch, ProgramWithoutCommandLineEndsAtOnceAndCreatesNothing) {
   EXPECT_EQ(Run("", err), 0);
   EXPECT_EQ(err, "");
   EXPECT_TRUE(review::ReadJournals().empty());  // no viewer was started
+}
+
+TEST_F(Revlaunch, ProgramGivesItsUsageForAHelpSwitchAsTheWholeCommandLine) {
+  for (const char* help : {"--help", "-h", "/?"}) {
+    std::string err, out;
+    EXPECT_EQ(Run(help, err, &out), 0) << help;
+    EXPECT_EQ(out.rfind("usage: Revlaunch <session file>\n", 0), 0u) << help;
+    EXPECT_EQ(err, "");
+  }
+  EXPECT_TRUE(review::ReadJournals().empty());
 }
 
 TEST_F(Revlaunch, ProgramReportsAMissingClassAndARejectedFileOnStandardError) {
