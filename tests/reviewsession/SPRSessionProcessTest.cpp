@@ -126,6 +126,8 @@ TEST_F(SPRSessionProcess, OpenedThroughTheLauncherReusedInOtherCaseRestartedForA
   ASSERT_GT(first, 0);
   EXPECT_EQ(Running("spr.exe"), std::vector<process::Pid>{first});
   EXPECT_TRUE(Running("revlaunch.exe").empty());
+  // The launcher's child, adopted by this test program when the launcher ended.
+  EXPECT_EQ(GetParentPID(first), process::OwnPid());
   std::vector<std::string> journal = JournalOf(first);
   EXPECT_EQ(Count(journal, "SessionAttach\t" + session + "\t0"), 1);
   for (const char* option :
