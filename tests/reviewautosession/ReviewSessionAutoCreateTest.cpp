@@ -386,24 +386,18 @@ TEST_F(ReviewSessionAutoCreateFailures, DatabaseAndQueryErrorsCarryTheRoutinesNa
 class ReviewSessionAutoCreateViewer : public ReviewSessionAutoCreate {};
 
 TEST_F(ReviewSessionAutoCreateViewer, OpensTheListedCopiesAndTheNewListAfterARebuild) {
-  const auto ids = ClashIds();
-  const SessionModel m1 = ModelOf(1), m2 = ModelOf(2), s0 = ModelOf(3, "0");
-  SetClashModels(ids[0], m1, m2);
-  SetClashModels(ids[1], s0, s0);
-  Filter("clash_id = " + ids[0]);
+  const auto ids = ClashesOfThreeModels();
   const std::string dri = Build();
-  std::vector<std::string> files = {dri};
-  for (const std::string& spec : Listed(dri)) files.push_back(InWork(work_, spec));
-  EXPECT_EQ(review::OpenSession(dri).files, files);
-  ASSERT_EQ(files.size(), 3u);
+  const std::vector<std::string> first = SessionFiles(dri);
+  ASSERT_EQ(first.size(), 3u);
+  EXPECT_EQ(review::OpenSession(dri).files, first);
 
   Filter(AnyOf({ids[0], ids[1]}));
   EXPECT_EQ(Build(), dri);
-  files = {dri};
-  for (const std::string& spec : Listed(dri)) files.push_back(InWork(work_, spec));
-  ASSERT_EQ(files.size(), 4u);
-  EXPECT_EQ(review::OpenSession(dri).files, files);
-  for (const std::string& f : files) EXPECT_TRUE(Exists(f)) << f;
+  const std::vector<std::string> second = SessionFiles(dri);
+  ASSERT_EQ(second.size(), 4u);
+  EXPECT_EQ(review::OpenSession(dri).files, second);
+  for (const std::string& f : second) EXPECT_TRUE(Exists(f)) << f;
 }
 
 }  // namespace

@@ -130,6 +130,22 @@ class ReviewSessionFixture : public StoreTest {
     Filter("clash_id = " + ids[0]);
     return ids;
   }
+  // Clash 1 between a model of discipline 1 and one of discipline 2, clash 2 of a discipline-3 model
+  // of type 0 with itself; clash 1 alone in the filter. Their ids.
+  static std::vector<std::string> ClashesOfThreeModels() {
+    const std::vector<std::string> ids = ClashIds();
+    const SessionModel s0 = ModelOf(3, "0");
+    SetClashModels(ids[0], ModelOf(1), ModelOf(2));
+    SetClashModels(ids[1], s0, s0);
+    Filter("clash_id = " + ids[0]);
+    return ids;
+  }
+  // The session's files as the viewer must list them: the control file, then the listed copies.
+  std::vector<std::string> SessionFiles(const std::string& dri) const {
+    std::vector<std::string> files = {dri};
+    for (const std::string& spec : Listed(dri)) files.push_back(InWork(work_, spec));
+    return files;
+  }
   // A filter that passes these clashes.
   static std::string AnyOf(const std::vector<std::string>& ids) {
     std::string f;

@@ -3,23 +3,19 @@
 // new list.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <string>
 #include <vector>
 
 #include "core/Options.h"
 #include "platform/automation/Review.h"
-#include "platform/process/Process.h"
 #include "tests/reviewautosession/SessionFixture.h"
+#include "tests/reviewsession/LeftViewers.h"
 #include "tools/site/lib/Install.h"
 #include "viewer/SPRSession.h"
 #include "viewer/modShowClash.h"
 
 namespace qm {
 namespace {
-
-using test::SessionModel;
 
 class ReviewSessionAutoCreateInViewer : public test::ReviewSessionFixture {
  protected:
@@ -36,11 +32,7 @@ class ReviewSessionAutoCreateInViewer : public test::ReviewSessionFixture {
     gSPRStartWaitMs = kSPRStartWaitMs;
     gSPRRetryWaitMs = kSPRRetryWaitMs;
     // Viewers left by the launcher became this program's children.
-    for (const process::Entry& e : process::Snapshot())
-      if ((e.exeName == "spr.exe" || e.exeName == "revlaunch.exe") && e.parent == process::OwnPid()) {
-        process::Kill(e.pid, 0);
-        if (process::Wait(e.pid) < 0) ::waitpid(e.pid, nullptr, 0);
-      }
+    test::EndLeftViewers();
     ReviewSessionFixture::TearDown();
   }
   // SPROpen of the session with the launcher below the build's program folder ("bin\revlaunch.exe").
@@ -63,19 +55,10 @@ class ReviewSessionAutoCreateInViewer : public test::ReviewSessionFixture {
     }
     return files;
   }
-  std::vector<std::string> SessionFiles(const std::string& dri) const {
-    std::vector<std::string> files = {dri};
-    for (const std::string& spec : Listed(dri)) files.push_back(InWork(work_, spec));
-    return files;
-  }
 };
 
 TEST_F(ReviewSessionAutoCreateInViewer, SPROpenShowsTheListedModelsAndANewAttachTheRebuiltList) {
-  const auto ids = ClashIds();
-  const SessionModel m1 = ModelOf(1), m2 = ModelOf(2), s0 = ModelOf(3, "0");
-  SetClashModels(ids[0], m1, m2);
-  SetClashModels(ids[1], s0, s0);
-  Filter("clash_id = " + ids[0]);
+  const auto ids = ClashesOfThreeModels();
   const std::string dri = Build();
   const std::vector<std::string> first = SessionFiles(dri);
   ASSERT_EQ(first.size(), 3u);
