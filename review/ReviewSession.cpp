@@ -172,6 +172,12 @@ std::string DesignReviewSessionAutoCreate() {
         const std::string folder = LocalPath2UNC(Text(*rs, 2), Text(*rs, 3), false);
         if (folder.empty()) continue;
         const std::string spec = Text(*rs, 4);
+        // The copy lies beside the control file: a name that would lead elsewhere is refused.
+        std::string forbidden;
+        if (spec.empty() || spec == "." || spec == ".." || HasSpecialChars(spec, forbidden, true)) {
+          WriteStatus(MessageTemplate("Model file name '%0%' is not valid", {spec}));
+          continue;
+        }
         const std::string source = folder + spec;
         const std::string target = InFolder(workDir, spec);
         const double sourceTime = GetFileLastModifiedDate(source);

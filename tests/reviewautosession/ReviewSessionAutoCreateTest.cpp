@@ -319,6 +319,23 @@ TEST_F(ReviewSessionAutoCreateFailures, AModelFolderNotReachableIsSkippedWithout
   EXPECT_EQ(statuses_.back(), "Generating SmartPlant Review session done (1 model files added)");
 }
 
+TEST_F(ReviewSessionAutoCreateFailures, AModelFileNameThatLeadsOutOfTheWorkingDirectoryIsRefused) {
+  const SessionModel m1 = ModelOf(1), m2 = ModelOf(2);
+  FilterOneClash(m1, m2);
+  const sfs::path inside = work_ / "inside";
+  sfs::create_directory(inside);
+  SetWorkingDirectoryOption(Win(inside));
+  for (const char* name : {"..\\escaped.dgn", "../escaped.dgn", "C:escaped.dgn", "..", ""}) {
+    Exec(WorkingMDBConn(),
+         "UPDATE pdtable_113 SET model_file_spec = " + SQLString(name) + " WHERE model_no = " + SQLString(m2.number));
+    const std::string dri = Build();
+    EXPECT_EQ(Listed(dri), std::vector<std::string>{m1.spec}) << name;
+    EXPECT_TRUE(StatusesHold("Model file name '" + std::string(name) + "' is not valid")) << name;
+    EXPECT_FALSE(StatusesHold("Copying model file '" + m2.source)) << name;
+    EXPECT_FALSE(sfs::exists(work_ / "escaped.dgn"));
+  }
+}
+
 TEST_F(ReviewSessionAutoCreateFailures, AFailedCopyIsReportedAndItsModelLeftOut) {
   const SessionModel m1 = ModelOf(1), m2 = ModelOf(2);
   FilterOneClash(m1, m2);
