@@ -12,7 +12,7 @@ inline constexpr double kCheckMinWidth = 9000, kCheckMinHeight = 5000;
 inline constexpr double kCheckOptionsHeight = 650, kCheckBottomHeight = 1155;
 
 struct CheckLayoutInput {
-  double width = 0, height = 0;    // outer size
+  double width = 0, height = 0;            // outer size
   double frameWidth = 0, frameHeight = 0;  // outer minus client size
   double logHeight = 1035;
   bool showLog = true;

@@ -159,7 +159,9 @@ frmCheck::frmCheck() : ui::Form("frmCheck") {
   connect(&optProject, &QRadioButton::clicked, this, [this] { optProject_Click(); });
   tvwTreeView.OnExpand = [this](ui::Node& node) { tvwTreeView_Expand(node); };
   tvwTreeView.OnNodeCheck = [this](ui::Node& node) { tvwTreeView_NodeCheck(node); };
-  tvwTreeView.OnOLEDragOver = [this](const ui::DataObject& data, int& effect) { tvwTreeView_OLEDragOver(data, effect); };
+  tvwTreeView.OnOLEDragOver = [this](const ui::DataObject& data, int& effect) {
+    tvwTreeView_OLEDragOver(data, effect);
+  };
   tvwTreeView.OnOLEDragDrop = [this](const ui::DataObject& data) { tvwTreeView_OLEDragDrop(data); };
   logViewport_ = lstLog.viewport();
   logViewport_->installEventFilter(this);
@@ -176,8 +178,8 @@ void frmCheck::AddSystemMenuAndBar() {
     };
     for (const MenuEntry& e : kMenuHead) add(e);
     for (int i = 1; i <= kRecentProjectSlots; ++i)
-      UniMenuAddItem(UniMenu1, "Menu_File_RecentProject" + std::to_string(i), "-", "Menu_File", false, "", {}, {},
-                     true, false);
+      UniMenuAddItem(UniMenu1, "Menu_File_RecentProject" + std::to_string(i), "-", "Menu_File", false, "", {}, {}, true,
+                     false);
     for (const MenuEntry& e : kMenuTail) add(e);
     if (ui::MenuItem* manual = UniMenu1.Menus()("Menu_Help_Manual")) manual->SetShortcut("F1");
     if (!StatusBar.Panels("p1")) StatusBar.AddPanel("p1");

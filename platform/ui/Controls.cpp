@@ -77,7 +77,9 @@ QSize CheckBase::sizeHint() const {
   return {r.right() + 2, std::max(r.height(), QCheckBox::sizeHint().height())};
 }
 
-bool CheckBase::hitButton(const QPoint& pos) const { return wordWrap_ ? rect().contains(pos) : QCheckBox::hitButton(pos); }
+bool CheckBase::hitButton(const QPoint& pos) const {
+  return wordWrap_ ? rect().contains(pos) : QCheckBox::hitButton(pos);
+}
 
 QSize CheckBase::minimumSizeHint() const { return wordWrap_ ? QSize(0, 0) : QCheckBox::minimumSizeHint(); }
 
