@@ -463,6 +463,16 @@ TEST_F(CheckWindow, UnattendedRunStaysHiddenEndsByItselfAndFailsWhenTheProjectCa
   EXPECT_NE(log.find("Bye ..."), std::string::npos);
 }
 
+TEST_F(CheckWindow, UnattendedRunWhoseWindowCannotLoadEndsWithOne) {
+  ResetRun();  // a program folder without its language folder: loading the window fails
+  BatchMode = true;
+  win->Show(false);
+  ASSERT_TRUE(PumpUntil([this] { return !ends.empty(); }));
+  EXPECT_FALSE(win->IsLoaded());
+  EXPECT_EQ(gProcessExitCode, 1);
+  EXPECT_EQ(gTempDir, gSysTempDir);  // its start-up step never ran
+}
+
 TEST_F(CheckWindow, UnattendedRunRefusesAListFileWithoutEnvelopes) {
   BatchMode = true;
   gStartControlFile = demo->controlFile;
