@@ -3,7 +3,6 @@
 // commands under the lock, the close request, the module switch and the exit.
 #include <gtest/gtest.h>
 
-#include <QTimer>
 #include <deque>
 #include <filesystem>
 #include <optional>
@@ -27,6 +26,7 @@
 #include "privileges/modMyPermissions.h"
 #include "tests/shell/ShellTestSupport.h"
 #include "tests/support/DemoProject.h"
+#include "tests/support/ModalDialogs.h"
 
 namespace qm::test {
 namespace {
@@ -73,36 +73,18 @@ class CheckWindow : public ShellFixture {
       }
       return (r.style & 0xF) == 4 ? 6 : 1;
     });
-    modalTimer.setInterval(10);
-    QObject::connect(&modalTimer, &QTimer::timeout, [this] { WorkModal(); });
-    modalTimer.start();
     win = &ui::FormObjectAs<frmCheck>("frmCheck");
   }
   void TearDown() override {
     answers.clear();
     ui::Screen::SetMousePointer(ui::kPointerDefault);
     UnloadAll();
-    modalTimer.stop();
     SetStoreStepObserver({});
     ReleaseCRIS();
     gMyPermissions.reset();
     BatchMode = false;
     gProcessExitCode = 0;
     ShellFixture::TearDown();
-  }
-
-  void WhenShown(const std::string& form, std::function<void(ui::Form&)> step) {
-    modal.emplace_back(form, std::move(step));
-  }
-  void WorkModal() {
-    if (modal.empty()) return;
-    ui::Form* f = ui::FindForm(modal.front().first);
-    if (!f || !f->isVisible()) return;
-    // The options dialog fills itself from its first timer tick.
-    if (auto* o = dynamic_cast<frmCheckOptions*>(f); o && o->Timer1.Interval() != 0) return;
-    auto step = std::move(modal.front().second);
-    modal.pop_front();
-    step(*f);
   }
 
   // A new process on the same settings.
@@ -144,8 +126,6 @@ class CheckWindow : public ShellFixture {
   std::vector<bool> selections;
   std::string selectFile, selectProject;
   std::deque<int> answers;
-  std::deque<std::pair<std::string, std::function<void(ui::Form&)>>> modal;
-  QTimer modalTimer;
 };
 
 TEST_F(CheckWindow, StartWithoutSettingsAsksForAProjectAndShowsItsFramesOnlyWithSettings) {
@@ -387,20 +367,19 @@ TEST_F(CheckWindow, OptionsDialogModeShowsInTheWindowAndCancelKeepsIt) {
   WriteIniValue(GetConfigIniFile(), "Settings", "AutoLoad", "0");
   Start(true);
   ASSERT_TRUE(win->optArea.Value());
-  WhenShown("frmCheckOptions", [](ui::Form& f) {
-    auto& o = dynamic_cast<frmCheckOptions&>(f);
-    o.optProject.click();
-    o.cmdOK.click();
-  });
-  win->MenuClick("Menu_Tools_Options");
+  auto& dialog = ui::FormObjectAs<frmCheckOptions>("frmCheckOptions");
+  // Works the dialog once it has filled itself.
+  auto work = [&](ui::UniOption& mode, ui::UniButton& button) {
+    return [&] {
+      PumpUntil([&] { return dialog.Timer1.Interval() == 0; });
+      mode.click();
+      button.click();
+    };
+  };
+  EXPECT_EQ(WhileUp(dialog, work(dialog.optProject, dialog.cmdOK), [&] { win->MenuClick("Menu_Tools_Options"); }), 1);
   EXPECT_TRUE(win->optProject.Value()) << BoxesText();
   EXPECT_EQ(Option("IntCheckerMode"), "2");
-  WhenShown("frmCheckOptions", [](ui::Form& f) {
-    auto& o = dynamic_cast<frmCheckOptions&>(f);
-    o.optArea.click();
-    o.cmdCancel.click();
-  });
-  win->MenuClick("Menu_Tools_Options");
+  EXPECT_EQ(WhileUp(dialog, work(dialog.optArea, dialog.cmdCancel), [&] { win->MenuClick("Menu_Tools_Options"); }), 1);
   EXPECT_TRUE(win->optProject.Value());
   EXPECT_FALSE(win->optProject.Enabled());
 }
