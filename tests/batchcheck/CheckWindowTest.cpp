@@ -384,6 +384,30 @@ TEST_F(CheckWindow, OptionsDialogModeShowsInTheWindowAndCancelKeepsIt) {
   EXPECT_FALSE(win->optProject.Enabled());
 }
 
+TEST_F(CheckWindow, AnotherOptionsFileFromTheDialogReloadsTheWindowsSettings) {
+  WriteIniValue(GetConfigIniFile(), "Settings", "AutoLoad", "0");
+  Start(true);
+  ASSERT_EQ(win->chkEnvBuilder.Value(), 1);
+  const std::string other = fs::ToWindowsPath(MakeScratchDir("options") / "other.ini");
+  WriteIniValue(other, "Check" + demo->projectNo, "EnvBuilder", "0");
+  WriteIniValue(other, "Check" + demo->projectNo, "IntCheckerMode", "2");
+  auto& dialog = ui::FormObjectAs<frmCheckOptions>("frmCheckOptions");
+  EXPECT_EQ(WhileUp(
+                dialog,
+                [&] {
+                  PumpUntil([&] { return dialog.Timer1.Interval() == 0; });
+                  dialog.txtConfigFile.SetText(other);
+                  dialog.cmdOK.click();
+                },
+                [&] { win->MenuClick("Menu_Tools_Options"); }),
+            1);
+  EXPECT_EQ(GetUserIniFile(), other) << BoxesText();
+  EXPECT_EQ(win->chkEnvBuilder.Value(), 0);
+  EXPECT_FALSE(win->UniFrame2.Visible());
+  EXPECT_TRUE(win->optProject.Value());
+  EXPECT_TRUE(win->cmdStart.Enabled());  // unlocked again
+}
+
 TEST_F(CheckWindow, TreeTakesDroppedFileListsOnlyAndTheFirstFile) {
   WriteIniValue(GetConfigIniFile(), "Settings", "AutoLoad", "0");
   Start(true);
