@@ -321,8 +321,8 @@ TEST_F(CheckWindow, ACloseWhileBusyAsksAndNoKeepsTheWindow) {
   EXPECT_TRUE(win->IsLoaded());
   EXPECT_EQ(win->Tag(), "");  // the refused switch is forgotten
 
-  // Not busy: no question.
-  ui::Screen::SetMousePointer(ui::kPointerDefault);
+  // An unattended run never asks: its default No would keep a finished process alive.
+  BatchMode = true;
   boxes.clear();
   win->MenuClick("Menu_File_Exit");
   EXPECT_EQ(BoxesText(), "");
