@@ -408,6 +408,26 @@ TEST_F(CheckWindow, AnotherOptionsFileFromTheDialogReloadsTheWindowsSettings) {
   EXPECT_TRUE(win->cmdStart.Enabled());  // unlocked again
 }
 
+TEST_F(CheckWindow, TheTreesTooltipIsTheTagOfTheNodeUnderThePointerUnlessNumeric) {
+  WriteIniValue(GetConfigIniFile(), "Settings", "AutoLoad", "0");
+  Start(true);
+  ui::Node* root = win->tvwTreeView.Nodes()("Models");
+  ASSERT_NE(root, nullptr);
+  const QPoint onRoot = win->tvwTreeView.visualItemRect(root->Item()).center();
+  struct Case {
+    std::string tag, tooltip;
+  };
+  for (const Case& c : {Case{"C:\\pds\\models\\pipe.dgn", "C:\\pds\\models\\pipe.dgn"}, Case{"12", ""}, Case{"", ""}}) {
+    root->SetTag(c.tag);
+    win->tvwTreeView.SetToolTipText("old");
+    win->tvwTreeView_MouseMove(onRoot);
+    EXPECT_EQ(win->tvwTreeView.ToolTipText(), c.tooltip) << c.tag;
+  }
+  root->SetTag("text");
+  win->tvwTreeView_MouseMove(QPoint(5, win->tvwTreeView.viewport()->height() - 2));  // below every node
+  EXPECT_EQ(win->tvwTreeView.ToolTipText(), "");
+}
+
 TEST_F(CheckWindow, TreeTakesDroppedFileListsOnlyAndTheFirstFile) {
   WriteIniValue(GetConfigIniFile(), "Settings", "AutoLoad", "0");
   Start(true);
