@@ -3,6 +3,7 @@
 // commands under the lock, the close request, the module switch and the exit.
 #include <gtest/gtest.h>
 
+#include <QMouseEvent>
 #include <deque>
 #include <filesystem>
 #include <optional>
@@ -20,6 +21,7 @@
 #include "database/GlobalCRIS.h"
 #include "localisation/MessageModule.h"
 #include "platform/fs/Path.h"
+#include "platform/process/Process.h"
 #include "platform/ui/Screen.h"
 #include "privileges/PrivilegeMgrModule.h"
 #include "privileges/frmPrivilegeMgr.h"
@@ -263,6 +265,24 @@ TEST_F(CheckWindow, EventWindowKeepsFiveLinesTogglesAndTheWindowKeepsItsLeastSiz
   ASSERT_EQ(win->lstLog.ListCount(), 5);
   EXPECT_TRUE(win->lstLog.List(0).ends_with("\tline 3")) << win->lstLog.List(0);
   EXPECT_TRUE(win->lstLog.List(4).ends_with("\tline 7")) << win->lstLog.List(4);
+
+  // A click on the list opens the run's log through the shell.
+  std::vector<process::ShellRequest> opened;
+  process::SetShellHandler([&](const process::ShellRequest& r) {
+    opened.push_back(r);
+    return 42;
+  });
+  const QPoint at(5, 5);
+  QMouseEvent press(QEvent::MouseButtonPress, at, win->lstLog.viewport()->mapToGlobal(at), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, win->lstLog.viewport()->mapToGlobal(at), Qt::LeftButton,
+                      Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(win->lstLog.viewport(), &press);
+  QCoreApplication::sendEvent(win->lstLog.viewport(), &release);
+  process::SetShellHandler({});
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].verb, "Open");
+  EXPECT_EQ(opened[0].file, GetLOGFilePath());
 
   const int treeBefore = win->tvwTreeView.height();
   const int logHeight = win->lstLog.height();
