@@ -326,15 +326,17 @@ void frmQuellmgr::MenuClick(const std::string& key) {
     else if (key == "Menu_Tools_Report") ShowReport();
     else if (key == "Menu_Tools_ApprovalFilter") ShowApprovalFilter();
     else if (key == "Menu_Tools_Options") ShowOptions();
-    else MainMenuClick(*this, UniMenu1, key, IsReadOnlyMode(),
-                       [this](const std::string& file, const std::string& project) { LoadProject(file, project); });
+    else
+      MainMenuClick(*this, UniMenu1, key, IsReadOnlyMode(),
+                    [this](const std::string& file, const std::string& project) { LoadProject(file, project); });
   } catch (...) {
     ShowMessage(CurrentError(), 48);
   }
 }
 
 void frmQuellmgr::ApproveSelected(int index) {
-  if (TDBGrid.SelectedRowCount() == 0 || ClashRecordset()->RecordCount() == 0) throw OwnError("", "No clashes selected");
+  if (TDBGrid.SelectedRowCount() == 0 || ClashRecordset()->RecordCount() == 0)
+    throw OwnError("", "No clashes selected");
   // The ids of the selected rows among those shown, in the order of selection, read in one pass
   // over a copy of the selection.
   const std::vector<ui::Bookmark> selected = TDBGrid.SelBookmarks();
