@@ -46,20 +46,29 @@ Request ReadRequest(const std::string& bytes, const std::string& projectNo) {
   return r;
 }
 
-void Build(ps::JobLog& log, const ps::Model& m, const qm::dgn::DesignFile& file) {
-  ps::WriteEnvelopeFile(m.envelopeHost, ps::FormatEnvelope(file));
-  log.Line("Envelope of model " + m.number + " written (" + std::to_string(file.elements.size()) + " elements)");
-}
-
-bool Meets(const qm::dgn::DesignFile& file, const ps::Volume& volume) {
-  const double uor = double(file.SubPerMast()) * file.UorPerSub();
-  for (const auto& e : file.elements) {
-    auto b = ps::InMasterUnits(e.range, uor > 0 ? uor : 1);
-    bool meets = true;
-    for (int x = 0; x < 3; ++x) meets = meets && b[x] <= volume.v[x + 3] && volume.v[x] <= b[x + 3];
-    if (meets) return true;
-  }
-  return false;
+// Reads the model's design file and writes its envelope, unless `volume` is set and no element meets
+// it; false then.
+bool Build(ps::JobLog& log, const ps::Model& m, const ps::Volume& volume, std::string& envelope) {
+  envelope.clear();
+  size_t elements = 0;
+  bool meets = volume.IsEmpty();
+  double uor = 1;
+  qm::dgn::ReadEach(m.host, [&](const qm::dgn::DesignFile& header, const qm::dgn::ElementLine& line) {
+    if (elements++ == 0) {
+      uor = double(header.SubPerMast()) * header.UorPerSub();
+      if (!(uor > 0)) uor = 1;
+    }
+    if (!meets) {
+      const auto b = ps::InMasterUnits(line.element.range, uor);
+      meets = true;
+      for (int x = 0; x < 3; ++x) meets = meets && b[x] <= volume.v[x + 3] && volume.v[x] <= b[x + 3];
+    }
+    ps::AppendEnvelopeLine(envelope, header, line);
+  });
+  if (!meets) return false;
+  ps::WriteEnvelopeFile(m.envelopeHost, envelope);
+  log.Line("Envelope of model " + m.number + " written (" + std::to_string(elements) + " elements)");
+  return true;
 }
 
 void Work(ps::Job& job) {
@@ -74,7 +83,8 @@ void Work(ps::Job& job) {
     const ps::Model& m = models.back();
     if (m.file.empty()) throw ps::JobError("The design file of model '" + r.model + "' cannot be resolved");
     log.Line("Reading design file " + m.file);
-    Build(log, m, qm::dgn::Read(m.host));
+    std::string envelope;
+    Build(log, m, ps::Volume(), envelope);
     return;
   }
   log.Line("Area request: area " + r.areaName + " (" + std::to_string(r.area) + ")");
@@ -91,15 +101,13 @@ void Work(ps::Job& job) {
   if (!found) throw ps::JobError("Area " + std::to_string(r.area) + " is not in the project");
   if (volume.IsEmpty()) log.Line("The area has no volume: every model is built");
   int built = 0;
+  std::string envelope;  // the room of one kept for the next
   for (const ps::Model& m : ps::ReadModels(schema)) {
     if (m.file.empty() || !std::filesystem::exists(m.host)) {
       log.Line("Warning: the design file of model " + m.number + " is missing; model left out");
       continue;
     }
-    qm::dgn::DesignFile file = qm::dgn::Read(m.host);
-    if (!volume.IsEmpty() && !Meets(file, volume)) continue;
-    Build(log, m, file);
-    ++built;
+    if (Build(log, m, volume, envelope)) ++built;
   }
   log.Line(std::to_string(built) + " envelopes built");
 }
