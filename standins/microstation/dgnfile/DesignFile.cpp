@@ -1,15 +1,9 @@
 #include "standins/microstation/dgnfile/DesignFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <fstream>
 #include <limits>
-#include <memory>
 #include <type_traits>
 
 #include "platform/fs/AtomicFile.h"
@@ -58,28 +52,6 @@ template <typename T>
   out = negative ? static_cast<T>(0 - v) : static_cast<T>(v);
   pos = p;
   return pos == n || line[pos] == ' ';
-}
-
-// Reads a whole file without clearing the room first; false when it cannot be read.
-bool ReadBytes(const std::filesystem::path& hostPath, std::unique_ptr<char[]>& bytes, size_t& size) {
-  const int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st {};
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  size = ok ? static_cast<size_t>(st.st_size) : 0;
-  if (ok) bytes.reset(new char[size + 1]);
-  for (size_t done = 0; ok && done < size;) {
-    const ssize_t n = ::read(fd, bytes.get() + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      size = done;  // shrank while read
-      ok = n == 0;
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
-  ::close(fd);
-  return ok;
 }
 
 // Parse and ReadEach: the elements are kept in `file`, or handed to `visit`.
@@ -208,13 +180,12 @@ namespace {
 // Read and ReadEach.
 DesignFile ReadInto(const std::filesystem::path& hostPath, const ElementVisitor* visit) {
   // In one read: large models are read by the batch servers for every envelope.
-  std::unique_ptr<char[]> bytes;
-  size_t size = 0;
-  if (!ReadBytes(hostPath, bytes, size))
+  std::string bytes;
+  if (fs::ReadAll(hostPath, bytes) != 0)
     throw OwnError("dgn::Read", "Design file '%0%' cannot be read", {hostPath.string()});
   DesignFile file;
   std::string why;
-  if (!ParseInto(std::string_view(bytes.get(), size), file, visit, &why))
+  if (!ParseInto(bytes, file, visit, &why))
     throw OwnError("dgn::Read", "'%0%' is no design file: %1%", {hostPath.string(), why});
   return file;
 }

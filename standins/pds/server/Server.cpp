@@ -303,6 +303,7 @@ std::optional<Envelope> ParseEnvelope(std::string_view bytes, std::string* error
   };
   std::string_view line;
   if (!nextLine(line) || line != "QMENV 1") return fail("no envelope file");
+  env.elements.reserve(static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\n')));
   int lineNo = 1;
   while (nextLine(line)) {
     ++lineNo;
@@ -318,23 +319,24 @@ std::optional<Envelope> ParseEnvelope(std::string_view bytes, std::string* error
       env.uorPerMaster = u;
       continue;
     }
-    dgn::Element e;
+    EnvelopeElement e;
+    int64_t numbers[10];
+    size_t count = 0;
     const char* p = line.data();
     const char* end = p + line.size();
-    std::vector<int64_t> numbers;
     while (p < end) {
       while (p < end && *p == ' ') ++p;
       if (p == end) break;
-      int64_t v = 0;
-      auto r = std::from_chars(p, end, v);
+      if (count == 10) return fail("line " + std::to_string(lineNo) + " cannot be read");
+      auto r = std::from_chars(p, end, numbers[count++]);
       if (r.ec != std::errc()) return fail("line " + std::to_string(lineNo) + " cannot be read");
-      numbers.push_back(v);
       p = r.ptr;
     }
-    if (numbers.size() != 6 && numbers.size() != 10) return fail("line " + std::to_string(lineNo) + " cannot be read");
+    if (count != 6 && count != 10) return fail("line " + std::to_string(lineNo) + " cannot be read");
     for (size_t i = 0; i < 6; ++i) e.range[i] = static_cast<int32_t>(numbers[i]);
-    e.linkage.assign(numbers.begin() + 6, numbers.end());
-    env.elements.push_back(std::move(e));
+    e.hasLinkage = count == 10;
+    if (e.hasLinkage) std::copy(numbers + 6, numbers + 10, e.linkage.begin());
+    env.elements.push_back(e);
   }
   return env;
 }

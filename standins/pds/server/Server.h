@@ -121,10 +121,15 @@ struct Volume {
 //   uor=<units of resolution per master unit>
 //   <xlo> <ylo> <zlo> <xhi> <yhi> <zhi> [linkage numbers]     one line per element
 // A model without elements has an empty envelope (no bytes).
+struct EnvelopeElement {
+  std::array<int32_t, 6> range{};
+  std::array<int64_t, 4> linkage{};
+  bool hasLinkage = false;
+};
 struct Envelope {
   std::string modelNo;
   double uorPerMaster = 1;
-  std::vector<dgn::Element> elements;  // range and linkage only
+  std::vector<EnvelopeElement> elements;
 };
 // Builds an envelope as the model's design file is read (dgn::ReadEach): appends the element's line,
 // and before the first one (`out` empty) the head. A model without elements leaves `out` empty.
