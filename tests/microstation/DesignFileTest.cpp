@@ -119,14 +119,16 @@ TEST(DesignFile, ReadEachHandsOverEveryElementLineAndWhetherItsNumbersStandAsWri
       {"E 1 2 1 2 3 4 5 6 0 3 12 8  ", false, "1 2 3 4 5 6 0 3 12 8  "},
   };
   auto dir = qm::test::MakeScratchDir("dgneach");
+  std::string buffer;  // kept from one file to the next
   for (std::string eol : {"\r\n", "\n"}) {
     std::string bytes = "QMDGN 1" + eol + "model_no=PIP0101" + eol + "subpermast=1000" + eol;
     for (const Case& c : cases) bytes += c.line + eol;
     qm::test::WriteFile(dir / "m.dgn", bytes);
     const dgn::DesignFile whole = dgn::Read(dir / "m.dgn");
     size_t i = 0;
-    const dgn::DesignFile head =
-        dgn::ReadEach(dir / "m.dgn", [&](const dgn::DesignFile& header, const dgn::ElementLine& line) {
+    const dgn::DesignFile head = dgn::ReadEach(
+        dir / "m.dgn",
+        [&](const dgn::DesignFile& header, const dgn::ElementLine& line) {
           ASSERT_LT(i, cases.size());
           EXPECT_EQ(header.ModelNo(), "PIP0101");
           EXPECT_EQ(header.SubPerMast(), 1000);
@@ -136,16 +138,23 @@ TEST(DesignFile, ReadEachHandsOverEveryElementLineAndWhetherItsNumbersStandAsWri
           EXPECT_EQ(line.element.linkage, whole.elements[i].linkage) << cases[i].line;
           EXPECT_EQ(line.element.level, whole.elements[i].level) << cases[i].line;
           ++i;
-        });
+        },
+        buffer);
     EXPECT_EQ(i, cases.size());
     EXPECT_TRUE(head.elements.empty());
     EXPECT_EQ(head.header, whole.header);
   }
   // A bad file fails as Read fails.
   qm::test::WriteFile(dir / "bad.dgn", "QMDGN 1\nE 1 2 3 4 5 6 7 8\nmaster=m\n");
-  qm::Error e = qm::test::Failure([&] { dgn::ReadEach(dir / "bad.dgn", [](auto&, auto&) {}); });
+  qm::Error e = qm::test::Failure([&] {
+    dgn::ReadEach(
+        dir / "bad.dgn", [](auto&, auto&) {}, buffer);
+  });
   EXPECT_NE(e.Description().find("is no design file"), std::string::npos);
   EXPECT_NE(e.Description().find("line 3: header line after the elements"), std::string::npos);
-  e = qm::test::Failure([&] { dgn::ReadEach(dir / "missing.dgn", [](auto&, auto&) {}); });
+  e = qm::test::Failure([&] {
+    dgn::ReadEach(
+        dir / "missing.dgn", [](auto&, auto&) {}, buffer);
+  });
   EXPECT_NE(e.Description().find("cannot be read"), std::string::npos);
 }

@@ -12,10 +12,12 @@ namespace dgn = qm::dgn;
 namespace {
 
 std::string EnvelopeOf(const std::filesystem::path& file, std::string& out) {
+  static std::string bytes;
   out.clear();
-  dgn::ReadEach(file, [&](const dgn::DesignFile& header, const dgn::ElementLine& line) {
-    ps::AppendEnvelopeLine(out, header, line);
-  });
+  dgn::ReadEach(
+      file,
+      [&](const dgn::DesignFile& header, const dgn::ElementLine& line) { ps::AppendEnvelopeLine(out, header, line); },
+      bytes);
   return out;
 }
 

@@ -178,9 +178,8 @@ std::string Format(const DesignFile& file, bool crlf) {
 namespace {
 
 // Read and ReadEach.
-DesignFile ReadInto(const std::filesystem::path& hostPath, const ElementVisitor* visit) {
+DesignFile ReadInto(const std::filesystem::path& hostPath, const ElementVisitor* visit, std::string& bytes) {
   // In one read: large models are read by the batch servers for every envelope.
-  std::string bytes;
   if (fs::ReadAll(hostPath, bytes) != 0)
     throw OwnError("dgn::Read", "Design file '%0%' cannot be read", {hostPath.string()});
   DesignFile file;
@@ -192,10 +191,13 @@ DesignFile ReadInto(const std::filesystem::path& hostPath, const ElementVisitor*
 
 }  // namespace
 
-DesignFile Read(const std::filesystem::path& hostPath) { return ReadInto(hostPath, nullptr); }
+DesignFile Read(const std::filesystem::path& hostPath) {
+  std::string bytes;
+  return ReadInto(hostPath, nullptr, bytes);
+}
 
-DesignFile ReadEach(const std::filesystem::path& hostPath, const ElementVisitor& visit) {
-  return ReadInto(hostPath, &visit);
+DesignFile ReadEach(const std::filesystem::path& hostPath, const ElementVisitor& visit, std::string& buffer) {
+  return ReadInto(hostPath, &visit, buffer);
 }
 
 void Write(const std::filesystem::path& hostPath, const DesignFile& file, bool crlf) {

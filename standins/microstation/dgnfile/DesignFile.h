@@ -77,8 +77,9 @@ struct ElementLine {
 // Gets the header (complete by the first element) and each element line in turn.
 using ElementVisitor = std::function<void(const DesignFile& header, const ElementLine& line)>;
 // Reads a file as Read does, but hands each element line to `visit` instead of keeping it; the file
-// comes back without elements. For the batch servers, which read every element of every model.
-DesignFile ReadEach(const std::filesystem::path& hostPath, const ElementVisitor& visit);
+// comes back without elements. For the batch servers, which read every element of every model:
+// `buffer` holds the file's bytes meanwhile, and passed again its room serves the next file.
+DesignFile ReadEach(const std::filesystem::path& hostPath, const ElementVisitor& visit, std::string& buffer);
 
 // Appends the element line (with its line end) to out; for writers of large files.
 void AppendElementLine(std::string& out, const Element& e, bool crlf = true);
