@@ -48,6 +48,17 @@ int CheckBase::Value() const {
     default: return 0;
   }
 }
+void OptionBase::SetValue(bool on) {
+  if (on || !autoExclusive()) {
+    setChecked(on);
+    return;
+  }
+  // Qt keeps a chosen option of an exclusive group chosen; only outside the group can it clear.
+  setAutoExclusive(false);
+  setChecked(false);
+  setAutoExclusive(true);
+}
+
 void CheckBase::SetValue(int v) {
   if (v == 2) setTristate(true);
   setCheckState(v == 1 ? Qt::Checked : v == 2 ? Qt::PartiallyChecked : Qt::Unchecked);
