@@ -34,6 +34,7 @@ namespace {
 
 constexpr const char* kSource = "cmdOK";
 std::function<double()> gReportClock;
+PdfReportWriter gPdfReportWriter;
 
 // A number text as the dialog takes it: numeric without "," or ".".
 bool IsPlainNumberText(const std::string& text) {
@@ -77,22 +78,14 @@ std::vector<std::string> SelectedClashIds(ui::TDBGrid& grid, const std::vector<u
   return ids;
 }
 
-// Runs `flush` with the where clause of each chunk of ids: a chunk ends when its list passes the
-// flush length, or at the last id.
+// Runs `flush` with the where clause of each id list, the first call marked; with pumpInput waiting
+// input is handled after every id.
 void ForEachIdChunk(const std::vector<std::string>& ids, const std::function<void(const std::string&, bool)>& flush,
                     bool pumpInput) {
-  std::string list;
-  bool first = true;
-  for (size_t i = 0; i < ids.size(); ++i) {
-    if (!list.empty()) list += ", ";
-    list += ids[i];
-    if (list.size() > kReportIdListFlush || (!IsBlank(list) && i + 1 == ids.size())) {
-      flush("WHERE ([clash_id] IN (" + list + "))", first);
-      first = false;
-      list.clear();
-    }
-    if (pumpInput) DoEventsIfInput();
-  }
+  const std::vector<std::string> lists = ReportIdLists(ids);
+  for (size_t i = 0; i < lists.size(); ++i) flush("WHERE ([clash_id] IN (" + lists[i] + "))", i == 0);
+  if (pumpInput)
+    for (size_t i = 0; i < ids.size(); ++i) DoEventsIfInput();
 }
 
 std::string FilterWhereClause() {
@@ -209,7 +202,8 @@ void WritePdf(Run& run, int16_t clashesPerFile) {
   run.rs->SetCursorLocation(ado::adUseClient);
   run.rs->Open("SELECT * FROM [" + run.reportTable + "] ORDER BY [clash_id];", WorkingMDBConn(), ado::adOpenStatic,
                ado::adLockOptimistic, ado::adCmdText);
-  run.filesWritten = CreatePDFReport(run.outputFile, r.title, run.rs, clashesPerFile);
+  run.filesWritten = gPdfReportWriter ? gPdfReportWriter(run.outputFile, r.title, run.rs, clashesPerFile)
+                                     : CreatePDFReport(run.outputFile, r.title, run.rs, clashesPerFile);
   if (run.src.RefreshClashes) run.src.RefreshClashes();
 }
 
@@ -237,6 +231,22 @@ void WriteAccess(Run& run) {
 }
 
 }  // namespace
+
+std::vector<std::string> ReportIdLists(const std::vector<std::string>& ids) {
+  std::vector<std::string> lists;
+  std::string list;
+  for (size_t i = 0; i < ids.size(); ++i) {
+    if (!list.empty()) list += ", ";
+    list += ids[i];
+    if (list.size() > kReportIdListFlush || (!IsBlank(list) && i + 1 == ids.size())) {
+      lists.push_back(std::move(list));
+      list.clear();
+    }
+  }
+  return lists;
+}
+
+void SetPdfReportWriter(PdfReportWriter writer) { gPdfReportWriter = std::move(writer); }
 
 std::string ReportSection() { return "Report" + GetCurrentProjectNo(); }
 

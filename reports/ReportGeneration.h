@@ -2,7 +2,9 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "platform/ado/Recordset.h"
 #include "platform/ui/CommonDialog.h"
 #include "platform/ui/TDBGrid.h"
 
@@ -72,6 +74,17 @@ struct ReportRequest {
 // this run prepared closed). Returns 0 after success, else the number of the error that ended it
 // (32755 for a cancel).
 int32_t WriteReport(const ReportRequest& request, const ReportSource& source, ui::CommonDialog& dialog);
+
+// The id lists of selected clashes as the reports copy them: ids joined by ", ", a list ending
+// when it passes kReportIdListFlush characters or at the last id.
+std::vector<std::string> ReportIdLists(const std::vector<std::string>& ids);
+
+// The PDF report writer the PDF type calls (CreatePDFReport); tests put another in its place, an
+// empty one restores it.
+using PdfReportWriter =
+    std::function<int16_t(const std::string& outputFile, const std::string& title, ado::RecordsetPtr& clashes,
+                          int16_t clashesPerFile)>;
+void SetPdfReportWriter(PdfReportWriter writer);
 
 // The per-flush length of the id list of selected clashes.
 inline constexpr size_t kReportIdListFlush = 60000;

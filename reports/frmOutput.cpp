@@ -148,8 +148,20 @@ ui::UniOption* frmOutput::TypeOption(ReportType type) {
   return nullptr;
 }
 
+void frmOutput::ResetToDesign() {
+  for (ui::UniOption* option : {&optExport2Excel, &optExport2Word, &optHTML, &optPDFSave, &optAccess, &optClashesPerArea,
+                                &optReportAll, &optReportOnlySelected})
+    option->SetValue(false);
+  chkTemplate.SetValue(0);
+  txtTemplateFile.SetText("");
+  txtMaxPagesCount.SetText("1000");
+  for (ui::Control* c : Controls()) c->SetEnabled(true);
+}
+
 void frmOutput::FormLoad() {
   try {
+    // The window object outlives an unload: each load starts from the state it was designed with.
+    ResetToDesign();
     SetDialogTitle(*this, UniCaption1, "Report clashes");
     RestoreFormPosition(*this);
     TranslateForm();

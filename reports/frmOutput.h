@@ -66,6 +66,7 @@ class frmOutput : public ui::Form {
   void changeEvent(QEvent* e) override;
 
  private:
+  void ResetToDesign();
   void WriteChoice(const char* key, const std::string& value);
 };
 
