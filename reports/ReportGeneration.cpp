@@ -209,13 +209,14 @@ void WritePdf(Run& run, int16_t clashesPerFile) {
 
 void WriteAccess(Run& run) {
   const ReportRequest& r = run.r;
+  std::vector<std::string> ids;
+  if (r.onlySelected) ids = SelectedClashIds(*run.src.grid, SelectedRows(*run.src.grid));
   if (!DeleteFileA(run.outputFile, false)) RaiseFileOpError();
   if (!CreateMDB(run.outputFile, 0, "", false))
     throw OwnError(kSource, "Access database '%0%' cannot be created", {run.outputFile});
   const std::string table = GetClashTableName();
   const std::string target = "[" + GetCurrentProjectNo() + "_clashes] IN " + SQLString(run.outputFile);
   if (r.onlySelected) {
-    const std::vector<std::string> ids = SelectedClashIds(*run.src.grid, SelectedRows(*run.src.grid));
     ForEachIdChunk(
         ids,
         [&](const std::string& chunk, bool first) {
@@ -376,7 +377,9 @@ int32_t WriteReport(const ReportRequest& r, const ReportSource& src, ui::CommonD
     int16_t clashesPerFile = 0;
     if (r.type == ReportType::PDF) {
       clashesPerFile = CheckClashesPerFile(r.clashesPerFile);
-      WriteIniValue(GetUserIniFile(), ReportSection(), "ClashesPerFile", r.clashesPerFile);
+      try {
+        WriteIniValue(GetUserIniFile(), ReportSection(), "ClashesPerFile", r.clashesPerFile);
+      } catch (...) {}  // a choice not remembered does not stop the report
     }
     dialog.FileName = DefaultReportFileName(GetCurrentProjectNo(), r.onlySelected, singleId, r.type,
                                             GetCurrentUserName(), ReportNow());

@@ -122,7 +122,17 @@ void frmOutput::TranslateForm() { TranslateFormA(*this); }
 
 void frmOutput::WriteChoice(const char* key, const std::string& value) {
   // A failed write is not reported: the choice only goes unremembered.
-  WriteIniValue(GetUserIniFile(), ReportSection(), key, value);
+  try {
+    WriteIniValue(GetUserIniFile(), ReportSection(), key, value);
+  } catch (...) {}
+}
+
+std::string frmOutput::ReadChoice(const char* key, const std::string& defaultValue) {
+  try {
+    return GetIniValue(GetUserIniFile(), ReportSection(), key, defaultValue);
+  } catch (...) {
+    return defaultValue;
+  }
 }
 
 ReportType frmOutput::ChosenType() const {
@@ -166,7 +176,7 @@ void frmOutput::FormLoad() {
     RestoreFormPosition(*this);
     TranslateForm();
     txtMaxPagesCount.SetText(
-        StoredClashesPerFile(GetIniValue(GetUserIniFile(), ReportSection(), "ClashesPerFile", "1000")));
+        StoredClashesPerFile(ReadChoice("ClashesPerFile", "1000")));
     Timer1.SetInterval(1);
   } catch (...) {
     ShowMessage(CurrentError(), 48);
@@ -194,10 +204,10 @@ void frmOutput::Timer1_Timer() {
   Timer1.SetInterval(0);
   try {
     optPDFSave.SetEnabled(IsProjectSchemaExists());
-    const ReportType stored = StoredReportType(GetIniValue(GetUserIniFile(), ReportSection(), "ReportFormat", ""));
+    const ReportType stored = StoredReportType(ReadChoice("ReportFormat", ""));
     if (stored == ReportType::Access) optAccess.SetValue(true);
     else if (stored != ReportType::PDF || optPDFSave.Enabled()) ChooseType(stored);
-    if (StoredReportAll(GetIniValue(GetUserIniFile(), ReportSection(), "ReportClashes", ""))) optReportAll_Click();
+    if (StoredReportAll(ReadChoice("ReportClashes", ""))) optReportAll_Click();
     else optReportOnlySelected_Click();
   } catch (...) {
     ShowMessage(CurrentError(), 48);
@@ -212,7 +222,7 @@ void frmOutput::ChooseType(ReportType type) {
     case ReportType::Excel:
     case ReportType::ClashPerArea:
       chkTemplate.SetEnabled(true);
-      chkTemplate.SetValue(StoredTemplateFlag(GetIniValue(GetUserIniFile(), ReportSection(), "UseTemplate", "")) ? 1 : 0);
+      chkTemplate.SetValue(StoredTemplateFlag(ReadChoice("UseTemplate", "")) ? 1 : 0);
       Frame2.SetEnabled(true);
       break;
     case ReportType::Word:
@@ -246,7 +256,7 @@ void frmOutput::chkTemplate_Click() {
   const bool checked = chkTemplate.Value() == 1;
   if (checked)
     txtTemplateFile.SetText(
-        TemplateFileForCheckedBox(GetIniValue(GetUserIniFile(), ReportSection(), "TemplateFileExcel", "")));
+        TemplateFileForCheckedBox(ReadChoice("TemplateFileExcel", "")));
   else
     txtTemplateFile.SetText("");
   if (optClashesPerArea.Value() || optExport2Excel.Value()) WriteChoice("UseTemplate", checked ? "1" : "0");

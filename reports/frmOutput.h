@@ -67,6 +67,7 @@ class frmOutput : public ui::Form {
 
  private:
   void ResetToDesign();
+  static std::string ReadChoice(const char* key, const std::string& defaultValue);
   void WriteChoice(const char* key, const std::string& value);
 };
 

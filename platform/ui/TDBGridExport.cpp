@@ -152,7 +152,7 @@ std::string HtmlDocument(const ExportTable& t, const std::string& title) {
   return out;
 }
 
-void WriteExcel(const ExportTable& t, const std::filesystem::path& file) {
+void WriteExcel(ExportTable& t, const std::filesystem::path& file) {
   workbook::Workbook book;
   auto sheet = std::make_shared<workbook::Sheet>("Sheet1");
   workbook::Style bold;
@@ -164,10 +164,12 @@ void WriteExcel(const ExportTable& t, const std::filesystem::path& file) {
     sheet->columnWidths[col] = std::max(workbook::kDefaultColumnWidth,
                                         workbook::FittingColumnWidth(t.captions[c], workbook::kDefaultFontSize, true));
   }
-  for (size_t c = 0; c < t.columns.size(); ++c)
-    for (size_t r = 0; r < t.rows; ++r)
+  // Row by row: the cells go in at the end of the sheet's order.
+  for (size_t r = 0; r < t.rows; ++r)
+    for (size_t c = 0; c < t.columns.size(); ++c)
       if (!t.columns[c][r].empty())
-        sheet->Put(static_cast<int32_t>(r + 1), static_cast<int32_t>(c), workbook::Cell{t.columns[c][r], 0, {}});
+        sheet->Put(static_cast<int32_t>(r + 1), static_cast<int32_t>(c),
+                   workbook::Cell{std::move(t.columns[c][r]), 0, {}});
   book.sheets.push_back(sheet);
   workbook::WriteWorkbook(book, file);
 }
@@ -186,19 +188,16 @@ void TDBGrid::ExportToFile(const std::string& path, bool append, int rowSelector
 
   if (rs_ && rs_->State() == ado::adStateOpen) {
     if (rowSelector == 0) {
-      // Every row of the current filter and sort, one pass per column.
-      for (const TDBColumn* c : shown) {
-        std::vector<std::string> texts;
-        if (c->field_ >= 0) {
-          auto values = rs_->FieldValues(static_cast<size_t>(c->field_));
-          texts.reserve(values.size());
-          for (auto& [b, v] : values) texts.push_back(v.IsNull() ? std::string() : v.ToText());
-          t.rows = values.size();
+      // Every row of the current filter and sort, in one pass over the rows.
+      const int64_t count = static_cast<int64_t>(rs_->Bookmarks().size());
+      t.rows = static_cast<size_t>(count);
+      t.columns.assign(shown.size(), std::vector<std::string>(t.rows));
+      for (int64_t p = 1; p <= count; ++p)
+        for (size_t c = 0; c < shown.size(); ++c) {
+          if (shown[c]->field_ < 0) continue;
+          ado::Variant v = rs_->ValueAt(p, static_cast<size_t>(shown[c]->field_));
+          if (!v.IsNull()) t.columns[c][static_cast<size_t>(p - 1)] = v.ToText();
         }
-        t.columns.push_back(std::move(texts));
-      }
-      if (shown.empty() || std::all_of(shown.begin(), shown.end(), [](const TDBColumn* c) { return c->field_ < 0; }))
-        t.rows = rs_->Bookmarks().size();
     } else {
       // The selected rows that are among the rows now, in the rows' order.
       std::vector<std::pair<int64_t, Bookmark>> rows;
