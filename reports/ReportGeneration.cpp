@@ -203,7 +203,7 @@ void WritePdf(Run& run, int16_t clashesPerFile) {
   run.rs->Open("SELECT * FROM [" + run.reportTable + "] ORDER BY [clash_id];", WorkingMDBConn(), ado::adOpenStatic,
                ado::adLockOptimistic, ado::adCmdText);
   run.filesWritten = gPdfReportWriter ? gPdfReportWriter(run.outputFile, r.title, run.rs, clashesPerFile)
-                                     : CreatePDFReport(run.outputFile, r.title, run.rs, clashesPerFile);
+                                      : CreatePDFReport(run.outputFile, r.title, run.rs, clashesPerFile);
   if (run.src.RefreshClashes) run.src.RefreshClashes();
 }
 
@@ -220,8 +220,9 @@ void WriteAccess(Run& run) {
     ForEachIdChunk(
         ids,
         [&](const std::string& chunk, bool first) {
-          Execute(first ? "SELECT * INTO " + target + " FROM [" + table + "] " + chunk + " ORDER BY [clash_id];"
-                        : "INSERT INTO " + target + " SELECT * FROM [" + table + "] " + chunk + " ORDER BY [clash_id];");
+          Execute(first
+                      ? "SELECT * INTO " + target + " FROM [" + table + "] " + chunk + " ORDER BY [clash_id];"
+                      : "INSERT INTO " + target + " SELECT * FROM [" + table + "] " + chunk + " ORDER BY [clash_id];");
         },
         true);
   } else {

@@ -81,9 +81,8 @@ std::vector<std::string> ReportIdLists(const std::vector<std::string>& ids);
 
 // The PDF report writer the PDF type calls (CreatePDFReport); tests put another in its place, an
 // empty one restores it.
-using PdfReportWriter =
-    std::function<int16_t(const std::string& outputFile, const std::string& title, ado::RecordsetPtr& clashes,
-                          int16_t clashesPerFile)>;
+using PdfReportWriter = std::function<int16_t(const std::string& outputFile, const std::string& title,
+                                              ado::RecordsetPtr& clashes, int16_t clashesPerFile)>;
 void SetPdfReportWriter(PdfReportWriter writer);
 
 // The per-flush length of the id list of selected clashes.

@@ -54,12 +54,10 @@ frmOutput::frmOutput()
     ui::UniOption* option;
     const char* caption;
   };
-  const TypeRow rows[] = {{&optExport2Excel, "Export to Microsoft Excel"},
-                          {&optExport2Word, "Export to Microsoft Word"},
-                          {&optHTML, "HTML report (Internet Explorer)"},
-                          {&optPDFSave, "PDF report (with images)"},
-                          {&optAccess, "Export to Microsoft Access"},
-                          {&optClashesPerArea, "Clashes quantity per area (Excel)"}};
+  const TypeRow rows[] = {
+      {&optExport2Excel, "Export to Microsoft Excel"}, {&optExport2Word, "Export to Microsoft Word"},
+      {&optHTML, "HTML report (Internet Explorer)"},   {&optPDFSave, "PDF report (with images)"},
+      {&optAccess, "Export to Microsoft Access"},      {&optClashesPerArea, "Clashes quantity per area (Excel)"}};
   double top = 330;
   for (const TypeRow& row : rows) {
     row.option->Move(240, top, 3600, 300);
@@ -159,8 +157,8 @@ ui::UniOption* frmOutput::TypeOption(ReportType type) {
 }
 
 void frmOutput::ResetToDesign() {
-  for (ui::UniOption* option : {&optExport2Excel, &optExport2Word, &optHTML, &optPDFSave, &optAccess, &optClashesPerArea,
-                                &optReportAll, &optReportOnlySelected})
+  for (ui::UniOption* option : {&optExport2Excel, &optExport2Word, &optHTML, &optPDFSave, &optAccess,
+                                &optClashesPerArea, &optReportAll, &optReportOnlySelected})
     option->SetValue(false);
   chkTemplate.SetValue(0);
   txtTemplateFile.SetText("");
@@ -175,8 +173,7 @@ void frmOutput::FormLoad() {
     SetDialogTitle(*this, UniCaption1, "Report clashes");
     RestoreFormPosition(*this);
     TranslateForm();
-    txtMaxPagesCount.SetText(
-        StoredClashesPerFile(ReadChoice("ClashesPerFile", "1000")));
+    txtMaxPagesCount.SetText(StoredClashesPerFile(ReadChoice("ClashesPerFile", "1000")));
     Timer1.SetInterval(1);
   } catch (...) {
     ShowMessage(CurrentError(), 48);
@@ -254,11 +251,8 @@ void frmOutput::optReportOnlySelected_Click() {
 
 void frmOutput::chkTemplate_Click() {
   const bool checked = chkTemplate.Value() == 1;
-  if (checked)
-    txtTemplateFile.SetText(
-        TemplateFileForCheckedBox(ReadChoice("TemplateFileExcel", "")));
-  else
-    txtTemplateFile.SetText("");
+  if (checked) txtTemplateFile.SetText(TemplateFileForCheckedBox(ReadChoice("TemplateFileExcel", "")));
+  else txtTemplateFile.SetText("");
   if (optClashesPerArea.Value() || optExport2Excel.Value()) WriteChoice("UseTemplate", checked ? "1" : "0");
   cmdSelect.SetEnabled(checked);
   cmdOpen.SetEnabled(checked);

@@ -97,13 +97,15 @@ std::string RtfDocument(const ExportTable& t) {
   std::string rowStart = "\\trowd\\trgaph60\\trleft0";
   std::string cells;
   for (size_t c = 0; c < t.captions.size(); ++c)
-    cells += "\\clbrdrt\\brdrs\\brdrw10\\clbrdrl\\brdrs\\brdrw10\\clbrdrb\\brdrs\\brdrw10\\clbrdrr\\brdrs\\brdrw10\\cellx" +
-             std::to_string(cellWidth * static_cast<int>(c + 1));
+    cells +=
+        "\\clbrdrt\\brdrs\\brdrw10\\clbrdrl\\brdrs\\brdrw10\\clbrdrb\\brdrs\\brdrw10\\clbrdrr\\brdrs\\brdrw10\\cellx" +
+        std::to_string(cellWidth * static_cast<int>(c + 1));
   std::string out =
       "{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1{\\fonttbl{\\f0\\fswiss Arial;}}\n"
-      "\\paperw" + std::to_string(kPageWidth) + "\\paperh" + std::to_string(kPageHeight) + "\\margl" +
-      std::to_string(kMargin) + "\\margr" + std::to_string(kMargin) + "\\margt" + std::to_string(kMargin) + "\\margb" +
-      std::to_string(kMargin) + "\\landscape\\f0\\fs16\n";
+      "\\paperw" +
+      std::to_string(kPageWidth) + "\\paperh" + std::to_string(kPageHeight) + "\\margl" + std::to_string(kMargin) +
+      "\\margr" + std::to_string(kMargin) + "\\margt" + std::to_string(kMargin) + "\\margb" + std::to_string(kMargin) +
+      "\\landscape\\f0\\fs16\n";
   out.reserve(out.size() + t.rows * t.captions.size() * 24);
   out += rowStart + "\\trhdr" + cells + "\n";
   for (const std::string& caption : t.captions) {
@@ -126,8 +128,7 @@ std::string RtfDocument(const ExportTable& t) {
 }
 
 std::string HtmlDocument(const ExportTable& t, const std::string& title) {
-  std::string out =
-      "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>";
+  std::string out = "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>";
   AppendHtmlText(out, title);
   out +=
       "</title>\n<style>table{border-collapse:collapse;font-family:sans-serif;font-size:9pt}"

@@ -15,20 +15,33 @@ namespace qm::test {
 namespace {
 
 TEST(ReportDialogTest, StoredChoicesAreReadBackByTheirRules) {
-  const std::pair<const char*, ReportType> formats[] = {
-      {"Excel", ReportType::Excel},  {"  EXCEL  ", ReportType::Excel},        {"word", ReportType::Word},
-      {" Html", ReportType::HTML},   {"ClashPerArea", ReportType::ClashPerArea}, {"ACCESS ", ReportType::Access},
-      {"PDF", ReportType::PDF},      {"", ReportType::PDF},                   {"xls", ReportType::PDF}};
+  const std::pair<const char*, ReportType> formats[] = {{"Excel", ReportType::Excel},
+                                                        {"  EXCEL  ", ReportType::Excel},
+                                                        {"word", ReportType::Word},
+                                                        {" Html", ReportType::HTML},
+                                                        {"ClashPerArea", ReportType::ClashPerArea},
+                                                        {"ACCESS ", ReportType::Access},
+                                                        {"PDF", ReportType::PDF},
+                                                        {"", ReportType::PDF},
+                                                        {"xls", ReportType::PDF}};
   for (const auto& [text, type] : formats) EXPECT_EQ(StoredReportType(text), type) << text;
-  for (const auto& [text, all] : {std::pair{"All", true}, {" ALL ", true}, {"OnlySelected", false}, {"", false},
-                                  {"every", false}})
+  for (const auto& [text, all] :
+       {std::pair{"All", true}, {" ALL ", true}, {"OnlySelected", false}, {"", false}, {"every", false}})
     EXPECT_EQ(StoredReportAll(text), all) << text;
-  for (const auto& [text, on] : {std::pair{"1", true}, {"0", false}, {" 1", false}, {"1 ", false}, {"yes", false},
-                                 {"", false}, {"01", false}})
+  for (const auto& [text, on] :
+       {std::pair{"1", true}, {"0", false}, {" 1", false}, {"1 ", false}, {"yes", false}, {"", false}, {"01", false}})
     EXPECT_EQ(StoredTemplateFlag(text), on) << text;
-  for (const auto& [text, shown] : {std::pair{"0", "1000"}, {"1001", "1000"}, {"99999", "1000"}, {"1.5", "1000"},
-                                    {"1,5", "1000"}, {"abc", "1000"}, {"", "1000"}, {"-5", "1000"}, {"250", "250"},
-                                    {"1", "1"}, {"1000", "1000"}})
+  for (const auto& [text, shown] : {std::pair{"0", "1000"},
+                                    {"1001", "1000"},
+                                    {"99999", "1000"},
+                                    {"1.5", "1000"},
+                                    {"1,5", "1000"},
+                                    {"abc", "1000"},
+                                    {"", "1000"},
+                                    {"-5", "1000"},
+                                    {"250", "250"},
+                                    {"1", "1"},
+                                    {"1000", "1000"}})
     EXPECT_EQ(StoredClashesPerFile(text), shown) << text;
   for (ReportType t : {ReportType::Excel, ReportType::Word, ReportType::HTML, ReportType::PDF, ReportType::Access,
                        ReportType::ClashPerArea})
@@ -49,8 +62,13 @@ TEST(ReportDialogTest, ProposedNamesAndTheClashesPerFileCheck) {
   EXPECT_EQ(CheckClashesPerFile("1000"), 1000);
   const std::string notCorrect = "Max clashes per file: '%0%' is not correct";
   const std::string outside = notCorrect + ". Please enter the value between 1 and 1000.";
-  for (const auto& [text, message] : {std::pair{"abc", notCorrect}, {"1.5", notCorrect}, {"1,5", notCorrect},
-                                      {"", notCorrect}, {"0", outside}, {"1001", outside}, {"99999", outside}}) {
+  for (const auto& [text, message] : {std::pair{"abc", notCorrect},
+                                      {"1.5", notCorrect},
+                                      {"1,5", notCorrect},
+                                      {"", notCorrect},
+                                      {"0", outside},
+                                      {"1001", outside},
+                                      {"99999", outside}}) {
     const Error e = Failure([&] { CheckClashesPerFile(text); });
     EXPECT_EQ(e.Number(), 1) << text;
     EXPECT_EQ(e.Description(), message + "|||" + text) << text;
@@ -146,10 +164,16 @@ TEST_F(ReportDialogWindowTest, ReportDialogRestoresTheStoredChoices) {
   SetProjectSchemaExists(true);
 
   // Clashes per file: only whole numbers from 1 to 1000 are taken.
-  for (const auto& [stored, shown] : {std::pair{"0", "1000"}, {"1001", "1000"}, {"99999", "1000"}, {"1.5", "1000"},
-                                      {"1,5", "1000"}, {"abc", "1000"}, {"250", "250"}}) {
+  for (const auto& [stored, shown] : {std::pair{"0", "1000"},
+                                      {"1001", "1000"},
+                                      {"99999", "1000"},
+                                      {"1.5", "1000"},
+                                      {"1,5", "1000"},
+                                      {"abc", "1000"},
+                                      {"250", "250"}}) {
     Store("ClashesPerFile", stored);
-    ASSERT_TRUE(WithDialog([shown = std::string(shown)](frmOutput& d) { EXPECT_EQ(d.txtMaxPagesCount.Text(), shown); }));
+    ASSERT_TRUE(
+        WithDialog([shown = std::string(shown)](frmOutput& d) { EXPECT_EQ(d.txtMaxPagesCount.Text(), shown); }));
   }
 }
 

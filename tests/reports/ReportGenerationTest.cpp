@@ -43,7 +43,9 @@ std::vector<std::string> Column(const ado::ConnectionPtr& c, const std::string& 
 class ReportGenerationTest : public ReportFixture {
  protected:
   // The working database's clash ids in id order.
-  static std::vector<std::string> Ids() { return Column(WorkingMDBConn(), "SELECT clash_id FROM clashes ORDER BY clash_id"); }
+  static std::vector<std::string> Ids() {
+    return Column(WorkingMDBConn(), "SELECT clash_id FROM clashes ORDER BY clash_id");
+  }
   static std::vector<std::string> ReviewDates() {
     return Column(WorkingMDBConn(), "SELECT recent_review_date FROM clashes ORDER BY clash_id");
   }
@@ -148,7 +150,8 @@ TEST_F(ReportGenerationTest, ReportGenerationPdfOfSelectedClashesKeepsAnActiveVi
   int prepared = 0;
   win->prepareShowClash = [&](bool, bool&) { ++prepared; };
   auto ids = SelectFirst(5);
-  std::sort(ids.begin(), ids.end(), [](const std::string& a, const std::string& b) { return std::stol(a) < std::stol(b); });
+  std::sort(ids.begin(), ids.end(),
+            [](const std::string& a, const std::string& b) { return std::stol(a) < std::stol(b); });
   const auto file = out / "split.pdf";
   ASSERT_TRUE(WithDialog([&](frmOutput& d) {
     d.txtMaxPagesCount.SetText("2");
@@ -160,7 +163,9 @@ TEST_F(ReportGenerationTest, ReportGenerationPdfOfSelectedClashesKeepsAnActiveVi
   EXPECT_EQ(Stored("ClashesPerFile"), "2");
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened[0], fs::ToWindowsPath(out) + "\\");
-  const auto dates = Column(WorkingMDBConn(), "SELECT clash_id, recent_review_date FROM clashes WHERE recent_review_date = #1/31/2024 3:45:02 PM# ORDER BY clash_id");
+  const auto dates = Column(WorkingMDBConn(),
+                            "SELECT clash_id, recent_review_date FROM clashes WHERE recent_review_date = #1/31/2024 "
+                            "3:45:02 PM# ORDER BY clash_id");
   EXPECT_EQ(dates, ids);
 
   // A viewer the command prepared is closed also after an error.
@@ -200,7 +205,8 @@ TEST_F(ReportGenerationTest, ReportGenerationAccessHoldsOneSortedTableAndLeavesT
   ASSERT_TRUE(WithDialog([&](frmOutput& d) { EXPECT_TRUE(Report(d, d.optAccess, false, part)); })) << BoxesText();
   auto p = OpenDatabase(part);
   auto sorted = ids;
-  std::sort(sorted.begin(), sorted.end(), [](const std::string& a, const std::string& b) { return std::stol(a) < std::stol(b); });
+  std::sort(sorted.begin(), sorted.end(),
+            [](const std::string& a, const std::string& b) { return std::stol(a) < std::stol(b); });
   EXPECT_EQ(Column(p, "SELECT clash_id FROM [" + demo->projectNo + "_clashes]"), sorted);
   p->Close();
 }
@@ -278,7 +284,8 @@ TEST_F(ReportGenerationTest, ReportGenerationRefusalsWriteNothing) {
   for (const auto& [text, prompt] :
        {std::pair{"0", "Max clashes per file: '0' is not correct. Please enter the value between 1 and 1000."},
         {"1001", "Max clashes per file: '1001' is not correct. Please enter the value between 1 and 1000."},
-        {"1.5", "Max clashes per file: '1.5' is not correct"}, {"1,5", "Max clashes per file: '1,5' is not correct"},
+        {"1.5", "Max clashes per file: '1.5' is not correct"},
+        {"1,5", "Max clashes per file: '1,5' is not correct"},
         {"abc", "Max clashes per file: 'abc' is not correct"}})
     refused(
         [&, text = std::string(text)](frmOutput& d) {
@@ -309,7 +316,8 @@ TEST_F(ReportGenerationTest, ReportGenerationRefusalsWriteNothing) {
   dialogs.clear();
   ASSERT_TRUE(WithDialog([&](frmOutput& d) { Report(d, d.optExport2Word, false, {}); }));
   ASSERT_EQ(dialogs.size(), 1u);
-  EXPECT_EQ(dialogs[0].fileName, demo->projectNo + "_clash_" + one[0] + "_" + GetCurrentUserName() + "_2024-01-31_154502");
+  EXPECT_EQ(dialogs[0].fileName,
+            demo->projectNo + "_clash_" + one[0] + "_" + GetCurrentUserName() + "_2024-01-31_154502");
   EXPECT_EQ(dialogs[0].filter, "Word document (*.doc)|*.doc");
   EXPECT_TRUE(std::filesystem::is_empty(out));
 }
