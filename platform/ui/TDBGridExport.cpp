@@ -9,6 +9,7 @@
 
 #include "platform/fs/AtomicFile.h"
 #include "platform/fs/Path.h"
+#include "platform/runtime/Text.h"
 #include "platform/ui/TDBGrid.h"
 #include "platform/workbook/Workbook.h"
 
@@ -22,54 +23,23 @@ struct ExportTable {
   size_t rows = 0;
 };
 
-// UTF-8 to code points; a broken sequence gives U+FFFD per byte.
-std::vector<char32_t> CodePoints(const std::string& s) {
-  std::vector<char32_t> out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    int n = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
-    char32_t cp = n == 0 ? c : n == 1 ? c & 0x1F : n == 2 ? c & 0x0F : c & 0x07;
-    bool ok = n >= 0 && i + static_cast<size_t>(n) < s.size() + (n == 0 ? 1 : 0);
-    for (int k = 1; ok && k <= n; ++k) {
-      const auto d = static_cast<unsigned char>(s[i + static_cast<size_t>(k)]);
-      if ((d & 0xC0) != 0x80) ok = false;
-      else cp = (cp << 6) | (d & 0x3F);
-    }
-    if (!ok) {
-      out.push_back(0xFFFD);
-      ++i;
-      continue;
-    }
-    out.push_back(cp);
-    i += static_cast<size_t>(n) + 1;
-  }
-  return out;
-}
-
 void AppendRtfText(std::string& out, const std::string& text) {
-  for (char32_t cp : CodePoints(text)) {
-    if (cp == '\\' || cp == '{' || cp == '}') {
+  // Beyond ASCII as UTF-16 units (\uN with a "?" for readers without Unicode).
+  for (char16_t u : Utf8ToUtf16(text)) {
+    if (u == '\\' || u == '{' || u == '}') {
       out += '\\';
-      out += static_cast<char>(cp);
-    } else if (cp == '\n') {
+      out += static_cast<char>(u);
+    } else if (u == '\n') {
       out += "\\line ";
-    } else if (cp == '\r') {
-    } else if (cp == '\t') {
+    } else if (u == '\r') {
+    } else if (u == '\t') {
       out += "\\tab ";
-    } else if (cp < 0x20) {
+    } else if (u < 0x20) {
       out += ' ';
-    } else if (cp < 0x80) {
-      out += static_cast<char>(cp);
+    } else if (u < 0x80) {
+      out += static_cast<char>(u);
     } else {
-      auto unit = [&out](uint32_t u) { out += "\\u" + std::to_string(static_cast<int16_t>(u)) + "?"; };
-      if (cp > 0xFFFF) {
-        const uint32_t v = static_cast<uint32_t>(cp) - 0x10000;
-        unit(0xD800 + (v >> 10));
-        unit(0xDC00 + (v & 0x3FF));
-      } else {
-        unit(static_cast<uint32_t>(cp));
-      }
+      out += "\\u" + std::to_string(static_cast<int16_t>(u)) + "?";
     }
   }
 }

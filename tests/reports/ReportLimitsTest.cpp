@@ -2,6 +2,8 @@
 // of a form of the test's own shows the working table.
 #include <QApplication>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "clashstore/OpenProject.h"
 #include "core/Globals.h"
@@ -18,6 +20,7 @@
 #include "reports/ReportViewer.h"
 #include "tests/reports/ExcelReportsSupport.h"
 #include "tests/support/ClashTable.h"
+#include "tests/support/Raised.h"
 
 namespace qm::test {
 namespace {
@@ -172,6 +175,26 @@ TEST_F(ReportGenerationLimitTest, ReportGenerationRefusesAClashIdThatIsNoWholeNu
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0], "Clash id 'Hard' of a selected row is not a whole number");
   EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+TEST_F(ReportGenerationLimitTest, ReportGenerationGridExportEscapesWhatEachFormatReserves) {
+  Work(3, "UPDATE clashes SET review_comment = 'a{b}\\c <&> ü 😀' WHERE clash_id = 2", 5);
+  grid->Columns(4).SetCaption("Comment {x}");
+  const auto dir = MakeScratchDir("export");
+  grid->ExportToFile(fs::ToWindowsPath(dir / "t.doc"), false, 0, ui::GridExportFormat::Word);
+  std::ifstream rtfIn(dir / "t.doc");
+  const std::string rtf((std::istreambuf_iterator<char>(rtfIn)), std::istreambuf_iterator<char>());
+  EXPECT_NE(rtf.find("\\b Comment \\{x\\}\\b0"), std::string::npos);
+  EXPECT_NE(rtf.find("a\\{b\\}\\\\c <&> \\u252? \\u-10179?\\u-8704?"), std::string::npos);
+  grid->ExportToFile(fs::ToWindowsPath(dir / "t.htm"), false, 0, ui::GridExportFormat::HTML);
+  std::ifstream htmlIn(dir / "t.htm");
+  const std::string html((std::istreambuf_iterator<char>(htmlIn)), std::istreambuf_iterator<char>());
+  EXPECT_NE(html.find("<td>a{b}\\c &lt;&amp;&gt; ü 😀</td>"), std::string::npos);
+  EXPECT_NE(html.find("<th>Comment {x}</th>"), std::string::npos);
+  EXPECT_EQ(Failure([&] {
+              grid->ExportToFile(fs::ToWindowsPath(dir / "t.htm"), true, 0, ui::GridExportFormat::HTML);
+            }).Number(),
+            5);
 }
 
 }  // namespace
