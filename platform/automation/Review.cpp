@@ -100,6 +100,8 @@ std::string DrStatusText(int32_t status) {
     case kDrNoSuchWindow: return "DR_NO_SUCH_WINDOW: no window of that number";
     case kDrAttachRefused: return "DR_ATTACH_REFUSED: the session was refused";
     case kDrNotReady: return "DR_NOT_READY: SmartPlant Review did not become ready";
+    case kDrBadStatement: return "DR_BAD_STATEMENT: a statement cannot be understood";
+    case kDrNoElements: return "DR_NO_ELEMENTS: the display set holds no element";
     default: return "unknown error";
   }
 }
