@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -129,6 +130,12 @@ void RegisterReviewClasses();
 void RegisterReviewInprocServers();
 
 // ---- the API object -----------------------------------------------------------------------------
+
+// Where DrApi's operations go: by default over the channel to the viewer program. A benchmark puts
+// a viewer engine of its own process here to run the same calls without the channel; an empty
+// function restores the channel.
+using ReviewTransport = std::function<Value(const std::string& member, Args& args)>;
+void SetReviewTransport(ReviewTransport transport);
 
 // One method per operation, in the order of the interface's slots; the status is the last
 // argument. Element handles are 32-bit numbers. Late bound it offers SessionAttach(file) -> code
