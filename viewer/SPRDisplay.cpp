@@ -70,7 +70,8 @@ size_t Characters(const std::string& s) {
 std::vector<std::string> Split(const std::string& text, char at) {
   std::vector<std::string> parts;
   size_t start = 0;
-  for (size_t p; (p = text.find(at, start)) != std::string::npos; start = p + 1) parts.push_back(text.substr(start, p - start));
+  for (size_t p; (p = text.find(at, start)) != std::string::npos; start = p + 1)
+    parts.push_back(text.substr(start, p - start));
   parts.push_back(text.substr(start));
   return parts;
 }
@@ -215,8 +216,7 @@ void SPRShowClash(int32_t clashId, const std::string& modelA, const std::string&
       throw OwnError("", "Palette file '%0%' for display set '%1%' not existing", {otherPalette, kOtherSetName});
     try {
       PaletteSetColor();
-    } catch (const Error&) {
-    }
+    } catch (const Error&) {}
 
     WriteStatus("Getting linkages ...");
     std::string linkageA, linkageB;
@@ -236,10 +236,11 @@ void SPRShowClash(int32_t clashId, const std::string& modelA, const std::string&
       WriteStatus("Getting model files ...");
       ResetRecordset(rs, true);
       rs->SetCursorLocation(ado::adUseClient);
-      rs->Open("SELECT discipline_indx_no, network_address, path_name, model_file_spec, model_no, model_type FROM "
-               "pdtable_113 WHERE (LCASE([model_no]) = " +
-                   SQLString(LCase(modelA)) + " OR LCASE([model_no]) = " + SQLString(LCase(modelB)) + ");",
-               WorkingMDBConn(), ado::adOpenStatic, ado::adLockOptimistic, ado::adCmdText);
+      rs->Open(
+          "SELECT discipline_indx_no, network_address, path_name, model_file_spec, model_no, model_type FROM "
+          "pdtable_113 WHERE (LCASE([model_no]) = " +
+              SQLString(LCase(modelA)) + " OR LCASE([model_no]) = " + SQLString(LCase(modelB)) + ");",
+          WorkingMDBConn(), ado::adOpenStatic, ado::adLockOptimistic, ado::adCmdText);
       for (; !rs->Eof(); rs->MoveNext()) {
         const ado::Variant discipline = rs->Fields("discipline_indx_no").Value();
         const ado::Variant type = rs->Fields("model_type").Value();
@@ -345,9 +346,9 @@ void SPRShowClash(int32_t clashId, const std::string& modelA, const std::string&
         box = {lo.x, lo.y, lo.z, hi.x, hi.y, hi.z};
       }
     }
-    gClashBoxDiagonal = std::sqrt((box.maxX - box.minX) * (box.maxX - box.minX) +
-                                  (box.maxY - box.minY) * (box.maxY - box.minY) +
-                                  (box.maxZ - box.minZ) * (box.maxZ - box.minZ));
+    gClashBoxDiagonal =
+        std::sqrt((box.maxX - box.minX) * (box.maxX - box.minX) + (box.maxY - box.minY) * (box.maxY - box.minY) +
+                  (box.maxZ - box.minZ) * (box.maxZ - box.minZ));
     gScaleFactor = scale;
 
     SPRSetView(GetView(), GetViewMode());
@@ -364,8 +365,7 @@ void SPRShowClash(int32_t clashId, const std::string& modelA, const std::string&
   }
   try {
     if (rs && rs->State() != 0) rs->Close();
-  } catch (...) {
-  }
+  } catch (...) {}
   rs.reset();
   if (failure) throw failure->Rethrown("SPRShowClash");
   WriteStatus("Clash shown successfully");
@@ -392,9 +392,9 @@ void SPRSetView(int32_t view, int32_t viewMode) {
     struct Offset {
       double x, y, z;
     };
-    static constexpr int8_t kSigns[15][3] = {{0, 0, 0},  {0, 0, 1},   {0, -1, 0},  {1, 0, 0},   {0, 0, -1},
-                                             {0, 1, 0},  {-1, 0, 0},  {1, -1, 1},  {-1, -1, 1}, {1, 1, 1},
-                                             {-1, 1, 1}, {1, -1, -1}, {-1, -1, -1}, {1, 1, -1}, {-1, 1, -1}};
+    static constexpr int8_t kSigns[15][3] = {{0, 0, 0},  {0, 0, 1},   {0, -1, 0},   {1, 0, 0},   {0, 0, -1},
+                                             {0, 1, 0},  {-1, 0, 0},  {1, -1, 1},   {-1, -1, 1}, {1, 1, 1},
+                                             {-1, 1, 1}, {1, -1, -1}, {-1, -1, -1}, {1, 1, -1},  {-1, 1, -1}};
     if (view >= 1 && view <= 14) {
       const double step = view <= 6 ? d : k;
       const Offset o{kSigns[view][0] * step, kSigns[view][1] * step, kSigns[view][2] * step};

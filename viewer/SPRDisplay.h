@@ -13,7 +13,8 @@ inline constexpr const char* kCompBSetName = "comp_b";
 inline constexpr const char* kOtherSetName = "other";
 inline constexpr const char* kDisplaySetDescription = "Created by Quellmark";
 // The values that stand in for "-32768" in a linkage, tried in this order.
-inline constexpr const char* kLinkageExpansion = "0;-29696;-29952;-30464;-30720;-30976;-31488;-31744;-32000;-32256;-32512";
+inline constexpr const char* kLinkageExpansion =
+    "0;-29696;-29952;-30464;-30720;-30976;-31488;-31744;-32000;-32256;-32512";
 // A file list of "other" longer than this is closed into one statement.
 inline constexpr size_t kFileListStatementLength = 255;
 

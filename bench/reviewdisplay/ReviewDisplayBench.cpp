@@ -44,7 +44,8 @@ std::string WriteSession(const sfs::path& dir) {
   sfs::create_directories(dir);
   std::string control = "DesignReview_Control {\r\n";
   for (int m = 1; m <= kModels; ++m) {
-    std::string text = "QMDGN 1\r\nmodel_no=M" + std::to_string(m) + "\r\nmaster=m\r\nsub=mm\r\nsubpermast=1000\r\n"
+    std::string text = "QMDGN 1\r\nmodel_no=M" + std::to_string(m) +
+                       "\r\nmaster=m\r\nsub=mm\r\nsubpermast=1000\r\n"
                        "uorpersub=10\r\n";
     for (int i = 0; i < kElementsPerModel; ++i) {
       const int x = (i % 100) * 40000, y = (i / 100) * 40000, z = m * 40000;
@@ -124,31 +125,39 @@ int main(int argc, char** argv) {
     const int32_t viewer = qm::gReviewPID;
     if (qm::GetViewMode() != 3 || qm::GetView() != 7) Fail("the stored view and view mode are not set");
 
-    benchmark::RegisterBenchmark("SPRShowClash+SPRZoom/viewer", [&](benchmark::State& state) {
-      for (auto _ : state) {
-        const auto t0 = Clock::now();
-        Display(session, clashPalette, otherPalette);
-        gViewerMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-      }
-    })->Iterations(runs)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(
+        "SPRShowClash+SPRZoom/viewer",
+        [&](benchmark::State& state) {
+          for (auto _ : state) {
+            const auto t0 = Clock::now();
+            Display(session, clashPalette, otherPalette);
+            gViewerMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+          }
+        })
+        ->Iterations(runs)
+        ->Unit(benchmark::kMillisecond);
 
     // The same calls answered by an engine of this process.
     qm::review::Engine engine{qm::review::Knobs{}};
     engine.SetReady();
-    benchmark::RegisterBenchmark("SPRShowClash+SPRZoom/in-process", [&](benchmark::State& state) {
-      qm::automation::SetReviewTransport(
-          [&engine](const std::string& m, qm::automation::Args& a) { return engine.Call(m, a); });
-      qm::automation::Args attach{qm::automation::Value(session), qm::automation::Value(int32_t{0})};
-      engine.Call("SessionAttach", attach);
-      qm::gReviewPID = static_cast<int32_t>(::getpid());
-      for (auto _ : state) {
-        const auto t0 = Clock::now();
-        Display(session, clashPalette, otherPalette);
-        gInProcessMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-      }
-      qm::automation::SetReviewTransport({});
-      qm::gReviewPID = viewer;
-    })->Iterations(runs)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(
+        "SPRShowClash+SPRZoom/in-process",
+        [&](benchmark::State& state) {
+          qm::automation::SetReviewTransport(
+              [&engine](const std::string& m, qm::automation::Args& a) { return engine.Call(m, a); });
+          qm::automation::Args attach{qm::automation::Value(session), qm::automation::Value(int32_t{0})};
+          engine.Call("SessionAttach", attach);
+          qm::gReviewPID = static_cast<int32_t>(::getpid());
+          for (auto _ : state) {
+            const auto t0 = Clock::now();
+            Display(session, clashPalette, otherPalette);
+            gInProcessMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+          }
+          qm::automation::SetReviewTransport({});
+          qm::gReviewPID = viewer;
+        })
+        ->Iterations(runs)
+        ->Unit(benchmark::kMillisecond);
 
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

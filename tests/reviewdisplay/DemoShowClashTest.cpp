@@ -47,7 +47,7 @@ class DemoDisplay : public StoreTest {
     SetUserIniFile(Win(root_ / "jdoe.ini"));
     SetDGNSettingsReader(ReadUnitsOfSeedFile);
     InitClashes(demo_->controlFile, demo_->projectNo);
-    ClashRecordset() = GetClashes();  // builds the grid table, as the main window does
+    ClashRecordset() = GetClashes();              // builds the grid table, as the main window does
     InitLOGFile("", "", Win(root_ / "run.log"));  // the load opened the project's log
     // The launcher in the program's "Bin", the viewer registered.
     const sfs::path bin = fs::ToHostPath(demo_->programFolder) / "Bin";
@@ -103,8 +103,10 @@ class DemoDisplay : public StoreTest {
       const ClashBox b{e.range[0] / perMaster, e.range[1] / perMaster, e.range[2] / perMaster,
                        e.range[3] / perMaster, e.range[4] / perMaster, e.range[5] / perMaster};
       if (!any) box = b;
-      box.minX = std::min(box.minX, b.minX), box.minY = std::min(box.minY, b.minY), box.minZ = std::min(box.minZ, b.minZ);
-      box.maxX = std::max(box.maxX, b.maxX), box.maxY = std::max(box.maxY, b.maxY), box.maxZ = std::max(box.maxZ, b.maxZ);
+      box.minX = std::min(box.minX, b.minX), box.minY = std::min(box.minY, b.minY),
+      box.minZ = std::min(box.minZ, b.minZ);
+      box.maxX = std::max(box.maxX, b.maxX), box.maxY = std::max(box.maxY, b.maxY),
+      box.maxZ = std::max(box.maxZ, b.maxZ);
       any = true;
     }
     return n;
@@ -136,12 +138,11 @@ TEST_F(DemoDisplay, AClashAcrossTwoModelsIsShownAsTheThreeSets) {
   SPRShowClash(clashId, f[1], f[2], 2, session, GetClashPaletteFile(), GetOtherPaletteFile());
   const std::string id = std::to_string(clashId);
   EXPECT_EQ(LinesSince(before),
-            (std::vector<std::string>{"Showing clash (clash_id " + id + ") in SmartPlant Review ...",
-                                      "Getting linkages ...", "Getting model files ...",
-                                      "Creating display set 'other' ...", "Display set id 1",
-                                      "Creating display set 'comp_a' ...", "Display set id 2",
-                                      "Creating display set 'comp_b' ...", "Display set id 3",
-                                      "Changing display sets settings ...", "Clash shown successfully"}));
+            (std::vector<std::string>{
+                "Showing clash (clash_id " + id + ") in SmartPlant Review ...", "Getting linkages ...",
+                "Getting model files ...", "Creating display set 'other' ...", "Display set id 1",
+                "Creating display set 'comp_a' ...", "Display set id 2", "Creating display set 'comp_b' ...",
+                "Display set id 3", "Changing display sets settings ...", "Clash shown successfully"}));
   ASSERT_GT(GetReviewPID(), 0);
   const auto calls = ViewerJournal(GetReviewPID());
   std::vector<JournalLine> created;
@@ -179,8 +180,8 @@ TEST_F(DemoDisplay, AClashAcrossTwoModelsIsShownAsTheThreeSets) {
   EXPECT_NEAR(gSPRClashBox.maxY, box.maxY, 1e-9);
   EXPECT_NEAR(gSPRClashBox.maxZ, box.maxZ, 1e-9);
   // The clash's intersection box lies within it.
-  const double in[6] = {std::stod(f[7]), std::stod(f[8]), std::stod(f[9]), std::stod(f[10]), std::stod(f[11]),
-                        std::stod(f[12])};
+  const double in[6] = {std::stod(f[7]),  std::stod(f[8]),  std::stod(f[9]),
+                        std::stod(f[10]), std::stod(f[11]), std::stod(f[12])};
   EXPECT_LE(gSPRClashBox.minX, in[0] + 1e-9);
   EXPECT_LE(gSPRClashBox.minY, in[1] + 1e-9);
   EXPECT_LE(gSPRClashBox.minZ, in[2] + 1e-9);
@@ -189,9 +190,9 @@ TEST_F(DemoDisplay, AClashAcrossTwoModelsIsShownAsTheThreeSets) {
   EXPECT_GE(gSPRClashBox.maxZ, in[5] - 1e-9);
   EXPECT_LT(in[0], in[3]);
   const ClashBox& b = gSPRClashBox;
-  EXPECT_DOUBLE_EQ(gClashBoxDiagonal, std::sqrt((b.maxX - b.minX) * (b.maxX - b.minX) +
-                                                (b.maxY - b.minY) * (b.maxY - b.minY) +
-                                                (b.maxZ - b.minZ) * (b.maxZ - b.minZ)));
+  EXPECT_DOUBLE_EQ(gClashBoxDiagonal,
+                   std::sqrt((b.maxX - b.minX) * (b.maxX - b.minX) + (b.maxY - b.minY) * (b.maxY - b.minY) +
+                             (b.maxZ - b.minZ) * (b.maxZ - b.minZ)));
   EXPECT_EQ(gScaleFactor, 2);
 
   // View 9 (Top Back Right) around the box centre, then mode 2's zoom and element operations.

@@ -165,7 +165,8 @@ class DisplayTest : public WorkingTablesTest {
   }
 
   void Model(const std::string& file, const std::string& modelNo, const std::vector<std::string>& elements) {
-    std::string text = "QMDGN 1\r\nmodel_no=" + modelNo + "\r\nmaster=m\r\nsub=mm\r\nsubpermast=1000\r\nuorpersub=10\r\n";
+    std::string text =
+        "QMDGN 1\r\nmodel_no=" + modelNo + "\r\nmaster=m\r\nsub=mm\r\nsubpermast=1000\r\nuorpersub=10\r\n";
     for (const std::string& e : elements) text += e + "\r\n";
     WriteFile(models_ / file, text);
   }

@@ -32,8 +32,8 @@ TEST_F(DisplayTest, ShowsBothComponentsWithTheStatusLinesInOrder) {
   Show(1);
   EXPECT_EQ(LinesSince(before),
             (std::vector<std::string>{"Showing clash (clash_id 1) in SmartPlant Review ...", "Getting linkages ...",
-                                      "Getting model files ...", "Creating display set 'other' ...",
-                                      "Display set id 1", "Creating display set 'comp_a' ...", "Display set id 2",
+                                      "Getting model files ...", "Creating display set 'other' ...", "Display set id 1",
+                                      "Creating display set 'comp_a' ...", "Display set id 2",
                                       "Creating display set 'comp_b' ...", "Display set id 3",
                                       "Changing display sets settings ...", "Clash shown successfully"}));
   EXPECT_EQ(Created("comp_a"), std::vector<std::string>{ListText(kCompA)});
@@ -88,7 +88,7 @@ TEST_F(DisplayTest, NoLinkageRowRebuildsOtherDeletesTheComponentsAndFindsNothing
   EXPECT_TRUE(Created("comp_a").empty());
   EXPECT_TRUE(Created("comp_b").empty());
   EXPECT_FALSE(gCompAFound || gCompBFound);
-  EXPECT_EQ(gSPRClashBox.maxY, 4);  // kept from before
+  EXPECT_EQ(gSPRClashBox.maxY, 4);                     // kept from before
   EXPECT_EQ(Count(viewer_.Calls("ViewDblWrite")), 1);  // the view was still set
 }
 
@@ -133,8 +133,8 @@ TEST_F(DisplayTest, ALinkageOfTable21IsAlsoSoughtWithElevenStandIns) {
   viewer_.Start(session_);
   Show(1);
   std::vector<std::string> lines{"FIND Linkages -32768 7 7 7"};
-  for (const char* v : {"0", "-29696", "-29952", "-30464", "-30720", "-30976", "-31488", "-31744", "-32000", "-32256",
-                        "-32512"})
+  for (const char* v :
+       {"0", "-29696", "-29952", "-30464", "-30720", "-30976", "-31488", "-31744", "-32000", "-32256", "-32512"})
     lines.push_back(std::string("ADD Linkages ") + v + " 7 7 7");
   lines.push_back("KEEP ONLY File equip.dgn");
   std::string query;
@@ -216,7 +216,8 @@ TEST_F(DisplayTest, ARunningViewerIsUsedWithoutSessionChecksButPalettesAreChecke
     bool clash;
     std::string description;
   } cases[] = {
-      {true, "Palette file '%0%' for display sets '%1%' and '%2%' not existing|||C:\\none\\clash.pal|||comp_a|||comp_b"},
+      {true,
+       "Palette file '%0%' for display sets '%1%' and '%2%' not existing|||C:\\none\\clash.pal|||comp_a|||comp_b"},
       {false, "Palette file '%0%' for display set '%1%' not existing|||C:\\none\\other.pal|||other"},
   };
   for (const Case& c : cases) {

@@ -37,9 +37,9 @@ TEST_F(Views, EveryViewNumberAgainstTheOffsetTable) {
   struct Case {
     int32_t view;
     double x, y, z;  // eye - box centre
-  } cases[] = {{0, 30, 0, 0},   {1, 0, 0, 30},   {2, 0, -30, 0},  {3, 30, 0, 0},   {4, 0, 0, -30},  {5, 0, 30, 0},
-               {6, -30, 0, 0},  {7, k, -k, k},   {8, -k, -k, k},  {9, k, k, k},    {10, -k, k, k},  {11, k, -k, -k},
-               {12, -k, -k, -k}, {13, k, k, -k}, {14, -k, k, -k}, {15, 30, 0, 0},  {-1, 30, 0, 0}};
+  } cases[] = {{0, 30, 0, 0},    {1, 0, 0, 30},  {2, 0, -30, 0},  {3, 30, 0, 0},  {4, 0, 0, -30}, {5, 0, 30, 0},
+               {6, -30, 0, 0},   {7, k, -k, k},  {8, -k, -k, k},  {9, k, k, k},   {10, -k, k, k}, {11, k, -k, -k},
+               {12, -k, -k, -k}, {13, k, k, -k}, {14, -k, k, -k}, {15, 30, 0, 0}, {-1, 30, 0, 0}};
   for (const Case& c : cases) {
     automation::DrViewDbl start;
     start.target = {50, 50, 50}, start.eye = {31, 1, 1};  // 30 units east of the box centre (1, 1, 1)
@@ -110,12 +110,13 @@ TEST_F(Views, EveryModeAgainstTheSettingsTable) {
     emptyWrites += l[0] == "empty";
     writes += l[0] != "empty";
   }
-  EXPECT_EQ(emptyWrites, 5);       // the test's own resets
+  EXPECT_EQ(emptyWrites, 5);         // the test's own resets
   EXPECT_EQ(writes, 5 * 4 + 5 * 4);  // resets and the walk
 }
 
 TEST_F(Views, TheWalkStopsAtTheFirstMissingSetNumber) {
-  for (int32_t id : {1, 2, 4}) ASSERT_EQ(ViewerOfTest::CreateSet("mine" + std::to_string(id), id, {"FIND FILE pipe.dgn"}), 0);
+  for (int32_t id : {1, 2, 4})
+    ASSERT_EQ(ViewerOfTest::CreateSet("mine" + std::to_string(id), id, {"FIND FILE pipe.dgn"}), 0);
   SPRSetViewMode(1);
   EXPECT_EQ(ViewerOfTest::Settings("mine1", 1).hide, 1);
   EXPECT_EQ(ViewerOfTest::Settings("mine2", 2).hide, 1);

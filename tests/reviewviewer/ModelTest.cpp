@@ -26,15 +26,18 @@ class ReviewModel : public ::testing::Test {
   void SetUp() override {
     dir_ = test::MakeScratchDir("model");
     const std::string head = "QMDGN 1\r\nmodel_no=A\r\nmaster=m\r\nsub=mm\r\nsubpermast=1000\r\nuorpersub=10\r\n";
-    test::WriteFile(dir_ / "a.dgn", head + "E 1 3 0 0 0 10000 20000 30000 1 2 3 4\r\n"
-                                           "E 1 3 -10000 0 0 0 10000 10000 1 2 3 4\r\n"
-                                           "E 2 4 50000 50000 50000 60000 60000 60000 5 6 7 8\r\n"
-                                           "E 2 4 0 0 0 1 1 1\r\n");
-    test::WriteFile(dir_ / "B.DGN", head + "E 1 3 100000 0 0 110000 10000 10000 1 2 3 4\r\n"
-                                           "E 1 3 0 0 0 10000 10000 10000 -32768 1 2 3\r\n");
+    test::WriteFile(dir_ / "a.dgn", head +
+                                        "E 1 3 0 0 0 10000 20000 30000 1 2 3 4\r\n"
+                                        "E 1 3 -10000 0 0 0 10000 10000 1 2 3 4\r\n"
+                                        "E 2 4 50000 50000 50000 60000 60000 60000 5 6 7 8\r\n"
+                                        "E 2 4 0 0 0 1 1 1\r\n");
+    test::WriteFile(dir_ / "B.DGN", head +
+                                        "E 1 3 100000 0 0 110000 10000 10000 1 2 3 4\r\n"
+                                        "E 1 3 0 0 0 10000 10000 10000 -32768 1 2 3\r\n");
     test::WriteFile(dir_ / "c.dgn", "not a design file\r\n");
-    test::WriteFile(dir_ / "s.dri", "DesignReview_Control {\r\n dgn{ name {a.dgn} }\r\n dgn{ name {B.DGN} }\r\n"
-                                    " dgn{ name {c.dgn} }\r\n dgn{ name {missing.dgn} }\r\n}\r\n");
+    test::WriteFile(dir_ / "s.dri",
+                    "DesignReview_Control {\r\n dgn{ name {a.dgn} }\r\n dgn{ name {B.DGN} }\r\n"
+                    " dgn{ name {c.dgn} }\r\n dgn{ name {missing.dgn} }\r\n}\r\n");
     engine_.SetReady();
     Args attach{S(fs::ToWindowsPath(dir_ / "s.dri")), L(0)};
     ASSERT_EQ(Call("SessionAttach", attach), 0);
@@ -208,9 +211,10 @@ TEST_F(ReviewModel, FitSetsTheMainViewsVolume) {
   EXPECT_DOUBLE_EQ(v.target.x, 1);
   EXPECT_DOUBLE_EQ(v.target.y, 1);
   EXPECT_DOUBLE_EQ(v.target.z, 1);
-  const double d = std::sqrt((v.eye.x - 1) * (v.eye.x - 1) + (v.eye.y - 1) * (v.eye.y - 1) + (v.eye.z - 1) * (v.eye.z - 1));
+  const double d =
+      std::sqrt((v.eye.x - 1) * (v.eye.x - 1) + (v.eye.y - 1) * (v.eye.y - 1) + (v.eye.z - 1) * (v.eye.z - 1));
   EXPECT_NEAR(d, std::sqrt(3.0) / std::tan(M_PI / 6), 1e-9);  // the half diagonal fills the 60 degrees
-  EXPECT_GT(v.eye.x, 1);  // seen from where it was seen before
+  EXPECT_GT(v.eye.x, 1);                                      // seen from where it was seen before
   EXPECT_LT(v.eye.y, 1);
   Args other{L(1), L(0), Value(l), Value(h), L(0)};
   EXPECT_EQ(Call("Fit", other), automation::kDrNoSuchView);

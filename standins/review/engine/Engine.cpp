@@ -73,13 +73,32 @@ double Number(const Value& v) {
   return std::get<int32_t>(v);
 }
 
-const char* const kKnownMembers[] = {"Ready",        "SessionAttach", "FileCount",    "FileName",    "FileFolder",
-                                     "OptionRead",   "OptionWrite",   "ProcessId",    "Exit",        "ViewDblRead",
-                                     "ViewDblWrite", "ErrorString",   "WindowHandle", "WindowRecord",
-                                     "Query",        "FoundElement",  "ElementOperation",
-                                     "DeleteDisplaySet", "FindDisplaySet", "DisplaySetName",
-                                     "ElementCount", "CreateDisplaySet", "DisplaySetSettingsRead",
-                                     "DisplaySetSettingsWrite", "DisplaySetRange", "Fit"};
+const char* const kKnownMembers[] = {"Ready",
+                                     "SessionAttach",
+                                     "FileCount",
+                                     "FileName",
+                                     "FileFolder",
+                                     "OptionRead",
+                                     "OptionWrite",
+                                     "ProcessId",
+                                     "Exit",
+                                     "ViewDblRead",
+                                     "ViewDblWrite",
+                                     "ErrorString",
+                                     "WindowHandle",
+                                     "WindowRecord",
+                                     "Query",
+                                     "FoundElement",
+                                     "ElementOperation",
+                                     "DeleteDisplaySet",
+                                     "FindDisplaySet",
+                                     "DisplaySetName",
+                                     "ElementCount",
+                                     "CreateDisplaySet",
+                                     "DisplaySetSettingsRead",
+                                     "DisplaySetSettingsWrite",
+                                     "DisplaySetRange",
+                                     "Fit"};
 
 std::string KnownMember(const std::string& member) {
   for (const char* m : kKnownMembers)
@@ -107,9 +126,8 @@ void FitMainView(automation::DrViewDbl& v, const automation::DrPointDbl& lo, con
   double dx = v.eye.x - v.target.x, dy = v.eye.y - v.target.y, dz = v.eye.z - v.target.z;
   double len = std::sqrt(dx * dx + dy * dy + dz * dz);
   if (len == 0) dx = 1, dy = -1, dz = 1, len = std::sqrt(3.0);
-  const double radius = std::sqrt((hi.x - lo.x) * (hi.x - lo.x) + (hi.y - lo.y) * (hi.y - lo.y) +
-                                  (hi.z - lo.z) * (hi.z - lo.z)) /
-                        2;
+  const double radius =
+      std::sqrt((hi.x - lo.x) * (hi.x - lo.x) + (hi.y - lo.y) * (hi.y - lo.y) + (hi.z - lo.z) * (hi.z - lo.z)) / 2;
   const double fov = v.fieldOfView > 0 && v.fieldOfView < 180 ? v.fieldOfView : 60;
   const double distance = std::max(kMinFitDistance, radius / std::tan(fov * M_PI / 360));
   v.target = {cx, cy, cz};

@@ -44,7 +44,8 @@ size_t Model::LinkageHash::operator()(const std::vector<int64_t>& v) const noexc
   return h;
 }
 
-void Model::Load(const std::vector<std::string>& files, const std::function<void(const std::string&, const std::string&)>& note) {
+void Model::Load(const std::vector<std::string>& files,
+                 const std::function<void(const std::string&, const std::string&)>& note) {
   elements_.clear(), fileElements_.clear(), fileNumbers_.clear(), byLinkage_.clear();
   for (size_t f = 0; f < files.size(); ++f) {
     const int32_t begin = static_cast<int32_t>(elements_.size());
@@ -125,8 +126,7 @@ std::vector<int32_t> Model::Evaluate(const std::vector<std::string>& statements)
     blocks.pop_back();
     Normalise(away), Normalise(blocks.back());
     std::vector<int32_t> kept;
-    std::set_difference(blocks.back().begin(), blocks.back().end(), away.begin(), away.end(),
-                        std::back_inserter(kept));
+    std::set_difference(blocks.back().begin(), blocks.back().end(), away.begin(), away.end(), std::back_inserter(kept));
     blocks.back() = std::move(kept);
   };
   for (const std::string& raw : statements) {

@@ -38,7 +38,8 @@ class Model {
  public:
   // Reads the model files of a session (files[0], the control file, has no elements). A file that
   // cannot be read or is no design file gets no elements; `note` hears why.
-  void Load(const std::vector<std::string>& windowsPaths, const std::function<void(const std::string& file, const std::string& why)>& note);
+  void Load(const std::vector<std::string>& windowsPaths,
+            const std::function<void(const std::string& file, const std::string& why)>& note);
 
   const std::vector<ModelElement>& Elements() const { return elements_; }
   // The found elements of the statements, ascending; raises StatementError.
@@ -53,8 +54,8 @@ class Model {
   void Add(std::vector<int32_t>& found, const std::string& statement, const std::string& rest, bool files) const;
 
   std::vector<ModelElement> elements_;
-  std::vector<std::pair<int32_t, int32_t>> fileElements_;              // [begin, end) per file
-  std::multimap<std::string, int32_t> fileNumbers_;                    // lower-case name -> file
+  std::vector<std::pair<int32_t, int32_t>> fileElements_;  // [begin, end) per file
+  std::multimap<std::string, int32_t> fileNumbers_;        // lower-case name -> file
   std::unordered_map<std::vector<int64_t>, std::vector<int32_t>, LinkageHash> byLinkage_;
 };
 
