@@ -247,6 +247,21 @@ TEST_F(DisplayTest, SessionChecksWithoutAViewer) {
   }
 }
 
+TEST_F(DisplayTest, ALauncherThatBringsNoViewerFailsWithTen) {
+  // "bin\revlaunch.exe" of the program folder starts and ends without a viewer.
+  sfs::create_directories(root_ / "prog" / "Bin");
+  sfs::copy_file(BinDir() / "printtail", root_ / "prog" / "Bin" / "RevLaunch");
+  automation::RegisterReviewClasses();
+  gSPRStartWaitMs = 20;
+  gSPRRetryWaitMs = 10;
+  const Error e = Failure([&] { Show(1); });
+  gSPRStartWaitMs = kSPRStartWaitMs;
+  gSPRRetryWaitMs = kSPRRetryWaitMs;
+  EXPECT_EQ(e.Number(), 10);
+  EXPECT_EQ(e.Description(), "Starting SmartPlant Review failed");
+  EXPECT_EQ(e.Source(), "SPRShowClash");
+}
+
 TEST_F(DisplayTest, AStatusOfOneViewerCallFailsTheDisplayAndKeepsWhatWasBuilt) {
   struct Case {
     std::string knob;
