@@ -252,6 +252,7 @@ TEST_F(DisplayTest, ALauncherThatBringsNoViewerFailsWithTen) {
   sfs::create_directories(root_ / "prog" / "Bin");
   sfs::copy_file(BinDir() / "printtail", root_ / "prog" / "Bin" / "RevLaunch");
   automation::RegisterReviewClasses();
+  sitetool::InstallReview(SiteDir(), BinDir());  // a viewer of another program may be running
   gSPRStartWaitMs = 20;
   gSPRRetryWaitMs = 10;
   const Error e = Failure([&] { Show(1); });
