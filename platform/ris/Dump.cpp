@@ -150,15 +150,34 @@ std::string InsertLine(std::string_view table, const std::vector<Column>& column
   return "insert into " + std::string(table) + " (" + names + ") values (" + marks + ")";
 }
 
+namespace {
+
+void AppendVariableValue(std::string& out, std::string_view value, bool textColumn) {
+  if (!textColumn && IsNumberText(value)) {
+    out += value;
+    return;
+  }
+  out += '\'';
+  for (size_t start = 0;;) {
+    const size_t quote = value.find('\'', start);
+    if (quote == std::string_view::npos) {
+      out += value.substr(start);
+      break;
+    }
+    out += value.substr(start, quote + 1 - start);
+    out += '\'';
+    start = quote + 1;
+  }
+  out += '\'';
+}
+
+}  // namespace
+
 std::string VariableValue(const Value& value, bool textColumn) {
   if (!value) return " ";
-  if (!textColumn && IsNumberText(*value)) return *value;
-  std::string s = "'";
-  for (char c : *value) {
-    s += c;
-    if (c == '\'') s += '\'';
-  }
-  return s + "'";
+  std::string s;
+  AppendVariableValue(s, *value, textColumn);
+  return s;
 }
 
 bool IsEndOfTableLine(std::string_view line) { return Trim(line) == kEndOfTable; }
@@ -234,16 +253,22 @@ void DumpWriter::Table(std::string_view table, const std::vector<Column>& column
     for (const auto& c : columns) head += c.name + " ";
     Line(head);
     size_t number = 0;
+    std::string line, value;
     rows([&](const Row& row) {
       CheckRow(table, columns, row, ++number);
-      std::string line;
+      line.clear();
       for (size_t i = 0; i < columns.size(); ++i) {
-        Value v = i < row.size() ? row[i] : Value{};
-        line += VariableValue(v ? Value(Utf8ToCp1252(*v)) : v, text[i]);
+        if (i >= row.size() || !row[i]) {
+          line += ' ';
+        } else {
+          value.clear();
+          AppendCp1252(value, *row[i]);
+          AppendVariableValue(line, value, text[i]);
+        }
         line += ' ';
       }
+      line += "\r\n";
       Raw(line);
-      Raw("\r\n");
     });
   } else {
     std::vector<size_t> width(columns.size());
