@@ -238,8 +238,8 @@ void CreateBaseClashTable() {
     if (!types.empty()) {
       std::string entries;
       for (size_t i = 0; i < types.size(); ++i)
-        entries += (i ? ", " : "") + type + " = " + SQLString(std::to_string(types[i].Code)) + ", " +
-                   SQLString(types[i].Text);
+        entries +=
+            (i ? ", " : "") + type + " = " + SQLString(std::to_string(types[i].Code)) + ", " + SQLString(types[i].Text);
       type = "SWITCH(" + entries + ")";
     }
     fill[kTypeColumn] = type + " AS [type]";

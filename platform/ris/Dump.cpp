@@ -230,8 +230,7 @@ size_t Cp1252Size(std::string_view utf8) {
 void AppendCp1252(std::string& out, std::string_view utf8) {
   if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
     out.append(utf8);
-  else
-    out += Utf8ToCp1252(utf8);
+  else out += Utf8ToCp1252(utf8);
 }
 
 }  // namespace

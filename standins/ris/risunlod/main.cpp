@@ -169,12 +169,12 @@ void ReadValue(sqlite3_stmt* st, int i, ris::Value& v) {
   switch (sqlite3_column_type(st, i)) {
     case SQLITE_NULL: v.reset(); return;
     case SQLITE_INTEGER:
-      text = std::string_view(buf, static_cast<size_t>(
-                                       std::to_chars(buf, buf + sizeof buf, sqlite3_column_int64(st, i)).ptr - buf));
+      text = std::string_view(
+          buf, static_cast<size_t>(std::to_chars(buf, buf + sizeof buf, sqlite3_column_int64(st, i)).ptr - buf));
       break;
     case SQLITE_FLOAT:
-      text = std::string_view(buf, static_cast<size_t>(
-                                       std::to_chars(buf, buf + sizeof buf, sqlite3_column_double(st, i)).ptr - buf));
+      text = std::string_view(
+          buf, static_cast<size_t>(std::to_chars(buf, buf + sizeof buf, sqlite3_column_double(st, i)).ptr - buf));
       break;
     default: {
       const char* p = reinterpret_cast<const char*>(sqlite3_column_blob(st, i));
