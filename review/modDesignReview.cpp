@@ -101,8 +101,7 @@ void CopyRow(const ado::RecordsetPtr& rs, ui::Node& node, std::vector<ReviewMode
   WriteStatus("Checking last access date of model file: '" + target + "' ...");
   if (UpToDate(GetFileLastModifiedDate(target), r.SourceDate))
     WriteStatus("Model file: '" + target + "' is up to date");
-  else if (IsFileExists(r.SourcePath, kExistsFile))
-    CopyOne(r.SourcePath, target, "Model");
+  else if (IsFileExists(r.SourcePath, kExistsFile)) CopyOne(r.SourcePath, target, "Model");
 
   const std::string targetLabel = folder + r.BaseName + ".drv";
   const std::string sourceLabel = r.ModelFolder + r.BaseName + ".drv";
@@ -114,8 +113,7 @@ void CopyRow(const ado::RecordsetPtr& rs, ui::Node& node, std::vector<ReviewMode
   WriteStatus("Checking last access date of DRV file: '" + targetLabel + "' ...");
   if (UpToDate(GetFileLastModifiedDate(targetLabel), GetFileLastModifiedDate(sourceLabel)))
     WriteStatus("DRV file: '" + targetLabel + "' is up to date");
-  else if (IsFileExists(sourceLabel, kExistsFile))
-    CopyOne(sourceLabel, targetLabel, "DRV");
+  else if (IsFileExists(sourceLabel, kExistsFile)) CopyOne(sourceLabel, targetLabel, "DRV");
   r.TargetDRVDate = GetFileLastModifiedDate(targetLabel);
 }
 
@@ -190,8 +188,7 @@ void Build(ui::TreeView& tvw, const std::string& projectNo, const ProjFileInfo& 
   }
   list.Write(ReviewModelListFile(driFile));
 
-  if (generateDRV)
-    GenerateDRVFiles(records, tvw, projectNo, projFileInfo, driFile, folder, addWeldGraphics, force);
+  if (generateDRV) GenerateDRVFiles(records, tvw, projectNo, projFileInfo, driFile, folder, addWeldGraphics, force);
 
   std::string text;
   if (IsFileExists(driFile, kExistsFile) && GetFileSizeBytes(driFile) > 0) {
@@ -266,7 +263,8 @@ std::vector<std::string> ReviewControlLines(const std::string& text) {
   std::erase(t, '\r');
   std::vector<std::string> lines;
   size_t from = 0;
-  for (size_t at; (at = t.find('\n', from)) != std::string::npos; from = at + 1) lines.push_back(t.substr(from, at - from));
+  for (size_t at; (at = t.find('\n', from)) != std::string::npos; from = at + 1)
+    lines.push_back(t.substr(from, at - from));
   lines.push_back(t.substr(from));
   return lines;
 }
@@ -284,8 +282,8 @@ std::string ReviewControlText(const std::vector<std::string>& lines) {
   return out + "\r\n";
 }
 
-bool AddReviewControlEntry(std::vector<std::string>& lines, const std::string& baseName,
-                           const std::string& extension, bool withLabel) {
+bool AddReviewControlEntry(std::vector<std::string>& lines, const std::string& baseName, const std::string& extension,
+                           bool withLabel) {
   const std::string name = DgnName(baseName, extension);
   for (const std::string& line : lines) {
     Pump();

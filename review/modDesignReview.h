@@ -32,8 +32,8 @@ std::vector<std::string> ReviewControlLines(const std::string& text);
 std::string ReviewControlText(const std::vector<std::string>& lines);
 // Puts the model's block in front of the first line unless a line names "dgn{ name {<file>}"
 // (case-sensitive). True when it was added.
-bool AddReviewControlEntry(std::vector<std::string>& lines, const std::string& baseName,
-                           const std::string& extension, bool withLabel);
+bool AddReviewControlEntry(std::vector<std::string>& lines, const std::string& baseName, const std::string& extension,
+                           bool withLabel);
 // "hh:mm:ss" of a duration, the hours counted modulo 24.
 std::string ElapsedTimeText(long long seconds);
 

@@ -30,8 +30,7 @@ TEST(ReviewConfigurationText, PathsBlocksAndLines) {
   EXPECT_EQ(ReviewTargetFolder("P:\\pds\\DRV\\Plant.dri"), "P:\\pds\\DRV\\");
   EXPECT_EQ(ReviewTargetFolder("  plant.dri "), "plant.dri\\");
   EXPECT_EQ(ReviewModelListFile("P:\\PDS\\DRV\\Plant.DRI"), "p:\\pds\\drv\\plant.lst");
-  EXPECT_EQ(ReviewSessionDatabases("C:\\A.dri\\Plant.DRI"),
-            (Lines{"C:\\A.mdb\\Plant.mdb", "C:\\A.mdb2\\Plant.mdb2"}));
+  EXPECT_EQ(ReviewSessionDatabases("C:\\A.dri\\Plant.DRI"), (Lines{"C:\\A.mdb\\Plant.mdb", "C:\\A.mdb2\\Plant.mdb2"}));
   EXPECT_EQ(ReviewControlLines("   "), Lines{""});
   EXPECT_EQ(ReviewControlLines(" a\r\n\r\nb \r\n"), (Lines{"a", "", "b ", ""}));
   EXPECT_EQ(ReviewControlText({"a", "", "", "", "b", "", "c"}), "a\n\nb\n\nc\r\n");
@@ -54,8 +53,8 @@ TEST_F(ReviewConfiguration, BlankProjectOrNothingCheckedFailsBeforeAnyFileIsTouc
     bool checked;
     std::string message;
   };
-  for (const Case& c : {Case{"  ", true, "PDS-Project not defined"},
-                        Case{p_->projectNo, false, "No models to process selected"}}) {
+  for (const Case& c :
+       {Case{"  ", true, "PDS-Project not defined"}, Case{p_->projectNo, false, "No models to process selected"}}) {
     for (ui::Node* n : ModelNodes()) n->SetChecked(c.checked);
     const Error e = test::Failure([&] { Process(tvw, c.project, info, target, true, false, false); });
     EXPECT_EQ(e.Number(), 1);
@@ -98,7 +97,8 @@ TEST_F(ReviewConfiguration, ExpressCopiesModelsAndLabelsAndWritesOneBlockPerMode
   std::vector<std::string> expectedBlocks;
   for (ui::Node* n : ModelNodes())
     for (const DemoRow& m : used)
-      if (n->Text().rfind(m.number + " - ", 0) == 0) expectedBlocks.insert(expectedBlocks.begin(), Block(m.file, &m == &used[0]));
+      if (n->Text().rfind(m.number + " - ", 0) == 0)
+        expectedBlocks.insert(expectedBlocks.begin(), Block(m.file, &m == &used[0]));
   std::string expected;
   for (size_t i = 0; i < expectedBlocks.size(); ++i) expected += (i ? "\r\n" : "") + expectedBlocks[i];
   EXPECT_EQ(Read(dri), expected + "\r\n");
@@ -139,8 +139,8 @@ TEST_F(ReviewConfiguration, RowsWithoutModelsUnreachableFoldersMissingSourcesAnd
   // The control file names the fourth model already, and the first in other letter case.
   std::string upper = other[0]->file;
   for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-  test::WriteFile(Host(dri), "\r\n  keep dgn{ name {" + other[3]->file + "} }\r\n\r\n\r\n\r\nX dgn{ name {" + upper +
-                                 "}\r\n");
+  test::WriteFile(Host(dri),
+                  "\r\n  keep dgn{ name {" + other[3]->file + "} }\r\n\r\n\r\n\r\nX dgn{ name {" + upper + "}\r\n");
   // A target as new as its source is up to date.
   sfs::copy_file(Host(other[3]->folder + other[3]->file), Host(folder + other[3]->file));
   sfs::last_write_time(Host(folder + other[3]->file), sfs::last_write_time(Host(other[3]->folder + other[3]->file)));
@@ -177,8 +177,8 @@ TEST_F(ReviewConfiguration, RowsWithoutModelsUnreachableFoldersMissingSourcesAnd
   EXPECT_FALSE(sfs::exists(Host(folder + other[1]->file)));
   EXPECT_FALSE(sfs::exists(Host(folder + other[2]->file)));
   // Only the first model gets an entry (its upper-case line is no hit); the rest stays, empty runs thinned.
-  EXPECT_EQ(Read(dri), Block(other[0]->file, false) + "\n  keep dgn{ name {" + other[3]->file +
-                           "} }\n\nX dgn{ name {" + upper + "}\n\r\n");
+  EXPECT_EQ(Read(dri), Block(other[0]->file, false) + "\n  keep dgn{ name {" + other[3]->file + "} }\n\nX dgn{ name {" +
+                           upper + "}\n\r\n");
 }
 
 TEST_F(ReviewConfiguration, FailuresAreRaisedFromProcessAfterTheCleanUp) {
