@@ -23,6 +23,7 @@
 #include "review/frmDRVWizard0.h"
 #include "review/frmDVCS.h"
 #include "shell/ShellForms.h"
+#include "tests/review/WizardSteps.h"
 #include "tests/shell/OptionsTestSupport.h"
 
 namespace qm {
@@ -360,12 +361,11 @@ TEST_F(OptionsDialog, ViewerLayoutsDescriptionsAndTheAdvancedPage) {
   f.cmdOpen_3.click();
   f.cmdOpen_1.click();
   EXPECT_EQ(opened, (std::vector<std::string>{"Open C:\\work", "Open "}));
-  WhenShown("frmDRVWizard0", [&](ui::Form& w) {
-    auto& wizard = dynamic_cast<frmDRVWizard0&>(w);
-    wizard.txtDRIFile.SetText(report);
-    wizard.cmdOK.click();
-  });
-  f.cmdSelect_2.click();
+  {
+    test::ModalScript script(test::ExistingFileSteps(report));
+    f.cmdSelect_2.click();
+    EXPECT_EQ(script.Done(), 3u);
+  }
   EXPECT_EQ(f.txtDRIFile.Text(), report);
 
   f.cmdOK.click();
