@@ -6,6 +6,7 @@
 #include "clashstore/ProjectSettings.h"
 #include "clashstore/OpenProject.h"
 #include "core/INIFileModule.h"
+#include "core/RegistryModule.h"
 #include "platform/ado/Catalog.h"
 #include "platform/ado/Connection.h"
 #include "platform/ui/FormRegistry.h"
@@ -223,8 +224,16 @@ class DvcsTest : public ReviewFormsTest {
     ForgetDGNSettings();
     ReviewFormsTest::TearDown();
   }
+  // Shows the dialog and runs `act` once its timer has filled it; a dialog still up is then closed.
   int Open(const std::function<void()>& act) {
-    return qm::test::WhileUp(Dvcs(), act, [this] { Dvcs().ShowMe(file); });
+    qm::test::ModalScript script({{"frmDVCS",
+                                   [act](ui::Form& f) {
+                                     act();
+                                     if (f.isVisible()) f.close();
+                                   },
+                                   [](ui::Form&) { return Dvcs().Timer1.Interval() == 0; }}});
+    Dvcs().ShowMe(file);
+    return static_cast<int>(script.Done());
   }
   std::string Stored(const char* key) { return Option("DVCSP1", key, file); }
   std::string file;
@@ -305,6 +314,65 @@ TEST_F(DvcsTest, LabelsNameTheMasterUnitWhenTheWorkingDatabaseHasIt) {
   });
   EXPECT_EQ(labels, "Easting (m)|Northing (m)|Elevation (m)");
   EXPECT_EQ(Stored("ElevationCenter"), "12");
+}
+
+TEST_F(DvcsTest, UnderADecimalCommaValuesAreShownCheckedAndStoredAsTyped) {
+  ASSERT_TRUE(SetRegValue(HKEY_CURRENT_USER, "Control Panel\\International", "sDecimal", ",", ""));
+  WriteIniValue(file, "DVCSP1", "EastingCenter", "1.5");
+  std::string shown;
+  Open([&] {
+    shown = Dvcs().txtEastingCenter.Text();
+    Dvcs().txtEastingCenter.SetText(" 2,75 ");
+    Dvcs().txtNorthingCenter.SetText("1.5");
+    Dvcs().cmdOK.click();
+    Dvcs().txtNorthingCenter.SetText("-3,5E2");
+    Dvcs().cmdOK.click();
+  });
+  EXPECT_EQ(shown, "1,5");
+  ASSERT_EQ(boxes.size(), 2u);  // the master unit, then the dot
+  EXPECT_EQ(boxes[1].prompt, "Northing: '1.5' is not correct");
+  EXPECT_FALSE(Dvcs().IsLoaded());
+  EXPECT_EQ(Stored("EastingCenter"), "2,75");
+  EXPECT_EQ(Stored("NorthingCenter"), "-3,5E2");
+  EXPECT_DOUBLE_EQ(GetEastingCenter(file), 2.75);
+  EXPECT_DOUBLE_EQ(GetNorthingCenter(file), -350);
+}
+
+TEST_F(DvcsTest, AReadOnlyOptionsFileKeepsTheDialogOpenAndCancelWritesNothing) {
+  WriteIniValue(file, "DVCSP1", "EastingCenter", "3");
+  std::filesystem::permissions(fs::ToHostPath(file), std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::remove);
+  bool stillUp = false;
+  Open([&] {
+    Dvcs().txtEastingCenter.SetText("4");
+    Dvcs().cmdOK.click();
+    stillUp = Dvcs().isVisible();
+  });
+  std::filesystem::permissions(fs::ToHostPath(file), std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::add);
+  EXPECT_TRUE(stillUp);
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[1].prompt, "File '" + file + "': write permission denied");
+  EXPECT_EQ(Stored("EastingCenter"), "3");
+
+  Open([&] {
+    Dvcs().txtEastingCenter.SetText("5");
+    Dvcs().cmdCancel.click();
+    stillUp = Dvcs().IsLoaded();
+  });
+  EXPECT_FALSE(stillUp);
+  EXPECT_EQ(Stored("EastingCenter"), "3");
+  EXPECT_EQ(Stored("NorthingCenter"), "<none>");
+}
+
+TEST(DvcsStore, ChecksEveryValueBeforeAnyIsWritten) {
+  const std::string file = fs::ToWindowsPath(qm::test::MakeScratchDir("dvcs") / "o.ini");
+  std::string texts[3] = {"  ", " 1e3 ", "x y"};
+  const Error e = qm::test::Failure([&] { StoreDVCSCenter(file, texts); });
+  EXPECT_EQ(e.Description(), MessageTemplate("Elevation: '%0%' is not correct", {"x y"}));
+  EXPECT_EQ(texts[0], "0");
+  EXPECT_EQ(texts[1], "1e3");
+  EXPECT_FALSE(std::filesystem::exists(fs::ToHostPath(file)));
 }
 
 }  // namespace

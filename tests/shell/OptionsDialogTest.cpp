@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <QCoreApplication>
 #include <QTimer>
 #include <algorithm>
 
@@ -470,6 +471,7 @@ TEST_F(OptionsDialog, VolumeFilterWithAreasCentreAndTheRegionalSeparator) {
   // The design-volume dialog moves the boxes of the chosen area and the captions with the centre.
   WhenShown("frmDVCS", [](ui::Form& w) {
     auto& dvcs = dynamic_cast<frmDVCS&>(w);
+    while (dvcs.Timer1.Interval() != 0) QCoreApplication::processEvents();  // filled first
     dvcs.txtEastingCenter.SetText("100");
     dvcs.cmdOK.click();
   });
