@@ -31,14 +31,8 @@ frmDRVWizard0::frmDRVWizard0()
   optUseExisting.SetCaption("I want to use an existing Design Review session");
   optCreateNew.Move(240, 900, 6240, 330);
   optCreateNew.SetCaption("I want to create a new Design Review session");
-  cmdBack.SetCaption("< Back");
-  cmdNext.SetCaption("Next >");
-  cmdNext.SetDefault(true);
-  cmdCancel.SetCaption("Cancel");
-  cmdCancel.SetCancel(true);
-  PlaceButtons(&cmdBack, cmdNext, &cmdCancel);
+  SetUpButtons(&cmdBack, cmdNext, "Next >", &cmdCancel);
   connect(&cmdNext, &QPushButton::clicked, this, [this] { NextClick(); });
-  connect(&cmdCancel, &QPushButton::clicked, this, [this] { Unload(); });
 }
 
 void frmDRVWizard0::TranslateForm() { TranslateFormA(*this); }

@@ -44,17 +44,11 @@ frmDRVWizard1::frmDRVWizard1()
   cmdSelectFile.Move(5520, 1050, 1440, 405);
   cmdSelectFile.SetCaption("Browse...");
   cmdSelectFile.setIcon(QApplication::style()->standardIcon(QStyle::SP_DirOpenIcon));
-  cmdBack.SetCaption("< Back");
-  cmdNext.SetCaption("Next >");
-  cmdNext.SetDefault(true);
-  cmdCancel.SetCaption("Cancel");
-  cmdCancel.SetCancel(true);
-  PlaceButtons(&cmdBack, cmdNext, &cmdCancel);
+  SetUpButtons(&cmdBack, cmdNext, "Next >", &cmdCancel);
   Timer1.SetInterval(0);
   Timer1.OnTimer = [this] { TimerTick(); };
   connect(&cmdSelectFile, &QPushButton::clicked, this, [this] { SelectFileClick(); });
   connect(&cmdNext, &QPushButton::clicked, this, [this] { NextClick(); });
-  connect(&cmdCancel, &QPushButton::clicked, this, [this] { Unload(); });
 }
 
 void frmDRVWizard1::TranslateForm() { TranslateFormA(*this); }

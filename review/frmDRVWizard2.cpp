@@ -31,14 +31,8 @@ frmDRVWizard2::frmDRVWizard2()
   Label1.Move(600, 1590, 5940, 480);
   Label1.setWordWrap(true);
   Label1.SetCaption("Quick creation of Design Review session WITHOUT any database information (DRV files). (faster)");
-  cmdBack.SetCaption("< Back");
-  cmdNext.SetCaption("Next >");
-  cmdNext.SetDefault(true);
-  cmdCancel.SetCaption("Cancel");
-  cmdCancel.SetCancel(true);
-  PlaceButtons(&cmdBack, cmdNext, &cmdCancel);
+  SetUpButtons(&cmdBack, cmdNext, "Next >", &cmdCancel);
   connect(&cmdNext, &QPushButton::clicked, this, [this] { HandOver(ui::FormObject("frmDRVWizard1")); });
-  connect(&cmdCancel, &QPushButton::clicked, this, [this] { Unload(); });
 }
 
 void frmDRVWizard2::TranslateForm() { TranslateFormA(*this); }

@@ -52,18 +52,12 @@ frmDRVWizard3::frmDRVWizard3()
   lblStatus.setTextFormat(Qt::PlainText);
   lblStatus.setWordWrap(true);
   lblStatus.setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  cmdBack.SetCaption("< Back");
-  cmdNext.SetCaption("Create now");
-  cmdNext.SetDefault(true);
-  cmdCancel.SetCaption("Cancel");
-  cmdCancel.SetCancel(true);
-  PlaceButtons(&cmdBack, cmdNext, &cmdCancel);
+  SetUpButtons(&cmdBack, cmdNext, "Create now", &cmdCancel);
   Timer1.SetInterval(0);
   Timer1.OnTimer = [this] { TimerTick(); };
   tvwTreeView.OnExpand = [this](ui::Node& n) { TreeEvent(n, true); };
   tvwTreeView.OnNodeCheck = [this](ui::Node& n) { TreeEvent(n, false); };
   connect(&cmdNext, &QPushButton::clicked, this, [this] { CreateClick(); });
-  connect(&cmdCancel, &QPushButton::clicked, this, [this] { Unload(); });
 }
 
 void frmDRVWizard3::TranslateForm() { TranslateFormA(*this); }

@@ -18,9 +18,7 @@ frmDRVWizard4::frmDRVWizard4()
   UniCaption1.Move(0, 0, 7200, 330);
   Label3.Move(240, 600, 6720, 330);
   Label3.SetCaption("The Design Review configuration is now finished.");
-  cmdNext.SetCaption("Close");
-  cmdNext.SetDefault(true);
-  PlaceButtons(nullptr, cmdNext, nullptr);
+  SetUpButtons(nullptr, cmdNext, "Close", nullptr);
   // Only this button stores the choice; a refused write keeps the page open.
   connect(&cmdNext, &QPushButton::clicked, this, [this] {
     try {

@@ -69,13 +69,22 @@ void DRVWizardPage::SetTitle(ui::Control& bar, std::string text) {
   SetCaption(text);
 }
 
-void DRVWizardPage::PlaceButtons(ui::Control* back, ui::Control& next, ui::Control* cancel) {
+void DRVWizardPage::SetUpButtons(ui::ButtonBase* back, ui::ButtonBase& next, const std::string& nextCaption,
+                                 ui::ButtonBase* cancel) {
   const double top = Height() - 420 - 180;
   const double right = Width() - 240;
-  if (cancel) cancel->Move(right - 1320, top, 1320, 420);
   next.Move(right - (cancel ? 2760 : 1320), top, 1320, 420);
+  next.SetCaption(nextCaption);
+  next.SetDefault(true);
+  if (cancel) {
+    cancel->Move(right - 1320, top, 1320, 420);
+    cancel->SetCaption("Cancel");
+    cancel->SetCancel(true);
+    connect(cancel, &QPushButton::clicked, this, [this] { Unload(); });
+  }
   if (back) {
     back->Move(right - 4080, top, 1320, 420);
+    back->SetCaption("< Back");
     back->SetVisible(false);
   }
 }

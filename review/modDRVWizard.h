@@ -2,6 +2,7 @@
 #include <string>
 
 #include "platform/ui/Control.h"
+#include "platform/ui/Controls.h"
 #include "platform/ui/Form.h"
 
 // The Design Review configuration wizard's decisions, without a window: the default control-file
@@ -35,8 +36,9 @@ class DRVWizardPage : public ui::Form {
   virtual void Activate() {}
   // The caption bar's and the window's title, translated, "&" removed.
   void SetTitle(ui::Control& bar, std::string text);
-  // Places the Back, Next and Cancel buttons at the foot of the page (Back hidden).
-  void PlaceButtons(ui::Control* back, ui::Control& next, ui::Control* cancel);
+  // The buttons at the foot of the page: Back (hidden), Next with its caption (Enter) and Cancel
+  // (Escape; unloads the page). Back and Cancel may be missing.
+  void SetUpButtons(ui::ButtonBase* back, ui::ButtonBase& next, const std::string& nextCaption, ui::ButtonBase* cancel);
   void FormUnload(bool& cancel) override;
   void showEvent(QShowEvent* e) override;
 };

@@ -17,6 +17,7 @@
 #include "platform/process/ProgramStart.h"
 #include "platform/runtime/Pump.h"
 #include "review/LabelBuilder.h"
+#include "tests/labelbuilder/LabelSite.h"
 #include "tests/labelbuilder/LabelTree.h"
 #include "tests/support/DemoEdits.h"
 #include "tests/support/DemoProject.h"
@@ -44,32 +45,16 @@ class ConfigFixture : public ::testing::Test, public labeltest::LabelTree {
  protected:
   void SetUp() override {
     p_ = &test::DemoProjectFixture(Options());
-    sitetool::InstallQueue(test::SiteDir(), test::BinDir());
-    sitetool::InstallPdsBatch(test::SiteDir(), test::BinDir());
-    const char* path = std::getenv("PATH");
-    ::setenv("PATH", (test::BinDir().string() + ":" + (path ? path : "/usr/bin:/bin")).c_str(), 1);
-    process::FillWindowsEnvironment();
-    gIsFileExistsATimeoutMs = 5000;
-    gWaitForJobSleepMs = 20;
-    gLabelBuilderPollPauseMs = 20;
-    savedSys_ = gSysTempDir;
-    savedRun_ = gTempDir;
-    const sfs::path temp = test::MakeScratchDir("systemp");
-    gSysTempDir = fs::ToWindowsPath(temp) + "\\";
-    gTempDir = gSysTempDir;
+    site_.Install();
     folder = fs::ToWindowsPath(test::MakeScratchDir("drv")) + "\\";
     dri = folder + "Plant.DRI";
     info.ProjAddr = p_->server;
     info.ProjFile = p_->projFileFolder;
-    const sfs::path knobs = test::SiteDir() / "pds" / "pdsservers.ini";
-    sfs::create_directories(knobs.parent_path());
-    test::WriteFile(knobs, "[pdbldtag]\n");
   }
   void TearDown() override {
     SetPumpHandler({});
     ReleaseCRIS();
-    gSysTempDir = savedSys_;
-    gTempDir = savedRun_;
+    site_.Restore();
   }
 
   // The project's tree with every discipline checked and every model below read.
@@ -119,7 +104,8 @@ class ConfigFixture : public ::testing::Test, public labeltest::LabelTree {
   }
 
   const sitetool::DemoProject* p_ = nullptr;
-  std::string savedSys_, savedRun_, folder, dri;
+  labeltest::LabelSite site_;
+  std::string folder, dri;
   ProjFileInfo info;
 };
 
