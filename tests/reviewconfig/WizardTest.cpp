@@ -11,6 +11,7 @@
 #include "core/INIFileModule.h"
 #include "core/Options.h"
 #include "localisation/LanguageModule.h"
+#include "platform/ui/CommonDialog.h"
 #include "platform/ui/FormRegistry.h"
 #include "platform/ui/MessageBox.h"
 #include "review/ReviewForms.h"
@@ -170,7 +171,17 @@ TEST_F(ReviewConfigurationWizard, NewCompleteConfigurationIsBuiltStoredAndOpensI
 TEST_F(ReviewConfigurationWizard, NewExpressConfigurationMakesItsFolderAndRunsNoJob) {
   const std::string path = folder + "made\\Express.dri";
   std::string weld;
-  std::vector<test::ModalStep> steps = ToModelPage(false, path);
+  ui::CommonDialogRequest asked;
+  ui::SetCommonDialogHandler([&](const ui::CommonDialogRequest& r) {
+    asked = r;
+    return ui::CommonDialogAnswer{true, path, 1, 0};
+  });
+  std::vector<test::ModalStep> steps = ToModelPage(false, "");
+  steps.back().act = [&](ui::Form&) {
+    proposed = Page1().txtDRIFile.Text();
+    Page1().cmdSelectFile.click();
+    Page1().cmdNext.click();
+  };
   steps.push_back({"frmDRVWizard3",
                    [&](ui::Form&) {
                      weld = Page3().chkAddWeldGraphics.isVisible() ? "shown" : "hidden";
@@ -180,7 +191,13 @@ TEST_F(ReviewConfigurationWizard, NewExpressConfigurationMakesItsFolderAndRunsNo
   steps.push_back({"frmDRVWizard4", [](ui::Form&) { Page4().cmdNext.click(); }});
   Run(std::move(steps));
   ASSERT_TRUE(boxes.empty()) << boxes[0];
+  ui::SetCommonDialogHandler({});
   EXPECT_EQ(weld, "hidden");
+  EXPECT_EQ(asked.kind, ui::DialogKind::SaveAs);
+  EXPECT_EQ(asked.filter, "SmartPlant Review interface file (*.dri)|*.dri");
+  EXPECT_EQ(asked.flags, 0x80802);
+  EXPECT_EQ(asked.initDir, ReviewTargetFolder(proposed));
+  EXPECT_EQ(asked.fileName, "");
   EXPECT_EQ(Stored(), path);
   const Lines status = Take();
   EXPECT_EQ(status[0].find("generate DRV files"), std::string::npos) << status[0];
