@@ -67,8 +67,8 @@ ReviewModelInfo& NextRecord(std::vector<ReviewModelInfo>& records) {
   return records.back();
 }
 
-// Copies the model and its label of one row into the target folder; false when the model folder
-// cannot be reached.
+// Makes the record of one row and copies its model and label into the target folder; a model
+// folder that cannot be reached gives a status line and no record.
 void CopyRow(const ado::RecordsetPtr& rs, ui::Node& node, std::vector<ReviewModelInfo>& records,
              const std::string& folder, bool generateDRV, bool force) {
   WriteStatus("Processing model (copy model and DRV file): " + ModelNodePlace(node) + " ...");
