@@ -147,7 +147,7 @@ TEST_F(ReviewFormsTest, TheWizardRefusesABlankPathAMissingFileAndAReadOnlyOption
                                              qm::test::PathPageReady}};
   };
   // A blank option leaves the box empty.
-  for (const std::string text : {std::string("<as filled>"), std::string("  C:\\nowhere\\x.dri ")}) {
+  for (const std::string& text : {std::string("<as filled>"), std::string("  C:\\nowhere\\x.dri ")}) {
     qm::test::ModalScript script(tryPath(text));
     Wizard().Show(true, nullptr);
     EXPECT_EQ(script.Done(), 2u);
