@@ -17,6 +17,7 @@
 #include "tests/review/WizardSteps.h"
 #include "tests/review/DialogFixture.h"
 #include "tests/support/ModalDialogs.h"
+#include "tests/support/Raised.h"
 
 using namespace qm;
 
