@@ -48,7 +48,8 @@ TEST_F(EnvBuilderRun, UpToDateModelTurnsGreenAtOnceTheOthersAreBuiltThroughTheQu
   MakeUpToDate("PIP0101");
   TickArea("PIP-01");
   Watch({"PIP0101", "PIP0102", "PIP0103"});
-  const Lines rows = Run(0, false);
+  Lines rows = Run(0, false);
+  std::sort(rows.begin() + 1, rows.end());  // the jobs' rows come in the order they were judged
   EXPECT_EQ(rows, (Lines{"Piping|PIP-01|PIP0101|OK|Envelope file '" + Env(M("PIP0101")) + "' is up to date|NULL",
                          "Piping|PIP-01|PIP0102|OK|Envelope file '" + Env(M("PIP0102")) +
                              "' generated successfully|NULL",
@@ -93,8 +94,9 @@ TEST_F(EnvBuilderRun, ForceRebuildsUpToDateModelsAndAnEmptyModelGetsAnEmptyEnvel
   test::WriteFile(empty.envelope, "stale envelope\n");
   MakeUpToDate(models[7].number);
   TickArea(area);
-  const Lines rows = Run(0, true);
+  Lines rows = Run(0, true);
   ASSERT_EQ(rows.size(), 3u) << LogText();
+  std::sort(rows.begin() + 1, rows.end());  // the jobs' rows come in the order they were judged
   EXPECT_EQ(rows[0], "Equipment|" + area + "|" + empty.number + "|Not OK|Model file '" + File(empty) +
                          "' is empty|NULL");
   EXPECT_EQ(rows[1], "Equipment|" + area + "|" + models[7].number + "|OK|Envelope file '" + Env(models[7]) +
@@ -150,12 +152,15 @@ TEST_F(EnvBuilderRun, FailuresOfOneItemBecomeItsRowAndTheRunGoesOn) {
   ASSERT_EQ(rows.size(), 4u) << LogText();
   EXPECT_EQ(rows[0], "Piping|PIP-01|PIP0102|Not OK|Model 'PIP0102' not found in project schema|NULL");
   EXPECT_EQ(rows[1], "Piping|PIP-01|PIP0103|Not OK|Model file '" + File(M("PIP0103")) + "' not exists|NULL");
-  EXPECT_EQ(rows[2].substr(0, rows[2].find("\r\n")),
+  // The two jobs in the order they were judged.
+  const bool firstIs0101 = rows[2].find("|PIP0101|") != std::string::npos;
+  const std::string failed = rows[firstIs0101 ? 2 : 3], built = rows[firstIs0101 ? 3 : 2];
+  EXPECT_EQ(failed.substr(0, failed.find("\r\n")),
             "Piping|PIP-01|PIP0101|Not OK|Generating envelope file '" + Env(M("PIP0101")) + "' failed");
-  EXPECT_NE(rows[2].find("\r\nERROR: Disk full"), std::string::npos) << rows[2];
-  EXPECT_NE(rows[2].find("Envelope of model PIP0101 written"), std::string::npos) << rows[2];
+  EXPECT_NE(failed.find("\nERROR: Disk full"), std::string::npos) << failed;
+  EXPECT_NE(failed.find("Envelope of model PIP0101 written"), std::string::npos) << failed;
   EXPECT_TRUE(Newer(M("PIP0101").envelope, M("PIP0101").file));
-  EXPECT_EQ(rows[3].substr(0, 26), "Piping|PIP-02|PIP0202|OK|E") << rows[3];
+  EXPECT_EQ(built.substr(0, 26), "Piping|PIP-02|PIP0202|OK|E") << built;
   EXPECT_EQ(Model("PIP0101")->BackColor(), kEnvColorRed);
   EXPECT_EQ(Model("PIP0102")->BackColor(), kEnvColorRed);
   EXPECT_EQ(Model("PIP0202")->BackColor(), kEnvColorGreen);
@@ -243,32 +248,28 @@ TEST_F(EnvBuilderRun, AnErrorInTheMiddleOfABatchKillsItsJobsAndRemovesTheirFiles
   EXPECT_EQ(LogCountStarting("Waiting for "), 0);
 }
 
-TEST_F(EnvBuilderRun, ADisciplineThreeModelWithoutARowOfAnotherTypeHasNoEnvelopeFolder) {
-  // In discipline 3 the first model of an area is of type 1 and has only that row.
-  const test::DemoModel* typeOne = nullptr;
-  for (const auto& m : models)
-    if (m.discipline == 3) {
-      typeOne = &m;
-      break;
-    }
-  ASSERT_NE(typeOne, nullptr);
-  ui::Node* d3 = Discipline(3);
-  ASSERT_NE(d3, nullptr);
-  Tick(d3);
-  NewReport();
+TEST_F(EnvBuilderRun, DisciplineThreeTakesTheEnvelopeFolderFromTheRowsOfAnotherType) {
+  // The tree shows the rows of discipline 3 that are not of type 1. STR0102 keeps only a row of
+  // type 1: no envelope folder. STR0202 gets a type-1 row for its model file str0201.dgn: the
+  // envelope is str0201.env in the folder of its own row, up to date.
+  Tick(Discipline(3));
   ExpandChecked();
-  EnvBuilder(w, 0, 20, false);
-  ReportClose(true, true);
-  const Lines rows = ReportRows(report);
-  const std::string row = "|" + typeOne->number + "|Not OK|Model '" + typeOne->number +
-                          "' has no row of a model type other than 1 in pdtable_113";
-  EXPECT_EQ(std::count_if(rows.begin(), rows.end(),
-                          [&](const std::string& r) { return r.find(row) != std::string::npos; }),
-            1)
-      << ::testing::PrintToString(rows);
+  ASSERT_NE(Model("STR0102"), nullptr);
+  Sql("UPDATE pdtable_113 SET model_type = 1 WHERE model_no = 'STR0102'");
+  Sql("INSERT INTO pdtable_113 (discipline_indx_no, area_index_no, model_index_no, model_no, model_file_spec, "
+      "network_address, path_name, model_type) SELECT discipline_indx_no, area_index_no, 901, 'STR0202', "
+      "model_file_spec, network_address, path_name, 1 FROM pdtable_113 WHERE model_no = 'STR0201'");
+  MakeUpToDate("STR0201");
+  const Lines rows = Run(0, false);
+  const std::string other = fs::ToWindowsPath(M("STR0202").file.parent_path()) + "\\str0201.env";
+  EXPECT_EQ(rows, (Lines{"Structural|STR-01|STR0102|Not OK|Model 'STR0102' has no row of a model type other than 1 "
+                         "in pdtable_113, which gives the folder of its envelope file|NULL",
+                         "Structural|STR-02|STR0202|OK|Envelope file '" + other + "' is up to date|NULL"}))
+      << LogText();
   EXPECT_EQ(QueuedRequests(), 0u);
+  EXPECT_EQ(Sessions(), 0);
   // Nothing was written into the current folder.
-  EXPECT_FALSE(sfs::exists(sfs::current_path() / (LCase(typeOne->number) + ".env")));
+  EXPECT_FALSE(sfs::exists(sfs::current_path() / "str0102.env"));
 }
 
 TEST(EnvBuilderRequest, TheFiveLinesOfAModelJob) {

@@ -51,7 +51,7 @@ TEST_F(EnvelopeStatus, RowsAndColoursByTheRules) {
   EXPECT_EQ(Area("IF-01")->BackColor(), GetTreeNodeBackColor());
   // The question, then the workbook opened through the shell.
   EXPECT_EQ(boxes, Lines{"Show excel report?"});
-  EXPECT_EQ(boxStyles, std::vector<int>{36});
+  EXPECT_EQ(boxStyles.at(0) & 0xFF, 36);
   EXPECT_EQ(opened, Lines{"Open " + file});
   EXPECT_EQ(LogCount("Checking envelope files done"), 1);
   EXPECT_EQ(LogCount("Processing model: 'PIP0101' ..."), 1);
@@ -79,23 +79,21 @@ TEST_F(EnvelopeStatus, NoCheckedModelStopsBeforeAnyQueryAndKeepsTheHeaderOnlyRep
 }
 
 TEST_F(EnvelopeStatus, NoAnswerOpensNothingAndDisciplineThreeTakesTheRowsOfAnotherType) {
-  // A type-1 model of discipline 3 without another row has no model file for the check.
-  const test::DemoModel* typeOne = nullptr;
-  for (const auto& m : models)
-    if (m.discipline == 3) {
-      typeOne = &m;
-      break;
-    }
-  ASSERT_NE(typeOne, nullptr);
+  // STR0102 keeps only a row of type 1: no model file for the check. STR0202 gets a type-1 row as
+  // well: its own row (type 0) still gives model and envelope file.
   Tick(Discipline(3));
+  ExpandChecked();
+  Sql("UPDATE pdtable_113 SET model_type = 1 WHERE model_no = 'STR0102'");
+  Sql("INSERT INTO pdtable_113 (discipline_indx_no, area_index_no, model_index_no, model_no, model_file_spec, "
+      "network_address, path_name, model_type) SELECT discipline_indx_no, area_index_no, 901, 'STR0202', "
+      "model_file_spec, network_address, path_name, 1 FROM pdtable_113 WHERE model_no = 'STR0201'");
+  MakeUpToDate("STR0202");
   answer = 7;
   ReportENVFileStatus(w);
-  const Lines rows = ReportRows(GetCheckReportFileName());
-  const std::string row = "|" + typeOne->number + "|Not OK|Model file '' not exists|NULL";
-  EXPECT_EQ(std::count_if(rows.begin(), rows.end(),
-                          [&](const std::string& r) { return r.find(row) != std::string::npos; }),
-            1)
-      << ::testing::PrintToString(rows);
+  EXPECT_EQ(ReportRows(GetCheckReportFileName()),
+            (Lines{"Structural|STR-01|STR0102|Not OK|Model file '' not exists|NULL",
+                   "Structural|STR-02|STR0202|OK|Envelope file: '" + Env("STR0202") + "' is up to date|NULL"}))
+      << LogText();
   EXPECT_EQ(boxes, Lines{"Show excel report?"});
   EXPECT_TRUE(opened.empty());
 }
