@@ -147,6 +147,8 @@ void WriteStatus(std::string msg) {
     std::string text = FormatMessageText(msg, false, false);
     ReplaceAll(text, "\r\n", " ");
     WriteLOG(text);
+    // An unattended run shows its progress on standard error.
+    if (BatchMode) WriteConsoleError(text);
     AppendStatusLine("frmQuellmgr", text);
     AppendStatusLine("frmCheck", text);
     SetStatusLabel("frmSplash", "lblText", text);

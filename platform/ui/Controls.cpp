@@ -1,5 +1,8 @@
 #include "platform/ui/Controls.h"
 
+#include <QPainter>
+#include <QStyleOptionButton>
+
 #include "platform/ui/Screen.h"
 
 namespace qm::ui {
@@ -48,6 +51,62 @@ int CheckBase::Value() const {
     default: return 0;
   }
 }
+void CheckBase::SetWordWrap(bool on) {
+  wordWrap_ = on;
+  updateGeometry();
+  update();
+}
+
+namespace {
+constexpr int kWrapFlags = Qt::TextWordWrap | Qt::TextShowMnemonic | Qt::AlignLeft | Qt::AlignVCenter;
+}  // namespace
+
+// The room the wrapped text takes beside the indicator in a box of that width.
+QRect CheckBase::WrappedTextRect(int width) const {
+  QStyleOptionButton o;
+  initStyleOption(&o);
+  const int indicator = style()->pixelMetric(QStyle::PM_IndicatorWidth, &o, this) +
+                        style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, &o, this);
+  const QRect room(indicator, 0, std::max(1, width - indicator), 10000);
+  return fontMetrics().boundingRect(room, kWrapFlags & ~Qt::AlignVCenter, text());
+}
+
+QSize CheckBase::sizeHint() const {
+  if (!wordWrap_) return QCheckBox::sizeHint();
+  const QRect r = WrappedTextRect(width());
+  return {r.right() + 2, std::max(r.height(), QCheckBox::sizeHint().height())};
+}
+
+bool CheckBase::hitButton(const QPoint& pos) const {
+  return wordWrap_ ? rect().contains(pos) : QCheckBox::hitButton(pos);
+}
+
+QSize CheckBase::minimumSizeHint() const { return wordWrap_ ? QSize(0, 0) : QCheckBox::minimumSizeHint(); }
+
+void CheckBase::paintEvent(QPaintEvent* e) {
+  if (!wordWrap_) {
+    QCheckBox::paintEvent(e);
+    return;
+  }
+  QPainter p(this);
+  QStyleOptionButton o;
+  initStyleOption(&o);
+  const int w = style()->pixelMetric(QStyle::PM_IndicatorWidth, &o, this);
+  const int h = style()->pixelMetric(QStyle::PM_IndicatorHeight, &o, this);
+  QStyleOptionButton indicator = o;
+  indicator.rect = QRect(0, (height() - h) / 2, w, h);
+  style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &indicator, &p, this);
+  const int left = w + style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, &o, this);
+  style()->drawItemText(&p, QRect(left, 0, width() - left, height()), kWrapFlags, palette(), isEnabled(), text(),
+                        QPalette::WindowText);
+  if (hasFocus()) {
+    QStyleOptionFocusRect focus;
+    focus.initFrom(this);
+    focus.rect = WrappedTextRect(width()).translated(0, (height() - WrappedTextRect(width()).height()) / 2);
+    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &p, this);
+  }
+}
+
 void CheckBase::SetValue(int v) {
   if (v == 2) setTristate(true);
   setCheckState(v == 1 ? Qt::Checked : v == 2 ? Qt::PartiallyChecked : Qt::Unchecked);

@@ -56,7 +56,6 @@ QM_UI_CONTROL_KIND(Label, LabelBase, "Label")
 QM_UI_CONTROL_KIND(UniLabel, LabelBase, "UniLabel")
 QM_UI_CONTROL_KIND(UniCaption, LabelBase, "UniCaption")  // the caption bar drawn inside a form
 QM_UI_CONTROL_KIND(UniStatusBar, LabelBase, "UniStatusBar")
-QM_UI_CONTROL_KIND(StatusBar, LabelBase, "StatusBar")
 
 class ButtonBase : public QPushButton, public Control {
  public:
@@ -103,6 +102,19 @@ class CheckBase : public QCheckBox, public Control {
   void SetCaption(const std::string& caption) override;
   int Value() const;  // 0 unchecked, 1 checked, 2 greyed
   void SetValue(int value);
+  // Word wrap: the text breaks at blanks into as many lines as the box's width needs.
+  bool WordWrap() const { return wordWrap_; }
+  void SetWordWrap(bool on);
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* e) override;
+  bool hitButton(const QPoint& pos) const override;
+
+ private:
+  QRect WrappedTextRect(int width) const;
+  bool wordWrap_ = false;
 };
 QM_UI_CONTROL_KIND(CheckBox, CheckBase, "CheckBox")
 QM_UI_CONTROL_KIND(UniCheck, CheckBase, "UniCheck")

@@ -89,6 +89,13 @@ bool Backdrop(QWidget* w) {
   return type == "qm::ui::Line" || type == "qm::ui::PictureBox";
 }
 
+// A check box lying across the top edge of a frame, within its width, is the frame's heading.
+bool Heading(QWidget* frame, QWidget* box) {
+  if (!qobject_cast<QGroupBox*>(frame) || !qobject_cast<QCheckBox*>(box)) return false;
+  const QRect f = frame->geometry(), b = box->geometry();
+  return b.left() >= f.left() && b.right() <= f.right() && b.top() <= f.top() && b.bottom() > f.top();
+}
+
 std::string Name(QWidget* w) { return w->objectName().toStdString(); }
 
 std::string Rect(const QRect& r) {
@@ -122,6 +129,7 @@ std::vector<std::string> Faults(ui::Form& form) {
         // A frame with controls drawn over it is a design, as long as they lie inside it.
         if (Backdrop(a) && a->geometry().contains(b->geometry())) continue;
         if (Backdrop(b) && b->geometry().contains(a->geometry())) continue;
+        if (Heading(a, b) || Heading(b, a)) continue;
         out.push_back(Name(a) + " " + Rect(a->geometry()) + " overlaps " + Name(b) + " " + Rect(b->geometry()));
       }
   }
@@ -161,6 +169,15 @@ class FormLayout : public qm::test::ShellFixture {
       if (auto* main = dynamic_cast<frmQuellmgr*>(&form)) {
         main->settingUp = false;  // what its start-up timer does first
         main->LayoutStep();
+      }
+      if (auto* check = dynamic_cast<frmCheck*>(&form)) {
+        // Loaded settings show both frames; the event window is on.
+        check->loading = false;
+        check->BindProgressBar();
+        check->chkEnvBuilder.SetValue(1);
+        check->chkIntChecker.SetValue(1);
+        check->UniMenu1.Menus()("Menu_View_EventWindow")->SetChecked(true);
+        check->LayoutStep();
       }
       form.QWidget::show();
       CheckShown(form, name, "", dpi);

@@ -153,12 +153,15 @@ TEST(ProgramTest, WithoutDisplayOneLineAndExitOne) {
   EXPECT_EQ(r.log, "");  // it ends before anything starts
 }
 
-TEST(ProgramTest, UnattendedCheckRunEndsThroughTheShutdownWithOneWhileTheCheckIsNotBuilt) {
+TEST(ProgramTest, UnattendedCheckRunWithoutProjectEndsByItselfWithOne) {
   Result r = RunQuellmark({"/Mode", "CHECK", "/batch"}, {{"QT_QPA_PLATFORM", std::nullopt}});
   EXPECT_EQ(r.exitCode, 1) << r.err;
-  EXPECT_TRUE(Has(r.err, "unattended check is not available")) << r.err;
-  EXPECT_TRUE(Has(r.log, "unattended check is not available")) << r.log;
+  // Its progress goes to standard error, one line each.
+  EXPECT_TRUE(Has(r.err, "Quellmark: Control file not defined\n")) << r.err;
+  EXPECT_TRUE(Has(r.err, "Quellmark: Bye ...\n")) << r.err;
+  EXPECT_TRUE(Has(r.log, "Control file not defined")) << r.log;
   EXPECT_TRUE(Has(r.log, "Execution mode: 'CHECK'"));
+  EXPECT_LT(r.log.find("Control file not defined"), r.log.find("Bye ..."));
   const std::string last = "Quellmark successfully unloaded";
   ASSERT_TRUE(Has(r.log, last)) << r.log;
   EXPECT_EQ(r.log.find(last), r.log.rfind(last));
