@@ -8,6 +8,7 @@
 
 #include "batchcheck/CheckReport.h"
 #include "batchcheck/ControlFiles.h"
+#include "batchcheck/frmCheck.h"
 #include "clashstore/WorkingDB.h"
 #include "core/AppState.h"
 #include "core/FileOperationModule.h"
@@ -197,6 +198,15 @@ long EnvStatusColor(const std::string& status) {
   if (status == "OK") return kEnvColorGreen;
   if (status == "Warning") return kEnvColorYellow;
   return kEnvColorRed;
+}
+
+EnvWindow CheckEnvWindow(frmCheck& frm) {
+  EnvWindow w;
+  w.tvw = &frm.tvwTreeView;
+  w.progressBar = &frm.ProgressBar;
+  w.envBuilderCaption = frm.chkEnvBuilder.Caption();
+  w.setStatusBarText = [&frm](const std::string& text) { frm.SetStatusBarText(text); };
+  return w;
 }
 
 // --- the jobs ---
@@ -418,6 +428,11 @@ void EnvBuilder(EnvWindow& w, int32_t maxJobs, int32_t jobTimeOut, bool force) {
   w.progressBar->SetValue(0);
   WriteStatus("Generating envelope files done");
   w.setStatusBarText("Generating envelope files done");
+}
+
+void EnvBuilder(frmCheck& frm, int32_t maxJobs, int32_t jobTimeOut, bool force) {
+  EnvWindow w = CheckEnvWindow(frm);
+  EnvBuilder(w, maxJobs, jobTimeOut, force);
 }
 
 void Wait4EnvBuilder(EnvWindow& w, std::vector<EnvJob>& jobs, int32_t jobTimeOut) {

@@ -16,6 +16,8 @@
 // node colour and its row on the "Envelope Builder" sheet of the open check report.
 namespace qm {
 
+class frmCheck;
+
 // What the envelope operations use of the check window.
 struct EnvWindow {
   ui::TreeView* tvw = nullptr;
@@ -23,6 +25,9 @@ struct EnvWindow {
   std::string envBuilderCaption;                            // the caption of chkEnvBuilder
   std::function<void(const std::string&)> setStatusBarText;  // a message template into panel "p1"
 };
+
+// The check window's tree, progress bar, chkEnvBuilder caption and status-bar text.
+EnvWindow CheckEnvWindow(frmCheck& frm);
 
 // Node colours (red in the low byte).
 inline constexpr long kEnvColorGreen = 65280, kEnvColorRed = 255, kEnvColorYellow = 65535;
@@ -50,6 +55,7 @@ struct EnvJob {
 // minutes (0: never). Raises with "EnvBuilder" in front of the source after the jobs of an open
 // batch were killed and their folders and control files removed.
 void EnvBuilder(EnvWindow& w, int32_t maxJobs, int32_t jobTimeOut, bool force);
+void EnvBuilder(frmCheck& frm, int32_t maxJobs, int32_t jobTimeOut, bool force);
 // Waits for every job of the batch, judges and reports each. Raises with "Wait4EnvBuilder" in front.
 void Wait4EnvBuilder(EnvWindow& w, std::vector<EnvJob>& jobs, int32_t jobTimeOut);
 

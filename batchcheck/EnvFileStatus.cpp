@@ -121,4 +121,9 @@ void ReportENVFileStatus(EnvWindow& w) {
   UnlockFormControls(state);
 }
 
+void ReportENVFileStatus(frmCheck& frm) {
+  EnvWindow w = CheckEnvWindow(frm);
+  ReportENVFileStatus(w);
+}
+
 }  // namespace qm

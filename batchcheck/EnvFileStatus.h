@@ -12,5 +12,6 @@ void CheckENVFiles(EnvWindow& w);
 // The whole report with every window locked: expands the checked nodes to their models, creates the
 // report, checks, saves it and offers to open it. Shows its errors; raises none.
 void ReportENVFileStatus(EnvWindow& w);
+void ReportENVFileStatus(frmCheck& frm);
 
 }  // namespace qm

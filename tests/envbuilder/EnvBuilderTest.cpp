@@ -73,11 +73,20 @@ TEST_F(EnvBuilderRun, UpToDateModelTurnsGreenAtOnceTheOthersAreBuiltThroughTheQu
                            "Generating envelope files done"})
     EXPECT_GE(LogCount(line), 1) << line << "\n" << log;
   EXPECT_EQ(LogCount("Generating envelope file ..."), 2);
-  EXPECT_NE(log.find("Envelope of model PIP0102 written"), std::string::npos) << log;
-  EXPECT_NE(log.find("Envelope of model PIP0103 written"), std::string::npos) << log;
+  // Each job's log lies between its banners.
+  for (const std::string n : {"PIP0102", "PIP0103"}) {
+    const size_t begin = log.find("\\" + n + ".blg' file****");
+    const size_t written = log.find("Envelope of model " + n + " written", begin);
+    const size_t end = log.find("End of '", written);
+    EXPECT_NE(begin, std::string::npos) << n << "\n" << log;
+    EXPECT_NE(written, std::string::npos) << n;
+    EXPECT_EQ(log.find("\\" + n + ".blg' file****", end), log.find("\\" + n + ".blg' file****", written)) << n;
+    EXPECT_LT(log.rfind("Begin of '", written), written);
+  }
   EXPECT_EQ(statusBar.front(), "Generating envelope files ...");
   EXPECT_NE(std::find(statusBar.begin(), statusBar.end(), "3 of 3 items processed"), statusBar.end());
   EXPECT_EQ(statusBar.back(), "Generating envelope files done");
+  EXPECT_EQ(StatusPanelText(), "Generating envelope files done");
   EXPECT_EQ(bar->Max(), 3);
   EXPECT_EQ(bar->Value(), 0);
   // Job folders and control files are gone; the queue output stays.
@@ -129,10 +138,14 @@ TEST_F(EnvBuilderRun, BatchesOfTwoAreWaitedForAfterEverySecondSubmissionAndAtThe
   EXPECT_EQ(order, (Lines{"Generating ", "Generating ", "Waiting for", "Generating ", "Generating ", "Waiting for",
                           "Generating ", "Waiting for"}));
 
-  // Without a limit: one wait for all five.
-  maxQueued = 0;
-  rows = Run(0, true, 0);
+  // Without a limit, through the window itself: one wait for all five.
+  NewReport();
+  SnapshotRunFolder();
+  EnvBuilder(*frm, 0, 0, true);
+  ReportClose(true, true);
+  rows = ReportRows(report);
   EXPECT_EQ(rows.size(), 5u);
+  EXPECT_EQ(StatusPanelText(), "Generating envelope files done");
   EXPECT_EQ(LogCount("Waiting for 5 Envelope Builder batch jobs (timeout 0 minutes) ..."), 1);
   EXPECT_EQ(LogCountStarting("Waiting for "), 4);
   EXPECT_TRUE(RunFolderLeftovers().empty());
@@ -246,6 +259,7 @@ TEST_F(EnvBuilderRun, AnErrorInTheMiddleOfABatchKillsItsJobsAndRemovesTheirFiles
   EXPECT_EQ(bar->Value(), 0);
   EXPECT_EQ(statusBar.back(), "");
   EXPECT_EQ(LogCountStarting("Waiting for "), 0);
+  EXPECT_EQ(StatusPanelText(), "");
 }
 
 TEST_F(EnvBuilderRun, DisciplineThreeTakesTheEnvelopeFolderFromTheRowsOfAnotherType) {

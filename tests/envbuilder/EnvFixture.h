@@ -1,7 +1,7 @@
 #pragma once
 // The envelope jobs and the envelope status check on a demo project: the queue, the PDS batch entry
-// and MicroStation installed in the test's site, the model tree on an offscreen form with its
-// progress bar, a run folder inside TEMP, the spreadsheet application and the message boxes and
+// and MicroStation installed in the test's site, the check window offscreen with the project's model
+// tree, a run folder inside TEMP, the spreadsheet application and the message boxes and
 // shell recorded.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -15,6 +15,7 @@
 
 #include "batchcheck/CheckReport.h"
 #include "batchcheck/EnvBuilder.h"
+#include "batchcheck/frmCheck.h"
 #include "core/AppState.h"
 #include "core/Globals.h"
 #include "core/LOGModule.h"
@@ -86,16 +87,15 @@ class EnvFixture : public ::testing::Test {
     test::WriteFile(optionsFile, "; options\r\n");
     SetUserIniFile(fs::ToWindowsPath(optionsFile));
 
-    form = std::make_unique<ui::Form>("frmEnvTest");
-    tvw = std::make_unique<ui::TreeView>(*form, "tvwTreeView");
-    bar = std::make_unique<ui::ProgressBar>(*form, "ProgressBar");
-    tvw->SetCheckboxes(true);
-    tvw->OnExpand = [this](ui::Node& n) { NodeExpand(n, *tvw, "", "Check" + demo->projectNo, false); };
+    frm = std::make_unique<frmCheck>();
+    tvw = &frm->tvwTreeView;
+    bar = &frm->ProgressBar;
     TreeInit(demo->projectNo, *tvw, false);
-    w.tvw = tvw.get();
-    w.progressBar = bar.get();
-    w.envBuilderCaption = kEnvCaption;
-    w.setStatusBarText = [this](const std::string& t) { statusBar.push_back(t); };
+    w = CheckEnvWindow(*frm);
+    w.setStatusBarText = [this, shown = w.setStatusBarText](const std::string& t) {
+      statusBar.push_back(t);
+      shown(t);
+    };
     models = test::DemoModels(demo->schema);
 
     ui::SetMessageBoxHandler([this](const ui::MessageBoxRequest& r) {
@@ -117,8 +117,11 @@ class EnvFixture : public ::testing::Test {
     gEnvJobPollPauseMs = kEnvJobPollPauseMs;
     gMstnExitWaitMs = kMstnExitWaitMs;
     SetProgramFolder("");
+    frm.reset();
     ReleaseCRIS();
   }
+  // The status text the window shows.
+  std::string StatusPanelText() const { return frm->StatusBar.Panels("p1")->Text(); }
 
   // --- the tree ---
   ui::Node* Discipline(int d) { return tvw->Nodes()(DisciplineKey(std::to_string(d))); }
@@ -256,9 +259,9 @@ class EnvFixture : public ::testing::Test {
   const sitetool::DemoProject* demo = nullptr;
   std::vector<test::DemoModel> models;
   sfs::path runHost, log, optionsFile;
-  std::unique_ptr<ui::Form> form;
-  std::unique_ptr<ui::TreeView> tvw;
-  std::unique_ptr<ui::ProgressBar> bar;
+  std::unique_ptr<frmCheck> frm;
+  ui::TreeView* tvw = nullptr;
+  ui::ProgressBar* bar = nullptr;
   EnvWindow w;
   std::vector<std::string> statusBar, boxes, opened;
   std::vector<int> boxStyles;

@@ -29,7 +29,7 @@ TEST_F(EnvelopeStatus, RowsAndColoursByTheRules) {
   ExpandChecked();
   Sql("UPDATE pdtable_113 SET model_no = 'GONE' WHERE model_no = 'PIP0202'");
   answer = 6;
-  ReportENVFileStatus(w);
+  frm->MenuClick("Menu_Tools_CheckENVFile");
 
   const std::string file = GetCheckReportFileName();
   const Lines rows = ReportRows(file);
