@@ -215,8 +215,9 @@ std::string EnvJobRequest(const std::string& itemName, const std::string& jobNam
   const ProjFileInfo info = GetProjFileInfo();
   return "SET IFC_PROD=PDS\r\nSET PROJ_ADDR=" + info.ProjAddr + "\r\nSET PROJ_FILE=" + info.ProjFile +
          "\r\nSET PROJ_NO=" + GetCurrentProjectNo() + "\r\necho pdsperl -S pdsqsub.cmd 1 pdbldsrv.exe " +
-         JobLogName(itemName) + " '" + controlFile + "' '" + ComputerName() + "' | qsub -eo -o %COMPUTERNAME%:" +
-         gTempDir + "bldrAtJob.Log -r " + AddQuotes(jobName) + " -x -q " + kJobQueue;
+         JobLogName(itemName) + " '" + controlFile + "' '" + ComputerName() +
+         "' | qsub -eo -o %COMPUTERNAME%:" + gTempDir + "bldrAtJob.Log -r " + AddQuotes(jobName) + " -x -q " +
+         kJobQueue;
 }
 
 void EnvBuilder(EnvWindow& w, int32_t maxJobs, int32_t jobTimeOut, bool force) {
@@ -438,9 +439,9 @@ void EnvBuilder(frmCheck& frm, int32_t maxJobs, int32_t jobTimeOut, bool force) 
 void Wait4EnvBuilder(EnvWindow& w, std::vector<EnvJob>& jobs, int32_t jobTimeOut) {
   try {
     if (jobs.empty()) throw OwnError("", kMsgNoJobs);
-    WriteStatus(MessageTemplate("Waiting for " + std::to_string(jobs.size()) +
-                                    " Envelope Builder batch jobs (timeout %0% minutes) ...",
-                                {std::to_string(jobTimeOut)}));
+    WriteStatus(MessageTemplate(
+        "Waiting for " + std::to_string(jobs.size()) + " Envelope Builder batch jobs (timeout %0% minutes) ...",
+        {std::to_string(jobTimeOut)}));
     for (bool undecided = true; undecided;) {
       undecided = false;
       for (EnvJob& job : jobs) {

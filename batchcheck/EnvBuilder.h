@@ -22,7 +22,7 @@ class frmCheck;
 struct EnvWindow {
   ui::TreeView* tvw = nullptr;
   ui::ProgressBar* progressBar = nullptr;
-  std::string envBuilderCaption;                            // the caption of chkEnvBuilder
+  std::string envBuilderCaption;                             // the caption of chkEnvBuilder
   std::function<void(const std::string&)> setStatusBarText;  // a message template into panel "p1"
 };
 

@@ -50,11 +50,10 @@ TEST_F(EnvBuilderRun, UpToDateModelTurnsGreenAtOnceTheOthersAreBuiltThroughTheQu
   Watch({"PIP0101", "PIP0102", "PIP0103"});
   Lines rows = Run(0, false);
   std::sort(rows.begin() + 1, rows.end());  // the jobs' rows come in the order they were judged
-  EXPECT_EQ(rows, (Lines{"Piping|PIP-01|PIP0101|OK|Envelope file '" + Env(M("PIP0101")) + "' is up to date|NULL",
-                         "Piping|PIP-01|PIP0102|OK|Envelope file '" + Env(M("PIP0102")) +
-                             "' generated successfully|NULL",
-                         "Piping|PIP-01|PIP0103|OK|Envelope file '" + Env(M("PIP0103")) +
-                             "' generated successfully|NULL"}))
+  EXPECT_EQ(rows,
+            (Lines{"Piping|PIP-01|PIP0101|OK|Envelope file '" + Env(M("PIP0101")) + "' is up to date|NULL",
+                   "Piping|PIP-01|PIP0102|OK|Envelope file '" + Env(M("PIP0102")) + "' generated successfully|NULL",
+                   "Piping|PIP-01|PIP0103|OK|Envelope file '" + Env(M("PIP0103")) + "' generated successfully|NULL"}))
       << LogText();
   // The up-to-date model kept its envelope and started no MicroStation; the two others each did once.
   EXPECT_EQ(test::ReadFile(M("PIP0101").envelope), "old envelope\n");
@@ -67,10 +66,11 @@ TEST_F(EnvBuilderRun, UpToDateModelTurnsGreenAtOnceTheOthersAreBuiltThroughTheQu
 
   // The run's lines, the job logs between their banners, the progress.
   const std::string log = LogText();
-  for (const char* line : {"Generating envelope files ...", "Processing model 'PIP0101' ...",
-                           "Generating envelope file ...", "Waiting for 2 Envelope Builder batch jobs (timeout 20 "
-                                                           "minutes) ...",
-                           "Generating envelope files done"})
+  for (const char* line :
+       {"Generating envelope files ...", "Processing model 'PIP0101' ...", "Generating envelope file ...",
+        "Waiting for 2 Envelope Builder batch jobs (timeout 20 "
+        "minutes) ...",
+        "Generating envelope files done"})
     EXPECT_GE(LogCount(line), 1) << line << "\n" << log;
   EXPECT_EQ(LogCount("Generating envelope file ..."), 2);
   // Each job's log lies between its banners.
@@ -106,8 +106,8 @@ TEST_F(EnvBuilderRun, ForceRebuildsUpToDateModelsAndAnEmptyModelGetsAnEmptyEnvel
   Lines rows = Run(0, true);
   ASSERT_EQ(rows.size(), 3u) << LogText();
   std::sort(rows.begin() + 1, rows.end());  // the jobs' rows come in the order they were judged
-  EXPECT_EQ(rows[0], "Equipment|" + area + "|" + empty.number + "|Not OK|Model file '" + File(empty) +
-                         "' is empty|NULL");
+  EXPECT_EQ(rows[0],
+            "Equipment|" + area + "|" + empty.number + "|Not OK|Model file '" + File(empty) + "' is empty|NULL");
   EXPECT_EQ(rows[1], "Equipment|" + area + "|" + models[7].number + "|OK|Envelope file '" + Env(models[7]) +
                          "' generated successfully|NULL");
   EXPECT_EQ(rows[2].substr(rows[2].find('|', rows[2].find('|') + 1)),

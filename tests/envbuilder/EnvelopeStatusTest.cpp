@@ -75,7 +75,7 @@ TEST_F(EnvelopeStatus, NoCheckedModelStopsBeforeAnyQueryAndKeepsTheHeaderOnlyRep
             "PDS-Project:|ENV|NULL|NULL|NULL|NULL\n"
             "Created by:|jdoe|NULL|NULL|NULL|NULL\n"
             "Created at:|6/2/2025 9:30:00 AM|NULL|NULL|NULL|NULL\n"
-                "Discipline|Area|Model|Status|Description|Additional information");
+            "Discipline|Area|Model|Status|Description|Additional information");
 }
 
 TEST_F(EnvelopeStatus, NoAnswerOpensNothingAndDisciplineThreeTakesTheRowsOfAnotherType) {
