@@ -301,8 +301,8 @@ void EnvBuilder(EnvWindow& w, int32_t maxJobs, int32_t jobTimeOut, bool force) {
         GetModelNodeData(node, modelDiscipline, modelNo, modelDescription, partition);
         WriteStatus("Processing model '" + modelNo + "' ...");
         itemName = modelNo;
-        FilterModelRows(*rsModels, modelDiscipline, modelNo);
-        if (rsModels->Eof()) {
+        if (rsModels) FilterModelRows(*rsModels, modelDiscipline, modelNo);
+        if (!rsModels || rsModels->Eof()) {
           status = "Not OK", description = "Model '" + modelNo + "' not found in project schema";
           decided = true;
         }
