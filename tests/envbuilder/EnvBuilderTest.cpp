@@ -180,6 +180,21 @@ TEST_F(EnvBuilderRun, FailuresOfOneItemBecomeItsRowAndTheRunGoesOn) {
   EXPECT_TRUE(RunFolderLeftovers().empty());
 }
 
+TEST_F(EnvBuilderRun, AJobWhoseLogStopsChangingIsKilledAfterTheTimeOut) {
+  // PIP0101's job hangs with a log last written five minutes ago; PIP0102's job runs normally.
+  Knob("PIP0101.blg", "HangAge", "5");
+  TickModels("PIP-01", {"PIP0101", "PIP0102"});
+  Lines rows = Run(0, true, 1);
+  ASSERT_EQ(rows.size(), 2u) << LogText();
+  std::sort(rows.begin(), rows.end());
+  EXPECT_NE(rows[0].find("|PIP0101|Not OK|"), std::string::npos) << rows[0];
+  EXPECT_NE(rows[0].find("has 1 minutes not responded and was killed"), std::string::npos) << rows[0];
+  EXPECT_NE(rows[1].find("|PIP0102|OK|"), std::string::npos) << rows[1];
+  EXPECT_EQ(Model("PIP0101")->BackColor(), kEnvColorRed);
+  EXPECT_EQ(QueuedRequests(), 0u);
+  EXPECT_TRUE(RunFolderLeftovers().empty()) << ::testing::PrintToString(RunFolderLeftovers());
+}
+
 TEST_F(EnvBuilderRun, ARefusedSubmissionAndAnUnquotableJobNameGiveTheirRows) {
   // The job name of an area named with a tab reaches qsub, which refuses it; one with a double quote
   // never leaves the program.
