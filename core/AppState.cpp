@@ -92,6 +92,7 @@ std::string CreateTempDir(const std::string& parentDir) {
     if (TrimSpaces(parentDir).empty()) throw OwnError("CreateFolderA", kMsgDirNameNotDefined);
     std::string path = AddBackslash(parentDir) + GetTempBaseName();
     MakePrivateFolder(path);
+    NoteRunTempFolder(path);
     return path;
   }
   QM_RETHROW("CreateTempDir")

@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <array>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <set>
 
 #include "core/FileOperationModule.h"
@@ -160,10 +163,62 @@ bool DeleteFolderA(std::string_view path, bool useShell) {
   }
 }
 
+namespace {
+
+struct FolderIdentity {
+  dev_t dev = 0;
+  ino_t ino = 0;
+};
+
+std::mutex gMadeTempMutex;
+std::map<std::string, FolderIdentity> gMadeTempFolders;  // by absolute host path
+
+std::string MadeTempKey(std::string_view path) {
+  sfs::path host = sfs::absolute(fs::ToHostPath(std::string(path))).lexically_normal();
+  if (host.has_parent_path() && !host.has_filename()) host = host.parent_path();
+  return host.string();
+}
+
+std::optional<FolderIdentity> FolderIdentityOf(const std::string& hostPath) {
+  struct stat st {};
+  if (::lstat(hostPath.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+  return FolderIdentity{st.st_dev, st.st_ino};
+}
+
+// True when `made` is still the very folder CreateTempDir made in this process.
+bool IsNotedRunTempFolder(const std::string& key) {
+  const auto now = FolderIdentityOf(key);
+  if (!now) return false;
+  std::lock_guard lock(gMadeTempMutex);
+  const auto it = gMadeTempFolders.find(key);
+  return it != gMadeTempFolders.end() && it->second.dev == now->dev && it->second.ino == now->ino;
+}
+
+}  // namespace
+
+void NoteRunTempFolder(std::string_view made) {
+  try {
+    const std::string key = MadeTempKey(made);
+    if (const auto id = FolderIdentityOf(key)) {
+      std::lock_guard lock(gMadeTempMutex);
+      gMadeTempFolders[key] = *id;
+    }
+  } catch (...) {
+    // An unnoted folder is merely never removed by RemoveRunTempFolder's last rule.
+  }
+}
+
 bool RemoveRunTempFolder(std::string_view made) {
   try {
     auto same = [](std::string_view a, std::string_view b) { return AddBackslash(a) == AddBackslash(b); };
     if (TrimSpaces(made).empty() || TrimSpaces(gSysTempDir).empty()) return false;
+    if (const std::string key = MadeTempKey(made); IsNotedRunTempFolder(key)) {
+      if (fs::RemoveSubFolderTree(key, fs::ToHostPath(gSysTempDir))) {
+        std::lock_guard lock(gMadeTempMutex);
+        gMadeTempFolders.erase(key);
+        return true;
+      }
+    }
     if (same(gTempDir, gSysTempDir)) return false;
     if (same(made, gTempDir))
       return fs::RemoveSubFolderTree(fs::ToHostPath(std::string(made)), fs::ToHostPath(gSysTempDir));

@@ -22,9 +22,12 @@ bool CreateFolderA(std::string_view path);
 bool DeleteFolderA(std::string_view path, bool useShell = false);
 // Removes a temporary folder this run made with CreateTempDir: `made` when it is gTempDir, differs
 // from gSysTempDir, lies strictly inside it and is no link; or `made` when it lies strictly inside
-// gTempDir (itself strictly inside gSysTempDir) and is no link. In-process, never through a command
-// line. True when it was removed.
+// gTempDir (itself strictly inside gSysTempDir) and is no link; or `made` when CreateTempDir made
+// that very folder (same file identity) in this process, strictly inside gSysTempDir, and it is no
+// link. In-process, never through a command line. True when it was removed.
 bool RemoveRunTempFolder(std::string_view made);
+// Called by CreateTempDir: remembers the new folder's identity for RemoveRunTempFolder.
+void NoteRunTempFolder(std::string_view made);
 // True when a new file can be created in the folder (and it has the owner's write bit).
 bool IsFolderWritable(std::string_view folder);
 // Lets the user pick a folder through the folder dialog of the common-dialog seam: the chosen

@@ -283,7 +283,8 @@ TEST_F(Folders, RunTempFolderRemovalOnlyTakesTheRunsOwnFolders) {
   EXPECT_FALSE(RemoveRunTempFolder(gSysTempDir));
   EXPECT_TRUE(RemoveRunTempFolder(inner + "\\"));  // made inside the run's folder
   EXPECT_FALSE(sfs::exists(fs::ToHostPath(inner)));
-  const std::string inner2 = CreateTempDir(gTempDir);
+  const std::string inner2 = gTempDir + "plain";  // not made by CreateTempDir
+  sfs::create_directory(fs::ToHostPath(inner2));
   const std::string run = gTempDir;
   gTempDir = gSysTempDir;  // a run folder that is TEMP itself protects everything below it
   EXPECT_FALSE(RemoveRunTempFolder(inner2));
@@ -291,6 +292,40 @@ TEST_F(Folders, RunTempFolderRemovalOnlyTakesTheRunsOwnFolders) {
   gTempDir = run;
   EXPECT_TRUE(RemoveRunTempFolder(gTempDir));  // the run's folder itself
   EXPECT_TRUE(sfs::exists(temp));
+  gSysTempDir = savedSys;
+  gTempDir = savedRun;
+}
+
+TEST_F(Folders, RunTempFolderRemovalTakesFoldersCreateTempDirMadeInsideTemp) {
+  const std::string savedSys = gSysTempDir, savedRun = gTempDir;
+  const sfs::path temp = dir / "te mp 'x' %TEMP%";
+  sfs::create_directories(temp);
+  gSysTempDir = W("te mp 'x' %TEMP%") + "\\";
+  gTempDir = gSysTempDir;  // the usual run: no folder of its own
+  const std::string stage = CreateTempDir(gSysTempDir);
+  qm::test::WriteFile(fs::ToHostPath(stage) / "labelbld.log", "x");
+  const sfs::path beside = temp / "beside.txt";
+  qm::test::WriteFile(beside, "kept");
+  const std::string byHand = gSysTempDir + "byhand";
+  sfs::create_directory(fs::ToHostPath(byHand));
+  const std::string nested = CreateTempDir(CreateTempDir(gSysTempDir));
+  const std::string outside = CreateTempDir(W());
+  const std::string swapped = CreateTempDir(gSysTempDir);
+  sfs::remove(fs::ToHostPath(swapped));
+  sfs::create_directory_symlink(fs::ToHostPath(outside), fs::ToHostPath(swapped));
+
+  EXPECT_FALSE(RemoveRunTempFolder(byHand));   // not made by this run
+  EXPECT_FALSE(RemoveRunTempFolder(outside));  // made by this run, but outside TEMP
+  EXPECT_FALSE(RemoveRunTempFolder(swapped));  // replaced by a link since
+  EXPECT_FALSE(RemoveRunTempFolder(gSysTempDir));
+  EXPECT_TRUE(sfs::exists(fs::ToHostPath(byHand)));
+  EXPECT_TRUE(sfs::exists(fs::ToHostPath(outside)));
+  EXPECT_TRUE(RemoveRunTempFolder(stage + "\\"));
+  EXPECT_FALSE(sfs::exists(fs::ToHostPath(stage)));
+  EXPECT_FALSE(RemoveRunTempFolder(stage));  // once only
+  EXPECT_TRUE(RemoveRunTempFolder(nested));
+  EXPECT_FALSE(sfs::exists(fs::ToHostPath(nested)));
+  EXPECT_EQ(qm::test::ReadFile(beside), "kept");
   gSysTempDir = savedSys;
   gTempDir = savedRun;
 }

@@ -36,26 +36,8 @@ std::string Env(const char* name) {
   return v ? v : "";
 }
 
-int ToInt(const std::string& s) {
-  int v = 0;
-  auto t = TrimSpaces(s);
-  std::from_chars(t.data(), t.data() + t.size(), v);
-  return v;
-}
-
 bool IsPlainName(const std::string& name) {
   return !name.empty() && name.find_first_of("/\\:") == std::string::npos && name != "." && name != "..";
-}
-
-void HangUntilKilled(const JobLog* log, int ageMinutes) {
-  if (log && ageMinutes > 0) {
-    struct timespec times[2];
-    clock_gettime(CLOCK_REALTIME, &times[0]);
-    times[0].tv_sec -= static_cast<time_t>(ageMinutes) * 60;
-    times[1] = times[0];
-    utimensat(AT_FDCWD, log->File().c_str(), times, 0);
-  }
-  for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
 }
 
 }  // namespace
@@ -73,17 +55,39 @@ JobEnv ReadJobEnv() {
 
 sfs::path KnobsFile() { return site::Root() / "pds" / "pdsservers.ini"; }
 
-Knobs ReadKnobs(std::string_view server, const std::string& logName) {
-  Knobs k;
+std::string KnobValue(std::string_view server, const std::string& key) {
   const sfs::path file = KnobsFile();
   std::error_code ec;
-  if (!sfs::exists(file, ec)) return k;
-  auto value = [&](const char* knob) { return profile::ReadValue(file, server, logName + "." + knob).value_or(""); };
-  k.hang = ToInt(value("Hang")) != 0;
-  k.hangAgeMinutes = ToInt(value("HangAge"));
+  if (!sfs::exists(file, ec)) return {};
+  return profile::ReadValue(file, server, key).value_or("");
+}
+
+int KnobNumber(std::string_view server, const std::string& key) {
+  int v = 0;
+  const std::string text = KnobValue(server, key);
+  auto t = TrimSpaces(text);
+  std::from_chars(t.data(), t.data() + t.size(), v);
+  return v;
+}
+
+void HangUntilKilled(const sfs::path& log, int ageMinutes) {
+  if (ageMinutes > 0) {
+    struct timespec times[2];
+    clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= static_cast<time_t>(ageMinutes) * 60;
+    times[1] = times[0];
+    utimensat(AT_FDCWD, log.c_str(), times, 0);
+  }
+  for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
+Knobs ReadKnobs(std::string_view server, const std::string& logName) {
+  Knobs k;
+  k.hang = KnobNumber(server, logName + ".Hang") != 0;
+  k.hangAgeMinutes = KnobNumber(server, logName + ".HangAge");
   k.hang = k.hang || k.hangAgeMinutes > 0;
-  k.error = value("Error");
-  k.delayMs = ToInt(value("DelayMs"));
+  k.error = KnobValue(server, logName + ".Error");
+  k.delayMs = KnobNumber(server, logName + ".DelayMs");
   return k;
 }
 
@@ -155,7 +159,7 @@ int RunServer(std::string_view server, int argc, char** argv, const std::functio
     log->Line("ERROR: " + knobs.error);
     rc = 1;
   }
-  if (knobs.hang) HangUntilKilled(log.get(), knobs.hangAgeMinutes);
+  if (knobs.hang) HangUntilKilled(log->File(), knobs.hangAgeMinutes);
   return rc;
 }
 

@@ -45,6 +45,11 @@ struct Knobs {
 };
 std::filesystem::path KnobsFile();
 Knobs ReadKnobs(std::string_view server, const std::string& logName);
+// One knob of the server's section ("" or 0 when the file or the key is absent).
+std::string KnobValue(std::string_view server, const std::string& key);
+int KnobNumber(std::string_view server, const std::string& key);
+// Sets the log's time ageMinutes back (when above 0), then waits until the process is killed.
+[[noreturn]] void HangUntilKilled(const std::filesystem::path& log, int ageMinutes);
 
 // The job log, created anew; every line is written through at once (LF line ends).
 class JobLog {

@@ -182,7 +182,7 @@ void InstallQueue(const sfs::path& site, const sfs::path& binDir) {
 void InstallPdsBatch(const sfs::path& site, const sfs::path& binDir) {
   ::setenv("QUELLMARK_SITE", site.c_str(), 1);
   LinkPrograms("InstallPdsBatch", binDir, site::DriveFolder('C') / "PDS" / "bin",
-               {"pdsperl", "pdsqsub.cmd", "pdbldsrv", "pdchksrv"});
+               {"pdsperl", "pdsqsub.cmd", "pdbldsrv", "pdchksrv", "pdbldtag"});
   AddMachinePathEntry(kPdsBin);
 }
 
