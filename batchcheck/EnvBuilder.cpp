@@ -1,10 +1,7 @@
 #include "batchcheck/EnvBuilder.h"
 
-#include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <set>
-#include <thread>
 
 #include "batchcheck/CheckReport.h"
 #include "batchcheck/ControlFiles.h"
@@ -132,14 +129,6 @@ void CleanUpBatch(std::vector<EnvJob>& jobs) {
   }
   jobs.clear();
   jobs.emplace_back();
-}
-
-void PumpFor(int32_t milliseconds) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  while (std::chrono::steady_clock::now() < until) {
-    Pump();
-    std::this_thread::sleep_for(std::chrono::milliseconds(std::min<int32_t>(milliseconds, 10)));
-  }
 }
 
 }  // namespace
