@@ -103,7 +103,10 @@ function(qm_test name)
   qm_test_compile_options(test_${name})
   set_target_properties(test_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
   qm_use_pch(test_${name} qm_pch_test)
+  # One value per property: a list in ENVIRONMENT would be split into further property names and
+  # swallow the lock behind it.
   gtest_discover_tests(test_${name}
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QM_BUILD_BIN=${PROJECT_BINARY_DIR}/bin" ${lock}
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ENVIRONMENT_MODIFICATION
+               "QM_BUILD_BIN=set:${PROJECT_BINARY_DIR}/bin" ${lock}
     DISCOVERY_TIMEOUT 120)
 endfunction()

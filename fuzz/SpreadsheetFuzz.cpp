@@ -1,5 +1,5 @@
-// The spreadsheet reader on any worksheet: the input is the sheet's XML inside a workbook of one
-// sheet, or (when it starts with the zip signature) the whole workbook file.
+// The workbook reader and the spreadsheet tables on any worksheet: the input is the sheet's XML inside a workbook of
+// one sheet, or (when it starts with the zip signature) the whole workbook file.
 #include <sqlite3.h>
 #include <unistd.h>
 #include <zip.h>
@@ -14,6 +14,7 @@
 #include "fuzz/TempFile.h"
 #include "platform/ado/Session.h"
 #include "platform/runtime/Error.h"
+#include "platform/workbook/WorkbookReader.h"
 
 namespace {
 
@@ -60,5 +61,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     qm::ado::detail::LoadWorkbook(db, File(), true);
   } catch (const qm::Error&) {}
   sqlite3_close(db);
+  // The whole reader too: styles, drawings and page setup of what the tables leave aside.
+  try {
+    std::vector<std::string> leftOut;
+    qm::workbook::ReadWorkbook(File(), &leftOut);
+  } catch (const qm::Error&) {}
   return 0;
 }

@@ -7,6 +7,7 @@
 #include "platform/fs/Path.h"
 #include "platform/runtime/Error.h"
 #include "platform/runtime/Text.h"
+#include "platform/workbook/WorkbookReader.h"
 
 namespace qm::automation {
 
@@ -236,10 +237,40 @@ class Workbooks : public Dispatch {
       books.push_back(book);
       return Wrap(std::make_shared<WorkbookObject>(Context{app_, book}));
     }
+    if (Is(member, "Open")) return Open(Params(args, named, {"Filename", "UpdateLinks", "ReadOnly"}));
     NoMember();
   }
 
  private:
+  // A workbook file of any name whose content is the workbook format.
+  Value Open(const Params& p) {
+    if (!p[0]) throw Error(kErrArgumentCount, "", "Argument not optional");
+    const std::string path = ValueText(*p[0]);
+    auto book = std::make_shared<BookState>();
+    book->path = path;
+    for (const auto& open : app_->books)
+      if (EqualsNoCase(BookName(*open), BookName(*book)))
+        Fail("A document with the name '" + BookName(*book) +
+             "' is already open. You cannot open two documents with the same name.");
+    try {
+      book->book = workbook::ReadWorkbook(fs::ToHostPath(path));
+    } catch (const Error& e) {
+      if (e.Number() == workbook::kErrFileNotFound)
+        Fail("'" + path +
+             "' could not be found. Check the spelling of the file name, and verify that the file "
+             "location is correct.");
+      // The reader names the host file; the caller knows the file by its Windows path.
+      std::string why = e.Description();
+      const std::string host = fs::ToHostPath(path).string();
+      if (size_t at = why.find(host); at != std::string::npos) why.replace(at, host.size(), path);
+      Fail(e.Number() == workbook::kErrNotAWorkbook ? why : "Cannot open '" + path + "': " + why);
+    }
+    if (book->book.sheets.empty()) Fail("'" + path + "' holds no worksheet");
+    book->name = BookName(*book);
+    app_->books.push_back(book);
+    return Wrap(std::make_shared<WorkbookObject>(Context{app_, book}));
+  }
+
   // A saved workbook goes by its file name.
   static std::string BookName(const BookState& b) {
     if (b.path.empty()) return b.name;

@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "platform/automation/SpreadsheetInternal.h"
+#include "platform/runtime/Date.h"
 #include "platform/runtime/Error.h"
 #include "platform/runtime/Number.h"
 #include "platform/runtime/Text.h"
@@ -15,6 +16,7 @@ namespace {
 using workbook::Area;
 using workbook::Cell;
 using workbook::Style;
+using workbook::Workbook;
 
 constexpr double kMaxRowHeight = 409.5;
 constexpr double kMaxColumnWidth = 255;
@@ -107,6 +109,108 @@ Value CommonOverCells(const Context& c, const Area& a, const std::function<T(con
     else if (!(v == *first)) same = false;
   });
   return same && first ? Value(*first) : Value();
+}
+
+// ---- the clipboard -------------------------------------------------------------------------
+
+// What Copy took: the cells of an area with their look (styles by value, since every workbook
+// numbers its own), the merged blocks inside it, where it came from.
+struct Clipboard {
+  struct Item {
+    int32_t row, column;  // from the area's corner
+    workbook::CellValue value;
+    Style style;
+    std::string formula;
+  };
+  Area from;
+  std::vector<Item> items;
+  std::vector<Area> merged;  // from the area's corner
+};
+
+// One clipboard for every instance of the process, as the system's clipboard is.
+std::optional<Clipboard>& TheClipboard() {
+  static std::optional<Clipboard> clipboard;
+  return clipboard;
+}
+
+Clipboard CopyOf(const Context& c, const Area& a) {
+  Clipboard clip;
+  clip.from = a;
+  const auto& cells = c.sheet->Cells();
+  for (auto it = cells.lower_bound({a.firstRow, a.firstColumn}); it != cells.end() && it->first.first <= a.lastRow;
+       ++it) {
+    const auto [r, col] = it->first;
+    if (col < a.firstColumn || col > a.lastColumn) continue;
+    clip.items.push_back({r - a.firstRow, col - a.firstColumn, it->second.value, c.book->book.StyleAt(it->second.style),
+                          it->second.formula});
+  }
+  for (const Area& m : c.sheet->merged)
+    if (m.firstRow >= a.firstRow && m.lastRow <= a.lastRow && m.firstColumn >= a.firstColumn &&
+        m.lastColumn <= a.lastColumn)
+      clip.merged.push_back({m.firstRow - a.firstRow, m.firstColumn - a.firstColumn, m.lastRow - a.firstRow,
+                             m.lastColumn - a.firstColumn});
+  return clip;
+}
+
+// Puts the clipboard's area with its corner at (row, column): the area's cells are replaced, empty
+// ones included; formulas move with the cells. Returns the area pasted.
+Area PasteAt(const Context& c, const Clipboard& clip, int32_t row, int32_t column, const char* failure) {
+  const Area to{row, column, row + clip.from.Rows() - 1, column + clip.from.Columns() - 1};
+  if (to.lastRow >= kGrid.rows || to.lastColumn >= kGrid.columns) Fail(failure);
+  auto& sheet = *c.sheet;
+  auto& book = c.book->book;
+  for (int32_t r = to.firstRow; r <= to.lastRow; ++r)
+    for (int32_t col = to.firstColumn; col <= to.lastColumn; ++col) sheet.Put(r, col, Cell{});
+  auto overlaps = [&](const Area& m) {
+    return !(m.lastRow < to.firstRow || m.firstRow > to.lastRow || m.lastColumn < to.firstColumn ||
+             m.firstColumn > to.lastColumn);
+  };
+  sheet.merged.erase(std::remove_if(sheet.merged.begin(), sheet.merged.end(), overlaps), sheet.merged.end());
+  for (const auto& item : clip.items) {
+    Cell cell{item.value, book.StyleIndex(item.style), ""};
+    if (!item.formula.empty())
+      cell.formula = workbook::ShiftFormula(item.formula, to.firstRow - clip.from.firstRow,
+                                            to.firstColumn - clip.from.firstColumn, kGrid);
+    sheet.Put(to.firstRow + item.row, to.firstColumn + item.column, std::move(cell));
+  }
+  for (const Area& m : clip.merged)
+    sheet.merged.push_back({to.firstRow + m.firstRow, to.firstColumn + m.firstColumn, to.firstRow + m.lastRow,
+                            to.firstColumn + m.lastColumn});
+  return to;
+}
+
+// ---- recordsets -------------------------------------------------------------------------------
+
+class RecordsetArgumentObject : public Dispatch {
+ public:
+  explicit RecordsetArgumentObject(ado::RecordsetPtr rs) : rs_(std::move(rs)) {}
+  Value Invoke(const std::string&, const Args&, const NamedArgs&) override { NoMember(); }
+  const ado::RecordsetPtr& Recordset() const { return rs_; }
+
+ private:
+  ado::RecordsetPtr rs_;
+};
+
+// A field's value as CopyFromRecordset writes it: dates as numbers of a date format, Null empty.
+Cell CellOfField(const ado::Variant& v, Workbook& book) {
+  using Kind = ado::Variant::Kind;
+  switch (v.GetKind()) {
+    case Kind::Bool: return Cell{v.ToLong() != 0, 0, ""};
+    case Kind::Long:
+    case Kind::Double: return Cell{v.ToDouble(), 0, ""};
+    case Kind::Date: {
+      Style s;
+      const double d = v.ToDouble();
+      s.numberFormat = d == std::floor(d) ? "m/d/yyyy" : "m/d/yyyy h:mm";
+      return Cell{d, book.StyleIndex(s), ""};
+    }
+    case Kind::Text: {
+      std::string text = v.ToText();
+      if (Utf8ToUtf16(text).size() > workbook::kMaxCellText) Fail("CopyFromRecordset method of Range class failed");
+      return Cell{text.empty() ? workbook::CellValue{} : workbook::CellValue{text}, 0, ""};
+    }
+    default: return Cell{};
+  }
 }
 
 // ---- font and fill ---------------------------------------------------------------------------
@@ -242,6 +346,22 @@ class Range : public Dispatch {
       c_.sheet->selection = a_;
       return true;
     }
+    if (Is(member, "Copy")) {
+      Params p(args, named, {"Destination"});
+      Clipboard clip = CopyOf(c_, a_);
+      if (!p[0]) {
+        TheClipboard() = std::move(clip);
+        return true;
+      }
+      auto o = std::get_if<ObjectPtr>(p[0]);
+      auto* to = o && *o ? dynamic_cast<const Range*>((*o)->Impl().get()) : nullptr;
+      if (!to) Fail("Copy method of Range class failed");
+      to->Ctx().Alive();
+      PasteAt(to->Ctx(), clip, to->Where().firstRow, to->Where().firstColumn, "Copy method of Range class failed");
+      return true;
+    }
+    if (Is(member, "CopyFromRecordset"))
+      return CopyFromRecordset(Params(args, named, {"Data", "MaxRows", "MaxColumns"}));
     if (Is(member, "Address")) {
       Params p(args, named, {"RowAbsolute", "ColumnAbsolute"});
       return workbook::A1Address(a_, kGrid, p[0] ? ToBool(*p[0]) : true, p[1] ? ToBool(*p[1]) : true);
@@ -305,6 +425,34 @@ class Range : public Dispatch {
     if (at.firstRow < 0 || at.lastRow >= kGrid.rows || at.firstColumn < 0 || at.lastColumn >= kGrid.columns)
       Fail("Method 'Item' of object 'Range' failed");
     return NewRange(c_, at, kind_);
+  }
+
+  // The rows from the recordset's current one on, at most MaxRows rows and MaxColumns fields, from
+  // the range's first cell; the recordset ends past its last row taken. Gives the rows copied.
+  Value CopyFromRecordset(const Params& p) {
+    if (!p[0]) throw Error(kErrArgumentCount, "", "Argument not optional");
+    auto o = std::get_if<ObjectPtr>(p[0]);
+    auto* arg = o && *o ? dynamic_cast<const RecordsetArgumentObject*>((*o)->Impl().get()) : nullptr;
+    if (!arg || !arg->Recordset() || arg->Recordset()->State() != ado::adStateOpen)
+      Fail("CopyFromRecordset method of Range class failed");
+    ado::Recordset& rs = *arg->Recordset();
+    const int64_t maxRows = p[1] ? ToLong(*p[1]) : -1;
+    const size_t fields =
+        std::min<size_t>(rs.FieldCount(), p[2] ? static_cast<size_t>(std::max(ToLong(*p[2]), 0)) : rs.FieldCount());
+    auto& sheet = *c_.sheet;
+    int32_t row = a_.firstRow, copied = 0;
+    for (; !rs.Eof() && (maxRows < 0 || copied < maxRows); rs.MoveNext(), ++row, ++copied) {
+      if (row >= kGrid.rows || a_.firstColumn + static_cast<int64_t>(fields) > kGrid.columns)
+        Fail("CopyFromRecordset method of Range class failed");
+      for (size_t f = 0; f < fields; ++f) {
+        const int32_t col = a_.firstColumn + static_cast<int32_t>(f);
+        const Cell* old = sheet.Find(row, col);
+        Cell cell = CellOfField(rs.Value(f), c_.book->book);
+        if (old && cell.style == 0) cell.style = old->style;  // the cell keeps its format
+        sheet.Put(row, col, std::move(cell));
+      }
+    }
+    return copied;
   }
 
   // Columns fit the texts of the range's own cells; rows go back to their automatic height.
@@ -402,6 +550,19 @@ class Worksheet : public Dispatch {
       book.activeSheet = c_.SheetIndex();
       return Value();
     }
+    if (Is(member, "Paste")) {
+      Params p(args, named, {"Destination", "Link"});
+      const char* failure = "Paste method of Worksheet class failed";
+      if (!TheClipboard() || (p[1] && ToBool(*p[1]))) Fail(failure);
+      Area at = c_.sheet->selection;
+      if (p[0]) {
+        at = AreaOf(*p[0]);
+      } else if (c_.SheetIndex() != book.activeSheet) {
+        Fail(failure);  // without a destination the paste goes to the active sheet's selection
+      }
+      c_.sheet->selection = PasteAt(c_, *TheClipboard(), at.firstRow, at.firstColumn, failure);
+      return Value();
+    }
     if (Is(member, "Delete")) {
       NoArguments(args, named);
       if (book.sheets.size() == 1) Fail("A workbook must contain at least one visible worksheet");
@@ -455,3 +616,12 @@ const Context* WorksheetContext(const Value& v) {
 }
 
 }  // namespace qm::automation::sheetapp
+
+namespace qm::automation {
+
+ObjectPtr RecordsetArgument(ado::RecordsetPtr recordset) {
+  return std::make_shared<Object>("ADODB.Recordset",
+                                  std::make_shared<sheetapp::RecordsetArgumentObject>(std::move(recordset)));
+}
+
+}  // namespace qm::automation

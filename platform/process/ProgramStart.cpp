@@ -88,11 +88,15 @@ void FillWindowsEnvironment() {
   }
 }
 
+std::string ArgumentText(const std::string& arg) {
+  if (arg.find('/', 1) == std::string::npos) return arg;
+  return fs::ToWindowsPath(std::filesystem::path(arg));
+}
+
 std::string BuildArgumentString(const std::vector<std::string>& args) {
   std::string out;
   for (const std::string& a : args) {
-    std::string text = a;
-    if (text.find('/', 1) != std::string::npos) text = fs::ToWindowsPath(std::filesystem::path(text));
+    std::string text = ArgumentText(a);
     if (text.empty() || text.find_first_of(" \t") != std::string::npos) text = "\"" + text + "\"";
     if (!out.empty()) out += ' ';
     out += text;

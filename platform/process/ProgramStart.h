@@ -18,6 +18,10 @@ inline constexpr std::string_view kMachinePathValue = "Path";
 // has its %NAME% references expanded) in front of PATH, joined by ";". Never raises.
 void FillWindowsEnvironment();
 
+// One argument as the system sees it: holding "/" anywhere but as its first character, it is a
+// host path and becomes its Windows text; otherwise unchanged.
+std::string ArgumentText(const std::string& arg);
+
 // The argument string of a command line made from argv[1..]: an argument holding "/" anywhere but
 // as its first character is a host path and becomes its Windows text; an argument that is empty or
 // holds a blank or tab is enclosed in double quotes; the arguments are joined by one blank.

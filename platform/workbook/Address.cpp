@@ -79,3 +79,80 @@ std::string A1Address(const Area& a, Grid grid, bool rowAbsolute, bool columnAbs
 }
 
 }  // namespace qm::workbook
+
+namespace qm::workbook {
+namespace {
+
+bool IsNameChar(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
+         c == '$' || static_cast<unsigned char>(c) >= 0x80;
+}
+
+// "$B7", "b$7": the cell the word names, with its absolute parts; false for any other word.
+bool CellWord(std::string_view w, Grid grid, int64_t& row, bool& rowAbs, int64_t& column, bool& columnAbs) {
+  size_t i = 0;
+  columnAbs = i < w.size() && w[i] == '$';
+  if (columnAbs) ++i;
+  const size_t letters = i;
+  column = 0;
+  while (i < w.size() && ((w[i] >= 'A' && w[i] <= 'Z') || (w[i] >= 'a' && w[i] <= 'z'))) {
+    column = column * 26 + ((w[i] & ~0x20) - 'A' + 1);
+    if (i - letters >= 3) return false;
+    ++i;
+  }
+  if (i == letters) return false;
+  rowAbs = i < w.size() && w[i] == '$';
+  if (rowAbs) ++i;
+  const size_t digits = i;
+  row = 0;
+  while (i < w.size() && w[i] >= '0' && w[i] <= '9' && i - digits < 8) row = row * 10 + (w[i++] - '0');
+  if (i == digits || i != w.size() || row == 0 || column > grid.columns || row > grid.rows) return false;
+  --row, --column;
+  return true;
+}
+
+}  // namespace
+
+std::string ShiftFormula(std::string_view f, int32_t rows, int32_t columns, Grid grid) {
+  std::string out;
+  out.reserve(f.size());
+  for (size_t i = 0; i < f.size();) {
+    const char c = f[i];
+    if (c == '"' || c == '\'') {  // a text, or a sheet name in quotes; doubled quotes stay inside
+      size_t j = i + 1;
+      while (j < f.size() && !(f[j] == c && (j + 1 >= f.size() || f[j + 1] != c))) j += f[j] == c ? 2 : 1;
+      j = std::min(j + 1, f.size());
+      out.append(f.substr(i, j - i));
+      i = j;
+      continue;
+    }
+    if (!IsNameChar(c)) {
+      out += c;
+      ++i;
+      continue;
+    }
+    size_t j = i;
+    while (j < f.size() && IsNameChar(f[j])) ++j;
+    std::string_view word = f.substr(i, j - i);
+    int64_t row = 0, column = 0;
+    bool rowAbs = false, columnAbs = false;
+    // A function name is followed by "(", a defined name has more than three letters.
+    const bool call = j < f.size() && f[j] == '(';
+    if (!call && CellWord(word, grid, row, rowAbs, column, columnAbs)) {
+      if (!rowAbs) row += rows;
+      if (!columnAbs) column += columns;
+      if (row < 0 || row >= grid.rows || column < 0 || column >= grid.columns) {
+        out += "#REF!";
+      } else {
+        out += (columnAbs ? "$" : "") + ColumnLetters(static_cast<int32_t>(column)) + (rowAbs ? "$" : "") +
+               std::to_string(row + 1);
+      }
+    } else {
+      out.append(word);
+    }
+    i = j;
+  }
+  return out;
+}
+
+}  // namespace qm::workbook

@@ -23,4 +23,9 @@ std::string ColumnLetters(int32_t column);
 // columns without their "$" when not absolute.
 std::string A1Address(const Area& area, Grid grid, bool rowAbsolute = true, bool columnAbsolute = true);
 
+// A formula moved by rows and columns, as a copy pastes it: its relative cell references move,
+// absolute parts ("$B", "$7") stay, texts and sheet names in quotes are left alone; a reference that
+// would leave the grid becomes "#REF!".
+std::string ShiftFormula(std::string_view formula, int32_t rows, int32_t columns, Grid grid);
+
 }  // namespace qm::workbook

@@ -13,7 +13,7 @@ const Cell* Sheet::Find(int32_t row, int32_t column) const {
 }
 
 void Sheet::Put(int32_t row, int32_t column, Cell cell) {
-  const bool empty = std::holds_alternative<std::monostate>(cell.value) && cell.style == 0;
+  const bool empty = std::holds_alternative<std::monostate>(cell.value) && cell.style == 0 && cell.formula.empty();
   if (empty) {
     if (cells_.erase({row, column})) usedStale_ = true;
     return;

@@ -4,10 +4,15 @@
 
 #include "platform/automation/Automation.h"
 #include "platform/automation/Spreadsheet.h"
+#include "platform/ado/Catalog.h"
+#include "platform/ado/Connection.h"
+#include "platform/ado/Recordset.h"
 #include "platform/fs/Path.h"
+#include "platform/runtime/Error.h"
 #include "tests/support/Raised.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/WorkbookPackage.h"
+#include "platform/workbook/WorkbookReader.h"
 
 namespace qm::automation {
 namespace {
@@ -240,6 +245,108 @@ TEST_F(SpreadsheetApplication, SavingWritesThePackageAndAFailedSaveLeavesTheOldF
   book->Call("Close", {false});
   EXPECT_EQ(Count(app->Get("Workbooks")), 0);
   EXPECT_EQ(test::Failure([&] { Range("A1"); }).Number(), 440);
+}
+
+TEST_F(SpreadsheetApplication, OpenedWorkbooksPasteWhatAnotherInstanceCopied) {
+  // A source with a bold header, a formula and a merged block; saved under an ".xls" name.
+  Range("A1")->Put("Value", "Name");
+  Range("A1")->Get("Font")->Put("Bold", true);
+  Range("B1")->Put("Value", 2);
+  Range("A2:B2")->Put("Value", 5);
+  const std::string source = NewFile("source.xls");
+  book->Call("SaveAs", {source});
+  workbook::Workbook withFormula = workbook::ReadWorkbook(fs::ToHostPath(source));
+  withFormula.sheets[0]->Put(2, 0, {10.0, 0, "A2*B1"});
+  withFormula.sheets[0]->merged.push_back({2, 0, 2, 1});
+  workbook::WriteWorkbook(withFormula, fs::ToHostPath(source));
+
+  auto other = CreateObject(kSpreadsheetProgId);
+  auto opened = other->Get("Workbooks")->Get("Open", {source});
+  EXPECT_EQ(Count(opened->Get("Worksheets")), 3);
+  auto from = opened->Get("Worksheets", {1});
+  EXPECT_EQ(ValueText(from->Get("UsedRange")->Call("Address")), "$A$1:$B$3");
+  // The same name twice in one instance is refused, as Excel does.
+  EXPECT_EQ(test::Failure([&] { other->Get("Workbooks")->Call("Open", {source}); }).Number(), 1004);
+  from->Get("UsedRange")->Call("Copy");
+
+  // Pasted by the first instance at its selected cell: values, look, formulas moved, merged block.
+  auto to = book->Get("Worksheets", {2});
+  to->Call("Select");
+  Range("C5", to)->Call("Select");
+  to->Call("Paste");
+  EXPECT_EQ(Range("C5", to)->Call("Value"), Value(std::string("Name")));
+  EXPECT_EQ(Range("C5", to)->Get("Font")->Call("Bold"), Value(true));
+  EXPECT_EQ(Range("D6", to)->Call("Value"), Value(5.0));
+  EXPECT_EQ(Used(to), "$C$5:$D$7");
+  EXPECT_EQ(ValueText(Range("C5:D7", to)->Call("Address")), "$C$5:$D$7");
+  const std::string saved = NewFile("pasted.xlsx");
+  book->Call("SaveAs", {saved});
+  const auto pasted = workbook::ReadWorkbook(fs::ToHostPath(saved));
+  const auto& sheet2 = *pasted.sheets[1];
+  EXPECT_EQ(sheet2.Find(6, 2)->formula, "C6*D5");
+  EXPECT_EQ(sheet2.merged, (std::vector<workbook::Area>{{6, 2, 6, 3}}));
+  // A sheet that is not the active one takes a paste only at a destination.
+  auto third = book->Get("Worksheets", {3});
+  EXPECT_EQ(test::Failure([&] { third->Call("Paste"); }).Number(), 1004);
+  third->Call("Paste", {Range("B2", third)});
+  EXPECT_EQ(Range("B2", third)->Call("Value"), Value(std::string("Name")));
+
+  // Missing files and files of another format are refused with their names.
+  const std::string missing = NewFile("missing.xls");
+  Error e = test::Failure([&] { other->Get("Workbooks")->Call("Open", {missing}); });
+  EXPECT_EQ(e.Number(), 1004);
+  EXPECT_NE(e.Description().find("'" + missing + "' could not be found"), std::string::npos);
+  const std::string text = NewFile("text.xls");
+  test::WriteFile(fs::ToHostPath(text), "a\tb\n");
+  EXPECT_EQ(test::Failure([&] { other->Get("Workbooks")->Call("Open", {text}); }).Description(),
+            "'" + text + "' is not an Excel workbook");
+}
+
+TEST_F(SpreadsheetApplication, SavingReplacesAFileSilentlyOnlyWithAlertsOff) {
+  const std::string file = NewFile("kept.xls");
+  test::WriteFile(fs::ToHostPath(file), "old");
+  EXPECT_EQ(test::Failure([&] { book->Call("SaveAs", {file}); }).Number(), 1004);
+  EXPECT_EQ(test::ReadFile(fs::ToHostPath(file)), "old");
+  app->Put("DisplayAlerts", false);
+  book->Call("SaveAs", {file});
+  EXPECT_EQ(workbook::ReadWorkbook(fs::ToHostPath(file)).sheets.size(), 3u);
+}
+
+TEST_F(SpreadsheetApplication, RecordsetsFillTheCellsFromTheRangesCorner) {
+  const auto db = test::MakeScratchDir("db") / "work.mdb";
+  {
+    ado::Catalog cat;
+    cat.Create("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + db.string() + ";");
+    auto c = cat.ActiveConnection();
+    c->Execute("CREATE TABLE t (name TEXT(50), n LONG, d DATETIME, ok YESNO, note TEXT(50))");
+    c->Execute("INSERT INTO t VALUES ('a', 1, #2024-03-05#, TRUE, NULL)");
+    c->Execute("INSERT INTO t VALUES ('b', 2, #2024-03-05 14:07:00#, FALSE, '42')");
+    c->Execute("INSERT INTO t VALUES ('c', 3, NULL, FALSE, '')");
+    c->Close();
+  }
+  auto conn = std::make_shared<ado::Connection>();
+  conn->Open("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + db.string() + ";");
+  auto rs = std::make_shared<ado::Recordset>();
+  rs->SetCursorLocation(ado::adUseClient);
+  rs->Open("SELECT * FROM t ORDER BY name", conn, ado::adOpenStatic, ado::adLockOptimistic);
+  Range("B3")->Put("NumberFormat", "0.00");
+  EXPECT_EQ(Range("B2")->Call("CopyFromRecordset", {RecordsetArgument(rs), 2}), Value(2));
+  EXPECT_EQ(Cell("B2"), Value(std::string("a")));
+  EXPECT_EQ(Cell("C3"), Value(2.0));
+  EXPECT_EQ(Range("B3")->Call("NumberFormat"), Value(std::string("0.00")));  // a cell keeps its format
+  EXPECT_EQ(Cell("E2"), Value(true));
+  EXPECT_EQ(Cell("F2"), Value());
+  EXPECT_EQ(Cell("F3"), Value(std::string("42")));  // a text stays a text
+  EXPECT_EQ(Range("D2")->Call("NumberFormat"), Value(std::string("m/d/yyyy")));
+  EXPECT_EQ(Range("D3")->Call("NumberFormat"), Value(std::string("m/d/yyyy h:mm")));
+  // The rest, at most two fields; the recordset ends behind its last row.
+  EXPECT_EQ(Range("H1")->Call("CopyFromRecordset", {RecordsetArgument(rs)}, {{"MaxColumns", 2}}), Value(1));
+  EXPECT_TRUE(rs->Eof());
+  EXPECT_EQ(Used(), "$B$1:$I$3");
+  EXPECT_EQ(test::Failure([&] { Range("A1")->Call("CopyFromRecordset", {std::string("rows")}); }).Number(), 1004);
+  rs->Close();
+  EXPECT_EQ(test::Failure([&] { Range("A1")->Call("CopyFromRecordset", {RecordsetArgument(rs)}); }).Number(), 1004);
+  conn->Close();
 }
 
 }  // namespace

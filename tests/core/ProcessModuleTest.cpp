@@ -52,7 +52,9 @@ TEST(ProcessModule, KillAppWithOrphansOnlyLeavesAProcessWhoseParentLives) {
   qm::process::StartInfo info;
   info.program = prog;
   info.args = {"--orphan", prog.string(), pidFile.string()};
+  qm::test::SetChildSubreaper(false);                         // the orphan goes to init, not to this test
   EXPECT_EQ(qm::process::Wait(qm::process::Start(info)), 0);  // its child is now an orphan
+  qm::test::SetChildSubreaper(true);
   int orphan = 0;
   std::ifstream(pidFile) >> orphan;
   ASSERT_GT(orphan, 0);

@@ -87,6 +87,10 @@ TEST(DemoProject, ControlFileRunByPdsperlLeadsToTheProjectFileSeedAndModels) {
   EXPECT_EQ(controlFile.data.substr(0, controlFile.data.find('\0')), p.controlFile);
   EXPECT_EQ(shell, p.shellFolder);
   EXPECT_TRUE(sfs::exists(qm::test::BinDir() / "Bin" / "perl"));
+  // The review palettes beside the program, copies of those the build put beside its programs.
+  for (const char* palette : {"clash.pal", "other.pal"})
+    EXPECT_EQ(ReadFile(qm::fs::ToHostPath(p.programFolder + "Palettes\\" + palette)),
+              ReadFile(qm::test::BinDir() / "Palettes" / palette));
 
   // A copy of the control file with the environment dump injected before "__END__".
   std::string control = ReadFile(p.controlFileHost);

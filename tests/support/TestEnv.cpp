@@ -1,6 +1,7 @@
 #include "tests/support/TestEnv.h"
 
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -116,6 +117,8 @@ int RunInChildren(int n, const std::function<bool(int)>& work) {
   return failed;
 }
 
+void SetChildSubreaper(bool on) { ::prctl(PR_SET_CHILD_SUBREAPER, on ? 1 : 0, 0, 0, 0); }
+
 ScopedEnv::ScopedEnv(const char* name, const std::string& value) : name_(name) {
   if (const char* o = std::getenv(name)) {
     had_ = true;
@@ -134,6 +137,7 @@ ScopedEnv::~ScopedEnv() {
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   bool listing = ::testing::GTEST_FLAG(list_tests);
+  qm::test::SetChildSubreaper(true);
   if (!listing) qm::test::TempRoot();
   int rc = RUN_ALL_TESTS();
   if (!listing && std::getenv("QM_KEEP_TEST_TMP") == nullptr) {

@@ -30,6 +30,11 @@ std::vector<std::string> RunLogLines(const std::filesystem::path& log);
 // of them returned false or did not end normally.
 int RunInChildren(int n, const std::function<bool(int)>& work);
 
+// Every test program is a child subreaper (main() sets it): a process whose parent ended while this
+// program runs becomes its child, as the viewer of a launcher that has ended. A test that wants an
+// orphan adopted by init switches it off meanwhile.
+void SetChildSubreaper(bool on);
+
 // Sets an environment variable for the lifetime of the object and restores it afterwards.
 class ScopedEnv {
  public:

@@ -107,6 +107,7 @@ Knobs Knobs::FromText(const std::string& text) {
     if (key == "startup_text") k.startupUnknownError = value == "unknown";
     if (key == "redraw_delay_ms") k.redrawDelayMs = static_cast<uint32_t>(std::max(0L, number(value, 0)));
     if (key == "refuse_attach") k.refuseAttach = static_cast<int32_t>(number(value, 0));
+    if (key == "process_id") k.processId = static_cast<int32_t>(number(value, 0));
     if (key.rfind("status.", 0) == 0) {
       size_t dot = key.rfind('.');
       if (dot <= 7) continue;
@@ -194,7 +195,7 @@ int32_t Engine::Serve(const std::string& m, Args& a) {
   }
   if (m == "ProcessId") {
     if (!Shape(a, "*")) return kDrBadArgument;
-    a[0] = Value(static_cast<int32_t>(::getpid()));
+    a[0] = Value(knobs_.processId.value_or(static_cast<int32_t>(::getpid())));
     return kDrOk;
   }
   if (m == "Exit") {

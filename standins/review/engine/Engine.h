@@ -32,6 +32,7 @@
 //   status.<Member>.<n>=<s>   the n-th call (from 1) of that member answers status s and does nothing
 //   redraw_delay_ms=<n>       a redraw takes that long
 //   refuse_attach=<code>      every attach answers that code
+//   process_id=<n>            the process-id query answers n instead of the viewer's id
 namespace qm::review {
 
 inline constexpr const char* kBehaviourEnv = "QM_SPR_BEHAVIOUR";
@@ -52,6 +53,7 @@ struct Knobs {
   std::map<std::string, std::map<int, int32_t>> nthStatus;  // member (upper case) -> call -> status
   uint32_t redrawDelayMs = 0;
   int32_t refuseAttach = 0;
+  std::optional<int32_t> processId;
   // From the file that QM_SPR_BEHAVIOUR names; defaults without one.
   static Knobs FromEnvironment();
   static Knobs FromText(const std::string& text);

@@ -32,6 +32,7 @@ namespace {
 constexpr const char* kSource = "GenerateDemoProject";
 constexpr const char* kShellVersion = "08.00";
 constexpr const char* kShellFolder = "C:\\Varizevero\\PDSHELL";
+constexpr const char* kPaletteFiles[] = {"clash.pal", "other.pal"};
 constexpr const char* kProgramFolder = "C:\\Program Files\\Brelwick\\Quellmark\\";
 constexpr const char* kShareName = "pds";
 constexpr const char* kShareFolder = "D:\\pds";
@@ -238,6 +239,13 @@ void SetUpSite(const DemoOptions& o, DemoProject& p, const sfs::path& pdsperl) {
   WriteCodeTables(p.quellmgrIniHost);
 }
 
+// The review palettes beside the program, as the build puts them beside its programs.
+void CopyPalettes(const sfs::path& from, const DemoProject& p) {
+  const sfs::path to = p.quellmgrIniHost.parent_path() / "Palettes";
+  sfs::create_directories(to);
+  for (const char* name : kPaletteFiles) sfs::copy_file(from / name, to / name, sfs::copy_options::overwrite_existing);
+}
+
 // Where everything lies: models, clashes over the interference areas and the cells of the clash
 // pairs in columns along x. Area i owns its columns, then the columns it shares with area i + 1
 // (clashes across the two areas, held by both volumes); the last area has no clashes of its own.
@@ -334,6 +342,9 @@ DemoProject GenerateDemoProject(const DemoOptions& o) {
   if (std::string why = CheckDemoTarget(o); !why.empty()) Fail(why);
   sfs::path pdsperl = (o.binDir.empty() ? OwnProgramFolder() : o.binDir) / "pdsperl";
   if (!sfs::exists(pdsperl)) Fail("'" + pdsperl.string() + "' not found; build it first");
+  const sfs::path palettes = pdsperl.parent_path() / "Palettes";
+  for (const char* name : kPaletteFiles)
+    if (!sfs::exists(palettes / name)) Fail("'" + (palettes / name).string() + "' not found; build it first");
   if (ristool::SchemaExists(p.schema)) ristool::DropSchema(p.schema, true);
   if (sfs::exists(p.projectDirHost)) {
     if (fs::IsProtectedFolder(p.projectDirHost)) Fail("'" + p.projectDirHost.string() + "' cannot be removed");
@@ -341,6 +352,7 @@ DemoProject GenerateDemoProject(const DemoOptions& o) {
   }
 
   SetUpSite(o, p, pdsperl);
+  CopyPalettes(palettes, p);
   Rng rng(o.seed);
   Plan plan = MakePlan(o, p, rng);
   WriteSchema(o, p, plan, rng);

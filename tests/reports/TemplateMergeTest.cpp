@@ -1,0 +1,293 @@
+// The Excel template merge: exported rows below a company template's first sheet.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <xlsxwriter.h>
+
+#include "platform/ado/Connection.h"
+#include "platform/ado/Recordset.h"
+#include "platform/automation/Spreadsheet.h"
+#include "platform/fs/Path.h"
+#include "platform/runtime/Error.h"
+#include "platform/workbook/Address.h"
+#include "platform/workbook/WorkbookReader.h"
+#include "reports/ExcelReports.h"
+#include "tests/reports/ExcelReportsSupport.h"
+#include "tests/support/LibreOffice.h"
+#include "tests/support/Raised.h"
+#include "tests/support/SmallPicture.h"
+
+namespace qm {
+namespace {
+
+using workbook::Cell;
+using workbook::Sheet;
+using workbook::Style;
+using workbook::Workbook;
+
+// A company template: a first sheet using rows 1 to 8 (a bold, merged title, a logo, set column
+// widths) and a second sheet.
+Workbook CompanyTemplate() {
+  Workbook book;
+  auto cover = std::make_shared<Sheet>("Cover");
+  Style title;
+  title.bold = true;
+  title.fontSize = 16;
+  title.horizontal = workbook::HorizontalAlign::kCenter;
+  cover->Put(0, 0, {std::string("Brelwick Engineering"), book.StyleIndex(title)});
+  cover->merged.push_back({0, 0, 0, 3});
+  Style label;
+  label.italic = true;
+  label.bottom = {1, 0x808080};
+  cover->Put(2, 0, {std::string("Plant:"), book.StyleIndex(label)});
+  cover->Put(3, 0, {std::string("Checked by:"), book.StyleIndex(label)});
+  cover->Put(7, 0, {std::string("Clash list"), book.StyleIndex(title)});
+  cover->columnWidths = {{0, 18}, {1, 30}, {2, 12}};
+  cover->rowHeights[0] = 24;
+  cover->pictures.push_back({test::SmallPng(), "png", 1, 4, 3, 2, 96, 48, "Logo", 2});
+  cover->page.landscape = true;
+  cover->page.footer = "&CPage &P";
+  auto legend = std::make_shared<Sheet>("Legend");
+  legend->Put(0, 0, {std::string("Status")});
+  legend->Put(1, 0, {std::string("Approved")});
+  legend->Put(1, 1, {std::string("Checked and accepted")});
+  book.sheets = {cover, legend};
+  return book;
+}
+
+// The grid's export: a bold header row and three clashes.
+Workbook Export() {
+  Workbook book;
+  auto sheet = std::make_shared<Sheet>("Sheet1");
+  Style bold;
+  bold.bold = true;
+  const uint32_t b = book.StyleIndex(bold);
+  const char* header[] = {"clash_id", "status", "area_a"};
+  for (int c = 0; c < 3; ++c) sheet->Put(0, c, {std::string(header[c]), b});
+  const char* status[] = {"Approved", "Unapproved", "Approved"};
+  for (int r = 1; r <= 3; ++r) {
+    sheet->Put(r, 0, {double(r * 10)});
+    sheet->Put(r, 1, {std::string(status[r - 1])});
+    sheet->Put(r, 2, {std::string("A") + char('0' + r)});
+  }
+  book.sheets = {sheet};
+  return book;
+}
+
+class TemplateMerge : public test::ExcelReportsTest {
+ protected:
+  // Writes the workbook under a Windows name in a fresh folder.
+  std::string Write(const Workbook& book, const std::string& name) {
+    std::string file = NewFile(name);
+    workbook::WriteWorkbook(book, fs::ToHostPath(file));
+    return file;
+  }
+  // Merges and reads the result; a test failure when the merge fails.
+  Workbook Merge(const std::string& exportFile, const std::string& target) {
+    bool ok = false;
+    try {
+      ok = CopyTemplateData(exportFile, target);
+    } catch (const Error& e) {
+      ADD_FAILURE() << e.Source() << ": " << e.Description();
+    }
+    EXPECT_TRUE(ok);
+    EXPECT_TRUE(AllInstancesEnded());
+    return workbook::ReadWorkbook(fs::ToHostPath(target));
+  }
+  // The merge's failure, with its result false and both instances ended.
+  Error Failure(const std::string& exportFile, const std::string& target) {
+    bool ok = false;
+    Error e = test::Failure([&] { ok = CopyTemplateData(exportFile, target); });
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(InstancesMade(), 2u);
+    EXPECT_TRUE(AllInstancesEnded());
+    EXPECT_EQ(e.Number(), 1);
+    EXPECT_EQ(e.Source(), "CopyTemplateData");
+    return e;
+  }
+};
+
+const Cell& At(const Sheet& sheet, const std::string& a1) {
+  auto a = workbook::ParseA1(a1, {});
+  const Cell* c = sheet.Find(a->firstRow, a->firstColumn);
+  static const Cell none;
+  if (!c) ADD_FAILURE() << "no cell " << a1;
+  return c ? *c : none;
+}
+
+std::string Text(const Sheet& sheet, const std::string& a1) {
+  const auto& v = At(sheet, a1).value;
+  if (auto s = std::get_if<std::string>(&v)) return *s;
+  if (auto d = std::get_if<double>(&v)) return std::to_string(static_cast<int64_t>(*d));
+  return "";
+}
+
+// Every cell of `before` is in `after` at the same place with the same value and look.
+void ExpectKept(const Workbook& a, const Sheet& before, const Workbook& b, const Sheet& after) {
+  for (const auto& [at, cell] : before.Cells()) {
+    const Cell* other = after.Find(at.first, at.second);
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(cell.value, other->value);
+    EXPECT_TRUE(a.StyleAt(cell.style) == b.StyleAt(other->style));
+  }
+}
+
+TEST_F(TemplateMerge, TheRowsGoBelowTheTemplateWhoseContentStaysAsItWas) {
+  const Workbook company = CompanyTemplate();
+  const std::string target = Write(company, "report.xls");
+  const std::string exported = Write(Export(), "export.xls");
+  const Workbook merged = Merge(exported, target);
+
+  ASSERT_EQ(merged.sheets.size(), 2u);
+  const Sheet& cover = *merged.sheets[0];
+  EXPECT_EQ(cover.name, "Cover");
+  // The export's rows start in A9, bold header and all.
+  EXPECT_EQ(Text(cover, "A9"), "clash_id");
+  EXPECT_TRUE(merged.StyleAt(At(cover, "C9").style).bold);
+  EXPECT_EQ(Text(cover, "A10"), "10");
+  EXPECT_EQ(Text(cover, "B11"), "Unapproved");
+  EXPECT_EQ(Text(cover, "C12"), "A3");
+  EXPECT_EQ(cover.UsedArea(), (workbook::Area{0, 0, 11, 2}));
+  // The template's cells, title, logo, widths, heights, page and second sheet are unchanged.
+  const Sheet& before = *company.sheets[0];
+  ExpectKept(company, before, merged, cover);
+  EXPECT_EQ(cover.merged, before.merged);
+  EXPECT_EQ(cover.rowHeights, before.rowHeights);
+  ASSERT_EQ(cover.columnWidths.size(), 3u);
+  for (const auto& [column, width] : before.columnWidths) EXPECT_NEAR(cover.columnWidths.at(column), width, 1.0 / 7);
+  ASSERT_EQ(cover.pictures.size(), 1u);
+  const auto& logo = cover.pictures[0];
+  EXPECT_EQ(logo.data, test::SmallPng());
+  EXPECT_EQ(std::make_pair(logo.row, logo.column), std::make_pair(1, 4));
+  EXPECT_NEAR(logo.width, 96, 0.5);
+  EXPECT_NEAR(logo.height, 48, 0.5);
+  EXPECT_EQ(cover.page, before.page);
+  EXPECT_EQ(cover.selection, (workbook::Area{}));
+  ExpectKept(company, *company.sheets[1], merged, *merged.sheets[1]);
+  EXPECT_EQ(merged.sheets[1]->Cells().size(), company.sheets[1]->Cells().size());
+  // Nothing was left out, so no status line names anything.
+  for (const auto& line : StatusLines()) EXPECT_EQ(line.find("Not carried over"), std::string::npos) << line;
+
+  // The file reads as spreadsheet tables too.
+  auto c = std::make_shared<ado::Connection>();
+  c->Open("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + fs::ToHostPath(target).string() +
+          ";Extended Properties=\"Excel 8.0;HDR=NO\"");
+  auto rs = c->Execute("SELECT F2 FROM [Cover$] WHERE F1 = 'clash_id'");
+  ASSERT_FALSE(rs->Eof());
+  EXPECT_EQ(rs->Value(size_t{0}).ToText(), "status");
+  EXPECT_EQ(c->Execute("SELECT COUNT(*) FROM [Legend$]")->Value(size_t{0}).ToLong(), 2);
+}
+
+TEST_F(TemplateMerge, AnEmptyTemplateSheetTakesTheRowsFromRowTwo) {
+  Workbook empty;
+  empty.sheets = {std::make_shared<Sheet>("Sheet1")};
+  const std::string target = Write(empty, "empty.xls");
+  const Workbook merged = Merge(Write(Export(), "export.xls"), target);
+  const Sheet& sheet = *merged.sheets[0];
+  EXPECT_EQ(sheet.Find(0, 0), nullptr);
+  EXPECT_EQ(Text(sheet, "A2"), "clash_id");
+  EXPECT_EQ(Text(sheet, "A5"), "30");
+}
+
+TEST_F(TemplateMerge, ATemplateSavedWithItsSecondSheetInFrontStillTakesTheRows) {
+  Workbook company = CompanyTemplate();
+  company.activeSheet = 1;
+  const Workbook merged = Merge(Write(Export(), "export.xls"), Write(company, "report.xls"));
+  EXPECT_EQ(Text(*merged.sheets[0], "A9"), "clash_id");
+  EXPECT_EQ(merged.activeSheet, 0u);
+  EXPECT_EQ(merged.sheets[1]->Cells().size(), company.sheets[1]->Cells().size());
+}
+
+TEST_F(TemplateMerge, AChartIsLeftOutAndTheStatusLineNamesIt) {
+  const std::string target = NewFile("chart.xls");
+  lxw_workbook* wb = workbook_new(fs::ToHostPath(target).c_str());
+  lxw_worksheet* ws = workbook_add_worksheet(wb, "Summary");
+  for (int r = 0; r < 4; ++r) worksheet_write_number(ws, r, 0, r + 1, nullptr);
+  lxw_chart* chart = workbook_add_chart(wb, LXW_CHART_PIE);
+  chart_add_series(chart, nullptr, "=Summary!$A$1:$A$4");
+  worksheet_insert_chart(ws, 0, 2, chart);
+  ASSERT_EQ(workbook_close(wb), LXW_NO_ERROR);
+
+  const Workbook merged = Merge(Write(Export(), "export.xls"), target);
+  EXPECT_EQ(Text(*merged.sheets[0], "A5"), "clash_id");
+  std::vector<std::string> leftOut;
+  workbook::ReadWorkbook(fs::ToHostPath(target), &leftOut);
+  EXPECT_TRUE(leftOut.empty());  // the chart is gone from the report
+  const std::string line = "Not carried over from the Excel template into '" + target + "': charts";
+  int found = 0;
+  for (const auto& l : StatusLines()) found += l == line;
+  EXPECT_EQ(found, 1) << ::testing::PrintToString(StatusLines());
+}
+
+TEST_F(TemplateMerge, FailuresEndBothInstancesAndSayWhy) {
+  const std::string exported = Write(Export(), "export.xls");
+  const std::string missing = NewFile("missing.xls");
+
+  // A read-only target fails before any workbook is opened (the export is missing too).
+  const std::string readOnly = Write(CompanyTemplate(), "readonly.xls");
+  ASSERT_EQ(::chmod(fs::ToHostPath(readOnly).c_str(), 0444), 0);
+  Error e = Failure(missing, readOnly);
+  EXPECT_EQ(e.Description(), MessageTemplate("Excel file: '%0%' is read only", {readOnly}));
+}
+
+TEST_F(TemplateMerge, AMissingExportFailsWithItsDescription) {
+  const std::string missing = NewFile("missing.xls");
+  const std::string target = Write(CompanyTemplate(), "report.xls");
+  const std::string before = test::ReadFile(fs::ToHostPath(target));
+  Error e = Failure(missing, target);
+  EXPECT_EQ(e.Description(), "Excel.Application: '" + missing +
+                                 "' could not be found. Check the spelling of the file name, and verify that the file "
+                                 "location is correct.");
+  EXPECT_EQ(test::ReadFile(fs::ToHostPath(target)), before);
+}
+
+TEST_F(TemplateMerge, AMissingTargetFailsWithItsDescription) {
+  const std::string missing = NewFile("missing.xls");
+  Error e = Failure(NewFile("export.xls"), missing);
+  EXPECT_NE(e.Description().find("could not be found"), std::string::npos) << e.Description();
+}
+
+TEST_F(TemplateMerge, ALegacyBinaryTemplateIsRefusedByName) {
+  const std::string legacy = NewFile("company.xls");
+  test::WriteFile(fs::ToHostPath(legacy), std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(1016, '\0'));
+  Error e = Failure(Write(Export(), "export.xls"), legacy);
+  EXPECT_EQ(e.Description(), "Excel.Application: '" + legacy +
+                                 "' is a binary workbook of Excel 97-2003, which is not read; save it as an Excel "
+                                 "Workbook (.xlsx) and use that file");
+}
+
+TEST(TemplateMergeUnregistered, WithoutTheRegistrationExcelIsNotFound) {
+  automation::RegisterSpreadsheetClasses();  // provided, but the site does not register it
+  const std::string dir = fs::ToWindowsPath(test::MakeScratchDir("report"));
+  bool ok = false;
+  Error e = test::Failure([&] { ok = CopyTemplateData(dir + "\\export.xls", dir + "\\report.xls"); });
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(e.Description(), "Microsoft Excel not found or not correct installed");
+  EXPECT_EQ(e.Source(), "CopyTemplateData");
+}
+
+TEST_F(TemplateMerge, LibreOfficeOpensTheMergedWorkbook) {
+  const std::string target = Write(CompanyTemplate(), "merged.xls");
+  const Workbook merged = Merge(Write(Export(), "export.xls"), target);
+  const auto host = fs::ToHostPath(target);
+  const auto out = test::MakeScratchDir("converted");
+  ASSERT_NO_FATAL_FAILURE(test::ConvertSheetsToCsv(host, out));
+  for (const auto& sheet : merged.sheets) {
+    SCOPED_TRACE(sheet->name);
+    const auto csv = out / (host.stem().string() + "-" + sheet->name + ".csv");
+    ASSERT_TRUE(std::filesystem::exists(csv)) << csv;
+    const auto rows = test::ParseCsv(test::ReadFile(csv));
+    size_t filled = 0;
+    for (const auto& row : rows)
+      for (const auto& f : row) filled += !f.empty();
+    EXPECT_EQ(filled, sheet->Cells().size());
+    for (const auto& [at, cell] : sheet->Cells()) {
+      ASSERT_LT(static_cast<size_t>(at.first), rows.size());
+      ASSERT_LT(static_cast<size_t>(at.second), rows[at.first].size());
+      EXPECT_EQ(rows[at.first][at.second],
+                Text(*sheet, workbook::A1Address({at.first, at.second, at.first, at.second}, {}, false, false)));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qm

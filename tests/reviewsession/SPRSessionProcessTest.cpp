@@ -1,0 +1,254 @@
+// SPROpen and SPRClose with the viewer program spr and the launcher Revlaunch.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/INIFileModule.h"
+#include "core/ProcessModule.h"
+#include "platform/automation/Review.h"
+#include "platform/process/Process.h"
+#include "platform/process/WindowRecords.h"
+#include "platform/runtime/Text.h"
+#include "platform/runtime/Ticks.h"
+#include "platform/ui/WinApi.h"
+#include "standins/review/engine/Engine.h"
+#include "tests/review/DialogFixture.h"
+#include "tests/support/Raised.h"
+#include "tools/site/lib/Install.h"
+#include "viewer/SPRSession.h"
+#include "viewer/ViewerWindow.h"
+#include "viewer/modShowClash.h"
+
+using namespace qm;
+
+namespace {
+
+namespace sfs = std::filesystem;
+
+std::vector<std::string> JournalOf(int32_t pid) {
+  for (auto& [p, lines] : review::ReadJournals())
+    if (p == pid) return lines;
+  return {};
+}
+
+int Count(const std::vector<std::string>& lines, const std::string& piece) {
+  int n = 0;
+  for (const std::string& l : lines) n += l.find(piece) != std::string::npos;
+  return n;
+}
+
+// Live processes of that executable name.
+std::vector<process::Pid> Running(const std::string& exe) {
+  std::vector<process::Pid> out;
+  for (const process::Entry& e : process::Snapshot())
+    if (e.exeName == exe) out.push_back(e.pid);
+  return out;
+}
+
+// The program folder is the build's: its "Bin" holds the launcher, reached as "bin\revlaunch.exe".
+class SPRSessionProcess : public test::DialogFixture {
+ protected:
+  void SetUp() override {
+    DialogFixture::SetUp();
+    SetProgramFolder(fs::ToWindowsPath(test::BinDir()));
+    automation::RegisterReviewClasses();
+    gSPRStartWaitMs = 200;
+    gSPRRetryWaitMs = 40;
+    gSPRRetryLimitMs = 20000;
+  }
+  void TearDown() override {
+    SPRClose(true);
+    gReviewPID = 0;
+    gSPRStartWaitMs = kSPRStartWaitMs;
+    gSPRRetryWaitMs = kSPRRetryWaitMs;
+    gSPRRetryLimitMs = kSPRRetryLimitMs;
+    // The viewers this test started: children of the launcher that ended, so now ours.
+    for (const process::Entry& e : process::Snapshot())
+      if ((e.exeName == "spr.exe" || e.exeName == "revlaunch.exe") && e.parent == process::OwnPid()) {
+        process::Kill(e.pid, 0);
+        if (process::Wait(e.pid) < 0) ::waitpid(e.pid, nullptr, 0);
+      }
+    env_.reset();
+    DialogFixture::TearDown();
+  }
+
+  static void Install() { sitetool::InstallReview(test::SiteDir(), test::BinDir()); }
+
+  // A control file in a folder whose name holds blanks.
+  static std::string Session(const std::string& name = "plant review.dri") {
+    static int n = 0;
+    auto dir = test::MakeScratchDir("sessions" + std::to_string(++n)) / "Review Sessions";
+    sfs::create_directories(dir);
+    test::WriteFile(dir / name, "DesignReview_Control {\r\n\tdgn{ name {pipe 1.dgn} }\r\n}\r\n");
+    return fs::ToWindowsPath(dir / name);
+  }
+
+  void Behaviour(const std::string& knobs) {
+    env_.reset();
+    auto file = test::MakeScratchDir("knobs") / "spr.knobs";
+    test::WriteFile(file, knobs);
+    env_ = std::make_unique<test::ScopedEnv>(review::kBehaviourEnv, file.string());
+  }
+
+  // Ends a viewer and waits until it is gone.
+  static void EndViewer(process::Pid pid) {
+    process::Kill(pid, 0);
+    if (process::Wait(pid) < 0) ::waitpid(pid, nullptr, 0);
+  }
+
+  std::unique_ptr<test::ScopedEnv> env_;
+};
+
+TEST_F(SPRSessionProcess, LauncherGetsThePathUnquotedAsTheWholeRestOfItsCommandLine) {
+  // A program folder whose "bin\revlaunch.exe" writes down its command-line tail.
+  const sfs::path folder = test::MakeScratchDir("program") / "Review Program";
+  sfs::create_directories(folder / "Bin");
+  sfs::copy_file(test::BinDir() / "printtail", folder / "Bin" / "RevLaunch");
+  const sfs::path out = folder / "tail.txt";
+  test::ScopedEnv printTo("QM_PRINTTAIL_OUT", out.string());
+  SetProgramFolder(fs::ToWindowsPath(folder));
+  const std::string session = "C:\\Review Sessions\\plant review.dri";
+  EXPECT_FALSE(SPROpen(session, true));  // no viewer came: false without an error
+  EXPECT_EQ(GetReviewPID(), 0);
+  EXPECT_EQ(test::ReadFile(out), "[" + session + "]\ngone\n");
+}
+
+TEST_F(SPRSessionProcess, OpenedThroughTheLauncherReusedInOtherCaseRestartedForAnotherPath) {
+  Install();
+  const std::string session = Session();
+  ASSERT_TRUE(SPROpen(session, true));
+  const int32_t first = GetReviewPID();
+  ASSERT_GT(first, 0);
+  EXPECT_EQ(Running("spr.exe"), std::vector<process::Pid>{first});
+  EXPECT_TRUE(Running("revlaunch.exe").empty());
+  // The launcher's child, adopted by this test program when the launcher ended.
+  EXPECT_EQ(GetParentPID(first), process::OwnPid());
+  std::vector<std::string> journal = JournalOf(first);
+  EXPECT_EQ(Count(journal, "SessionAttach\t" + session + "\t0"), 1);
+  for (const char* option :
+       {"OptionWrite\t16\t1.000000\t0", "OptionWrite\t17\t1.000000\t0", "OptionWrite\t2\t1.000000\t0"})
+    EXPECT_EQ(Count(journal, option), 1) << option;
+
+  // Minimised, then asked for the same path in other case: the same viewer, restored.
+  ui::WindowHandle hWnd = 0;
+  ASSERT_TRUE(GetViewerWindow(hWnd));
+  ui::ShowWindow(hWnd, ui::SW_MINIMIZE);
+  ASSERT_NE(ui::IsIconic(hWnd), 0);
+  const process::WindowHandle other = process::NewWindowHandle();
+  process::PublishWindow(other, "Another program");  // above the viewer now
+  ASSERT_TRUE(SPROpen(UCase(session), false));
+  EXPECT_EQ(GetReviewPID(), first);
+  EXPECT_EQ(Running("spr.exe"), std::vector<process::Pid>{first});
+  EXPECT_EQ(ui::IsIconic(hWnd), 0);
+  EXPECT_EQ(process::ListWindowRecords().front().handle, hWnd);  // brought to the top
+  process::WithdrawWindow(other);
+  EXPECT_EQ(Count(JournalOf(first), "OptionWrite\t16"), 1);  // no options without applyOptions
+
+  // The redraw reads the main view and writes it back: one redraw.
+  SPRRedraw();
+  EXPECT_EQ(Count(JournalOf(first), "\tredraw\t0"), 1);
+
+  // Another form of the same path counts as another file: the viewer is ended and started anew.
+  const size_t cut = session.rfind('\\');
+  const std::string relative = session.substr(0, cut) + "\\..\\Review Sessions" + session.substr(cut);
+  ASSERT_TRUE(SPROpen(relative, true));
+  const int32_t second = GetReviewPID();
+  EXPECT_NE(second, first);
+  EXPECT_EQ(Count(JournalOf(first), "Exit\t0"), 1);
+  EXPECT_EQ(Count(JournalOf(second), "SessionAttach\t" + relative + "\t0"), 1);
+
+  // Keep running: the viewer stays, the state is reset; then ended for good.
+  SPRClose(true);
+  EXPECT_EQ(GetReviewPID(), -1);
+  EXPECT_FALSE(gReviewApi);
+  EXPECT_TRUE(IsProcessExists(second));
+  ASSERT_TRUE(SPROpen(relative, false));  // reused
+  EXPECT_EQ(GetReviewPID(), second);
+  SPRClose(false);
+  EXPECT_EQ(GetReviewPID(), -1);
+  EXPECT_EQ(Count(JournalOf(second), "Exit\t0"), 1);
+  const uint32_t start = TickCount();
+  while (IsProcessExists(second) && TicksSince(start) < 10000) SleepA(20);
+  EXPECT_FALSE(IsProcessExists(second));
+}
+
+TEST_F(SPRSessionProcess, AViewerStillStartingIsWaitedForWhileItIsTheLaunchersChild) {
+  Install();
+  for (const char* text : {"startup_text=no\n", "startup_text=unknown\n"}) {
+    Behaviour(std::string("start_delay_ms=1500\n") + text);
+    ASSERT_TRUE(SPROpen(Session(), true)) << text;
+    const int32_t pid = GetReviewPID();
+    std::vector<std::string> journal = JournalOf(pid);
+    EXPECT_GE(Count(journal, "OptionRead\t16\t0.000000\t3"), 1) << text;  // asked while it was starting
+    EXPECT_EQ(Count(journal, "OptionWrite\t2\t1.000000\t0"), 1) << text;
+    EXPECT_TRUE(Running("revlaunch.exe").empty());
+    SPRClose(false);
+    EndViewer(pid);
+  }
+}
+
+TEST_F(SPRSessionProcess, AViewerStartingLongerThanTheLimitIsGivenUpWithoutAnError) {
+  Install();
+  Behaviour("start_delay_ms=8000\n");
+  gSPRRetryLimitMs = 800;
+  EXPECT_FALSE(SPROpen(Session(), true));
+  EXPECT_GT(GetReviewPID(), 0);  // the viewer found last
+  EXPECT_TRUE(Running("revlaunch.exe").empty());
+}
+
+TEST_F(SPRSessionProcess, NoViewerRegisteredGivesFalse) {
+  // The API class is there, the viewer program is not registered: the launcher starts none.
+  automation::RegisterReviewInprocServers();
+  EXPECT_FALSE(SPROpen(Session(), true));
+  EXPECT_EQ(GetReviewPID(), 0);
+  EXPECT_TRUE(Running("revlaunch.exe").empty());
+}
+
+TEST_F(SPRSessionProcess, AStartingViewerThatIsNotTheLaunchersChildIsGivenUp) {
+  Install();
+  Behaviour("start_delay_ms=6000\n");
+  process::StartInfo info;
+  info.program = fs::ToHostPath("C:\\Program Files\\SmartPlant Review\\spr.exe");
+  info.args = {"/Automation"};
+  info.stdio = {process::kNullDevice, process::kNullDevice, process::kNullDevice};
+  const process::Pid own = process::Start(info);
+  ASSERT_EQ(GetExePID("spr.exe"), own);
+  EXPECT_FALSE(SPROpen(Session(), true));
+  EXPECT_EQ(GetReviewPID(), own);
+  EXPECT_TRUE(Running("revlaunch.exe").empty());
+  EndViewer(own);
+}
+
+TEST_F(SPRSessionProcess, ProcessIdZeroGivesFalse) {
+  Install();
+  Behaviour("process_id=0\n");
+  EXPECT_FALSE(SPROpen(Session(), true));
+  EXPECT_EQ(GetReviewPID(), 0);
+  EXPECT_TRUE(Running("revlaunch.exe").empty());
+}
+
+TEST_F(SPRSessionProcess, OtherBadStatusesAreRaisedWithTheViewersText) {
+  Install();
+  struct Case {
+    const char* knobs;
+    int32_t status;
+  } cases[] = {{"status.OptionRead.1=27\n", automation::kDrAttachRefused},
+               {"status.OptionWrite.2=25\n", automation::kDrNoSuchOption}};
+  for (const Case& c : cases) {
+    Behaviour(c.knobs);
+    Error e = test::Failure([&] { SPROpen(Session(), true); });
+    EXPECT_EQ(e.Number(), c.status) << c.knobs;
+    EXPECT_EQ(e.Source(), "SPROpen") << c.knobs;
+    EXPECT_EQ(e.Description(), automation::DrStatusText(c.status)) << c.knobs;
+    EXPECT_EQ(GetReviewPID(), -1);
+    EXPECT_TRUE(Running("revlaunch.exe").empty());
+    for (process::Pid pid : Running("spr.exe")) EndViewer(pid);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,225 @@
+#include "viewer/SPRSession.h"
+
+#include <sys/stat.h>
+
+#include <optional>
+#include <vector>
+
+#include "core/AppState.h"
+#include "core/FileOperationModule.h"
+#include "core/FileOperations.h"
+#include "core/Folders.h"
+#include "core/Options.h"
+#include "core/ProcessModule.h"
+#include "core/RegionalFormat.h"
+#include "platform/automation/Review.h"
+#include "platform/fs/AtomicFile.h"
+#include "platform/fs/FileInfo.h"
+#include "platform/fs/Path.h"
+#include "platform/process/CommandStart.h"
+#include "platform/process/Process.h"
+#include "platform/runtime/Error.h"
+#include "platform/runtime/Number.h"
+#include "platform/runtime/Pump.h"
+#include "platform/runtime/Text.h"
+#include "platform/runtime/Ticks.h"
+#include "platform/ui/WinApi.h"
+#include "viewer/ViewerWindow.h"
+#include "viewer/modShowClash.h"
+
+namespace qm {
+
+int32_t gSPRStartWaitMs = kSPRStartWaitMs;
+int32_t gSPRRetryWaitMs = kSPRRetryWaitMs;
+uint32_t gSPRRetryLimitMs = kSPRRetryLimitMs;
+
+namespace {
+
+constexpr const char* kNotInstalled = "SmartPlant Review not found or not correct installed";
+constexpr const char* kViewerExe = "spr.exe";
+constexpr int32_t kShowMinimizedWithFocus = 2;
+
+automation::DrApi& Api() { return automation::ApiOf(gReviewApi); }
+
+// A new API object in place of the one held.
+void RenewReviewApi() {
+  gReviewApi.reset();
+  gReviewApi = automation::CreateObject(automation::kDrApiProgId);
+  if (!gReviewApi) throw Error(kErrOwn, "", kNotInstalled);
+}
+
+void WaitRounds(int32_t rounds, int32_t ms) {
+  for (int32_t i = 0; i < rounds; ++i) {
+    Pump();
+    SleepA(ms);
+  }
+}
+
+// The viewer answers this way while it is still starting.
+bool IsStillStarting(const Error& e) {
+  return LCase(e.Description()) == "unknown error" ||
+         UCase(e.Description()).find("DR_NO_DR_AVAIL") != std::string::npos;
+}
+
+// Ends the launcher this call started, when it still runs, and reaps it. Nothing else is ended.
+void EndLauncher(process::Pid launcher) {
+  if (launcher <= 0) return;
+  try {
+    const process::State state = process::Poll(launcher);
+    if (state == process::State::Unknown) return;
+    if (state == process::State::Running) process::Kill(launcher, 0);
+    process::Wait(launcher);
+  } catch (...) {}
+}
+
+// The fraction as the runtime writes a single-precision number, with the user's decimal separator.
+std::string FractionText(float value) {
+  std::string text = CStrSingle(value);
+  const std::string separator = GetDecimalSeparator();
+  for (size_t p = text.find('.'); p != std::string::npos; p = text.find('.', p + separator.size()))
+    text.replace(p, 1, separator);
+  return text;
+}
+
+std::string ColourLine(int32_t colour) {
+  const ColorRGB c = Color2RGB(colour);
+  return " color " + FractionText(c.R) + " " + FractionText(c.G) + " " + FractionText(c.B);
+}
+
+}  // namespace
+
+bool SPROpen(const std::string& sessionFile, bool applyOptions) {
+  bool opened = false;
+  process::Pid launcher = 0;
+  std::optional<Error> pending;
+  try {
+    ui::WindowHandle hWnd = 0;
+    if (GetViewerWindow(hWnd)) {
+      RenewReviewApi();
+      std::string name, folder;
+      int32_t status = 0;
+      Api().FileName(0, name, status);
+      Api().FileFolder(0, folder, status);
+      if (LCase(AddBackslash(folder) + name) == LCase(sessionFile)) {
+        opened = true;
+        if (ui::IsIconic(hWnd)) ui::ShowWindow(hWnd, ui::SW_RESTORE);
+        ui::BringWindowToTop(hWnd);
+      } else {
+        SPRClose(false);
+      }
+    }
+    bool gaveUp = false;
+    if (!opened) {
+      launcher = process::StartCommandLine(AddBackslash(GetProgramFolder()) + "bin\\revlaunch.exe " + sessionFile,
+                                           kShowMinimizedWithFocus);
+      WaitRounds(kSPRStartWaitRounds, gSPRStartWaitMs);
+      gReviewPID = GetExePID(kViewerExe);
+      if (gReviewPID == 0) gaveUp = true;
+      else RenewReviewApi();
+    }
+    const uint32_t retriesFrom = TickCount();
+    while (!gaveUp) {
+      std::optional<Error> probe;
+      try {
+        double value = 0;
+        int32_t status = 0;
+        Api().OptionRead(16, value, status);
+        SPRCheckResult(status);
+      } catch (const Error& e) {
+        probe = e;
+      }
+      if (!probe) break;
+      if (!IsStillStarting(*probe)) throw *probe;
+      gReviewPID = GetExePID(kViewerExe);
+      if (gReviewPID == 0 || (launcher != 0 && GetParentPID(gReviewPID) != launcher) ||
+          TicksSince(retriesFrom) >= gSPRRetryLimitMs) {
+        opened = false;
+        gaveUp = true;
+        break;
+      }
+      WaitRounds(kSPRRetryWaitRounds, gSPRRetryWaitMs);
+    }
+    if (!gaveUp) {
+      if (applyOptions) {
+        for (int32_t option : kSPROpenOptions) {
+          int32_t status = 0;
+          Api().OptionWrite(option, 1.0, status);
+          SPRCheckResult(status);
+        }
+      }
+      int32_t status = 0;
+      Api().ProcessId(gReviewPID, status);
+      if (gReviewPID != 0) opened = true;
+    }
+  } catch (...) {
+    pending = CurrentError().Rethrown("SPROpen");
+    gReviewPID = -1;
+    opened = false;
+  }
+  EndLauncher(launcher);
+  if (pending) throw *pending;
+  return opened;
+}
+
+void SPRClose(bool keepRunning) {
+  try {
+    if (!keepRunning && gReviewApi) {
+      int32_t status = 0;
+      Api().ExitViewer(status);
+    }
+  } catch (...) {}
+  gReviewApi.reset();
+  gReviewPID = -1;
+}
+
+void SPRCheckResult(int32_t status) {
+  if (!gReviewApi) throw Error(kErrOwn, "", kNotInstalled);
+  if (status != 0) {
+    std::string text;
+    Api().ErrorString(status, text);
+    throw Error(status, "", text);
+  }
+}
+
+void PaletteSetColor() {
+  try {
+    const std::string file = GetClashPaletteFile();
+    if (!IsFileExists(file, kExistsFile)) throw Error(kErrOwn, "", MessageTemplate("File: '%0%' not exists", {file}));
+    const std::filesystem::path host = fs::ToHostPath(file);
+    if (IsFileReadOnly(file)) {
+      std::error_code ec;
+      fs::SetReadOnly(host, false, ec);
+      if (IsFileReadOnly(file)) throw Error(kErrOwn, "", MessageTemplate("File: '%0%' is read only", {file}));
+    }
+    std::vector<std::string> lines = ReadFile2Array(file);
+    int colourLines = 0;
+    for (std::string& line : lines) {
+      if (line.size() < 6 || line.compare(1, 5, "color") != 0) continue;
+      line = ColourLine(colourLines == 0 ? GetCompAColor() : GetCompBColor());
+      ++colourLines;
+    }
+    if (colourLines != 2) throw Error(kErrOwn, "", MessageTemplate("Incorrect pallette file: '%0%'", {file}));
+    std::string text;
+    for (size_t i = 0; i < lines.size(); ++i) text += (i ? "\r\n" : "") + lines[i];
+    // What follows the last "end" is dropped; a palette without one is written whole.
+    if (size_t end = text.rfind("end"); end != std::string::npos) text.resize(end + 3);
+    text += "\r\n";
+    struct stat st {};
+    const mode_t mode = ::stat(host.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+    if (!fs::ReplaceFileAtomically(host, Utf8ToCp1252(text), mode)) throw Error(75, "", "Path/File access error");
+  }
+  QM_RETHROW("PaletteSetColor")
+}
+
+void SPRRedraw() {
+  if (!gReviewApi) throw Error(kErrOwn, "", "SmartPlant Review is not available");
+  automation::ObjectPtr view = automation::CreateObject(automation::kDrViewDblProgId);
+  auto& record = automation::RecordOf<automation::DrViewDbl>(view);
+  int32_t status = 0;
+  Api().ViewDblRead(0, record, status);
+  SPRCheckResult(status);
+  Api().ViewDblWrite(0, record, status);
+  SPRCheckResult(status);
+}
+
+}  // namespace qm

@@ -1,0 +1,45 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+// The SmartPlant Review session of the clash viewer (module modShowClash): opening a session file
+// in a viewer that shows it already or through the launcher, ending the viewer, review statuses
+// as errors, the clash palette and the redraw of the main view. UI thread only.
+namespace qm {
+
+// Waits of SPROpen, each round pumping window messages first: the launcher's start (rounds of
+// gSPRStartWaitMs), each retry while the viewer is still starting (rounds of gSPRRetryWaitMs) and
+// the limit of those retries, after which SPROpen gives up without an error. Tests shorten them.
+inline constexpr int32_t kSPRStartWaitRounds = 3;
+inline constexpr int32_t kSPRStartWaitMs = 1000;
+inline constexpr int32_t kSPRRetryWaitRounds = 11;
+inline constexpr int32_t kSPRRetryWaitMs = 500;
+inline constexpr uint32_t kSPRRetryLimitMs = 120000;
+extern int32_t gSPRStartWaitMs;
+extern int32_t gSPRRetryWaitMs;
+extern uint32_t gSPRRetryLimitMs;
+
+// The review's options that SPROpen sets to 1.0 with applyOptions, in this order.
+inline constexpr int32_t kSPROpenOptions[] = {16, 17, 2};
+
+// True when a viewer shows sessionFile and gReviewApi is attached to it. A viewer window showing the
+// same path (case ignored) is reused and brought up; one showing another is ended. Otherwise the
+// launcher "bin\revlaunch.exe" below the program folder is started with the path as the rest of its
+// command line. Gives up with false and no error when no viewer process comes, when a viewer that is
+// still starting is not the launcher's child, when it is still starting after gSPRRetryLimitMs, or
+// when its process id reads 0; every other failure is raised with "SPROpen" in front of its source.
+// Either way gReviewPID is -1 after an error, and the launcher this call started is ended.
+bool SPROpen(const std::string& sessionFile, bool applyOptions);
+// Ends the viewer unless keepRunning; always releases gReviewApi and sets gReviewPID to -1. Never
+// raises.
+void SPRClose(bool keepRunning);
+// Raises 1 "SmartPlant Review not found or not correct installed" without an API object, and a
+// status other than 0 as an error of that number with the review's text for it. No source.
+void SPRCheckResult(int32_t status);
+// Writes the component colours (CompAColor, CompBColor) into the two colour lines of the clash
+// palette file; raises (source "PaletteSetColor") and leaves the file as it was on failure.
+void PaletteSetColor();
+// Has the viewer draw its main view anew (reads view 0 and writes it back unchanged).
+void SPRRedraw();
+
+}  // namespace qm
