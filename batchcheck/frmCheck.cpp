@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QHelpEvent>
 #include <QMouseEvent>
+#include <QTimer>
 #include <QToolTip>
 #include <optional>
 
@@ -214,6 +215,11 @@ void frmCheck::FormLoad() {
     Timer1.SetInterval(1);
   } catch (...) {
     ShowMessage(CurrentError(), kStyleExclamation);
+    // Without its start-up step an unattended run would wait for ever: it fails and ends.
+    if (BatchMode) {
+      BeginUnattendedRun();
+      QTimer::singleShot(0, this, [this] { Unload(); });
+    }
   }
 }
 
@@ -343,11 +349,7 @@ void frmCheck::LayoutStep() {
     in.startWidth = cmdStart.Width();
     in.statusHeight = StatusBar.Height();
     const CheckLayoutResult r = ComputeCheckLayout(in);
-    if (r.width != in.width || r.height != in.height) {
-      // The resize lays the window out again.
-      resize(ui::TwipsToPixels(r.width), ui::TwipsToPixels(r.height));
-      return;
-    }
+    if (r.width != in.width || r.height != in.height) resize(ui::TwipsToPixels(r.width), ui::TwipsToPixels(r.height));
     Picture1.Move(0, menu, r.pictureWidth, r.pictureHeight);
     tvwTreeView.Move(r.treeLeft, r.treeTop, r.treeWidth, r.treeHeight);
     chkEnvBuilder.SetTop(menu + r.checkTop);
