@@ -1,6 +1,8 @@
 // The Envelope Builder jobs on a demo project, through the real queue and the Envelope Builder
 // stand-in.
 #include <QCoreApplication>
+#include <signal.h>
+
 #include <algorithm>
 
 #include "core/FileOperationModule.h"
@@ -266,7 +268,24 @@ TEST_F(EnvBuilderRun, AnErrorInTheMiddleOfABatchKillsItsJobsAndRemovesTheirFiles
   ExpandChecked();
   SnapshotRunFolder();
   ASSERT_NE(Model("PIP01ZLONG99"), nullptr);
+  // Between nodes the step handles pending input: there, let every submitted job start running and
+  // note its process group.
+  std::set<pid_t> groups;
+  SetPumpHandler(
+      [&] {
+        queuetest::WaitUntil([&] {
+          queue::StateLock lock;
+          for (const queue::Request& r : queue::ReadRequests())
+            if (r.state != queue::RequestState::Running || r.job == 0) return false;
+            else groups.insert(r.job);
+          return true;
+        });
+      },
+      [] { return true; });
   const Error e = test::Failure([&] { EnvBuilder(w, 0, 20, false); });
+  ui::InstallPump();
+  EXPECT_EQ(groups.size(), 3u);
+  for (pid_t g : groups) EXPECT_TRUE(queuetest::WaitUntil([g] { return ::kill(-g, 0) != 0; })) << g;
   EXPECT_EQ(e.Source().substr(0, 10), "EnvBuilder") << e.Source();
   EXPECT_NE(e.Description().find("PIP01ZLONG99"), std::string::npos) << e.Description();
   EXPECT_EQ(LogCountStarting("Killing Envelope Builder batch job (ID: "), 3) << LogText();
