@@ -108,6 +108,7 @@ std::shared_ptr<detail::Session> Connection::Session() const {
 
 std::shared_ptr<Recordset> Connection::Execute(std::string_view sql, int32_t* recordsAffected, int32_t) {
   auto s = Session();
+  WillExecute(sql, adOpenForwardOnly, adLockReadOnly);
   auto rs = std::make_shared<Recordset>();
   detail::Rows rows;
   int64_t n = -1;

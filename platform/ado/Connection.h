@@ -79,12 +79,21 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // The engine behind an open connection (used by Recordset and Catalog).
   std::shared_ptr<detail::Session> Session() const;
 
+  // The WillExecute event: told the command text, cursor type and lock type of each Execute on this
+  // connection (forward-only, read-only) and of each Recordset::Open through it, before it runs.
+  using WillExecuteHandler = std::function<void(std::string_view source, int32_t cursorType, int32_t lockType)>;
+  void SetWillExecute(WillExecuteHandler handler) { willExecute_ = std::move(handler); }
+  void WillExecute(std::string_view source, int32_t cursorType, int32_t lockType) const {
+    if (willExecute_) willExecute_(source, cursorType, lockType);
+  }
+
  private:
   std::string connectionString_;
   int32_t commandTimeout_ = 30;
   int32_t isolationLevel_ = 4096;
   int32_t mode_ = adModeUnknown;
   std::shared_ptr<detail::Session> session_;
+  WillExecuteHandler willExecute_;
 };
 
 using ConnectionPtr = std::shared_ptr<Connection>;

@@ -149,6 +149,7 @@ void Recordset::Open(std::string_view source, const std::shared_ptr<Connection>&
     Raise(3709,
           "The connection cannot be used to perform this operation. It is either closed or invalid in this context.");
   auto session = connection->Session();
+  connection->WillExecute(source, cursorType, lockType);
   if (cursorLocation_ == adUseServer && cursorType == adOpenKeyset) {
     if (auto ks = detail::KeysetCursor::Open(session, source)) {
       d_ = std::make_unique<Impl>();

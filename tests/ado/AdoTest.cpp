@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "platform/ado/JetSql.h"
 #include "platform/ado/ServerStandIn.h"
@@ -817,6 +819,22 @@ TEST(Spreadsheet, SparseCellsAndRepeatedHeadings) {
   for (const auto& col : t.columns) names.push_back(col.name);
   EXPECT_EQ(names, (std::vector<std::string>{"Name", "NAME_2", "name_3", "F4", "F5"}));
   EXPECT_EQ(Rows(c, "SELECT Name, NAME_2, F5 FROM [Sheet1$]"), "a|NULL|5");
+}
+
+TEST(ConnectionEvents, WillExecuteTellsTheTextCursorAndLockOfEachCommandOnItsConnection) {
+  auto c = OpenDatabase(NewDatabase());
+  auto other = OpenDatabase(NewDatabase());
+  std::vector<std::string> seen;
+  c->SetWillExecute([&](std::string_view sql, int32_t cursor, int32_t lock) {
+    seen.push_back(std::string(sql) + "|" + std::to_string(cursor) + "|" + std::to_string(lock));
+  });
+  Exec(c, "CREATE TABLE [t] (a LONG)");
+  Exec(other, "CREATE TABLE [u] (a LONG)");
+  auto rs = std::make_shared<Recordset>();
+  rs->Open("SELECT  a FROM [t] ;", c, adOpenStatic, adLockOptimistic, adCmdText);
+  c->SetWillExecute({});
+  Exec(c, "DELETE * FROM [t]");
+  EXPECT_EQ(seen, (std::vector<std::string>{"CREATE TABLE [t] (a LONG)|0|1", "SELECT  a FROM [t] ;|3|3"}));
 }
 
 }  // namespace

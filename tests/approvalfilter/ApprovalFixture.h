@@ -16,6 +16,7 @@
 #include "database/GlobalCRIS.h"
 #include "pds/ModelSeedUnits.h"
 #include "privileges/PrivilegeMgrModule.h"
+#include "tests/clashstore/OpenDemo.h"
 #include "tests/clashstore/SeedFileUnits.h"
 #include "tests/clashstore/StoreTestSupport.h"
 #include "tests/support/DemoProject.h"
@@ -39,18 +40,10 @@ class ApprovalDb : public StoreTest {
     sitetool::DemoOptions o;
     o.clashes = clashes_;
     demo_ = &DemoProjectFixture(o);
-    SetProgramFolder(demo_->programFolder);
-    SetUserIniFile(Win(root_ / "jdoe.ini"));
-    SetDGNSettingsReader(ReadUnitsOfSeedFile);
-    InitClashes(demo_->controlFile, demo_->projectNo);
-    ClashRecordset() = GetClashes();  // builds the grid table, as the main window does
+    OpenDemoProject(*demo_, Win(root_ / "jdoe.ini"));
   }
   void TearDown() override {
-    SetDGNSettingsReader({});
-    ResetRecordset(ClashRecordset(), false);
-    FreeClashes();
-    PrivilegeMyPermissionReset();
-    ReleaseCRIS();
+    CloseDemoProject();
     StoreTest::TearDown();
   }
 

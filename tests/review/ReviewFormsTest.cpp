@@ -1,5 +1,5 @@
-// The review configuration's windows without a project: the session builder's refusal, the
-// wizard on an existing configuration and the design-volume dialog.
+// The review configuration's windows without a project: the wizard on an existing configuration and
+// the design-volume dialog.
 #include <filesystem>
 #include <string>
 
@@ -11,14 +11,13 @@
 #include "platform/ado/Connection.h"
 #include "platform/ui/FormRegistry.h"
 #include "review/ReviewForms.h"
-#include "review/ReviewSession.h"
 #include "review/frmDRVWizard0.h"
 #include "review/frmDVCS.h"
 #include "review/modDRVWizard.h"
 #include "tests/review/WizardSteps.h"
 #include "tests/review/DialogFixture.h"
-#include "tests/support/Raised.h"
 #include "tests/support/ModalDialogs.h"
+#include "tests/support/Raised.h"
 
 using namespace qm;
 
@@ -46,13 +45,6 @@ class ReviewFormsTest : public qm::test::DialogFixture {
     return fs::ToWindowsPath(p);
   }
 };
-
-TEST_F(ReviewFormsTest, SessionGenerationIsRefusedWithAClearError) {
-  Error e = qm::test::Failure([] { DesignReviewSessionAutoCreate(); });
-  EXPECT_EQ(e.Number(), 1);
-  EXPECT_EQ(e.Source(), "DesignReviewSessionAutoCreate");
-  EXPECT_NE(e.Description().find("not available"), std::string::npos);
-}
 
 TEST_F(ReviewFormsTest, TheWizardStoresAnExistingFileForTheProjectAndCancelStoresNothing) {
   SetProjectInfo({"P1", "Plant", ""});

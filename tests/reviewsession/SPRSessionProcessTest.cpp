@@ -18,6 +18,7 @@
 #include "platform/ui/WinApi.h"
 #include "standins/review/engine/Engine.h"
 #include "tests/review/DialogFixture.h"
+#include "tests/reviewsession/LeftViewers.h"
 #include "tests/support/Raised.h"
 #include "tools/site/lib/Install.h"
 #include "viewer/SPRSession.h"
@@ -69,11 +70,7 @@ class SPRSessionProcess : public test::DialogFixture {
     gSPRRetryWaitMs = kSPRRetryWaitMs;
     gSPRRetryLimitMs = kSPRRetryLimitMs;
     // The viewers this test started: children of the launcher that ended, so now ours.
-    for (const process::Entry& e : process::Snapshot())
-      if ((e.exeName == "spr.exe" || e.exeName == "revlaunch.exe") && e.parent == process::OwnPid()) {
-        process::Kill(e.pid, 0);
-        if (process::Wait(e.pid) < 0) ::waitpid(e.pid, nullptr, 0);
-      }
+    test::EndLeftViewers();
     env_.reset();
     DialogFixture::TearDown();
   }

@@ -10,6 +10,7 @@
 #include "clashstore/ProjectLoad.h"
 #include "clashstore/OpenProject.h"
 #include "core/AppState.h"
+#include "core/FileOperationModule.h"
 #include "core/Globals.h"
 #include "core/INIFileModule.h"
 #include "core/WindowHelpers.h"
@@ -413,12 +414,23 @@ TEST_F(PrepareShowClashTest, TheSessionOverrideIsSetOrClearedAndSessionErrorsRea
   EXPECT_EQ(Prepare(false, cancelled).Number(), 0);
   EXPECT_EQ(GetEffectiveDRIFile(), GetDRIFile());
 
-  // The builder of this version refuses; nothing is opened.
+  // The session of the filtered clashes, made in the run's temporary folder, becomes the override.
   Viewer(true, true);
   gReviewSessionBuilder = savedBuilder;
+  Option("SPRWorkingDirectory", "");
+  EXPECT_EQ(Prepare(false, cancelled).Number(), 0);
+  const std::string session = GetEffectiveDRIFile();
+  EXPECT_EQ(GetFileFolder(session), gTempDir);
+  EXPECT_EQ(GetFileExtension(session), "dri");
+  EXPECT_NE(qm::test::ReadFile(fs::ToHostPath(session)).find("\tdgn{ name {"), std::string::npos);
+
+  // Its errors reach the caller; nothing is opened.
+  const std::string missing = fs::ToWindowsPath(qm::test::MakeScratchDir("gone")) + "\\gone";
+  Option("SPRWorkingDirectory", missing);
   Error e = Prepare(true, cancelled);
   EXPECT_EQ(e.Number(), 1);
   EXPECT_EQ(e.Source(), "PrepareShowClash: DesignReviewSessionAutoCreate");
+  EXPECT_EQ(e.Description(), "SmartPlant Review working directory '%0%' not exists|||" + missing);
   EXPECT_FALSE(ToolbarUp());
   EXPECT_TRUE(win->isVisible());
 }
