@@ -32,8 +32,8 @@ namespace qm {
 namespace {
 
 constexpr const char* kSource = "RunCheck";
-constexpr int32_t kYesNoQuestionDefaultNo = 4 + 32 + 256, kYesNoStopDefaultNo = 4 + 16 + 256,
-                  kYesNoQuestion = 4 + 32, kExclamation = 48, kAnswerYes = 6;
+constexpr int32_t kYesNoQuestionDefaultNo = 4 + 32 + 256, kYesNoStopDefaultNo = 4 + 16 + 256, kYesNoQuestion = 4 + 32,
+                  kExclamation = 48, kAnswerYes = 6;
 constexpr int32_t kUnlockPermission = 10;
 constexpr size_t kAreaTempLimit = 8, kProjectTempLimit = 11;
 

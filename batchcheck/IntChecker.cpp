@@ -336,8 +336,8 @@ void Wait4IntChecker(EnvWindow& w, std::vector<IntJob>& jobs, int32_t jobTimeOut
           if (count == -1) {
             status = "Not OK", description = MessageTemplate(kMsgAreaFailed, {job.AreaName, job.DisciplineText});
           } else {
-            status = "OK", description = MessageTemplate(kMsgAreaComplete,
-                                                         {job.AreaName, job.DisciplineText, std::to_string(count)});
+            status = "OK",
+            description = MessageTemplate(kMsgAreaComplete, {job.AreaName, job.DisciplineText, std::to_string(count)});
           }
           job.Done = true;
         }
@@ -385,8 +385,8 @@ void IntChecker4Project(EnvWindow& w, int32_t jobTimeOut) {
     if (!IsBlank(queue->GetLOGFile())) WriteLOGFileContent(queue->GetLOGFile());
     const int32_t count = GetInterferenceCount(queue->GetLOGFile());
     const std::string status = count == -1 ? "Not OK" : "OK";
-    const std::string description = count == -1 ? std::string(kMsgProjectFailed)
-                                                : MessageTemplate(kMsgProjectComplete, {std::to_string(count)});
+    const std::string description =
+        count == -1 ? std::string(kMsgProjectFailed) : MessageTemplate(kMsgProjectComplete, {std::to_string(count)});
     AddProject2Report(status, description);
     w.setStatusBarText(description);
     queue.reset();

@@ -146,7 +146,7 @@ TEST_F(IntCheckerRun, AHungJobIsKilledAfterTheTimeOutWhileTheOthersFinish) {
 TEST_F(IntCheckerRun, ARefusedJobIsRedAndReportedAtOnceAndAnUnquotableNameIsNotSubmitted) {
   TickAreas(3);
   Area("IF-01")->SetText("IF-01xyz\tq - Unit");  // qsub refuses the request name
-  Area("IF-02")->SetText("IF-02\"x - Unit");  // cannot be quoted
+  Area("IF-02")->SetText("IF-02\"x - Unit");     // cannot be quoted
   NewIntReport();
   IntChecker4Area(w, 0, 20);
   ReportClose(true, false);
@@ -186,8 +186,8 @@ TEST_F(IntCheckerRun, TheProjectJobReportsItsCountOnTheCompleteProjectRow) {
   EXPECT_EQ(rows[0], "Complete project|NULL|OK|Interference Checker for complete project complete (" + count +
                          " interferences found)|NULL|NULL")
       << rows[0];
-  EXPECT_EQ(statusBar.back(), "Interference Checker for complete project complete (%0% interferences found)|||" +
-                                  count);
+  EXPECT_EQ(statusBar.back(),
+            "Interference Checker for complete project complete (%0% interferences found)|||" + count);
   EXPECT_EQ(LogCount("Waiting for Interference Checker (timeout 20 minutes) ..."), 1);
   // The control file (named after the project) is gone; the job log stays in TEMP.
   EXPECT_FALSE(sfs::exists(runHost / demo->projectNo));
@@ -499,9 +499,9 @@ TEST_F(IntCheckerRun, TheLinesOfAnAreaJobAndTheProjectForm) {
   const std::string dgn = GetProjectDGNFile(demo->projectNo, false);
   gTempDir = "C:\\tmp\\run\\";
   const std::string area = IntJobRequest("AREA 12345", IntJobLogName("AREA 12345"), "C:\\tmp\\run\\ab12", false);
-  const std::string head = "SET ENVIRONMENT=BATCH\r\nSET GRAPHICS_TOP=YES\r\nSET IFC_PROD=PDS\r\nSET PROJ_ADDR=" +
-                           demo->server + "\r\nSET PROJ_FILE=" + demo->projFileFolder +
-                           "\r\nSET PROJ_NO=IFC\r\nSET PDS_DGN=" + dgn;
+  const std::string head =
+      "SET ENVIRONMENT=BATCH\r\nSET GRAPHICS_TOP=YES\r\nSET IFC_PROD=PDS\r\nSET PROJ_ADDR=" + demo->server +
+      "\r\nSET PROJ_FILE=" + demo->projFileFolder + "\r\nSET PROJ_NO=IFC\r\nSET PDS_DGN=" + dgn;
   ASSERT_EQ(area.substr(0, head.size()), head) << area;
   const std::string tail =
       "\r\nSET IFC_PROJ_NAME=IFC\r\nSET IFC_MODE=1\r\nSET IFC_AREA_NAME=\r\nSET IFC_DI=0\r\nSET IFC_AR=0\r\n"
@@ -518,9 +518,16 @@ TEST_F(IntCheckerRun, TheLinesOfAnAreaJobAndTheProjectForm) {
 }
 
 TEST(CheckRunSettings, TextsAndElapsedTime) {
-  for (const auto& [text, value] : std::vector<std::pair<std::string, int>>{
-           {"", 7}, {"4", 4}, {" 4 ", 4}, {"4.0", 7}, {"1,000", 7}, {"-1", 7}, {"1000", 7}, {"999", 999}, {"abc", 7},
-           {"0", 0}})
+  for (const auto& [text, value] : std::vector<std::pair<std::string, int>>{{"", 7},
+                                                                            {"4", 4},
+                                                                            {" 4 ", 4},
+                                                                            {"4.0", 7},
+                                                                            {"1,000", 7},
+                                                                            {"-1", 7},
+                                                                            {"1000", 7},
+                                                                            {"999", 999},
+                                                                            {"abc", 7},
+                                                                            {"0", 0}})
     EXPECT_EQ(ParseCheckJobSetting(text, 7), value) << text;
   // Only the time part of the difference counts.
   EXPECT_EQ(FormatElapsed(MakeDate(2025, 1, 1, 10, 0, 0), MakeDate(2025, 1, 2, 11, 3, 0)), "01:03:00");
