@@ -145,8 +145,8 @@ std::string OutputValue(const std::string& out, const std::string& label) {
 
 // The clash ids with their approval status, as the approval module loads them.
 std::vector<std::string> Approvals(const std::string& schema) {
-  return qm::test::SchemaQuery(
-      schema, "SELECT unique_clash_id, if_approval_status FROM pdtable_132 ORDER BY unique_clash_id");
+  return qm::test::SchemaQuery(schema,
+                               "SELECT unique_clash_id, if_approval_status FROM pdtable_132 ORDER BY unique_clash_id");
 }
 
 TEST(DemoScriptTest, WithoutDisplayItRunsTheUnattendedCheckToItsEnd) {
@@ -191,8 +191,17 @@ TEST(DemoScriptTest, WithoutDisplayItRunsTheUnattendedCheckToItsEnd) {
   const std::string control = OutputValue(out, "control file");
   process::StartInfo again;
   again.program = qm::test::BinDir() / "Quellmark";
-  again.args = {"/mode", "check", "/batch", "/CMD", control, "/Project", "DEMO", "/Config",
-                "C:\\Users\\demo\\check.ini", "/Listfile", "C:\\Users\\demo\\models.lst"};
+  again.args = {"/mode",
+                "check",
+                "/batch",
+                "/CMD",
+                control,
+                "/Project",
+                "DEMO",
+                "/Config",
+                "C:\\Users\\demo\\check.ini",
+                "/Listfile",
+                "C:\\Users\\demo\\models.lst"};
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e)
     if (std::string(*e).rfind("TEMP=", 0) != 0 && std::string(*e).rfind("TMP=", 0) != 0) env.push_back(*e);

@@ -25,8 +25,8 @@ int RunModels(const std::vector<std::string>& args) {
     site::InitSite(dir);
     ristool::Db db(LCase(args[1]));
     sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db.get(), "SELECT DISTINCT model_no FROM pdtable_113 ORDER BY model_no", -1, &st,
-                           nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v2(db.get(), "SELECT DISTINCT model_no FROM pdtable_113 ORDER BY model_no", -1, &st, nullptr) !=
+        SQLITE_OK) {
       std::fprintf(stderr, "qmsite models: %s\n", sqlite3_errmsg(db.get()));
       return 1;
     }
