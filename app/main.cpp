@@ -15,11 +15,13 @@
 #include "platform/ui/FormRegistry.h"
 #include "platform/ui/MessageBox.h"
 #include "privileges/frmPrivilegeMgr.h"
+#include "reports/ReportViewer.h"
 #include "reports/frmOutput.h"
 #include "review/ReviewForms.h"
 #include "shell/ShellForms.h"
 #include "shell/modInit.h"
 #include "viewer/ViewerForms.h"
+#include "viewer/modShowClash.h"
 #include "workspace/WorkspaceForms.h"
 
 namespace {
@@ -60,6 +62,12 @@ int main(int argc, char** argv) {
   qm::RegisterReportForms();
   qm::RegisterReviewForms();
   qm::RegisterViewerForms();
+  {
+    // The viewer's functions the reports reach so far; the others keep the unavailable viewer's.
+    qm::ReportViewer viewer;
+    viewer.IsViewerActive = [] { return qm::IsViewerActive(); };
+    qm::SetReportViewer(viewer);
+  }
   qm::InstallDesignFileQueries();
   qm::automation::RegisterSpreadsheetClasses();
   qm::automation::RegisterReviewClasses();

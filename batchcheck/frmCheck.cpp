@@ -14,14 +14,12 @@
 #include "batchcheck/frmCheckOptions.h"
 #include "clashstore/ClashMaintenance.h"
 #include "core/AppState.h"
-#include "core/ControlHelpers.h"
 #include "core/FileOperationModule.h"
 #include "core/Folders.h"
 #include "core/Globals.h"
 #include "core/INIFileModule.h"
 #include "core/LOGModule.h"
 #include "core/Options.h"
-#include "core/ProcessModule.h"
 #include "core/WindowHelpers.h"
 #include "database/GlobalCRIS.h"
 #include "localisation/ControlLocking.h"
@@ -30,19 +28,14 @@
 #include "pds/modeltree/modTools.h"
 #include "pds/modeltree/modTreeView.h"
 #include "platform/runtime/Error.h"
-#include "platform/runtime/Like.h"
 #include "platform/runtime/Number.h"
 #include "platform/runtime/Pump.h"
 #include "platform/runtime/Text.h"
 #include "platform/ui/FormRegistry.h"
 #include "platform/ui/Screen.h"
-#include "privileges/PrivilegeMgrModule.h"
-#include "privileges/frmPrivilegeMgr.h"
-#include "privileges/modMyPermissions.h"
 #include "shell/frmEnd.h"
 #include "shell/frmUniTip.h"
 #include "shell/modInit.h"
-#include "shell/modMenu.h"
 #include "workspace/MainCaption.h"
 #include "workspace/ProjectSession.h"
 #include "workspace/RecentProjectMenu.h"
@@ -55,15 +48,7 @@ constexpr int kStyleExclamation = 48;
 constexpr int kStyleInformation = 64;
 constexpr int kAnswerYes = 6;
 
-// The menu tree: key, caption, parent, caption kept for re-translation, created visible.
-struct MenuEntry {
-  const char* key;
-  const char* caption;
-  const char* parent;
-  bool tag;
-  bool visible;
-};
-constexpr MenuEntry kMenuHead[] = {
+constexpr MainMenuEntry kMenuHead[] = {
     {"Menu_File", "&File", "", true, true},
     {"Menu_File_SelectProject", "&Select PDS project...", "Menu_File", true, true},
     {"Menu_File_Minus_0", "-", "Menu_File", false, true},
@@ -71,7 +56,7 @@ constexpr MenuEntry kMenuHead[] = {
     {"Menu_File_SaveSettings", "Save settings to file...", "Menu_File", true, true},
     {"Menu_File_MinusRecentProject", "-", "Menu_File", false, false},
 };
-constexpr MenuEntry kMenuTail[] = {
+constexpr MainMenuEntry kMenuTail[] = {
     {"Menu_File_Minus_1", "-", "Menu_File", false, true},
     {"Menu_File_Approve", "Switch to Approval Module...", "Menu_File", true, true},
     {"Menu_File_Minus_2", "-", "Menu_File", false, true},
@@ -86,13 +71,6 @@ constexpr MenuEntry kMenuTail[] = {
     {"Menu_Tools_Minus_1", "-", "Menu_Tools", true, true},
     {"Menu_Tools_PrivilegeManager", "&Privilege manager...", "Menu_Tools", true, true},
     {"Menu_Tools_Options", "&Options...", "Menu_Tools", true, true},
-    {"Menu_Lang", "&Language", "", true, true},
-    {"Menu_Lang_Editor", "Language editor", "Menu_Lang", true, true},
-    {"Menu_Lang_Minus", "-", "Menu_Lang", true, true},
-    {"Menu_Help", "&Help", "", true, true},
-    {"Menu_Help_Manual", "Manual...", "Menu_Help", true, true},
-    {"Menu_Help_Minus_0", "-", "Menu_Help", true, true},
-    {"Menu_Help_About", "&About...", "Menu_Help", true, true},
 };
 
 // The design client area and the event window's fixed height, in twips.
@@ -176,15 +154,7 @@ void frmCheck::TranslateForm() { TranslateFormA(*this); }
 
 void frmCheck::AddSystemMenuAndBar() {
   try {
-    auto add = [this](const MenuEntry& e) {
-      UniMenuAddItem(UniMenu1, e.key, e.caption, e.parent, e.tag, "", {}, {}, true, e.visible);
-    };
-    for (const MenuEntry& e : kMenuHead) add(e);
-    for (int i = 1; i <= kRecentProjectSlots; ++i)
-      UniMenuAddItem(UniMenu1, "Menu_File_RecentProject" + std::to_string(i), "-", "Menu_File", false, "", {}, {}, true,
-                     false);
-    for (const MenuEntry& e : kMenuTail) add(e);
-    if (ui::MenuItem* manual = UniMenu1.Menus()("Menu_Help_Manual")) manual->SetShortcut("F1");
+    AddMainMenu(UniMenu1, kMenuHead, kMenuTail);
     if (!StatusBar.Panels("p1")) StatusBar.AddPanel("p1");
     if (!StatusBar.Panels("p2")) StatusBar.AddPanel("p2");
   }
@@ -378,14 +348,7 @@ void frmCheck::ToggleEventWindow() {
   QM_RETHROW("ToggleEventWindow")
 }
 
-void frmCheck::lstLog_Click() {
-  try {
-    int32_t result = 0;
-    ShellExec("Open", GetLOGFilePath(), "", "", result);
-  } catch (...) {
-    ShowMessage(CurrentError(), kStyleExclamation);
-  }
-}
+void frmCheck::lstLog_Click() { OpenRunLogFile(); }
 
 bool frmCheck::eventFilter(QObject* watched, QEvent* event) {
   if (watched == logViewport_ && event->type() == QEvent::MouseButtonRelease) lstLog_Click();
@@ -500,21 +463,10 @@ void frmCheck::MenuClick(const std::string& key) {
     else if (key == "Menu_Tools_CheckENVFile") ReportENVFileStatus();
     else if (key == "Menu_Tools_CleanClashHistory") CleanClashHistory();
     else if (key == "Menu_Tools_DeleteAllClashes") DeleteAllClashes();
-    else if (key == "Menu_Tools_PrivilegeManager") {
-      if (ui::FormObjectAs<frmPrivilegeMgr>("frmPrivilegeMgr").ShowMe(false)) {
-        PrivilegeMyPermissionInit();
-        ApplyMyPermissions(*this, false);
-      }
-    } else if (key == "Menu_Tools_Options") ShowCheckOptions();
-    else if (key == "Menu_Help_Manual") ShowManual();
-    else if (key == "Menu_Help_About") ShowAbout();
-    else if (Like(key, "Menu_Lang*")) LanguageMenuClick(*this, key, false, nullptr);
-    else if (Like(key, "Menu_File_RecentProject#*")) {
-      const ui::MenuItem* item = UniMenu1.Menus()(key);
-      std::string project, controlFile;
-      ParseRecentProject(item ? item->Caption() : "", project, controlFile);
-      LoadProject(controlFile, project);
-    }
+    else if (key == "Menu_Tools_Options") ShowCheckOptions();
+    else
+      MainMenuClick(*this, UniMenu1, key, false,
+                    [this](const std::string& file, const std::string& project) { LoadProject(file, project); });
   } catch (...) {
     ShowMessage(CurrentError(), kStyleExclamation);
   }

@@ -1,6 +1,8 @@
 #include "clashstore/BaseClashTable.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "database/DB_BASE.h"
 #include "localisation/MessageModule.h"
 #include "platform/ado/Catalog.h"
+#include "platform/ado/Connection.h"
 #include "platform/runtime/Error.h"
 #include "platform/runtime/Text.h"
 
@@ -138,6 +141,29 @@ void ReportDuplicatedLookup() {
   }
 }
 
+// Where the fill changes a column of kColumns.
+constexpr size_t kTypeColumn = 1, kReviewDateColumn = 5, kModelStatusAColumn = 10, kModelStatusBColumn = 16;
+
+// A model status as its text: the code updates ran one after the other, each on what the one
+// before had left, so a text that reads like a later code became that code's text.
+std::string ModelStatusText(const std::string& column) {
+  const std::vector<CodeDefinition> statuses = GetModelStatus();
+  std::vector<std::pair<std::string, std::string>> finals;
+  for (const CodeDefinition& s : statuses) {
+    std::string value = std::to_string(s.Code);
+    if (std::any_of(finals.begin(), finals.end(), [&](const auto& f) { return f.first == value; })) continue;
+    const std::string code = value;
+    for (const CodeDefinition& t : statuses)
+      if (value == std::to_string(t.Code)) value = t.Text;
+    finals.emplace_back(code, value);
+  }
+  const std::string text = "CStr(" + column + ")";
+  std::string sql = text;
+  for (auto it = finals.rbegin(); it != finals.rend(); ++it)
+    sql = "IIF(" + text + " = " + SQLString(it->first) + ", " + SQLString(it->second) + ", " + sql + ")";
+  return sql;
+}
+
 int32_t ColumnType(const std::string& table, const std::string& column) {
   ado::Catalog cat;
   cat.SetActiveConnection(GetWorkingMDBConn());
@@ -186,50 +212,59 @@ void CreateBaseClashTable() {
     int32_t clashCount = 0;
     MDBDropTable(table, "", GetWorkingMDBConn());
 
-    std::string select = "SELECT ";
-    for (size_t i = 0; i < std::size(kColumns); ++i) select += (i ? ", " : "") + std::string(kColumns[i]);
-    clashCount = Execute(select + " INTO [" + table + "] " + FromClause() + " ORDER BY pdtable_132.unique_clash_id;");
+    // The table takes its column types from the first rows of the statement, as one that copied
+    // every row would, and changes them while it is empty; then one pass fills it with the values
+    // those changes and the code updates gave, code by code, before.
+    std::string columns;
+    for (size_t i = 0; i < std::size(kColumns); ++i) columns += (i ? ", " : "") + std::string(kColumns[i]);
+    const std::string order = " ORDER BY pdtable_132.unique_clash_id;";
+    Execute("SELECT TOP " + std::to_string(ado::kSelectIntoTypeRows) + " " + columns + " INTO [" + table + "] " +
+            FromClause() + order);
+    Execute("DELETE * FROM [" + table + "];");
 
+    std::vector<std::string> fill(std::begin(kColumns), std::end(kColumns));
     const int32_t reviewType = ColumnType(table, "recent_review_date");
     // Date and time types: adDate, adDBDate, adDBTime, adDBTimeStamp.
     if (reviewType != 7 && reviewType != 133 && reviewType != 134 && reviewType != 135) {
       if (reviewType != ado::adDouble) Execute("ALTER TABLE [" + table + "] ALTER COLUMN [recent_review_date] DOUBLE;");
-      Execute("UPDATE [" + table + "] SET [recent_review_date]=IIF([recent_review_date]<>0, [recent_review_date] " +
-              GetTimeStamp2DateSqlForm() + ", NULL) WHERE ([" + table + "].[recent_review_date] IS NOT NULL);");
       Execute("ALTER TABLE [" + table + "] ALTER COLUMN [recent_review_date] TIMESTAMP;");
+      fill[kReviewDateColumn] = "IIF(pdtable_135.review_date <> 0, pdtable_135.review_date " +
+                                GetTimeStamp2DateSqlForm() + ", NULL) AS recent_review_date";
     }
 
     const std::vector<CodeDefinition> types = GetClashTypes();
     Execute("ALTER TABLE [" + table + "] ALTER COLUMN [type] VARCHAR(255);");
+    std::string type = "CStr(recent_clash_type)";
     if (!types.empty()) {
       std::string entries;
       for (size_t i = 0; i < types.size(); ++i)
-        entries += (i ? ", " : "") + std::string("[type] = ") + SQLString(std::to_string(types[i].Code)) + ", " +
-                   SQLString(types[i].Text);
-      Execute("UPDATE [" + table + "] SET [type] = SWITCH(" + entries + ");");
+        entries +=
+            (i ? ", " : "") + type + " = " + SQLString(std::to_string(types[i].Code)) + ", " + SQLString(types[i].Text);
+      type = "SWITCH(" + entries + ")";
     }
+    fill[kTypeColumn] = type + " AS [type]";
 
-    // Both sides in one pass per code, in the order of the codes as before.
-    const std::vector<CodeDefinition> statuses = GetModelStatus();
     for (const char* column : {"model_status_a", "model_status_b"})
       Execute("ALTER TABLE [" + table + "] ALTER COLUMN [" + column + "] VARCHAR(255);");
-    for (const CodeDefinition& s : statuses) {
-      const std::string text = SQLString(s.Text), code = SQLString(std::to_string(s.Code));
-      Execute("UPDATE [" + table + "] SET [model_status_a] = IIF([model_status_a] = " + code + ", " + text +
-              ", [model_status_a]), [model_status_b] = IIF([model_status_b] = " + code + ", " + text +
-              ", [model_status_b]) WHERE([model_status_a] = " + code + " OR [model_status_b] = " + code + ");");
-    }
+    fill[kModelStatusAColumn] = ModelStatusText("pdtable_113.model_status") + " AS model_status_a";
+    fill[kModelStatusBColumn] = ModelStatusText("pdtable_113_1.model_status") + " AS model_status_b";
 
+    for (const char* side : {"discipline", "model", "site_id"})
+      Execute("ALTER TABLE [" + table + "] ADD COLUMN [" + std::string(side) + "_structure] VARCHAR(255);");
+    std::string values;
+    for (size_t i = 0; i < fill.size(); ++i) values += (i ? ", " : "") + fill[i];
+    clashCount = Execute("INSERT INTO [" + table + "] SELECT " + values + " " + FromClause() + order);
+
+    // The structures compare the sides as the table's columns do (without case).
     std::string structures;
     for (const char* side : {"discipline", "model", "site_id"}) {
       const std::string s = side, a = "[" + s + "_a]", b = "[" + s + "_b]";
-      Execute("ALTER TABLE [" + table + "] ADD COLUMN [" + s + "_structure] VARCHAR(255);");
       structures += (structures.empty() ? "" : ", ") + std::string("[") + s + "_structure] = IIF(" + a + " > " + b +
                     ", " + a + " & ' - ' & " + b + ", " + b + " & ' - ' & " + a + ")";
     }
     Execute("UPDATE [" + table + "] SET " + structures + ";");
 
-    // The key comes after the column changes above, each of which copies the table with its indexes.
+    // The key and the indexes come once the table is full.
     try {
       Execute("ALTER TABLE [" + table + "] ADD PRIMARY KEY (clash_id);");
     } catch (...) {

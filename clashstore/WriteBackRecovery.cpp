@@ -60,14 +60,7 @@ std::string KeptReviews(const WriteBackJournal& j) {
 }  // namespace
 
 int32_t CountSchemaRows(const std::string& schema, const std::string& table) {
-  auto rs = PDSDBRead(schema, "SELECT COUNT(*) FROM " + table + ";");
-  int32_t n = 0;
-  if (!rs->Eof()) {
-    auto v = rs->Value(size_t{0});
-    if (!v.IsNull()) n = static_cast<int32_t>(v.ToLong());
-  }
-  rs->Close();
-  return n;
+  return GetCRIS().CountRows(schema, table);
 }
 
 void CountClashTables(const std::string& schema, int32_t& count132, int32_t& count135) {

@@ -110,6 +110,9 @@ class CRIS {
                             const std::string& MDBFile, const std::string& OutputTable = "",
                             bool InsertIntoExistingTable = false);
   ado::RecordsetPtr RISDumpRead(const std::string& FileName, const std::string& Schema, const std::string& SQL);
+  // The rows of a table as the schema holds them now. RIS: the table is unloaded in the variable
+  // layout and its rows counted in the dump; the server kinds count them on Conn_.
+  int32_t CountRows(const std::string& Schema, const std::string& Table);
 
   // --- Oracle and SQL Server users and server lists (CRIS_Servers.cpp) ---
   // Each user method connects with the administrator account given and closes again; the

@@ -1,6 +1,7 @@
 // Reading through the database access class: DBRead, the table extraction into text tables, the
 // RIS unload, the Access imports and dump reads (the schema catalogue is in CRIS_Catalog.cpp).
 #include <algorithm>
+#include <fstream>
 
 #include "core/ExecA.h"
 #include "core/FileOperationModule.h"
@@ -12,6 +13,7 @@
 #include "database/RISWrite.h"
 #include "platform/fs/AtomicFile.h"
 #include "platform/fs/Path.h"
+#include "platform/ris/Dump.h"
 #include "platform/ris/Names.h"
 #include "platform/runtime/Error.h"
 #include "platform/runtime/Text.h"
@@ -377,6 +379,58 @@ ado::RecordsetPtr CRIS::RISDumpRead(const std::string& FileName, const std::stri
     return rs;
   } catch (...) {
     throw Reraised(CurrentError(), "CRIS::RISDumpRead", step);
+  }
+}
+
+int32_t CRIS::CountRows(const std::string& Schema, const std::string& Table) {
+  if (GetDBConType() != 0) {
+    ado::RecordsetPtr rs = DBRead(Schema, "SELECT COUNT(*) FROM " + Table + ";", ado::adLockOptimistic);
+    const int32_t n =
+        rs->Eof() || rs->Value(size_t{0}).IsNull() ? 0 : static_cast<int32_t>(rs->Value(size_t{0}).ToLong());
+    rs->Close();
+    return n;
+  }
+  std::string dump;
+  int step = 0;
+  try {
+    step = 1;
+    if (IsBlank(Table)) throw OwnError("", "Table name not defined");
+    dump = GetTempDir() + GetTempNameA();
+    step = 2;
+    RISUnload(dump, Schema, std::vector<std::string>{Table}, std::nullopt, "", 0, false, false);
+    step = 3;
+    std::ifstream in(fs::ToHostPath(dump), std::ios::binary);
+    if (!in) throw OwnError("", "RIS dump file '%0%' not found", {dump});
+    ris::DumpReader reader(in);
+    ris::DumpReader::Item item;
+    while (reader.Next(item)) {
+      if (item.kind != ris::DumpReader::Item::Table || !EqualsNoCase(item.name, Table)) continue;
+      int32_t n = 0;
+      ris::Row row;
+      std::string raw;
+      while (reader.NextRow(row, raw)) ++n;
+      in.close();
+      DeleteQuietly(dump);
+      return n;
+    }
+    throw OwnError("", "Table '%0%' not found in RIS dump file '%1%'", {Table, dump});
+  } catch (...) {
+    // A dump that cannot be read counts nothing.
+    std::string unreadable;
+    try {
+      throw;
+    } catch (const ris::BadRow& e) {
+      unreadable = e.what();
+    } catch (const ris::BadDump& e) {
+      unreadable = e.what();
+    } catch (...) {}
+    if (!unreadable.empty()) {
+      DeleteQuietly(dump);
+      throw Error(kErrOwn, "CRIS::CountRows:" + std::to_string(step), "RIS dump file cannot be read: " + unreadable);
+    }
+    Error e = CurrentError();
+    DeleteQuietly(dump);
+    throw e.Rethrown("CRIS::CountRows", step);
   }
 }
 

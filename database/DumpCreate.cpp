@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 
@@ -45,7 +46,8 @@ ris::Value DumpValue(const ado::Variant& v, std::string_view table, std::string_
         "", "Table '%0%', column '%1%': a text holds the end-of-table marker and cannot be written to a RIS dump",
         {table, column});
   bool lossy = false;
-  Utf8ToCp1252(text, &lossy);
+  if (!std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    Utf8ToCp1252(text, &lossy);
   if (lossy)
     throw OwnError("", "Table '%0%', column '%1%': the text '%2%' holds a character that a RIS dump cannot carry",
                    {table, column, text});

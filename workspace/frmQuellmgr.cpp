@@ -59,15 +59,7 @@ namespace {
 
 constexpr double kLogHeight = 1500;  // the event window's own height
 
-// The menu tree: key, caption, parent, caption kept in the tag, created visible.
-struct MenuEntry {
-  const char* key;
-  const char* caption;
-  const char* parent;
-  bool tag;
-  bool visible;
-};
-constexpr MenuEntry kMenuTree[] = {
+constexpr MainMenuEntry kMenuTree[] = {
     {"Menu_File", "&File", "", true, true},
     {"Menu_File_LoadClashes4PDS", "Load clashes from &PDS...", "Menu_File", true, true},
     {"Menu_File_LoadClashes4File", "Load clashes from &file...", "Menu_File", true, true},
@@ -80,7 +72,7 @@ constexpr MenuEntry kMenuTree[] = {
     {"Menu_File_Check", "Switch to Envelope Builder and Interference Checker Module...", "Menu_File", true, true},
     {"Menu_File_MinusRecentProject", "-", "Menu_File", false, false},
 };
-constexpr MenuEntry kMenuTreeTail[] = {
+constexpr MainMenuEntry kMenuTreeTail[] = {
     {"Menu_File_Minus_4", "-", "Menu_File", false, true},
     {"Menu_File_Exit", "E&xit", "Menu_File", true, true},
     {"Menu_Clash", "&Clash", "", true, true},
@@ -98,13 +90,6 @@ constexpr MenuEntry kMenuTreeTail[] = {
     {"Menu_Tools_Minus_0", "-", "Menu_Tools", true, true},
     {"Menu_Tools_PrivilegeManager", "&Privilege manager...", "Menu_Tools", true, true},
     {"Menu_Tools_Options", "&Options...", "Menu_Tools", true, true},
-    {"Menu_Lang", "&Language", "", true, true},
-    {"Menu_Lang_Editor", "Language editor", "Menu_Lang", true, true},
-    {"Menu_Lang_Minus", "-", "Menu_Lang", true, true},
-    {"Menu_Help", "&Help", "", true, true},
-    {"Menu_Help_Manual", "Manual...", "Menu_Help", true, true},
-    {"Menu_Help_Minus_0", "-", "Menu_Help", true, true},
-    {"Menu_Help_About", "&About...", "Menu_Help", true, true},
 };
 
 // The toolbar: key (empty for a separator), tooltip and picture, by index from 1.
@@ -183,15 +168,7 @@ void frmQuellmgr::TranslateForm() { TranslateFormA(*this); }
 
 void frmQuellmgr::AddSystemMenuAndBar() {
   try {
-    auto add = [this](const MenuEntry& e) {
-      UniMenuAddItem(UniMenu1, e.key, e.caption, e.parent, e.tag, "", {}, {}, true, e.visible);
-    };
-    for (const MenuEntry& e : kMenuTree) add(e);
-    for (int i = 1; i <= 10; ++i)
-      UniMenuAddItem(UniMenu1, "Menu_File_RecentProject" + std::to_string(i), "-", "Menu_File", false, "", {}, {}, true,
-                     false);
-    for (const MenuEntry& e : kMenuTreeTail) add(e);
-    if (ui::MenuItem* manual = UniMenu1.Menus()("Menu_Help_Manual")) manual->SetShortcut("F1");
+    AddMainMenu(UniMenu1, kMenuTree, kMenuTreeTail);
     for (const ToolbarEntry& b : kToolbarButtons)
       Toolbar.AddButton(b.key, "", *b.key ? ui::kButtonDefault : ui::kButtonSeparator, ToolbarPicture(b.picture),
                         b.tip);
@@ -349,27 +326,17 @@ void frmQuellmgr::MenuClick(const std::string& key) {
     else if (key == "Menu_Tools_Report") ShowReport();
     else if (key == "Menu_Tools_ApprovalFilter") ShowApprovalFilter();
     else if (key == "Menu_Tools_Options") ShowOptions();
-    else if (key == "Menu_Tools_PrivilegeManager") {
-      if (ui::FormObjectAs<frmPrivilegeMgr>("frmPrivilegeMgr").ShowMe(false)) {
-        PrivilegeMyPermissionInit();
-        ApplyMyPermissions(*this, IsReadOnlyMode());
-      }
-    } else if (key == "Menu_Help_Manual") ShowManual();
-    else if (key == "Menu_Help_About") ShowAbout();
-    else if (Like(key, "Menu_Lang*")) LanguageMenuClick(*this, key, false, nullptr);
-    else if (Like(key, "Menu_File_RecentProject#*")) {
-      ui::MenuItem* item = UniMenu1.Menus()(key);
-      std::string project, file;
-      ParseRecentProject(item ? item->Caption() : "", project, file);
-      LoadProject(file, project);
-    }
+    else
+      MainMenuClick(*this, UniMenu1, key, IsReadOnlyMode(),
+                    [this](const std::string& file, const std::string& project) { LoadProject(file, project); });
   } catch (...) {
     ShowMessage(CurrentError(), 48);
   }
 }
 
 void frmQuellmgr::ApproveSelected(int index) {
-  if (TDBGrid.SelectedRowCount() == 0 || ClashRecordset()->RecordCount() == 0) throw OwnError("", "No clashes selected");
+  if (TDBGrid.SelectedRowCount() == 0 || ClashRecordset()->RecordCount() == 0)
+    throw OwnError("", "No clashes selected");
   // The ids of the selected rows among those shown, in the order of selection, read in one pass
   // over a copy of the selection.
   const std::vector<ui::Bookmark> selected = TDBGrid.SelBookmarks();

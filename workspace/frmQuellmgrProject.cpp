@@ -334,13 +334,6 @@ void frmQuellmgr::SwitchToCheckModule() {
 
 void frmQuellmgr::ExitProgram() { Unload(); }
 
-void frmQuellmgr::lstLog_Click() {
-  try {
-    int32_t result = 0;
-    ShellExec("Open", GetLOGFilePath(), "", "", result);
-  } catch (...) {
-    ShowMessage(CurrentError(), 48);
-  }
-}
+void frmQuellmgr::lstLog_Click() { OpenRunLogFile(); }
 
 }  // namespace qm

@@ -259,6 +259,19 @@ void PlainBuild(const std::vector<ModelFiles>& models) {
   }
 }
 
+// Envelopes are removed before each timed build: on a file system that discards freed blocks at
+// once, freeing a flushed file waits for the disk, and the plain code's truncate-and-close flushes
+// its files, so the next phase would wait for freeing the other's blocks. Neither build pays for
+// that now; both read the same models and write the same files.
+std::vector<std::string> TakeEnvelopes(const std::vector<ModelFiles>& models) {
+  std::vector<std::string> bytes;
+  for (const ModelFiles& m : models) {
+    bytes.push_back(sfs::exists(m.envelope) ? ReadAll(m.envelope) : std::string("(none)"));
+    sfs::remove(m.envelope);
+  }
+  return bytes;
+}
+
 }  // namespace
 
 int main() {
@@ -294,12 +307,17 @@ int main() {
 
     std::vector<double> build, plainBuild, check, plainCheck;
     for (int run = 0; run < kRuns; ++run) {
+      TakeEnvelopes(models);
       auto t = std::chrono::steady_clock::now();
       PlainBuild(models);
       plainBuild.push_back(Seconds(t));
+      const std::vector<std::string> plainEnvelopes = TakeEnvelopes(models);
       t = std::chrono::steady_clock::now();
       RunServer(site, "pdbldsrv", buildRequest, "ALL.blg", no);
       build.push_back(Seconds(t));
+      std::vector<std::string> envelopes;
+      for (const ModelFiles& m : models) envelopes.push_back(ReadAll(m.envelope));
+      if (envelopes != plainEnvelopes) Fail("pdbldsrv wrote other envelopes than the plain code");
 
       qm::bench::CopyDbFile(pristine, copy);
       t = std::chrono::steady_clock::now();

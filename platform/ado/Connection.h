@@ -100,6 +100,10 @@ std::string ConnectionStringQuote(std::string_view value);
 void SetScratchFolder(const std::filesystem::path& folder);
 bool IsScratchDatabase(const std::filesystem::path& file);
 
+// SELECT .. INTO gives a computed column the type of its first value that is not Null among the
+// rows it reads first, at most this many.
+constexpr int kSelectIntoTypeRows = 1000;
+
 // Told the text of every statement the engine prepares (tests count what an operation reads);
 // none by default.
 void SetStatementObserver(std::function<void(std::string_view sql)> observer);

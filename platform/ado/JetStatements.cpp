@@ -17,8 +17,17 @@ namespace {
 // SQLite runs "a RIGHT JOIN (b ...) ON c" by scanning the right side once for every row of a, with
 // no index; written "(b ...) LEFT JOIN a ON c" it looks a up through a's indexes. The rows are the
 // same. Only SELECT statements whose left side is a single table first in its group are turned, and
-// none with a "*" in its column list (the columns would come in another order).
+// none with a "*" in its column list (the columns would come in another order); the SELECT of an
+// INSERT INTO .. SELECT is turned the same way.
 std::vector<Token> RightJoinsTurned(std::vector<Token> t) {
+  if (!t.empty() && IsWord(t[0], "INSERT")) {
+    auto select = std::find_if(t.begin(), t.end(), [](const Token& k) { return IsWord(k, "SELECT"); });
+    if (select == t.end()) return t;
+    std::vector<Token> out(t.begin(), select);
+    std::vector<Token> turned = RightJoinsTurned(std::vector<Token>(select, t.end()));
+    out.insert(out.end(), turned.begin(), turned.end());
+    return out;
+  }
   if (t.empty() || !IsWord(t[0], "SELECT")) return t;
   for (size_t i = 1; i < t.size(); ++i)
     if (t[i].type == T::Op && t[i].text == "*" &&

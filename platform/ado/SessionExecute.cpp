@@ -158,7 +158,7 @@ std::vector<SelectColumn> SelectColumns(Session& s, const std::string& sql, bool
     cols[static_cast<size_t>(i)].decl = decl;
     if (decl.empty()) open.push_back(i);
   }
-  for (int rowsSeen = 0; wantTypes && !open.empty() && rowsSeen < 1000 && st.Step(); ++rowsSeen) {
+  for (int rowsSeen = 0; wantTypes && !open.empty() && rowsSeen < kSelectIntoTypeRows && st.Step(); ++rowsSeen) {
     for (auto it = open.begin(); it != open.end();) {
       std::string decl;
       switch (sqlite3_column_type(st.get(), *it)) {

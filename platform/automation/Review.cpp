@@ -16,6 +16,11 @@ uint32_t gSessionAttachWaitMs = kSessionAttachWaitMs;
 
 namespace {
 
+ReviewTransport& Transport() {
+  static ReviewTransport transport;
+  return transport;
+}
+
 constexpr uint32_t kAttachPollMs = 50;
 
 Error BadRecord(const char* cls) { return Error(kDrBadArgument, cls, DrStatusText(kDrBadArgument)); }
@@ -100,6 +105,8 @@ std::string DrStatusText(int32_t status) {
     case kDrNoSuchWindow: return "DR_NO_SUCH_WINDOW: no window of that number";
     case kDrAttachRefused: return "DR_ATTACH_REFUSED: the session was refused";
     case kDrNotReady: return "DR_NOT_READY: SmartPlant Review did not become ready";
+    case kDrBadStatement: return "DR_BAD_STATEMENT: a statement cannot be understood";
+    case kDrNoElements: return "DR_NO_ELEMENTS: the display set holds no element";
     default: return "unknown error";
   }
 }
@@ -179,7 +186,13 @@ DrStringArray DrStringArray::FromList(const List& l) {
 DrApi::DrApi() = default;
 DrApi::~DrApi() = default;
 
+void SetReviewTransport(ReviewTransport transport) { Transport() = std::move(transport); }
+
 int32_t DrApi::Forward(const std::string& member, Args& args) {
+  if (Transport()) {
+    Transport()(member, args);
+    return StatusOf(args.back());
+  }
   std::shared_ptr<Object> viewer = Connect();
   if (!viewer) {
     args.back() = Value(kDrNoDrAvail);
@@ -276,6 +289,11 @@ int32_t DrApi::ErrorString(int32_t code, std::string& text) {
     return kDrOk;
   }
   Args a{L(code), S(""), L(0)};
+  if (Transport()) {
+    Transport()("ErrorString", a);
+    text = TextOf(a[1]);
+    return StatusOf(a[2]);
+  }
   std::shared_ptr<Object> viewer = Connect();
   if (viewer) {
     viewer->CallByRef("ErrorString", a);

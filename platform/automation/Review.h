@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,6 +44,8 @@ inline constexpr int32_t kDrNoSuchOption = 25;
 inline constexpr int32_t kDrNoSuchWindow = 26;
 inline constexpr int32_t kDrAttachRefused = 27;  // the viewer refused the session
 inline constexpr int32_t kDrNotReady = 28;       // the viewer did not become ready in time
+inline constexpr int32_t kDrBadStatement = 29;   // a query or display-set statement it does not know
+inline constexpr int32_t kDrNoElements = 30;     // the display set holds no element
 
 // The viewer's text for a status ("unknown error" for codes it does not know).
 std::string DrStatusText(int32_t status);
@@ -127,6 +130,12 @@ void RegisterReviewClasses();
 void RegisterReviewInprocServers();
 
 // ---- the API object -----------------------------------------------------------------------------
+
+// Where DrApi's operations go: by default over the channel to the viewer program. A benchmark puts
+// a viewer engine of its own process here to run the same calls without the channel; an empty
+// function restores the channel.
+using ReviewTransport = std::function<Value(const std::string& member, Args& args)>;
+void SetReviewTransport(ReviewTransport transport);
 
 // One method per operation, in the order of the interface's slots; the status is the last
 // argument. Element handles are 32-bit numbers. Late bound it offers SessionAttach(file) -> code

@@ -32,6 +32,28 @@ int WriteAll(int fd, std::string_view bytes) {
   return 0;
 }
 
+int ReadAll(const std::filesystem::path& file, std::string& bytes) {
+  bytes.clear();
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  struct stat st {};
+  int e = ::fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EISDIR;
+  // One byte more than its size, so the read that finds the end needs no more room.
+  if (e == 0) bytes.resize(static_cast<size_t>(st.st_size) + 1);
+  size_t done = 0;
+  while (e == 0) {
+    if (done == bytes.size()) bytes.resize(done * 2);  // it grew meanwhile
+    const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) e = errno;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  bytes.resize(e == 0 ? done : 0);
+  return e;
+}
+
 void WriteNewFile(const std::filesystem::path& file, std::string_view bytes, mode_t mode, bool privateFile) {
   int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (privateFile ? O_NOFOLLOW : 0);
   int fd = ::open(file.c_str(), flags, mode);

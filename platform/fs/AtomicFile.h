@@ -2,6 +2,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace qm::fs {
@@ -17,6 +18,10 @@ int SyncFolderOf(const std::filesystem::path& file);
 // Writes all of `bytes` to `fd`, retrying short writes and interrupted calls. Returns 0, or the errno
 // of the failed write (EIO when write wrote nothing).
 int WriteAll(int fd, std::string_view bytes);
+
+// Reads a whole regular file into `bytes` (its room kept for the next read) in as few reads as it
+// takes. 0, or the errno (EISDIR for anything but a regular file).
+int ReadAll(const std::filesystem::path& file, std::string& bytes);
 
 // Creates a hidden work file beside `dst` ("." + its name + a unique suffix), 0600, open for
 // writing into `fd` (the caller closes it). Raises FsError.

@@ -63,8 +63,10 @@ inline constexpr uint32_t kWaitFailed = 0xFFFFFFFF;
 inline constexpr int kMaxPipeNameChars = 246;
 // Largest single message; a larger write fails with kErrorInvalidParameter.
 inline constexpr uint32_t kMaxMessageBytes = 65536;
-// Pause between the state checks of WaitNamedPipeA.
+// Longest pause between the state checks of WaitNamedPipeA; the first pauses are far shorter, as a
+// server busy with one client is listening again within a fraction of a millisecond.
 inline constexpr uint32_t kWaitNamedPipePollMs = 5;
+inline constexpr uint32_t kWaitNamedPipeFirstPollUs = 50;
 
 // The record of one overlapped operation; Internal holds the status while it runs (kStatusPending)
 // and the error number once it completed, InternalHigh the bytes moved. The record, its event and

@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
@@ -157,9 +158,11 @@ bool WaitNamedPipeA(const std::string& full, uint32_t timeoutMs) {
   if (ReadState(in.lockFile.fd, &limit) == kListening) return true;
   if (timeoutMs != kNmpWaitUseDefaultWait) limit = timeoutMs;
   uint32_t start = TickCount();
+  uint32_t pauseUs = kWaitNamedPipeFirstPollUs;
   for (;;) {
     if (limit != kInfinite && TicksSince(start) >= limit) return Fail(kErrorSemTimeout), false;
-    Sleep(kWaitNamedPipePollMs);
+    ::usleep(pauseUs);
+    pauseUs = std::min(pauseUs * 2, kWaitNamedPipePollMs * 1000);
     if (!IsLocked(in.lockFile.fd)) return Fail(kErrorFileNotFound), false;
     if (ReadState(in.lockFile.fd, nullptr) == kListening) return true;
   }

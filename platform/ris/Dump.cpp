@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 
 #include "platform/ris/DumpRows.h"
 #include "platform/runtime/Text.h"
@@ -149,15 +150,34 @@ std::string InsertLine(std::string_view table, const std::vector<Column>& column
   return "insert into " + std::string(table) + " (" + names + ") values (" + marks + ")";
 }
 
+namespace {
+
+void AppendVariableValue(std::string& out, std::string_view value, bool textColumn) {
+  if (!textColumn && IsNumberText(value)) {
+    out += value;
+    return;
+  }
+  out += '\'';
+  for (size_t start = 0;;) {
+    const size_t quote = value.find('\'', start);
+    if (quote == std::string_view::npos) {
+      out += value.substr(start);
+      break;
+    }
+    out += value.substr(start, quote + 1 - start);
+    out += '\'';
+    start = quote + 1;
+  }
+  out += '\'';
+}
+
+}  // namespace
+
 std::string VariableValue(const Value& value, bool textColumn) {
   if (!value) return " ";
-  if (!textColumn && IsNumberText(*value)) return *value;
-  std::string s = "'";
-  for (char c : *value) {
-    s += c;
-    if (c == '\'') s += '\'';
-  }
-  return s + "'";
+  std::string s;
+  AppendVariableValue(s, *value, textColumn);
+  return s;
 }
 
 bool IsEndOfTableLine(std::string_view line) { return Trim(line) == kEndOfTable; }
@@ -200,6 +220,19 @@ void CheckRow(std::string_view table, const std::vector<Column>& columns, const 
   }
 }
 
+// The length of a text in Windows-1252 (one byte for every character, "?" for one it lacks).
+size_t Cp1252Size(std::string_view utf8) {
+  if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return utf8.size();
+  return Utf8ToCp1252(utf8).size();
+}
+
+void AppendCp1252(std::string& out, std::string_view utf8) {
+  if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    out.append(utf8);
+  else out += Utf8ToCp1252(utf8);
+}
+
 }  // namespace
 
 void DumpWriter::Raw(std::string_view ansi) { out_.write(ansi.data(), static_cast<std::streamsize>(ansi.size())); }
@@ -219,16 +252,22 @@ void DumpWriter::Table(std::string_view table, const std::vector<Column>& column
     for (const auto& c : columns) head += c.name + " ";
     Line(head);
     size_t number = 0;
+    std::string line, value;
     rows([&](const Row& row) {
       CheckRow(table, columns, row, ++number);
-      std::string line;
+      line.clear();
       for (size_t i = 0; i < columns.size(); ++i) {
-        Value v = i < row.size() ? row[i] : Value{};
-        line += VariableValue(v ? Value(Utf8ToCp1252(*v)) : v, text[i]);
+        if (i >= row.size() || !row[i]) {
+          line += ' ';
+        } else {
+          value.clear();
+          AppendCp1252(value, *row[i]);
+          AppendVariableValue(line, value, text[i]);
+        }
         line += ' ';
       }
+      line += "\r\n";
       Raw(line);
-      Raw("\r\n");
     });
   } else {
     std::vector<size_t> width(columns.size());
@@ -237,7 +276,7 @@ void DumpWriter::Table(std::string_view table, const std::vector<Column>& column
     rows([&](const Row& row) {
       CheckRow(table, columns, row, ++number);
       for (size_t i = 0; i < columns.size() && i < row.size(); ++i)
-        if (row[i]) width[i] = std::max(width[i], Utf8ToCp1252(*row[i]).size());
+        if (row[i]) width[i] = std::max(width[i], Cp1252Size(*row[i]));
     });
     std::string head;
     size_t pos = 1;
@@ -247,17 +286,28 @@ void DumpWriter::Table(std::string_view table, const std::vector<Column>& column
       pos += width[i] + 1;
     }
     Line(head);
+    // One line and one trailer for every row: the rows of a big table make no allocations.
+    std::string line, trailer;
     rows([&](const Row& row) {
-      std::string line, trailer = "#";
+      line.clear();
+      trailer.assign(1, '#');
       for (size_t i = 0; i < columns.size(); ++i) {
-        Value v = i < row.size() ? row[i] : Value{};
-        std::string a = v ? Utf8ToCp1252(*v) : std::string();
-        line += a;
-        line.append(width[i] - a.size() + 1, ' ');
+        const bool null = i >= row.size() || !row[i];
+        const size_t start = line.size();
+        if (!null) AppendCp1252(line, *row[i]);
+        const size_t length = line.size() - start;
+        line.append(width[i] - length + 1, ' ');
         if (i) trailer += ',';
-        trailer += v ? std::to_string(a.size()) : "-";
+        if (null) {
+          trailer += '-';
+        } else {
+          char digits[24];
+          trailer.append(digits, std::to_chars(digits, digits + sizeof digits, length).ptr);
+        }
       }
-      Raw(line + trailer + "\r\n");
+      line += trailer;
+      line += "\r\n";
+      Raw(line);
     });
   }
   Line(kEndOfTable);

@@ -1,5 +1,6 @@
 #include "platform/ui/Controls.h"
 
+#include <QButtonGroup>
 #include <QPainter>
 #include <QStyleOptionButton>
 
@@ -36,7 +37,17 @@ std::string FrameBase::Caption() const { return title().toStdString(); }
 void FrameBase::SetCaption(const std::string& c) { setTitle(Q(c)); }
 
 OptionBase::OptionBase(Form& form, const std::string& type, const std::string& name, int index, QWidget* container)
-    : QRadioButton(Host(form, container)), Control(form, type, name, index, this) {}
+    : QRadioButton(Host(form, container)), Control(form, type, name, index, this) {
+  // The options directly inside one container form one group. Without a group of its own Qt takes
+  // every option below the container into it, those inside frames too.
+  QWidget* holder = parentWidget();
+  auto* group = holder->findChild<QButtonGroup*>("qm_option_group", Qt::FindDirectChildrenOnly);
+  if (!group) {
+    group = new QButtonGroup(holder);
+    group->setObjectName("qm_option_group");
+  }
+  group->addButton(this);
+}
 std::string OptionBase::Caption() const { return text().toStdString(); }
 void OptionBase::SetCaption(const std::string& c) { setText(Q(c)); }
 
@@ -51,6 +62,18 @@ int CheckBase::Value() const {
     default: return 0;
   }
 }
+void OptionBase::SetValue(bool on) {
+  QButtonGroup* g = group();
+  if (on || !g || !g->exclusive()) {
+    setChecked(on);
+    return;
+  }
+  // Qt keeps the chosen option of an exclusive group chosen; only outside exclusivity can it clear.
+  g->setExclusive(false);
+  setChecked(false);
+  g->setExclusive(true);
+}
+
 void CheckBase::SetWordWrap(bool on) {
   wordWrap_ = on;
   updateGeometry();

@@ -90,7 +90,8 @@ class OptionBase : public QRadioButton, public Control {
   std::string Caption() const override;
   void SetCaption(const std::string& caption) override;
   bool Value() const { return isChecked(); }
-  void SetValue(bool on) { setChecked(on); }
+  // False clears the option, also in a group where one option is chosen (none stays chosen).
+  void SetValue(bool on);
 };
 QM_UI_CONTROL_KIND(OptionButton, OptionBase, "OptionButton")
 QM_UI_CONTROL_KIND(UniOption, OptionBase, "UniOption")

@@ -1,6 +1,5 @@
 #include "platform/ui/StatusBar.h"
 
-#include <QChildEvent>
 #include <QPainter>
 #include <QStyleOptionFrame>
 
@@ -94,12 +93,6 @@ void StatusBar::paintEvent(QPaintEvent*) {
     painter.setPen(palette().color(QPalette::WindowText));
     painter.drawText(inner, Qt::AlignVCenter | Qt::AlignLeft, text);
   }
-}
-
-void StatusBar::childEvent(QChildEvent* e) {
-  QWidget::childEvent(e);
-  // A free child stays in front of the panels, which the bar paints itself.
-  if (e->added() && e->child()->isWidgetType()) static_cast<QWidget*>(e->child())->raise();
 }
 
 void SetContainer(Control& control, QWidget* container) {

@@ -49,7 +49,6 @@ class StatusBar : public QWidget, public Control {
 
  protected:
   void paintEvent(QPaintEvent* e) override;
-  void childEvent(QChildEvent* e) override;
 
  private:
   friend class StatusPanel;

@@ -203,6 +203,9 @@ class TDBDropDown : public QFrame, public Control, public DataView {
   std::function<void(const std::string&)> chosen_;
 };
 
+// Layouts of the grid's file export.
+enum class GridExportFormat { Excel, Word, HTML };
+
 // The data grid.
 class TDBGrid : public QFrame, public Control, public DataView {
  public:
@@ -256,6 +259,13 @@ class TDBGrid : public QFrame, public Control, public DataView {
   // recordset's rows now.
   bool RowSelected(int64_t position) const;
   size_t SelectedRowCount() const;
+
+  // The file export: the captions of the visible columns in display order over the cell texts of
+  // every row of the recordset (rowSelector 0) or of the selected rows among them (1), in the rows'
+  // order. Excel: a workbook with a bold header row; Word: an RTF document with one landscape table;
+  // HTML: one UTF-8 page with a table. The file is replaced whole or left as it was; append is not
+  // supported (5), a file that cannot be written is 75.
+  void ExportToFile(const std::string& path, bool append, int rowSelector, GridExportFormat format);
 
   // Cell editing: the editor of the current cell (the filter cell while the filter bar is active).
   bool EditActive() const;

@@ -242,6 +242,13 @@ TEST(JetStatements, RightJoinsKeepEveryRowOfTheRightSide) {
   for (const Case& k : cases) EXPECT_EQ(Rows(c, k.sql), k.rows) << k.sql;
   Exec(c, "SELECT b.id, a.x INTO j FROM a RIGHT JOIN b ON a.id = b.id ORDER BY b.id");
   EXPECT_EQ(Rows(c, "SELECT id, x FROM j"), "1|a1\n2|NULL\n3|NULL");
+  // The SELECT of an INSERT is turned too: the right side looks the left one up.
+  std::vector<std::string> prepared;
+  SetStatementObserver([&](std::string_view sql) { prepared.emplace_back(sql); });
+  Exec(c, "INSERT INTO j SELECT b.id, a.x FROM a RIGHT JOIN b ON a.id = b.id WHERE b.id > 1 ORDER BY b.id");
+  SetStatementObserver({});
+  EXPECT_EQ(Rows(c, "SELECT id, x FROM j"), "1|a1\n2|NULL\n3|NULL\n2|NULL\n3|NULL");
+  for (const std::string& sql : prepared) EXPECT_EQ(sql.find("RIGHT"), std::string::npos) << sql;
 }
 
 // A whole-number column rounds what is set into it; once the column or its table changes, the new

@@ -3,7 +3,7 @@
 // commands under the lock, the close request, the module switch and the exit.
 #include <gtest/gtest.h>
 
-#include <QTimer>
+#include <QMouseEvent>
 #include <deque>
 #include <filesystem>
 #include <optional>
@@ -21,12 +21,14 @@
 #include "database/GlobalCRIS.h"
 #include "localisation/MessageModule.h"
 #include "platform/fs/Path.h"
+#include "platform/process/Process.h"
 #include "platform/ui/Screen.h"
 #include "privileges/PrivilegeMgrModule.h"
 #include "privileges/frmPrivilegeMgr.h"
 #include "privileges/modMyPermissions.h"
 #include "tests/shell/ShellTestSupport.h"
 #include "tests/support/DemoProject.h"
+#include "tests/support/ModalDialogs.h"
 
 namespace qm::test {
 namespace {
@@ -73,36 +75,18 @@ class CheckWindow : public ShellFixture {
       }
       return (r.style & 0xF) == 4 ? 6 : 1;
     });
-    modalTimer.setInterval(10);
-    QObject::connect(&modalTimer, &QTimer::timeout, [this] { WorkModal(); });
-    modalTimer.start();
     win = &ui::FormObjectAs<frmCheck>("frmCheck");
   }
   void TearDown() override {
     answers.clear();
     ui::Screen::SetMousePointer(ui::kPointerDefault);
     UnloadAll();
-    modalTimer.stop();
     SetStoreStepObserver({});
     ReleaseCRIS();
     gMyPermissions.reset();
     BatchMode = false;
     gProcessExitCode = 0;
     ShellFixture::TearDown();
-  }
-
-  void WhenShown(const std::string& form, std::function<void(ui::Form&)> step) {
-    modal.emplace_back(form, std::move(step));
-  }
-  void WorkModal() {
-    if (modal.empty()) return;
-    ui::Form* f = ui::FindForm(modal.front().first);
-    if (!f || !f->isVisible()) return;
-    // The options dialog fills itself from its first timer tick.
-    if (auto* o = dynamic_cast<frmCheckOptions*>(f); o && o->Timer1.Interval() != 0) return;
-    auto step = std::move(modal.front().second);
-    modal.pop_front();
-    step(*f);
   }
 
   // A new process on the same settings.
@@ -144,8 +128,6 @@ class CheckWindow : public ShellFixture {
   std::vector<bool> selections;
   std::string selectFile, selectProject;
   std::deque<int> answers;
-  std::deque<std::pair<std::string, std::function<void(ui::Form&)>>> modal;
-  QTimer modalTimer;
 };
 
 TEST_F(CheckWindow, StartWithoutSettingsAsksForAProjectAndShowsItsFramesOnlyWithSettings) {
@@ -284,6 +266,24 @@ TEST_F(CheckWindow, EventWindowKeepsFiveLinesTogglesAndTheWindowKeepsItsLeastSiz
   EXPECT_TRUE(win->lstLog.List(0).ends_with("\tline 3")) << win->lstLog.List(0);
   EXPECT_TRUE(win->lstLog.List(4).ends_with("\tline 7")) << win->lstLog.List(4);
 
+  // A click on the list opens the run's log through the shell.
+  std::vector<process::ShellRequest> opened;
+  process::SetShellHandler([&](const process::ShellRequest& r) {
+    opened.push_back(r);
+    return 42;
+  });
+  const QPoint at(5, 5);
+  QMouseEvent press(QEvent::MouseButtonPress, at, win->lstLog.viewport()->mapToGlobal(at), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, win->lstLog.viewport()->mapToGlobal(at), Qt::LeftButton,
+                      Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(win->lstLog.viewport(), &press);
+  QCoreApplication::sendEvent(win->lstLog.viewport(), &release);
+  process::SetShellHandler({});
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].verb, "Open");
+  EXPECT_EQ(opened[0].file, GetLOGFilePath());
+
   const int treeBefore = win->tvwTreeView.height();
   const int logHeight = win->lstLog.height();
   win->MenuClick("Menu_View_EventWindow");
@@ -341,8 +341,8 @@ TEST_F(CheckWindow, ACloseWhileBusyAsksAndNoKeepsTheWindow) {
   EXPECT_TRUE(win->IsLoaded());
   EXPECT_EQ(win->Tag(), "");  // the refused switch is forgotten
 
-  // Not busy: no question.
-  ui::Screen::SetMousePointer(ui::kPointerDefault);
+  // An unattended run never asks: its default No would keep a finished process alive.
+  BatchMode = true;
   boxes.clear();
   win->MenuClick("Menu_File_Exit");
   EXPECT_EQ(BoxesText(), "");
@@ -387,22 +387,65 @@ TEST_F(CheckWindow, OptionsDialogModeShowsInTheWindowAndCancelKeepsIt) {
   WriteIniValue(GetConfigIniFile(), "Settings", "AutoLoad", "0");
   Start(true);
   ASSERT_TRUE(win->optArea.Value());
-  WhenShown("frmCheckOptions", [](ui::Form& f) {
-    auto& o = dynamic_cast<frmCheckOptions&>(f);
-    o.optProject.click();
-    o.cmdOK.click();
-  });
-  win->MenuClick("Menu_Tools_Options");
+  auto& dialog = ui::FormObjectAs<frmCheckOptions>("frmCheckOptions");
+  // Works the dialog once it has filled itself.
+  auto work = [&](ui::UniOption& mode, ui::UniButton& button) {
+    return [&] {
+      PumpUntil([&] { return dialog.Timer1.Interval() == 0; });
+      mode.click();
+      button.click();
+    };
+  };
+  EXPECT_EQ(WhileUp(dialog, work(dialog.optProject, dialog.cmdOK), [&] { win->MenuClick("Menu_Tools_Options"); }), 1);
   EXPECT_TRUE(win->optProject.Value()) << BoxesText();
   EXPECT_EQ(Option("IntCheckerMode"), "2");
-  WhenShown("frmCheckOptions", [](ui::Form& f) {
-    auto& o = dynamic_cast<frmCheckOptions&>(f);
-    o.optArea.click();
-    o.cmdCancel.click();
-  });
-  win->MenuClick("Menu_Tools_Options");
+  EXPECT_EQ(WhileUp(dialog, work(dialog.optArea, dialog.cmdCancel), [&] { win->MenuClick("Menu_Tools_Options"); }), 1);
   EXPECT_TRUE(win->optProject.Value());
   EXPECT_FALSE(win->optProject.Enabled());
+}
+
+TEST_F(CheckWindow, AnotherOptionsFileFromTheDialogReloadsTheWindowsSettings) {
+  WriteIniValue(GetConfigIniFile(), "Settings", "AutoLoad", "0");
+  Start(true);
+  ASSERT_EQ(win->chkEnvBuilder.Value(), 1);
+  const std::string other = fs::ToWindowsPath(MakeScratchDir("options") / "other.ini");
+  WriteIniValue(other, "Check" + demo->projectNo, "EnvBuilder", "0");
+  WriteIniValue(other, "Check" + demo->projectNo, "IntCheckerMode", "2");
+  auto& dialog = ui::FormObjectAs<frmCheckOptions>("frmCheckOptions");
+  EXPECT_EQ(WhileUp(
+                dialog,
+                [&] {
+                  PumpUntil([&] { return dialog.Timer1.Interval() == 0; });
+                  dialog.txtConfigFile.SetText(other);
+                  dialog.cmdOK.click();
+                },
+                [&] { win->MenuClick("Menu_Tools_Options"); }),
+            1);
+  EXPECT_EQ(GetUserIniFile(), other) << BoxesText();
+  EXPECT_EQ(win->chkEnvBuilder.Value(), 0);
+  EXPECT_FALSE(win->UniFrame2.Visible());
+  EXPECT_TRUE(win->optProject.Value());
+  EXPECT_TRUE(win->cmdStart.Enabled());  // unlocked again
+}
+
+TEST_F(CheckWindow, TheTreesTooltipIsTheTagOfTheNodeUnderThePointerUnlessNumeric) {
+  WriteIniValue(GetConfigIniFile(), "Settings", "AutoLoad", "0");
+  Start(true);
+  ui::Node* root = win->tvwTreeView.Nodes()("Models");
+  ASSERT_NE(root, nullptr);
+  const QPoint onRoot = win->tvwTreeView.visualItemRect(root->Item()).center();
+  struct Case {
+    std::string tag, tooltip;
+  };
+  for (const Case& c : {Case{"C:\\pds\\models\\pipe.dgn", "C:\\pds\\models\\pipe.dgn"}, Case{"12", ""}, Case{"", ""}}) {
+    root->SetTag(c.tag);
+    win->tvwTreeView.SetToolTipText("old");
+    win->tvwTreeView_MouseMove(onRoot);
+    EXPECT_EQ(win->tvwTreeView.ToolTipText(), c.tooltip) << c.tag;
+  }
+  root->SetTag("text");
+  win->tvwTreeView_MouseMove(QPoint(5, win->tvwTreeView.viewport()->height() - 2));  // below every node
+  EXPECT_EQ(win->tvwTreeView.ToolTipText(), "");
 }
 
 TEST_F(CheckWindow, TreeTakesDroppedFileListsOnlyAndTheFirstFile) {

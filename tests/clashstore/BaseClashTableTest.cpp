@@ -147,6 +147,19 @@ TEST_F(BaseClashTable, CodesWithoutASectionStayDecimalTexts) {
             "1|1|Frozen\n2|9|NULL\n5|1|9\n3|NULL|Frozen\n1|Frozen|1");
 }
 
+// The code updates ran one after the other: a status text that reads like a later code took that
+// code's text too.
+TEST_F(BaseClashTable, StatusCodesApplyInTheirOrder) {
+  test::WriteFile(root_ / "prog" / "Quellmgr.ini",
+                  "[ClashTypesDefinition]\r\n5=Five\r\n[ModelStatusDefinition]\r\n1=2\r\n2=Frozen\r\n3=1\r\n");
+  CreateBaseClashTable();
+  EXPECT_EQ(Query("SELECT type, model_status_a, model_status_b FROM base_clash_table ORDER BY clash_id"),
+            "NULL|Frozen|Frozen\nNULL|9|NULL\nFive|Frozen|9\nNULL|NULL|Frozen\nNULL|Frozen|Frozen");
+  // The changed columns keep their types: texts compared without case, and a date.
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM base_clash_table WHERE model_status_b = 'FROZEN' OR [type] = 'five'"), "4");
+  EXPECT_EQ(Query("SELECT Format(recent_review_date, 'yyyy') FROM base_clash_table WHERE clash_id = 3"), "2023");
+}
+
 TEST_F(BaseClashTable, DuplicatedClashesFailAndALookupTableIsNamed) {
   const std::string doubled = MessageTemplate(
       "Double clashes in PDS-Project '%0%' found.%1%Please run PDS Interference Checker again", {"DEMO", "\r\n"});

@@ -8,6 +8,7 @@
 #include "database/DB_BASE.h"
 #include "platform/ado/Recordset.h"
 #include "platform/ado/ServerStandIn.h"
+#include "platform/fs/Path.h"
 #include "platform/runtime/Error.h"
 #include "tests/database/RisFixture.h"
 #include "tests/support/TestEnv.h"
@@ -87,6 +88,21 @@ Names MdbRows(const std::string& mdb, const std::string& sql) {
 // Unloads are in the fixed layout, whose blank field the text driver reads as NULL: the empty
 // text of row 4 comes back as NULL.
 const Names k133 = {"1|0|O'Brien|1.5", "2|NULL|say \"hi\" now|NULL", "3|1|NULL|-2.25", "4|1|NULL|0"};
+
+// A count is the schema's rows now, texts with quotes and line breaks counted once; a table the
+// schema lacks fails and leaves no dump behind.
+TEST(CRISRead, CountRowsCountsTheSchemasRows) {
+  Seeded s;
+  s.c.DBWrite("pd_e2e", "INSERT INTO pdtable_133 VALUES (5, 1, 'two\r\nlines ''x''', 3);");
+  EXPECT_EQ(s.c.CountRows("pd_e2e", "pdtable_133"), 5);
+  EXPECT_EQ(s.c.CountRows("pd_e2e", "pdtable_132"), 3);
+  EXPECT_EQ(s.c.CountRows("pd_e2e", "pdtable_135"), 0);
+  const auto before =
+      std::distance(sfs::directory_iterator(fs::ToHostPath(s.c.GetTempDir())), sfs::directory_iterator());
+  EXPECT_THROW(s.c.CountRows("pd_e2e", "pdtable_999"), Error);
+  EXPECT_EQ(std::distance(sfs::directory_iterator(fs::ToHostPath(s.c.GetTempDir())), sfs::directory_iterator()),
+            before);
+}
 
 TEST(CRISRead, ImportIntoAccessCopiesRowsNullsQuotesAndWidths) {
   Seeded s;

@@ -1,8 +1,6 @@
 // The Envelope Builder jobs on a demo project, through the real queue and the Envelope Builder
 // stand-in.
 #include <QCoreApplication>
-#include <signal.h>
-
 #include <algorithm>
 
 #include "core/FileOperationModule.h"
@@ -260,32 +258,20 @@ TEST_F(EnvBuilderRun, AnErrorInTheMiddleOfABatchKillsItsJobsAndRemovesTheirFiles
   // Three jobs that run until they are killed, then a model whose number does not fit the control
   // file: building that file stops the run.
   for (const char* n : {"PIP0101", "PIP0102", "PIP0103"}) Knob(std::string(n) + ".blg", "Hang", "1");
+  // Its design file is a copy of its own, so no other job's envelope makes it up to date.
+  sfs::copy_file(M("PIP0103").file, M("PIP0103").file.parent_path() / "pip01zlong.dgn");
   Sql("INSERT INTO pdtable_113 (discipline_indx_no, area_index_no, model_index_no, model_no, model_file_spec, "
       "network_address, path_name, model_type) SELECT discipline_indx_no, area_index_no, 900, 'PIP01ZLONG99', "
-      "model_file_spec, network_address, path_name, model_type FROM pdtable_113 WHERE model_no = 'PIP0103'");
+      "'pip01zlong.dgn', network_address, path_name, model_type FROM pdtable_113 WHERE model_no = 'PIP0103'");
   TickArea("PIP-01");
   NewReport();
   ExpandChecked();
   SnapshotRunFolder();
   ASSERT_NE(Model("PIP01ZLONG99"), nullptr);
-  // Between nodes the step handles pending input: there, let every submitted job start running and
-  // note its process group.
-  std::set<pid_t> groups;
-  SetPumpHandler(
-      [&] {
-        queuetest::WaitUntil([&] {
-          queue::StateLock lock;
-          for (const queue::Request& r : queue::ReadRequests())
-            if (r.state != queue::RequestState::Running || r.job == 0) return false;
-            else groups.insert(r.job);
-          return true;
-        });
-      },
-      [] { return true; });
   const Error e = test::Failure([&] { EnvBuilder(w, 0, 20, false); });
-  ui::InstallPump();
-  EXPECT_EQ(groups.size(), 3u);
-  for (pid_t g : groups) EXPECT_TRUE(queuetest::WaitUntil([g] { return ::kill(-g, 0) != 0; })) << g;
+  // No process of a job is left: each ran with its own folder below the run folder as TEMP.
+  EXPECT_TRUE(queuetest::WaitUntil([&] { return ProcessesInRunFolder().empty(); }))
+      << ::testing::PrintToString(ProcessesInRunFolder());
   EXPECT_EQ(e.Source().substr(0, 10), "EnvBuilder") << e.Source();
   EXPECT_NE(e.Description().find("PIP01ZLONG99"), std::string::npos) << e.Description();
   EXPECT_EQ(LogCountStarting("Killing Envelope Builder batch job (ID: "), 3) << LogText();

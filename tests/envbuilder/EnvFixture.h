@@ -227,6 +227,20 @@ class EnvFixture : public ::testing::Test {
     }
     return out;
   }
+  // Processes of this user whose environment names the run folder (the jobs' TEMP).
+  std::vector<int> ProcessesInRunFolder() const {
+    std::vector<int> pids;
+    const std::string mark = fs::ToWindowsPath(runHost) + "\\";
+    std::error_code ec;
+    for (const auto& e : sfs::directory_iterator("/proc", ec)) {
+      const std::string name = e.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos || std::stoi(name) == ::getpid()) continue;
+      std::ifstream in(e.path() / "environ", std::ios::binary);
+      const std::string env((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (env.find("TEMP=" + mark) != std::string::npos) pids.push_back(std::stoi(name));
+    }
+    return pids;
+  }
   static size_t QueuedRequests() {
     queue::StateLock lock;
     return queue::ReadRequests().size();

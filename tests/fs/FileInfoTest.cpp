@@ -233,3 +233,24 @@ TEST(AtomicFile, RenameToNewNameNeverReplacesAFile) {
   EXPECT_FALSE(sfs::exists(d / "a"));
   EXPECT_EQ(test::ReadFile(d / "b"), "first");
 }
+
+TEST(AtomicFile, ReadAllReadsWholeFilesIntoAKeptBuffer) {
+  const auto dir = qm::test::MakeScratchDir("readall");
+  std::string big(200000, 'x');
+  big[0] = '\0';
+  big.back() = 'z';
+  qm::test::WriteFile(dir / "big", big);
+  qm::test::WriteFile(dir / "small", "ab\r\n");
+  qm::test::WriteFile(dir / "empty", "");
+  std::string bytes;
+  EXPECT_EQ(qm::fs::ReadAll(dir / "big", bytes), 0);
+  EXPECT_EQ(bytes, big);
+  EXPECT_EQ(qm::fs::ReadAll(dir / "small", bytes), 0);
+  EXPECT_EQ(bytes, "ab\r\n");
+  EXPECT_EQ(qm::fs::ReadAll(dir / "empty", bytes), 0);
+  EXPECT_EQ(bytes, "");
+  bytes = "old";
+  EXPECT_EQ(qm::fs::ReadAll(dir / "missing", bytes), ENOENT);
+  EXPECT_EQ(bytes, "");
+  EXPECT_EQ(qm::fs::ReadAll(dir, bytes), EISDIR);
+}

@@ -98,3 +98,63 @@ TEST(DesignFile, NumbersAtTheirLimits) {
     EXPECT_FALSE(dgn::Parse(bad)) << bad;
   }
 }
+
+TEST(DesignFile, ReadEachHandsOverEveryElementLineAndWhetherItsNumbersStandAsWritten) {
+  struct Case {
+    std::string line;
+    bool canonical;
+    std::string numbers;
+  };
+  const std::vector<Case> cases = {
+      {"E 10 3 -100 200 300 400 500 600", true, "-100 200 300 400 500 600"},
+      {"E 1 0 1 2 3 4 5 6 -32768 21 7 0", true, "1 2 3 4 5 6 -32768 21 7 0"},
+      {"E 007 -0  0 0 0 0 0 0", true, "0 0 0 0 0 0"},  // level and colour are not part of the numbers
+      {"E 1 2 -2147483648 2147483647 0 -1 1 2 -9223372036854775808 9223372036854775807", true,
+       "-2147483648 2147483647 0 -1 1 2 -9223372036854775808 9223372036854775807"},
+      {"E 1 2 1  2 3 4 5 6", false, "1  2 3 4 5 6"},
+      {"E 1 2 01 2 3 4 5 6", false, "01 2 3 4 5 6"},
+      {"E 1 2 -0 2 3 4 5 6", false, "-0 2 3 4 5 6"},
+      {"E 1 2 1 2 3 4 5 6 0 3 0012 8", false, "1 2 3 4 5 6 0 3 0012 8"},
+      {"E 1 2 1 2 3 4 5 6 ", false, "1 2 3 4 5 6 "},
+      {"E 1 2 1 2 3 4 5 6 0 3 12 8  ", false, "1 2 3 4 5 6 0 3 12 8  "},
+  };
+  auto dir = qm::test::MakeScratchDir("dgneach");
+  std::string buffer;  // kept from one file to the next
+  for (std::string eol : {"\r\n", "\n"}) {
+    std::string bytes = "QMDGN 1" + eol + "model_no=PIP0101" + eol + "subpermast=1000" + eol;
+    for (const Case& c : cases) bytes += c.line + eol;
+    qm::test::WriteFile(dir / "m.dgn", bytes);
+    const dgn::DesignFile whole = dgn::Read(dir / "m.dgn");
+    size_t i = 0;
+    const dgn::DesignFile head = dgn::ReadEach(
+        dir / "m.dgn",
+        [&](const dgn::DesignFile& header, const dgn::ElementLine& line) {
+          ASSERT_LT(i, cases.size());
+          EXPECT_EQ(header.ModelNo(), "PIP0101");
+          EXPECT_EQ(header.SubPerMast(), 1000);
+          EXPECT_EQ(line.canonical, cases[i].canonical) << cases[i].line;
+          EXPECT_EQ(line.numbers, cases[i].numbers) << cases[i].line;
+          EXPECT_EQ(line.element.range, whole.elements[i].range) << cases[i].line;
+          EXPECT_EQ(line.element.linkage, whole.elements[i].linkage) << cases[i].line;
+          EXPECT_EQ(line.element.level, whole.elements[i].level) << cases[i].line;
+          ++i;
+        },
+        buffer);
+    EXPECT_EQ(i, cases.size());
+    EXPECT_TRUE(head.elements.empty());
+    EXPECT_EQ(head.header, whole.header);
+  }
+  // A bad file fails as Read fails.
+  qm::test::WriteFile(dir / "bad.dgn", "QMDGN 1\nE 1 2 3 4 5 6 7 8\nmaster=m\n");
+  qm::Error e = qm::test::Failure([&] {
+    dgn::ReadEach(
+        dir / "bad.dgn", [](auto&, auto&) {}, buffer);
+  });
+  EXPECT_NE(e.Description().find("is no design file"), std::string::npos);
+  EXPECT_NE(e.Description().find("line 3: header line after the elements"), std::string::npos);
+  e = qm::test::Failure([&] {
+    dgn::ReadEach(
+        dir / "missing.dgn", [](auto&, auto&) {}, buffer);
+  });
+  EXPECT_NE(e.Description().find("cannot be read"), std::string::npos);
+}

@@ -214,6 +214,27 @@ TEST_F(PdsServers, ModelAndAreaJobsLeaveEnvelopesNewerThanTheirModels) {
   }
 }
 
+TEST_F(PdsServers, AnAreaJobStopsAtABadDesignFileWithTheModelsBeforeItBuiltAndNoneAfter) {
+  std::vector<ModelInfo> models = models_;
+  std::sort(models.begin(), models.end(), [](const ModelInfo& a, const ModelInfo& b) { return a.index < b.index; });
+  ASSERT_GE(models.size(), 4u);
+  for (const ModelInfo& m : models) sfs::remove(m.envelope);
+  const size_t bad = 2;
+  const std::string design = qm::test::ReadFile(models[bad].file);
+  qm::test::WriteFile(models[bad].file, design + "E 1 2 3 4 5 6 7 x\r\n");
+  const int modelArea = std::stoi(One(Schema(), "SELECT MIN(area_index_no) FROM pdtable_112"));
+  auto [rc, log] = RunDirect("pdbldsrv", "BADDGN.blg", ControlFile(AreaEnvelopeRequest(modelArea)));
+  EXPECT_NE(rc, 0);
+  EXPECT_NE(log.find("ERROR"), std::string::npos) << log;
+  EXPECT_NE(log.find("bad element"), std::string::npos) << log;
+  for (size_t i = 0; i < models.size(); ++i) {
+    EXPECT_EQ(sfs::exists(models[i].envelope), i < bad) << models[i].number;
+    EXPECT_EQ(log.find("Envelope of model " + models[i].number + " written") != std::string::npos, i < bad) << log;
+  }
+  EXPECT_EQ(log.find("envelopes built"), std::string::npos) << log;
+  qm::test::WriteFile(models[bad].file, design);
+}
+
 TEST_F(PdsServers, AFirstCheckOfTheUnchangedProjectKeepsEveryLiveClash) {
   BuildAllEnvelopes();
   const auto before = Clashes(Schema());

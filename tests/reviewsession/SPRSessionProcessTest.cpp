@@ -42,11 +42,12 @@ int Count(const std::vector<std::string>& lines, const std::string& piece) {
   return n;
 }
 
-// Live processes of that executable name.
+// Live processes of that executable name that are this test program's children (it adopts orphans), so
+// viewers of another test run on the machine do not count.
 std::vector<process::Pid> Running(const std::string& exe) {
   std::vector<process::Pid> out;
   for (const process::Entry& e : process::Snapshot())
-    if (e.exeName == exe) out.push_back(e.pid);
+    if (e.exeName == exe && e.parent == process::OwnPid()) out.push_back(e.pid);
   return out;
 }
 

@@ -239,6 +239,17 @@ TEST_F(ReviewViewerProcess, NthCallKnobAndAViewerKilledMidCallGives462AtOnce) {
   EXPECT_LT(took, 1300u);
 }
 
+// Without any display, an empty platform name included, the viewer still comes up offscreen.
+TEST_F(ReviewViewerProcess, StartsWithoutADisplayEvenWhenThePlatformNameIsEmpty) {
+  test::ScopedEnv display("DISPLAY", ""), wayland("WAYLAND_DISPLAY", ""), platform("QT_QPA_PLATFORM", "");
+  DrApi api;
+  ASSERT_EQ(api.SessionAttach(Control()), 0);
+  int32_t status = -1, pid = 0;
+  api.ProcessId(pid, status);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(process::Poll(pid), process::State::Running);
+}
+
 TEST_F(ReviewViewerProcess, TheViewersWindowsSeenFromAnotherProcess) {
   DrApi api;
   ASSERT_EQ(api.SessionAttach(Control("walk.dri")), 0);

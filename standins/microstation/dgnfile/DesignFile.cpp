@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <fstream>
-#include <iterator>
 #include <limits>
 #include <type_traits>
 
@@ -21,12 +20,14 @@ int32_t WholeNumber(const std::string& text) {
   return v;
 }
 
-// Reads a decimal number as std::from_chars does (an optional '-', then digits), inline: the batch
-// servers read every element of every model through here.
+// Reads a decimal number as std::from_chars does (an optional '-', then digits) after the spaces
+// before it, inline: the batch servers read every element of every model through here. `plain` is
+// cleared when more than one space stood before it, or it has a leading zero or is a "-0".
 template <typename T>
-[[gnu::always_inline]] inline bool NextNumber(std::string_view line, size_t& pos, T& out) {
+[[gnu::always_inline]] inline bool NextNumber(std::string_view line, size_t& pos, T& out, bool& plain) {
   static_assert(std::is_signed_v<T> && sizeof(T) <= sizeof(uint64_t));
   const size_t n = line.size();
+  const size_t start = pos;
   while (pos < n && line[pos] == ' ') ++pos;
   if (pos >= n) return false;
   const bool negative = line[pos] == '-';
@@ -47,9 +48,67 @@ template <typename T>
       if (__builtin_mul_overflow(v, 10u, &v) || __builtin_add_overflow(v, unsigned(line[i] - '0'), &v) || v > limit)
         return false;
   }
+  if (pos - start > 1 || (line[first] == '0' && (p - first > 1 || negative))) plain = false;
   out = negative ? static_cast<T>(0 - v) : static_cast<T>(v);
   pos = p;
   return pos == n || line[pos] == ' ';
+}
+
+// Parse and ReadEach: the elements are kept in `file`, or handed to `visit`.
+bool ParseInto(std::string_view bytes, DesignFile& file, const ElementVisitor* visit, std::string* error) {
+  auto fail = [&](std::string why) {
+    if (error) *error = std::move(why);
+    return false;
+  };
+  if (!visit) file.elements.reserve(static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\n')));
+  Element e;
+  e.linkage.reserve(4);  // a linkage has four numbers
+  size_t pos = 0;
+  size_t lineNo = 0, elements = 0;
+  while (pos < bytes.size()) {
+    size_t end = bytes.find('\n', pos);
+    std::string_view line = bytes.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
+    pos = end == std::string_view::npos ? bytes.size() : end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    ++lineNo;
+    if (lineNo == 1) {
+      if (line != kMagic) return fail("no design file (first line is not \"" + std::string(kMagic) + "\")");
+      continue;
+    }
+    if (line.empty()) continue;
+    if (line.size() >= 2 && line[0] == 'E' && line[1] == ' ') {
+      ++elements;
+      bool plain = true;
+      size_t p = 1;
+      bool ok = NextNumber(line, p, e.level, plain) && NextNumber(line, p, e.colour, plain);
+      while (p < line.size() && line[p] == ' ') ++p;
+      const size_t numbers = p;
+      plain = true;
+      for (int32_t& r : e.range) ok = ok && NextNumber(line, p, r, plain);
+      e.linkage.clear();
+      while (ok && p < line.size()) {
+        size_t q = p;
+        while (q < line.size() && line[q] == ' ') ++q;
+        if (q >= line.size()) {
+          plain = false;  // blanks at the end
+          break;
+        }
+        int64_t n = 0;
+        ok = NextNumber(line, p, n, plain);
+        e.linkage.push_back(n);
+      }
+      if (!ok) return fail("line " + std::to_string(lineNo) + ": bad element");
+      if (visit) (*visit)(file, ElementLine{e, line.substr(numbers), plain});
+      else file.elements.push_back(e);
+      continue;
+    }
+    size_t eq = line.find('=');
+    if (eq == std::string_view::npos || eq == 0) return fail("line " + std::to_string(lineNo) + ": no key=value");
+    if (elements > 0) return fail("line " + std::to_string(lineNo) + ": header line after the elements");
+    file.header.emplace_back(Cp1252ToUtf8(line.substr(0, eq)), Cp1252ToUtf8(line.substr(eq + 1)));
+  }
+  if (lineNo == 0) return fail("no design file (empty)");
+  return true;
 }
 
 template <typename T>
@@ -87,48 +146,8 @@ void DesignFile::SetUnits(std::string master, std::string sub, int32_t subPerMas
 }
 
 std::optional<DesignFile> Parse(std::string_view bytes, std::string* error) {
-  auto fail = [&](std::string why) -> std::optional<DesignFile> {
-    if (error) *error = std::move(why);
-    return std::nullopt;
-  };
   DesignFile file;
-  file.elements.reserve(static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\n')));
-  size_t pos = 0;
-  size_t lineNo = 0;
-  while (pos < bytes.size()) {
-    size_t end = bytes.find('\n', pos);
-    std::string_view line = bytes.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
-    pos = end == std::string_view::npos ? bytes.size() : end + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    ++lineNo;
-    if (lineNo == 1) {
-      if (line != kMagic) return fail("no design file (first line is not \"" + std::string(kMagic) + "\")");
-      continue;
-    }
-    if (line.empty()) continue;
-    if (line.size() >= 2 && line[0] == 'E' && line[1] == ' ') {
-      Element e;
-      size_t p = 1;
-      bool ok = NextNumber(line, p, e.level) && NextNumber(line, p, e.colour);
-      for (int32_t& r : e.range) ok = ok && NextNumber(line, p, r);
-      if (ok && p < line.size()) e.linkage.reserve(4);  // a linkage has four numbers
-      while (ok) {
-        while (p < line.size() && line[p] == ' ') ++p;
-        if (p >= line.size()) break;
-        int64_t n = 0;
-        ok = NextNumber(line, p, n);
-        e.linkage.push_back(n);
-      }
-      if (!ok) return fail("line " + std::to_string(lineNo) + ": bad element");
-      file.elements.push_back(std::move(e));
-      continue;
-    }
-    size_t eq = line.find('=');
-    if (eq == std::string_view::npos || eq == 0) return fail("line " + std::to_string(lineNo) + ": no key=value");
-    if (!file.elements.empty()) return fail("line " + std::to_string(lineNo) + ": header line after the elements");
-    file.header.emplace_back(Cp1252ToUtf8(line.substr(0, eq)), Cp1252ToUtf8(line.substr(eq + 1)));
-  }
-  if (lineNo == 0) return fail("no design file (empty)");
+  if (!ParseInto(bytes, file, nullptr, error)) return std::nullopt;
   return file;
 }
 
@@ -156,18 +175,29 @@ std::string Format(const DesignFile& file, bool crlf) {
   return out;
 }
 
-DesignFile Read(const std::filesystem::path& hostPath) {
-  std::ifstream in(hostPath, std::ios::binary | std::ios::ate);
-  if (!in) throw OwnError("dgn::Read", "Design file '%0%' cannot be read", {hostPath.string()});
+namespace {
+
+// Read and ReadEach.
+DesignFile ReadInto(const std::filesystem::path& hostPath, const ElementVisitor* visit, std::string& bytes) {
   // In one read: large models are read by the batch servers for every envelope.
-  std::string bytes(static_cast<size_t>(std::max<std::streamoff>(in.tellg(), 0)), '\0');
-  in.seekg(0);
-  if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size())))
+  if (fs::ReadAll(hostPath, bytes) != 0)
     throw OwnError("dgn::Read", "Design file '%0%' cannot be read", {hostPath.string()});
+  DesignFile file;
   std::string why;
-  std::optional<DesignFile> file = Parse(bytes, &why);
-  if (!file) throw OwnError("dgn::Read", "'%0%' is no design file: %1%", {hostPath.string(), why});
-  return std::move(*file);
+  if (!ParseInto(bytes, file, visit, &why))
+    throw OwnError("dgn::Read", "'%0%' is no design file: %1%", {hostPath.string(), why});
+  return file;
+}
+
+}  // namespace
+
+DesignFile Read(const std::filesystem::path& hostPath) {
+  std::string bytes;
+  return ReadInto(hostPath, nullptr, bytes);
+}
+
+DesignFile ReadEach(const std::filesystem::path& hostPath, const ElementVisitor& visit, std::string& buffer) {
+  return ReadInto(hostPath, &visit, buffer);
 }
 
 void Write(const std::filesystem::path& hostPath, const DesignFile& file, bool crlf) {

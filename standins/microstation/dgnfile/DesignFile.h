@@ -2,6 +2,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,6 +65,21 @@ DesignFile Read(const std::filesystem::path& hostPath);
 void Write(const std::filesystem::path& hostPath, const DesignFile& file, bool crlf = true);
 // True when the file exists and begins with the first line of a design file.
 bool IsDesignFile(const std::filesystem::path& hostPath);
+
+// An element line as the reader meets it: the element, and the text of its range and linkage
+// numbers as they stand in the line. `canonical` when that text is exactly what AppendElementLine
+// writes for them (one space between numbers, no leading zeros, no "-0"), so it can be copied as it is.
+struct ElementLine {
+  const Element& element;
+  std::string_view numbers;
+  bool canonical;
+};
+// Gets the header (complete by the first element) and each element line in turn.
+using ElementVisitor = std::function<void(const DesignFile& header, const ElementLine& line)>;
+// Reads a file as Read does, but hands each element line to `visit` instead of keeping it; the file
+// comes back without elements. For the batch servers, which read every element of every model:
+// `buffer` holds the file's bytes meanwhile, and passed again its room serves the next file.
+DesignFile ReadEach(const std::filesystem::path& hostPath, const ElementVisitor& visit, std::string& buffer);
 
 // Appends the element line (with its line end) to out; for writers of large files.
 void AppendElementLine(std::string& out, const Element& e, bool crlf = true);

@@ -1,7 +1,15 @@
 // The envelope builder of the PDS batch server: builds the envelope of one model, or of every model
 // of an area, from the design files, as the job's control file asks.
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <exception>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "platform/runtime/Text.h"
 #include "standins/microstation/dgnfile/DesignFile.h"
@@ -46,20 +54,123 @@ Request ReadRequest(const std::string& bytes, const std::string& projectNo) {
   return r;
 }
 
-void Build(ps::JobLog& log, const ps::Model& m, const qm::dgn::DesignFile& file) {
-  ps::WriteEnvelopeFile(m.envelopeHost, ps::FormatEnvelope(file));
-  log.Line("Envelope of model " + m.number + " written (" + std::to_string(file.elements.size()) + " elements)");
+// A model's envelope, made from its design file.
+struct Prepared {
+  bool missing = false;  // no design file
+  bool meets = false;    // an element meets the volume (always without one)
+  size_t elements = 0;
+  std::string envelope;
+  std::exception_ptr error;
+};
+
+// `bytes` holds the design file meanwhile.
+void Prepare(const ps::Model& m, const ps::Volume& volume, Prepared& out, std::string& bytes) {
+  out.envelope.clear();
+  std::error_code ec;
+  out.envelope.reserve(static_cast<size_t>(std::filesystem::file_size(m.host, ec)));  // about its length
+  out.elements = 0;
+  out.meets = volume.IsEmpty();
+  double uor = 1;
+  qm::dgn::ReadEach(
+      m.host,
+      [&](const qm::dgn::DesignFile& header, const qm::dgn::ElementLine& line) {
+        if (out.elements++ == 0) {
+          uor = double(header.SubPerMast()) * header.UorPerSub();
+          if (!(uor > 0)) uor = 1;
+        }
+        if (!out.meets) {
+          const auto b = ps::InMasterUnits(line.element.range, uor);
+          out.meets = true;
+          for (int x = 0; x < 3; ++x) out.meets = out.meets && b[x] <= volume.v[x + 3] && volume.v[x] <= b[x + 3];
+        }
+        ps::AppendEnvelopeLine(out.envelope, header, line);
+      },
+      bytes);
 }
 
-bool Meets(const qm::dgn::DesignFile& file, const ps::Volume& volume) {
-  const double uor = double(file.SubPerMast()) * file.UorPerSub();
-  for (const auto& e : file.elements) {
-    auto b = ps::InMasterUnits(e.range, uor > 0 ? uor : 1);
-    bool meets = true;
-    for (int x = 0; x < 3; ++x) meets = meets && b[x] <= volume.v[x + 3] && volume.v[x] <= b[x + 3];
-    if (meets) return true;
+void Write(ps::JobLog& log, const ps::Model& m, const Prepared& p) {
+  ps::WriteEnvelopeFile(m.envelopeHost, p.envelope);
+  log.Line("Envelope of model " + m.number + " written (" + std::to_string(p.elements) + " elements)");
+}
+
+// Builds the envelopes of `models` that meet `volume` (all without one) and returns how many. Up to
+// two workers read and parse the design files ahead; the envelopes are written and logged in model
+// order, so the first failing model ends the job as it would one model at a time, with none written
+// after it.
+int BuildAll(ps::JobLog& log, const std::vector<ps::Model>& models, const ps::Volume& volume) {
+  std::vector<Prepared> prepared(models.size());
+  std::vector<char> ready(models.size(), 0);
+  std::vector<std::string> spare;  // envelope buffers written out, their room kept for the next
+  std::mutex mutex;
+  std::condition_variable done;
+  std::atomic<size_t> next{0};
+  std::atomic<bool> stop{false};
+  auto work = [&] {
+    std::string bytes;  // of the design files this worker reads
+    for (size_t i; !stop && (i = next++) < models.size();) {
+      Prepared p;
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!spare.empty()) {
+          p.envelope = std::move(spare.back());
+          spare.pop_back();
+        }
+      }
+      const ps::Model& m = models[i];
+      try {
+        p.missing = m.file.empty() || !std::filesystem::exists(m.host);
+        if (!p.missing) Prepare(m, volume, p, bytes);
+      } catch (...) {
+        p.error = std::current_exception();
+      }
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        prepared[i] = std::move(p);
+        ready[i] = 1;
+      }
+      done.notify_all();
+    }
+  };
+  // Two: the writes in model order take about as long as reading and parsing on two cores.
+  const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 2u);
+  std::vector<std::thread> threads;
+  struct Join {
+    std::vector<std::thread>& threads;
+    std::atomic<bool>& stop;
+    ~Join() {
+      stop = true;
+      for (std::thread& t : threads) t.join();
+    }
+  } join{threads, stop};
+  for (unsigned k = 0; k < workers; ++k) try {
+      threads.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // as many as the system gives
+    }
+  if (threads.empty()) work();
+
+  int built = 0;
+  for (size_t i = 0; i < models.size(); ++i) {
+    Prepared p;
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      done.wait(lock, [&] { return ready[i] != 0; });
+      p = std::move(prepared[i]);
+    }
+    const ps::Model& m = models[i];
+    if (p.missing) {
+      log.Line("Warning: the design file of model " + m.number + " is missing; model left out");
+      continue;
+    }
+    if (p.error) std::rethrow_exception(p.error);
+    if (p.meets) {
+      Write(log, m, p);
+      ++built;
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    spare.push_back(std::move(p.envelope));
   }
-  return false;
+  return built;
 }
 
 void Work(ps::Job& job) {
@@ -74,7 +185,10 @@ void Work(ps::Job& job) {
     const ps::Model& m = models.back();
     if (m.file.empty()) throw ps::JobError("The design file of model '" + r.model + "' cannot be resolved");
     log.Line("Reading design file " + m.file);
-    Build(log, m, qm::dgn::Read(m.host));
+    Prepared p;
+    std::string bytes;
+    Prepare(m, ps::Volume(), p, bytes);
+    Write(log, m, p);
     return;
   }
   log.Line("Area request: area " + r.areaName + " (" + std::to_string(r.area) + ")");
@@ -90,17 +204,7 @@ void Work(ps::Job& job) {
       });
   if (!found) throw ps::JobError("Area " + std::to_string(r.area) + " is not in the project");
   if (volume.IsEmpty()) log.Line("The area has no volume: every model is built");
-  int built = 0;
-  for (const ps::Model& m : ps::ReadModels(schema)) {
-    if (m.file.empty() || !std::filesystem::exists(m.host)) {
-      log.Line("Warning: the design file of model " + m.number + " is missing; model left out");
-      continue;
-    }
-    qm::dgn::DesignFile file = qm::dgn::Read(m.host);
-    if (!volume.IsEmpty() && !Meets(file, volume)) continue;
-    Build(log, m, file);
-    ++built;
-  }
+  const int built = BuildAll(log, ps::ReadModels(schema), volume);
   log.Line(std::to_string(built) + " envelopes built");
 }
 

@@ -2,12 +2,12 @@
 // project's envelopes inside an interference area (or the whole project) and writes them as clashes.
 #include <algorithm>
 #include <ctime>
-#include <fstream>
-#include <iterator>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "platform/fs/AtomicFile.h"
 #include "platform/runtime/Text.h"
 #include "standins/pds/project/ClashRows.h"
 #include "standins/pds/server/Server.h"
@@ -88,18 +88,79 @@ struct CompKey {
     return std::tie(a.model, a.byBox, a.v) < std::tie(b.model, b.byBox, b.v);
   }
 };
+
+uint64_t Mix(uint64_t h) {
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdULL;
+  h ^= h >> 33;
+  return h;
+}
 struct KeyHash {
-  size_t operator()(const CompKey& k) const {
-    uint64_t h = static_cast<uint64_t>(k.model) * 0x9e3779b97f4a7c15ULL + k.byBox;
-    for (int64_t x : k.v) h = (h ^ static_cast<uint64_t>(x)) * 0x100000001b3ULL;
-    return static_cast<size_t>(h ^ (h >> 29));
+  uint64_t operator()(const CompKey& k) const {
+    uint64_t h = Mix(static_cast<uint64_t>(k.model) * 2 + k.byBox);
+    for (int64_t x : k.v) h = Mix(h ^ (static_cast<uint64_t>(x) + 0x9e3779b97f4a7c15ULL));
+    return h;
   }
-  size_t operator()(const std::pair<CompKey, CompKey>& p) const { return (*this)(p.first) * 31 + (*this)(p.second); }
+  uint64_t operator()(int64_t k) const { return Mix(static_cast<uint64_t>(k) * 0x9e3779b97f4a7c15ULL); }
 };
 
-CompKey LinkageKey(int64_t model, const std::vector<int64_t>& linkage) {
+// Numbers 0, 1, ... for distinct keys in the order first seen: open addressing in a table of twice
+// the keys or more, each slot the number + 1 beside a part of the key's hash. Hundreds of thousands
+// of keys are looked up; node-based maps spent most of the check on them.
+template <class Key>
+class KeyIndex {
+ public:
+  static constexpr uint32_t kNone = UINT32_MAX;
+  explicit KeyIndex(size_t expected = 0) { Rehash(expected); }
+  uint32_t Find(const Key& k) const {
+    const uint64_t h = KeyHash()(k);
+    for (size_t i = h & mask_;; i = (i + 1) & mask_) {
+      const uint64_t slot = slots_[i];
+      if (slot == 0) return kNone;
+      if ((slot >> 32) == (h >> 32) && keys_[static_cast<uint32_t>(slot) - 1] == k)
+        return static_cast<uint32_t>(slot) - 1;
+    }
+  }
+  // The key's number, and whether it is new.
+  std::pair<uint32_t, bool> Insert(const Key& k) {
+    const uint64_t h = KeyHash()(k);
+    size_t i = h & mask_;
+    for (;; i = (i + 1) & mask_) {
+      const uint64_t slot = slots_[i];
+      if (slot == 0) break;
+      if ((slot >> 32) == (h >> 32) && keys_[static_cast<uint32_t>(slot) - 1] == k)
+        return {static_cast<uint32_t>(slot) - 1, false};
+    }
+    const uint32_t id = static_cast<uint32_t>(keys_.size());
+    keys_.push_back(k);
+    slots_[i] = (h & 0xffffffff00000000ULL) | (id + 1);
+    if (keys_.size() * 2 > slots_.size()) Rehash(keys_.size());
+    return {id, true};
+  }
+  const Key& operator[](uint32_t id) const { return keys_[id]; }
+  size_t size() const { return keys_.size(); }
+
+ private:
+  void Rehash(size_t keys) {
+    size_t n = 16;
+    while (n < keys * 2 + 2) n *= 2;
+    slots_.assign(n, 0);
+    mask_ = slots_.size() - 1;
+    for (uint32_t id = 0; id < keys_.size(); ++id) {
+      const uint64_t h = KeyHash()(keys_[id]);
+      size_t i = h & mask_;
+      while (slots_[i] != 0) i = (i + 1) & mask_;
+      slots_[i] = (h & 0xffffffff00000000ULL) | (id + 1);
+    }
+  }
+  std::vector<Key> keys_;
+  std::vector<uint64_t> slots_;
+  size_t mask_ = 0;
+};
+
+CompKey LinkageKey(int64_t model, const int64_t* linkage, size_t size) {
   CompKey k{model, false, {}};
-  std::copy(linkage.begin(), linkage.end(), k.v.begin());
+  std::copy(linkage, linkage + size, k.v.begin());
   return k;
 }
 CompKey BoxKey(int64_t model, const std::array<int32_t, 6>& r) {
@@ -108,13 +169,22 @@ CompKey BoxKey(int64_t model, const std::array<int32_t, 6>& r) {
   return k;
 }
 
+using Comp = uint32_t;  // a component's number in the checker's key index
+
 struct Element {
   int64_t model = 0;
   int discipline = 0;
-  std::array<int32_t, 6> range{};
-  std::vector<int64_t> linkage;
+  ps::EnvelopeElement e;
   Box box{};
-  CompKey key;
+  Comp comp = 0;
+};
+
+// What the sweep runs over: the box and component of an element, small, so that the boxes that
+// follow one lie close together.
+struct SweepBox {
+  Box box;
+  Comp comp;
+  uint32_t element;
 };
 
 struct Area {
@@ -133,7 +203,7 @@ struct Stored {
   std::array<int32_t, 6> rangeA{}, rangeB{};
   bool hasRecord = false;
   bool found = false;
-  CompKey keyA, keyB;
+  Comp keyA = 0, keyB = 0;
 };
 
 struct Component {
@@ -234,15 +304,13 @@ class Checker {
 
   void ReadEnvelopes() {
     int readModels = 0;
+    std::string bytes;  // its room kept for the next model
     for (const ps::Model& m : ps::ReadModels(schema_)) {
       partition_[m.index] = m.partition;
-      std::string bytes;
-      std::ifstream in(m.envelopeHost, std::ios::binary);
-      if (m.envelopeHost.empty() || !in) {
+      if (m.envelopeHost.empty() || qm::fs::ReadAll(m.envelopeHost, bytes) != 0) {
         log_.Line("Warning: model " + m.number + " has no envelope; model left out");
         continue;
       }
-      bytes.assign(std::istreambuf_iterator<char>(in), {});
       std::string why;
       std::optional<ps::Envelope> env = ps::ParseEnvelope(bytes, &why);
       if (!env) {
@@ -250,50 +318,52 @@ class Checker {
         continue;
       }
       ++readModels;
-      auto& counts = linkageCount_[m.index];
+      // How many elements of the model carry each linkage.
       for (const auto& e : env->elements)
-        if (!e.linkage.empty()) ++counts[LinkageKey(m.index, e.linkage)];
-      for (auto& e : env->elements) {
+        if (e.hasLinkage) {
+          const Comp c = keys_.Insert(LinkageKey(m.index, e.linkage.data(), e.linkage.size())).first;
+          if (c >= linkageCount_.size()) linkageCount_.resize(c + 1, 0);
+          ++linkageCount_[c];
+        }
+      for (const auto& e : env->elements) {
         Element x;
         x.model = m.index;
         x.discipline = m.discipline;
-        x.range = e.range;
+        x.e = e;
         x.box = ps::InMasterUnits(e.range, env->uorPerMaster);
         if (!InScope(x.box)) continue;
-        x.key = ComponentKey(m.index, e.linkage, e.range);
-        x.linkage = std::move(e.linkage);
-        elements_.push_back(std::move(x));
+        x.comp = ComponentKey(m.index, e);
+        elements_.push_back(x);
       }
     }
     log_.Line(std::to_string(readModels) + " envelopes read, " + std::to_string(elements_.size()) +
               " elements in the checked volume");
   }
 
-  CompKey ComponentKey(int64_t model, const std::vector<int64_t>& linkage, const std::array<int32_t, 6>& range) const {
-    if (!linkage.empty()) {
-      CompKey k = LinkageKey(model, linkage);
-      auto m = linkageCount_.find(model);
-      if (m != linkageCount_.end()) {
-        auto c = m->second.find(k);
-        if (c != m->second.end() && c->second == 1) return k;
-      }
+  int LinkageCount(Comp c) const { return c < linkageCount_.size() ? linkageCount_[c] : 0; }
+
+  Comp ComponentKey(int64_t model, const ps::EnvelopeElement& e) {
+    if (e.hasLinkage) {
+      const Comp c = keys_.Find(LinkageKey(model, e.linkage.data(), e.linkage.size()));
+      if (c != keys_.kNone && LinkageCount(c) == 1) return c;
     }
-    return BoxKey(model, range);
+    return keys_.Insert(BoxKey(model, e.range)).first;
   }
 
   // Sort by the low x, then sweep: a box meets only the boxes that start before it ends.
   void Sweep() {
-    std::sort(elements_.begin(), elements_.end(),
-              [](const Element& a, const Element& b) { return a.box[0] < b.box[0]; });
+    std::vector<SweepBox> boxes(elements_.size());
+    for (size_t i = 0; i < elements_.size(); ++i) boxes[i] = {elements_[i].box, elements_[i].comp, uint32_t(i)};
+    std::sort(boxes.begin(), boxes.end(), [](const SweepBox& a, const SweepBox& b) { return a.box[0] < b.box[0]; });
     Box v{scope_.v[0], scope_.v[1], scope_.v[2], scope_.v[3], scope_.v[4], scope_.v[5]};
-    for (size_t i = 0; i < elements_.size(); ++i) {
-      const Element& a = elements_[i];
-      for (size_t j = i + 1; j < elements_.size() && elements_[j].box[0] < a.box[3]; ++j) {
-        const Element& b = elements_[j];
+    for (size_t i = 0; i < boxes.size(); ++i) {
+      const SweepBox& a = boxes[i];
+      for (size_t j = i + 1; j < boxes.size() && boxes[j].box[0] < a.box[3]; ++j) {
+        const SweepBox& b = boxes[j];
         Box o;
-        if (!Overlap(a.box, b.box, &o) || a.key == b.key) continue;
+        if (!Overlap(a.box, b.box, &o) || a.comp == b.comp) continue;
         if (!scope_.IsEmpty() && !Overlap(o, v)) continue;
-        pairs_.push_back({i, j, o});
+        pairs_.push_back({a.element, b.element, o});
       }
     }
     log_.Line(std::to_string(pairs_.size()) + " overlapping pairs found");
@@ -304,7 +374,9 @@ class Checker {
         "select unique_comp_id, comp_table_number, comp_row_number, model_index_no from pdtable_134",
         [&](sqlite3_stmt* st) {
           const int64_t id = sqlite3_column_int64(st, 0);
-          components_[id] = {sqlite3_column_int(st, 1), sqlite3_column_int64(st, 2), sqlite3_column_int64(st, 3)};
+          const auto [at, fresh] = componentIds_.Insert(id);
+          if (fresh) components_.emplace_back();
+          components_[at] = {sqlite3_column_int(st, 1), sqlite3_column_int64(st, 2), sqlite3_column_int64(st, 3)};
           maxCompId_ = std::max(maxCompId_, id);
         });
     schema_.Query(
@@ -320,7 +392,9 @@ class Checker {
           s.modelB = sqlite3_column_int64(st, 5);
           s.area = sqlite3_column_int(st, 6);
           maxClashId_ = std::max(maxClashId_, s.id);
-          byId_[s.id] = stored_.size();
+          const auto [at, fresh] = clashIds_.Insert(s.id);
+          if (fresh) byId_.emplace_back();
+          byId_[at] = stored_.size();
           stored_.push_back(s);
         });
     // The latest record of each clash: highest sequence, then highest number.
@@ -332,9 +406,9 @@ class Checker {
         [&](sqlite3_stmt* st) {
           const int64_t sys = sqlite3_column_int64(st, 2);
           maxSystemNo_ = std::max(maxSystemNo_, sys);
-          auto it = byId_.find(sqlite3_column_int64(st, 0));
-          if (it == byId_.end()) return;
-          Stored& s = stored_[it->second];
+          const uint32_t at = clashIds_.Find(sqlite3_column_int64(st, 0));
+          if (at == clashIds_.kNone) return;
+          Stored& s = stored_[byId_[at]];
           const int seq = sqlite3_column_int(st, 1);
           if (s.hasRecord && std::tie(seq, sys) < std::tie(s.lastSeq, s.lastSys)) return;
           s.hasRecord = true;
@@ -349,33 +423,37 @@ class Checker {
       Stored& s = stored_[i];
       s.keyA = StoredKey(s.compA, s.modelA, s.rangeA, s.hasRecord);
       s.keyB = StoredKey(s.compB, s.modelB, s.rangeB, s.hasRecord);
-      auto [it, fresh] = byPair_.emplace(Ordered(s.keyA, s.keyB), i);
+      const auto [at, fresh] = storedPairs_.Insert(PairOf(s.keyA, s.keyB));
+      if (fresh) byPair_.push_back(i);
       // A live clash wins over a retired twin.
-      if (!fresh && stored_[it->second].status == 99 && s.status != 99) it->second = i;
-      compIds_.emplace(s.keyA, s.compA);
-      compIds_.emplace(s.keyB, s.compB);
+      else if (stored_[byPair_[at]].status == 99 && s.status != 99) byPair_[at] = i;
+      SetComponentId(s.keyA, s.compA);
+      SetComponentId(s.keyB, s.compB);
     }
   }
 
-  CompKey StoredKey(int64_t compId, int64_t model, const std::array<int32_t, 6>& range, bool hasRecord) const {
-    auto c = components_.find(compId);
+  Comp StoredKey(int64_t compId, int64_t model, const std::array<int32_t, 6>& range, bool hasRecord) {
+    const uint32_t c = componentIds_.Find(compId);
     std::vector<int64_t> linkage;
-    if (c != components_.end()) {
+    if (c != componentIds_.kNone) {
       auto p = partition_.find(model);
-      linkage = pp::LinkageNumbers(c->second.table, c->second.row, p == partition_.end() ? 0 : p->second);
+      linkage = pp::LinkageNumbers(components_[c].table, components_[c].row, p == partition_.end() ? 0 : p->second);
     }
     if (!linkage.empty()) {
-      CompKey k = LinkageKey(model, linkage);
-      auto m = linkageCount_.find(model);
-      const int count = m == linkageCount_.end() ? 0 : (m->second.count(k) ? m->second.at(k) : 0);
-      if (count <= 1) return k;
+      const Comp k = keys_.Insert(LinkageKey(model, linkage.data(), linkage.size())).first;
+      if (LinkageCount(k) <= 1) return k;
     }
-    if (!hasRecord) return CompKey{model, true, {-1, -1, -1, -1, -1, -1}};
-    return BoxKey(model, range);
+    if (!hasRecord) return keys_.Insert(CompKey{model, true, {-1, -1, -1, -1, -1, -1}}).first;
+    return keys_.Insert(BoxKey(model, range)).first;
   }
 
-  static std::pair<CompKey, CompKey> Ordered(const CompKey& a, const CompKey& b) {
-    return a < b ? std::make_pair(a, b) : std::make_pair(b, a);
+  // A pair of components, whichever comes first.
+  static int64_t PairOf(Comp a, Comp b) { return static_cast<int64_t>(std::min(a, b)) << 32 | std::max(a, b); }
+
+  // A component's stored id; the first one given stays.
+  void SetComponentId(Comp c, int64_t id) {
+    if (c >= componentId_.size()) componentId_.resize(c + 1, std::nullopt);
+    if (!componentId_[c]) componentId_[c] = id;
   }
 
   std::pair<int, int> AreasOf(const Box& o) const {
@@ -392,17 +470,18 @@ class Checker {
   }
 
   int64_t ComponentId(pp::ClashRowWriter& w, const Element& e) {
-    auto it = compIds_.find(e.key);
-    if (it != compIds_.end()) return it->second;
+    if (e.comp < componentId_.size() && componentId_[e.comp]) return *componentId_[e.comp];
     pp::ComponentRow row;
     row.uniqueCompId = ++maxCompId_;
     row.modelIndexNo = e.model;
-    if (auto ref = pp::ComponentOfLinkage(e.linkage)) {
+    const std::vector<int64_t> linkage =
+        e.e.hasLinkage ? std::vector<int64_t>(e.e.linkage.begin(), e.e.linkage.end()) : std::vector<int64_t>();
+    if (auto ref = pp::ComponentOfLinkage(linkage)) {
       row.compTableNumber = ref->compTableNumber;
       row.compRowNumber = ref->compRowNumber;
     }
     w.Write(row);
-    compIds_.emplace(e.key, row.uniqueCompId);
+    SetComponentId(e.comp, row.uniqueCompId);
     return row.uniqueCompId;
   }
 
@@ -416,23 +495,23 @@ class Checker {
       for (const FoundPair& f : pairs_) {
         const Element* a = &elements_[f.a];
         const Element* b = &elements_[f.b];
-        auto it = byPair_.find(Ordered(a->key, b->key));
+        const uint32_t it = storedPairs_.Find(PairOf(a->comp, b->comp));
         pp::ClashRecordRow rec;
         rec.systemUniqueNo = ++maxSystemNo_;
-        if (it != byPair_.end()) {
-          Stored& s = stored_[it->second];
-          if (!(s.keyA == a->key)) std::swap(a, b);
+        if (it != storedPairs_.kNone) {
+          Stored& s = stored_[byPair_[it]];
+          if (s.keyA != a->comp) std::swap(a, b);
           if (s.status == 99) w.SetStatus(s.id, 1), s.status = 1;
           s.found = true;
           rec.uniqueClashId = s.id;
           rec.uniqueSequenceNo = ++s.lastSeq;
           ++again;
         } else {
-          if (std::tie(b->model, b->key) < std::tie(a->model, a->key)) std::swap(a, b);
+          if (std::tie(b->model, keys_[b->comp]) < std::tie(a->model, keys_[a->comp])) std::swap(a, b);
           Stored s;
           s.id = ++maxClashId_;
-          s.keyA = a->key;
-          s.keyB = b->key;
+          s.keyA = a->comp;
+          s.keyB = b->comp;
           s.lastSeq = 1;
           s.found = true;
           s.status = 1;
@@ -450,14 +529,15 @@ class Checker {
           std::tie(c.areaIndexNo, c.areaIndexNoB) = AreasOf(f.overlap);
           s.area = c.areaIndexNo;
           w.Write(c);
-          byPair_.emplace(Ordered(s.keyA, s.keyB), stored_.size());
+          storedPairs_.Insert(PairOf(s.keyA, s.keyB));
+          byPair_.push_back(stored_.size());
           stored_.push_back(s);
           rec.uniqueClashId = s.id;
           rec.uniqueSequenceNo = 1;
           ++added;
         }
-        rec.compA = a->range;
-        rec.compB = b->range;
+        rec.compA = a->e.range;
+        rec.compB = b->e.range;
         w.Write(rec);
       }
       for (Stored& s : stored_)
@@ -482,7 +562,7 @@ class Checker {
   }
 
   struct FoundPair {
-    size_t a, b;
+    uint32_t a, b;  // elements
     Box overlap;
   };
 
@@ -493,14 +573,18 @@ class Checker {
   std::vector<Area> areas_;
   ps::Volume scope_;
   std::unordered_map<int64_t, int> partition_;
-  std::unordered_map<int64_t, std::unordered_map<CompKey, int, KeyHash>> linkageCount_;
+  KeyIndex<CompKey> keys_;         // every component key met, elements' and stored clashes'
+  std::vector<int> linkageCount_;  // by component: elements of its model with its linkage
   std::vector<Element> elements_;
   std::vector<FoundPair> pairs_;
-  std::unordered_map<int64_t, Component> components_;
+  KeyIndex<int64_t> componentIds_;                   // pdtable_134's unique_comp_id
+  std::vector<Component> components_;                // by the number of its id
+  std::vector<std::optional<int64_t>> componentId_;  // by component: its stored unique_comp_id
   std::vector<Stored> stored_;
-  std::unordered_map<int64_t, size_t> byId_;
-  std::unordered_map<std::pair<CompKey, CompKey>, size_t, KeyHash> byPair_;
-  std::unordered_map<CompKey, int64_t, KeyHash> compIds_;
+  KeyIndex<int64_t> clashIds_;     // pdtable_132's unique_clash_id
+  std::vector<size_t> byId_;       // by the number of a clash id: its stored_ index
+  KeyIndex<int64_t> storedPairs_;  // PairOf the stored clashes' components
+  std::vector<size_t> byPair_;     // by the number of a pair: its stored_ index
   int64_t maxClashId_ = 0, maxCompId_ = 0, maxSystemNo_ = 0;
 };
 

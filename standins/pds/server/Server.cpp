@@ -235,32 +235,36 @@ bool Volume::IsEmpty() const {
 
 // ---- envelopes ----
 
-std::string FormatEnvelope(const dgn::DesignFile& model) {
-  if (model.elements.empty()) return {};
-  const double uor = double(model.SubPerMast()) * model.UorPerSub();
-  std::string out = "QMENV 1\nmodel_no=" + Utf8ToCp1252(model.ModelNo()) +
-                    "\nuor=" + std::to_string(uor > 0 ? static_cast<int64_t>(uor) : 1) + "\n";
-  // Written into room for the longest numbers, then cut to size: large models are written whole.
-  constexpr size_t kRange = 12, kLinkage = 21;  // "-2147483648 ", " -9223372036854775808"
-  size_t room = 0;
-  for (const dgn::Element& e : model.elements) room += 6 * kRange + e.linkage.size() * kLinkage + 1;
-  const size_t head = out.size();
-  out.resize(head + room);
-  char* p = out.data() + head;
-  char* const end = out.data() + out.size();
-  for (const dgn::Element& e : model.elements) {
-    for (size_t i = 0; i < 6; ++i) {
-      if (i) *p++ = ' ';
-      p = std::to_chars(p, end, e.range[i]).ptr;
-    }
-    for (int64_t n : e.linkage) {
-      *p++ = ' ';
-      p = std::to_chars(p, end, n).ptr;
-    }
-    *p++ = '\n';
+void AppendEnvelopeLine(std::string& out, const dgn::DesignFile& header, const dgn::ElementLine& line) {
+  if (out.empty()) {
+    const double uor = double(header.SubPerMast()) * header.UorPerSub();
+    // Appended, so that a buffer kept from the last model keeps its room.
+    out.append("QMENV 1\nmodel_no=").append(Utf8ToCp1252(header.ModelNo()));
+    out.append("\nuor=").append(std::to_string(uor > 0 ? static_cast<int64_t>(uor) : 1)).append("\n");
   }
-  out.resize(static_cast<size_t>(p - out.data()));
-  return out;
+  if (line.canonical) {
+    // The numbers as they stand are the envelope's line.
+    out.append(line.numbers);
+    out += '\n';
+    return;
+  }
+  char buf[6 * 12 + 4 * 21 + 1];  // "-2147483648 " and " -9223372036854775808"
+  char* p = buf;
+  char* const end = buf + sizeof buf;
+  for (size_t i = 0; i < 6; ++i) {
+    if (i) *p++ = ' ';
+    p = std::to_chars(p, end, line.element.range[i]).ptr;
+  }
+  for (int64_t n : line.element.linkage) {
+    if (p + 22 > end) {
+      out.append(buf, p);
+      p = buf;
+    }
+    *p++ = ' ';
+    p = std::to_chars(p, end, n).ptr;
+  }
+  *p++ = '\n';
+  out.append(buf, p);
 }
 
 void WriteEnvelopeFile(const sfs::path& file, std::string_view bytes) {
@@ -303,6 +307,7 @@ std::optional<Envelope> ParseEnvelope(std::string_view bytes, std::string* error
   };
   std::string_view line;
   if (!nextLine(line) || line != "QMENV 1") return fail("no envelope file");
+  env.elements.reserve(static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\n')));
   int lineNo = 1;
   while (nextLine(line)) {
     ++lineNo;
@@ -318,23 +323,24 @@ std::optional<Envelope> ParseEnvelope(std::string_view bytes, std::string* error
       env.uorPerMaster = u;
       continue;
     }
-    dgn::Element e;
+    EnvelopeElement e;
+    int64_t numbers[10];
+    size_t count = 0;
     const char* p = line.data();
     const char* end = p + line.size();
-    std::vector<int64_t> numbers;
     while (p < end) {
       while (p < end && *p == ' ') ++p;
       if (p == end) break;
-      int64_t v = 0;
-      auto r = std::from_chars(p, end, v);
+      if (count == 10) return fail("line " + std::to_string(lineNo) + " cannot be read");
+      auto r = std::from_chars(p, end, numbers[count++]);
       if (r.ec != std::errc()) return fail("line " + std::to_string(lineNo) + " cannot be read");
-      numbers.push_back(v);
       p = r.ptr;
     }
-    if (numbers.size() != 6 && numbers.size() != 10) return fail("line " + std::to_string(lineNo) + " cannot be read");
+    if (count != 6 && count != 10) return fail("line " + std::to_string(lineNo) + " cannot be read");
     for (size_t i = 0; i < 6; ++i) e.range[i] = static_cast<int32_t>(numbers[i]);
-    e.linkage.assign(numbers.begin() + 6, numbers.end());
-    env.elements.push_back(std::move(e));
+    e.hasLinkage = count == 10;
+    if (e.hasLinkage) std::copy(numbers + 6, numbers + 10, e.linkage.begin());
+    env.elements.push_back(e);
   }
   return env;
 }

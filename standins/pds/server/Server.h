@@ -126,12 +126,19 @@ struct Volume {
 //   uor=<units of resolution per master unit>
 //   <xlo> <ylo> <zlo> <xhi> <yhi> <zhi> [linkage numbers]     one line per element
 // A model without elements has an empty envelope (no bytes).
+struct EnvelopeElement {
+  std::array<int32_t, 6> range{};
+  std::array<int64_t, 4> linkage{};
+  bool hasLinkage = false;
+};
 struct Envelope {
   std::string modelNo;
   double uorPerMaster = 1;
-  std::vector<dgn::Element> elements;  // range and linkage only
+  std::vector<EnvelopeElement> elements;
 };
-std::string FormatEnvelope(const dgn::DesignFile& model);
+// Builds an envelope as the model's design file is read (dgn::ReadEach): appends the element's line,
+// and before the first one (`out` empty) the head. A model without elements leaves `out` empty.
+void AppendEnvelopeLine(std::string& out, const dgn::DesignFile& header, const dgn::ElementLine& line);
 // Writes an envelope as a new file: a work file renamed into place once complete, not flushed (an
 // envelope can always be built again). JobError on failure.
 void WriteEnvelopeFile(const std::filesystem::path& file, std::string_view bytes);

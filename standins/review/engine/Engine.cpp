@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -21,9 +22,12 @@ namespace {
 namespace sfs = std::filesystem;
 using automation::Args;
 using automation::List;
+using automation::Scalar;
 using automation::Value;
 
 constexpr int32_t kMaxOption = 99;
+constexpr int32_t kNotModel = -1;  // ServeModel: not one of its members
+constexpr double kMinFitDistance = 0.0001;
 
 std::string Now() {
   timespec ts{};
@@ -69,14 +73,65 @@ double Number(const Value& v) {
   return std::get<int32_t>(v);
 }
 
-const char* const kKnownMembers[] = {"Ready",        "SessionAttach", "FileCount",    "FileName",    "FileFolder",
-                                     "OptionRead",   "OptionWrite",   "ProcessId",    "Exit",        "ViewDblRead",
-                                     "ViewDblWrite", "ErrorString",   "WindowHandle", "WindowRecord"};
+const char* const kKnownMembers[] = {"Ready",
+                                     "SessionAttach",
+                                     "FileCount",
+                                     "FileName",
+                                     "FileFolder",
+                                     "OptionRead",
+                                     "OptionWrite",
+                                     "ProcessId",
+                                     "Exit",
+                                     "ViewDblRead",
+                                     "ViewDblWrite",
+                                     "ErrorString",
+                                     "WindowHandle",
+                                     "WindowRecord",
+                                     "Query",
+                                     "FoundElement",
+                                     "ElementOperation",
+                                     "DeleteDisplaySet",
+                                     "FindDisplaySet",
+                                     "DisplaySetName",
+                                     "ElementCount",
+                                     "CreateDisplaySet",
+                                     "DisplaySetSettingsRead",
+                                     "DisplaySetSettingsWrite",
+                                     "DisplaySetRange",
+                                     "Fit"};
 
 std::string KnownMember(const std::string& member) {
   for (const char* m : kKnownMembers)
     if (EqualsNoCase(member, m)) return m;
   return "";
+}
+
+automation::DrPointDbl PointOf(const List& l) {
+  if (l.items.size() != 3) throw Error(automation::kDrBadArgument, "", "");
+  double c[3];
+  for (size_t i = 0; i < 3; ++i) {
+    if (auto d = std::get_if<double>(&l.items[i])) c[i] = *d;
+    else if (auto n = std::get_if<int32_t>(&l.items[i])) c[i] = *n;
+    else throw Error(automation::kDrBadArgument, "", "");
+  }
+  return {c[0], c[1], c[2]};
+}
+
+List ListOfPoint(double x, double y, double z) { return List{{Scalar(x), Scalar(y), Scalar(z)}}; }
+
+// The main view looks at the centre of the volume from where it looked before, just far enough for
+// the whole volume to fit its field of view.
+void FitMainView(automation::DrViewDbl& v, const automation::DrPointDbl& lo, const automation::DrPointDbl& hi) {
+  const double cx = (lo.x + hi.x) / 2, cy = (lo.y + hi.y) / 2, cz = (lo.z + hi.z) / 2;
+  double dx = v.eye.x - v.target.x, dy = v.eye.y - v.target.y, dz = v.eye.z - v.target.z;
+  double len = std::sqrt(dx * dx + dy * dy + dz * dz);
+  if (len == 0) dx = 1, dy = -1, dz = 1, len = std::sqrt(3.0);
+  const double radius =
+      std::sqrt((hi.x - lo.x) * (hi.x - lo.x) + (hi.y - lo.y) * (hi.y - lo.y) + (hi.z - lo.z) * (hi.z - lo.z)) / 2;
+  const double fov = v.fieldOfView > 0 && v.fieldOfView < 180 ? v.fieldOfView : 60;
+  const double distance = std::max(kMinFitDistance, radius / std::tan(fov * M_PI / 360));
+  v.target = {cx, cy, cz};
+  v.eye = {cx + dx / len * distance, cy + dy / len * distance, cz + dz / len * distance};
 }
 
 }  // namespace
@@ -189,8 +244,8 @@ int32_t Engine::Serve(const std::string& m, Args& a) {
   if (m == "ErrorString") {
     if (!Shape(a, "L*")) return kDrBadArgument;
     int32_t code = Long(a[0]);
-    auto it = attachText_.find(code);
-    a[1] = Value(code == kDrNoDrAvail ? StartupText() : it != attachText_.end() ? it->second : DrStatusText(code));
+    auto it = codeText_.find(code);
+    a[1] = Value(code == kDrNoDrAvail ? StartupText() : it != codeText_.end() ? it->second : DrStatusText(code));
     return kDrOk;
   }
   if (m == "ProcessId") {
@@ -234,8 +289,23 @@ int32_t Engine::Serve(const std::string& m, Args& a) {
     Journal({"redraw", "0"});
     return kDrOk;
   }
+  if (m == "Fit") {
+    if (!Shape(a, "LLRR")) return kDrBadArgument;
+    if (Long(a[0]) != 0) return kDrNoSuchView;
+    DrPointDbl lo, hi;
+    try {
+      lo = PointOf(std::get<List>(a[2])), hi = PointOf(std::get<List>(a[3]));
+    } catch (const Error&) {
+      return kDrBadArgument;
+    }
+    FitMainView(mainView_, lo, hi);
+    if (knobs_.redrawDelayMs) std::this_thread::sleep_for(std::chrono::milliseconds(knobs_.redrawDelayMs));
+    Journal({"redraw", "0"});
+    return kDrOk;
+  }
   // The session queries.
   if (!session_) return kDrNoSession;
+  if (int32_t status = ServeModel(m, a); status != kNotModel) return status;
   const Session& s = *session_;
   if (m == "FileCount") {
     if (!Shape(a, "*")) return kDrBadArgument;
@@ -252,18 +322,138 @@ int32_t Engine::Serve(const std::string& m, Args& a) {
   return kDrBadArgument;
 }
 
+DisplaySet* Engine::SetOf(const Value& name, const Value& id) {
+  auto it = sets_.find(Long(id));
+  if (it == sets_.end() || it->second.name != std::get<std::string>(name)) return nullptr;
+  return &it->second;
+}
+
+int32_t Engine::Evaluate(const std::vector<std::string>& statements, std::vector<int32_t>& found) {
+  try {
+    found = model_.Evaluate(statements);
+    return automation::kDrOk;
+  } catch (const StatementError& e) {
+    codeText_[automation::kDrBadStatement] = automation::DrStatusText(automation::kDrBadStatement) + ": " + e.what();
+    return automation::kDrBadStatement;
+  }
+}
+
+int32_t Engine::ServeModel(const std::string& m, Args& a) {
+  using namespace automation;
+  if (m == "Query") {
+    if (!Shape(a, "SL*")) return kDrBadArgument;
+    std::vector<int32_t> found;
+    int32_t status = Evaluate(Model::Lines(std::get<std::string>(a[0])), found);
+    if (status != kDrOk) return status;
+    found_ = std::move(found);
+    a[2] = Value(static_cast<int32_t>(found_.size()));
+    return kDrOk;
+  }
+  if (m == "FoundElement") {
+    if (!Shape(a, "*L")) return kDrBadArgument;
+    const int32_t index = Long(a[1]);
+    if (index < 0 || static_cast<size_t>(index) >= found_.size()) return kDrBadArgument;
+    a[0] = Value(found_[static_cast<size_t>(index)] + 1);  // handles count from 1
+    return kDrOk;
+  }
+  if (m == "ElementOperation") {
+    if (!Shape(a, "LLL")) return kDrBadArgument;
+    const int32_t handle = Long(a[0]);
+    return handle >= 1 && static_cast<size_t>(handle) <= model_.Elements().size() ? kDrOk : kDrBadArgument;
+  }
+  if (m == "FindDisplaySet") {
+    if (!Shape(a, "S*")) return kDrBadArgument;
+    for (const auto& [id, set] : sets_)
+      if (set.name == std::get<std::string>(a[0])) {
+        a[1] = Value(id);
+        return kDrOk;
+      }
+    return kDrNoSuchDisplaySet;
+  }
+  if (m == "DeleteDisplaySet") {
+    if (!Shape(a, "SL*")) return kDrBadArgument;
+    if (!SetOf(a[0], a[1])) return kDrNoSuchDisplaySet;
+    sets_.erase(Long(a[1]));
+    return kDrOk;
+  }
+  if (m == "CreateDisplaySet") {
+    if (!Shape(a, "SLLRS*")) return kDrBadArgument;
+    const int32_t id = Long(a[1]);
+    if (id <= 0 || std::get<std::string>(a[0]).empty()) return kDrBadArgument;
+    if (sets_.count(id)) return kDrDisplaySetIdInUse;
+    DisplaySet set;
+    try {
+      set.statements = DrStringArray::FromList(std::get<List>(a[3])).statements;
+    } catch (const Error&) {
+      return kDrBadArgument;
+    }
+    if (int32_t status = Evaluate(set.statements, set.elements); status != kDrOk) return status;
+    set.id = id, set.name = std::get<std::string>(a[0]), set.description = std::get<std::string>(a[4]);
+    set.settings.setName = set.name;
+    sets_.emplace(id, std::move(set));
+    return kDrOk;
+  }
+  if (m == "DisplaySetName") {
+    if (!Shape(a, "L*")) return kDrBadArgument;
+    auto it = sets_.find(Long(a[0]));
+    if (it == sets_.end()) return kDrNoSuchDisplaySet;
+    a[1] = Value(it->second.name);
+    return kDrOk;
+  }
+  if (m == "ElementCount") {
+    if (!Shape(a, "SLL*")) return kDrBadArgument;
+    const DisplaySet* set = SetOf(a[0], a[1]);
+    if (!set) return kDrNoSuchDisplaySet;
+    a[3] = Value(static_cast<int32_t>(set->elements.size()));
+    return kDrOk;
+  }
+  if (m == "DisplaySetSettingsRead" || m == "DisplaySetSettingsWrite") {
+    const bool read = m == "DisplaySetSettingsRead";
+    if (!Shape(a, read ? "SL*" : "SLR*")) return kDrBadArgument;
+    DisplaySet* set = SetOf(a[0], a[1]);
+    if (!set) return kDrNoSuchDisplaySet;
+    if (read) {
+      a[2] = Value(set->settings.ToList());
+      return kDrOk;
+    }
+    try {
+      set->settings = DrDisplaySetDbl::FromList(std::get<List>(a[2]));
+    } catch (const Error&) {
+      return kDrBadArgument;
+    }
+    return kDrOk;
+  }
+  if (m == "DisplaySetRange") {
+    if (!Shape(a, "SL**")) return kDrBadArgument;
+    const DisplaySet* set = SetOf(a[0], a[1]);
+    if (!set) return kDrNoSuchDisplaySet;
+    if (set->elements.empty()) return kDrNoElements;
+    std::array<double, 6> box = model_.Elements()[static_cast<size_t>(set->elements.front())].range;
+    for (int32_t i : set->elements) {
+      const auto& r = model_.Elements()[static_cast<size_t>(i)].range;
+      for (size_t k = 0; k < 3; ++k) box[k] = std::min(box[k], r[k]), box[k + 3] = std::max(box[k + 3], r[k + 3]);
+    }
+    a[2] = Value(ListOfPoint(box[0], box[1], box[2]));
+    a[3] = Value(ListOfPoint(box[3], box[4], box[5]));
+    return kDrOk;
+  }
+  return kNotModel;
+}
+
 int32_t Engine::Attach(const std::string& file) {
   if (knobs_.refuseAttach) {
-    attachText_[knobs_.refuseAttach] = automation::DrStatusText(knobs_.refuseAttach) + ": '" + file + "'";
+    codeText_[knobs_.refuseAttach] = automation::DrStatusText(knobs_.refuseAttach) + ": '" + file + "'";
     return knobs_.refuseAttach;
   }
   try {
     Session s = OpenSession(file);
     session_ = std::move(s);
+    model_.Load(session_->files, [this](const std::string& f, const std::string& why) { Journal({"model", f, why}); });
+    sets_.clear(), found_.clear();
     if (windows_.setTitle) windows_.setTitle(kMainTitlePrefix + NameOf(session_->controlFile));
     return automation::kDrOk;
   } catch (const SessionError& e) {
-    attachText_[e.Code()] = e.what();
+    codeText_[e.Code()] = e.what();
     return e.Code();
   }
 }

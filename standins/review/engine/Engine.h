@@ -12,6 +12,7 @@
 
 #include "platform/automation/Automation.h"
 #include "platform/automation/Review.h"
+#include "standins/review/engine/Model.h"
 #include "standins/review/engine/Session.h"
 
 // The engine of the review viewer stand-in `spr`: the calls of its automation class, its session,
@@ -24,6 +25,7 @@
 //   <time>	ready                              start-up is over, calls are served
 //   <time>	<Member>	<argument>...	<status>      a call (by-reference arguments as they came in)
 //   <time>	redraw	<view>                     the view was drawn anew
+//   <time>	model	<file>	<reason>             a model file of the session has no elements
 //   <time>	end	<exit code>                    the viewer ends
 //
 // Knobs come from the file that QM_SPR_BEHAVIOUR names (key=value lines):
@@ -59,6 +61,15 @@ struct Knobs {
   static Knobs FromText(const std::string& text);
 };
 
+// A display set of the open session: what made it, what it holds and how it is drawn.
+struct DisplaySet {
+  int32_t id = 0;
+  std::string name, description;
+  std::vector<std::string> statements;
+  std::vector<int32_t> elements;  // element numbers of the model, ascending
+  automation::DrDisplaySetDbl settings;
+};
+
 // What the window layer tells the engine and does for it.
 struct WindowLayer {
   std::function<void(const std::string& title)> setTitle;
@@ -78,10 +89,19 @@ class Engine {
   bool ExitRequested() const { return exit_; }
   const Knobs& Behaviour() const { return knobs_; }
   void Journal(const std::vector<std::string>& fields);
+  // The open session's model and display sets (for tests and the benchmark in the same process).
+  const Model& SessionModel() const { return model_; }
+  const std::map<int32_t, DisplaySet>& DisplaySets() const { return sets_; }
+  const automation::DrViewDbl& MainView() const { return mainView_; }
 
  private:
   int32_t Serve(const std::string& member, automation::Args& args);
   int32_t Attach(const std::string& file);
+  int32_t ServeModel(const std::string& member, automation::Args& args);
+  // The set of that name and id; nullptr when there is none.
+  DisplaySet* SetOf(const automation::Value& name, const automation::Value& id);
+  // Evaluates statements; a bad one gives kDrBadStatement with its text kept for ErrorString.
+  int32_t Evaluate(const std::vector<std::string>& statements, std::vector<int32_t>& found);
   std::string StartupText() const;
 
   Knobs knobs_;
@@ -93,7 +113,10 @@ class Engine {
   std::map<int32_t, double> options_;
   automation::DrViewDbl mainView_;
   std::map<std::string, int> callCount_;
-  std::map<int32_t, std::string> attachText_;  // the last text of each attach code
+  std::map<int32_t, std::string> codeText_;  // the last own text of a code (attach, statements)
+  Model model_;
+  std::map<int32_t, DisplaySet> sets_;  // by id
+  std::vector<int32_t> found_;          // the elements of the last query
 };
 
 }  // namespace qm::review

@@ -173,7 +173,7 @@ int main(int argc, char** argv) {
     session = a;
   }
   qm::process::FillWindowsEnvironment();
-  if (!qm::process::HasDisplay()) ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  if (!qm::process::HasDisplay()) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication app(argc, argv);
 
   std::atomic<Viewer*> viewer{nullptr};  // set once the windows exist

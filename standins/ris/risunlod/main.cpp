@@ -162,22 +162,27 @@ std::string OneLine(std::string s) {
   return s;
 }
 
-std::string NumberText(double d) {
+// The value of column i into `v`, whose text keeps its room from row to row.
+void ReadValue(sqlite3_stmt* st, int i, ris::Value& v) {
   char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, d);
-  return std::string(buf, r.ptr);
-}
-
-ris::Value ColumnValue(sqlite3_stmt* st, int i) {
+  std::string_view text;
   switch (sqlite3_column_type(st, i)) {
-    case SQLITE_NULL: return std::nullopt;
-    case SQLITE_INTEGER: return std::to_string(sqlite3_column_int64(st, i));
-    case SQLITE_FLOAT: return NumberText(sqlite3_column_double(st, i));
+    case SQLITE_NULL: v.reset(); return;
+    case SQLITE_INTEGER:
+      text = std::string_view(
+          buf, static_cast<size_t>(std::to_chars(buf, buf + sizeof buf, sqlite3_column_int64(st, i)).ptr - buf));
+      break;
+    case SQLITE_FLOAT:
+      text = std::string_view(
+          buf, static_cast<size_t>(std::to_chars(buf, buf + sizeof buf, sqlite3_column_double(st, i)).ptr - buf));
+      break;
     default: {
       const char* p = reinterpret_cast<const char*>(sqlite3_column_blob(st, i));
-      return std::string(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(st, i)));
+      text = std::string_view(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(st, i)));
     }
   }
+  if (!v) v.emplace();
+  v->assign(text);
 }
 
 std::vector<std::string> SqlOf(Db& db, const std::string& type, const std::string& table) {
@@ -249,9 +254,9 @@ struct Unloader {
               int rc;
               count = 0;
               try {
+                ris::Row row(static_cast<size_t>(sqlite3_column_count(st)));
                 while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-                  ris::Row row;
-                  for (int i = 0; i < sqlite3_column_count(st); ++i) row.push_back(ColumnValue(st, i));
+                  for (size_t i = 0; i < row.size(); ++i) ReadValue(st, static_cast<int>(i), row[i]);
                   sink(row);  // raises for a value no dump can carry
                   ++count;
                 }

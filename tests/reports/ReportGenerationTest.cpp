@@ -1,0 +1,326 @@
+#include <QProcess>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "clashstore/OpenProject.h"
+#include "core/Globals.h"
+#include "core/IdentityModule.h"
+#include "database/DB_BASE.h"
+#include "platform/ado/Connection.h"
+#include "platform/ado/Recordset.h"
+#include "platform/fs/FileLock.h"
+#include "platform/fs/Path.h"
+#include "platform/workbook/WorkbookReader.h"
+#include "tests/pdf/PdfTools.h"
+#include "tests/reports/ReportFixture.h"
+#include "tests/support/LibreOffice.h"
+
+namespace qm::test {
+namespace {
+
+std::string ReadText(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+ado::ConnectionPtr OpenDatabase(const std::filesystem::path& file, bool workbook = false) {
+  auto c = std::make_shared<ado::Connection>();
+  c->Open("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + file.string() +
+          (workbook ? ";Extended Properties=\"Excel 8.0;HDR=YES\"" : ";"));
+  return c;
+}
+
+std::vector<std::string> Column(const ado::ConnectionPtr& c, const std::string& sql) {
+  std::vector<std::string> v;
+  for (auto rs = c->Execute(sql); !rs->Eof(); rs->MoveNext()) v.push_back(rs->Value(size_t{0}).ToText());
+  return v;
+}
+
+class ReportGenerationTest : public ReportFixture {
+ protected:
+  // The working database's clash ids in id order.
+  static std::vector<std::string> Ids() {
+    return Column(WorkingMDBConn(), "SELECT clash_id FROM clashes ORDER BY clash_id");
+  }
+  static std::vector<std::string> ReviewDates() {
+    return Column(WorkingMDBConn(), "SELECT recent_review_date FROM clashes ORDER BY clash_id");
+  }
+  ui::TDBColumn& GridColumn(const std::string& field) {
+    for (int i = 0; i < win->TDBGrid.ColumnCount(); ++i)
+      if (win->TDBGrid.Columns(i).DataField() == field) return win->TDBGrid.Columns(i);
+    throw std::runtime_error("no column " + field);
+  }
+};
+
+TEST_F(ReportGenerationTest, ReportGenerationExcelHoldsEveryRowUnderABoldHeader) {
+  Start();
+  const auto file = out / "all.xls";
+  ASSERT_TRUE(WithDialog([&](frmOutput& d) { EXPECT_TRUE(Report(d, d.optExport2Excel, true, file)); })) << BoxesText();
+  ASSERT_EQ(dialogs.size(), 1u);
+  EXPECT_EQ(dialogs[0].kind, ui::DialogKind::SaveAs);
+  EXPECT_EQ(dialogs[0].filter, "Excel workbook (*.xls)|*.xls");
+  EXPECT_EQ(dialogs[0].flags, 0x80802);
+  EXPECT_EQ(dialogs[0].initDir, gSysTempDir);
+  EXPECT_EQ(dialogs[0].fileName, demo->projectNo + "_" + GetCurrentUserName() + "_2024-01-31_154502");
+  ASSERT_EQ(opened, std::vector<std::string>{fs::ToWindowsPath(file)});
+  EXPECT_TRUE(Logged("Creating report with all clashes (Export to Microsoft Excel) ..."));
+  EXPECT_TRUE(Logged("Report created successfully"));
+
+  // Through the spreadsheet tables: every clash, under the grid's captions.
+  const auto ids = Column(OpenDatabase(file, true), "SELECT [" + GridColumn("clash_id").Caption() + "] FROM [Sheet1$]");
+  EXPECT_EQ(ids.size(), Ids().size());
+  const workbook::Workbook book = workbook::ReadWorkbook(file);
+  const workbook::Cell* head = book.sheets.at(0)->Find(0, 0);
+  ASSERT_NE(head, nullptr);
+  EXPECT_TRUE(book.StyleAt(head->style).bold);
+  // And as LibreOffice opens it.
+  const auto csvDir = MakeScratchDir("csv");
+  ConvertSheetsToCsv(file, csvDir);
+  std::vector<std::vector<std::string>> rows;
+  for (const auto& e : std::filesystem::directory_iterator(csvDir)) rows = ParseCsv(ReadText(e.path()));
+  EXPECT_EQ(rows.size(), Ids().size() + 1);
+}
+
+TEST_F(ReportGenerationTest, ReportGenerationWordIsOneRichTextTableOfTheSelectedRows) {
+  Start();
+  const auto ids = SelectFirst(3);
+  const auto file = out / "three.doc";
+  ASSERT_TRUE(WithDialog([&](frmOutput& d) { EXPECT_TRUE(Report(d, d.optExport2Word, false, file)); })) << BoxesText();
+  QProcess p;
+  p.start("file", {"-b", QString::fromStdString(file.string())});
+  ASSERT_TRUE(p.waitForFinished(10000));
+  EXPECT_NE(p.readAllStandardOutput().toStdString().find("Rich Text Format data"), std::string::npos);
+  const std::string rtf = ReadText(file);
+  EXPECT_NE(rtf.find("\\landscape"), std::string::npos);
+  size_t rowsWritten = 0;
+  for (size_t at = rtf.find("\\row"); at != std::string::npos; at = rtf.find("\\row", at + 1))
+    if (rtf.compare(at, 5, "\\rowd") != 0) ++rowsWritten;
+  EXPECT_EQ(rowsWritten, ids.size() + 1);
+  for (const std::string& id : ids) EXPECT_NE(rtf.find("\\pard\\intbl " + id + "\\cell"), std::string::npos) << id;
+}
+
+TEST_F(ReportGenerationTest, ReportGenerationHtmlHoldsEveryRowEscaped) {
+  Start();
+  const std::string id = Ids().front();
+  WorkingMDBConn()->Execute("UPDATE clashes SET review_comment = '<b>Tom & \"Jerry''s\"</b> ü' WHERE clash_id = " + id);
+  win->RefreshClashes();
+  GridColumn("review_comment").SetVisible(true);
+  const auto file = out / "page.htm";
+  ASSERT_TRUE(WithDialog([&](frmOutput& d) { EXPECT_TRUE(Report(d, d.optHTML, true, file)); })) << BoxesText();
+  const std::string html = ReadText(file);
+  EXPECT_NE(html.find("<meta charset=\"utf-8\">"), std::string::npos);
+  EXPECT_NE(html.find("&lt;b&gt;Tom &amp; &quot;Jerry&#39;s&quot;&lt;/b&gt; ü"), std::string::npos);
+  EXPECT_EQ(html.find("<b>Tom"), std::string::npos);
+  size_t rows = 0;
+  for (size_t at = html.find("<tr>"); at != std::string::npos; at = html.find("<tr>", at + 1)) ++rows;
+  EXPECT_EQ(rows, Ids().size() + 1);
+}
+
+TEST_F(ReportGenerationTest, ReportGenerationPdfHasAPagePerClashAndGivesEachTheReviewDate) {
+  Start();
+  int prepared = 0;
+  win->prepareShowClash = [&](bool showToolbar, bool&) {
+    EXPECT_FALSE(showToolbar);
+    ++prepared;
+    viewerActive = true;
+  };
+  const auto before = ReviewDates();
+  const size_t tables = MDBGetTables("", WorkingMDBConn()).size();
+  const auto file = out / "clashes.pdf";
+  ASSERT_TRUE(WithDialog([&](frmOutput& d) { EXPECT_TRUE(Report(d, d.optPDFSave, true, file)); })) << BoxesText();
+  EXPECT_EQ(prepared, 1);
+  EXPECT_EQ(viewerCloses, 1);
+  EXPECT_EQ(PdfInfoValue(PdfInfo(file.string()), "Pages"), std::to_string(Ids().size()));
+  for (const std::string& date : ReviewDates()) EXPECT_EQ(date, "1/31/2024 3:45:02 PM");
+  EXPECT_NE(before, ReviewDates());
+  EXPECT_TRUE(IsClashDataModified());
+  EXPECT_EQ(Stored("ClashesPerFile"), "1000");
+  EXPECT_EQ(opened, std::vector<std::string>{fs::ToWindowsPath(file)});
+  // No report table is left behind.
+  EXPECT_EQ(MDBGetTables("", WorkingMDBConn()).size(), tables);
+}
+
+TEST_F(ReportGenerationTest, ReportGenerationPdfOfSelectedClashesKeepsAnActiveViewerAndOpensTheFolderOfManyFiles) {
+  Start();
+  viewerActive = true;
+  int prepared = 0;
+  win->prepareShowClash = [&](bool, bool&) { ++prepared; };
+  auto ids = SelectFirst(5);
+  std::sort(ids.begin(), ids.end(),
+            [](const std::string& a, const std::string& b) { return std::stol(a) < std::stol(b); });
+  const auto file = out / "split.pdf";
+  ASSERT_TRUE(WithDialog([&](frmOutput& d) {
+    d.txtMaxPagesCount.SetText("2");
+    EXPECT_TRUE(Report(d, d.optPDFSave, false, file));
+  })) << BoxesText();
+  EXPECT_EQ(prepared, 0);
+  EXPECT_EQ(viewerCloses, 0);
+  EXPECT_TRUE(viewerActive);
+  EXPECT_EQ(Stored("ClashesPerFile"), "2");
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0], fs::ToWindowsPath(out) + "\\");
+  const auto dates = Column(WorkingMDBConn(),
+                            "SELECT clash_id, recent_review_date FROM clashes WHERE recent_review_date = #1/31/2024 "
+                            "3:45:02 PM# ORDER BY clash_id");
+  EXPECT_EQ(dates, ids);
+
+  // A viewer the command prepared is closed also after an error.
+  viewerActive = false;
+  win->prepareShowClash = [&](bool, bool&) {
+    viewerActive = true;
+    throw OwnError("PrepareShowClash", "Please close all SmartPlant Review windows");
+  };
+  ASSERT_TRUE(WithDialog([&](frmOutput& d) { EXPECT_FALSE(Report(d, d.optPDFSave, false, out / "failed.pdf")); }));
+  EXPECT_EQ(boxes.back().prompt, "Please close all SmartPlant Review windows");
+  EXPECT_EQ(viewerCloses, 1);
+  // A cancelled preparation writes the status and closes nothing.
+  win->prepareShowClash = [&](bool, bool& cancelled) { cancelled = true; };
+  ASSERT_TRUE(WithDialog([&](frmOutput& d) { EXPECT_FALSE(Report(d, d.optPDFSave, false, out / "cancel.pdf")); }));
+  EXPECT_EQ(LastLog(), "Canceled from user");
+  EXPECT_EQ(viewerCloses, 1);
+  EXPECT_FALSE(std::filesystem::exists(out / "failed.pdf"));
+}
+
+TEST_F(ReportGenerationTest, ReportGenerationAccessHoldsOneSortedTableAndLeavesTheReviewDates) {
+  Start();
+  const auto before = ReviewDates();
+  win->TDBGrid.ClickHeader(0);  // any sort of the grid: the copy is sorted by id
+  const auto file = out / "copy's.mdb";
+  ASSERT_TRUE(WithDialog([&](frmOutput& d) { EXPECT_TRUE(Report(d, d.optAccess, true, file)); })) << BoxesText();
+  EXPECT_EQ(ReviewDates(), before);
+  auto c = OpenDatabase(file);
+  ConnectionPtr conn = c;
+  const auto tables = MDBGetTables("", conn);
+  EXPECT_EQ(tables, std::vector<std::string>{demo->projectNo + "_clashes"});
+  EXPECT_EQ(Column(c, "SELECT clash_id FROM [" + demo->projectNo + "_clashes]"), Ids());
+  c->Close();
+
+  // The selected rows, by their ids.
+  const auto ids = SelectFirst(4);
+  const auto part = out / "part.mdb";
+  ASSERT_TRUE(WithDialog([&](frmOutput& d) { EXPECT_TRUE(Report(d, d.optAccess, false, part)); })) << BoxesText();
+  auto p = OpenDatabase(part);
+  auto sorted = ids;
+  std::sort(sorted.begin(), sorted.end(),
+            [](const std::string& a, const std::string& b) { return std::stol(a) < std::stol(b); });
+  EXPECT_EQ(Column(p, "SELECT clash_id FROM [" + demo->projectNo + "_clashes]"), sorted);
+  p->Close();
+}
+
+TEST_F(ReportGenerationTest, ReportGenerationClashesPerAreaAndTheTemplateMerge) {
+  Start();
+  // A working template heads the export.
+  const auto templ = out / "template.xls";
+  {
+    workbook::Workbook book;
+    auto sheet = std::make_shared<workbook::Sheet>("Report");
+    sheet->Put(0, 0, workbook::Cell{std::string("Our company"), 0, {}});
+    sheet->Put(1, 0, workbook::Cell{std::string("Clash list"), 0, {}});
+    book.sheets.push_back(sheet);
+    workbook::WriteWorkbook(book, templ);
+  }
+  Store("TemplateFileExcel", fs::ToWindowsPath(templ));
+  Store("UseTemplate", "1");
+  const auto merged = out / "merged.xls";
+  ASSERT_TRUE(WithDialog([&](frmOutput& d) {
+    d.optReportAll.click();
+    d.optExport2Excel.click();
+    EXPECT_EQ(d.chkTemplate.Value(), 1);
+    EXPECT_TRUE(Report(d, d.optExport2Excel, true, merged));
+  })) << BoxesText();
+  EXPECT_TRUE(Logged("Using template file: '" + fs::ToWindowsPath(templ) + "'"));
+  EXPECT_TRUE(Logged("Data added from template file successfully"));
+  {
+    const workbook::Workbook book = workbook::ReadWorkbook(merged);
+    const auto& sheet = *book.sheets.at(0);
+    EXPECT_EQ(std::get<std::string>(sheet.Find(0, 0)->value), "Our company");
+    ASSERT_NE(sheet.Find(2, 0), nullptr);
+    EXPECT_EQ(std::get<std::string>(sheet.Find(2, 0)->value), GridColumn("clash_id").Caption());
+    EXPECT_EQ(sheet.UsedArea()->lastRow, static_cast<int32_t>(2 + Ids().size()));
+  }
+  // The clashes-per-area workbook, merged below the same template.
+  const auto perArea = out / "area.xls";
+  ASSERT_TRUE(WithDialog([&](frmOutput& d) { EXPECT_TRUE(Report(d, d.optClashesPerArea, true, perArea)); }))
+      << BoxesText();
+  {
+    const workbook::Workbook book = workbook::ReadWorkbook(perArea);
+    EXPECT_EQ(std::get<std::string>(book.sheets.at(0)->Find(0, 0)->value), "Our company");
+    EXPECT_GT(book.sheets.at(0)->UsedArea()->lastRow, 3);
+  }
+  // A template path that names no file: the merge fails and the plain export is the report.
+  Store("TemplateFileExcel", fs::ToWindowsPath(out / "missing.xls"));
+  const auto plain = out / "plain.xls";
+  ASSERT_TRUE(WithDialog([&](frmOutput& d) {
+    d.optExport2Excel.click();
+    d.txtTemplateFile.SetText(fs::ToWindowsPath(out / "missing.xls"));
+    d.chkTemplate.SetValue(1);
+    d.txtTemplateFile.SetText(fs::ToWindowsPath(out / "missing.xls"));
+    EXPECT_TRUE(Report(d, d.optExport2Excel, true, plain));
+  })) << BoxesText();
+  EXPECT_TRUE(Logged("Adding data from template file failed: "));
+  const workbook::Workbook book = workbook::ReadWorkbook(plain);
+  EXPECT_EQ(std::get<std::string>(book.sheets.at(0)->Find(0, 0)->value), GridColumn("clash_id").Caption());
+  EXPECT_EQ(book.sheets.at(0)->UsedArea()->lastRow, static_cast<int32_t>(Ids().size()));
+}
+
+TEST_F(ReportGenerationTest, ReportGenerationRefusalsWriteNothing) {
+  Start();
+  auto refused = [&](const std::function<void(frmOutput&)>& step, const std::string& prompt) {
+    boxes.clear();
+    ASSERT_TRUE(WithDialog([&](frmOutput& d) {
+      step(d);
+      EXPECT_TRUE(d.IsLoaded());
+    }));
+    ASSERT_FALSE(boxes.empty()) << prompt;
+    EXPECT_EQ(boxes.back().prompt, prompt);
+  };
+  win->TDBGrid.SelBookmarksClear();
+  refused([&](frmOutput& d) { Report(d, d.optExport2Excel, false, out / "a.xls"); }, "No clashes to report found");
+  SelectFirst(2);
+  for (const auto& [text, prompt] :
+       {std::pair{"0", "Max clashes per file: '0' is not correct. Please enter the value between 1 and 1000."},
+        {"1001", "Max clashes per file: '1001' is not correct. Please enter the value between 1 and 1000."},
+        {"1.5", "Max clashes per file: '1.5' is not correct"},
+        {"1,5", "Max clashes per file: '1,5' is not correct"},
+        {"abc", "Max clashes per file: 'abc' is not correct"}})
+    refused(
+        [&, text = std::string(text)](frmOutput& d) {
+          d.txtMaxPagesCount.SetText(text);
+          Report(d, d.optPDFSave, false, out / "b.pdf");
+        },
+        prompt);
+  EXPECT_EQ(Stored("ClashesPerFile"), "<none>");
+  EXPECT_TRUE(dialogs.empty());
+
+  // A file held by a writer elsewhere.
+  fs::WriterLock lock(out / "held.xls");
+  refused([&](frmOutput& d) { Report(d, d.optExport2Excel, false, out / "held.xls"); },
+          "Output file: '" + fs::ToWindowsPath(out / "held.xls") + "' is in use. Please close it first");
+  lock.Release();
+  EXPECT_EQ(std::filesystem::file_size(out / "held.xls"), 0u);
+  std::filesystem::remove(out / "held.xls");
+
+  // A cancelled save dialog: the status, the dialog stays.
+  ASSERT_TRUE(WithDialog([&](frmOutput& d) {
+    EXPECT_FALSE(Report(d, d.optExport2Excel, false, {}));
+    EXPECT_TRUE(d.IsLoaded());
+  }));
+  EXPECT_EQ(LastLog(), "Canceled from user");
+
+  // One selected row names its clash in the proposed name.
+  const auto one = SelectFirst(1);
+  dialogs.clear();
+  ASSERT_TRUE(WithDialog([&](frmOutput& d) { Report(d, d.optExport2Word, false, {}); }));
+  ASSERT_EQ(dialogs.size(), 1u);
+  EXPECT_EQ(dialogs[0].fileName,
+            demo->projectNo + "_clash_" + one[0] + "_" + GetCurrentUserName() + "_2024-01-31_154502");
+  EXPECT_EQ(dialogs[0].filter, "Word document (*.doc)|*.doc");
+  EXPECT_TRUE(std::filesystem::is_empty(out));
+}
+
+}  // namespace
+}  // namespace qm::test
