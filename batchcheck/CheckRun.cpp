@@ -52,14 +52,8 @@ constexpr std::string_view kMsgProjectLocked = "Project marker file is locked by
 constexpr std::string_view kMsgComplete = "Processing complete (elapsed time: %0%)";
 constexpr std::string_view kMsgCompleteAsk = "Processing complete (elapsed time: %0%)%1%Show excel report?";
 
-size_t CharCount(std::string_view s) {
-  size_t n = 0;
-  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
-  return n;
-}
-
 void CheckTempLength(size_t limit) {
-  if (CharCount(TrimSpaces(AddBackslash(gSysTempDir))) > limit)
+  if (PathLength(TrimSpaces(AddBackslash(gSysTempDir))) > limit)
     throw OwnError(kSource, kMsgTempTooLong, {gSysTempDir, std::to_string(limit)});
 }
 

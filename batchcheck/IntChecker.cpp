@@ -45,12 +45,6 @@ constexpr size_t kJobFolderLength = 9;
 
 bool SameFolder(std::string_view a, std::string_view b) { return EqualsNoCase(AddBackslash(a), AddBackslash(b)); }
 
-size_t CharCount(std::string_view s) {
-  size_t n = 0;
-  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
-  return n;
-}
-
 // A job's folder goes only when it is the one made for it (never TEMP, which a job holds when it was
 // given no folder of its own).
 void RemoveJobFolder(const IntJob& job) {
@@ -98,6 +92,12 @@ void CleanUpBatch(std::vector<IntJob>& jobs) {
 }
 
 }  // namespace
+
+size_t PathLength(std::string_view path) {
+  size_t n = 0;
+  for (unsigned char c : path) n += (c & 0xC0) != 0x80;
+  return n;
+}
 
 std::string IntJobLogName(const std::string& name) { return LeftChars(name, 8) + ".ilg"; }
 
@@ -150,7 +150,7 @@ std::string GetRandomChar() {
 std::string CreateTempDir4IntChecker(const std::string& parentFolder) {
   try {
     const std::string p = AddBackslash(parentFolder);
-    const size_t length = CharCount(p);
+    const size_t length = PathLength(p);
     if (length >= kJobFolderLength) throw OwnError("", kMsgTempLength);
     const size_t n = kJobFolderLength - length;
     const double limit = std::pow(36.0, static_cast<double>(n));

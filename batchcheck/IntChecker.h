@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "batchcheck/EnvBuilder.h"
@@ -45,6 +46,8 @@ int32_t GetInterferenceCount(const std::string& logFile);
 // A new folder in parentFolder whose full path is 9 characters long; raises "The length of TEMP
 // directory is incorrect" when parentFolder with its "\" has 9 or more.
 std::string CreateTempDir4IntChecker(const std::string& parentFolder);
+// The length of a path text in characters, as the batch servers count it.
+size_t PathLength(std::string_view path);
 // "0" to "9" or "a" to "z".
 std::string GetRandomChar();
 

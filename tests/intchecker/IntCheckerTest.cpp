@@ -79,13 +79,15 @@ TEST_F(IntCheckerRun, FiveAreasWithAJobLimitOfTwoRunInBatchesOfTwoTwoAndOne) {
   TickAreas(5);
   size_t maxQueued = 0;
   std::set<std::string> yellow;
+  std::vector<ui::Node*> areas;
+  for (int i = 1; i <= 5; ++i) areas.push_back(Area("IF-0" + std::to_string(i)));
   SetPumpHandler([&] {
     {
       queue::StateLock lock;
       maxQueued = std::max(maxQueued, queue::ReadRequests().size());
     }
-    for (int i = 1; i <= 5; ++i)
-      if (Area("IF-0" + std::to_string(i))->BackColor() == kEnvColorYellow) yellow.insert("IF-0" + std::to_string(i));
+    for (ui::Node* a : areas)
+      if (a->BackColor() == kEnvColorYellow) yellow.insert(a->Text());
     QCoreApplication::processEvents();
   });
   NewIntReport();
@@ -398,14 +400,18 @@ TEST_F(CheckRunTest, AFullInteractiveRunColoursTheTreeLocksStartAndOpensTheRepor
   bool startWasDisabled = false;
   std::set<long> colours;
   std::set<int> progress;
+  // The handler runs inside the tree's own reads: it only looks.
+  ui::Node* first = Area("IF-01");
   SetPumpHandler([&] {
     startWasDisabled = startWasDisabled || !frm->cmdStart.isEnabled();
-    colours.insert(Area("IF-01")->BackColor());
+    colours.insert(first->BackColor());
     progress.insert(bar->Value());
     QCoreApplication::processEvents();
   });
-  // Shown without its language files, so that its start-up step never runs.
+  // Shown (the lock takes visible windows only), without its start-up step: the project is the
+  // fixture's.
   frm->Show(false);
+  frm->Timer1.SetInterval(0);
   ASSERT_TRUE(frm->IsLoaded());
   boxes.clear();
   boxStyles.clear();
