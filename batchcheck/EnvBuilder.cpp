@@ -48,25 +48,11 @@ constexpr std::string_view kMsgNoEnvelopeFolder =
     "Model '%0%' has no row of a model type other than 1 in pdtable_113, which gives the folder of its envelope "
     "file";
 
-std::string ComputerName() {
-  const char* c = std::getenv("COMPUTERNAME");
-  return c ? c : "";
-}
-
 // The job log's name: the first 8 characters of the item's name and ".blg".
 std::string JobLogName(const std::string& itemName) { return LeftChars(itemName, 8) + ".blg"; }
 
 std::string JobName(const std::string& areaName, bool isArea, const std::string& modelNo) {
   return isArea ? areaName : areaName + " - " + modelNo;
-}
-
-// The job name goes between double quotes and the log name bare into the job's command lines; what
-// would end the quotes, end the line or be acted on by the interpreter is refused.
-void CheckQueueableNames(const std::string& logName, const std::string& jobName) {
-  if (jobName.find_first_of("\"\r\n") != std::string::npos) throw OwnError("", kMsgJobNameNotQueueable, {jobName});
-  for (unsigned char c : logName)
-    if (c < 0x20 || c == 0x7F || std::string_view(" \"'%^&|<>").find(static_cast<char>(c)) != std::string_view::npos)
-      throw OwnError("", kMsgLogNameNotQueueable, {logName});
 }
 
 bool SameFolder(std::string_view a, std::string_view b) { return EqualsNoCase(AddBackslash(a), AddBackslash(b)); }
@@ -85,25 +71,10 @@ void DeleteControlFile(const EnvJob& job) {
   if (!TrimSpaces(job.ControlFile).empty()) DeleteFileA(job.ControlFile);
 }
 
-void ProgressStep(EnvWindow& w) {
-  ui::ProgressBar& bar = *w.progressBar;
-  if (bar.Max() <= bar.Value()) return;
-  bar.SetValue(bar.Value() + 1);
-  w.setStatusBarText(std::to_string(bar.Value()) + " of " + std::to_string(bar.Max()) + " items processed");
-}
-
 void ReportItem(ui::Node* node, bool isArea, const std::string& status, const std::string& description) {
   node->SetBackColor(EnvStatusColor(status));
   if (isArea) AddArea2Report(node, status, description, true);
   else AddModel2Report(node, status, description);
-}
-
-// The text of the discipline an area node belongs to: its parent's, or in discipline 3 the
-// grandparent's (a sub-project node stands between).
-std::string DisciplineText(const ui::Node* area, int32_t d) {
-  const ui::Node* n = area->Parent();
-  if (n && d == 3) n = n->Parent();
-  return n ? n->Text() : "";
 }
 
 // The batch back to one free element; kills what still has a request, removes the job folders and
@@ -132,6 +103,33 @@ void CleanUpBatch(std::vector<EnvJob>& jobs) {
 }
 
 }  // namespace
+
+// --- shared with the interference jobs ---
+
+std::string ComputerName() {
+  const char* c = std::getenv("COMPUTERNAME");
+  return c ? c : "";
+}
+
+void CheckQueueableNames(const std::string& logName, const std::string& jobName) {
+  if (jobName.find_first_of("\"\r\n") != std::string::npos) throw OwnError("", kMsgJobNameNotQueueable, {jobName});
+  for (unsigned char c : logName)
+    if (c < 0x20 || c == 0x7F || std::string_view(" \"'%^&|<>").find(static_cast<char>(c)) != std::string_view::npos)
+      throw OwnError("", kMsgLogNameNotQueueable, {logName});
+}
+
+void ProgressStep(EnvWindow& w) {
+  ui::ProgressBar& bar = *w.progressBar;
+  if (bar.Max() <= bar.Value()) return;
+  bar.SetValue(bar.Value() + 1);
+  w.setStatusBarText(std::to_string(bar.Value()) + " of " + std::to_string(bar.Max()) + " items processed");
+}
+
+std::string DisciplineText(const ui::Node* area, int32_t d) {
+  const ui::Node* n = area->Parent();
+  if (n && d == 3) n = n->Parent();
+  return n ? n->Text() : "";
+}
 
 // --- shared with the envelope status check ---
 

@@ -63,6 +63,20 @@ void Wait4EnvBuilder(EnvWindow& w, std::vector<EnvJob>& jobs, int32_t jobTimeOut
 // the name the queue shows.
 std::string EnvJobRequest(const std::string& itemName, const std::string& jobName, const std::string& controlFile);
 
+// --- shared with the interference jobs ---
+
+// The COMPUTERNAME the batch server writes its answers to.
+std::string ComputerName();
+// The job name goes between double quotes and the log name bare into a job's command lines; raises
+// error 1 when either holds what would end the quotes, end the line or be acted on by the
+// interpreter.
+void CheckQueueableNames(const std::string& logName, const std::string& jobName);
+// The progress bar one step on (up to its Max) with "n of m items processed" in the status bar.
+void ProgressStep(EnvWindow& w);
+// The text of the discipline an area node belongs to: its parent's, or in discipline 3 the
+// grandparent's (a sub-project node stands between).
+std::string DisciplineText(const ui::Node* area, int32_t disciplineIndexNo);
+
 // --- shared with the envelope status check ---
 
 // Area index numbers collected as ", n, m, " so that n is present when ", n, " occurs.

@@ -7,6 +7,7 @@
 #include <QToolTip>
 #include <optional>
 
+#include "batchcheck/CheckRun.h"
 #include "batchcheck/CheckSettings.h"
 #include "batchcheck/CheckWindow.h"
 #include "batchcheck/EnvFileStatus.h"
@@ -479,7 +480,7 @@ void frmCheck::cmdStart_Click() {
   }
 }
 
-void frmCheck::RunCheck() { RaiseNotAvailable("RunCheck", "The check run"); }
+void frmCheck::RunCheck() { qm::RunCheck(*this); }
 
 void frmCheck::ReportENVFileStatus() { qm::ReportENVFileStatus(*this); }
 

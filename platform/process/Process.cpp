@@ -284,8 +284,12 @@ Pid Start(const StartInfo& info) {
   std::lock_guard lock(Mutex());
   ReapLocked();
   pid_t pid = 0;
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  if (info.newSession) posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
   int rc = info.dieWithParent ? SpawnDyingWithParent(pid, info, src, argv.data(), envArg)
-                              : ::posix_spawn(&pid, info.program.c_str(), &actions, nullptr, argv.data(), envArg);
+                              : ::posix_spawn(&pid, info.program.c_str(), &actions, &attr, argv.data(), envArg);
+  posix_spawnattr_destroy(&attr);
   if (rc != 0) throw fs::FsError(rc);
   static uint64_t serial = 0;
   Child child;

@@ -28,6 +28,8 @@ struct StartInfo {
   // program leaves none of the tools it waits for running. Start such programs from a thread that
   // lives as long as they should (the main thread).
   bool dieWithParent = false;
+  // Leads a session of its own (no controlling terminal): it outlives its starter's terminal.
+  bool newSession = false;
 };
 
 // Starts a program and returns its process id. Throws qm::Error (the host failure as the Windows

@@ -67,7 +67,7 @@ class EnvFixture : public ::testing::Test {
     automation::RegisterInprocServer(automation::kSpreadsheetProgId, automation::kInprocLibrary);
     automation::RegisterSpreadsheetClasses();
     SetCheckReportClock([] { return MakeDate(2025, 6, 2, 9, 30, 0); });
-    demo = &test::DemoProjectFixture(Options());
+    demo = &test::DemoProjectFixture(DemoOptions());
     queuetest::InstallQueueSite();
     sitetool::InstallMicroStation(site::Root(), test::BinDir());
     SetProgramFolder(fs::ToWindowsPath(test::BinDir()));
@@ -120,6 +120,8 @@ class EnvFixture : public ::testing::Test {
     frm.reset();
     ReleaseCRIS();
   }
+  // The demo project of the fixture.
+  virtual sitetool::DemoOptions DemoOptions() const { return Options(); }
   // The status text the window shows.
   std::string StatusPanelText() const { return frm->StatusBar.Panels("p1")->Text(); }
 
@@ -250,11 +252,10 @@ class EnvFixture : public ::testing::Test {
     ReportCreateNew(report, false);
     return report;
   }
-  // The rows below the header of the "Envelope Builder" sheet, cells A to F joined by "|" (empty
-  // ones "NULL").
-  std::vector<std::string> ReportRows(const std::string& file) const {
+  // The rows below the header of a sheet, cells A to F joined by "|" (empty ones "NULL").
+  std::vector<std::string> ReportRows(const std::string& file, const std::string& sheet = "Envelope Builder") const {
     const test::Package p = test::ReadPackage(fs::ToHostPath(file));
-    const test::PackageSheet& s = p.Sheet("Envelope Builder");
+    const test::PackageSheet& s = p.Sheet(sheet);
     std::vector<std::string> rows;
     for (int row = 7;; ++row) {
       std::string line;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -13,7 +14,9 @@
 #include "core/UserSettings.h"
 #include "platform/fs/Path.h"
 #include "platform/process/Process.h"
+#include "tests/support/DemoEdits.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/WorkbookPackage.h"
 
 // scripts/demo, the README's run command, on a fresh site with the built programs.
 namespace stdfs = std::filesystem;
@@ -132,14 +135,85 @@ TEST(DemoScriptTest, OpensTheDemoProjectsClashesInTheApprovalWindow) {
       << qm::test::ReadFile(configDir / "Config.ini");
 }
 
-TEST(DemoScriptTest, WithoutDisplayItSaysSoAndRunsTheUnattendedCheck) {
-  Started s = StartDemo({"--clashes", "20"}, false);
+// The text after "  <label>" on a line of the script's output.
+std::string OutputValue(const std::string& out, const std::string& label) {
+  const size_t at = out.find("\n  " + label);
+  if (at == std::string::npos) return "";
+  size_t from = out.find_first_not_of(' ', at + 3 + label.size());
+  return out.substr(from, out.find('\n', from) - from);
+}
+
+// The clash ids with their approval status, as the approval module loads them.
+std::vector<std::string> Approvals(const std::string& schema) {
+  return qm::test::SchemaQuery(schema,
+                               "SELECT unique_clash_id, if_approval_status FROM pdtable_132 ORDER BY unique_clash_id");
+}
+
+TEST(DemoScriptTest, WithoutDisplayItRunsTheUnattendedCheckToItsEnd) {
+  Started s = StartDemo({"--clashes", "60"}, false);
   const int code = process::Wait(s.pid);
   const std::string out = qm::test::ReadFile(s.work / "out.txt");
   EXPECT_NE(out.find("scripts/demo: no display here"), std::string::npos) << out;
-  // Until the batch check's run exists, the script says so and fails.
-  EXPECT_NE(out.find("the unattended batch check is not built yet"), std::string::npos) << out;
-  EXPECT_EQ(code, 1);
+  ASSERT_EQ(code, 0) << out;
+  const stdfs::path site = s.work / "site", temp = site / "drives" / "t";
+  const stdfs::path report = OutputValue(out, "report"), log = OutputValue(out, "run log");
+  ASSERT_TRUE(stdfs::is_regular_file(report)) << out;
+  ASSERT_TRUE(stdfs::is_regular_file(log)) << out;
+  EXPECT_EQ(report.parent_path(), temp / "Quellmark");
+  EXPECT_EQ(log.parent_path(), report.parent_path());
+  const std::string text = qm::test::ReadFile(log);
+  for (const char* line : {"MaxJobsCount: 4", "JobTimeOut: 20", "Processing complete (elapsed time: ",
+                           "Begin of 'T:\\DEMO.ilg' file", "Total interferences = ", ".blg' file****"})
+    EXPECT_NE(text.find(line), std::string::npos) << line;
+  // Both sheets, a row per model and the complete project's, opened on the first.
+  const qm::test::Package p = qm::test::ReadPackage(report);
+  ASSERT_EQ(p.sheets.size(), 2u);
+  EXPECT_EQ(p.activeTab, 0);
+  EXPECT_EQ(p.Sheet("Interference Checker").cells.at("A7").text, "Complete project");
+  EXPECT_NE(p.Sheet("Interference Checker").cells.at("D7").text.find("interferences found"), std::string::npos);
+  EXPECT_TRUE(p.Sheet("Envelope Builder").cells.contains("C7"));
+  // The run folder is gone; TEMP keeps the log folder and the project job's log.
+  for (const auto& e : stdfs::directory_iterator(temp))
+    EXPECT_TRUE(e.path().filename() == "Quellmark" || e.path().extension() == ".ilg") << e.path();
+  const stdfs::path user = site / "drives" / "c" / "Users" / "demo";
+  const std::string options = qm::test::ReadFile(user / "check.ini");
+  EXPECT_EQ(options.substr(0, 32), "[Check]\r\nMaxJobsCount=4\r\nJobTime");
+
+  // The same command once more finds the same clashes; with one element moved onto another
+  // component's box, it adds exactly that clash.
+  qm::test::ScopedEnv siteEnv("QUELLMARK_SITE", site.string());
+  const std::string schema = "pd_demo";
+  const std::vector<std::string> before = Approvals(schema);
+  ASSERT_FALSE(before.empty());
+  const auto live = qm::test::LiveClashes(schema);
+  ASSERT_GT(live.size(), 3u);
+  ASSERT_NE(qm::test::MoveFreeElementOnto(qm::test::DemoModels(schema), live[2].a).first, 0);
+  const std::string control = OutputValue(out, "control file");
+  process::StartInfo again;
+  again.program = qm::test::BinDir() / "Quellmark";
+  again.args = {"/mode",
+                "check",
+                "/batch",
+                "/CMD",
+                control,
+                "/Project",
+                "DEMO",
+                "/Config",
+                "C:\\Users\\demo\\check.ini",
+                "/Listfile",
+                "C:\\Users\\demo\\models.lst"};
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e)
+    if (std::string(*e).rfind("TEMP=", 0) != 0 && std::string(*e).rfind("TMP=", 0) != 0) env.push_back(*e);
+  env.push_back("TEMP=T:\\");
+  env.push_back("TMP=T:\\");
+  again.env = env;
+  again.stdio = {process::kNullDevice, process::kNullDevice, process::kNullDevice};
+  ASSERT_EQ(process::Wait(process::Start(again)), 0);
+  const std::vector<std::string> after = Approvals(schema);
+  ASSERT_EQ(after.size(), before.size() + 1) << ::testing::PrintToString(after);
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), after.begin()));
+  EXPECT_EQ(qm::test::ReadFile(user / "check.ini"), options);
 }
 
 TEST(DemoScriptTest, RefusesBadOptions) {

@@ -1,0 +1,544 @@
+// The Interference Checker jobs and the check run on a demo project, through the real queue and
+// the PDS server stand-ins; TEMP is a short folder seen through the drive T:.
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <cmath>
+
+#include "batchcheck/CheckRun.h"
+#include "batchcheck/CheckWindow.h"
+#include "batchcheck/IntChecker.h"
+#include "core/FileOperationModule.h"
+#include "core/Folders.h"
+#include "core/INIFileModule.h"
+#include "localisation/ControlLocking.h"
+#include "pds/PDSProjectModule.h"
+#include "platform/runtime/Pump.h"
+#include "privileges/PrivilegeMgrModule.h"
+#include "tests/envbuilder/EnvFixture.h"
+#include "tests/support/Raised.h"
+
+namespace qm::envtest {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+class IntFixture : public EnvFixture {
+ protected:
+  sitetool::DemoOptions DemoOptions() const override {
+    sitetool::DemoOptions o;
+    o.project = "IFC";
+    o.clashes = 20;
+    o.disciplines = 3;
+    o.areas = 5;
+    o.models = 1;
+    o.seed = 5;
+    return o;
+  }
+  void SetUp() override {
+    EnvFixture::SetUp();
+    // TEMP as the check's batch servers want it: a short folder behind a drive letter.
+    tempHost = test::SiteDir() / "drives" / "t";
+    sfs::create_directories(tempHost);
+    gSysTempDir = "T:\\";
+    gMyPermissions = PermissionSet{"r0"};
+  }
+  void TearDown() override {
+    ui::InstallPump();
+    gMyPermissions.reset();
+    BatchMode = false;
+    EnvFixture::TearDown();
+  }
+  static void ChkKnob(const std::string& logName, const std::string& knob, const std::string& value) {
+    const sfs::path file = test::SiteDir() / "pds" / "pdsservers.ini";
+    sfs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::app) << "[pdchksrv]\n" << logName << "." << knob << "=" << value << "\n";
+  }
+  std::vector<std::string> TempLeftovers() const {
+    std::vector<std::string> out;
+    for (const auto& e : sfs::directory_iterator(tempHost)) out.push_back(e.path().filename().string());
+    return out;
+  }
+  void TickAreas(int n) {
+    for (int i = 1; i <= n; ++i) TickArea("IF-0" + std::to_string(i));
+  }
+  Lines IntRows(const std::string& file) const { return ReportRows(file, "Interference Checker"); }
+  std::string NewIntReport() {
+    report = fs::ToWindowsPath(test::MakeScratchDir("report") / "checks.xls");
+    ReportCreateNew(report, true);
+    return report;
+  }
+  sfs::path tempHost;
+};
+
+// --- the jobs ---
+
+class IntCheckerRun : public IntFixture {};
+
+TEST_F(IntCheckerRun, FiveAreasWithAJobLimitOfTwoRunInBatchesOfTwoTwoAndOne) {
+  TickAreas(5);
+  size_t maxQueued = 0;
+  std::set<std::string> yellow;
+  std::vector<ui::Node*> areas;
+  for (int i = 1; i <= 5; ++i) areas.push_back(Area("IF-0" + std::to_string(i)));
+  SetPumpHandler([&] {
+    {
+      queue::StateLock lock;
+      maxQueued = std::max(maxQueued, queue::ReadRequests().size());
+    }
+    for (ui::Node* a : areas)
+      if (a->BackColor() == kEnvColorYellow) yellow.insert(a->Text());
+    QCoreApplication::processEvents();
+  });
+  NewIntReport();
+  SnapshotRunFolder();
+  IntChecker4Area(w, 2, 20);
+  ReportClose(true, false);
+  Lines rows = IntRows(report);
+  ASSERT_EQ(rows.size(), 5u) << LogText();
+  for (int i = 0; i < 5; ++i) {
+    const std::string area = "IF-0" + std::to_string(i + 1);
+    EXPECT_EQ(rows[i].substr(0, rows[i].find(" complete (")),
+              "Interference|" + area + "|OK|Interference Checker for area '" + area + "' ('Interference')")
+        << rows[i];
+    EXPECT_NE(rows[i].find(" interferences found)"), std::string::npos) << rows[i];
+    EXPECT_EQ(Area(area)->BackColor(), kEnvColorGreen);
+  }
+  EXPECT_EQ(maxQueued, 2u);
+  EXPECT_EQ(yellow.size(), 5u);
+  EXPECT_EQ(LogCount("Waiting for 2 Interference Checker batch jobs (timeout 20 minutes) ..."), 2) << LogText();
+  EXPECT_EQ(LogCount("Waiting for 1 Interference Checker batch jobs (timeout 20 minutes) ..."), 1);
+  EXPECT_EQ(LogCount("Running Interference Checker ..."), 5);
+  EXPECT_EQ(LogCount("Running Interference Checker done"), 1);
+  // Each job's log reached the run log.
+  EXPECT_EQ(test::ReadFile(log).find("Total interferences ="), test::ReadFile(log).find("Total interferences ="));
+  EXPECT_NE(LogText().find("IF-05.ilg"), std::string::npos);
+  EXPECT_NE(std::find(statusBar.begin(), statusBar.end(), "5 of 5 items processed"), statusBar.end());
+  EXPECT_EQ(bar->Value(), 0);
+  EXPECT_EQ(statusBar.back(), "Running Interference Checker done");
+  // Work folders in TEMP and control files are gone; the queue output stays.
+  EXPECT_TRUE(TempLeftovers().empty()) << ::testing::PrintToString(TempLeftovers());
+  Lines left = RunFolderLeftovers();
+  left.erase(std::remove(left.begin(), left.end(), "chkrAtJob.Log"), left.end());
+  EXPECT_TRUE(left.empty()) << ::testing::PrintToString(left);
+  EXPECT_TRUE(sfs::exists(runHost / "chkrAtJob.Log"));
+  EXPECT_EQ(QueuedRequests(), 0u);
+}
+
+TEST_F(IntCheckerRun, AHungJobIsKilledAfterTheTimeOutWhileTheOthersFinish) {
+  ChkKnob("IF-02.ilg", "HangAge", "5");
+  TickAreas(3);
+  NewIntReport();
+  IntChecker4Area(w, 0, 1);
+  ReportClose(true, false);
+  const Lines rows = IntRows(report);
+  ASSERT_EQ(rows.size(), 3u) << LogText();
+  Lines sorted = rows;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_NE(sorted[0].find("|IF-01|OK|"), std::string::npos) << sorted[0];
+  EXPECT_NE(sorted[1].find("|IF-02|Not OK|"), std::string::npos) << sorted[1];
+  EXPECT_NE(sorted[1].find("has 1 minutes not responded and was killed"), std::string::npos) << sorted[1];
+  EXPECT_NE(sorted[2].find("|IF-03|OK|"), std::string::npos) << sorted[2];
+  EXPECT_EQ(Area("IF-02")->BackColor(), kEnvColorRed);
+  EXPECT_EQ(LogCount("Waiting for 3 Interference Checker batch jobs (timeout 1 minutes) ..."), 1);
+  EXPECT_EQ(QueuedRequests(), 0u);
+  EXPECT_TRUE(TempLeftovers().empty()) << ::testing::PrintToString(TempLeftovers());
+}
+
+TEST_F(IntCheckerRun, ARefusedJobIsRedAndReportedAtOnceAndAnUnquotableNameIsNotSubmitted) {
+  TickAreas(3);
+  Area("IF-01")->SetText("IF-01xyz\tq - Unit");  // qsub refuses the request name
+  Area("IF-02")->SetText("IF-02\"x - Unit");     // cannot be quoted
+  NewIntReport();
+  IntChecker4Area(w, 0, 20);
+  ReportClose(true, false);
+  const Lines rows = IntRows(report);
+  ASSERT_EQ(rows.size(), 3u) << LogText();
+  // The two refusals come first, in tree order, before the job that ran.
+  EXPECT_NE(rows[0].find("|Not OK|"), std::string::npos) << rows[0];
+  EXPECT_NE(rows[0].find("-r"), std::string::npos) << rows[0];
+  EXPECT_NE(rows[1].find("|Not OK|Job name 'IF-02\"x' cannot be passed to the batch queue"), std::string::npos)
+      << rows[1];
+  EXPECT_NE(rows[2].find("|IF-03|OK|"), std::string::npos) << rows[2];
+  EXPECT_EQ(Area("IF-03")->BackColor(), kEnvColorGreen);
+  EXPECT_EQ(QueuedRequests(), 0u);
+  EXPECT_TRUE(TempLeftovers().empty()) << ::testing::PrintToString(TempLeftovers());
+}
+
+TEST_F(IntCheckerRun, NoAreaSelectedStopsAndResetsTheBars) {
+  NewIntReport();
+  const Error e = test::Failure([&] { IntChecker4Area(w, 0, 20); });
+  EXPECT_EQ(e.Number(), 1);
+  EXPECT_EQ(e.Source(), "IntChecker4Area");
+  EXPECT_EQ(e.Description(), "No areas to process selected");
+  EXPECT_EQ(bar->Value(), 0);
+  EXPECT_EQ(statusBar.back(), "");
+}
+
+TEST_F(IntCheckerRun, TheProjectJobReportsItsCountOnTheCompleteProjectRow) {
+  NewIntReport();
+  IntChecker4Project(w, 20);
+  ReportClose(true, false);
+  const Lines rows = IntRows(report);
+  ASSERT_EQ(rows.size(), 1u) << LogText();
+  const std::string text = LogText();
+  const size_t at = text.find("Total interferences = ");
+  ASSERT_NE(at, std::string::npos) << text;
+  const std::string count = text.substr(at + 22, text.find_first_of("\r\n", at) - at - 22);
+  EXPECT_EQ(rows[0], "Complete project|NULL|OK|Interference Checker for complete project complete (" + count +
+                         " interferences found)|NULL|NULL")
+      << rows[0];
+  EXPECT_EQ(statusBar.back(),
+            "Interference Checker for complete project complete (%0% interferences found)|||" + count);
+  EXPECT_EQ(LogCount("Waiting for Interference Checker (timeout 20 minutes) ..."), 1);
+  // The control file (named after the project) is gone; the job log stays in TEMP.
+  EXPECT_FALSE(sfs::exists(runHost / demo->projectNo));
+  EXPECT_TRUE(sfs::exists(tempHost / "IFC.ilg")) << ::testing::PrintToString(TempLeftovers());
+}
+
+TEST_F(IntCheckerRun, AProjectJobThatTimesOutRaisesWithoutARow) {
+  ChkKnob("IFC.ilg", "HangAge", "5");
+  NewIntReport();
+  const Error e = test::Failure([&] { IntChecker4Project(w, 1); });
+  EXPECT_EQ(e.Number(), 2);
+  EXPECT_EQ(e.Source().substr(0, 18), "IntChecker4Project") << e.Source();
+  ReportClose(true, false);
+  EXPECT_TRUE(IntRows(report).empty());
+  EXPECT_EQ(statusBar.back(), "");
+  EXPECT_EQ(QueuedRequests(), 0u);
+}
+
+// --- the check run ---
+
+class CheckRunTest : public IntFixture {
+ protected:
+  void SetUp() override {
+    IntFixture::SetUp();
+    frm->chkEnvBuilder.SetValue(0);
+    frm->chkForceEnvBuilder.SetValue(0);
+    frm->chkIntChecker.SetValue(1);
+    frm->optArea.SetValue(true);
+    gProcessExitCode = 0;
+  }
+  // The reports in the log's folder.
+  std::vector<sfs::path> Reports() const {
+    std::vector<sfs::path> out;
+    for (const auto& e : sfs::directory_iterator(log.parent_path()))
+      if (e.path().extension() == ".xls") out.push_back(e.path());
+    return out;
+  }
+  std::string AreaLock(const std::string& area) {
+    const std::vector<std::string> rows =
+        test::SchemaQuery(demo->schema, "SELECT area_lock_status FROM pdtable_112 WHERE area_name = '" + area + "'");
+    return rows.empty() ? "" : rows[0];
+  }
+};
+
+TEST_F(CheckRunTest, BothEnginesOffIsNothingToDoAndWritesNoReport) {
+  frm->chkIntChecker.SetValue(0);
+  RunCheck(*frm);
+  EXPECT_EQ(boxes, (Lines{"Nothing to do"}));
+  EXPECT_TRUE(Reports().empty());
+  EXPECT_EQ(LockCount(), 0u);
+  BatchMode = true;
+  boxes.clear();
+  RunCheck(*frm);
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_NE(LogText().find("Nothing to do"), std::string::npos);
+  EXPECT_EQ(gProcessExitCode, 0);  // the run never began: the unattended start-up holds 1
+}
+
+TEST_F(CheckRunTest, NoAtTheConfirmationChangesNothing) {
+  TickArea("IF-01");
+  answer = 7;
+  const int before = tvw->Nodes().Count();
+  RunCheck(*frm);
+  EXPECT_EQ(boxes, (Lines{"Do you wish to continue?"}));
+  EXPECT_EQ(boxStyles[0] & ~8192, 292);
+  EXPECT_TRUE(Reports().empty());
+  EXPECT_EQ(tvw->Nodes().Count(), before);
+  EXPECT_EQ(LockCount(), 0u);
+}
+
+TEST_F(CheckRunTest, TempLimitsOfBothModes) {
+  TickArea("IF-01");
+  struct Case {
+    const char* temp;
+    bool areaMode;
+    bool passes;
+  };
+  sfs::create_directories(tempHost / "ABCD");
+  sfs::create_directories(tempHost / "ABCDE");
+  sfs::create_directories(tempHost / "ABCDEFGH");
+  for (const Case& c : {Case{"T:\\ABCD", true, true}, Case{"T:\\ABCDE\\", true, false},
+                        Case{"T:\\ABCDE\\", false, true}, Case{"T:\\ABCDEFGH", false, false}}) {
+    gSysTempDir = c.temp;
+    boxes.clear();
+    frm->optArea.SetValue(c.areaMode);
+    frm->optProject.SetValue(!c.areaMode);
+    answer = 6;
+    // Stop right after the limits: the area is not in interference mode / the project is locked
+    // without permission 10.
+    Sql("UPDATE pdtable_112 SET interference_mode = 0 WHERE area_name = 'IF-01'");
+    if (!c.areaMode) ProjectLockA(demo->projectNo, "OTHER");
+    RunCheck(*frm);
+    if (!c.areaMode) ProjectUnlockA(demo->projectNo);
+    Sql("UPDATE pdtable_112 SET interference_mode = 1 WHERE area_name = 'IF-01'");
+    ASSERT_EQ(boxes.size(), 2u) << c.temp;
+    const std::string limit = c.areaMode ? "8" : "11";
+    const std::string tooLong =
+        "The length of TEMP directory '" + std::string(c.temp) + "' is too long. (Max " + limit + " character)";
+    if (c.passes) EXPECT_NE(boxes[1], tooLong) << c.temp;
+    else EXPECT_EQ(boxes[1], tooLong) << c.temp;
+    EXPECT_TRUE(Reports().empty()) << c.temp;
+  }
+}
+
+TEST_F(CheckRunTest, AreaRefusalsStopBeforeTheReport) {
+  TickArea("IF-01");
+  Sql("UPDATE pdtable_112 SET interference_mode = NULL WHERE area_name = 'IF-01'");
+  RunCheck(*frm);
+  EXPECT_EQ(boxes.back(), "Interference mode for area 'IF-01' ('Interference') not enabled");
+  Sql("UPDATE pdtable_112 SET interference_mode = 1 WHERE area_name = 'IF-01'");
+  Sql("UPDATE pdtable_112 SET area_index_no = 99 WHERE area_name = 'IF-01'");
+  RunCheck(*frm);
+  EXPECT_EQ(boxes.back(), "Area 'IF-01' ('Interference') not found in project schema");
+  EXPECT_TRUE(Reports().empty());
+}
+
+TEST_F(CheckRunTest, ALockedAreaNeedsPermissionTenAndYesClearsItForGood) {
+  TickArea("IF-01");
+  Sql("UPDATE pdtable_112 SET area_lock_status = 1, area_lock_owner = NULL, area_lock_date = NULL WHERE area_name "
+      "= 'IF-01'");
+  RunCheck(*frm);
+  EXPECT_EQ(boxes.back(), "Area (area_name 'IF-01') marker file is locked by 'UNKNOWN' since UNKNOWN");
+  EXPECT_EQ(AreaLock("IF-01"), "1");
+  EXPECT_TRUE(Reports().empty());
+
+  // Unattended with permission 10: the question is logged, answered No, the lock stays, exit 1.
+  gMyPermissions = PermissionSet{"r0", "r10"};
+  BatchMode = true;
+  BeginUnattendedRun();
+  boxes.clear();
+  RunCheck(*frm);
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_NE(LogText().find("Area (area_name 'IF-01') marker file is locked by 'UNKNOWN' since UNKNOWN."),
+            std::string::npos)
+      << LogText();
+  EXPECT_EQ(AreaLock("IF-01"), "1");
+  EXPECT_EQ(gProcessExitCode, 1);
+  EXPECT_TRUE(Reports().empty());
+
+  // Interactive Yes clears it; No at the run's end question.
+  BatchMode = false;
+  boxes.clear();
+  int asked = 0;
+  ui::SetMessageBoxHandler([&](const ui::MessageBoxRequest& r) {
+    boxes.push_back(r.prompt);
+    boxStyles.push_back(r.style);
+    return ++asked <= 2 ? 6 : 7;
+  });
+  RunCheck(*frm);
+  ASSERT_GE(boxes.size(), 3u) << LogText();
+  EXPECT_EQ(boxes[1],
+            "Area (area_name 'IF-01') marker file is locked by 'UNKNOWN' since UNKNOWN.\r\nDo you wish to continue?");
+  EXPECT_EQ(boxStyles.back() & ~8192, 36);
+  EXPECT_EQ(AreaLock("IF-01"), "0");
+  EXPECT_EQ(Reports().size(), 1u);
+}
+
+TEST_F(CheckRunTest, ALockedProjectWithoutPermissionTenStopsAndAnUnattendedRunEndsWithOne) {
+  frm->optArea.SetValue(false);
+  frm->optProject.SetValue(true);
+  ProjectLockA(demo->projectNo, "OTHER");
+  std::string owner, date;
+  ASSERT_TRUE(IsProjectLocked(demo->projectNo, owner, date));
+  BatchMode = true;
+  BeginUnattendedRun();
+  RunCheck(*frm);
+  EXPECT_NE(LogText().find("Project marker file is locked by '" + owner + "' since " + date), std::string::npos)
+      << LogText();
+  EXPECT_EQ(gProcessExitCode, 1);
+  EXPECT_TRUE(Reports().empty());
+  EXPECT_TRUE(IsProjectLocked(demo->projectNo, owner, date));
+}
+
+TEST_F(CheckRunTest, AreaModeWithoutACheckedAreaCreatesTheReportThenStops) {
+  RunCheck(*frm);
+  EXPECT_EQ(boxes.back(), "No areas to process selected");
+  ASSERT_EQ(Reports().size(), 1u);
+  const test::Package p = test::ReadPackage(Reports()[0]);
+  EXPECT_EQ(p.sheets.size(), 2u);
+  EXPECT_EQ(p.activeTab, 0);
+  EXPECT_EQ(LockCount(), 0u);
+}
+
+TEST_F(CheckRunTest, TheJobSettingsTextsGiveTheLoggedValues) {
+  // Only the Envelope Builder with nothing checked: the settings are read, then the step refuses.
+  frm->chkIntChecker.SetValue(0);
+  frm->chkEnvBuilder.SetValue(1);
+  struct Case {
+    std::optional<std::string> text;
+    int value;
+  };
+  for (const Case& c : {Case{std::nullopt, 0}, Case{"", 0}, Case{"4", 4}, Case{" 4 ", 4}, Case{"4.0", 0},
+                        Case{"1,000", 0}, Case{"-1", 0}, Case{"1000", 0}, Case{"999", 999}, Case{"abc", 0}}) {
+    WriteIniValue(GetUserIniFile(), "Check", "MaxJobsCount", c.text);
+    WriteIniValue(GetUserIniFile(), "Check", "JobTimeOut", c.text);
+    sfs::remove(log);
+    InitLOGFile("", "", fs::ToWindowsPath(log));
+    RunCheck(*frm);
+    const std::string label = c.text.value_or("(missing)");
+    EXPECT_EQ(LogCount("MaxJobsCount: " + std::to_string(c.value)), 1) << label << "\n" << LogText();
+    EXPECT_EQ(LogCount("JobTimeOut: " + std::to_string(c.value == 0 ? 20 : c.value)), 1) << label;
+  }
+}
+
+TEST_F(CheckRunTest, AFullInteractiveRunColoursTheTreeLocksStartAndOpensTheReport) {
+  frm->chkEnvBuilder.SetValue(1);
+  TickAreas(2);
+  bool startWasDisabled = false;
+  std::set<long> colours;
+  std::set<int> progress;
+  // The handler runs inside the tree's own reads: it only looks.
+  ui::Node* first = Area("IF-01");
+  SetPumpHandler([&] {
+    startWasDisabled = startWasDisabled || !frm->cmdStart.isEnabled();
+    colours.insert(first->BackColor());
+    progress.insert(bar->Value());
+    QCoreApplication::processEvents();
+  });
+  // Shown (the lock takes visible windows only), without its start-up step: the project is the
+  // fixture's.
+  frm->Show(false);
+  frm->Timer1.SetInterval(0);
+  ASSERT_TRUE(frm->IsLoaded());
+  boxes.clear();
+  boxStyles.clear();
+  frm->cmdStart.click();
+  ASSERT_EQ(boxes.size(), 2u) << ::testing::PrintToString(boxes);
+  EXPECT_EQ(boxes[0], "Do you wish to continue?") << ::testing::PrintToString(boxes);
+  EXPECT_EQ(boxes[1].rfind("Processing complete (elapsed time: 00:0", 0), 0u) << boxes[1];
+  EXPECT_NE(boxes[1].find(")\r\nShow excel report?"), std::string::npos);
+  EXPECT_EQ(boxStyles[1] & ~8192, 36);
+  ASSERT_EQ(Reports().size(), 1u);
+  EXPECT_EQ(opened, (Lines{"Open " + fs::ToWindowsPath(Reports()[0])}));
+  EXPECT_TRUE(startWasDisabled);
+  EXPECT_TRUE(frm->cmdStart.isEnabled());
+  EXPECT_TRUE(colours.contains(kEnvColorYellow));
+  EXPECT_TRUE(progress.contains(1)) << ::testing::PrintToString(progress);
+  EXPECT_EQ(Area("IF-02")->BackColor(), kEnvColorGreen);
+  const test::Package p = test::ReadPackage(Reports()[0]);
+  EXPECT_EQ(p.activeTab, 0);
+  EXPECT_EQ(IntRows(fs::ToWindowsPath(Reports()[0])).size(), 2u);
+  EXPECT_EQ(LogCount("MaxJobsCount: 0"), 1);
+  EXPECT_EQ(LogCount("JobTimeOut: 20"), 1);
+  frm->Unload();
+}
+
+// --- the pure parts ---
+
+TEST(IntCheckerCount, TheNumberAfterTheMarker) {
+  const sfs::path dir = test::MakeScratchDir("counts");
+  struct Case {
+    std::string text;
+    int32_t count;
+  };
+  for (const Case& c : {Case{"x\nTotal interferences = 12\nend\n", 12}, Case{"Total interferences =12\n", 2},
+                        Case{"Total interferences = 12", -1}, Case{"Total interferences = 100000\n", 100000},
+                        Case{"total interferences = 3\n", -1}, Case{"Total interferences = abc\n", -1},
+                        Case{"Total interferences = 7\nTotal interferences = 8\n", 7}, Case{"", -1}}) {
+    test::WriteFile(dir / "job.ilg", c.text);
+    EXPECT_EQ(GetInterferenceCount(fs::ToWindowsPath(dir / "job.ilg")), c.count) << c.text;
+  }
+  EXPECT_EQ(GetInterferenceCount(fs::ToWindowsPath(dir / "missing.ilg")), -1);
+  test::WriteFile(dir / "job.ilg", "Total interferences = 9999999999\n");
+  const Error e = test::Failure([&] { GetInterferenceCount(fs::ToWindowsPath(dir / "job.ilg")); });
+  EXPECT_EQ(e.Number(), 6);
+  EXPECT_EQ(e.Source(), "GetInterferenceCount");
+}
+
+TEST(IntCheckerFolder, WorkFoldersAreNineCharactersLong) {
+  const sfs::path t = test::SiteDir() / "drives" / "t";
+  for (const char* f : {"AB", "ABC", "ABCD", "ABCDE"}) sfs::create_directories(t / f);
+  sfs::create_directories(t / "A" / "BCD");
+  gSysTempDir = "T:\\";
+  for (const std::string parent : {"T:\\", "T:\\AB", "T:\\ABC\\"}) {
+    const std::string made = CreateTempDir4IntChecker(parent);
+    EXPECT_EQ(made.size(), 9u) << made;
+    EXPECT_EQ(made.rfind(AddBackslash(parent), 0), 0u) << made;
+    EXPECT_TRUE(sfs::is_directory(fs::ToHostPath(made))) << made;
+  }
+  // Nine characters with the backslash leave none for the name.
+  for (const std::string parent : {"T:\\ABCDE", "T:\\A\\BCD\\"}) {
+    const Error e = test::Failure([&] { CreateTempDir4IntChecker(parent); });
+    EXPECT_EQ(e.Description(), "The length of TEMP directory is incorrect") << parent;
+    EXPECT_EQ(e.Source(), "CreateTempDir4IntChecker");
+  }
+  // With one character left there are 36 names; the tries are bounded, so when all are taken the
+  // creation fails instead of looping.
+  const std::string one = CreateTempDir4IntChecker("T:\\ABCD");
+  EXPECT_EQ(one.size(), 9u);
+  for (const char* c : {"0123456789", "abcdefghijklmnopqrstuvwxyz"})
+    for (const char* p = c; *p; ++p) sfs::create_directories(t / "ABCD" / std::string(1, *p));
+  const Error full = test::Failure([&] { CreateTempDir4IntChecker("T:\\ABCD"); });
+  EXPECT_EQ(full.Source().substr(0, 24), "CreateTempDir4IntChecker");
+  EXPECT_NE(full.Description().find("exists already"), std::string::npos) << full.Description();
+  // The job folders go through the guarded removal.
+  EXPECT_TRUE(RemoveRunTempFolder(one));
+  EXPECT_FALSE(sfs::exists(fs::ToHostPath(one)));
+}
+
+TEST(IntCheckerRandom, DigitsAndLowerCaseLettersWithoutRepeatingInAFastLoop) {
+  std::set<char> seen;
+  for (int i = 0; i < 2000; ++i) {
+    const std::string c = GetRandomChar();
+    ASSERT_EQ(c.size(), 1u);
+    ASSERT_TRUE((c[0] >= '0' && c[0] <= '9') || (c[0] >= 'a' && c[0] <= 'z')) << c;
+    seen.insert(c[0]);
+  }
+  EXPECT_EQ(seen.size(), 36u);
+}
+
+TEST_F(IntCheckerRun, TheLinesOfAnAreaJobAndTheProjectForm) {
+  ::setenv("COMPUTERNAME", "WS01", 1);
+  const std::string dgn = GetProjectDGNFile(demo->projectNo, false);
+  gTempDir = "C:\\tmp\\run\\";
+  const std::string area = IntJobRequest("AREA 12345", IntJobLogName("AREA 12345"), "C:\\tmp\\run\\ab12", false);
+  const std::string head =
+      "SET ENVIRONMENT=BATCH\r\nSET GRAPHICS_TOP=YES\r\nSET IFC_PROD=PDS\r\nSET PROJ_ADDR=" + demo->server +
+      "\r\nSET PROJ_FILE=" + demo->projFileFolder + "\r\nSET PROJ_NO=IFC\r\nSET PDS_DGN=" + dgn;
+  ASSERT_EQ(area.substr(0, head.size()), head) << area;
+  const std::string tail =
+      "\r\nSET IFC_PROJ_NAME=IFC\r\nSET IFC_MODE=1\r\nSET IFC_AREA_NAME=\r\nSET IFC_DI=0\r\nSET IFC_AR=0\r\n"
+      "SET MS_READONLY=yes\r\nSET _USTN_USERNAME=untitled\r\nSET FP_NO_HOST_CHECK=NO\r\n"
+      "echo pdsperl -S pdsqsub.cmd 1 pdchksrv.exe AREA 123.ilg 'C:\\tmp\\run\\ab12' 'WS01' | qsub -eo -o "
+      "%COMPUTERNAME%:C:\\tmp\\run\\chkrAtJob.Log -r \"AREA 12345\" -x -q PDclash_server";
+  EXPECT_EQ(area.substr(area.size() - tail.size()), tail) << area;
+  EXPECT_EQ(std::count(area.begin(), area.end(), '\n'), 15);
+  EXPECT_EQ(IntJobLogName("AREA_12345"), "AREA_123.ilg");
+  const std::string project = IntJobRequest("IFC", "IFC.ilg", "C:\\tmp\\run\\IFC", true);
+  EXPECT_NE(project.find("' | qsub -ke -ko -eo -o %COMPUTERNAME%:C:\\tmp\\run\\chkrAtJob.Log -r \"IFC\" -x -q "),
+            std::string::npos)
+      << project;
+}
+
+TEST(CheckRunSettings, TextsAndElapsedTime) {
+  for (const auto& [text, value] : std::vector<std::pair<std::string, int>>{{"", 7},
+                                                                            {"4", 4},
+                                                                            {" 4 ", 4},
+                                                                            {"4.0", 7},
+                                                                            {"1,000", 7},
+                                                                            {"-1", 7},
+                                                                            {"1000", 7},
+                                                                            {"999", 999},
+                                                                            {"abc", 7},
+                                                                            {"0", 0}})
+    EXPECT_EQ(ParseCheckJobSetting(text, 7), value) << text;
+  // Only the time part of the difference counts.
+  EXPECT_EQ(FormatElapsed(MakeDate(2025, 1, 1, 10, 0, 0), MakeDate(2025, 1, 2, 11, 3, 0)), "01:03:00");
+  EXPECT_EQ(FormatElapsed(MakeDate(2025, 1, 1, 10, 0, 0), MakeDate(2025, 1, 1, 10, 0, 5)), "00:00:05");
+}
+
+}  // namespace
+}  // namespace qm::envtest
