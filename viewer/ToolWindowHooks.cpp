@@ -159,9 +159,7 @@ int64_t CallWindowProcA(const WNDPROC& prev, ui::WindowHandle hWnd, uint32_t msg
   return prev ? prev(hWnd, msg, wParam, lParam) : 0;
 }
 
-void HookToolBar(ui::WindowHandle hWnd, int32_t showState) {
-  Hook(kToolBarSlot, hWnd, showState, &ToolBarWindowProc);
-}
+void HookToolBar(ui::WindowHandle hWnd, int32_t showState) { Hook(kToolBarSlot, hWnd, showState, &ToolBarWindowProc); }
 void UnhookToolBar(ui::WindowHandle hWnd) { Unhook(kToolBarSlot, hWnd); }
 void HookViewControl(ui::WindowHandle hWnd, int32_t showState) {
   Hook(kViewControlSlot, hWnd, showState, &ViewControlWindowProc);

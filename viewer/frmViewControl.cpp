@@ -79,13 +79,12 @@ int32_t ViewAtPoint(float x, float y) {
   return 0;
 }
 
-int32_t ViewPictureId(int32_t position) {
-  return position >= 0 && position < kViewCount ? kPictureIds[position] : 0;
-}
+int32_t ViewPictureId(int32_t position) { return position >= 0 && position < kViewCount ? kPictureIds[position] : 0; }
 
 QImage LoadViewPicture(int32_t resourceId) {
   const int32_t view = ViewOfPicture(resourceId);
-  if (view < 0) throw Error(326, std::string(kAppTitle), "Resource with identifier '" + std::to_string(resourceId) + "' not found");
+  if (view < 0)
+    throw Error(326, std::string(kAppTitle), "Resource with identifier '" + std::to_string(resourceId) + "' not found");
   QImage img(kViewPictureWidth, kViewPictureHeight, QImage::Format_RGB32);
   img.fill(Qt::white);
   QPainter g(&img);
@@ -108,9 +107,8 @@ QImage LoadViewPicture(int32_t resourceId) {
 
   g.setBrush(Qt::NoBrush);
   g.setPen(line);
-  const std::pair<QPointF, QPointF> edges[] = {{kTFR, kTFL}, {kTFL, kTBL}, {kTBL, kTBR}, {kTBR, kTFR},
-                                               {kTFR, kBFR}, {kTFL, kBFL}, {kTBL, kBBL}, {kBFR, kBFL},
-                                               {kBFL, kBBL}};
+  const std::pair<QPointF, QPointF> edges[] = {{kTFR, kTFL}, {kTFL, kTBL}, {kTBL, kTBR}, {kTBR, kTFR}, {kTFR, kBFR},
+                                               {kTFL, kBFL}, {kTBL, kBBL}, {kBFR, kBFL}, {kBFL, kBBL}};
   for (const auto& [a, b] : edges) g.drawLine(a, b);
 
   // Corner circles.
@@ -124,8 +122,9 @@ QImage LoadViewPicture(int32_t resourceId) {
 
   // Arrows pointing at the box: from the upper right (Right), from below (Bottom), from the upper
   // left (Back).
-  const std::tuple<QPointF, QPointF, int> arrows[] = {
-      {QPointF(98, 2), QPointF(86, 17), 3}, {QPointF(66.5, 94), QPointF(66.5, 78), 4}, {QPointF(32, 4), QPointF(44, 16), 5}};
+  const std::tuple<QPointF, QPointF, int> arrows[] = {{QPointF(98, 2), QPointF(86, 17), 3},
+                                                      {QPointF(66.5, 94), QPointF(66.5, 78), 4},
+                                                      {QPointF(32, 4), QPointF(44, 16), 5}};
   for (const auto& [tail, head, v] : arrows) {
     g.setPen(line);
     g.setBrush(v == view ? yellow : QColor(Qt::white));

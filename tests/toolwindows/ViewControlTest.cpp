@@ -42,16 +42,48 @@ TEST_F(ViewControlTest, HitRegionsInTheirOrder) {
     int32_t view;
   } cases[] = {
       // Corners first, also where the top face holds the point.
-      {100, 26, 7}, {95, 21, 7}, {105, 32, 7}, {106, 32, 0}, {42, 59, 8}, {65, 19, 9}, {60, 20, 9}, {9, 41, 10},
-      {100, 56, 11}, {43, 84, 12}, {63, 38, 13}, {9, 67, 14}, {99, 31, 7}, {42, 82, 12},
+      {100, 26, 7},
+      {95, 21, 7},
+      {105, 32, 7},
+      {106, 32, 0},
+      {42, 59, 8},
+      {65, 19, 9},
+      {60, 20, 9},
+      {9, 41, 10},
+      {100, 56, 11},
+      {43, 84, 12},
+      {63, 38, 13},
+      {9, 67, 14},
+      {99, 31, 7},
+      {42, 82, 12},
       // Top face, the long front face with its sloped bounds, the arrows and the left end face.
-      {50, 30, 1}, {15, 19, 1}, {94, 49, 1}, {70, 44.1f, 1}, {70, 50, 2}, {94, 58.2f, 2}, {94, 58.4f, 0},
-      {50, 78.3f, 2}, {50, 78.4f, 0}, {92, 10, 3}, {85, 1, 3}, {66, 86, 4}, {60, 95, 0}, {38, 10, 5}, {45, 17, 5},
-      {20, 60, 6}, {20, 51, 6}, {20, 50.9f, 0}, {42, 91, 6}, {42, 91.1f, 0},
+      {50, 30, 1},
+      {15, 19, 1},
+      {94, 49, 1},
+      {70, 44.1f, 1},
+      {70, 50, 2},
+      {94, 58.2f, 2},
+      {94, 58.4f, 0},
+      {50, 78.3f, 2},
+      {50, 78.4f, 0},
+      {92, 10, 3},
+      {85, 1, 3},
+      {66, 86, 4},
+      {60, 95, 0},
+      {38, 10, 5},
+      {45, 17, 5},
+      {20, 60, 6},
+      {20, 51, 6},
+      {20, 50.9f, 0},
+      {42, 91, 6},
+      {42, 91.1f, 0},
       // Bounds equal to the single-precision rounding of the double bound, on the inner side only that way.
-      {21, 51.727272f, 6}, {51, 77.894737f, 2},
+      {21, 51.727272f, 6},
+      {51, 77.894737f, 2},
       // Blank spots.
-      {2, 2, 0}, {107, 90, 0}, {-1, -1, 0},
+      {2, 2, 0},
+      {107, 90, 0},
+      {-1, -1, 0},
   };
   for (const Case& c : cases) EXPECT_EQ(ViewAtPoint(c.x, c.y), c.view) << c.x << ", " << c.y;
 }
@@ -62,7 +94,7 @@ TEST_F(ViewControlTest, PicturesByListPositionAndYellowInTheirOwnRegion) {
   EXPECT_EQ(ViewPictureId(-1), 0);
   EXPECT_EQ(ViewPictureId(15), 0);
   // A point inside each view's own region, away from the marks of the others.
-  const QPoint at[] = {{},       {55, 35}, {70, 55}, {92, 10}, {66, 86}, {38, 10}, {20, 60}, {100, 26},
+  const QPoint at[] = {{},       {55, 35}, {70, 55}, {92, 10},  {66, 86}, {38, 10}, {20, 60}, {100, 26},
                        {42, 59}, {65, 15}, {9, 41},  {100, 56}, {43, 84}, {63, 38}, {9, 67}};
   for (int32_t v = 1; v < kViewCount; ++v) {
     SCOPED_TRACE(kViewNames[v]);
@@ -70,7 +102,8 @@ TEST_F(ViewControlTest, PicturesByListPositionAndYellowInTheirOwnRegion) {
     for (int32_t w = 0; w < kViewCount; ++w) {
       const QImage img = LoadViewPicture(ViewPictureId(w));
       ASSERT_EQ(img.size(), QSize(kViewPictureWidth, kViewPictureHeight));
-      EXPECT_EQ(img.pixel(at[v]) == kYellow, w == v) << "picture of " << kViewNames[w] << " at " << at[v].x() << "," << at[v].y();
+      EXPECT_EQ(img.pixel(at[v]) == kYellow, w == v)
+          << "picture of " << kViewNames[w] << " at " << at[v].x() << "," << at[v].y();
     }
   }
   if (const char* dir = std::getenv("QM_VIEW_PICTURES"))
@@ -133,7 +166,7 @@ TEST_F(ViewControlTest, HoverShowsAndReleaseApplies) {
     QPointF at;
     int32_t view;
     int32_t picture;
-  } cases[] = {{{100, 26}, 7, 101}, {{65, 19}, 9, 114}, {{70, 50}, 2, 109}, {{30, 60}, 6, 110},
+  } cases[] = {{{100, 26}, 7, 101}, {{65, 19}, 9, 114},   {{70, 50}, 2, 109}, {{30, 60}, 6, 110},
                {{94, 49}, 1, 112},  {{94, 58.2}, 2, 109}, {{2, 95}, 0, 108}};
   size_t changes = 0;
   for (const Case& c : cases) {
