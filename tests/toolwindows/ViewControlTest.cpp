@@ -2,7 +2,6 @@
 // the window driven offscreen.
 #include <QApplication>
 #include <QMouseEvent>
-#include <cstdlib>
 
 #include "core/INIFileModule.h"
 #include "localisation/MessageModule.h"
@@ -106,9 +105,6 @@ TEST_F(ViewControlTest, PicturesByListPositionAndYellowInTheirOwnRegion) {
           << "picture of " << kViewNames[w] << " at " << at[v].x() << "," << at[v].y();
     }
   }
-  if (const char* dir = std::getenv("QM_VIEW_PICTURES"))
-    for (int32_t w = 0; w < kViewCount; ++w)
-      LoadViewPicture(ViewPictureId(w)).scaled(440, 392).save(QString("%1/%2.png").arg(dir).arg(ViewPictureId(w)));
   const QImage custom = LoadViewPicture(108);
   for (int y = 0; y < custom.height(); ++y)
     for (int x = 0; x < custom.width(); ++x) ASSERT_NE(custom.pixel(x, y), kYellow) << x << ", " << y;
