@@ -47,12 +47,14 @@ constexpr int kToolBarSlot = 0, kViewControlSlot = 1;
 // The replacement procedure of one own form, fed by the form's events.
 class WindowProcFilter : public QObject {
  public:
-  WindowProcFilter(ui::Form* form, WNDPROC proc) : QObject(form), form_(form), proc_(std::move(proc)) {}
+  WindowProcFilter(ui::Form* form, WNDPROC proc)
+      : QObject(form), form_(form), handle_(form->hWnd()), proc_(std::move(proc)) {}
   const WNDPROC& Proc() const { return proc_; }
 
   bool eventFilter(QObject* watched, QEvent* e) override {
-    if (watched != form_) return false;
-    const ui::WindowHandle h = form_->hWnd();
+    // While the form is being destroyed it is no form any more; its last events pass unfiltered.
+    if (watched != form_ || ui::FormByHandle(handle_) != form_) return false;
+    const ui::WindowHandle h = handle_;
     uint32_t msg = WM_NULL;
     int64_t wParam = e->type(), lParam = 0;
     WINDOWPOS pos;
@@ -77,6 +79,7 @@ class WindowProcFilter : public QObject {
 
  private:
   ui::Form* form_;
+  ui::WindowHandle handle_;
   WNDPROC proc_;
 };
 
