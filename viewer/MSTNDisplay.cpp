@@ -27,6 +27,9 @@
 #include "viewer/modShowClash.h"
 
 namespace qm {
+
+std::string gMSTNTempDesign;
+
 namespace {
 
 constexpr const char* kClearKeyin = "NULL;CHOOSE ALL;DELETE ELEMENT;REFERENCE DETACH ALL;MBE1 CLOSEMODAL OK";
@@ -37,9 +40,6 @@ constexpr int32_t kErrInvalidUseOfNull = 94;
 constexpr int16_t kColourBox = 3;
 constexpr int16_t kColourHighlight = 4;
 constexpr int kHighlightPasses = 3;
-
-// The temporary design of the last show; the erasing key-ins act only while MicroStation has it open.
-std::string gMSTNTempDesign;
 
 void Keyin(const std::string& text) { gMSTNApp->Call("MbeSendCommand", {automation::Value(text)}); }
 

@@ -12,6 +12,10 @@ namespace qm {
 // and goes on only when it is the run's temporary design.
 inline constexpr const char* kMSTNActiveDesignMember = "ActiveDesignFileFullName";
 
+// The temporary design the last show opened; the erasing and drawing key-ins go out only while
+// MicroStation has it active.
+extern std::string gMSTNTempDesign;
+
 // The temporary design of the run: gTempDir and the seed file's name.
 std::string MSTNTempDesign(const std::string& seedFile);
 // The text of a coordinate in a key-in: the runtime's number text with "." as its separator.

@@ -32,6 +32,7 @@ inline void ResetMSTNState() {
   gClashBoxDiagonal = 0;
   gScaleFactor = 0;
   gClashPoint = ClashPoint{};
+  gMSTNTempDesign.clear();
 }
 
 // Every key-in the stand-ins of this site received, in order.
