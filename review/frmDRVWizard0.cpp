@@ -1,88 +1,60 @@
 #include "review/frmDRVWizard0.h"
 
-#include "core/AppState.h"
-#include "core/FileOperations.h"
-#include "core/INIFileModule.h"
 #include "core/Options.h"
 #include "localisation/FormTranslation.h"
 #include "localisation/MessageModule.h"
 #include "platform/runtime/Error.h"
-#include "platform/runtime/Text.h"
+#include "platform/ui/FormRegistry.h"
 
 namespace qm {
 
 frmDRVWizard0::frmDRVWizard0()
-    : ui::Form("frmDRVWizard0"),
+    : DRVWizardPage("frmDRVWizard0"),
       UniCaption1(*this, "UniCaption1"),
       UniLabel1(*this, "UniLabel1"),
-      txtDRIFile(*this, "txtDRIFile"),
-      cmdSelectFile(*this, "cmdSelectFile"),
-      cmdOK(*this, "cmdOK"),
-      cmdCancel(*this, "cmdCancel"),
-      Dialog(*this, "Dialog") {
+      UniFrame1(*this, "UniFrame1"),
+      optUseExisting(*this, "optUseExisting", -1, &UniFrame1),
+      optCreateNew(*this, "optCreateNew", -1, &UniFrame1),
+      cmdBack(*this, "cmdBack"),
+      cmdNext(*this, "cmdNext"),
+      cmdCancel(*this, "cmdCancel") {
   SetBorderStyle(ui::kBorderFixedDialog);
-  Move(0, 0, 7200, 2400);
+  Move(0, 0, 7200, 3960);
   UniCaption1.Move(0, 0, 7200, 330);
-  UniLabel1.Move(240, 480, 6720, 300);
-  UniLabel1.SetCaption("Select a SmartPlant Review interface file");
-  txtDRIFile.Move(240, 840, 5400, 330);
-  cmdSelectFile.Move(5760, 810, 1200, 390);
-  cmdSelectFile.SetCaption("Browse...");
-  cmdOK.Move(4200, 1560, 1320, 420);
-  cmdOK.SetCaption("OK");
-  cmdOK.SetDefault(true);
-  cmdCancel.Move(5640, 1560, 1320, 420);
-  cmdCancel.SetCaption("Cancel");
-  cmdCancel.SetCancel(true);
-  connect(&cmdSelectFile, &QPushButton::clicked, this, [this] { SelectFileClick(); });
-  connect(&cmdOK, &QPushButton::clicked, this, [this] { OkClick(); });
-  connect(&cmdCancel, &QPushButton::clicked, this, [this] {
-    try {
-      Unload();
-    } catch (...) {}
-  });
+  UniLabel1.Move(240, 480, 6720, 600);
+  UniLabel1.SetCaption(
+      "Welcome to the Design Review session wizard\r\nThis wizard helps you with the configuration of Design "
+      "Review sessions");
+  UniFrame1.Move(240, 1200, 6720, 1500);
+  UniFrame1.SetCaption("What do you want to do?");
+  optUseExisting.Move(240, 420, 6240, 330);
+  optUseExisting.SetCaption("I want to use an existing Design Review session");
+  optCreateNew.Move(240, 900, 6240, 330);
+  optCreateNew.SetCaption("I want to create a new Design Review session");
+  SetUpButtons(&cmdBack, cmdNext, "Next >", &cmdCancel);
+  connect(&cmdNext, &QPushButton::clicked, this, [this] { NextClick(); });
 }
 
 void frmDRVWizard0::TranslateForm() { TranslateFormA(*this); }
 
 void frmDRVWizard0::FormLoad() {
   try {
-    std::string title = "Design Review Configuration Wizard [Step 1]";
-    title = FormatMessageText(title, true, true);
-    UniCaption1.SetCaption(title);
-    SetCaption(title);
+    SetTitle(UniCaption1, "Design Review Configuration Wizard [Step 1]");
     TranslateForm();
-    txtDRIFile.SetText(GetDRIFile());
+    if (IsProjectSchemaExists()) {
+      optCreateNew.setEnabled(true);
+      optCreateNew.SetValue(true);
+    } else {
+      optCreateNew.setEnabled(false);
+      optUseExisting.SetValue(true);
+    }
   } catch (...) {
     ShowMessage(CurrentError(), 48);
   }
 }
 
-void frmDRVWizard0::SelectFileClick() {
-  try {
-    Dialog.DialogTitle = UniLabel1.Caption();
-    Dialog.Filter = "SmartPlant Review files (*.dri;*.vue)|*.dri;*.vue|All files (*.*)|*.*";
-    Dialog.FilterIndex = 1;
-    Dialog.FileName = std::string(TrimSpaces(txtDRIFile.Text()));
-    Dialog.Flags = ui::kOfnFileMustExist | ui::kOfnPathMustExist | ui::kOfnHideReadOnly;
-    Dialog.CancelError = false;
-    if (Dialog.ShowOpen()) txtDRIFile.SetText(Dialog.FileName);
-  } catch (...) {
-    ShowMessage(CurrentError(), 48);
-  }
-}
+void frmDRVWizard0::Activate() { cmdBack.SetVisible(false); }
 
-void frmDRVWizard0::OkClick() {
-  try {
-    const std::string file = GetUserIniFile();
-    if (IsFileReadOnly(file)) throw OwnError(kAppTitle, "File '%0%': write permission denied", {file});
-    const std::string dri(TrimSpaces(txtDRIFile.Text()));
-    if (dri.empty() || !IsFileExists(dri, kExistsFile)) throw OwnError(kAppTitle, "File '%0%' not exists", {dri});
-    WriteIniValue(file, "Options" + GetCurrentProjectNo(), "DRIFile", dri);
-    Unload();
-  } catch (...) {
-    ShowMessage(CurrentError(), 48);
-  }
-}
+void frmDRVWizard0::NextClick() { HandOver(ui::FormObject(optCreateNew.Value() ? "frmDRVWizard2" : "frmDRVWizard1")); }
 
 }  // namespace qm

@@ -1,16 +1,13 @@
 #pragma once
 
-#include "platform/ui/CommonDialog.h"
 #include "platform/ui/Controls.h"
-#include "platform/ui/Form.h"
+#include "review/modDRVWizard.h"
 
 namespace qm {
 
-// The Design Review configuration wizard, shown modally without owner by whoever needs a review
-// control file. In this version it is one page on which the user names an existing control file;
-// OK stores it as "DRIFile" in section "Options" + project of the per-user options file, Cancel
-// stores nothing.
-class frmDRVWizard0 : public ui::Form {
+// The first page of the Design Review configuration wizard: a new or an existing configuration.
+// Callers show it modally; it returns when the whole wizard has closed.
+class frmDRVWizard0 : public DRVWizardPage {
   Q_OBJECT
 
  public:
@@ -18,20 +15,21 @@ class frmDRVWizard0 : public ui::Form {
 
   ui::UniCaption UniCaption1;
   ui::UniLabel UniLabel1;
-  ui::UniText txtDRIFile;
-  ui::UniButton cmdSelectFile;
-  ui::UniButton cmdOK;
+  ui::UniFrame UniFrame1;
+  ui::UniOption optUseExisting;
+  ui::UniOption optCreateNew;
+  ui::UniButton cmdBack;
+  ui::UniButton cmdNext;
   ui::UniButton cmdCancel;
-  ui::CommonDialog Dialog;
 
   void TranslateForm() override;
 
  protected:
   void FormLoad() override;
+  void Activate() override;
 
  private:
-  void SelectFileClick();
-  void OkClick();
+  void NextClick();
 };
 
 }  // namespace qm

@@ -1,5 +1,6 @@
 #include "review/frmDVCS.h"
 
+#include <QSignalBlocker>
 #include <tuple>
 #include <utility>
 
@@ -11,7 +12,8 @@
 #include "localisation/FormTranslation.h"
 #include "localisation/MessageModule.h"
 #include "platform/runtime/Error.h"
-#include "platform/runtime/Number.h"
+#include "core/FileOperations.h"
+#include "core/RegionalFormat.h"
 #include "platform/runtime/Text.h"
 
 namespace qm {
@@ -27,7 +29,8 @@ frmDVCS::frmDVCS()
       txtNorthingCenter(*this, "txtNorthingCenter", -1, &UniFrame1),
       txtElevationCenter(*this, "txtElevationCenter", -1, &UniFrame1),
       cmdOK(*this, "cmdOK"),
-      cmdCancel(*this, "cmdCancel") {
+      cmdCancel(*this, "cmdCancel"),
+      Timer1(*this, "Timer1") {
   SetBorderStyle(ui::kBorderFixedDialog);
   Move(0, 0, 5400, 3000);
   UniCaption1.Move(0, 0, 5400, 330);
@@ -53,6 +56,8 @@ frmDVCS::frmDVCS()
   cmdCancel.Move(3900, 2340, 1260, 420);
   cmdCancel.SetCaption("Cancel");
   cmdCancel.SetCancel(true);
+  Timer1.SetInterval(0);
+  Timer1.OnTimer = [this] { TimerTick(); };
   connect(&cmdOK, &QPushButton::clicked, this, [this] { OkClick(); });
   connect(&cmdCancel, &QPushButton::clicked, this, [this] {
     try {
@@ -65,19 +70,26 @@ void frmDVCS::TranslateForm() { TranslateFormA(*this); }
 
 void frmDVCS::ShowMe(const std::string& iniFile) {
   iniFile_ = TrimSpaces(iniFile).empty() ? GetUserIniFile() : iniFile;
-  if (!IsLoaded()) Load();
-  Fill();
   Show(true, nullptr);
 }
 
+// Each load starts from the design state; the timer fills the dialog.
 void frmDVCS::FormLoad() {
   try {
+    for (ui::UniText* box : {&txtEastingCenter, &txtNorthingCenter, &txtElevationCenter}) {
+      const QSignalBlocker quiet(box);
+      box->SetText("");
+    }
+    UniLabel1.SetCaption("Easting (Master):");
+    UniLabel2.SetCaption("Northing (Master):");
+    UniLabel3.SetCaption("Elevation (Master):");
     std::string title = "DVCS";
     title = FormatMessageText(title, true, true);
     UniCaption1.SetCaption(title);
     SetCaption(title);
     RestoreFormPosition(*this);
     TranslateForm();
+    Timer1.SetInterval(1);
   } catch (...) {
     ShowMessage(CurrentError(), 48);
   }
@@ -85,18 +97,20 @@ void frmDVCS::FormLoad() {
 
 void frmDVCS::FormUnload(bool& cancel) {
   (void)cancel;
+  Timer1.SetInterval(0);
   try {
     SaveFormPosition(*this);
   } catch (...) {}
 }
 
-void frmDVCS::Fill() {
+void frmDVCS::TimerTick() {
+  Timer1.SetInterval(0);
   // The values first: a unit that cannot be read must not leave the boxes empty, which OK would
   // store as "0".
   try {
-    txtEastingCenter.SetText(CStr(GetEastingCenter(iniFile_)));
-    txtNorthingCenter.SetText(CStr(GetNorthingCenter(iniFile_)));
-    txtElevationCenter.SetText(CStr(GetElevationCenter(iniFile_)));
+    txtEastingCenter.SetText(LocaleNumberText(GetEastingCenter(iniFile_)));
+    txtNorthingCenter.SetText(LocaleNumberText(GetNorthingCenter(iniFile_)));
+    txtElevationCenter.SetText(LocaleNumberText(GetElevationCenter(iniFile_)));
   } catch (...) {
     ShowMessage(CurrentError(), 48);
   }
@@ -112,23 +126,35 @@ void frmDVCS::Fill() {
   }
 }
 
+void StoreDVCSCenter(const std::string& iniFile, std::string (&texts)[3]) {
+  static constexpr const char* kMessages[3] = {"Easting: '%0%' is not correct", "Northing: '%0%' is not correct",
+                                               "Elevation: '%0%' is not correct"};
+  static constexpr const char* kKeys[3] = {"EastingCenter", "NorthingCenter", "ElevationCenter"};
+  for (int i = 0; i < 3; ++i) {
+    texts[i] = std::string(TrimSpaces(texts[i]));
+    if (texts[i].empty()) texts[i] = "0";
+    if (!ParseLocaleNumber(texts[i])) throw OwnError(kAppTitle, kMessages[i], {texts[i]});
+  }
+  const auto refused = [&] { return OwnError(kAppTitle, "File '%0%': write permission denied", {iniFile}); };
+  if (IsFileReadOnly(iniFile)) throw refused();
+  const std::string section = "DVCS" + GetCurrentProjectNo();
+  for (int i = 0; i < 3; ++i)
+    if (!WriteIniValue(iniFile, section, kKeys[i], texts[i])) throw refused();
+}
+
 void frmDVCS::OkClick() {
+  ui::UniText* boxes[3] = {&txtEastingCenter, &txtNorthingCenter, &txtElevationCenter};
+  std::string texts[3] = {boxes[0]->Text(), boxes[1]->Text(), boxes[2]->Text()};
+  bool stored = false;
   try {
-    for (auto [box, message] : {std::pair{&txtEastingCenter, "Easting: '%0%' is not correct"},
-                                std::pair{&txtNorthingCenter, "Northing: '%0%' is not correct"},
-                                std::pair{&txtElevationCenter, "Elevation: '%0%' is not correct"}}) {
-      box->SetText(std::string(TrimSpaces(box->Text())));
-      if (box->Text().empty()) box->SetText("0");
-      if (!IsNumeric(box->Text())) throw OwnError(kAppTitle, message, {box->Text()});
-    }
-    const std::string section = "DVCS" + GetCurrentProjectNo();
-    WriteIniValue(iniFile_, section, "EastingCenter", txtEastingCenter.Text());
-    WriteIniValue(iniFile_, section, "NorthingCenter", txtNorthingCenter.Text());
-    WriteIniValue(iniFile_, section, "ElevationCenter", txtElevationCenter.Text());
-    Unload();
+    StoreDVCSCenter(iniFile_, texts);
+    stored = true;
   } catch (...) {
     ShowMessage(CurrentError(), 48);
   }
+  // The boxes checked show their trimmed text, also before a failing one.
+  for (int i = 0; i < 3; ++i) boxes[i]->SetText(texts[i]);
+  if (stored) Unload();
 }
 
 }  // namespace qm

@@ -17,6 +17,7 @@
 #include "platform/runtime/Error.h"
 #include "platform/runtime/Pump.h"
 #include "review/LabelBuilder.h"
+#include "tests/labelbuilder/LabelSite.h"
 #include "tests/labelbuilder/LabelTree.h"
 #include "tests/support/DemoEdits.h"
 #include "tests/support/DemoProject.h"
@@ -46,23 +47,11 @@ class LabelBuilderStage : public ::testing::Test, public labeltest::LabelTree {
  protected:
   void SetUp() override {
     p_ = &test::DemoProjectFixture(Options());
-    sitetool::InstallQueue(test::SiteDir(), test::BinDir());
-    sitetool::InstallPdsBatch(test::SiteDir(), test::BinDir());
-    const char* path = std::getenv("PATH");
-    ::setenv("PATH", (test::BinDir().string() + ":" + (path ? path : "/usr/bin:/bin")).c_str(), 1);
-    process::FillWindowsEnvironment();
-    gIsFileExistsATimeoutMs = 5000;
-    gWaitForJobSleepMs = 20;
-    gLabelBuilderPollPauseMs = 20;
-    savedSys_ = gSysTempDir;
-    savedRun_ = gTempDir;
-    UseTemp(test::MakeScratchDir("systemp"));
+    site_.Install();
     target_ = fs::ToWindowsPath(test::MakeScratchDir("target")) + "\\";
     control_ = fs::ToWindowsPath(test::MakeScratchDir("config")) + "\\QLBL.dri";
     test::WriteFile(fs::ToHostPath(control_), "OLD\r\n");
-    knobs_ = test::SiteDir() / "pds" / "pdsservers.ini";
-    sfs::create_directories(knobs_.parent_path());
-    test::WriteFile(knobs_, "[pdbldtag]\n");
+    knobs_ = site_.knobs;
     info_.ProjAddr = p_->server;
     info_.ProjFile = p_->projFileFolder;
   }
@@ -71,15 +60,10 @@ class LabelBuilderStage : public ::testing::Test, public labeltest::LabelTree {
     LabelBuilderCleanUp(p_->projectNo, false);
     for (const std::string& id : RunningRequests()) Run("qdel", {"-k", id});
     ReleaseCRIS();
-    gSysTempDir = savedSys_;
-    gTempDir = savedRun_;
+    site_.Restore();
   }
 
-  void UseTemp(const sfs::path& temp) {
-    sfs::create_directories(temp);
-    gSysTempDir = fs::ToWindowsPath(temp) + "\\";
-    gTempDir = gSysTempDir;
-  }
+  static void UseTemp(const sfs::path& temp) { labeltest::LabelSite::UseTemp(temp); }
 
   static std::vector<std::string> RunningRequests() {
     std::vector<std::string> ids;
@@ -175,7 +159,8 @@ class LabelBuilderStage : public ::testing::Test, public labeltest::LabelTree {
   }
 
   const sitetool::DemoProject* p_ = nullptr;
-  std::string savedSys_, savedRun_, target_, control_;
+  labeltest::LabelSite site_;
+  std::string target_, control_;
   sfs::path knobs_;
   ProjFileInfo info_;
   std::vector<ReviewModelInfo> records;

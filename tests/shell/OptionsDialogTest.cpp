@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <QCoreApplication>
 #include <QTimer>
 #include <algorithm>
 
@@ -23,6 +24,7 @@
 #include "review/frmDRVWizard0.h"
 #include "review/frmDVCS.h"
 #include "shell/ShellForms.h"
+#include "tests/review/WizardSteps.h"
 #include "tests/shell/OptionsTestSupport.h"
 
 namespace qm {
@@ -360,12 +362,11 @@ TEST_F(OptionsDialog, ViewerLayoutsDescriptionsAndTheAdvancedPage) {
   f.cmdOpen_3.click();
   f.cmdOpen_1.click();
   EXPECT_EQ(opened, (std::vector<std::string>{"Open C:\\work", "Open "}));
-  WhenShown("frmDRVWizard0", [&](ui::Form& w) {
-    auto& wizard = dynamic_cast<frmDRVWizard0&>(w);
-    wizard.txtDRIFile.SetText(report);
-    wizard.cmdOK.click();
-  });
-  f.cmdSelect_2.click();
+  {
+    test::ModalScript script(test::ExistingFileSteps(report));
+    f.cmdSelect_2.click();
+    EXPECT_EQ(script.Done(), 3u);
+  }
   EXPECT_EQ(f.txtDRIFile.Text(), report);
 
   f.cmdOK.click();
@@ -470,6 +471,7 @@ TEST_F(OptionsDialog, VolumeFilterWithAreasCentreAndTheRegionalSeparator) {
   // The design-volume dialog moves the boxes of the chosen area and the captions with the centre.
   WhenShown("frmDVCS", [](ui::Form& w) {
     auto& dvcs = dynamic_cast<frmDVCS&>(w);
+    while (dvcs.Timer1.Interval() != 0) QCoreApplication::processEvents();  // filled first
     dvcs.txtEastingCenter.SetText("100");
     dvcs.cmdOK.click();
   });

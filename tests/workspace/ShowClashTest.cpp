@@ -20,6 +20,7 @@
 #include "review/ReviewForms.h"
 #include "review/frmDRVWizard0.h"
 #include "tests/clashstore/SeedFileUnits.h"
+#include "tests/review/WizardSteps.h"
 #include "tests/shell/ShellTestSupport.h"
 #include "tests/support/DemoProject.h"
 #include "tests/support/ModalDialogs.h"
@@ -212,13 +213,9 @@ TEST_F(ShowClashOptionsTest, WithoutAControlFileTheWizardIsOfferedForSmartPlantR
   // Yes, and the wizard names an existing file: accepted.
   const std::string dri = ExistingDri();
   EXPECT_TRUE(Show([&] {
-    qm::test::WhileUp(
-        Wizard(),
-        [&] {
-          Wizard().txtDRIFile.SetText(dri);
-          Wizard().cmdOK.click();
-        },
-        [] { Choice().cmdOK.click(); });
+    qm::test::ModalScript script(qm::test::ExistingFileSteps(dri));
+    Choice().cmdOK.click();
+    EXPECT_EQ(script.Done(), 3u);
   }));
   EXPECT_EQ(Stored("DRIFile"), dri);
   EXPECT_EQ(Stored("ShowClashesInSPR"), "1");

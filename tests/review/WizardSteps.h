@@ -1,0 +1,43 @@
+#pragma once
+// Steps through the configuration wizard's pages for tests that open it.
+#include <string>
+#include <vector>
+
+#include "review/frmDRVWizard0.h"
+#include "review/frmDRVWizard1.h"
+#include "review/frmDRVWizard3.h"
+#include "review/frmDRVWizard4.h"
+#include "tests/support/ModalScript.h"
+
+namespace qm::test {
+
+// The path page once its default path was filled in and its controls unlocked.
+inline bool PathPageReady(ui::Form& f) {
+  auto& p = dynamic_cast<frmDRVWizard1&>(f);
+  return p.Timer1.Interval() == 0 && p.cmdNext.isEnabled();
+}
+// The model page once its tree was filled and its controls unlocked.
+inline bool ModelPageReady(ui::Form& f) {
+  auto& p = dynamic_cast<frmDRVWizard3&>(f);
+  return p.Timer1.Interval() == 0 && p.cmdNext.isEnabled();
+}
+
+// An existing configuration `path` chosen and stored with "Close".
+inline std::vector<ModalStep> ExistingFileSteps(const std::string& path) {
+  return {{"frmDRVWizard0",
+           [](ui::Form& f) {
+             auto& p = dynamic_cast<frmDRVWizard0&>(f);
+             p.optUseExisting.SetValue(true);
+             p.cmdNext.click();
+           }},
+          {"frmDRVWizard1",
+           [path](ui::Form& f) {
+             auto& p = dynamic_cast<frmDRVWizard1&>(f);
+             p.txtDRIFile.SetText(path);
+             p.cmdNext.click();
+           },
+           PathPageReady},
+          {"frmDRVWizard4", [](ui::Form& f) { dynamic_cast<frmDRVWizard4&>(f).cmdNext.click(); }}};
+}
+
+}  // namespace qm::test
