@@ -111,8 +111,7 @@ void MSTNShowClash(int32_t clashId, const std::string& modelA, const std::string
   ado::RecordsetPtr rs;
   std::optional<Error> failure;
   try {
-    WriteStatus("Showing clash (clash_id " + id + ") in MicroStation (scale factor " + std::to_string(scale) +
-                ") ...");
+    WriteStatus("Showing clash (clash_id " + id + ") in MicroStation (scale factor " + std::to_string(scale) + ") ...");
     if (!IsFileExists(seedFile)) {
       if (seedFile.empty()) throw OwnError("", "DGN seed file not defined");
       throw OwnError("", "DGN seed file : '" + seedFile + "' not existing");

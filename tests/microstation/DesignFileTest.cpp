@@ -167,8 +167,10 @@ TEST(DesignFile, DrawnLinesPointsAndReferencesBesideTheElements) {
   f.shapes.push_back({dgn::Shape::Kind::Point, 2, 0, {{-1, 2, 3}}});
   f.references.push_back({"\\\\SRV\\m\xC3\xA4odels\\pipe.dgn", "pipe.dgn"});
   const std::string bytes = dgn::Format(f);
-  EXPECT_NE(bytes.find("L 1 4 1.5 -2 0.1 1e-07 123456789.25 -0\r\nP 2 0 -1 2 3\r\nR \\\\SRV\\m\xE4odels\\pipe.dgn|pipe.dgn\r\n"),
-            std::string::npos)
+  EXPECT_NE(
+      bytes.find(
+          "L 1 4 1.5 -2 0.1 1e-07 123456789.25 -0\r\nP 2 0 -1 2 3\r\nR \\\\SRV\\m\xE4odels\\pipe.dgn|pipe.dgn\r\n"),
+      std::string::npos)
       << bytes;
   auto back = dgn::Parse(bytes);
   ASSERT_TRUE(back);
@@ -186,7 +188,8 @@ TEST(DesignFile, DrawnLinesPointsAndReferencesBesideTheElements) {
   std::string buffer;
   auto dir = qm::test::MakeScratchDir("drawn");
   qm::test::WriteFile(dir / "d.dgn", bytes);
-  dgn::ReadEach(dir / "d.dgn", [&](const dgn::DesignFile&, const dgn::ElementLine&) { ++seen; }, buffer);
+  dgn::ReadEach(
+      dir / "d.dgn", [&](const dgn::DesignFile&, const dgn::ElementLine&) { ++seen; }, buffer);
   EXPECT_EQ(seen, 1);
   // A file without such lines reads as before.
   auto old = dgn::Parse("QMDGN 1\r\nmaster=m\r\nE 1 3 0 0 0 1 1 1\r\n");

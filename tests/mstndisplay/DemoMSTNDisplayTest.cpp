@@ -57,17 +57,19 @@ class MicroStationDisplayDemo : public StoreTest {
 };
 
 TEST_F(MicroStationDisplayDemo, TheJournalIsThePrescribedSequence) {
-  const std::string rows = Rows(WorkingMDBConn(),
-                                "SELECT c.clash_id, c.model_a, c.model_b, c.easting, c.northing, c.elevation, i.min_x, "
-                                "i.min_y, i.min_z, i.max_x, i.max_y, i.max_z FROM clashes AS c INNER JOIN intersection "
-                                "AS i ON i.unique_clash_id = c.clash_id WHERE c.model_a <> c.model_b ORDER BY c.clash_id");
+  const std::string rows =
+      Rows(WorkingMDBConn(),
+           "SELECT c.clash_id, c.model_a, c.model_b, c.easting, c.northing, c.elevation, i.min_x, "
+           "i.min_y, i.min_z, i.max_x, i.max_y, i.max_z FROM clashes AS c INNER JOIN intersection "
+           "AS i ON i.unique_clash_id = c.clash_id WHERE c.model_a <> c.model_b ORDER BY c.clash_id");
   ASSERT_FALSE(rows.empty());
   // The references of a clash as the rules give them: each model row in table order, its ".til" when one lies beside.
   auto references = [](const std::string& a, const std::string& b, bool& til) {
     std::vector<std::string> refs;
     const std::string models =
-        Rows(WorkingMDBConn(), "SELECT model_no, network_address, path_name, model_file_spec FROM pdtable_113 WHERE "
-                               "model_file_spec IS NOT NULL");
+        Rows(WorkingMDBConn(),
+             "SELECT model_no, network_address, path_name, model_file_spec FROM pdtable_113 WHERE "
+             "model_file_spec IS NOT NULL");
     for (const std::string& row : Split(models, '\n')) {
       const auto f = Split(row, '|');
       if (LCase(f[0]) != LCase(a) && LCase(f[0]) != LCase(b)) continue;
@@ -96,7 +98,7 @@ TEST_F(MicroStationDisplayDemo, TheJournalIsThePrescribedSequence) {
   const auto refs = references(pick[1], pick[2], til);
   EXPECT_TRUE(til);
   const ClashPoint c{std::stod(pick[3]), std::stod(pick[4]), std::stod(pick[5])};
-  const ClashBox box{std::stod(pick[6]), std::stod(pick[7]), std::stod(pick[8]),
+  const ClashBox box{std::stod(pick[6]), std::stod(pick[7]),  std::stod(pick[8]),
                      std::stod(pick[9]), std::stod(pick[10]), std::stod(pick[11])};
 
   ShowClashInViewer(std::stoi(pick[0]), pick[1], pick[2], c.x, c.y, c.z);

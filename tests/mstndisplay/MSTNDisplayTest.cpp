@@ -27,9 +27,9 @@ TEST_F(MicroStationDisplay, ShowSendsThePrescribedKeyinsAndDrawsSevenCopies) {
   Show(7, 2);
 
   const ClashBox box{1.5, 2.25, -3, 2.5, 3.75, -1.125};
-  EXPECT_EQ(Keyins(), ShowKeyins(Design(), {Ref("pipe.dgn"), "NULL;rf=" + Folder() + "pipe.til,pipe.til;RESET",
-                                            Ref("equip.dgn")},
-                                 box, 2, gClashPoint));
+  EXPECT_EQ(Keyins(),
+            ShowKeyins(Design(), {Ref("pipe.dgn"), "NULL;rf=" + Folder() + "pipe.til,pipe.til;RESET", Ref("equip.dgn")},
+                       box, 2, gClashPoint));
   EXPECT_TRUE(FailedKeyins().empty());
   const auto lines = LinesSince(before);
   const std::vector<std::string> expected{
@@ -134,23 +134,28 @@ TEST_F(MicroStationDisplay, FailuresRaiseBeforeMicroStationIsTouchedWhereTheyCom
       {"missing seed", {}, 1, "PIP01", "EQP01", "C:\\no\\seed.dgn", "DGN seed file : 'C:\\no\\seed.dgn' not existing"},
       {"blank model", {}, 1, "   ", "EQP01", "seed", "Model name not defined"},
       {"no row", {}, 9, "PIP01", "EQP01", "seed", "Clash coordinates not found"},
-      {"min_x", [this] { Sql("UPDATE intersection SET min_x = NULL WHERE unique_clash_id = 2"); }, 2, "PIP01", "EQP01", "seed",
-       "Clash coordinate: min_x not defined"},
-      {"max_x", [this] { Sql("UPDATE intersection SET min_x = 0, max_x = NULL WHERE unique_clash_id = 2"); }, 2, "PIP01",
-       "EQP01", "seed", "Clash coordinate: max_x not defined"},
-      {"min_y", [this] { Sql("UPDATE intersection SET max_x = 1, min_y = NULL WHERE unique_clash_id = 2"); }, 2, "PIP01",
-       "EQP01", "seed", "Clash coordinate: min_y not defined"},
-      {"max_y", [this] { Sql("UPDATE intersection SET min_y = 0, max_y = NULL WHERE unique_clash_id = 2"); }, 2, "PIP01",
-       "EQP01", "seed", "Clash coordinate: max_y not defined"},
-      {"min_z", [this] { Sql("UPDATE intersection SET max_y = 1, min_z = NULL WHERE unique_clash_id = 2"); }, 2, "PIP01",
-       "EQP01", "seed", "Clash coordinate: min_z not defined"},
-      {"max_z", [this] { Sql("UPDATE intersection SET min_z = 0, max_z = NULL WHERE unique_clash_id = 2"); }, 2, "PIP01",
-       "EQP01", "seed", "Clash coordinate: max_z not defined"},
+      {"min_x", [this] { Sql("UPDATE intersection SET min_x = NULL WHERE unique_clash_id = 2"); }, 2, "PIP01", "EQP01",
+       "seed", "Clash coordinate: min_x not defined"},
+      {"max_x", [this] { Sql("UPDATE intersection SET min_x = 0, max_x = NULL WHERE unique_clash_id = 2"); }, 2,
+       "PIP01", "EQP01", "seed", "Clash coordinate: max_x not defined"},
+      {"min_y", [this] { Sql("UPDATE intersection SET max_x = 1, min_y = NULL WHERE unique_clash_id = 2"); }, 2,
+       "PIP01", "EQP01", "seed", "Clash coordinate: min_y not defined"},
+      {"max_y", [this] { Sql("UPDATE intersection SET min_y = 0, max_y = NULL WHERE unique_clash_id = 2"); }, 2,
+       "PIP01", "EQP01", "seed", "Clash coordinate: max_y not defined"},
+      {"min_z", [this] { Sql("UPDATE intersection SET max_y = 1, min_z = NULL WHERE unique_clash_id = 2"); }, 2,
+       "PIP01", "EQP01", "seed", "Clash coordinate: min_z not defined"},
+      {"max_z", [this] { Sql("UPDATE intersection SET min_z = 0, max_z = NULL WHERE unique_clash_id = 2"); }, 2,
+       "PIP01", "EQP01", "seed", "Clash coordinate: max_z not defined"},
       {"no model row", {}, 1, "X1", "X2", "seed", "No model files for model_no: 'X1' or model_no: 'X2' found"},
       // Pattern characters and quotes match only themselves.
       {"pattern", {}, 1, "PIP*", "?QP01", "seed", "No model files for model_no: 'PIP*' or model_no: '?QP01' found"},
       {"quote", {}, 1, "P'IP", "#", "seed", "No model files for model_no: 'P'IP' or model_no: '#' found"},
-      {"unreachable", {}, 1, "ONLY", "only", "seed",
+      {"unreachable",
+       {},
+       1,
+       "ONLY",
+       "only",
+       "seed",
        "No model files for model_no: '%0%' or model_no: '%1%' found|||ONLY|||only"},
   };
   for (const Case& c : cases) {

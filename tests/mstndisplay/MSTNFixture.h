@@ -77,7 +77,8 @@ inline std::vector<std::string> PaintKeyins(const ClashBox& b, double diagonal, 
   }
   const double m = scale * diagonal / 3;
   k.insert(k.end(), {"NULL;PLACE POINT", xy(x0 - m, y0 - m, z0 - m), "NULL;PLACE POINT", xy(x1 + m, y1 + m, z1 + m)});
-  if (erase) k.push_back("NULL;FIT ACTIVE;SELVIEW 1;SELVIEW 2;SELVIEW 3;SELVIEW 4;SELVIEW 5;SELVIEW 6;SELVIEW 7;SELVIEW 8;");
+  if (erase)
+    k.push_back("NULL;FIT ACTIVE;SELVIEW 1;SELVIEW 2;SELVIEW 3;SELVIEW 4;SELVIEW 5;SELVIEW 6;SELVIEW 7;SELVIEW 8;");
   k.insert(k.end(), {"NULL;PLACE LINE", xy(c.x, c.y, c.z)});
   return k;
 }
@@ -130,15 +131,18 @@ class MSTNTest : public WorkingTablesTest {
   }
 
   void Model(const std::string& file, const std::string& modelNo) {
-    WriteFile(models_ / file, "QMDGN 1\r\nmodel_no=" + modelNo + "\r\nmaster=m\r\nsub=mm\r\nsubpermast=1000\r\n"
-                                                                  "uorpersub=10\r\nE 1 3 0 0 0 1000 1000 1000\r\n");
+    WriteFile(models_ / file, "QMDGN 1\r\nmodel_no=" + modelNo +
+                                  "\r\nmaster=m\r\nsub=mm\r\nsubpermast=1000\r\n"
+                                  "uorpersub=10\r\nE 1 3 0 0 0 1000 1000 1000\r\n");
   }
   void Row(const std::string& modelNo, const std::string& spec, const std::string& server, const std::string& path) {
     auto text = [](const std::string& v) { return v == "NULL" ? v : "'" + v + "'"; };
     Sql("INSERT INTO pdtable_113 (model_no, model_file_spec, network_address, path_name) VALUES (" + text(modelNo) +
         ", " + text(spec) + ", " + text(server) + ", " + text(path) + ")");
   }
-  void Box(int id, const std::string& values) { Sql("INSERT INTO intersection VALUES (" + std::to_string(id) + ", " + values + ")"); }
+  void Box(int id, const std::string& values) {
+    Sql("INSERT INTO intersection VALUES (" + std::to_string(id) + ", " + values + ")");
+  }
 
   std::string Seed() const { return Win(seed_); }
   std::string Design() const { return gTempDir + "Seed.dgn"; }

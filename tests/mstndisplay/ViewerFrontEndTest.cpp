@@ -73,7 +73,8 @@ TEST_F(ViewerFrontEnd, TheScaleFactorIsReadAsStoredOrTwo) {
     // The program folder holds no seed design: the show stops after its first status line.
     Error e = Failure([] { ShowClashInViewer(12, "PIP01", "EQP01", 1.5, -2, 3); });
     EXPECT_EQ(e.Description(), "DGN seed file : '" + GetDGNSeedFile(GetUserIniFile()) + "' not existing");
-    EXPECT_EQ(LinesSince(before).at(0), "Showing clash (clash_id 12) in MicroStation (scale factor " + c.shown + ") ...");
+    EXPECT_EQ(LinesSince(before).at(0),
+              "Showing clash (clash_id 12) in MicroStation (scale factor " + c.shown + ") ...");
     EXPECT_EQ(gClashPoint.x, 1.5);
     EXPECT_EQ(gClashPoint.y, -2);
     EXPECT_EQ(gClashPoint.z, 3);

@@ -524,8 +524,8 @@ struct ActiveDesign {
       return;
     }
     if (upper == "PLACE LINE" || upper == "PLACE POINT") {
-      placement = qm::dgn::Shape{upper == "PLACE LINE" ? qm::dgn::Shape::Kind::Line : qm::dgn::Shape::Kind::Point,
-                                 level, colour, {}};
+      placement = qm::dgn::Shape{
+          upper == "PLACE LINE" ? qm::dgn::Shape::Kind::Line : qm::dgn::Shape::Kind::Point, level, colour, {}};
       return;
     }
     // any other key-in: journaled only
