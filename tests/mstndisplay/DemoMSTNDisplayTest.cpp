@@ -11,7 +11,7 @@
 #include "core/UncPaths.h"
 #include "database/GlobalCRIS.h"
 #include "pds/ModelSeedUnits.h"
-#include "tests/clashstore/SeedFileUnits.h"
+#include "tests/clashstore/DemoClashes.h"
 #include "tests/clashstore/StoreTestSupport.h"
 #include "tests/mstndisplay/MSTNFixture.h"
 #include "tests/support/DemoProject.h"
@@ -30,14 +30,7 @@ class MicroStationDisplayDemo : public StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
-    sitetool::DemoOptions o;
-    o.clashes = 40;
-    demo_ = &DemoProjectFixture(o);
-    SetProgramFolder(demo_->programFolder);
-    SetUserIniFile(Win(root_ / "jdoe.ini"));
-    SetDGNSettingsReader(ReadUnitsOfSeedFile);
-    InitClashes(demo_->controlFile, demo_->projectNo);
-    ClashRecordset() = GetClashes();  // builds the grid table, as the main window does
+    demo_ = &LoadDemoClashes(40, Win(root_ / "jdoe.ini"));
     InitLOGFile("", "", Win(root_ / "run.log"));
     sitetool::InstallMicroStation(site::Root(), BinDir());
     ASSERT_NE(WriteIniValue(Win(root_ / "jdoe.ini"), "Options" + demo_->projectNo, "ShowClashesInSPR", "0"), 0);
@@ -47,10 +40,7 @@ class MicroStationDisplayDemo : public StoreTest {
     for (auto& [pid, j] : ustation::ReadJournals())
       if (process::Poll(pid) == process::State::Running) process::Kill(pid, 0);
     ResetMSTNState();
-    SetDGNSettingsReader({});
-    ResetRecordset(ClashRecordset(), false);
-    FreeClashes();
-    ReleaseCRIS();
+    UnloadDemoClashes();
     StoreTest::TearDown();
   }
   const sitetool::DemoProject* demo_ = nullptr;
