@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "core/INIFileModule.h"
+#include "platform/automation/Review.h"
 #include "viewer/SPRSession.h"
 #include "tests/mstndisplay/MSTNFixture.h"
 
@@ -177,6 +178,8 @@ TEST_F(ViewerFrontEnd, AReviewViewerThatCannotStartGivesErrorTen) {
   // A launcher that starts no viewer.
   sfs::create_directories(root_ / "prog" / "Bin");
   sfs::create_symlink("/bin/true", root_ / "prog" / "Bin" / "revlaunch");
+  automation::RegisterReviewClasses();
+  sitetool::InstallReview(SiteDir(), BinDir());  // a viewer of another program may be running
   gSPRStartWaitMs = 10;
   gSPRRetryWaitMs = 10;
   gSPRRetryLimitMs = 200;
