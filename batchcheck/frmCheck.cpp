@@ -9,6 +9,7 @@
 
 #include "batchcheck/CheckSettings.h"
 #include "batchcheck/CheckWindow.h"
+#include "batchcheck/EnvFileStatus.h"
 #include "batchcheck/frmCheckOptions.h"
 #include "clashstore/ClashMaintenance.h"
 #include "core/AppState.h"
@@ -480,13 +481,7 @@ void frmCheck::cmdStart_Click() {
 
 void frmCheck::RunCheck() { RaiseNotAvailable("RunCheck", "The check run"); }
 
-void frmCheck::ReportENVFileStatus() {
-  try {
-    RaiseNotAvailable("ReportENVFileStatus", "The envelope status report");
-  } catch (...) {
-    ShowMessage(CurrentError(), kStyleExclamation);
-  }
-}
+void frmCheck::ReportENVFileStatus() { qm::ReportENVFileStatus(*this); }
 
 void frmCheck::SwitchToApprovalModule() {
   SetTag("Approve");

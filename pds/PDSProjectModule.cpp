@@ -57,13 +57,6 @@ DirectoryEntry ReadRow99(const std::string& project) {
   return e;
 }
 
-// The first `count` characters of a text.
-std::string LeftChars(const std::string& text, size_t count) {
-  size_t pos = 0;
-  for (size_t n = 0; n < count && pos < text.size(); ++n) NextCodePoint(text, pos);
-  return text.substr(0, pos);
-}
-
 std::string LockStamp() { return std::to_string(Date2TimeStamp(Now())); }
 
 std::string StampText(const ado::Variant& v) { return GeneralDate(TimeStamp2Date(static_cast<int32_t>(v.ToLong()))); }

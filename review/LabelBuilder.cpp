@@ -1,9 +1,7 @@
 // The Label-Builder stage of the review configuration build.
 #include "review/LabelBuilder.h"
 
-#include <chrono>
 #include <cstdlib>
-#include <thread>
 
 #include "clashstore/WorkingDB.h"
 #include "core/ExecA.h"
@@ -74,14 +72,6 @@ std::string JobText(const std::string& projectNo, const ProjFileInfo& info, cons
          "\r\nSET PROJ_FILE=" + info.ProjFile + "\r\necho pdsperl -S pdsqsub.cmd 7 pdbldtag.exe labelbld.log '" +
          ComputerName() + "' '" + prefix + review + "' | qsub -ke -ko -eo -o %COMPUTERNAME%:%TEMP%\\lbldr_" + review +
          ".log -r lbldr_" + review + " -x -q " + std::string(kLabelBuilderQueue);
-}
-
-void PumpFor(int32_t milliseconds) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  do {
-    Pump();
-    std::this_thread::sleep_for(std::chrono::milliseconds(std::min<int32_t>(milliseconds, 10)));
-  } while (std::chrono::steady_clock::now() < until);
 }
 
 std::string Formatted(std::string text) { return FormatMessageText(text, false, false); }

@@ -1,5 +1,9 @@
 #include "platform/runtime/Pump.h"
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 namespace qm {
 namespace {
 std::function<void()>& PumpFn() {
@@ -14,6 +18,14 @@ std::function<bool()>& InputFn() {
 
 void Pump() {
   if (PumpFn()) PumpFn()();
+}
+
+void PumpFor(int32_t milliseconds) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  do {
+    Pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::clamp<int32_t>(milliseconds, 0, 10)));
+  } while (std::chrono::steady_clock::now() < until);
 }
 
 bool InputPending() { return InputFn() ? InputFn()() : false; }

@@ -57,6 +57,12 @@ char32_t NextCodePoint(std::string_view s, size_t& pos) {
   return cp;
 }
 
+std::string LeftChars(std::string_view text, size_t count) {
+  size_t pos = 0;
+  for (size_t n = 0; n < count && pos < text.size(); ++n) NextCodePoint(text, pos);
+  return std::string(text.substr(0, pos));
+}
+
 void AppendUtf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);

@@ -37,6 +37,8 @@ std::string_view LTrimChars(std::string_view s, std::string_view chars);
 // Decodes one UTF-8 character at s[pos] and advances pos. An invalid byte decodes as U+FFFD and
 // advances by one.
 char32_t NextCodePoint(std::string_view s, size_t& pos);
+// The first `count` characters (not bytes) of a text.
+std::string LeftChars(std::string_view text, size_t count);
 // Appends the UTF-8 form of cp to out.
 void AppendUtf8(std::string& out, char32_t cp);
 // UTF-8 to UTF-16 and back (texts the Windows side hands out as UTF-16); an unpaired surrogate

@@ -1,0 +1,97 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "batchcheck/queue/CVarizeveroQueue.h"
+#include "platform/ado/Recordset.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/TreeView.h"
+
+// The envelope step of the batch check: one Envelope Builder job on the queue "PDclash_server" per
+// checked model (or checked interference area without model nodes) whose envelope file must be
+// rebuilt, in batches of at most maxJobs jobs, each batch waited for completely. Every item gets its
+// node colour and its row on the "Envelope Builder" sheet of the open check report.
+namespace qm {
+
+class frmCheck;
+
+// What the envelope operations use of the check window.
+struct EnvWindow {
+  ui::TreeView* tvw = nullptr;
+  ui::ProgressBar* progressBar = nullptr;
+  std::string envBuilderCaption;                             // the caption of chkEnvBuilder
+  std::function<void(const std::string&)> setStatusBarText;  // a message template into panel "p1"
+};
+
+// The check window's tree, progress bar, chkEnvBuilder caption and status-bar text.
+EnvWindow CheckEnvWindow(frmCheck& frm);
+
+// Node colours (red in the low byte).
+inline constexpr long kEnvColorGreen = 65280, kEnvColorRed = 255, kEnvColorYellow = 65535;
+
+// The pause between two polling passes of Wait4EnvBuilder, pumping window messages meanwhile; the
+// local queue answers at once, so without it the wait would run the status command without rest.
+// Tests shorten gEnvJobPollPauseMs.
+inline constexpr int32_t kEnvJobPollPauseMs = 1000;
+extern int32_t gEnvJobPollPauseMs;
+
+// One submitted envelope job.
+struct EnvJob {
+  std::unique_ptr<CVarizeveroQueue> Queue;  // none in a free element
+  ui::Node* Node = nullptr;
+  bool IsArea = false;
+  std::string AreaName;     // of the model's parent area for a model job
+  std::string EnvFile;      // empty for an area job
+  std::string ControlFile;  // the job's envelope control file
+  std::string ModelFile;    // empty for an area job
+  bool Done = false;
+  std::string JobFolder;  // the folder made for the job below gTempDir; the only one removed
+};
+
+// Generates the envelope files of the checked items of the tree. maxJobs 0: no limit; jobTimeOut in
+// minutes (0: never). Raises with "EnvBuilder" in front of the source after the jobs of an open
+// batch were killed and their folders and control files removed.
+void EnvBuilder(EnvWindow& w, int32_t maxJobs, int32_t jobTimeOut, bool force);
+void EnvBuilder(frmCheck& frm, int32_t maxJobs, int32_t jobTimeOut, bool force);
+// Waits for every job of the batch, judges and reports each. Raises with "Wait4EnvBuilder" in front.
+void Wait4EnvBuilder(EnvWindow& w, std::vector<EnvJob>& jobs, int32_t jobTimeOut);
+
+// The five lines of an envelope job's request: itemName is the area name or model number, jobName
+// the name the queue shows.
+std::string EnvJobRequest(const std::string& itemName, const std::string& jobName, const std::string& controlFile);
+
+// --- shared with the envelope status check ---
+
+// Area index numbers collected as ", n, m, " so that n is present when ", n, " occurs.
+class AreaIndexList {
+ public:
+  // False when the number was there already.
+  bool Add(int32_t areaIndexNo);
+  bool Contains(int32_t areaIndexNo) const;
+  bool IsBlank() const;
+  // "n, m" for SQL.
+  std::string SqlList() const;
+
+ private:
+  std::string text_;
+};
+
+// The model rows of the areas (network_address, path_name, discipline_indx_no, model_no,
+// model_file_spec, model_type of pdtable_113); raises "No models in PDS-Project: '%0%' found" when
+// there is none.
+ado::RecordsetPtr ReadAreaModels(const std::string& schema, const AreaIndexList& areas);
+// Narrows the model rows to one model of a discipline.
+void FilterModelRows(ado::Recordset& rs, int32_t disciplineIndxNo, const std::string& modelNo);
+// The reachable path of the current model row's file ("" with the reason in FileOpError).
+std::string ModelRowFile(ado::Recordset& rs);
+// The two fields of the current row the model-file rules look at.
+int32_t ModelRowDiscipline(ado::Recordset& rs);
+int32_t ModelRowType(ado::Recordset& rs);
+
+// The item's status colour: green for "OK", yellow for "Warning", red for anything else.
+long EnvStatusColor(const std::string& status);
+
+}  // namespace qm
