@@ -344,8 +344,8 @@ void ServersCase(const qm::bench::DemoSite& site, const qm::bench::DemoSite::Pro
   const double c = Median(check), pc = Median(plainCheck), b = Median(build), pb = Median(plainBuild);
   std::printf("pdchksrv, project request, %d clashes (%lld live): median %.3f s, plain %.3f s, ratio %.2f (aim 2)\n",
               clashes, live, c, pc, c / pc);
-  std::printf("pdbldsrv, every model (%zu): median %.3f s, plain %.3f s, ratio %.2f (aim 1.5)\n", models.size(), b,
-              pb, b / pb);
+  std::printf("pdbldsrv, every model (%zu): median %.3f s, plain %.3f s, ratio %.2f (aim 1.5)\n", models.size(), b, pb,
+              b / pb);
 }
 
 // ---- the unattended check ----
@@ -392,7 +392,7 @@ double Between(std::chrono::system_clock::time_point from, std::chrono::system_c
 
 struct UnattendedRun {
   double check = 0, startup = 0, envelopes = 0, projectJob = 0, report = 0;  // the check and its phases
-  double builds = 0, checker = 0;  // the servers started directly
+  double builds = 0, checker = 0;                                            // the servers started directly
 };
 
 std::string TotalLine(const std::string& log) {
@@ -469,8 +469,17 @@ void UnattendedCase(const qm::bench::DemoSite& site, const qm::bench::DemoSite::
     sfs::create_directories(temp);
     qm::process::StartInfo info;
     info.program = site.bin / "Quellmark";
-    info.args = {"/mode",    "check", "/batch",  "/CMD",   project.demo.controlFile, "/Project", no, "/Config",
-                 "C:\\Users\\bench\\check.ini", "/Listfile", "C:\\Users\\bench\\models.lst"};
+    info.args = {"/mode",
+                 "check",
+                 "/batch",
+                 "/CMD",
+                 project.demo.controlFile,
+                 "/Project",
+                 no,
+                 "/Config",
+                 "C:\\Users\\bench\\check.ini",
+                 "/Listfile",
+                 "C:\\Users\\bench\\models.lst"};
     info.env = env;
     info.stdio = {qm::process::kNullDevice, qm::process::kNullDevice, qm::process::kNullDevice};
     const auto started = std::chrono::system_clock::now();
@@ -533,14 +542,16 @@ void UnattendedCase(const qm::bench::DemoSite& site, const qm::bench::DemoSite::
   ::getloadavg(load, 3);
   std::printf(
       "unattended check, complete project, envelopes forced, %d clashes (%lld live, %s found), %zu envelope "
-      "jobs, %s of %d runs: %.3f s; pdbldsrv and pdchksrv started directly one after the other: %.3f s; ratio %.2f (aim 2)\n",
-      clashes, live, found.c_str(), built, runs > 1 ? "median" : "one", runs, check, builds + checker, check / (builds + checker));
+      "jobs, %s of %d runs: %.3f s; pdbldsrv and pdchksrv started directly one after the other: %.3f s; ratio %.2f "
+      "(aim 2)\n",
+      clashes, live, found.c_str(), built, runs > 1 ? "median" : "one", runs, check, builds + checker,
+      check / (builds + checker));
   std::printf(
       "  split of the check: start-up and project load %.3f s; envelope jobs %.3f s (pdbldsrv directly %.3f s, "
       "queue waits %.3f s); project job %.3f s (pdchksrv directly %.3f s, queue waits %.3f s); report and exit "
       "%.3f s; load average %.2f %.2f %.2f\n",
-      median(&UnattendedRun::startup), envelopes, builds, envelopes - builds, projectJob, checker,
-      projectJob - checker, median(&UnattendedRun::report), load[0], load[1], load[2]);
+      median(&UnattendedRun::startup), envelopes, builds, envelopes - builds, projectJob, checker, projectJob - checker,
+      median(&UnattendedRun::report), load[0], load[1], load[2]);
 }
 
 }  // namespace
