@@ -21,6 +21,7 @@
 #include "shell/ShellForms.h"
 #include "shell/modInit.h"
 #include "viewer/ViewerForms.h"
+#include "viewer/ViewerFrontEnd.h"
 #include "viewer/modShowClash.h"
 #include "workspace/WorkspaceForms.h"
 
@@ -66,6 +67,7 @@ int main(int argc, char** argv) {
     // The viewer's functions the reports reach so far; the others keep the unavailable viewer's.
     qm::ReportViewer viewer;
     viewer.IsViewerActive = [] { return qm::IsViewerActive(); };
+    viewer.CloseViewer = [] { qm::CloseViewer(); };
     qm::SetReportViewer(viewer);
   }
   qm::InstallDesignFileQueries();

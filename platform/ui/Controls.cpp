@@ -1,6 +1,7 @@
 #include "platform/ui/Controls.h"
 
 #include <QButtonGroup>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QStyleOptionButton>
 
@@ -190,7 +191,34 @@ void ListBase::SetMultiSelect(bool on) {
 PictureBox::PictureBox(Form& form, const std::string& name, int index, QWidget* container)
     : QLabel(Host(form, container)), Control(form, "PictureBox", name, index, this) {
   setAutoFillBackground(true);
+  setMouseTracking(true);
 }
+
+namespace {
+int MouseButtons(Qt::MouseButtons b) {
+  return (b & Qt::LeftButton ? 1 : 0) | (b & Qt::RightButton ? 2 : 0) | (b & Qt::MiddleButton ? 4 : 0);
+}
+int ShiftState(Qt::KeyboardModifiers m) {
+  return (m & Qt::ShiftModifier ? 1 : 0) | (m & Qt::ControlModifier ? 2 : 0) | (m & Qt::AltModifier ? 4 : 0);
+}
+}  // namespace
+
+void PictureBox::mouseMoveEvent(QMouseEvent* e) {
+  QLabel::mouseMoveEvent(e);
+  const QPointF at = e->position();
+  if (OnMouseMove)
+    OnMouseMove(MouseButtons(e->buttons()), ShiftState(e->modifiers()), static_cast<float>(at.x()),
+                static_cast<float>(at.y()));
+}
+
+void PictureBox::mouseReleaseEvent(QMouseEvent* e) {
+  QLabel::mouseReleaseEvent(e);
+  const QPointF at = e->position();
+  if (OnMouseUp)
+    OnMouseUp(MouseButtons(e->button()), ShiftState(e->modifiers()), static_cast<float>(at.x()),
+              static_cast<float>(at.y()));
+}
+
 void PictureBox::SetBackColor(long color) {
   backColor_ = color;
   QPalette p = palette();

@@ -175,6 +175,15 @@ class PictureBox : public QLabel, public Control {
   PictureBox(Form& form, const std::string& name, int index = -1, QWidget* container = nullptr);
   long BackColor() const { return backColor_; }
   void SetBackColor(long color);
+  // Pointer moves (also without a button pressed) and button releases over the picture: the button
+  // (1 left, 2 right, 4 middle), the shift state (1 Shift, 2 Ctrl, 4 Alt) and the position in the
+  // picture's pixels.
+  std::function<void(int button, int shift, float x, float y)> OnMouseMove;
+  std::function<void(int button, int shift, float x, float y)> OnMouseUp;
+
+ protected:
+  void mouseMoveEvent(QMouseEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
 
  private:
   long backColor_ = 0xFFFFFF;

@@ -158,3 +158,46 @@ TEST(DesignFile, ReadEachHandsOverEveryElementLineAndWhetherItsNumbersStandAsWri
   });
   EXPECT_NE(e.Description().find("cannot be read"), std::string::npos);
 }
+
+TEST(DesignFile, DrawnLinesPointsAndReferencesBesideTheElements) {
+  dgn::DesignFile f;
+  f.SetUnits("m", "mm", 1000, 10);
+  f.elements.push_back({1, 3, {0, 0, 0, 1, 1, 1}, {}});
+  f.shapes.push_back({dgn::Shape::Kind::Line, 1, 4, {{1.5, -2, 0.1}, {1e-7, 123456789.25, -0.0}}});
+  f.shapes.push_back({dgn::Shape::Kind::Point, 2, 0, {{-1, 2, 3}}});
+  f.references.push_back({"\\\\SRV\\m\xC3\xA4odels\\pipe.dgn", "pipe.dgn"});
+  const std::string bytes = dgn::Format(f);
+  EXPECT_NE(
+      bytes.find(
+          "L 1 4 1.5 -2 0.1 1e-07 123456789.25 -0\r\nP 2 0 -1 2 3\r\nR \\\\SRV\\m\xE4odels\\pipe.dgn|pipe.dgn\r\n"),
+      std::string::npos)
+      << bytes;
+  auto back = dgn::Parse(bytes);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->elements.size(), 1u);
+  ASSERT_EQ(back->shapes.size(), 2u);
+  EXPECT_EQ(back->shapes[0].points, f.shapes[0].points);
+  EXPECT_EQ(back->shapes[1].kind, dgn::Shape::Kind::Point);
+  EXPECT_EQ(back->shapes[1].level, 2);
+  ASSERT_EQ(back->references.size(), 1u);
+  EXPECT_EQ(back->references[0].file, f.references[0].file);
+  EXPECT_EQ(back->references[0].name, "pipe.dgn");
+  EXPECT_EQ(dgn::Format(*back), bytes);
+  // The batch readers meet the element lines only.
+  int seen = 0;
+  std::string buffer;
+  auto dir = qm::test::MakeScratchDir("drawn");
+  qm::test::WriteFile(dir / "d.dgn", bytes);
+  dgn::ReadEach(
+      dir / "d.dgn", [&](const dgn::DesignFile&, const dgn::ElementLine&) { ++seen; }, buffer);
+  EXPECT_EQ(seen, 1);
+  // A file without such lines reads as before.
+  auto old = dgn::Parse("QMDGN 1\r\nmaster=m\r\nE 1 3 0 0 0 1 1 1\r\n");
+  ASSERT_TRUE(old);
+  EXPECT_TRUE(old->shapes.empty() && old->references.empty());
+  for (const char* bad : {"L 1 3 1 2 3", "L 1 3 1 2 3 4 5", "P 1 3 1 2 3 4 5 6", "P 1 3 1 x 3", "R nobar", "R |name"}) {
+    std::string why;
+    EXPECT_FALSE(dgn::Parse(std::string("QMDGN 1\r\n") + bad + "\r\n", &why)) << bad;
+    EXPECT_EQ(why, "line 2: bad element") << bad;
+  }
+}

@@ -113,6 +113,8 @@ TEST_F(ModMstn, StartsTheHostOnceAndSendsKeyinsInOrder) {
   EXPECT_TRUE(Ended(first->ServerPid()));
   EXPECT_EQ(AutomationJournal(),
             (std::vector<std::string>{"start\tautomation", "call\tMbeSendCommand\tnewfile C:\\tmp\\a b.dgn",
+                                      "fail\tnewfile C:\\tmp\\a b.dgn\tDesign file '%0%' cannot be read|||" +
+                                          fs::ToHostPath("C:\\tmp\\a b.dgn").string(),
                                       "call\tMbeSendCommand\tUPDATE ALL", "call\tVisible", "call\tQuit", "end\t0"}));
   // The window and the server are withdrawn.
   EXPECT_EQ(process::FindWindowRecordByClass("MSTNTop").handle, 0);

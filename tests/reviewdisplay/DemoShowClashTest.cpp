@@ -14,7 +14,7 @@
 #include "pds/ModelSeedUnits.h"
 #include "platform/process/Process.h"
 #include "standins/microstation/dgnfile/DesignFile.h"
-#include "tests/clashstore/SeedFileUnits.h"
+#include "tests/clashstore/DemoClashes.h"
 #include "tests/clashstore/StoreTestSupport.h"
 #include "tests/reviewdisplay/DisplayFixture.h"
 #include "tests/support/DemoProject.h"
@@ -40,14 +40,7 @@ class DemoDisplay : public StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
-    sitetool::DemoOptions o;
-    o.clashes = 40;
-    demo_ = &DemoProjectFixture(o);
-    SetProgramFolder(demo_->programFolder);
-    SetUserIniFile(Win(root_ / "jdoe.ini"));
-    SetDGNSettingsReader(ReadUnitsOfSeedFile);
-    InitClashes(demo_->controlFile, demo_->projectNo);
-    ClashRecordset() = GetClashes();              // builds the grid table, as the main window does
+    demo_ = &LoadDemoClashes(40, Win(root_ / "jdoe.ini"));
     InitLOGFile("", "", Win(root_ / "run.log"));  // the load opened the project's log
     // The launcher in the program's "Bin", the viewer registered.
     const sfs::path bin = fs::ToHostPath(demo_->programFolder) / "Bin";
@@ -70,10 +63,7 @@ class DemoDisplay : public StoreTest {
     gSPRStartWaitMs = kSPRStartWaitMs;
     gSPRRetryWaitMs = kSPRRetryWaitMs;
     gSPRRetryLimitMs = kSPRRetryLimitMs;
-    SetDGNSettingsReader({});
-    ResetRecordset(ClashRecordset(), false);
-    FreeClashes();
-    ReleaseCRIS();
+    UnloadDemoClashes();
     StoreTest::TearDown();
   }
 

@@ -54,6 +54,40 @@ template <typename T>
   return pos == n || line[pos] == ' ';
 }
 
+// A line, point or reference line ("L ", "P ", "R ").
+bool ParseDrawn(std::string_view line, DesignFile& file) {
+  if (line[0] == 'R') {
+    std::string_view rest = line.substr(2);
+    size_t bar = rest.find('|');
+    if (bar == std::string_view::npos || bar == 0) return false;
+    file.references.push_back({Cp1252ToUtf8(rest.substr(0, bar)), Cp1252ToUtf8(rest.substr(bar + 1))});
+    return true;
+  }
+  Shape s;
+  s.kind = line[0] == 'L' ? Shape::Kind::Line : Shape::Kind::Point;
+  size_t pos = 1;
+  bool plain = true;
+  if (!NextNumber(line, pos, s.level, plain) || !NextNumber(line, pos, s.colour, plain)) return false;
+  std::vector<double> values;
+  while (pos < line.size()) {
+    while (pos < line.size() && line[pos] == ' ') ++pos;
+    if (pos >= line.size()) break;
+    size_t end = line.find(' ', pos);
+    if (end == std::string_view::npos) end = line.size();
+    double v = 0;
+    auto [p, ec] = std::from_chars(line.data() + pos, line.data() + end, v);
+    if (ec != std::errc() || p != line.data() + end) return false;
+    values.push_back(v);
+    pos = end;
+  }
+  const size_t need = s.kind == Shape::Kind::Line ? 6 : 3;
+  if (values.size() < need || values.size() % 3 != 0 || (s.kind == Shape::Kind::Point && values.size() != 3))
+    return false;
+  for (size_t i = 0; i < values.size(); i += 3) s.points.push_back({values[i], values[i + 1], values[i + 2]});
+  file.shapes.push_back(std::move(s));
+  return true;
+}
+
 // Parse and ReadEach: the elements are kept in `file`, or handed to `visit`.
 bool ParseInto(std::string_view bytes, DesignFile& file, const ElementVisitor* visit, std::string* error) {
   auto fail = [&](std::string why) {
@@ -102,6 +136,11 @@ bool ParseInto(std::string_view bytes, DesignFile& file, const ElementVisitor* v
       else file.elements.push_back(e);
       continue;
     }
+    if (line.size() >= 2 && line[1] == ' ' && (line[0] == 'L' || line[0] == 'P' || line[0] == 'R')) {
+      ++elements;
+      if (!ParseDrawn(line, file)) return fail("line " + std::to_string(lineNo) + ": bad element");
+      continue;
+    }
     size_t eq = line.find('=');
     if (eq == std::string_view::npos || eq == 0) return fail("line " + std::to_string(lineNo) + ": no key=value");
     if (elements > 0) return fail("line " + std::to_string(lineNo) + ": header line after the elements");
@@ -113,7 +152,7 @@ bool ParseInto(std::string_view bytes, DesignFile& file, const ElementVisitor* v
 
 template <typename T>
 void AppendNumber(std::string& out, T v) {
-  char buf[24];
+  char buf[32];
   auto [p, ec] = std::to_chars(buf, buf + sizeof buf, v);
   out.append(buf, p);
 }
@@ -172,6 +211,19 @@ std::string Format(const DesignFile& file, bool crlf) {
   std::string out = std::string(kMagic) + eol;
   for (const auto& [k, v] : file.header) out += Utf8ToCp1252(k) + "=" + Utf8ToCp1252(v) + eol;
   for (const Element& e : file.elements) AppendElementLine(out, e, crlf);
+  for (const Shape& s : file.shapes) {
+    out += s.kind == Shape::Kind::Line ? "L " : "P ";
+    AppendNumber(out, s.level);
+    out += ' ';
+    AppendNumber(out, s.colour);
+    for (const auto& point : s.points)
+      for (double v : point) {
+        out += ' ';
+        AppendNumber(out, v);
+      }
+    out += eol;
+  }
+  for (const Reference& r : file.references) out += "R " + Utf8ToCp1252(r.file) + "|" + Utf8ToCp1252(r.name) + eol;
   return out;
 }
 

@@ -24,6 +24,12 @@
 // followed by the numbers of its linkage (none, or the four numbers of the component's linkage
 // text). Header lines come before the first element; blank lines are ignored. A seed file has no
 // elements.
+//
+// Elements drawn by key-ins, in master units (decimal numbers, "." as separator):
+//   L level colour x y z x y z ...   a line through two or more points
+//   P level colour x y z              a point
+// An attached reference: "R <file>|<logical name>" (the file as the key-in gave it). These lines,
+// like the elements, follow the header.
 namespace qm::dgn {
 
 inline constexpr std::string_view kMagic = "QMDGN 1";
@@ -35,9 +41,24 @@ struct Element {
   std::vector<int64_t> linkage;
 };
 
+// A line or point placed by key-ins.
+struct Shape {
+  enum class Kind { Line, Point } kind = Kind::Line;
+  int level = 0;
+  int colour = 0;
+  std::vector<std::array<double, 3>> points;  // master units
+};
+
+struct Reference {
+  std::string file;  // UTF-8
+  std::string name;
+};
+
 struct DesignFile {
   std::vector<std::pair<std::string, std::string>> header;  // UTF-8
   std::vector<Element> elements;
+  std::vector<Shape> shapes;
+  std::vector<Reference> references;
 
   // The value of a header key ("" when absent); Set replaces it or appends it.
   std::string Get(std::string_view key) const;

@@ -11,6 +11,8 @@
 //   mdl	<function>                             an MDL function of the command table ran
 //   keyin	<text>                                 a key-in ran (also "exit", "mdl unload keyinpipe")
 //   call	<member>[	<argument>...]                 an automation call arrived
+//   fail	<key-in>	<reason>                         a key-in of the automation host could not be
+//                                                   carried out (a design file that cannot be read ...)
 //   end	<exit code>                            the process ends normally
 //
 // Test knobs come from the file that QM_USTATION_BEHAVIOUR names (key=value lines):
@@ -24,6 +26,8 @@
 //   empty_status=<n>          "IsDesignFileEmpty" replies with this status and no flag
 //   cut_reply=<n>             every MDL reply is cut to its first n bytes
 //   stay_alive_ms=<n>         after the pipe closed, stay alive that long before ending
+//   keyin_error=<text>        an MbeSendCommand whose text begins with this (case aside) fails with
+//                             an automation error and changes nothing
 namespace qm::ustation {
 
 inline constexpr const char* kBehaviourEnv = "QM_USTATION_BEHAVIOUR";

@@ -50,6 +50,7 @@ constexpr const char* kMainWindowClass = "MSTNTop";
 constexpr int kLoopSleepMs = 5;
 constexpr uint32_t kCommandBytes = 255;
 constexpr int kUnloadDelayMs = 200;
+constexpr int32_t kKeyinFailed = -2147352567;  // the automation error of a failing call
 
 // ---- journal and behaviour --------------------------------------------------------------------
 
@@ -167,7 +168,7 @@ void IsDesignFileEmpty() {
   std::string out;
   long status = KnobNumber("empty_status", g_design ? 0 : 1);
   PutLe(out, status, 2);
-  if (status == 0) PutLe(out, g_design && g_design->elements.empty() ? 1 : 0, 2);
+  if (status == 0) PutLe(out, g_design && g_design->elements.empty() && g_design->shapes.empty() ? 1 : 0, 2);
   Reply(out);
 }
 
@@ -404,16 +405,169 @@ std::string LogPath() {
   }
 }
 
-// ---- automation -------------------------------------------------------------------------------
+// ---- automation ----------------------------------------------------------------------------------
+
+std::string Trimmed(const std::string& s) { return std::string(qm::TrimSpaces(s)); }
+
+// The active design of the automation host and what the key-ins change in it. Every key-in runs
+// before MbeSendCommand returns; a design that a key-in changed is written back at once.
+struct ActiveDesign {
+  std::string path;  // as "newfile" named it
+  std::optional<qm::dgn::DesignFile> file;
+  int level = 0, colour = 0;
+  bool chosen = false;
+  std::optional<qm::dgn::Shape> placement;  // a PLACE LINE or PLACE POINT waiting for data points
+  bool changed = false;
+
+  void Failed(const std::string& keyin, const std::string& why) { Journal({"fail", keyin, why}); }
+
+  void EndPlacement() {
+    if (!placement) return;
+    qm::dgn::Shape s = std::move(*placement);
+    placement.reset();
+    if (!file) return;
+    if (s.kind == qm::dgn::Shape::Kind::Line) {
+      if (s.points.size() < 2) return;
+      file->shapes.push_back(std::move(s));
+    } else {
+      for (const auto& p : s.points) file->shapes.push_back({s.kind, s.level, s.colour, {p}});
+      if (s.points.empty()) return;
+    }
+    changed = true;
+  }
+
+  static bool Number(const std::string& text, double& v) {
+    std::string t = Trimmed(text);
+    if (t.empty()) return false;
+    char* end = nullptr;
+    v = std::strtod(t.c_str(), &end);
+    return end && *end == '\0';
+  }
+
+  // One command of a key-in text.
+  void Run(const std::string& raw) {
+    const std::string command = Trimmed(raw);
+    if (command.empty()) return;
+    const std::string upper = qm::UCase(command);
+    if (qm::StartsWithNoCase(command, "xy=")) {
+      const std::string rest = command.substr(3);
+      std::vector<double> v;
+      size_t start = 0;
+      for (;;) {
+        size_t comma = rest.find(',', start);
+        double d = 0;
+        if (!Number(rest.substr(start, comma == std::string::npos ? std::string::npos : comma - start), d))
+          return Failed(command, "bad data point");
+        v.push_back(d);
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+      }
+      if (v.size() != 3) return Failed(command, "bad data point");
+      if (placement) placement->points.push_back({v[0], v[1], v[2]});
+      return;
+    }
+    EndPlacement();
+    if (qm::StartsWithNoCase(command, "newfile ")) {
+      const std::string target = Trimmed(command.substr(8));
+      try {
+        qm::dgn::DesignFile read = qm::dgn::Read(qm::fs::ToHostPath(target));
+        path = target;
+        file = std::move(read);
+        chosen = false;
+      } catch (const qm::Error& e) {
+        Failed(command, e.Description());
+      }
+      return;
+    }
+    if (upper == "NULL" || upper == "RESET" || upper == "MBE1 CLOSEMODAL OK" || upper == "FIT ACTIVE" ||
+        upper == "UPDATE ALL" || qm::StartsWithNoCase(command, "SELVIEW "))
+      return;
+    if (upper == "CHOOSE ALL") {
+      chosen = true;
+      return;
+    }
+    if (!file) return Failed(command, "no active design");
+    if (upper == "DELETE ELEMENT") {
+      if (chosen && (!file->shapes.empty() || !file->elements.empty())) {
+        file->shapes.clear();
+        file->elements.clear();
+        changed = true;
+      }
+      chosen = false;
+      return;
+    }
+    if (upper == "DX=0") return;
+    if (upper == "REFERENCE DETACH ALL") {
+      if (!file->references.empty()) changed = true;
+      file->references.clear();
+      return;
+    }
+    if (qm::StartsWithNoCase(command, "rf=")) {
+      const std::string rest = command.substr(3);
+      const size_t comma = rest.rfind(',');
+      const std::string target = rest.substr(0, comma);
+      const std::string name = comma == std::string::npos ? target : rest.substr(comma + 1);
+      try {
+        qm::dgn::Read(qm::fs::ToHostPath(target));
+      } catch (const qm::Error& e) {
+        return Failed(command, e.Description());
+      }
+      file->references.push_back({target, name});
+      changed = true;
+      return;
+    }
+    for (const char* key : {"ACTIVE LEVEL=", "ACTIVE COLOR="}) {
+      if (!qm::StartsWithNoCase(command, key)) continue;
+      double v = 0;
+      if (!Number(command.substr(std::strlen(key)), v)) return Failed(command, "bad value");
+      (key[7] == 'L' ? level : colour) = static_cast<int>(v);
+      return;
+    }
+    if (upper == "PLACE LINE" || upper == "PLACE POINT") {
+      placement = qm::dgn::Shape{
+          upper == "PLACE LINE" ? qm::dgn::Shape::Kind::Line : qm::dgn::Shape::Kind::Point, level, colour, {}};
+      return;
+    }
+    // any other key-in: journaled only
+  }
+
+  void Send(const std::string& text) {
+    size_t start = 0;
+    for (;;) {
+      size_t semi = text.find(';', start);
+      Run(text.substr(start, semi == std::string::npos ? std::string::npos : semi - start));
+      if (semi == std::string::npos) break;
+      start = semi + 1;
+    }
+    if (changed && file) {
+      changed = false;
+      try {
+        qm::dgn::Write(qm::fs::ToHostPath(path), *file);
+      } catch (const qm::Error& e) {
+        Failed(text, e.Description());
+      }
+    }
+  }
+};
 
 [[noreturn]] void AutomationHost() {
   Journal({"start", "automation"});
   bool quit = false;
-  qm::automation::Server server(kProgId, [&quit](const std::string& member, const qm::automation::Args& args) {
+  ActiveDesign design;
+  const std::string failing = Knob("keyin_error").value_or("");
+  qm::automation::Server server(kProgId, [&](const std::string& member, const qm::automation::Args& args) {
     std::vector<std::string> line{"call", member};
     for (const auto& a : args) line.push_back(qm::automation::ValueText(a));
     Journal(line);
-    if (qm::EqualsNoCase(member, "MbeSendCommand") && args.size() == 1) return qm::automation::Value();
+    if (qm::EqualsNoCase(member, "MbeSendCommand") && args.size() == 1) {
+      const std::string text = qm::automation::ValueText(args[0]);
+      if (!failing.empty() && qm::StartsWithNoCase(text, failing))
+        throw qm::Error(kKeyinFailed, kProgId, "Key-in failed: " + text);
+      design.Send(text);
+      return qm::automation::Value();
+    }
+    if (qm::EqualsNoCase(member, "ActiveDesignFileFullName") && args.empty())
+      return qm::automation::Value(design.file ? design.path : std::string());
     if (qm::EqualsNoCase(member, "Quit") && args.empty()) {
       quit = true;
       return qm::automation::Value();

@@ -239,11 +239,17 @@ void SetUpSite(const DemoOptions& o, DemoProject& p, const sfs::path& pdsperl) {
   WriteCodeTables(p.quellmgrIniHost);
 }
 
-// The review palettes beside the program, as the build puts them beside its programs.
+// The review palettes (and the seed design) beside the program, as the build puts them beside its programs.
 void CopyPalettes(const sfs::path& from, const DemoProject& p) {
   const sfs::path to = p.quellmgrIniHost.parent_path() / "Palettes";
   sfs::create_directories(to);
   for (const char* name : kPaletteFiles) sfs::copy_file(from / name, to / name, sfs::copy_options::overwrite_existing);
+  // The MicroStation display's seed design beside them.
+  const sfs::path seed = from.parent_path() / "Seed" / "Seed.dgn";
+  if (sfs::exists(seed)) {
+    sfs::create_directories(to.parent_path() / "Seed");
+    sfs::copy_file(seed, to.parent_path() / "Seed" / "Seed.dgn", sfs::copy_options::overwrite_existing);
+  }
 }
 
 // Where everything lies: models, clashes over the interference areas and the cells of the clash
