@@ -2,13 +2,18 @@
 // reads the same envelopes, finds the pairs by sort-and-sweep and writes the same rows with prepared
 // sqlite3 statements in one transaction; pdbldsrv over every model against plain reads and writes
 // of the same files. Medians of three runs. QM_BENCH_BATCHCHECK_CLASHES sets the size.
+// The "unattended" case times the unattended check of the whole project (envelopes forced) against
+// the same servers started directly one after the other; QM_BENCH_BATCHCHECK_RUNS runs (default 1).
+// Argument "servers" or "unattended" runs only that case.
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -17,10 +22,12 @@
 #include <vector>
 
 #include "batchcheck/ControlFiles.h"
+#include "batchcheck/EnvBuilder.h"
 #include "bench/DemoSite.h"
 #include "core/UncPaths.h"
 #include "platform/process/Process.h"
 #include "standins/pds/project/ClashRows.h"
+#include "tools/site/lib/Install.h"
 
 namespace sfs = std::filesystem;
 using qm::bench::Fail;
@@ -272,79 +279,296 @@ std::vector<std::string> TakeEnvelopes(const std::vector<ModelFiles>& models) {
   return bytes;
 }
 
+// pdchksrv and pdbldsrv against plain code on the same files.
+void ServersCase(const qm::bench::DemoSite& site, const qm::bench::DemoSite::Project& project, int clashes) {
+  const std::string no = project.demo.projectNo;
+  const auto models = Models(project.schemaFile);
+  const sfs::path pristine = site.root / "pristine.db", copy = site.root / "plain.db";
+  qm::bench::CopyDbFile(project.schemaFile, pristine);
+  long long live = 0, areas = 0;
+  {
+    Db db(pristine);
+    live = db.Number("select count(*) from pdtable_132 where if_approval_status <> 99");
+    areas = db.Number("select count(*) from pdtable_112 where interference_mode = 1");
+  }
+  int modelArea = 0;
+  {
+    Db db(pristine);
+    modelArea = static_cast<int>(db.Number("select min(area_index_no) from pdtable_112"));
+  }
+  qm::EnvelopeRequest all;
+  all.isArea = true;
+  all.disciplineIndexNo = 1;
+  all.areaIndexNo = modelArea;
+  all.areaName = "PIP-01";
+  all.projectNo = no;
+  all.computerName = "BENCH";
+  const std::string buildRequest = qm::BuildEnvelopeControlRecord(all);
+  const std::string checkRequest = qm::BuildInterferenceProjectRecord(no);
+
+  std::vector<double> build, plainBuild, check, plainCheck;
+  for (int run = 0; run < kRuns; ++run) {
+    TakeEnvelopes(models);
+    auto t = std::chrono::steady_clock::now();
+    PlainBuild(models);
+    plainBuild.push_back(Seconds(t));
+    const std::vector<std::string> plainEnvelopes = TakeEnvelopes(models);
+    t = std::chrono::steady_clock::now();
+    RunServer(site, "pdbldsrv", buildRequest, "ALL.blg", no);
+    build.push_back(Seconds(t));
+    std::vector<std::string> envelopes;
+    for (const ModelFiles& m : models) envelopes.push_back(ReadAll(m.envelope));
+    if (envelopes != plainEnvelopes) Fail("pdbldsrv wrote other envelopes than the plain code");
+
+    qm::bench::CopyDbFile(pristine, copy);
+    t = std::chrono::steady_clock::now();
+    const std::set<long long> found = PlainCheck(models, copy);
+    plainCheck.push_back(Seconds(t));
+    if (static_cast<long long>(found.size()) != live) Fail("the plain sweep did not find the live clashes");
+
+    qm::bench::CopyDbFile(pristine, project.schemaFile);
+    t = std::chrono::steady_clock::now();
+    RunServer(site, "pdchksrv", checkRequest, no + ".ilg", no);
+    check.push_back(Seconds(t));
+    const std::string log = ReadAll(site.root / "tmp" / "job" / (no + ".ilg"));
+    if (log.find("Total interferences = " + std::to_string(live) + "\n") == std::string::npos)
+      Fail("pdchksrv did not find the live clashes:\n" + log);
+    Db db(project.schemaFile);
+    if (db.Number("select count(*) from pdtable_132") != clashes ||
+        db.Number("select count(*) from pdtable_132 where if_approval_status <> 99") != live ||
+        db.Number("select count(*) from pdtable_133") != db.Number("select count(*) from pdtable_132") + live ||
+        db.Number("select count(*) from pdtable_131") !=
+            Db(pristine).Number("select count(*) from pdtable_131") + areas + 1)
+      Fail("pdchksrv wrote other rows than the live clashes' records");
+  }
+  const double c = Median(check), pc = Median(plainCheck), b = Median(build), pb = Median(plainBuild);
+  std::printf("pdchksrv, project request, %d clashes (%lld live): median %.3f s, plain %.3f s, ratio %.2f (aim 2)\n",
+              clashes, live, c, pc, c / pc);
+  std::printf("pdbldsrv, every model (%zu): median %.3f s, plain %.3f s, ratio %.2f (aim 1.5)\n", models.size(), b, pb,
+              b / pb);
+}
+
+// ---- the unattended check ----
+
+// A time-stamped line of the program's run log.
+struct LogLine {
+  std::chrono::system_clock::time_point at;
+  std::string text;
+};
+
+std::vector<LogLine> ReadRunLog(const sfs::path& file) {
+  std::vector<LogLine> lines;
+  const std::string text = ReadAll(file);
+  size_t from = 0;
+  while (from < text.size()) {
+    size_t end = text.find('\n', from);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(from, end - from);
+    from = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::tm tm{};
+    int centis = 0;
+    if (line.size() < 24 || std::sscanf(line.c_str(), "%4d-%2d-%2d %2d:%2d:%2d.%2d", &tm.tm_year, &tm.tm_mon,
+                                        &tm.tm_mday, &tm.tm_hour, &tm.tm_min, &tm.tm_sec, &centis) != 7)
+      continue;  // a later line of a message of several lines
+    tm.tm_year -= 1900;
+    tm.tm_mon -= 1;
+    tm.tm_isdst = -1;
+    lines.push_back({std::chrono::system_clock::from_time_t(std::mktime(&tm)) + std::chrono::milliseconds(10 * centis),
+                     line.substr(24)});
+  }
+  return lines;
+}
+
+std::chrono::system_clock::time_point LoggedAt(const std::vector<LogLine>& lines, const std::string& start) {
+  for (const LogLine& l : lines)
+    if (l.text.rfind(start, 0) == 0) return l.at;
+  Fail("the run log has no line \"" + start + "\"");
+}
+
+double Between(std::chrono::system_clock::time_point from, std::chrono::system_clock::time_point to) {
+  return std::chrono::duration<double>(to - from).count();
+}
+
+struct UnattendedRun {
+  double check = 0, startup = 0, envelopes = 0, projectJob = 0, report = 0;  // the check and its phases
+  double builds = 0, checker = 0;                                            // the servers started directly
+};
+
+std::string TotalLine(const std::string& log) {
+  const size_t at = log.rfind("Total interferences = ");
+  return at == std::string::npos ? std::string() : log.substr(at, log.find('\n', at) - at);
+}
+
+// The unattended check of the whole project with envelopes forced (the setup of `scripts/demo
+// --check`), then the same requests to pdbldsrv (each model the check built, one after the other)
+// and pdchksrv (the project) started directly on the same schema.
+void UnattendedCase(const qm::bench::DemoSite& site, const qm::bench::DemoSite::Project& project, int clashes) {
+  const int runs = qm::bench::SizeFromEnv("QM_BENCH_BATCHCHECK_RUNS", 1);
+  const std::string no = project.demo.projectNo;
+  const sfs::path siteDir = site.root / "site";
+  qm::sitetool::InstallMicroStation(siteDir, site.bin);
+  qm::sitetool::InstallSpreadsheet(siteDir);
+  qm::sitetool::InstallQueue(siteDir, site.bin);
+  qm::sitetool::InstallPdsBatch(siteDir, site.bin);
+  // The servers take TEMP paths of at most 8 or 11 characters: TEMP is the site's drive T:.
+  const sfs::path temp = siteDir / "drives" / "t", user = siteDir / "drives" / "c" / "Users" / "bench";
+  sfs::create_directories(user);
+  const sfs::path pristine = site.root / "unattended.db";
+  qm::bench::CopyDbFile(project.schemaFile, pristine);
+
+  struct Model {
+    qm::EnvelopeRequest request;
+    sfs::path envelope;
+  };
+  std::map<std::string, Model> models;
+  long long live = 0;
+  {
+    std::map<long long, sfs::path> envelopes;
+    for (const ModelFiles& m : Models(pristine)) envelopes[m.index] = m.envelope;
+    Db db(pristine);
+    live = db.Number("select count(*) from pdtable_132 where if_approval_status <> 99");
+    db.Query(
+        "select m.model_no, m.discipline_indx_no, m.area_index_no, a.area_name, m.model_index_no from pdtable_113 m "
+        "join pdtable_112 a on a.discipline_indx_no = m.discipline_indx_no and a.area_index_no = m.area_index_no",
+        [&](sqlite3_stmt* st) {
+          auto text = [&](int i) {
+            auto t = sqlite3_column_text(st, i);
+            return std::string(t ? reinterpret_cast<const char*>(t) : "");
+          };
+          Model& m = models[text(0)];
+          m.request.disciplineIndexNo = sqlite3_column_int(st, 1);
+          m.request.areaIndexNo = sqlite3_column_int(st, 2);
+          m.request.areaName = text(3);
+          m.request.projectNo = no;
+          m.request.modelNo = text(0);
+          m.request.computerName = qm::ComputerName();
+          m.envelope = envelopes[sqlite3_column_int64(st, 4)];
+        });
+  }
+  {
+    std::ofstream list(user / "models.lst", std::ios::binary);
+    for (const auto& [name, m] : models) list << name << "\n";
+    std::ofstream(user / "check.ini", std::ios::binary)
+        << "[Check]\r\nMaxJobsCount=4\r\nJobTimeOut=60\r\n[Check" << no
+        << "]\r\nEnvBuilder=1\r\nchkForceEnvBuilder=1\r\nIntChecker=1\r\nIntCheckerMode=2\r\n";
+  }
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, "TEMP=", 5) != 0 && std::strncmp(*e, "TMP=", 4) != 0) env.push_back(*e);
+  env.push_back("TEMP=T:\\");
+  env.push_back("TMP=T:\\");
+
+  std::vector<UnattendedRun> results;
+  size_t built = 0;
+  std::string found;
+  for (int run = 0; run < runs; ++run) {
+    UnattendedRun r;
+    qm::bench::CopyDbFile(pristine, project.schemaFile);
+    sfs::remove_all(temp);
+    sfs::create_directories(temp);
+    qm::process::StartInfo info;
+    info.program = site.bin / "Quellmark";
+    info.args = {"/mode",
+                 "check",
+                 "/batch",
+                 "/CMD",
+                 project.demo.controlFile,
+                 "/Project",
+                 no,
+                 "/Config",
+                 "C:\\Users\\bench\\check.ini",
+                 "/Listfile",
+                 "C:\\Users\\bench\\models.lst"};
+    info.env = env;
+    info.stdio = {qm::process::kNullDevice, qm::process::kNullDevice, qm::process::kNullDevice};
+    const auto started = std::chrono::system_clock::now();
+    const int rc = qm::process::Wait(qm::process::Start(info));
+    const auto ended = std::chrono::system_clock::now();
+    sfs::path logFile;
+    for (const auto& e : sfs::directory_iterator(temp / "Quellmark"))
+      if (e.path().extension() == ".log") logFile = e.path();
+    const std::string logText = logFile.empty() ? std::string() : ReadAll(logFile);
+    if (rc != 0) Fail("the unattended check ended with " + std::to_string(rc) + ":\n" + logText);
+    const std::vector<LogLine> lines = ReadRunLog(logFile);
+    const auto envelopes = LoggedAt(lines, "Generating envelope files (force) ...");
+    const auto projectJob = LoggedAt(lines, "Running Interference Checker for complete project ...");
+    const auto projectDone = LoggedAt(lines, "Interference Checker for complete project complete");
+    r.check = Between(started, ended);
+    r.startup = Between(started, envelopes);
+    r.envelopes = Between(envelopes, projectJob);
+    r.projectJob = Between(projectJob, projectDone);
+    r.report = Between(projectDone, ended);
+    const std::string checkTotal = TotalLine(ReadAll(temp / (no + ".ilg")));
+    if (checkTotal.empty()) Fail("the project job's log has no total:\n" + logText);
+    found = checkTotal.substr(22);
+
+    // The models the check handed to the Envelope Builder (an empty model gets its envelope without it).
+    std::vector<std::string> submitted;
+    std::string current;
+    for (const LogLine& l : lines) {
+      if (l.text.rfind("Processing model '", 0) == 0) current = l.text.substr(18, l.text.find('\'', 18) - 18);
+      if (l.text == "Generating envelope file ..." && !current.empty()) submitted.push_back(current), current.clear();
+    }
+    if (submitted.empty()) Fail("the unattended check built no envelope");
+    built = submitted.size();
+    for (const std::string& name : submitted) {
+      const auto it = models.find(name);
+      if (it == models.end()) Fail("the check built an unknown model " + name);
+      const std::string checkEnvelope = ReadAll(it->second.envelope);
+      sfs::remove(it->second.envelope);
+      const auto t = std::chrono::steady_clock::now();
+      RunServer(site, "pdbldsrv", qm::BuildEnvelopeControlRecord(it->second.request), name + ".blg", no);
+      r.builds += Seconds(t);
+      if (ReadAll(it->second.envelope) != checkEnvelope) Fail("pdbldsrv wrote another envelope of " + name);
+    }
+    qm::bench::CopyDbFile(pristine, project.schemaFile);
+    const auto t = std::chrono::steady_clock::now();
+    RunServer(site, "pdchksrv", qm::BuildInterferenceProjectRecord(no), no + ".ilg", no);
+    r.checker = Seconds(t);
+    if (TotalLine(ReadAll(site.root / "tmp" / "job" / (no + ".ilg"))) != checkTotal)
+      Fail("pdchksrv started directly found other clashes than in the check");
+    results.push_back(r);
+  }
+  auto median = [&](double UnattendedRun::*field) {
+    std::vector<double> v;
+    for (const UnattendedRun& r : results) v.push_back(r.*field);
+    return Median(v);
+  };
+  const double check = median(&UnattendedRun::check), builds = median(&UnattendedRun::builds),
+               checker = median(&UnattendedRun::checker), envelopes = median(&UnattendedRun::envelopes),
+               projectJob = median(&UnattendedRun::projectJob);
+  double load[3] = {0, 0, 0};
+  ::getloadavg(load, 3);
+  std::printf(
+      "unattended check, complete project, envelopes forced, %d clashes (%lld live, %s found), %zu envelope "
+      "jobs, %s of %d runs: %.3f s; pdbldsrv and pdchksrv started directly one after the other: %.3f s; ratio %.2f "
+      "(aim 2)\n",
+      clashes, live, found.c_str(), built, runs > 1 ? "median" : "one", runs, check, builds + checker,
+      check / (builds + checker));
+  std::printf(
+      "  split of the check: start-up and project load %.3f s; envelope jobs %.3f s (pdbldsrv directly %.3f s, "
+      "queue waits %.3f s); project job %.3f s (pdchksrv directly %.3f s, queue waits %.3f s); report and exit "
+      "%.3f s; load average %.2f %.2f %.2f\n",
+      median(&UnattendedRun::startup), envelopes, builds, envelopes - builds, projectJob, checker, projectJob - checker,
+      median(&UnattendedRun::report), load[0], load[1], load[2]);
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const std::string only = argc > 1 ? argv[1] : "";
+  if (argc > 2 || (!only.empty() && only != "servers" && only != "unattended")) {
+    std::fprintf(stderr, "usage: bench_batchcheck [servers|unattended]\n");
+    return 2;
+  }
   const int clashes = qm::bench::SizeFromEnv("QM_BENCH_BATCHCHECK_CLASHES", 10000);
   qm::bench::DemoSite site("bench_batchcheck");
   int rc = 0;
   try {
-    auto project = site.MakeProject(clashes, 1);
-    const std::string no = project.demo.projectNo;
-    const auto models = Models(project.schemaFile);
-    const sfs::path pristine = site.root / "pristine.db", copy = site.root / "plain.db";
-    qm::bench::CopyDbFile(project.schemaFile, pristine);
-    long long live = 0, areas = 0;
-    {
-      Db db(pristine);
-      live = db.Number("select count(*) from pdtable_132 where if_approval_status <> 99");
-      areas = db.Number("select count(*) from pdtable_112 where interference_mode = 1");
-    }
-    int modelArea = 0;
-    {
-      Db db(pristine);
-      modelArea = static_cast<int>(db.Number("select min(area_index_no) from pdtable_112"));
-    }
-    qm::EnvelopeRequest all;
-    all.isArea = true;
-    all.disciplineIndexNo = 1;
-    all.areaIndexNo = modelArea;
-    all.areaName = "PIP-01";
-    all.projectNo = no;
-    all.computerName = "BENCH";
-    const std::string buildRequest = qm::BuildEnvelopeControlRecord(all);
-    const std::string checkRequest = qm::BuildInterferenceProjectRecord(no);
-
-    std::vector<double> build, plainBuild, check, plainCheck;
-    for (int run = 0; run < kRuns; ++run) {
-      TakeEnvelopes(models);
-      auto t = std::chrono::steady_clock::now();
-      PlainBuild(models);
-      plainBuild.push_back(Seconds(t));
-      const std::vector<std::string> plainEnvelopes = TakeEnvelopes(models);
-      t = std::chrono::steady_clock::now();
-      RunServer(site, "pdbldsrv", buildRequest, "ALL.blg", no);
-      build.push_back(Seconds(t));
-      std::vector<std::string> envelopes;
-      for (const ModelFiles& m : models) envelopes.push_back(ReadAll(m.envelope));
-      if (envelopes != plainEnvelopes) Fail("pdbldsrv wrote other envelopes than the plain code");
-
-      qm::bench::CopyDbFile(pristine, copy);
-      t = std::chrono::steady_clock::now();
-      const std::set<long long> found = PlainCheck(models, copy);
-      plainCheck.push_back(Seconds(t));
-      if (static_cast<long long>(found.size()) != live) Fail("the plain sweep did not find the live clashes");
-
-      qm::bench::CopyDbFile(pristine, project.schemaFile);
-      t = std::chrono::steady_clock::now();
-      RunServer(site, "pdchksrv", checkRequest, no + ".ilg", no);
-      check.push_back(Seconds(t));
-      const std::string log = ReadAll(site.root / "tmp" / "job" / (no + ".ilg"));
-      if (log.find("Total interferences = " + std::to_string(live) + "\n") == std::string::npos)
-        Fail("pdchksrv did not find the live clashes:\n" + log);
-      Db db(project.schemaFile);
-      if (db.Number("select count(*) from pdtable_132") != clashes ||
-          db.Number("select count(*) from pdtable_132 where if_approval_status <> 99") != live ||
-          db.Number("select count(*) from pdtable_133") != db.Number("select count(*) from pdtable_132") + live ||
-          db.Number("select count(*) from pdtable_131") !=
-              Db(pristine).Number("select count(*) from pdtable_131") + areas + 1)
-        Fail("pdchksrv wrote other rows than the live clashes' records");
-    }
-    const double c = Median(check), pc = Median(plainCheck), b = Median(build), pb = Median(plainBuild);
-    std::printf("pdchksrv, project request, %d clashes (%lld live): median %.3f s, plain %.3f s, ratio %.2f (aim 2)\n",
-                clashes, live, c, pc, c / pc);
-    std::printf("pdbldsrv, every model (%zu): median %.3f s, plain %.3f s, ratio %.2f (aim 1.5)\n", models.size(), b,
-                pb, b / pb);
+    const auto project = site.MakeProject(clashes, 1);
+    if (only != "unattended") ServersCase(site, project, clashes);
+    if (only != "servers") UnattendedCase(site, project, clashes);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench_batchcheck: %s\n", e.what());
     rc = 1;
