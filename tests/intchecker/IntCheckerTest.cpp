@@ -96,6 +96,9 @@ TEST_F(IntCheckerRun, FiveAreasWithAJobLimitOfTwoRunInBatchesOfTwoTwoAndOne) {
   ReportClose(true, false);
   Lines rows = IntRows(report);
   ASSERT_EQ(rows.size(), 5u) << LogText();
+  // Jobs of one batch are judged in the order they finish.
+  std::sort(rows.begin(), rows.begin() + 2);
+  std::sort(rows.begin() + 2, rows.begin() + 4);
   for (int i = 0; i < 5; ++i) {
     const std::string area = "IF-0" + std::to_string(i + 1);
     EXPECT_EQ(rows[i].substr(0, rows[i].find(" complete (")),
