@@ -263,6 +263,23 @@ TEST_F(PdsServers, AFirstCheckOfTheUnchangedProjectKeepsEveryLiveClash) {
             0);
 }
 
+TEST_F(PdsServers, ClashesOfAModelWithoutEnvelopeAreKeptNotRetired) {
+  BuildAllEnvelopes();
+  const qm::test::DemoClash clash = qm::test::LiveClashes(Schema()).front();
+  const auto model =
+      std::find_if(models_.begin(), models_.end(), [&](const ModelInfo& m) { return m.index == clash.modelA; });
+  ASSERT_NE(model, models_.end());
+  sfs::remove(model->envelope);
+  const auto before = Clashes(Schema());
+
+  const std::string log = RunQueued("pdchksrv", "QCHK.ilg", ControlFile(qm::BuildInterferenceProjectRecord("QCHK")));
+  EXPECT_EQ(qm::LCase(log).find("error"), std::string::npos) << log;
+  EXPECT_NE(log.find("Warning: model " + model->number + " has no envelope; model left out"), std::string::npos) << log;
+  EXPECT_NE(log.find(" clashes of models left out kept as they are"), std::string::npos) << log;
+  EXPECT_NE(log.find(" 0 no longer found"), std::string::npos) << log;
+  EXPECT_EQ(Clashes(Schema()), before);  // the unchecked model's clashes keep their status
+}
+
 TEST_F(PdsServers, AMovedElementMakesOneNewClashAndAnElementMovedApartRetiresItsClash) {
   // Two live clashes: one gets a new neighbour, the other loses its second element.
   const auto live = qm::test::LiveClashes(Schema());

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/fs/AtomicFile.h"
@@ -318,6 +319,7 @@ class Checker {
         continue;
       }
       ++readModels;
+      checked_.insert(m.index);
       // How many elements of the model carry each linkage.
       for (const auto& e : env->elements)
         if (e.hasLinkage) {
@@ -491,7 +493,7 @@ class Checker {
     schema_.Exec("begin immediate");
     try {
       pp::ClashRowWriter w(schema_.get());
-      int added = 0, again = 0, retired = 0;
+      int added = 0, again = 0, retired = 0, kept = 0;
       for (const FoundPair& f : pairs_) {
         const Element* a = &elements_[f.a];
         const Element* b = &elements_[f.b];
@@ -542,6 +544,11 @@ class Checker {
       }
       for (Stored& s : stored_)
         if (!s.found && s.status != 99 && (r_.project || s.area == r_.area)) {
+          // A clash of a model whose envelope was not read was not looked for, so it is not gone.
+          if (!checked_.count(s.modelA) || !checked_.count(s.modelB)) {
+            ++kept;
+            continue;
+          }
           w.SetStatus(s.id, 99);
           ++retired;
         }
@@ -555,6 +562,7 @@ class Checker {
       schema_.Exec("commit");
       log_.Line(std::to_string(added) + " new clashes, " + std::to_string(again) + " found again, " +
                 std::to_string(retired) + " no longer found");
+      if (kept > 0) log_.Line("Warning: " + std::to_string(kept) + " clashes of models left out kept as they are");
     } catch (...) {
       sqlite3_exec(schema_.get(), "rollback", nullptr, nullptr, nullptr);
       throw;
@@ -573,8 +581,9 @@ class Checker {
   std::vector<Area> areas_;
   ps::Volume scope_;
   std::unordered_map<int64_t, int> partition_;
-  KeyIndex<CompKey> keys_;         // every component key met, elements' and stored clashes'
-  std::vector<int> linkageCount_;  // by component: elements of its model with its linkage
+  std::unordered_set<int64_t> checked_;  // models whose envelopes were read
+  KeyIndex<CompKey> keys_;               // every component key met, elements' and stored clashes'
+  std::vector<int> linkageCount_;        // by component: elements of its model with its linkage
   std::vector<Element> elements_;
   std::vector<FoundPair> pairs_;
   KeyIndex<int64_t> componentIds_;                   // pdtable_134's unique_comp_id
