@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "core/Options.h"
+#include "core/ProcessModule.h"
 #include "platform/automation/Review.h"
+#include "platform/runtime/Ticks.h"
 #include "tests/reviewautosession/SessionFixture.h"
 #include "tests/reviewsession/LeftViewers.h"
 #include "tools/site/lib/Install.h"
@@ -64,7 +66,12 @@ TEST_F(ReviewSessionAutoCreateInViewer, SPROpenShowsTheListedModelsAndANewAttach
   ASSERT_EQ(first.size(), 3u);
   Open(dri);
   EXPECT_EQ(ViewerFiles(), first);
+  const int32_t pid = GetReviewPID();
   SPRClose(false);
+  // The viewer ends on its own time; one still ending would be found and asked again.
+  const uint32_t start = TickCount();
+  while (IsProcessExists(pid) && TicksSince(start) < 10000) SleepA(20);
+  ASSERT_FALSE(IsProcessExists(pid));
 
   Filter(AnyOf({ids[0], ids[1]}));
   EXPECT_EQ(Build(), dri);
