@@ -171,15 +171,15 @@ std::string DesignReviewSessionAutoCreate() {
           continue;
         const std::string folder = LocalPath2UNC(Text(*rs, 2), Text(*rs, 3), false);
         if (folder.empty()) continue;
-        const std::string spec = Text(*rs, 4);
+        const std::string fileName = Text(*rs, 4);
         // The copy lies beside the control file: a name that would lead elsewhere is refused.
         std::string forbidden;
-        if (spec.empty() || spec == "." || spec == ".." || HasSpecialChars(spec, forbidden, true)) {
-          WriteStatus(MessageTemplate("Model file name '%0%' is not valid", {spec}));
+        if (fileName.empty() || fileName == "." || fileName == ".." || HasSpecialChars(fileName, forbidden, true)) {
+          WriteStatus(MessageTemplate("Model file name '%0%' is not valid", {fileName}));
           continue;
         }
-        const std::string source = folder + spec;
-        const std::string target = InFolder(workDir, spec);
+        const std::string source = folder + fileName;
+        const std::string target = InFolder(workDir, fileName);
         const double sourceTime = GetFileLastModifiedDate(source);
         const double targetTime = GetFileLastModifiedDate(target);
         if (sourceTime != 0 && (sourceTime > targetTime || targetTime == 0)) {
@@ -192,7 +192,7 @@ std::string DesignReviewSessionAutoCreate() {
         } else {
           WriteStatus("Model file '" + target + "' is up to date");
         }
-        control.WriteLine("\tdgn{ name {" + spec + "} }");
+        control.WriteLine("\tdgn{ name {" + fileName + "} }");
         if (count == std::numeric_limits<int16_t>::max()) throw Error(6, std::string(kAppTitle), "Overflow");
         ++count;
       }

@@ -169,17 +169,17 @@ void MSTNShowClash(int32_t clashId, const std::string& modelA, const std::string
 
     int attached = 0;
     for (; !rs->Eof(); rs->MoveNext()) {
-      const std::string spec = Text(rs, "model_file_spec");
+      const std::string fileName = Text(rs, "model_file_spec");
       const std::string server = Text(rs, "network_address");
       const std::string path = Text(rs, "path_name");
-      WriteStatus("Attaching model file: '" + spec + "' (network_address: '" + server + "'; path_name: '" + path +
+      WriteStatus("Attaching model file: '" + fileName + "' (network_address: '" + server + "'; path_name: '" + path +
                   "') ...");
       const std::string folder = LocalPath2UNC(server, path, false);
       if (folder.empty()) {
         WriteStatus("Attaching model file failed: " + GetFileOpError().ErrDescription);
       } else {
-        Keyin("NULL;rf=" + folder + spec + "," + spec + ";RESET");
-        const std::string til = GetFileBaseName(spec) + ".til";
+        Keyin("NULL;rf=" + folder + fileName + "," + fileName + ";RESET");
+        const std::string til = GetFileBaseName(fileName) + ".til";
         if (IsFileExists(folder + til)) {
           WriteStatus("Attaching model interference file: '" + til + "' (network_address: '" + server +
                       "'; path_name: '" + path + "') ...");

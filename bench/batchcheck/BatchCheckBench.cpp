@@ -88,9 +88,9 @@ std::vector<ModelFiles> Models(const sfs::path& schema) {
                return std::string(t ? reinterpret_cast<const char*>(t) : "");
              };
              const std::string folder = qm::LocalPath2UNC(text(1), text(2), false);
-             const std::string spec = text(3);
-             ModelFiles m{sqlite3_column_int64(st, 0), qm::fs::ToHostPath(folder + spec),
-                          qm::fs::ToHostPath(folder + spec.substr(0, spec.rfind('.')) + ".env")};
+             const std::string fileName = text(3);
+             ModelFiles m{sqlite3_column_int64(st, 0), qm::fs::ToHostPath(folder + fileName),
+                          qm::fs::ToHostPath(folder + fileName.substr(0, fileName.rfind('.')) + ".env")};
              out.push_back(m);
            });
   return out;
