@@ -210,6 +210,9 @@ std::vector<int32_t> WriteReviews2PDS(const WorkingDBSaveSteps& working) {
   return unwritten;
 }
 
-std::vector<int32_t> SaveClashes2PDS() { return WriteReviews2PDS({SaveClashTable, SaveClashes2File}); }
+std::vector<int32_t> SaveClashes2PDS() {
+  // The grid goes into the base table once, at the start: its controls stay locked meanwhile.
+  return WriteReviews2PDS({SaveClashTable, [](const std::string& file) { SaveClashes2File(file, false); }});
+}
 
 }  // namespace qm

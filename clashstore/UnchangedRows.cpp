@@ -47,6 +47,16 @@ KeyColumns KeyColumnsOf(const std::vector<ris::Column>& columns, const std::vect
   return k;
 }
 
+// The double a number text reads as (strtod's value; from_chars is the faster way to it).
+double NumberValue(const std::string& text) {
+  std::string_view t = text;
+  if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+  double d = 0;
+  const auto r = std::from_chars(t.data(), t.data() + t.size(), d);
+  if (r.ec == std::errc() && r.ptr == t.data() + t.size()) return d;
+  return std::strtod(text.c_str(), nullptr);
+}
+
 // A row as the import gives it back: NULL and the empty text alike, texts without trailing blanks,
 // numbers by value (the shortest text that reads back as the same double).
 std::string ImportedForm(const KeyColumns& k, const ris::Row& row) {
@@ -60,7 +70,7 @@ std::string ImportedForm(const KeyColumns& k, const ris::Row& row) {
     if (v) {
       cell = *v;
       if (k.numeric[c] && ris::IsNumberText(*v)) {
-        auto r = std::to_chars(buf, buf + sizeof buf, std::strtod(v->c_str(), nullptr));
+        auto r = std::to_chars(buf, buf + sizeof buf, NumberValue(*v));
         cell = std::string_view(buf, static_cast<size_t>(r.ptr - buf));
       } else {
         while (!cell.empty() && cell.back() == ' ') cell.remove_suffix(1);
