@@ -85,7 +85,8 @@ void AppendUtf8(std::string& out, char32_t cp) {
 
 std::string Cp1252ToUtf8(std::string_view cp1252) {
   // Most texts are plain ASCII, which stays as it is.
-  const auto high = std::find_if(cp1252.begin(), cp1252.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  const auto high =
+      std::find_if(cp1252.begin(), cp1252.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
   std::string out(cp1252.begin(), high);
   if (high == cp1252.end()) return out;
   out.reserve(cp1252.size() + 8);
