@@ -61,11 +61,15 @@ std::shared_ptr<ado::Recordset> OpenQuery(const std::string& sql, const ado::Con
   return rs;
 }
 
+// Rows read at a time: few statements for a big table, little memory.
+constexpr int64_t kRowsPerRead = 2000;
+
 // The rows of a table read in blocks as the dump goes on, not all held at once.
 std::shared_ptr<ado::Recordset> OpenRows(const std::string& sql, const ado::ConnectionPtr& conn) {
   auto rs = std::make_shared<ado::Recordset>();
   rs->SetCursorLocation(ado::adUseServer);
   rs->Open(sql, conn, ado::adOpenKeyset, ado::adLockReadOnly, ado::adCmdText);
+  rs->SetCacheSize(kRowsPerRead);
   return rs;
 }
 
