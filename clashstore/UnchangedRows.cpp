@@ -59,12 +59,14 @@ double NumberValue(const std::string& text) {
 
 // A row as the import gives it back: NULL and the empty text alike, texts without trailing blanks,
 // numbers by value (the shortest text that reads back as the same double).
-std::string ImportedForm(const KeyColumns& k, const ris::Row& row) {
-  if (!k.valid) return {};
-  std::string key;
+// Written into `key`, whose room is used again from row to row.
+const std::string& ImportedForm(const KeyColumns& k, const ris::Row& row, std::string& key) {
+  key.clear();
+  if (!k.valid) return key;
   for (size_t c = 0; c < k.at.size(); ++c) {
     const size_t i = k.at[c];
-    const ris::Value& v = i < row.size() ? row[i] : ris::Value{};
+    static const ris::Value kNull;
+    const ris::Value& v = i < row.size() ? row[i] : kNull;
     std::string_view cell;
     char buf[40];
     if (v) {
@@ -132,7 +134,8 @@ class BackupRows {
     for (size_t i = first + skip_[first]; i < end; ++i) {
       if (taken_[i]) continue;
       reader.SeekRow(entries_[i].offset);
-      if (!reader.NextRow(original, raw) || ImportedForm(key_, original) != form) continue;  // another form, same hash
+      if (!reader.NextRow(original, raw) || ImportedForm(key_, original, form_) != form)
+        continue;  // another form, same hash
       taken_[i] = true;
       while (first + skip_[first] < end && taken_[first + skip_[first]]) ++skip_[first];
       return true;
@@ -146,6 +149,7 @@ class BackupRows {
   KeyColumns key_;
   std::vector<bool> taken_;
   std::vector<uint32_t> skip_;  // at a hash's first entry: how many of its entries in a row are taken
+  std::string form_;
 };
 
 // The backup dump, read table by table as the load dump asks for them: one reader walks it once and
@@ -163,9 +167,9 @@ class BackupDump {
     KeyColumns key = KeyColumnsOf(item.columns, order);
     std::vector<BackupRows::Entry> entries;
     ris::Row row;
-    std::string raw;
+    std::string raw, form;
     while (walk_.NextRow(row, raw))
-      if (key.valid) entries.push_back({std::hash<std::string>{}(ImportedForm(key, row)), walk_.RowOffset()});
+      if (key.valid) entries.push_back({std::hash<std::string>{}(ImportedForm(key, row, form)), walk_.RowOffset()});
     read_.SeekItem(tables_[LCase(name)]);
     read_.Next(item);
     return BackupRows(std::move(entries), std::move(key));
@@ -269,11 +273,11 @@ void KeepUnchangedRows(const std::string& loadDump, const std::string& backupDum
             if (originals) originals->Reset();
             const bool match = originals && originals->Key().valid && loadKey.valid;
             ris::Row r, original;
-            std::string raw;
+            std::string raw, form;
             while (reader.NextRow(r, raw)) {
               // A row equal to a backup row as the import reads both is written as the backup holds it,
               // its values in the load dump's column order.
-              if (match && originals->Take(ImportedForm(loadKey, r), backup.Reader(), original))
+              if (match && originals->Take(ImportedForm(loadKey, r, form), backup.Reader(), original))
                 for (size_t c = 0; c < order.size(); ++c) {
                   const size_t from = originals->Key().at[c];
                   r[c] = from < original.size() ? original[from] : ris::Value{};
