@@ -245,11 +245,80 @@ class WorkFile {
   std::ofstream out_;
 };
 
+// A dump the backup rows cannot be read from.
+Error Unreadable(const std::exception& e) { return OwnError("", "RIS dump file cannot be read: %0%", {e.what()}); }
+
 }  // namespace
+
+struct UnchangedRowKeeper::State {
+  explicit State(const std::string& backupDump) : backup(backupDump) {}
+  BackupDump backup;
+  std::vector<std::string> order;
+  KeyColumns loadKey;
+  std::optional<BackupRows> originals;
+  bool match = false;
+  ris::Row original;
+  std::string form;
+};
+
+UnchangedRowKeeper::UnchangedRowKeeper(const std::string& backupDump) {
+  try {
+    s_ = std::make_unique<State>(backupDump);
+  } catch (...) {
+    throw CurrentError().Rethrown("KeepUnchangedRows");
+  }
+}
+
+UnchangedRowKeeper::~UnchangedRowKeeper() = default;
+
+void UnchangedRowKeeper::Table(std::string_view table, const std::vector<ris::Column>& columns) {
+  try {
+    s_->order = Names(columns);
+    s_->loadKey = KeyColumnsOf(columns, s_->order);
+    s_->originals = s_->backup.Rows(std::string(table), s_->order);
+    Restart();
+  } catch (const ris::BadRow& e) {
+    throw Unreadable(e);
+  } catch (const ris::BadDump& e) {
+    throw Unreadable(e);
+  }
+}
+
+void UnchangedRowKeeper::Restart() {
+  if (s_->originals) s_->originals->Reset();
+  s_->match = s_->originals && s_->originals->Key().valid && s_->loadKey.valid;
+}
+
+void UnchangedRowKeeper::Row(ris::Row& row) {
+  try {
+    // A row equal to a backup row as the import reads both is written as the backup holds it, its
+    // values in the load dump's column order.
+    State& s = *s_;
+    if (!s.match || !s.originals->Take(ImportedForm(s.loadKey, row, s.form), s.backup.Reader(), s.original)) return;
+    for (size_t c = 0; c < s.order.size() && c < row.size(); ++c) {
+      const size_t from = s.originals->Key().at[c];
+      row[c] = from < s.original.size() ? s.original[from] : ris::Value{};
+    }
+  } catch (const ris::BadRow& e) {
+    throw Unreadable(e);
+  } catch (const ris::BadDump& e) {
+    throw Unreadable(e);
+  }
+}
+
+void UnchangedRowKeeper::End() {
+  try {
+    s_->backup.ReadToEnd();
+  } catch (const ris::BadRow& e) {
+    throw Unreadable(e);
+  } catch (const ris::BadDump& e) {
+    throw Unreadable(e);
+  }
+}
 
 void KeepUnchangedRows(const std::string& loadDump, const std::string& backupDump) {
   try {
-    BackupDump backup(backupDump);
+    UnchangedRowKeeper keeper(backupDump);
     std::ifstream in = Open(loadDump);
     ris::DumpReader reader(in);
     WorkFile work(fs::ToHostPath(loadDump));
@@ -261,27 +330,18 @@ void KeepUnchangedRows(const std::string& loadDump, const std::string& backupDum
         case ris::DumpReader::Item::Statement: writer.Line(item.line); break;
         case ris::DumpReader::Item::EndSchema: writer.EndSchema(); break;
         case ris::DumpReader::Item::Table: {
-          const std::vector<std::string> order = Names(item.columns);
-          const KeyColumns loadKey = KeyColumnsOf(item.columns, order);
-          std::optional<BackupRows> originals = backup.Rows(item.name, order);
+          keeper.Table(item.name, item.columns);
           const uint64_t at = reader.ItemOffset();
           // The rows are read from the load dump again for each feed.
           writer.Table(item.name, item.columns, item.layout, [&](const ris::DumpWriter::RowSink& sink) {
             ris::DumpReader::Item again;
             reader.SeekItem(at);
             reader.Next(again);
-            if (originals) originals->Reset();
-            const bool match = originals && originals->Key().valid && loadKey.valid;
-            ris::Row r, original;
-            std::string raw, form;
+            keeper.Restart();
+            ris::Row r;
+            std::string raw;
             while (reader.NextRow(r, raw)) {
-              // A row equal to a backup row as the import reads both is written as the backup holds it,
-              // its values in the load dump's column order.
-              if (match && originals->Take(ImportedForm(loadKey, r, form), backup.Reader(), original))
-                for (size_t c = 0; c < order.size(); ++c) {
-                  const size_t from = originals->Key().at[c];
-                  r[c] = from < original.size() ? original[from] : ris::Value{};
-                }
+              keeper.Row(r);
               sink(r);
             }
           });
@@ -290,7 +350,7 @@ void KeepUnchangedRows(const std::string& loadDump, const std::string& backupDum
       }
     }
     in.close();
-    backup.ReadToEnd();
+    keeper.End();
     if (!work.Commit()) throw OwnError("", "RIS dump file '%0%' cannot be written", {loadDump});
   } catch (const ris::BadRow& e) {
     throw OwnError("KeepUnchangedRows", "RIS dump file cannot be read: %0%", {e.what()});

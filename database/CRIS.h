@@ -15,7 +15,8 @@
 namespace qm {
 namespace riswrite {
 struct RISTools;
-}
+struct DumpRowEdit;
+}  // namespace riswrite
 
 // The door to the relational database of a PDS project: RIS through the RIS tools (kind 0), or
 // an Oracle (1) or SQL Server (2) connection. The server kinds open an ado::Connection, which
@@ -70,7 +71,7 @@ class CRIS {
   void RISDumpCreate(const std::string& FileName, const std::string& Schema, const std::string& MDBFile,
                      const std::vector<std::string>& TABLES,
                      const std::optional<std::vector<std::string>>& Conditions = std::nullopt,
-                     bool CreateIndexesGrants = true);
+                     bool CreateIndexesGrants = true, riswrite::DumpRowEdit* edit = nullptr);
   std::vector<std::string> RISDumpGetSchemas(const std::string& FileName);
   std::vector<std::string> RISDumpGetTables(const std::string& FileName);
   void RISLoad(const std::string& DumpFileName, const std::optional<std::vector<std::string>>& TABLES = std::nullopt,
