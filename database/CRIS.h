@@ -114,6 +114,8 @@ class CRIS {
   // The rows of a table as the schema holds them now. RIS: the table is unloaded in the variable
   // layout and its rows counted in the dump; the server kinds count them on Conn_.
   int32_t CountRows(const std::string& Schema, const std::string& Table);
+  // The same for several tables at once (one unload), by the names as given.
+  std::map<std::string, int32_t> CountRows(const std::string& Schema, const std::vector<std::string>& Tables);
 
   // --- Oracle and SQL Server users and server lists (CRIS_Servers.cpp) ---
   // Each user method connects with the administrator account given and closes again; the
