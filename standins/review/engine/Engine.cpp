@@ -14,7 +14,9 @@
 #include "platform/fs/Site.h"
 #include "platform/runtime/Error.h"
 #include "platform/runtime/Text.h"
+#include "platform/fs/Path.h"
 #include "standins/journal/Journal.h"
+#include "standins/scene/Scene.h"
 
 namespace qm::review {
 namespace {
@@ -28,6 +30,7 @@ using automation::Value;
 constexpr int32_t kMaxOption = 99;
 constexpr int32_t kNotModel = -1;  // ServeModel: not one of its members
 constexpr double kMinFitDistance = 0.0001;
+constexpr int kJpegQuality = 90;
 
 std::string Now() {
   timespec ts{};
@@ -98,7 +101,10 @@ const char* const kKnownMembers[] = {"Ready",
                                      "DisplaySetSettingsRead",
                                      "DisplaySetSettingsWrite",
                                      "DisplaySetRange",
-                                     "Fit"};
+                                     "Fit",
+                                     "ViewRead",
+                                     "ViewWrite",
+                                     "SnapShot"};
 
 std::string KnownMember(const std::string& member) {
   for (const char* m : kKnownMembers)
@@ -185,6 +191,7 @@ Knobs Knobs::FromEnvironment() {
 
 Engine::Engine(Knobs knobs, WindowLayer windows) : knobs_(std::move(knobs)), windows_(std::move(windows)) {
   mainView_.eye = automation::DrPointDbl{100, -100, 100};
+  viewRecord_.backgroundColor = kDefaultBackground;
   Journal({"start", std::to_string(::getpid())});
 }
 
@@ -234,6 +241,7 @@ Value Engine::Call(const std::string& member, Args& args) {
   if (!args.empty()) args.back() = Value(status);
   line.push_back(std::to_string(status));
   Journal(line);
+  if (status == automation::kDrOk && windows_.viewChanged) windows_.viewChanged();
   return Value();
 }
 
@@ -289,6 +297,25 @@ int32_t Engine::Serve(const std::string& m, Args& a) {
     Journal({"redraw", "0"});
     return kDrOk;
   }
+  if (m == "ViewRead" || m == "ViewWrite") {
+    if (!Shape(a, m == "ViewRead" ? "L*" : "LR")) return kDrBadArgument;
+    if (Long(a[0]) != 0) return kDrNoSuchView;
+    if (m == "ViewRead") {
+      a[1] = Value(viewRecord_.ToList());
+      return kDrOk;
+    }
+    try {
+      viewRecord_ = DrView::FromList(std::get<List>(a[1]));
+    } catch (const Error&) {
+      return kDrBadArgument;
+    }
+    Journal({"redraw", "0"});
+    return kDrOk;
+  }
+  if (m == "SnapShot") {
+    if (!Shape(a, "SLRL")) return kDrBadArgument;
+    return SnapShot(std::get<std::string>(a[0]), std::get<List>(a[2]));
+  }
   if (m == "Fit") {
     if (!Shape(a, "LLRR")) return kDrBadArgument;
     if (Long(a[0]) != 0) return kDrNoSuchView;
@@ -299,6 +326,7 @@ int32_t Engine::Serve(const std::string& m, Args& a) {
       return kDrBadArgument;
     }
     FitMainView(mainView_, lo, hi);
+    fitted_ = std::make_pair(lo, hi);
     if (knobs_.redrawDelayMs) std::this_thread::sleep_for(std::chrono::milliseconds(knobs_.redrawDelayMs));
     Journal({"redraw", "0"});
     return kDrOk;
@@ -449,13 +477,100 @@ int32_t Engine::Attach(const std::string& file) {
     Session s = OpenSession(file);
     session_ = std::move(s);
     model_.Load(session_->files, [this](const std::string& f, const std::string& why) { Journal({"model", f, why}); });
-    sets_.clear(), found_.clear();
+    sets_.clear(), found_.clear(), fitted_.reset();
     if (windows_.setTitle) windows_.setTitle(kMainTitlePrefix + NameOf(session_->controlFile));
     return automation::kDrOk;
   } catch (const SessionError& e) {
     codeText_[e.Code()] = e.what();
     return e.Code();
   }
+}
+
+namespace {
+
+// The "color" lines of a palette file as colours; none when it cannot be read.
+std::vector<scene::Colour> PaletteColours(const std::string& windowsPath) {
+  std::vector<scene::Colour> out;
+  if (IsBlank(windowsPath)) return out;
+  std::ifstream in(fs::ToHostPath(windowsPath), std::ios::binary);
+  for (std::string line; std::getline(in, line);) {
+    std::replace(line.begin(), line.end(), ',', '.');
+    std::istringstream words(line);
+    std::string word;
+    double f[3];
+    if (!(words >> word) || !EqualsNoCase(word, "color") || !(words >> f[0] >> f[1] >> f[2])) continue;
+    auto part = [](double v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
+    out.push_back({part(f[0]), part(f[1]), part(f[2])});
+  }
+  return out;
+}
+
+}  // namespace
+
+QImage Engine::Picture(int width, int height) {
+  std::lock_guard lock(mutex_);
+  return Draw(width, height);
+}
+
+QImage Engine::Draw(int width, int height) const {
+  const auto& elements = model_.Elements();
+  std::vector<const DisplaySet*> owner(elements.size(), nullptr);
+  for (const auto& [id, set] : sets_)
+    for (int32_t e : set.elements)
+      if (e >= 0 && static_cast<size_t>(e) < owner.size()) owner[static_cast<size_t>(e)] = &set;
+  // The colour of each set drawn with a palette.
+  std::map<const DisplaySet*, scene::Colour> setColour;
+  std::map<std::string, std::pair<std::vector<scene::Colour>, size_t>> palettes;  // by lower-case file
+  for (const auto& [id, set] : sets_) {
+    if (set.settings.paletteOn == 0 || IsBlank(set.settings.paletteFile)) continue;
+    auto& [colours, used] = palettes.try_emplace(LCase(set.settings.paletteFile)).first->second;
+    if (used == 0 && colours.empty()) colours = PaletteColours(set.settings.paletteFile);
+    if (!colours.empty()) setColour[&set] = colours[used % colours.size()];
+    ++used;
+  }
+  scene::Scene picture;
+  for (size_t i = 0; i < elements.size(); ++i) {
+    const ModelElement& e = elements[i];
+    const DisplaySet* set = owner[i];
+    if (set && set->settings.hide != 0) continue;
+    scene::Box box;
+    box.low = {e.range[0], e.range[1], e.range[2]};
+    box.high = {e.range[3], e.range[4], e.range[5]};
+    auto coloured = set ? setColour.find(set) : setColour.end();
+    box.colour = coloured != setColour.end() ? coloured->second : scene::ElementColour(e.colour);
+    box.solid = !(set && set->settings.wireframe != 0);
+    picture.boxes.push_back(box);
+  }
+  scene::Camera camera;
+  const automation::DrPointDbl& eye = mainView_.eye;
+  const automation::DrPointDbl& target = mainView_.target;
+  camera.toEye = {eye.x - target.x, eye.y - target.y, eye.z - target.z};
+  if (fitted_) {
+    camera.frameLow = {fitted_->first.x, fitted_->first.y, fitted_->first.z};
+    camera.frameHigh = {fitted_->second.x, fitted_->second.y, fitted_->second.z};
+  } else if (!picture.Extent(camera.frameLow, camera.frameHigh)) {
+    camera.frameHigh = {1, 1, 1};
+  }
+  return scene::Render(picture, camera, width, height, scene::FromOle(viewRecord_.backgroundColor));
+}
+
+int32_t Engine::SnapShot(const std::string& windowsPath, const List& settings) {
+  automation::DrSnapShot s;
+  try {
+    s = automation::DrSnapShot::FromList(settings);
+  } catch (const Error&) {
+    return automation::kDrBadArgument;
+  }
+  if (s.width <= 0 || s.height <= 0 || s.width > kMaxSnapShotSide || s.height > kMaxSnapShotSide ||
+      IsBlank(windowsPath))
+    return automation::kDrBadArgument;
+  std::string why;
+  if (!scene::WriteJpeg(Draw(s.width, s.height), fs::ToHostPath(windowsPath).string(), kJpegQuality, &why)) {
+    codeText_[automation::kDrSnapShotFailed] =
+        automation::DrStatusText(automation::kDrSnapShotFailed) + ": '" + windowsPath + "': " + why;
+    return automation::kDrSnapShotFailed;
+  }
+  return automation::kDrOk;
 }
 
 }  // namespace qm::review
