@@ -28,9 +28,9 @@ Point Unit(const Point& a) {
   return l > 0 ? Point{a.x / l, a.y / l, a.z / l} : Point{0, 0, 1};
 }
 
-QColor Shaded(const Colour& c, double f) {
+QColor Shaded(const Colour& c, double f, double opacity = 1) {
   return QColor(static_cast<int>(std::lround(c.r * f)), static_cast<int>(std::lround(c.g * f)),
-                static_cast<int>(std::lround(c.b * f)));
+                static_cast<int>(std::lround(c.b * f)), static_cast<int>(std::lround(std::clamp(opacity, 0.0, 1.0) * 255)));
 }
 
 // The axes of the picture plane and the depth axis (away from the eye).
@@ -122,7 +122,7 @@ QImage Render(const Scene& scene, const Camera& camera, int width, int height, C
                           {l.x, l.y, h.z}, {h.x, l.y, h.z}, {h.x, h.y, h.z}, {l.x, h.y, h.z}};
       static constexpr int edges[12][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 5}, {5, 6},
                                            {6, 7}, {7, 4}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
-      p.setPen(QPen(QColor(b.colour.r, b.colour.g, b.colour.b), 1.0));
+      p.setPen(QPen(Shaded(b.colour, 1, b.opacity), 1.0));
       for (const auto& e : edges) p.drawLine(pr.At(c[e[0]]), pr.At(c[e[1]]));
       continue;
     }
@@ -140,8 +140,8 @@ QImage Render(const Scene& scene, const Camera& camera, int width, int height, C
           f.corners[static_cast<size_t>(k)] = axis == 0 ? Point{at, a0, a1} : axis == 1 ? Point{a0, at, a1} : Point{a0, a1, at};
         }
         const double shade = FaceShade(axis, positive);
-        f.fill = Shaded(b.colour, shade);
-        f.outline = Shaded(b.colour, shade * kOutlineShade);
+        f.fill = Shaded(b.colour, shade, b.opacity);
+        f.outline = Shaded(b.colour, shade * kOutlineShade, b.opacity);
         const Point centre{(f.corners[0].x + f.corners[2].x) / 2, (f.corners[0].y + f.corners[2].y) / 2,
                            (f.corners[0].z + f.corners[2].z) / 2};
         f.depth = pr.Depth(centre);

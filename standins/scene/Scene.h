@@ -8,7 +8,7 @@
 // The pictures of the viewer stand-ins (`spr` and `ustation`): a parallel projection of a scene of
 // boxes, lines and points along a view direction. Screen up is +z, except in views along z, where
 // it is north (+y). Solid boxes are filled faces drawn back to front with one flat shade per face
-// direction and a darker outline; wireframe boxes are their twelve edges; lines and points come on
+// direction and a darker outline (translucent boxes blend with what lies behind); wireframe boxes are their twelve edges; lines and points come on
 // top. The picture is framed on a volume: its eight corners, projected, fill the picture less a
 // margin. No perspective, lighting, hidden lines, textures or text.
 namespace qm::scene {
@@ -26,6 +26,7 @@ struct Box {
   Point low, high;
   Colour colour;
   bool solid = true;
+  double opacity = 1;  // 0 invisible to 1 opaque
 };
 
 // A line through two or more points, or a point (one point).

@@ -169,6 +169,7 @@ Knobs Knobs::FromText(const std::string& text) {
     if (key == "redraw_delay_ms") k.redrawDelayMs = static_cast<uint32_t>(std::max(0L, number(value, 0)));
     if (key == "refuse_attach") k.refuseAttach = static_cast<int32_t>(number(value, 0));
     if (key == "process_id") k.processId = static_cast<int32_t>(number(value, 0));
+    if (key == "main_view_title") k.mainViewTitle = value;
     if (key.rfind("status.", 0) == 0) {
       size_t dot = key.rfind('.');
       if (dot <= 7) continue;
@@ -488,9 +489,14 @@ int32_t Engine::Attach(const std::string& file) {
 
 namespace {
 
-// The "color" lines of a palette file as colours; none when it cannot be read.
-std::vector<scene::Colour> PaletteColours(const std::string& windowsPath) {
-  std::vector<scene::Colour> out;
+struct Palette {
+  std::vector<scene::Colour> colours;
+  double opacity = 1;
+};
+
+// The "color" and "transparency" lines of a palette file; no colours when it cannot be read.
+Palette ReadPalette(const std::string& windowsPath) {
+  Palette out;
   if (IsBlank(windowsPath)) return out;
   std::ifstream in(fs::ToHostPath(windowsPath), std::ios::binary);
   for (std::string line; std::getline(in, line);) {
@@ -498,9 +504,11 @@ std::vector<scene::Colour> PaletteColours(const std::string& windowsPath) {
     std::istringstream words(line);
     std::string word;
     double f[3];
-    if (!(words >> word) || !EqualsNoCase(word, "color") || !(words >> f[0] >> f[1] >> f[2])) continue;
+    if (!(words >> word)) continue;
+    if (EqualsNoCase(word, "transparency") && words >> f[0]) out.opacity = 1 - std::clamp(f[0], 0.0, 1.0);
+    if (!EqualsNoCase(word, "color") || !(words >> f[0] >> f[1] >> f[2])) continue;
     auto part = [](double v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
-    out.push_back({part(f[0]), part(f[1]), part(f[2])});
+    out.colours.push_back({part(f[0]), part(f[1]), part(f[2])});
   }
   return out;
 }
@@ -518,14 +526,15 @@ QImage Engine::Draw(int width, int height) const {
   for (const auto& [id, set] : sets_)
     for (int32_t e : set.elements)
       if (e >= 0 && static_cast<size_t>(e) < owner.size()) owner[static_cast<size_t>(e)] = &set;
-  // The colour of each set drawn with a palette.
-  std::map<const DisplaySet*, scene::Colour> setColour;
-  std::map<std::string, std::pair<std::vector<scene::Colour>, size_t>> palettes;  // by lower-case file
+  // The colour and opacity of each set drawn with a palette.
+  std::map<const DisplaySet*, std::pair<scene::Colour, double>> setColour;
+  std::map<std::string, std::pair<Palette, size_t>> palettes;  // by lower-case file, with its use
   for (const auto& [id, set] : sets_) {
     if (set.settings.paletteOn == 0 || IsBlank(set.settings.paletteFile)) continue;
-    auto& [colours, used] = palettes.try_emplace(LCase(set.settings.paletteFile)).first->second;
-    if (used == 0 && colours.empty()) colours = PaletteColours(set.settings.paletteFile);
-    if (!colours.empty()) setColour[&set] = colours[used % colours.size()];
+    auto [at, fresh] = palettes.try_emplace(LCase(set.settings.paletteFile));
+    auto& [palette, used] = at->second;
+    if (fresh) palette = ReadPalette(set.settings.paletteFile);
+    if (!palette.colours.empty()) setColour[&set] = {palette.colours[used % palette.colours.size()], palette.opacity};
     ++used;
   }
   scene::Scene picture;
@@ -537,7 +546,8 @@ QImage Engine::Draw(int width, int height) const {
     box.low = {e.range[0], e.range[1], e.range[2]};
     box.high = {e.range[3], e.range[4], e.range[5]};
     auto coloured = set ? setColour.find(set) : setColour.end();
-    box.colour = coloured != setColour.end() ? coloured->second : scene::ElementColour(e.colour);
+    box.colour = coloured != setColour.end() ? coloured->second.first : scene::ElementColour(e.colour);
+    box.opacity = coloured != setColour.end() ? coloured->second.second : 1;
     box.solid = !(set && set->settings.wireframe != 0);
     picture.boxes.push_back(box);
   }

@@ -37,6 +37,7 @@
 //   redraw_delay_ms=<n>       a redraw takes that long
 //   refuse_attach=<code>      every attach answers that code
 //   process_id=<n>            the process-id query answers n instead of the viewer's id
+//   main_view_title=<text>    the title of the main view's window instead of "Main View"
 // (status.SnapShot.<n>=<s> fails the n-th snapshot: no picture is written.)
 //
 // The main view's picture (the snapshot operation and the "Main View" window): the scene renderer
@@ -46,7 +47,8 @@
 // drawn, a set with `wireframe` set is drawn as edges. A set with its palette on takes a colour of
 // its palette file: the sets drawn with the same palette file (names compared without case), in
 // the order of their ids, take the file's "color r g b" lines (fractions 0-1, "," or ".") in turn,
-// from the first. Elements of no set, and of a set without a usable palette, take the colour of
+// from the first; a line "transparency t" (0 opaque to 1 invisible) draws them translucent.
+// Elements of no set, and of a set without a usable palette, take the colour of
 // their colour number (scene::ElementColour). The background is the view record's colour.
 namespace qm::review {
 
@@ -69,6 +71,7 @@ struct Knobs {
   uint32_t redrawDelayMs = 0;
   int32_t refuseAttach = 0;
   std::optional<int32_t> processId;
+  std::string mainViewTitle = "Main View";
   // From the file that QM_SPR_BEHAVIOUR names; defaults without one.
   static Knobs FromEnvironment();
   static Knobs FromText(const std::string& text);

@@ -91,16 +91,16 @@ class Viewer {
       if (i == qm::review::kWindowMainView && qm::process::HasDisplay()) {
         content = mainPicture_ = new MainViewPicture(engine_);
       } else {
-        auto* label = new QLabel(kViewTitles[i]);
+        auto* label = new QLabel(Title(i));
         label->setAlignment(Qt::AlignCenter);
         content = label;
       }
       auto* sub = area->addSubWindow(content);
-      sub->setWindowTitle(kViewTitles[i]);
+      sub->setWindowTitle(Title(i));
       WindowRect r{(i % 2) * 512, (i / 2) * 370, (i % 2) * 512 + 512, (i / 2) * 370 + 370};
       sub->setGeometry(QRectOf(r));
       sub->show();
-      Add(i, sub, windows_[qm::review::kWindowMdiClient].handle, order++, kViewClass, kViewTitles[i], r);
+      Add(i, sub, windows_[qm::review::kWindowMdiClient].handle, order++, kViewClass, Title(i).toStdString().c_str(), r);
     }
     main_->show();
   }
@@ -116,6 +116,11 @@ class Viewer {
     QMetaObject::invokeMethod(
         main_.get(), [w = main_.get(), title] { w->setWindowTitle(QString::fromStdString(title)); },
         Qt::QueuedConnection);
+  }
+
+  QString Title(int view) const {
+    return view == qm::review::kWindowMainView ? QString::fromStdString(engine_.Behaviour().mainViewTitle)
+                                               : QString(kViewTitles[view]);
   }
 
   // Paints the main view anew (from any thread).
