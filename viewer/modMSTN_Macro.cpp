@@ -32,12 +32,11 @@ std::vector<std::string> MacroLines() {
                              Keyin("MBE1 CLOSEMODAL OK")};
   const std::string s = kSaveImage;
   for (const Picture& p : pictures) {
-    l.insert(l.end(), {Keyin(p.view), Keyin("selview 1"), Keyin("fit active"), Keyin("selview 1"),
-                       Keyin("Save Image"), Variable("MGDSHOOK", s + "format", 18),
-                       Variable("MGDSHOOK", s + "compression", 90), Variable("MGDSHOOK", s + "colorMode", 1),
-                       Variable("MGDSHOOK", s + "renderMode", p.renderMode), Variable("MGDSHOOK", s + "size.x", 1000),
-                       Variable("MGDSHOOK", s + "size.y", 1000), Keyin("MBE1 CLOSEMODAL OK"),
-                       Keyin("MDL COMMAND MGDSHOOK,fileList_setFilterCmd *.jpg"),
+    l.insert(l.end(), {Keyin(p.view), Keyin("selview 1"), Keyin("fit active"), Keyin("selview 1"), Keyin("Save Image"),
+                       Variable("MGDSHOOK", s + "format", 18), Variable("MGDSHOOK", s + "compression", 90),
+                       Variable("MGDSHOOK", s + "colorMode", 1), Variable("MGDSHOOK", s + "renderMode", p.renderMode),
+                       Variable("MGDSHOOK", s + "size.x", 1000), Variable("MGDSHOOK", s + "size.y", 1000),
+                       Keyin("MBE1 CLOSEMODAL OK"), Keyin("MDL COMMAND MGDSHOOK,fileList_setFilterCmd *.jpg"),
                        Keyin("MDL COMMAND MGDSHOOK,fileList_setDirectoryCmd " + gTempDir),
                        Keyin(std::string("MDL COMMAND MGDSHOOK,fileList_setFileNameCmd ") + p.file),
                        Keyin("MBE1 CLOSEMODAL OK")});

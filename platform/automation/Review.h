@@ -42,10 +42,10 @@ inline constexpr int32_t kDrNoSuchFile = 23;      // no file of that number in t
 inline constexpr int32_t kDrNoSuchView = 24;
 inline constexpr int32_t kDrNoSuchOption = 25;
 inline constexpr int32_t kDrNoSuchWindow = 26;
-inline constexpr int32_t kDrAttachRefused = 27;  // the viewer refused the session
-inline constexpr int32_t kDrNotReady = 28;       // the viewer did not become ready in time
-inline constexpr int32_t kDrBadStatement = 29;   // a query or display-set statement it does not know
-inline constexpr int32_t kDrNoElements = 30;     // the display set holds no element
+inline constexpr int32_t kDrAttachRefused = 27;   // the viewer refused the session
+inline constexpr int32_t kDrNotReady = 28;        // the viewer did not become ready in time
+inline constexpr int32_t kDrBadStatement = 29;    // a query or display-set statement it does not know
+inline constexpr int32_t kDrNoElements = 30;      // the display set holds no element
 inline constexpr int32_t kDrSnapShotFailed = 31;  // the picture could not be written
 
 // The viewer's text for a status ("unknown error" for codes it does not know).

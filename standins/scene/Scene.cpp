@@ -13,10 +13,10 @@
 namespace qm::scene {
 namespace {
 
-constexpr double kMargin = 0.9;          // share of the picture the framed volume fills
-constexpr double kAlongZ = 0.999;        // |direction.z| above this: a view along z
-constexpr double kOutlineShade = 0.55;   // outlines of solid faces, against their fill
-constexpr double kPointRadius = 2.5;     // pixels
+constexpr double kMargin = 0.9;         // share of the picture the framed volume fills
+constexpr double kAlongZ = 0.999;       // |direction.z| above this: a view along z
+constexpr double kOutlineShade = 0.55;  // outlines of solid faces, against their fill
+constexpr double kPointRadius = 2.5;    // pixels
 constexpr double kMinExtent = 1e-9;
 
 double Dot(const Point& a, const Point& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
@@ -30,16 +30,15 @@ Point Unit(const Point& a) {
 
 QColor Shaded(const Colour& c, double f, double opacity = 1) {
   return QColor(static_cast<int>(std::lround(c.r * f)), static_cast<int>(std::lround(c.g * f)),
-                static_cast<int>(std::lround(c.b * f)), static_cast<int>(std::lround(std::clamp(opacity, 0.0, 1.0) * 255)));
+                static_cast<int>(std::lround(c.b * f)),
+                static_cast<int>(std::lround(std::clamp(opacity, 0.0, 1.0) * 255)));
 }
 
 // The axes of the picture plane and the depth axis (away from the eye).
 struct Projection {
   Point right, up, forward;
   double scale = 1, cx = 0, cy = 0, w = 0, h = 0;
-  QPointF At(const Point& p) const {
-    return {w / 2 + (Dot(p, right) - cx) * scale, h / 2 - (Dot(p, up) - cy) * scale};
-  }
+  QPointF At(const Point& p) const { return {w / 2 + (Dot(p, right) - cx) * scale, h / 2 - (Dot(p, up) - cy) * scale}; }
   double Depth(const Point& p) const { return Dot(p, forward); }
 };
 
@@ -95,7 +94,8 @@ bool Scene::Extent(Point& low, Point& high) const {
 
 Colour FromOle(int32_t ole) {
   const auto v = static_cast<uint32_t>(ole);
-  return {static_cast<uint8_t>(v & 0xFF), static_cast<uint8_t>((v >> 8) & 0xFF), static_cast<uint8_t>((v >> 16) & 0xFF)};
+  return {static_cast<uint8_t>(v & 0xFF), static_cast<uint8_t>((v >> 8) & 0xFF),
+          static_cast<uint8_t>((v >> 16) & 0xFF)};
 }
 
 Colour ElementColour(int n) {
@@ -131,13 +131,20 @@ QImage Render(const Scene& scene, const Camera& camera, int width, int height, C
         Point normal{};
         (axis == 0 ? normal.x : axis == 1 ? normal.y : normal.z) = positive ? 1 : -1;
         if (Dot(normal, pr.forward) >= 0) continue;  // faces away from the eye
-        const double at = positive ? (axis == 0 ? h.x : axis == 1 ? h.y : h.z) : (axis == 0 ? l.x : axis == 1 ? l.y : l.z);
+        const double at = positive ? (axis == 0   ? h.x
+                                      : axis == 1 ? h.y
+                                                  : h.z)
+                                   : (axis == 0   ? l.x
+                                      : axis == 1 ? l.y
+                                                  : l.z);
         Face f;
         for (int k = 0; k < 4; ++k) {
           const double s = (k == 1 || k == 2) ? 1 : 0, t = (k >= 2) ? 1 : 0;
           const double a0 = axis == 0 ? l.y + s * (h.y - l.y) : l.x + s * (h.x - l.x);
           const double a1 = axis == 2 ? l.y + t * (h.y - l.y) : l.z + t * (h.z - l.z);
-          f.corners[static_cast<size_t>(k)] = axis == 0 ? Point{at, a0, a1} : axis == 1 ? Point{a0, at, a1} : Point{a0, a1, at};
+          f.corners[static_cast<size_t>(k)] = axis == 0   ? Point{at, a0, a1}
+                                              : axis == 1 ? Point{a0, at, a1}
+                                                          : Point{a0, a1, at};
         }
         const double shade = FaceShade(axis, positive);
         f.fill = Shaded(b.colour, shade, b.opacity);

@@ -8,9 +8,9 @@
 // The pictures of the viewer stand-ins (`spr` and `ustation`): a parallel projection of a scene of
 // boxes, lines and points along a view direction. Screen up is +z, except in views along z, where
 // it is north (+y). Solid boxes are filled faces drawn back to front with one flat shade per face
-// direction and a darker outline (translucent boxes blend with what lies behind); wireframe boxes are their twelve edges; lines and points come on
-// top. The picture is framed on a volume: its eight corners, projected, fill the picture less a
-// margin. No perspective, lighting, hidden lines, textures or text.
+// direction and a darker outline (translucent boxes blend with what lies behind); wireframe boxes are their twelve
+// edges; lines and points come on top. The picture is framed on a volume: its eight corners, projected, fill the
+// picture less a margin. No perspective, lighting, hidden lines, textures or text.
 namespace qm::scene {
 
 struct Point {

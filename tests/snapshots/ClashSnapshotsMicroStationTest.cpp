@@ -116,24 +116,8 @@ TEST_F(ClashSnapshotsMacro, WithoutMicroStationNothingIsWritten) {
 }
 
 // A clash of the demo shown in the MicroStation stand-in, then its pictures.
-class ClashSnapshotsMicroStationDemo : public StoreTest {
+class ClashSnapshotsMicroStationDemo : public MSTNDemoTest {
  protected:
-  void SetUp() override {
-    StoreTest::SetUp();
-    demo_ = &LoadDemoClashes(40, Win(root_ / "jdoe.ini"));
-    InitLOGFile("", "", Win(root_ / "run.log"));
-    sitetool::InstallMicroStation(site::Root(), BinDir());
-    ASSERT_NE(WriteIniValue(Win(root_ / "jdoe.ini"), "Options" + demo_->projectNo, "ShowClashesInSPR", "0"), 0);
-  }
-  void TearDown() override {
-    CloseViewer();
-    for (auto& [pid, j] : ustation::ReadJournals())
-      if (process::Poll(pid) == process::State::Running) process::Kill(pid, 0);
-    ResetMSTNState();
-    knobs_.reset();
-    UnloadDemoClashes();
-    StoreTest::TearDown();
-  }
   void ShowFirstClash() {
     const std::string row =
         Rows(WorkingMDBConn(),
@@ -160,7 +144,6 @@ class ClashSnapshotsMicroStationDemo : public StoreTest {
     }
     return out;
   }
-  const sitetool::DemoProject* demo_ = nullptr;
   std::unique_ptr<ScopedEnv> knobs_;
 };
 
@@ -168,8 +151,8 @@ TEST_F(ClashSnapshotsMicroStationDemo, FourDifferentPicturesAndNoMacroLeft) {
   ShowFirstClash();
   const size_t before = LogLines().size();
   CreateSnapShot();
-  EXPECT_EQ(LinesSince(before), (std::vector<std::string>{"Creating snapshots with MicroStation ...",
-                                                          "Snapshots created successfully"}));
+  EXPECT_EQ(LinesSince(before),
+            (std::vector<std::string>{"Creating snapshots with MicroStation ...", "Snapshots created successfully"}));
   EXPECT_EQ(Left(), (std::vector<std::string>{"Image1.jpg", "Image2.jpg", "Image3.jpg", "Image4.jpg"}));
   EXPECT_TRUE(FailedKeyins().empty());
   std::vector<QImage> pictures;

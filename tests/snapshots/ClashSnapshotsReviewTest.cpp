@@ -15,7 +15,7 @@
 #include "standins/review/engine/Engine.h"
 #include "standins/scene/Scene.h"
 #include "tests/clashstore/DemoClashes.h"
-#include "tests/reviewdisplay/DisplayFixture.h"
+#include "tests/reviewdisplay/DemoFixture.h"
 #include "tests/snapshots/Pictures.h"
 #include "tests/support/Raised.h"
 #include "viewer/SPRWindowLayout.h"
@@ -72,6 +72,27 @@ class NotingForm : public ui::Form {
   bool userMaximises_;
 };
 
+// Forms of a test, unloaded at its end.
+class TestForms {
+ public:
+  ~TestForms() {
+    for (auto& f : forms_) f->Unload();
+  }
+  NotingForm& Add(const std::string& name, int state, bool visible = true, bool userMaximises = false) {
+    ui::EnsureApplication();
+    forms_.push_back(std::make_unique<NotingForm>(name, userMaximises));
+    NotingForm& f = *forms_.back();
+    f.Load();
+    if (visible) f.Show();
+    f.SetWindowState(state);
+    QApplication::processEvents();
+    return f;
+  }
+
+ private:
+  std::vector<std::unique_ptr<NotingForm>> forms_;
+};
+
 // ---- the main view's picture, drawn by the engine in this process -------------------------------
 
 class ClashSnapshotsPicture : public DisplayTest {
@@ -111,7 +132,8 @@ TEST_F(ClashSnapshotsPicture, SetsAreDrawnByTheirSettingsAndPalettes) {
       const char* name;
       const char* linkage;
       const char* palette;
-    } sets[] = {{"other", "3 3 3 3", "other.pal"}, {"comp_a", "1 1 1 1", "clash.pal"}, {"comp_b", "2 2 2 2", "clash.pal"}};
+    } sets[] = {
+        {"other", "3 3 3 3", "other.pal"}, {"comp_a", "1 1 1 1", "clash.pal"}, {"comp_b", "2 2 2 2", "clash.pal"}};
     int32_t id = 0;
     for (const auto& s : sets) {
       automation::DrStringArray statements;
@@ -133,7 +155,8 @@ TEST_F(ClashSnapshotsPicture, SetsAreDrawnByTheirSettingsAndPalettes) {
     QImage p = engine.Picture(100, 100);
     auto at = [&p](double x, double y) { return p.pixel(int(50 + (x - 2) * 22.5), int(50 - (y - 2) * 22.5)); };
     auto is = [](QRgb px, scene::Colour want) {
-      return std::abs(qRed(px) - want.r) <= 2 && std::abs(qGreen(px) - want.g) <= 2 && std::abs(qBlue(px) - want.b) <= 2;
+      return std::abs(qRed(px) - want.r) <= 2 && std::abs(qGreen(px) - want.g) <= 2 &&
+             std::abs(qBlue(px) - want.b) <= 2;
     };
     EXPECT_TRUE(is(at(0.5, 3.5), other)) << c.what;
     EXPECT_TRUE(is(at(3.5, 3.5), element1)) << c.what;  // in no set: its own colour number
@@ -172,26 +195,11 @@ TEST_F(ClashSnapshotsPicture, TheSnapshotIsAJpegOfTheFirstAndThirdSetting) {
 
 class ClashSnapshotsReview : public DisplayTest {
  protected:
-  void SetUp() override {
-    DisplayTest::SetUp();
-    ui::EnsureApplication();
-  }
   void TearDown() override {
-    for (auto& f : forms_) f->Unload();
-    forms_.clear();
     gSPRMainViewHwnd = 0;
     DisplayTest::TearDown();
   }
-  NotingForm& AddForm(const std::string& name, int state, bool visible = true, bool userMaximises = false) {
-    forms_.push_back(std::make_unique<NotingForm>(name, userMaximises));
-    NotingForm& f = *forms_.back();
-    f.Load();
-    if (visible) f.Show();
-    f.SetWindowState(state);
-    QApplication::processEvents();
-    return f;
-  }
-  std::vector<std::unique_ptr<NotingForm>> forms_;
+  TestForms forms_;
 };
 
 TEST_F(ClashSnapshotsReview, AFailingThirdPictureKeepsTwoAndPutsLayoutAndWindowsBack) {
@@ -199,7 +207,7 @@ TEST_F(ClashSnapshotsReview, AFailingThirdPictureKeepsTwoAndPutsLayoutAndWindows
   viewer_.Start(session_, "status.SnapShot.3=31\nmain_view_title=main view\n");
   Option("View", "7");
   Show(1);
-  NotingForm& toolbar = AddForm("frmToolA", ui::kStateNormal);
+  NotingForm& toolbar = forms_.Add("frmToolA", ui::kStateNormal);
   process::WindowRecord stale;
   stale.handle = process::NewWindowHandle(), stale.title = "Main View", stale.normal = stale.current = {0, 0, 9, 9};
   process::PublishWindowRecord(stale);
@@ -240,7 +248,7 @@ TEST_F(ClashSnapshotsReview, AFailingThirdPictureKeepsTwoAndPutsLayoutAndWindows
 }
 
 TEST_F(ClashSnapshotsReview, WithoutTheViewerNoFormIsTouched) {
-  NotingForm& toolbar = AddForm("frmToolA", ui::kStateNormal);
+  NotingForm& toolbar = forms_.Add("frmToolA", ui::kStateNormal);
   const Error e = Failure([] { SPRCreateSnapShot(); });
   EXPECT_EQ(e.Number(), 1);
   EXPECT_EQ(e.Source(), "SPRCreateSnapShot");
@@ -251,60 +259,11 @@ TEST_F(ClashSnapshotsReview, WithoutTheViewerNoFormIsTouched) {
 
 // ---- both on a demo project ----------------------------------------------------------------------
 
-class ClashSnapshotsReviewDemo : public StoreTest {
+class ClashSnapshotsReviewDemo : public ReviewDemoTest {
  protected:
-  void SetUp() override {
-    StoreTest::SetUp();
-    demo_ = &LoadDemoClashes(40, Win(root_ / "jdoe.ini"));
-    InitLOGFile("", "", Win(root_ / "run.log"));
-    const sfs::path bin = fs::ToHostPath(demo_->programFolder) / "Bin";
-    sfs::create_directories(bin);
-    if (!sfs::exists(bin / "Revlaunch")) sfs::create_symlink(BinDir() / "Bin" / "Revlaunch", bin / "Revlaunch");
-    gSPRStartWaitMs = 200;
-    gSPRRetryWaitMs = 40;
-    gSPRRetryLimitMs = 20000;
-    automation::RegisterReviewClasses();
-    sitetool::InstallReview(SiteDir(), BinDir());
-    ui::EnsureApplication();
-  }
   void TearDown() override {
-    for (auto& f : forms_) f->Unload();
-    forms_.clear();
-    SPRClose(true);
-    for (const process::Entry& e : process::Snapshot())
-      if ((e.exeName == "spr.exe" || e.exeName == "revlaunch.exe") && e.parent == process::OwnPid()) {
-        process::Kill(e.pid, 0);
-        if (process::Wait(e.pid) < 0) ::waitpid(e.pid, nullptr, 0);
-      }
-    ResetViewerState();
     gSPRMainViewHwnd = 0;
-    gSPRStartWaitMs = kSPRStartWaitMs;
-    gSPRRetryWaitMs = kSPRRetryWaitMs;
-    gSPRRetryLimitMs = kSPRRetryLimitMs;
-    UnloadDemoClashes();
-    StoreTest::TearDown();
-  }
-  // Every model of the demo copied into one folder with a control file of them.
-  std::string SessionOfAllModels() {
-    const sfs::path dir = MakeScratchDir("demo session") / "Review";
-    sfs::create_directories(dir);
-    std::string text = "DesignReview_Control {\r\n";
-    for (const auto& entry : sfs::recursive_directory_iterator(demo_->projectDirHost / "models")) {
-      if (entry.path().extension() != ".dgn") continue;
-      sfs::copy_file(entry.path(), dir / entry.path().filename());
-      text += "\tdgn{ name {" + entry.path().filename().string() + "} }\r\n";
-    }
-    WriteFile(dir / "demo.dri", text + "}\r\n");
-    return Win(dir / "demo.dri");
-  }
-  NotingForm& AddForm(const std::string& name, int state, bool visible, bool userMaximises = false) {
-    forms_.push_back(std::make_unique<NotingForm>(name, userMaximises));
-    NotingForm& f = *forms_.back();
-    f.Load();
-    if (visible) f.Show();
-    f.SetWindowState(state);
-    QApplication::processEvents();
-    return f;
+    ReviewDemoTest::TearDown();
   }
   static automation::DrPointDbl Centre(const std::string& set, int32_t id) {
     automation::DrPointDbl lo, hi;
@@ -313,9 +272,7 @@ class ClashSnapshotsReviewDemo : public StoreTest {
     EXPECT_EQ(status, 0) << set;
     return {(lo.x + hi.x) / 2, (lo.y + hi.y) / 2, (lo.z + hi.z) / 2};
   }
-
-  const sitetool::DemoProject* demo_ = nullptr;
-  std::vector<std::unique_ptr<NotingForm>> forms_;
+  TestForms forms_;
 };
 
 TEST_F(ClashSnapshotsReviewDemo, FourPicturesShowTheComponentsWhereTheyLie) {
@@ -336,10 +293,10 @@ TEST_F(ClashSnapshotsReviewDemo, FourPicturesShowTheComponentsWhereTheyLie) {
 
   // The toolbar and another visible form, the hidden main window, a form minimised already, and one the
   // user brings back (maximised) while the pictures are taken.
-  NotingForm& toolbar = AddForm("frmClashToolBar", ui::kStateNormal, true);
-  NotingForm& hidden = AddForm("frmHiddenMain", ui::kStateNormal, false);
-  NotingForm& iconic = AddForm("frmIconic", ui::kStateMinimized, true);
-  NotingForm& user = AddForm("frmUser", ui::kStateNormal, true, true);
+  NotingForm& toolbar = forms_.Add("frmClashToolBar", ui::kStateNormal, true);
+  NotingForm& hidden = forms_.Add("frmHiddenMain", ui::kStateNormal, false);
+  NotingForm& iconic = forms_.Add("frmIconic", ui::kStateMinimized, true);
+  NotingForm& user = forms_.Add("frmUser", ui::kStateNormal, true, true);
   iconic.wasMinimised = false;
 
   const size_t before = LogLines().size();
@@ -375,7 +332,7 @@ TEST_F(ClashSnapshotsReviewDemo, FourPicturesShowTheComponentsWhereTheyLie) {
   const automation::DrPointDbl ca = Centre("comp_a", 2), cb = Centre("comp_b", 3);
   const Spot sa = Where(pictures[1], a), sb = Where(pictures[1], b);
   if (std::abs(ca.x - cb.x) >= std::abs(ca.y - cb.y)) EXPECT_EQ(sa.x < sb.x, ca.x < cb.x);
-  else EXPECT_EQ(sa.y < sb.y, ca.y > cb.y);
+  else EXPECT_EQ(sa.y<sb.y, ca.y> cb.y);
   // The view's background is back; the layout was saved.
   automation::DrView view;
   int32_t status = 0;

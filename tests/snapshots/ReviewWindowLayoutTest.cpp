@@ -58,10 +58,10 @@ TEST_F(ReviewWindowLayout, SavesTheFiveWindowsWithStxRectanglesAndPutsThemBack) 
   Place(views_["plan view"], 1, {512, 0, 1024, 370});
   ASSERT_NE(WriteIniValue(Ini(), "SPRwindow", "Stale", "1"), 0);
   SPRSaveWindowPos2Ini(Ini());
-  EXPECT_EQ(Section("SPRwindow"), (Keys{
-                                      {"Visible", "1"}, {"WinState", "1"}, {"NormalPosition", Rect(10, 20, 810, 620)}}));
-  EXPECT_EQ(Section("plan view"), (Keys{
-                                      {"Visible", "1"}, {"WinState", "1"}, {"NormalPosition", Rect(512, 0, 1024, 370)}}));
+  EXPECT_EQ(Section("SPRwindow"),
+            (Keys{{"Visible", "1"}, {"WinState", "1"}, {"NormalPosition", Rect(10, 20, 810, 620)}}));
+  EXPECT_EQ(Section("plan view"),
+            (Keys{{"Visible", "1"}, {"WinState", "1"}, {"NormalPosition", Rect(512, 0, 1024, 370)}}));
   for (const char* s : kSPRViewSections) EXPECT_EQ(Section(s).size(), 3u) << s;
 
   ui::ShowWindow(main_, ui::SW_SHOWMAXIMIZED);

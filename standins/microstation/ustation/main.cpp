@@ -592,7 +592,7 @@ struct ActiveDesign {
 
   void ViewKeyin(const std::string& command) {
     static const std::pair<const char*, qm::scene::Point> directions[] = {
-        {"ISO", {1, -1, 1}},  {"TOP", {0, 0, 1}},  {"BOTTOM", {0, 0, -1}}, {"FRONT", {0, -1, 0}},
+        {"ISO", {1, -1, 1}}, {"TOP", {0, 0, 1}},   {"BOTTOM", {0, 0, -1}}, {"FRONT", {0, -1, 0}},
         {"BACK", {0, 1, 0}}, {"LEFT", {-1, 0, 0}}, {"RIGHT", {1, 0, 0}}};
     const std::string name = qm::UCase(Trimmed(command.substr(5)));
     for (const auto& [n, d] : directions)
@@ -619,9 +619,8 @@ struct ActiveDesign {
 
   // The elements and shapes of a design in master units; colour 0 black with the inversion on.
   void AddDesign(const qm::dgn::DesignFile& d, qm::scene::Scene& out, bool solid) const {
-    const double perMaster = d.SubPerMast() > 0 && d.UorPerSub() > 0
-                                 ? static_cast<double>(d.SubPerMast()) * d.UorPerSub()
-                                 : 1.0;
+    const double perMaster =
+        d.SubPerMast() > 0 && d.UorPerSub() > 0 ? static_cast<double>(d.SubPerMast()) * d.UorPerSub() : 1.0;
     auto colour = [this](int n) {
       return invertBackground && n == 0 ? qm::scene::Colour{0, 0, 0} : qm::scene::ElementColour(n);
     };
@@ -660,7 +659,8 @@ struct ActiveDesign {
     if (dialog != Dialog::FileList) return Failed(command, "no file dialog open");
     const std::string rest = command.substr(std::strlen(kFileListPrefix));
     const size_t blank = rest.find(' ');
-    const std::string name = rest.substr(0, blank), value = blank == std::string::npos ? "" : Trimmed(rest.substr(blank));
+    const std::string name = rest.substr(0, blank),
+                      value = blank == std::string::npos ? "" : Trimmed(rest.substr(blank));
     if (qm::EqualsNoCase(name, "setFilterCmd")) return;
     if (qm::EqualsNoCase(name, "setDirectoryCmd")) folder = value;
     else if (qm::EqualsNoCase(name, "setFileNameCmd")) fileName = value;
@@ -696,7 +696,8 @@ struct ActiveDesign {
     else if (!picture.Extent(camera.frameLow, camera.frameHigh)) camera.frameHigh = {1, 1, 1};
     const qm::scene::Colour background = invertBackground ? qm::scene::Colour{255, 255, 255} : qm::scene::Colour{};
     std::string why;
-    const QImage image = qm::scene::Render(picture, camera, static_cast<int>(width), static_cast<int>(height), background);
+    const QImage image =
+        qm::scene::Render(picture, camera, static_cast<int>(width), static_cast<int>(height), background);
     if (!qm::scene::WriteJpeg(image, qm::fs::ToHostPath(target).string(), static_cast<int>(value("compression", 90)),
                               &why))
       return Failed(command, "'" + target + "': " + why);
@@ -737,7 +738,8 @@ struct ActiveDesign {
     if (!in) return Failed(command, "macro not found");
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::string compiled = windowsPath;
-    if (compiled.size() > 4 && qm::EqualsNoCase(compiled.substr(compiled.size() - 4), ".bas")) compiled.resize(compiled.size() - 1);
+    if (compiled.size() > 4 && qm::EqualsNoCase(compiled.substr(compiled.size() - 4), ".bas"))
+      compiled.resize(compiled.size() - 1);
     else compiled += ".ba";
     if (!qm::fs::ReplaceFileAtomically(qm::fs::ToHostPath(compiled), "QMBA 1\r\n" + bytes, 0644))
       return Failed(command, "compiled macro cannot be written");
@@ -754,7 +756,8 @@ struct ActiveDesign {
       if (lf == std::string::npos) break;
       start = lf + 1;
     }
-    if (lines.empty() || !qm::EqualsNoCase(lines.front(), "Sub main()")) return Failed(command, "macro has no Sub main()");
+    if (lines.empty() || !qm::EqualsNoCase(lines.front(), "Sub main()"))
+      return Failed(command, "macro has no Sub main()");
     ++macroDepth;
     bool ended = false;
     for (size_t i = 1; i < lines.size() && !ended; ++i) {

@@ -282,34 +282,22 @@ int32_t Engine::Serve(const std::string& m, Args& a) {
     a[1] = m == "WindowHandle" ? Value(static_cast<double>(w.handle)) : Value(w.ToList());
     return kDrOk;
   }
-  if (m == "ViewDblRead" || m == "ViewDblWrite") {
-    if (!Shape(a, m == "ViewDblRead" ? "L*" : "LR")) return kDrBadArgument;
+  const bool viewDbl = m == "ViewDblRead" || m == "ViewDblWrite";
+  if (viewDbl || m == "ViewRead" || m == "ViewWrite") {
+    const bool read = m == "ViewDblRead" || m == "ViewRead";
+    if (!Shape(a, read ? "L*" : "LR")) return kDrBadArgument;
     if (Long(a[0]) != 0) return kDrNoSuchView;
-    if (m == "ViewDblRead") {
-      a[1] = Value(mainView_.ToList());
+    if (read) {
+      a[1] = Value(viewDbl ? mainView_.ToList() : viewRecord_.ToList());
       return kDrOk;
     }
     try {
-      mainView_ = DrViewDbl::FromList(std::get<List>(a[1]));
+      if (viewDbl) mainView_ = DrViewDbl::FromList(std::get<List>(a[1]));
+      else viewRecord_ = DrView::FromList(std::get<List>(a[1]));
     } catch (const Error&) {
       return kDrBadArgument;
     }
     if (knobs_.redrawDelayMs) std::this_thread::sleep_for(std::chrono::milliseconds(knobs_.redrawDelayMs));
-    Journal({"redraw", "0"});
-    return kDrOk;
-  }
-  if (m == "ViewRead" || m == "ViewWrite") {
-    if (!Shape(a, m == "ViewRead" ? "L*" : "LR")) return kDrBadArgument;
-    if (Long(a[0]) != 0) return kDrNoSuchView;
-    if (m == "ViewRead") {
-      a[1] = Value(viewRecord_.ToList());
-      return kDrOk;
-    }
-    try {
-      viewRecord_ = DrView::FromList(std::get<List>(a[1]));
-    } catch (const Error&) {
-      return kDrBadArgument;
-    }
     Journal({"redraw", "0"});
     return kDrOk;
   }

@@ -100,7 +100,8 @@ class Viewer {
       WindowRect r{(i % 2) * 512, (i / 2) * 370, (i % 2) * 512 + 512, (i / 2) * 370 + 370};
       sub->setGeometry(QRectOf(r));
       sub->show();
-      Add(i, sub, windows_[qm::review::kWindowMdiClient].handle, order++, kViewClass, Title(i).toStdString().c_str(), r);
+      Add(i, sub, windows_[qm::review::kWindowMdiClient].handle, order++, kViewClass, Title(i).toStdString().c_str(),
+          r);
     }
     main_->show();
   }
@@ -125,7 +126,9 @@ class Viewer {
 
   // Paints the main view anew (from any thread).
   void ViewChanged() {
-    if (mainPicture_) QMetaObject::invokeMethod(mainPicture_, [w = mainPicture_] { w->update(); }, Qt::QueuedConnection);
+    if (mainPicture_)
+      QMetaObject::invokeMethod(
+          mainPicture_, [w = mainPicture_] { w->update(); }, Qt::QueuedConnection);
   }
 
   bool Record(int32_t window, qm::automation::DrWindow& out) const {
