@@ -123,9 +123,7 @@ class ClashSnapshotsMicroStationDemo : public MSTNDemoTest {
         Rows(WorkingMDBConn(),
              "SELECT TOP 1 clash_id, model_a, model_b, easting, northing, elevation FROM clashes WHERE model_a <> "
              "model_b ORDER BY clash_id");
-    std::vector<std::string> f;
-    std::istringstream in(row);
-    for (std::string s; std::getline(in, s, '|');) f.push_back(s);
+    const std::vector<std::string> f = RowFields(row);
     ASSERT_EQ(f.size(), 6u) << row;
     ShowClashInViewer(std::stoi(f[0]), f[1], f[2], std::stod(f[3]), std::stod(f[4]), std::stod(f[5]));
     ASSERT_TRUE(gMSTNApp);

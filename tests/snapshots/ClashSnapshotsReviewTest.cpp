@@ -284,9 +284,7 @@ TEST_F(ClashSnapshotsReviewDemo, FourPicturesShowTheComponentsWhereTheyLie) {
       "pdtable_113 AS mb ON mb.model_no = c.model_b WHERE ma.model_no <> mb.model_no AND NOT (ma.discipline_indx_no "
       "= 3 AND ma.model_type = 1) AND NOT (mb.discipline_indx_no = 3 AND mb.model_type = 1) AND l.linkage_a IS NOT "
       "NULL AND l.linkage_b IS NOT NULL ORDER BY l.unique_clash_id");
-  std::vector<std::string> f;
-  std::istringstream in(row);
-  for (std::string s; std::getline(in, s, '|');) f.push_back(s);
+  const std::vector<std::string> f = RowFields(row);
   ASSERT_EQ(f.size(), 3u) << row;
   SPRShowClash(std::stoi(f[0]), f[1], f[2], 2, SessionOfAllModels(), GetClashPaletteFile(), GetOtherPaletteFile());
   ASSERT_TRUE(gCompAFound && gCompBFound);

@@ -1,9 +1,11 @@
 #pragma once
-// Reading the pictures the viewers leave in the run's temporary folder.
+// Reading the pictures the viewers leave in the run's temporary folder, and rows of the store.
 #include <QImage>
 #include <QImageReader>
 
+#include <algorithm>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,14 @@ inline QImage ReadPicture(const std::filesystem::path& file) {
 inline std::vector<bool> PicturesPresent(const std::filesystem::path& folder) {
   std::vector<bool> out;
   for (const char* f : kSnapShotFiles) out.push_back(std::filesystem::exists(folder / f));
+  return out;
+}
+
+// The fields of a row as the store's test helper writes them ("|" between fields).
+inline std::vector<std::string> RowFields(const std::string& row) {
+  std::vector<std::string> out;
+  std::istringstream in(row);
+  for (std::string s; std::getline(in, s, '|');) out.push_back(s);
   return out;
 }
 
