@@ -17,12 +17,13 @@
 namespace qm::test {
 namespace {
 
+std::string keyin(const std::string& k) { return "MbeSendCommand \"" + k + "\""; }
+std::string variable(const std::string& app, const std::string& name, const std::string& value) {
+  return "MbeSetAppVariable \"" + app + "\", \"" + name + "\", " + value + "&";
+}
+
 // The macro as its tables give it, line by line.
 std::vector<std::string> TableMacro(const std::string& tempDir) {
-  auto keyin = [](const std::string& k) { return "MbeSendCommand \"" + k + "\""; };
-  auto variable = [](const std::string& app, const std::string& name, const std::string& value) {
-    return "MbeSetAppVariable \"" + app + "\", \"" + name + "\", " + value + "&";
-  };
   const std::string invert = "savePrefs.extFlags.invertBackground", image = "msDialogState.modalData.saveImage.";
   std::vector<std::string> lines{"Sub main()", keyin("MDL SILENTLOAD USERPREF"), variable("USERPREF", invert, "1"),
                                  keyin("MBE1 CLOSEMODAL OK")};
@@ -113,6 +114,34 @@ TEST_F(ClashSnapshotsMacro, WithoutMicroStationNothingIsWritten) {
   EXPECT_EQ(e.Source(), "MSTNCreateSnapShot");
   EXPECT_EQ(e.Description(), "MicroStation is not available");
   EXPECT_TRUE(FilesIn(root_ / "runtmp").empty());
+}
+
+TEST_F(ClashSnapshotsMacro, TheStandInStopsAMacroAtALineItCannotRun) {
+  Box(7, "0, 0, 0, 1, 1, 1");
+  Show(7);
+  ASSERT_TRUE(gMSTNApp);
+  const std::string image = "msDialogState.modalData.saveImage.";
+  auto picture = [&](const std::string& file, const std::vector<std::string>& before) {
+    std::vector<std::string> l{keyin("Save Image"), variable("MGDSHOOK", image + "size.x", "64"),
+                               variable("MGDSHOOK", image + "size.y", "48"), keyin("MBE1 CLOSEMODAL OK")};
+    l.insert(l.end(), before.begin(), before.end());
+    l.insert(l.end(), {keyin("MDL COMMAND MGDSHOOK,fileList_setDirectoryCmd " + gTempDir),
+                       keyin("MDL COMMAND MGDSHOOK,fileList_setFileNameCmd " + file), keyin("MBE1 CLOSEMODAL OK")});
+    return l;
+  };
+  std::vector<std::string> lines{"Sub main()", keyin("view top"), keyin("selview 1")};
+  for (const std::string& l : picture("First.jpg", {})) lines.push_back(l);
+  for (const std::string& l : picture("Second.jpg", {"Dim x"})) lines.push_back(l);
+  lines.push_back("End Sub");
+  std::string text;
+  for (const std::string& l : lines) text += l + "\r\n";
+  WriteFile(root_ / "runtmp" / "test.bas", text);
+
+  gMSTNApp->Call("MbeSendCommand", {automation::Value("MACRO " + gTempDir + "test.bas")});
+  EXPECT_EQ(ReadPicture(root_ / "runtmp" / "First.jpg").size(), QSize(64, 48));
+  EXPECT_FALSE(sfs::exists(root_ / "runtmp" / "Second.jpg"));
+  EXPECT_TRUE(sfs::exists(root_ / "runtmp" / "test.ba"));
+  EXPECT_EQ(FailedKeyins(), std::vector<std::string>{"fail\tDim x\tmacro line cannot be run"});
 }
 
 // A clash of the demo shown in the MicroStation stand-in, then its pictures.

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -242,7 +243,10 @@ Value Engine::Call(const std::string& member, Args& args) {
   if (!args.empty()) args.back() = Value(status);
   line.push_back(std::to_string(status));
   Journal(line);
-  if (status == automation::kDrOk && windows_.viewChanged) windows_.viewChanged();
+  static const std::set<std::string> redrawn{
+      "SessionAttach",    "ViewDblWrite",           "ViewWrite", "Fit", "CreateDisplaySet",
+      "DeleteDisplaySet", "DisplaySetSettingsWrite"};
+  if (status == automation::kDrOk && windows_.viewChanged && redrawn.count(known)) windows_.viewChanged();
   return Value();
 }
 

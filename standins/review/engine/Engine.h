@@ -91,7 +91,7 @@ struct WindowLayer {
   std::function<void(const std::string& title)> setTitle;
   // The record of a window by its number; false when there is none.
   std::function<bool(int32_t window, automation::DrWindow& record)> windowRecord;
-  // Something the main view shows may have changed (called on the serving thread).
+  // A call changed what the main view shows (called on the serving thread).
   std::function<void()> viewChanged;
 };
 
