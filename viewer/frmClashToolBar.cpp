@@ -178,7 +178,8 @@ void frmClashToolBar::Timer1_Timer() {
   } catch (...) {
     ShowMessage(CurrentError(), 48);
   }
-  UnlockFormControls(lockState_);
+  if (isUnloading_) keptLocks_.push_back(lockState_);
+  else UnlockFormControls(lockState_);
   lockState_.clear();
 }
 
@@ -234,7 +235,9 @@ void frmClashToolBar::ButtonClick(int index) {
     failure = CurrentError();
   }
   if (failure) ShowMessage(*failure, 48);
-  if (!isUnloading_) {
+  if (isUnloading_) {
+    keptLocks_.push_back(lockState_);  // unloaded meanwhile: the next load gives the controls back
+  } else {
     if (failure && failure->Number() == 2) {
       // Only closing is left; the next load gives the controls back.
       ui::Screen::SetMousePointer(ui::kPointerDefault);
