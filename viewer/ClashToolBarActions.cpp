@@ -41,9 +41,7 @@ bool IsSide(const std::string& field, char side) {
 
 }  // namespace
 
-bool HasClashes(const ado::RecordsetPtr& rs) {
-  return rs && rs->State() == ado::adStateOpen && rs->RecordCount() > 0;
-}
+bool HasClashes(const ado::RecordsetPtr& rs) { return rs && rs->State() == ado::adStateOpen && rs->RecordCount() > 0; }
 
 void ShowToolBarClash(ado::Recordset& rs, const std::function<void()>& shown) {
   try {
@@ -171,8 +169,7 @@ void ToolBarCellStyle(const std::string& field, const std::string& text, bool re
 }
 
 StoredColumnWidth ReadStoredColumnWidth(const std::string& field, double gridWidth) {
-  const std::string text(
-      TrimSpaces(GetIniValue(GetConfigIniFile(), "ToolbarColumnsWidth", field, "", true)));
+  const std::string text(TrimSpaces(GetIniValue(GetConfigIniFile(), "ToolbarColumnsWidth", field, "", true)));
   const std::optional<double> width = text.empty() ? std::nullopt : ParseNumber(text);
   if (!width) return {};
   if (*width >= gridWidth) return {StoredColumnWidth::kAutoSize, 0};

@@ -47,20 +47,28 @@ void Magnifier(QPainter& p, bool plus) {
 
 void Draw(QPainter& p, int image) {
   switch (image) {
-    case 1: Check(p, QColor(0, 150, 0)); break;    // approve real
-    case 2: Check(p, QColor(0, 90, 200)); break;   // approve false
+    case 1: Check(p, QColor(0, 150, 0)); break;                        // approve real
+    case 2: Check(p, QColor(0, 90, 200)); break;                       // approve false
     case 3: Cross(p, QColor(200, 0, 0), QRectF(4, 4, 12, 12)); break;  // unapprove
-    case 4: {  // description: a sheet with lines
+    case 4: {                                                          // description: a sheet with lines
       p.setPen(QPen(Qt::black, 1));
       p.setBrush(Qt::white);
       p.drawRect(QRectF(4.5, 2.5, 11, 15));
       for (int y = 6; y <= 14; y += 3) p.drawLine(QPointF(7, y + 0.5), QPointF(13, y + 0.5));
       break;
     }
-    case 5: Bar(p, 3); Triangle(p, 6, -1); Triangle(p, 11, -1); break;  // first
-    case 6: Triangle(p, 6, -1); break;                                   // previous
-    case 7: Triangle(p, 14, 1); break;                                   // next
-    case 8: Triangle(p, 9, 1); Triangle(p, 14, 1); Bar(p, 14.5); break;  // last
+    case 5:
+      Bar(p, 3);
+      Triangle(p, 6, -1);
+      Triangle(p, 11, -1);
+      break;                            // first
+    case 6: Triangle(p, 6, -1); break;  // previous
+    case 7: Triangle(p, 14, 1); break;  // next
+    case 8:
+      Triangle(p, 9, 1);
+      Triangle(p, 14, 1);
+      Bar(p, 14.5);
+      break;   // last
     case 9: {  // go to the typed clash
       p.setPen(QPen(QColor(0, 120, 0), 2.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
       p.drawLine(QPointF(3, 10), QPointF(16, 10));

@@ -57,7 +57,7 @@ constexpr ButtonDesign kButtons[kToolBarButtonCount] = {
     {"", "Create report...", 14, ui::kButtonDefault},
 };
 
-constexpr double kCaptionHeight = 300;    // the caption bar inside the window
+constexpr double kCaptionHeight = 300;     // the caption bar inside the window
 constexpr double kClashIdBoxWidth = 1980;  // "clash_id:" and the number box
 constexpr double kClashIdBoxHeight = 300;
 
@@ -81,7 +81,7 @@ frmClashToolBar::frmClashToolBar()
       Timer1(*this, "Timer1"),
       Timer2(*this, "Timer2"),
       UniImageList1(*this, "UniImageList1") {
-  SetBorderStyle(ui::kBorderSizableToolWindow);
+  SetBorderStyle(ui::kBorderSizable);
   SetFontName("Tahoma");
   for (int i = 1; i <= kClashToolBarImageCount; ++i) UniImageList1.Add(ClashToolBarPicture(i));
   Toolbar.setIconSize(QSize(20, 20));
@@ -154,8 +154,8 @@ void frmClashToolBar::Timer1_Timer() {
     if (QWidget* placeholder = ButtonWidget(Toolbar, kButtonClashId)) {
       placeholder->setFixedWidth(ui::TwipsToPixels(picClashID.Width()));
       Pump();
-      picClashID.Move(ui::PixelsToTwips(placeholder->x()), ui::PixelsToTwips(placeholder->y()) + 50,
-                      picClashID.Width(), picClashID.Height());
+      picClashID.Move(ui::PixelsToTwips(placeholder->x()), ui::PixelsToTwips(placeholder->y()) + 50, picClashID.Width(),
+                      picClashID.Height());
       picClashID.raise();
     }
     ApplyMyPermissions(*this, IsReadOnlyMode());

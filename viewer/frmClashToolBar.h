@@ -63,7 +63,7 @@ class frmClashToolBar : public ui::Form {
 
   bool isUnloading_ = false;
   bool resizing_ = false;
-  std::string lockState_;    // the lock of the running action (or of the start)
+  std::string lockState_;               // the lock of the running action (or of the start)
   std::vector<std::string> keptLocks_;  // locks left in place (error 2, unload) until the next load
 };
 

@@ -71,8 +71,7 @@ class ClashToolBarInViewer : public qm::test::ShellFixture {
     gSPRStartWaitMs = 200;
     gSPRRetryWaitMs = 40;
     InitClashes(demo->controlFile, demo->projectNo);
-    for (const auto& [section, key, value] :
-         std::vector<std::tuple<std::string, std::string, std::string>>{
+    for (const auto& [section, key, value] : std::vector<std::tuple<std::string, std::string, std::string>>{
              {"AutoFilter", "SetAutoFilter", "0"},
              {"AutoFilter", "ShowFilterDialog", "0"},
              {"DescrDialog", "ShowDescrDialog", "0"},

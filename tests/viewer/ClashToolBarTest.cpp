@@ -2,7 +2,10 @@
 // workspace played by fakes.
 #include <unistd.h>
 
+#include <QAbstractItemModel>
 #include <QApplication>
+#include <QFont>
+#include <QTableView>
 #include <QTimer>
 #include <filesystem>
 #include <string>
@@ -79,11 +82,9 @@ struct FakeViewer {
 
   ClashToolBarViewer Install() {
     ClashToolBarViewer v;
-    v.ShowClashInViewer = [this](int32_t id, const std::string& a, const std::string& b, double x, double y,
-                                 double z) {
+    v.ShowClashInViewer = [this](int32_t id, const std::string& a, const std::string& b, double x, double y, double z) {
       if (failShow) throw OwnError("ShowClashInViewer", "Starting SmartPlant Review failed");
-      calls.push_back("show " + std::to_string(id) + " " + a + " " + b + " " + CStr(x) + " " + CStr(y) + " " +
-                      CStr(z));
+      calls.push_back("show " + std::to_string(id) + " " + a + " " + b + " " + CStr(x) + " " + CStr(y) + " " + CStr(z));
     };
     v.ViewerZoomIn = [this] {
       calls.push_back("zoom in");
@@ -180,9 +181,7 @@ class ClashToolBarTest : public ViewerTest {
   static std::string StoredWidth(const std::string& field) {
     return GetIniValue(GetConfigIniFile(), "ToolbarColumnsWidth", field, "<none>", true);
   }
-  static bool ButtonsEnabled() {
-    return Bar().Toolbar.Enabled() && Bar().Toolbar.Buttons(kButtonNext)->Enabled();
-  }
+  static bool ButtonsEnabled() { return Bar().Toolbar.Enabled() && Bar().Toolbar.Buttons(kButtonNext)->Enabled(); }
 
   FakeViewer viewer;
   std::vector<std::string> calls;
@@ -484,7 +483,7 @@ TEST_F(ClashToolBarTest, ColumnWidthsAreSavedOnUnloadAndAppliedOnTheNextLoad) {
   ui::TDBGrid& grid = Bar().TDBGrid;
   EXPECT_EQ(ui::TwipsToPixels(grid.Columns(1).Width()), ui::TwipsToPixels(1200));
   const double statusWidth = grid.Columns(2).Width();
-  EXPECT_GT(statusWidth, 0);  // the non-numeric width is ignored
+  EXPECT_GT(statusWidth, 0);                         // the non-numeric width is ignored
   EXPECT_LT(grid.Columns(3).Width(), grid.Width());  // the huge width autosizes
   struct Case {
     const char* stored;
@@ -507,9 +506,16 @@ TEST_F(ClashToolBarTest, CellStylesFollowTheViewerMode) {
   struct Column {
     const char* field;
     bool styled;
-  } columns[] = {{"comp_a", true},    {"model_b", true},     {"comp_a_0", true},  {"comp_b_9", true},
-                 {"comp_a_10", false}, {"comp_b_12", false}, {"discipline_structure", false},
-                 {"action_discipline", false}, {"a", false}, {"status", false}};
+  } columns[] = {{"comp_a", true},
+                 {"model_b", true},
+                 {"comp_a_0", true},
+                 {"comp_b_9", true},
+                 {"comp_a_10", false},
+                 {"comp_b_12", false},
+                 {"discipline_structure", false},
+                 {"action_discipline", false},
+                 {"a", false},
+                 {"status", false}};
   for (const Column& c : columns) EXPECT_EQ(IsComponentColumn(c.field), c.styled) << c.field;
 
   auto style = [](const char* field, const char* text, bool review) {
@@ -534,13 +540,29 @@ TEST_F(ClashToolBarTest, CellStylesFollowTheViewerMode) {
   EXPECT_EQ(style("discipline_a", "Electrical", false), "-1/-1/b");
   EXPECT_EQ(style("comp_a", "Piping", false), "-1/-1/-");
 
-  // The toolbar's grid asks for the styles of exactly those columns.
+  // The toolbar's grid asks for the styles of exactly those columns and paints them.
   Open();
-  for (int i = 0; i < Bar().TDBGrid.ColumnCount(); ++i) {
-    const ui::TDBColumn& c = Bar().TDBGrid.Columns(i);
+  ui::TDBGrid& grid = Bar().TDBGrid;
+  auto cell = [&grid](const std::string& field, int role) {
+    for (int i = 0; i < grid.ColumnCount(); ++i)
+      if (grid.Columns(i).DataField() == field)
+        return grid.View()->model()->data(grid.View()->model()->index(0, i), role);
+    return QVariant();
+  };
+  for (int i = 0; i < grid.ColumnCount(); ++i) {
+    const ui::TDBColumn& c = grid.Columns(i);
     EXPECT_EQ(c.FetchStyle(), IsComponentColumn(c.DataField())) << c.DataField();
     if (c.DataField() == "action_discipline") EXPECT_TRUE(c.Locked());
   }
+  EXPECT_EQ(cell("comp_a", Qt::BackgroundRole).value<QColor>(), QColor(255, 0, 0));
+  viewer.aFound = false;
+  EXPECT_FALSE(cell("comp_a", Qt::BackgroundRole).isValid());
+  EXPECT_FALSE(cell("status", Qt::BackgroundRole).isValid());
+  Option("ShowClashesInSPR", "0");
+  EXPECT_EQ(cell("discipline_a", Qt::DisplayRole).toString(), "Equipment");
+  EXPECT_EQ(cell("discipline_a", Qt::ForegroundRole).value<QColor>(), QColor(0, 0, 255));
+  EXPECT_TRUE(cell("discipline_a", Qt::FontRole).value<QFont>().bold());
+  EXPECT_FALSE(cell("comp_b", Qt::ForegroundRole).isValid());
 }
 
 TEST_F(ClashToolBarTest, PermissionsAndUnloadBringingTheMainWindowBack) {
