@@ -23,13 +23,6 @@ std::string ReplaceEvery(std::string s, char what, const std::string& with) {
 }
 }  // namespace
 
-long DisciplineColour(const std::string& cellText) {
-  if (cellText == "Piping") return 49152;
-  if (cellText == "Equipment") return 16711680;
-  if (cellText == "Structural") return 255;
-  return -1;
-}
-
 ColumnSetup SetupColumn(const std::string& name, bool readOnly, const std::string& storedOrder,
                         const std::string& storedFilter, int columnCount) {
   ColumnSetup s;
@@ -136,24 +129,6 @@ LayoutResult ComputeLayout(const LayoutInput& in) {
     r.gridHeight = r.height - r.gridTop - 950;
   }
   return r;
-}
-
-WidthAction StoredWidthAction(const std::string& stored, double gridWidth, double& width) {
-  const std::string v(TrimSpaces(stored));
-  if (v.empty()) return WidthAction::None;
-  // The user's number format; a width written in the US format before still reads.
-  auto n = ParseLocaleNumber(v);
-  if (!n) n = ParseNumber(v);
-  if (!n) return WidthAction::None;
-  if (gridWidth <= *n) return WidthAction::AutoSize;
-  width = *n;
-  return WidthAction::Set;
-}
-
-std::string WidthText(double twips) {
-  std::string text = CStrSingle(static_cast<float>(twips));
-  if (const size_t dot = text.find('.'); dot != std::string::npos) text.replace(dot, 1, GetDecimalSeparator());
-  return text;
 }
 
 }  // namespace qm

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "core/ColumnWidth.h"
+#include "core/DisciplineColour.h"
 #include "platform/ado/Ado.h"
 
 // The decisions of the main window's clash grid, without a window: column set-up, the count
@@ -12,10 +14,6 @@
 namespace qm {
 
 inline constexpr const char* kGroupByHint = "Drag a column header here to group by that column";
-
-// Windows colour of a discipline cell text ("Piping", "Equipment", "Structural", case-sensitive);
-// -1 for any other text.
-long DisciplineColour(const std::string& cellText);
 
 // How one grid column is set up from its name, the read-only mode and the stored layout.
 struct ColumnSetup {
@@ -78,12 +76,5 @@ struct LayoutResult {
 inline constexpr double kMinWindowWidth = 10000;
 inline constexpr int kMinWindowHeightPixels = 480;
 LayoutResult ComputeLayout(const LayoutInput& in);
-
-// A stored column width applied to a column in a grid of `gridWidth`: empty text or a value that
-// is not numeric leaves it (None); a width the grid cannot hold fits the column to its content.
-enum class WidthAction { None, AutoSize, Set };
-WidthAction StoredWidthAction(const std::string& stored, double gridWidth, double& width);
-// A width as the layout store writes it (single precision).
-std::string WidthText(double twips);
 
 }  // namespace qm
