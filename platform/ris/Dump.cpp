@@ -285,6 +285,20 @@ void DumpWriter::Table(std::string_view table, const std::vector<Column>& column
     size_t number = 0;
     rows([&](const Row& row) {
       CheckRow(table, columns, row, ++number);
+      if (keeping) {
+        // What the row may add (its UTF-8 is never shorter than its Windows-1252); the room is
+        // taken whole at the first row, so that the kept values never move.
+        size_t room = sizeof(uint32_t) * columns.size();
+        for (size_t i = 0; i < columns.size() && i < row.size(); ++i)
+          if (row[i]) room += row[i]->size();
+        if (kept.size() + sizeof(uint32_t) * keptLength.size() + room > gKeptRowBytes) {
+          keeping = false;
+          std::string().swap(kept);
+          std::vector<uint32_t>().swap(keptLength);
+        } else if (kept.capacity() < gKeptRowBytes) {
+          kept.reserve(gKeptRowBytes);
+        }
+      }
       for (size_t i = 0; i < columns.size(); ++i) {
         const bool null = i >= row.size() || !row[i];
         if (!keeping) {
@@ -296,11 +310,6 @@ void DumpWriter::Table(std::string_view table, const std::vector<Column>& column
         const size_t length = kept.size() - start;
         if (!null) width[i] = std::max(width[i], length);
         keptLength.push_back(null ? kNullLength : static_cast<uint32_t>(length));
-      }
-      if (keeping && kept.size() > gKeptRowBytes) {
-        keeping = false;
-        std::string().swap(kept);
-        std::vector<uint32_t>().swap(keptLength);
       }
     });
     std::string head;

@@ -153,7 +153,8 @@ Db::Db(std::string_view schema) {
   if (!SchemaExists(schema) || !std::filesystem::exists(DbPath(schema)))
     throw RisError("RIS_E_UNKNOWN_SCHEMA", "Schema " + std::string(schema) + " does not exist");
   // One thread uses the connection: no locking around each call.
-  if (sqlite3_open_v2(DbPath(schema).c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+  if (sqlite3_open_v2(DbPath(schema).c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+      SQLITE_OK) {
     std::string m = db_ ? sqlite3_errmsg(db_) : "out of memory";
     sqlite3_close(db_);
     db_ = nullptr;
