@@ -187,6 +187,11 @@ TEST(DemoScriptTest, WithoutDisplayItRunsTheUnattendedCheckToItsEnd) {
   ASSERT_FALSE(before.empty());
   const auto live = qm::test::LiveClashes(schema);
   ASSERT_GT(live.size(), 3u);
+  // Every model got its envelope and every live clash was found, the structural models' too.
+  for (const auto& [cell, value] : p.Sheet("Envelope Builder").cells) EXPECT_NE(value.text, "Not OK") << cell;
+  const size_t total = text.find("Total interferences = ");
+  ASSERT_NE(total, std::string::npos);
+  EXPECT_EQ(std::stoul(text.substr(total + 22)), live.size());
   ASSERT_NE(qm::test::MoveFreeElementOnto(qm::test::DemoModels(schema), live[2].a).first, 0);
   const std::string control = OutputValue(out, "control file");
   process::StartInfo again;
