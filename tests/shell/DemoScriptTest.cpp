@@ -197,6 +197,7 @@ TEST(DemoScriptTest, WithoutDisplayItRunsTheUnattendedCheckToItsEnd) {
   const size_t total = text.find("Total interferences = ");
   ASSERT_NE(total, std::string::npos);
   EXPECT_EQ(std::stoul(text.substr(total + 22)), live.size());
+  EXPECT_EQ(before.size(), 60u);  // and no clash the generator did not make
   ASSERT_NE(qm::test::MoveFreeElementOnto(qm::test::DemoModels(schema), live[2].a).first, 0);
   const std::string control = OutputValue(out, "control file");
   process::StartInfo again;
