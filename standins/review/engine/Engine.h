@@ -14,6 +14,7 @@
 #include "platform/automation/Review.h"
 #include "standins/review/engine/Model.h"
 #include "standins/review/engine/Session.h"
+#include "standins/journal/Journal.h"
 
 // The engine of the review viewer stand-in `spr`: the calls of its automation class, its session,
 // options and main view, its journal and its test knobs. The program around it owns the windows.
@@ -117,6 +118,7 @@ class Engine {
   Model model_;
   std::map<int32_t, DisplaySet> sets_;  // by id
   std::vector<int32_t> found_;          // the elements of the last query
+  standin::JournalFile journal_;
 };
 
 }  // namespace qm::review
