@@ -12,9 +12,9 @@
 
 #include "platform/automation/Automation.h"
 #include "platform/automation/Review.h"
+#include "standins/journal/Journal.h"
 #include "standins/review/engine/Model.h"
 #include "standins/review/engine/Session.h"
-#include "standins/journal/Journal.h"
 
 // The engine of the review viewer stand-in `spr`: the calls of its automation class, its session,
 // options and main view, its journal and its test knobs. The program around it owns the windows.
