@@ -6,11 +6,11 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <chrono>
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -401,8 +401,8 @@ pipe::Handle OpenConnection(const std::string& pipeName, const std::string& prog
   }
 }
 
-// Waits awake, up to `limitUs`, for bytes to arrive: a peer that answers within microseconds costs
-// far less so than one that has to wake this thread (and be woken) through the scheduler.
+// Waits awake, up to `limitUs`, for bytes to arrive: when the peer answers within microseconds, this
+// saves falling asleep and being woken, which costs far more on a machine whose processors idle.
 void AwaitInput(pipe::Handle h, int64_t limitUs) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point end = Clock::now() + std::chrono::microseconds(limitUs);
@@ -655,14 +655,14 @@ void Server::Withdraw() {
 }
 
 void Server::Run(const std::function<bool()>& keepRunning) {
-  while (handle_ != pipe::kInvalidHandle && keepRunning() && ServeConnection(keepRunning)) {}
+  while (handle_ != pipe::kInvalidHandle && keepRunning()) ServeConnection(keepRunning);
 }
 
 // Serves the calls of one client: its first request is waited for kReplyTakenWaitMs, each further
 // one gKeepConnectionMs; then the client is let go, so that others get their turn.
-bool Server::ServeConnection(const std::function<bool()>& keepRunning) {
+void Server::ServeConnection(const std::function<bool()>& keepRunning) {
   pipe::Handle ev = pipe::CreateEventA(true, false);
-  if (!ev) return false;
+  if (!ev) return;
   struct EventCloser {
     pipe::Handle h;
     ~EventCloser() { pipe::CloseHandle(h); }
@@ -671,7 +671,7 @@ bool Server::ServeConnection(const std::function<bool()>& keepRunning) {
   ov.hEvent = ev;
   uint32_t n = 0;
   bool connected = pipe::ConnectNamedPipe(handle_, &ov) || pipe::GetLastError() == pipe::kErrorPipeConnected;
-  if (!connected && !Finish(handle_, ov, false, pipe::kInfinite, &n)) return false;
+  if (!connected && !Finish(handle_, ov, false, pipe::kInfinite, &n)) return;
 
   std::vector<char> buffer(kMaxMessageBytes);
   for (uint32_t wait = kReplyTakenWaitMs;; wait = gKeepConnectionMs) {
@@ -684,7 +684,6 @@ bool Server::ServeConnection(const std::function<bool()>& keepRunning) {
     AwaitInput(handle_, kAwakeWaitUs);
   }
   pipe::DisconnectNamedPipe(handle_);
-  return true;
 }
 
 bool Server::Answer(const std::string& request, pipe::Handle ev) {

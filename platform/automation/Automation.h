@@ -153,7 +153,7 @@ class Server {
   const std::string& PipeName() const { return pipeName_; }
 
  private:
-  bool ServeConnection(const std::function<bool()>& keepRunning);
+  void ServeConnection(const std::function<bool()>& keepRunning);
   bool Answer(const std::string& request, int32_t event);
   std::string progId_;
   RefHandler handler_;
