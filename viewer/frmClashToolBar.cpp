@@ -1,36 +1,72 @@
 #include "viewer/frmClashToolBar.h"
 
-#include <utility>
+#include <QAction>
+#include <QEvent>
+#include <QToolButton>
+#include <algorithm>
+#include <optional>
 
 #include "clashstore/OpenProject.h"
 #include "core/AppState.h"
+#include "core/Options.h"
+#include "core/ProcessModule.h"
 #include "core/WindowHelpers.h"
+#include "localisation/ControlLocking.h"
 #include "localisation/FormTranslation.h"
 #include "localisation/MessageModule.h"
 #include "platform/runtime/Error.h"
-#include "platform/runtime/Text.h"
+#include "platform/runtime/Number.h"
+#include "platform/runtime/Pump.h"
+#include "platform/ui/FormRegistry.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/WinApi.h"
 #include "privileges/modMyPermissions.h"
+#include "viewer/ClashToolBarActions.h"
+#include "viewer/ClashToolBarPictures.h"
 #include "viewer/ToolBarHost.h"
 
 namespace qm {
 namespace {
 
-// Key (only on the status buttons) and tooltip, by index from 1.
-constexpr std::pair<const char*, const char*> kButtons[] = {
-    {"Approve Real Clash", "Approve Real selected clash"},
-    {"Approve False Clash", "Approve False selected clash"},
-    {"Unapprove Clash", "Unapprove selected clash"},
-    {"Description", "Set description for selected clash"},
-    {"", ""},
-    {"", "Go to first"},
-    {"", "Go to previous"},
-    {"", "Go to next"},
-    {"", "Go to last"},
+struct ButtonDesign {
+  const char* key;
+  const char* tip;
+  int image;  // 0: none
+  int style;
+};
+// By index from 1: keys only on the status buttons; no button has a caption.
+constexpr ButtonDesign kButtons[kToolBarButtonCount] = {
+    {"Approve Real Clash", "Approve Real selected clash", 1, ui::kButtonDefault},
+    {"Approve False Clash", "Approve False selected clash", 2, ui::kButtonDefault},
+    {"Unapprove Clash", "Unapprove selected clash", 3, ui::kButtonDefault},
+    {"Description", "Set description for selected clash", 4, ui::kButtonDefault},
+    {"", "", 0, ui::kButtonSeparator},
+    {"", "Go to first", 5, ui::kButtonDefault},
+    {"", "Go to previous", 6, ui::kButtonDefault},
+    {"", "Go to next", 7, ui::kButtonDefault},
+    {"", "Go to last", 8, ui::kButtonDefault},
+    {"", "", 0, ui::kButtonSeparator},
+    {"", "", 0, ui::kButtonDefault},  // carries the clash-number box
+    {"", "OK", 9, ui::kButtonDefault},
+    {"", "", 0, ui::kButtonSeparator},
+    {"", "Refresh display", 10, ui::kButtonDefault},
+    {"", "Zoom in", 11, ui::kButtonDefault},
+    {"", "Zoom out", 12, ui::kButtonDefault},
+    {"", "Show ClashViewControl", 13, ui::kButtonCheck},
+    {"", "", 0, ui::kButtonSeparator},
+    {"", "Create report...", 14, ui::kButtonDefault},
 };
 
-bool IsOpen() { return ClashRecordset() && ClashRecordset()->State() == ado::adStateOpen; }
-bool OnRow() { return IsOpen() && !ClashRecordset()->Bof() && !ClashRecordset()->Eof(); }
+constexpr double kCaptionHeight = 300;     // the caption bar inside the window
+constexpr double kClashIdBoxWidth = 1980;  // "clash_id:" and the number box
+constexpr double kClashIdBoxHeight = 300;
+
+ado::RecordsetPtr Rs() { return ClashRecordset(); }
+
+QWidget* ButtonWidget(ui::ToolbarBase& bar, int index) {
+  ui::ToolbarButton* b = bar.Buttons(index);
+  return b ? bar.widgetForAction(b->Action()) : nullptr;
+}
 
 }  // namespace
 
@@ -38,108 +74,348 @@ frmClashToolBar::frmClashToolBar()
     : ui::Form("frmClashToolBar"),
       UniCaption1(*this, "UniCaption1"),
       Toolbar(*this, "Toolbar"),
-      UniLabel1(*this, "UniLabel1") {
-  SetBorderStyle(ui::kBorderSizableToolWindow);
-  Move(0, 0, 6000, 1200);
-  UniCaption1.Move(0, 0, 6000, 330);
-  Toolbar.Move(0, 330, 4200, 450);
-  UniLabel1.Move(4320, 420, 1560, 300);
-  for (const auto& [key, tip] : kButtons)
-    Toolbar.AddButton(key, "", *tip ? ui::kButtonDefault : ui::kButtonSeparator, {}, tip);
+      TDBGrid(*this, "TDBGrid"),
+      picClashID(*this, "picClashID", -1, &Toolbar),
+      UniLabel1(*this, "UniLabel1", -1, &picClashID),
+      txtClashID(*this, "txtClashID", -1, &picClashID),
+      Timer1(*this, "Timer1"),
+      Timer2(*this, "Timer2"),
+      UniImageList1(*this, "UniImageList1") {
+  SetBorderStyle(ui::kBorderSizable);
+  SetFontName("Tahoma");
+  for (int i = 1; i <= kClashToolBarImageCount; ++i) UniImageList1.Add(ClashToolBarPicture(i));
+  Toolbar.setIconSize(QSize(20, 20));
+  Toolbar.setToolButtonStyle(Qt::ToolButtonIconOnly);
+  Toolbar.setMovable(false);
+  for (const ButtonDesign& d : kButtons) {
+    const QIcon* image = d.image ? UniImageList1.ListImage(d.image) : nullptr;
+    Toolbar.AddButton(d.key, "", d.style, image ? *image : QIcon(), d.tip);
+  }
   Toolbar.OnButtonClick = [this](ui::ToolbarButton& b) { ButtonClick(b.Index()); };
+  UniCaption1.Move(0, 0, 9000, kCaptionHeight);
+  picClashID.Move(0, 0, kClashIdBoxWidth, kClashIdBoxHeight);
+  picClashID.SetBackColor(0x8000000F);
+  UniLabel1.Move(0, 30, 780, 240);
+  UniLabel1.SetCaption("clash_id:");
+  txtClashID.Move(800, 0, kClashIdBoxWidth - 800, kClashIdBoxHeight);
+  QObject::connect(&txtClashID, &QLineEdit::returnPressed, this, [this] { txtClashID_KeyDown(13, 0); });
+  TDBGrid.SetFilterBar(false);
+  TDBGrid.SetDataView(ui::kDataViewNormal);
+  TDBGrid.SetMultiSelect(false);
+  TDBGrid.SetAllowUpdate(false);
+  TDBGrid.OnRowColChange = [this] { TDBGrid_RowColChange(); };
+  TDBGrid.OnFetchCellStyle = [this](int col, ui::Bookmark, const std::string& text, ui::CellStyle& style) {
+    try {
+      ToolBarCellStyle(TDBGrid.Columns(col).DataField(), text, GetShowClashesInSPR(), style);
+    } catch (...) {}
+  };
+  Timer1.SetInterval(0);
+  Timer2.SetInterval(0);
+  Timer2.SetEnabled(false);
+  Timer1.OnTimer = [this] { Timer1_Timer(); };
+  Timer2.OnTimer = [this] { Timer2_Timer(); };
+  Move(0, 0, 9000, kToolBarHeightTwips);
 }
 
 void frmClashToolBar::TranslateForm() { TranslateFormA(*this); }
 
 void frmClashToolBar::FormLoad() {
+  // The object outlives an unload: what the last opening left locked is given back first.
+  for (auto it = keptLocks_.rbegin(); it != keptLocks_.rend(); ++it) UnlockFormControls(*it);
+  keptLocks_.clear();
   try {
+    isUnloading_ = false;
     std::string title = "Brelwick Quellmark [ClashToolBar]";
     title = GetCurrentProjectNo() + " - " + FormatMessageText(title, true, true);
     UniCaption1.SetCaption(title);
     SetCaption(title);
+    TDBGrid.SetCaption(" ");
+    for (int i = 0; i < TDBGrid.ColumnCount(); ++i) TDBGrid.Columns(i).SetVisible(false);
+    Form_Resize();
+    Pump();
     RestoreFormPosition(*this);
     TranslateForm();
-    ApplyMyPermissions(*this, IsReadOnlyMode());
+    Timer1.SetEnabled(true);
+    Timer1.SetInterval(1);
+    Timer2.SetInterval(0);
+    Timer2.SetEnabled(false);
+  } catch (...) {
+    ShowMessageBox(CurrentError(), 48);
+  }
+}
+
+void frmClashToolBar::Timer1_Timer() {
+  Timer1.SetInterval(0);
+  try {
     SetWindowTopMost(hWnd(), true);
-    ShowCurrentClash();
+    const bool review = GetShowClashesInSPR();
+    Toolbar.Buttons(kButtonViewControl)->SetVisible(review);
+    // The clash-number box lies over button 11, which takes its width.
+    if (QWidget* placeholder = ButtonWidget(Toolbar, kButtonClashId)) {
+      placeholder->setFixedWidth(ui::TwipsToPixels(picClashID.Width()));
+      Pump();
+      picClashID.Move(ui::PixelsToTwips(placeholder->x()), ui::PixelsToTwips(placeholder->y()) + 50, picClashID.Width(),
+                      picClashID.Height());
+      picClashID.raise();
+    }
+    ApplyMyPermissions(*this, IsReadOnlyMode());
+  } catch (...) {
+    ShowMessage(CurrentError(), 48);
+    return;
+  }
+  lockState_ = LockFormControls();
+  try {
+    ShowClashesInGrid();
+    if (GetShowClashesInSPR()) {
+      if (GetShowViewControl()) {
+        ViewControlShown = "1";
+        ui::FormObject("frmViewControl").Show(false, nullptr);
+        Toolbar.Buttons(kButtonViewControl)->SetValue(true);
+      }
+      GetClashToolBarViewer().HookToolBar(hWnd(), WindowState());
+    }
+    ShowClash();
   } catch (...) {
     ShowMessage(CurrentError(), 48);
   }
+  if (isUnloading_) keptLocks_.push_back(lockState_);
+  else UnlockFormControls(lockState_);
+  lockState_.clear();
+}
+
+void frmClashToolBar::ShowClashesInGrid() {
+  std::optional<Error> failure;
+  try {
+    TDBGrid.ClearFields();
+    TDBGrid.SetDataSource(Rs());
+    TDBGrid.ReBind();
+    ui::TDBGrid* main = GetClashToolBarHost().MainGrid ? GetClashToolBarHost().MainGrid() : nullptr;
+    for (int i = 0; i < TDBGrid.ColumnCount(); ++i) {
+      ui::TDBColumn& column = TDBGrid.Columns(i);
+      if (main && i < main->ColumnCount()) {
+        const ui::TDBColumn& from = main->Columns(i);
+        column.SetOrder(from.Order());
+        column.SetLocked(from.Locked());
+        column.SetFontBold(from.FontBold());
+      }
+      if (IsComponentColumn(column.DataField())) column.SetFetchStyle(true);
+    }
+    for (int i = 0; i < TDBGrid.ColumnCount(); ++i)
+      if (TDBGrid.Columns(i).DataField() == "action_discipline") TDBGrid.Columns(i).SetLocked(true);
+  } catch (...) {
+    failure = CurrentError();
+  }
+  Form_Resize();
+  if (failure) throw failure->Rethrown("ShowClashesInGrid");
+}
+
+void frmClashToolBar::RefreshGrid() {
+  if (Rs()) RefreshToolBarGrid(*Rs(), &TDBGrid);
+  Form_Resize();
+}
+
+void frmClashToolBar::ShowClash() {
+  if (!Rs()) throw OwnError("ShowClash", "No clashes found");
+  ShowToolBarClash(*Rs(), [this] { ArmWatchdog(); });
+}
+
+void frmClashToolBar::ArmWatchdog() {
+  if (Timer2.Enabled()) return;
+  Timer2.SetInterval(kToolBarWatchdogMs);
+  Timer2.SetEnabled(true);
+}
+
+void frmClashToolBar::ButtonClick(int index) {
+  lockState_ = LockFormControls();
+  std::optional<Error> failure;
+  try {
+    if (!HasClashes(Rs())) throw Error(2, std::string(kAppTitle), "No clashes found");
+    ButtonAction(index);
+  } catch (...) {
+    failure = CurrentError();
+  }
+  if (failure) ShowMessage(*failure, 48);
+  if (isUnloading_) {
+    keptLocks_.push_back(lockState_);  // unloaded meanwhile: the next load gives the controls back
+  } else {
+    if (failure && failure->Number() == 2) {
+      // Only closing is left; the next load gives the controls back.
+      ui::Screen::SetMousePointer(ui::kPointerDefault);
+      keptLocks_.push_back(lockState_);
+    } else {
+      UnlockFormControls(lockState_);
+    }
+  }
+  lockState_.clear();
+  txtClashID.SetText("");
+}
+
+void frmClashToolBar::ButtonAction(int index) {
+  ado::Recordset& rs = *Rs();
+  const ClashShow show = [this] { ShowClash(); };
+  switch (index) {
+    case 1:
+    case 2:
+    case 3: SetToolBarClashStatus(rs, index, &TDBGrid, show); break;
+    case 4: SetToolBarClashStatus(rs, 0, &TDBGrid, show); break;
+    case kButtonFirst:
+    case kButtonPrevious:
+    case kButtonNext:
+    case kButtonLast: StepToClash(rs, index, show); break;
+    case kButtonGoTo: GoToTypedClash(rs, txtClashID.Text(), show); break;
+    case kButtonRefresh: ShowClash(); break;
+    case kButtonZoomIn:
+    case kButtonZoomOut: ZoomToolBarViewer(index == kButtonZoomIn); break;
+    case kButtonViewControl:
+      ViewControlShown = ToggleViewControl(ViewControlShown, *Toolbar.Buttons(kButtonViewControl));
+      break;
+    case kButtonReport: CreateReport(); break;
+    default: break;
+  }
+}
+
+void frmClashToolBar::CreateReport() {
+  if (Rs() && Rs()->EditPending()) Rs()->Update();
+  SaveColumnWidths(TDBGrid);
+  const int pointer = ui::Screen::MousePointer();
+  ui::Screen::SetMousePointer(ui::kPointerDefault);
+  SetWindowTopMost(hWnd(), false);
+  std::optional<Error> failure;
+  try {
+    ui::FormObject("frmOutput").Show(true, this);
+    if (GetShowClashesInSPR()) GetClashToolBarViewer().SPRRedraw();
+  } catch (...) {
+    failure = CurrentError();
+  }
+  SetWindowTopMost(hWnd(), true);
+  ui::Screen::SetMousePointer(pointer);
+  if (failure) throw *failure;
+}
+
+void frmClashToolBar::txtClashID_KeyDown(int keyCode, int shift) {
+  (void)shift;
+  if (keyCode == 13) ButtonClick(kButtonGoTo);
+}
+
+void frmClashToolBar::Timer2_Timer() {
+  Timer2.SetInterval(0);
+  const ClashToolBarViewer& viewer = GetClashToolBarViewer();
+  try {
+    ui::RECT r;
+    if (ui::GetWindowRect(hWnd(), r) != 0) {
+      const QPoint at = ui::Screen::CursorPosition();
+      if (at.x() >= r.left && at.x() < r.right && at.y() >= r.top && at.y() < r.bottom) viewer.ViewerHighLightClash();
+    }
+  } catch (...) {}
+  try {
+    // The user closed the view control: the button and the stored option follow.
+    if (GetShowClashesInSPR() && Val(ViewControlShown) == 1 && !IsFormLoaded("frmViewControl"))
+      ButtonClick(kButtonViewControl);
+  } catch (...) {}
+  try {
+    if (!viewer.IsViewerActive()) {
+      Unload();
+      return;
+    }
+  } catch (...) {}
+  if (IsLoaded()) Timer2.SetInterval(kToolBarWatchdogMs);
+}
+
+void frmClashToolBar::Form_Resize() {
+  if (resizing_) return;
+  resizing_ = true;
+  try {
+    if (WindowState() != ui::kStateMinimized) {
+      UniCaption1.Move(0, 0, Width(), kCaptionHeight);
+      const double toolbarHeight = ui::PixelsToTwips(Toolbar.sizeHint().height());
+      Toolbar.Move(0, kCaptionHeight, Width(), toolbarHeight);
+      TDBGrid.Move(0, kCaptionHeight + toolbarHeight, Width(), kToolBarGridHeightTwips);
+      if (Height() != kToolBarHeightTwips) SetHeight(kToolBarHeightTwips);
+      Toolbar.SetWidth(Width());
+      TDBGrid.SetWidth(Width());
+      ApplyStoredColumnWidths(TDBGrid);
+      // Every button stays in sight: the window is widened to the last one's right edge.
+      const double needed = ui::PixelsToTwips(Toolbar.sizeHint().width());
+      if (needed > Width()) {
+        const double frame = ui::PixelsToTwips(frameGeometry().width() - width());
+        SetWidth(needed + frame);
+        Toolbar.SetWidth(Width());
+        TDBGrid.SetWidth(Width());
+      }
+    }
+  } catch (...) {}
+  resizing_ = false;
+}
+
+void frmClashToolBar::resizeEvent(QResizeEvent* e) {
+  ui::Form::resizeEvent(e);
+  Form_Resize();
+}
+
+void frmClashToolBar::Form_Activate() { Toolbar.update(); }
+
+void frmClashToolBar::changeEvent(QEvent* e) {
+  ui::Form::changeEvent(e);
+  if (e->type() == QEvent::ActivationChange && isActiveWindow()) Form_Activate();
+}
+
+void frmClashToolBar::TDBGrid_RowColChange() {
+  try {
+    const ui::Bookmark mark = TDBGrid.CurrentBookmark();
+    ui::TDBGrid* main = GetClashToolBarHost().MainGrid ? GetClashToolBarHost().MainGrid() : nullptr;
+    if (mark != 0 && main) {
+      main->SelBookmarksClear();
+      main->SelBookmarksAdd(mark);
+    }
+  } catch (...) {}
+  try {
+    if (Rs() && Rs()->State() == ado::adStateOpen) {
+      const int64_t position = std::max<int64_t>(Rs()->AbsolutePosition(), 0);
+      TDBGrid.SetCaption("Clash " + std::to_string(position) + " of " + std::to_string(Rs()->RecordCount()));
+    }
+  } catch (...) {}
 }
 
 void frmClashToolBar::FormUnload(bool& cancel) {
   (void)cancel;
+  isUnloading_ = true;
+  try {
+    keptLocks_.push_back(LockFormControls({}, this));
+  } catch (...) {}
+  Timer2.SetEnabled(false);
+  Timer2.SetInterval(0);
+  Timer1.SetInterval(0);
+  const ClashToolBarViewer& viewer = GetClashToolBarViewer();
+  try {
+    viewer.UnhookToolBar(hWnd());
+  } catch (...) {}
+  try {
+    viewer.CloseViewer();
+  } catch (...) {}
+  Pump();
+  SleepA(100);
+  Pump();
+  try {
+    SaveColumnWidths(TDBGrid);
+  } catch (...) {}
+  try {
+    if (Rs() && Rs()->EditPending()) Rs()->Update();
+  } catch (...) {}
+  try {
+    TDBGrid.Detach();
+    TDBGrid.SetDataSource(nullptr);
+    TDBGrid.ClearFields();
+  } catch (...) {}
   try {
     SaveFormPosition(*this);
+  } catch (...) {}
+  try {
+    if (IsFormLoaded("frmViewControl")) ui::FormObject("frmViewControl").Unload();
   } catch (...) {}
   ui::Screen::SetMousePointer(ui::kPointerDefault);
   try {
     if (const auto& visible = GetClashToolBarHost().SetMainWindowVisible) visible(true);
   } catch (...) {}
-}
-
-void frmClashToolBar::ShowCurrentClash() {
-  std::string id;
-  if (OnRow()) id = ClashRecordset()->Value("clash_id").ToText();
-  UniLabel1.SetCaption("clash_id: " + id);
-  // The main window comes back with the clash shown here selected.
-  try {
-    ui::TDBGrid* grid = GetClashToolBarHost().MainGrid ? GetClashToolBarHost().MainGrid() : nullptr;
-    if (grid && OnRow()) {
-      grid->SelBookmarksClear();
-      grid->SelBookmarksAdd(ClashRecordset()->GetBookmark());
-    }
-  } catch (...) {}
-}
-
-void frmClashToolBar::ButtonClick(int index) {
-  try {
-    if (!IsOpen() || ClashRecordset()->RecordCount() == 0) throw Error(2, std::string(kAppTitle), "No clashes found");
-    if (index >= 1 && index <= 4) SetStatus(index == 4 ? 0 : index);
-    if (index >= 6 && index <= 9) Step(index);
-  } catch (...) {
-    ShowMessage(CurrentError(), 48);
-  }
-  ui::Screen::SetMousePointer(ui::kPointerDefault);
-}
-
-void frmClashToolBar::SetStatus(int32_t actionCode) {
-  const std::string id = OnRow() ? std::string(TrimSpaces(ClashRecordset()->Value("clash_id").ToText())) : "";
-  if (id.empty()) throw OwnError(kAppTitle, "No clash selected");
-  const auto& setStatus = GetClashToolBarHost().SetClashStatus;
-  if (!setStatus) throw OwnError(kAppTitle, "Changing the clash status is not available");
-  int32_t count = 0;
-  if (!setStatus("clash_id IN (" + id + ")", actionCode, count, true, true)) return;
-  // The clash may have left the filtered set; the next one takes its place.
-  ClashRecordset()->Requery();
-  if (ClashRecordset()->RecordCount() == 0) {
-    ShowCurrentClash();
-    throw Error(2, std::string(kAppTitle), "No more clashes found");
-  }
-  ClashRecordset()->MoveFirst();
-  ClashRecordset()->Find("clash_id = " + id);
-  if (ClashRecordset()->Eof()) ClashRecordset()->MoveFirst();
-  ShowCurrentClash();
-}
-
-void frmClashToolBar::Step(int index) {
-  const ado::Recordset::Bookmark before = OnRow() ? ClashRecordset()->GetBookmark() : 0;
-  auto unchanged = [&] { return OnRow() && ClashRecordset()->GetBookmark() == before; };
-  const bool backwards = index == 6 || index == 7;
-  switch (index) {
-    case 6: ClashRecordset()->MoveFirst(); break;
-    case 7: ClashRecordset()->MovePrevious(); break;
-    case 8: ClashRecordset()->MoveNext(); break;
-    default: ClashRecordset()->MoveLast(); break;
-  }
-  const bool atEnd = backwards ? ClashRecordset()->Bof() : ClashRecordset()->Eof();
-  if (atEnd || unchanged()) {
-    if (backwards) ClashRecordset()->MoveFirst();
-    else ClashRecordset()->MoveLast();
-    ShowCurrentClash();
-    throw OwnError(kAppTitle, backwards ? "The first clash is reached" : "The last clash is reached");
-  }
-  ShowCurrentClash();
 }
 
 }  // namespace qm

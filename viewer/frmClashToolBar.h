@@ -1,17 +1,20 @@
 #pragma once
-#include <cstdint>
+#include <string>
+#include <vector>
 
 #include "platform/ui/Controls.h"
 #include "platform/ui/Form.h"
+#include "platform/ui/TDBGrid.h"
+#include "platform/ui/Timer.h"
 #include "platform/ui/UniToolbar.h"
 
 namespace qm {
 
-// The floating clash toolbar, shown modeless by the main window when a clash is to be shown; the
-// main window hides meanwhile. It works on the current row of ClashRecordset(): it shows its
-// clash_id, steps to the first, previous, next and last clash and approves, unapproves or
-// describes the clash through the workspace's status front end (ClashToolBarHost). Unloading it
-// makes the main window visible again. It does not yet drive a viewer.
+// The floating clash toolbar, shown modeless by the main window when a clash is to be shown while
+// the main window hides. Its grid shows ClashRecordset() (the main window's grid shares its current
+// record); it shows the current clash in the viewer, steps through the clashes, sets their status,
+// zooms, toggles the view control, opens the report dialog and unloads itself when the viewer has
+// gone, which brings the main window back. The work is in viewer/ClashToolBarActions.
 class frmClashToolBar : public ui::Form {
   Q_OBJECT
 
@@ -19,21 +22,49 @@ class frmClashToolBar : public ui::Form {
   frmClashToolBar();
 
   ui::UniCaption UniCaption1;
-  ui::Toolbar Toolbar;
+  ui::UniToolbar Toolbar;
+  ui::TDBGrid TDBGrid;
+  ui::PictureBox picClashID;
   ui::UniLabel UniLabel1;
+  ui::UniText txtClashID;
+  ui::Timer Timer1;  // one-shot start
+  ui::Timer Timer2;  // watchdog
+  ui::UniImageList UniImageList1;
+
+  // "1" while the toolbar has the view control open, then button 17's pressed state ("1"/"0");
+  // empty until first set. It carries over from one opening of the toolbar to the next.
+  std::string ViewControlShown;
+  bool IsUnloading() const { return isUnloading_; }
 
   void TranslateForm() override;
-  // The button frame: runs the command of the button at that index (from 1).
-  void ButtonClick(int index);
+
+  // The events, as the toolkit delivers them.
+  void ButtonClick(int index);  // the button frame, index from 1
+  void txtClashID_KeyDown(int keyCode, int shift);
+  void Timer1_Timer();  // start
+  void Timer2_Timer();  // watchdog
+  void Form_Resize();   // the resize rule
+  void Form_Activate();
+  void TDBGrid_RowColChange();
 
  protected:
   void FormLoad() override;
   void FormUnload(bool& cancel) override;
+  void resizeEvent(QResizeEvent* e) override;
+  void changeEvent(QEvent* e) override;
 
  private:
-  void SetStatus(int32_t actionCode);
-  void Step(int index);
-  void ShowCurrentClash();
+  void ShowClashesInGrid();
+  void RefreshGrid();
+  void ShowClash();
+  void CreateReport();
+  void ArmWatchdog();
+  void ButtonAction(int index);
+
+  bool isUnloading_ = false;
+  bool resizing_ = false;
+  std::string lockState_;               // the lock of the running action (or of the start)
+  std::vector<std::string> keptLocks_;  // locks left in place (error 2, unload) until the next load
 };
 
 }  // namespace qm

@@ -23,13 +23,6 @@ std::string ReplaceEvery(std::string s, char what, const std::string& with) {
 }
 }  // namespace
 
-long DisciplineColour(const std::string& cellText) {
-  if (cellText == "Piping") return 49152;
-  if (cellText == "Equipment") return 16711680;
-  if (cellText == "Structural") return 255;
-  return -1;
-}
-
 ColumnSetup SetupColumn(const std::string& name, bool readOnly, const std::string& storedOrder,
                         const std::string& storedFilter, int columnCount) {
   ColumnSetup s;

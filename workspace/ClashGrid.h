@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/DisciplineColour.h"
 #include "platform/ado/Ado.h"
 
 // The decisions of the main window's clash grid, without a window: column set-up, the count
@@ -12,10 +13,6 @@
 namespace qm {
 
 inline constexpr const char* kGroupByHint = "Drag a column header here to group by that column";
-
-// Windows colour of a discipline cell text ("Piping", "Equipment", "Structural", case-sensitive);
-// -1 for any other text.
-long DisciplineColour(const std::string& cellText);
 
 // How one grid column is set up from its name, the read-only mode and the stored layout.
 struct ColumnSetup {

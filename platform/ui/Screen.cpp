@@ -1,6 +1,7 @@
 #include "platform/ui/Screen.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QPalette>
@@ -12,6 +13,7 @@ namespace qm::ui {
 namespace {
 int g_pointer = kPointerDefault;
 bool g_override = false;
+std::optional<QPoint> g_placedCursor;
 
 QRect ScreenRect() {
   if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return {};
@@ -46,6 +48,14 @@ double TwipsPerPixel() {
 }
 
 int TwipsToPixels(double twips) { return static_cast<int>(std::lround(twips / TwipsPerPixel())); }
+
+QPoint Screen::CursorPosition() {
+  if (g_placedCursor) return *g_placedCursor;
+  if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return {};
+  return QCursor::pos();
+}
+
+void Screen::SetCursorPosition(std::optional<QPoint> placed) { g_placedCursor = placed; }
 
 double Screen::Width() { return PixelsToTwips(ScreenRect().width()); }
 double Screen::Height() { return PixelsToTwips(ScreenRect().height()); }

@@ -1,5 +1,7 @@
 #pragma once
 #include <QColor>
+#include <QPoint>
+#include <optional>
 
 // Screen metrics and the screen-wide mouse pointer. Positions and sizes of forms and controls are
 // measured in twips. The forms were laid out for their design font (8 point at 96 dots per inch,
@@ -40,6 +42,10 @@ struct Screen {
   // The screen-wide pointer: 11 shows the hourglass over every window, 0 restores the default.
   static int MousePointer();
   static void SetMousePointer(int pointer);
+  // Where the pointer is, in screen pixels (the frame rectangles of GetWindowRect are in the same
+  // units). A test places it with SetCursorPosition; nullopt hands back the real pointer.
+  static QPoint CursorPosition();
+  static void SetCursorPosition(std::optional<QPoint> placed);
 };
 
 }  // namespace qm::ui

@@ -1,20 +1,31 @@
-// The viewer-window test and the least clash toolbar over a working clash table.
+// The viewer-window test and the clash toolbar over a working clash table, with the viewer and the
+// workspace played by fakes.
 #include <unistd.h>
 
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QFont>
+#include <QTableView>
+#include <QTimer>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "clashstore/OpenProject.h"
+#include "core/AppState.h"
 #include "core/INIFileModule.h"
 #include "core/WindowHelpers.h"
 #include "platform/ado/Connection.h"
 #include "platform/ado/Recordset.h"
 #include "platform/process/WindowRecords.h"
+#include "platform/runtime/Number.h"
 #include "platform/ui/FormRegistry.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/WinApi.h"
 #include "privileges/PrivilegeMgrModule.h"
 #include "tests/review/DialogFixture.h"
 #include "tests/support/ClashTable.h"
+#include "viewer/ClashToolBarActions.h"
 #include "viewer/ToolBarHost.h"
 #include "viewer/ViewerForms.h"
 #include "viewer/ViewerWindow.h"
@@ -62,8 +73,48 @@ TEST_F(ViewerTest, TheViewerWindowIsLookedForByTitleOrClassAsTheOptionSays) {
   EXPECT_EQ(h, 0);
 }
 
+// The viewer as the toolbar sees it, recording what it was asked.
+struct FakeViewer {
+  std::vector<std::string> calls;  // "show <id> <a> <b> <x> <y> <z>", "zoom in", "redraw", "hook", "close" ...
+  bool active = true, aFound = true, bFound = true, failShow = false;
+  int16_t scale = 4;
+  int highlights = 0;
+
+  ClashToolBarViewer Install() {
+    ClashToolBarViewer v;
+    v.ShowClashInViewer = [this](int32_t id, const std::string& a, const std::string& b, double x, double y, double z) {
+      if (failShow) throw OwnError("ShowClashInViewer", "Starting SmartPlant Review failed");
+      calls.push_back("show " + std::to_string(id) + " " + a + " " + b + " " + CStr(x) + " " + CStr(y) + " " + CStr(z));
+    };
+    v.ViewerZoomIn = [this] {
+      calls.push_back("zoom in");
+      return scale = static_cast<int16_t>(scale / 2);
+    };
+    v.ViewerZoomOut = [this] {
+      calls.push_back("zoom out");
+      return scale = static_cast<int16_t>(scale * 2);
+    };
+    v.ViewerHighLightClash = [this] { ++highlights; };
+    v.CloseViewer = [this] { calls.push_back("close"); };
+    v.IsViewerActive = [this] { return active; };
+    v.IsCompAFound = [this] { return aFound; };
+    v.IsCompBFound = [this] { return bFound; };
+    v.SPRRedraw = [this] { calls.push_back("redraw"); };
+    v.HookToolBar = [this](ui::WindowHandle, int32_t) { calls.push_back("hook"); };
+    v.UnhookToolBar = [this](ui::WindowHandle) { calls.push_back("unhook"); };
+    return v;
+  }
+  // The clash ids shown, in order.
+  std::vector<std::string> Shown() const {
+    std::vector<std::string> ids;
+    for (const std::string& c : calls)
+      if (c.rfind("show ", 0) == 0) ids.push_back(c.substr(5, c.find(' ', 5) - 5));
+    return ids;
+  }
+};
+
 // Five clashes, all unapproved, in the grid recordset filtered to the unapproved ones; the host
-// approves through SQL and records its calls.
+// approves through SQL and records its calls; the viewer is a fake.
 class ClashToolBarTest : public ViewerTest {
  protected:
   void SetUp() override {
@@ -93,104 +144,443 @@ class ClashToolBarTest : public ViewerTest {
     };
     host.SetMainWindowVisible = [this](bool visible) { shownAgain.push_back(visible); };
     SetClashToolBarHost(host);
+    SetClashToolBarViewer(viewer.Install());
     gMyPermissions.reset();
+    SetClashDataModified(false);
   }
   void TearDown() override {
     ViewerTest::TearDown();
+    ui::Screen::SetCursorPosition(std::nullopt);
     SetClashToolBarHost({});
+    SetClashToolBarViewer(RealClashToolBarViewer());
     gMyPermissions.reset();
     ResetRecordset(ClashRecordset(), false);
     WorkingMDBConn()->Close();
   }
   static frmClashToolBar& Bar() { return ui::FormObjectAs<frmClashToolBar>("frmClashToolBar"); }
-  std::string Shown() { return Bar().UniLabel1.Caption(); }
+  // Loads the toolbar and runs its start at once.
+  static void Open() {
+    Bar().Show(false, nullptr);
+    Bar().Timer1_Timer();
+  }
+  static std::string Current() { return ClashRecordset()->Value("clash_id").ToText(); }
   // Clicks a button and returns the prompt of the message it showed ("" for none).
   std::string Click(int index) {
     boxes.clear();
     Bar().ButtonClick(index);
+    EXPECT_EQ(Bar().txtClashID.Text(), "") << "after button " << index;
     return boxes.empty() ? "" : boxes.back().prompt;
   }
+  std::string Type(const std::string& text) {
+    Bar().txtClashID.SetText(text);
+    return Click(kButtonGoTo);
+  }
+  static std::string Stored(const char* section, const char* key) {
+    return GetIniValue(GetUserIniFile(), section, key, "<none>", true);
+  }
+  static std::string StoredWidth(const std::string& field) {
+    return GetIniValue(GetConfigIniFile(), "ToolbarColumnsWidth", field, "<none>", true);
+  }
+  static bool ButtonsEnabled() { return Bar().Toolbar.Enabled() && Bar().Toolbar.Buttons(kButtonNext)->Enabled(); }
 
+  FakeViewer viewer;
   std::vector<std::string> calls;
   std::vector<bool> shownAgain;
   bool answer_ = true;
 };
 
-TEST_F(ClashToolBarTest, StepsThroughTheClashesAndStopsAtBothEnds) {
+TEST_F(ClashToolBarTest, TheStartShowsTheCurrentClashStampsItAndArmsTheWatchdog) {
+  Option("ShowViewControl", "0");
+  ClashRecordset()->MoveFirst();
+  ClashRecordset()->MoveNext();
   Bar().Show(false, nullptr);
-  EXPECT_TRUE(Bar().isVisible());
   EXPECT_EQ(Bar().UniCaption1.Caption(), "NO_PROJECT - Brelwick Quellmark [ClashToolBar]");
-  EXPECT_EQ(Shown(), "clash_id: 1");
-  EXPECT_EQ(Click(8), "");
-  EXPECT_EQ(Shown(), "clash_id: 2");
-  EXPECT_EQ(Click(9), "");
-  EXPECT_EQ(Shown(), "clash_id: 5");
-  EXPECT_EQ(Click(8), "The last clash is reached");
-  EXPECT_EQ(Click(9), "The last clash is reached");
-  EXPECT_EQ(Shown(), "clash_id: 5");
-  EXPECT_EQ(Click(7), "");
-  EXPECT_EQ(Shown(), "clash_id: 4");
-  EXPECT_EQ(Click(6), "");
-  EXPECT_EQ(Shown(), "clash_id: 1");
-  EXPECT_EQ(Click(7), "The first clash is reached");
-  EXPECT_EQ(Click(6), "The first clash is reached");
-  EXPECT_EQ(Shown(), "clash_id: 1");
+  EXPECT_EQ(Bar().Caption(), Bar().UniCaption1.Caption());
+  EXPECT_EQ(Bar().Timer1.Interval(), 1);
+  EXPECT_FALSE(Bar().Timer2.Enabled());
+  // The one-shot start comes from the timer.
+  for (int i = 0; i < 50 && Bar().Timer1.Interval() != 0; ++i) QApplication::processEvents();
+  EXPECT_EQ(Bar().Timer1.Interval(), 0);
+  EXPECT_TRUE(Bar().TopMost());
+  EXPECT_EQ(viewer.calls, (std::vector<std::string>{"hook", "show 2 M2 M2 1 0.5 102"}));
+  EXPECT_TRUE(Bar().Timer2.Enabled());
+  EXPECT_EQ(Bar().Timer2.Interval(), kToolBarWatchdogMs);
+  EXPECT_FALSE(ClashRecordset()->Value("recent_review_date").IsNull());
+  EXPECT_TRUE(IsClashDataModified());
+  // The grid shows the recordset, one column per field; its caption the position.
+  EXPECT_EQ(Bar().TDBGrid.ColumnCount(), static_cast<int>(ClashRecordset()->FieldCount()));
+  EXPECT_EQ(Bar().TDBGrid.Columns(0).DataField(), "clash_id");
+  EXPECT_EQ(Bar().TDBGrid.Caption(), "Clash 2 of 5");
+  EXPECT_FALSE(Bar().Toolbar.Buttons(kButtonViewControl)->Value());
+  EXPECT_TRUE(Bar().Toolbar.Buttons(kButtonViewControl)->Visible());
+  EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(ClashToolBarTest, AFailedFirstDisplayIsShownAndLeavesTheWatchdogOff) {
+  viewer.failShow = true;
+  Open();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].prompt, "Starting SmartPlant Review failed");
+  EXPECT_FALSE(Bar().Timer2.Enabled());
+  EXPECT_TRUE(ButtonsEnabled());
+  // A later display that works arms it.
+  viewer.failShow = false;
+  EXPECT_EQ(Click(kButtonRefresh), "");
+  EXPECT_TRUE(Bar().Timer2.Enabled());
+}
+
+TEST_F(ClashToolBarTest, MissingComponentsAreReportedInReviewModeOnly) {
+  viewer.aFound = viewer.bFound = false;
+  Open();
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0].prompt, "Component A for clash_id 1 not found");
+  EXPECT_EQ(boxes[1].prompt, "Component B for clash_id 1 not found");
+  EXPECT_EQ(boxes[0].style & 0xF0, 48);  // exclamation
+  Option("ShowClashesInSPR", "0");
+  EXPECT_EQ(Click(kButtonNext), "");
+  EXPECT_EQ(viewer.Shown(), (std::vector<std::string>{"1", "2"}));
+}
+
+TEST_F(ClashToolBarTest, StepsThroughTheClashesAndStopsAtBothEnds) {
+  Open();
+  EXPECT_EQ(Current(), "1");
+  struct Step {
+    int button;
+    const char* message;
+    const char* current;
+  } steps[] = {{kButtonNext, "", "2"},
+               {kButtonLast, "", "5"},
+               {kButtonNext, "The last clash is reached", "5"},
+               {kButtonLast, "The last clash is reached", "5"},
+               {kButtonPrevious, "", "4"},
+               {kButtonFirst, "", "1"},
+               {kButtonPrevious, "The first clash is reached", "1"},
+               {kButtonFirst, "The first clash is reached", "1"}};
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.button);
+    EXPECT_EQ(Click(s.button), s.message);
+    EXPECT_EQ(Current(), s.current);
+    EXPECT_TRUE(ButtonsEnabled());
+  }
+  // At the ends the viewer is not touched.
+  EXPECT_EQ(viewer.Shown(), (std::vector<std::string>{"1", "2", "5", "4", "1"}));
+  EXPECT_EQ(Bar().TDBGrid.Caption(), "Clash 1 of 5");
   EXPECT_TRUE(calls.empty());
   EXPECT_TRUE(IsFormLoaded("frmClashToolBar"));
 }
 
-TEST_F(ClashToolBarTest, StatusButtonsGoThroughTheHostAndFollowTheFilteredSet) {
-  Bar().Show(false, nullptr);
-  Click(8);
-  Click(8);
-  ASSERT_EQ(Shown(), "clash_id: 3");
-  // Approved, the clash leaves the unapproved set: the first clash left takes its place.
-  EXPECT_EQ(Click(1), "");
-  EXPECT_EQ(Shown(), "clash_id: 1");
-  EXPECT_EQ(ClashRecordset()->RecordCount(), 4);
-  EXPECT_EQ(Click(4), "");
-  EXPECT_EQ(Shown(), "clash_id: 1");
-  answer_ = false;  // the description dialog cancelled
-  EXPECT_EQ(Click(3), "");
-  EXPECT_EQ(Click(2), "");
-  EXPECT_EQ(calls, (std::vector<std::string>{"clash_id IN (3)|1|11", "clash_id IN (1)|0|11", "clash_id IN (1)|3|11",
-                                             "clash_id IN (1)|2|11"}));
+TEST_F(ClashToolBarTest, ATypedClashNumberIsCheckedAndShown) {
+  Open();
+  EXPECT_EQ(Click(kButtonNext), "");
+  struct Case {
+    const char* typed;
+    const char* message;
+  } cases[] = {{"12.5", "Incorrect clash_id '12.5'"},
+               {"1,2", "Incorrect clash_id '1,2'"},
+               {"abc", "Incorrect clash_id 'abc'"},
+               {"", "Incorrect clash_id ''"},
+               {"9", "clash_id 9 not found"}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(Type(c.typed), c.message);
+    EXPECT_EQ(Current(), "2") << c.typed;
+    EXPECT_TRUE(ButtonsEnabled());
+  }
+  EXPECT_EQ(Type(" 4 "), "");
+  EXPECT_EQ(Current(), "4");
+  // Enter in the box is the OK button.
+  Bar().txtClashID.SetText("3");
+  Bar().txtClashID_KeyDown(13, 0);
+  EXPECT_EQ(Current(), "3");
+  EXPECT_EQ(Bar().txtClashID.Text(), "");
+  EXPECT_EQ(viewer.Shown(), (std::vector<std::string>{"1", "2", "4", "3"}));
 }
 
-TEST_F(ClashToolBarTest, AnEmptySetAndAMissingHostAreReported) {
-  Bar().Show(false, nullptr);
+TEST_F(ClashToolBarTest, StatusButtonsGoThroughTheHostAndFollowTheFilteredSet) {
+  Open();
+  Click(kButtonNext);
+  Click(kButtonNext);
+  ASSERT_EQ(Current(), "3");
+  viewer.calls.clear();
+  // Approved, the clash leaves the unapproved set: the grid's new current clash is shown at once.
+  EXPECT_EQ(Click(1), "");
+  EXPECT_NE(Current(), "3");
+  EXPECT_EQ(ClashRecordset()->RecordCount(), 4);
+  EXPECT_EQ(viewer.Shown(), std::vector<std::string>{Current()});
+  const std::string after = Current();
+  // A status that keeps the clash in the set keeps the row and leaves the viewer alone.
+  viewer.calls.clear();
+  EXPECT_EQ(Click(4), "");
+  EXPECT_EQ(Current(), after);
+  EXPECT_TRUE(viewer.calls.empty());
+  // The description dialog cancelled: nothing changes, no refresh.
+  answer_ = false;
+  const std::string stampedBefore = ClashRecordset()->Value("recent_review_date").ToText();
+  EXPECT_EQ(Click(3), "");
+  EXPECT_EQ(Click(2), "");
+  EXPECT_EQ(Current(), after);
+  EXPECT_EQ(ClashRecordset()->Value("recent_review_date").ToText(), stampedBefore);
+  EXPECT_TRUE(viewer.calls.empty());
+  EXPECT_EQ(calls, (std::vector<std::string>{"clash_id IN (3)|1|11", "clash_id IN (" + after + ")|0|11",
+                                             "clash_id IN (" + after + ")|3|11", "clash_id IN (" + after + ")|2|11"}));
+  EXPECT_TRUE(ButtonsEnabled());
+}
+
+TEST_F(ClashToolBarTest, AnEmptySetLeavesOnlyClosing) {
+  Open();
   ClashRecordset()->SetFilter("status = 'none'");
-  EXPECT_EQ(Click(8), "No clashes found");
+  for (int button = 1; button <= kToolBarButtonCount; ++button) {
+    EXPECT_EQ(Click(button), "No clashes found") << button;
+    EXPECT_FALSE(ButtonsEnabled()) << button;
+  }
+  EXPECT_EQ(boxes.back().style & 0xF0, 48);
+  EXPECT_TRUE(calls.empty());
+  EXPECT_EQ(ui::Screen::MousePointer(), ui::kPointerDefault);
+  // The next opening starts with the controls given back.
+  Bar().close();
+  ClashRecordset()->SetFilter("");
+  Open();
+  EXPECT_TRUE(ButtonsEnabled());
+}
+
+TEST_F(ClashToolBarTest, ApprovingTheLastClashOfTheSetLeavesOnlyClosing) {
+  Open();
+  ClashRecordset()->SetFilter("status = 'Unapproved' AND clash_id = 2");
+  ClashRecordset()->MoveFirst();
+  EXPECT_EQ(Click(1), "No more clashes found");
+  EXPECT_EQ(ClashRecordset()->RecordCount(), 0);
+  EXPECT_FALSE(ButtonsEnabled());
+  // Without the host's status front end the change is refused.
   ClashRecordset()->SetFilter("");
   SetClashToolBarHost({});
   EXPECT_EQ(Click(1), "Changing the clash status is not available");
-  // Approving the last clash of the set empties it.
-  ClashRecordset()->SetFilter("status = 'Unapproved' AND clash_id = 2");
-  ClashToolBarHost host;
-  host.SetClashStatus = [](const std::string& filter, int32_t, int32_t& count, bool, bool) {
-    WorkingMDBConn()->Execute("UPDATE clashes SET status = 'Approved' WHERE " + filter, &count,
-                              ado::adOptionUnspecified);
-    return true;
+}
+
+TEST_F(ClashToolBarTest, ZoomStoresTheScaleFactor) {
+  Open();
+  EXPECT_EQ(Click(kButtonZoomIn), "");
+  EXPECT_EQ(Stored("ShowClash", "ScaleFactor"), "2");
+  EXPECT_EQ(Click(kButtonZoomOut), "");
+  EXPECT_EQ(Click(kButtonZoomOut), "");
+  EXPECT_EQ(Stored("ShowClash", "ScaleFactor"), "8");
+  EXPECT_EQ(viewer.calls.back(), "zoom out");
+}
+
+TEST_F(ClashToolBarTest, TheViewControlFollowsButton17AndIsFollowedWhenClosedByHand) {
+  SetProjectInfo({"P1", "Plant", ""});
+  Option("ShowViewControl", "1");
+  Open();
+  ui::ToolbarButton& b17 = *Bar().Toolbar.Buttons(kButtonViewControl);
+  EXPECT_EQ(Bar().ViewControlShown, "1");
+  EXPECT_TRUE(IsFormLoaded("frmViewControl"));
+  EXPECT_TRUE(b17.Value());
+  EXPECT_EQ(Click(kButtonViewControl), "");
+  EXPECT_FALSE(IsFormLoaded("frmViewControl"));
+  EXPECT_FALSE(b17.Value());
+  EXPECT_EQ(Bar().ViewControlShown, "0");
+  EXPECT_EQ(Stored("OptionsP1", "ShowViewControl"), "0");
+  EXPECT_EQ(viewer.calls.back(), "redraw");
+  EXPECT_EQ(Click(kButtonViewControl), "");
+  EXPECT_TRUE(IsFormLoaded("frmViewControl"));
+  EXPECT_TRUE(b17.Value());
+  EXPECT_EQ(Stored("OptionsP1", "ShowViewControl"), "1");
+  // Closed by hand: the next tick of the watchdog follows.
+  ui::FormObject("frmViewControl").close();
+  Bar().Timer2_Timer();
+  EXPECT_FALSE(b17.Value());
+  EXPECT_EQ(Bar().ViewControlShown, "0");
+  EXPECT_EQ(Stored("OptionsP1", "ShowViewControl"), "0");
+  // The text carries over to the next opening; the option "0" opens no view control.
+  Bar().close();
+  Open();
+  EXPECT_EQ(Bar().ViewControlShown, "0");
+  EXPECT_FALSE(IsFormLoaded("frmViewControl"));
+  // MicroStation mode: no button 17.
+  Bar().close();
+  Option("ShowClashesInSPR", "0");
+  Open();
+  EXPECT_FALSE(b17.Visible());
+}
+
+// A report dialog that notes whether the toolbar was above all windows while it was up.
+class FakeReportDialog : public ui::Form {
+ public:
+  FakeReportDialog() : ui::Form("frmOutput") {}
+  static inline std::vector<bool> toolbarTopMost;
+
+ protected:
+  void FormLoad() override {
+    QTimer::singleShot(0, this, [this] {
+      toolbarTopMost.push_back(ui::FormObject("frmClashToolBar").TopMost());
+      Unload();
+    });
+  }
+};
+
+TEST_F(ClashToolBarTest, TheReportDialogOpensModallyWithTheToolbarNotTopMost) {
+  ui::RegisterForm("frmOutput", [] { return std::make_unique<FakeReportDialog>(); });
+  FakeReportDialog::toolbarTopMost.clear();
+  Open();
+  Bar().TDBGrid.Columns(1).SetWidth(1500);
+  ASSERT_TRUE(Bar().TopMost());
+  EXPECT_EQ(Click(kButtonReport), "");
+  EXPECT_EQ(FakeReportDialog::toolbarTopMost, std::vector<bool>{false});
+  EXPECT_TRUE(Bar().TopMost());
+  EXPECT_EQ(viewer.calls.back(), "redraw");
+  EXPECT_EQ(StoredWidth("type"), "1500");  // the widths are saved first
+}
+
+TEST_F(ClashToolBarTest, TheWatchdogHighlightsUnderThePointerAndUnloadsWhenTheViewerIsGone) {
+  Open();
+  ui::RECT r;
+  ASSERT_NE(ui::GetWindowRect(Bar().hWnd(), r), 0);
+  ui::Screen::SetCursorPosition(QPoint(r.right + 5, r.top + 5));
+  Bar().Timer2_Timer();
+  EXPECT_EQ(viewer.highlights, 0);
+  EXPECT_EQ(Bar().Timer2.Interval(), kToolBarWatchdogMs);
+  ui::Screen::SetCursorPosition(QPoint(r.left + 3, r.top + 3));
+  Bar().Timer2_Timer();
+  EXPECT_EQ(viewer.highlights, 1);
+  EXPECT_TRUE(shownAgain.empty());
+  // The viewer has gone: the toolbar unloads, closes the viewer and brings the main window back.
+  viewer.active = false;
+  Bar().Timer2_Timer();
+  EXPECT_FALSE(IsFormLoaded("frmClashToolBar"));
+  EXPECT_TRUE(Bar().IsUnloading());
+  EXPECT_EQ(viewer.calls.back(), "close");
+  EXPECT_EQ(*(viewer.calls.end() - 2), "unhook");
+  EXPECT_EQ(shownAgain, std::vector<bool>{true});
+  EXPECT_FALSE(Bar().Timer2.Enabled());
+}
+
+TEST_F(ClashToolBarTest, TheWindowKeepsItsHeightAndShowsEveryButton) {
+  Open();
+  Bar().SetHeight(3000);
+  EXPECT_EQ(ui::TwipsToPixels(Bar().Height()), ui::TwipsToPixels(kToolBarHeightTwips));
+  Bar().SetWidth(1500);
+  EXPECT_GT(Bar().Width(), 1500);
+  QWidget* last = Bar().Toolbar.widgetForAction(Bar().Toolbar.Buttons(kButtonReport)->Action());
+  ASSERT_NE(last, nullptr);
+  EXPECT_TRUE(last->isVisible());
+  EXPECT_LE(last->geometry().right(), Bar().Toolbar.width());
+  EXPECT_EQ(Bar().TDBGrid.Width(), Bar().Width());
+  EXPECT_EQ(ui::TwipsToPixels(Bar().TDBGrid.Height()), ui::TwipsToPixels(kToolBarGridHeightTwips));
+  // The clash-number box lies over button 11, which is as wide as the box.
+  QWidget* placeholder = Bar().Toolbar.widgetForAction(Bar().Toolbar.Buttons(kButtonClashId)->Action());
+  EXPECT_EQ(placeholder->width(), Bar().picClashID.width());
+  EXPECT_EQ(Bar().picClashID.x(), placeholder->x());
+}
+
+TEST_F(ClashToolBarTest, ColumnWidthsAreSavedOnUnloadAndAppliedOnTheNextLoad) {
+  Open();
+  Bar().TDBGrid.Columns(1).SetWidth(1200);
+  Bar().close();
+  EXPECT_EQ(StoredWidth("type"), "1200");
+  EXPECT_NE(StoredWidth("clash_id"), "<none>");
+  // Written under one spelling, read under the other.
+  WriteIniValue(GetConfigIniFile(), "ToolBarColumnsWidth", "status", "abc");
+  WriteIniValue(GetConfigIniFile(), "ToolBarColumnsWidth", "action", "1e9");
+  Open();
+  ui::TDBGrid& grid = Bar().TDBGrid;
+  EXPECT_EQ(ui::TwipsToPixels(grid.Columns(1).Width()), ui::TwipsToPixels(1200));
+  const double statusWidth = grid.Columns(2).Width();
+  EXPECT_GT(statusWidth, 0);                         // the non-numeric width is ignored
+  EXPECT_LT(grid.Columns(3).Width(), grid.Width());  // the huge width autosizes
+  struct Case {
+    const char* stored;
+    StoredColumnWidth::Kind kind;
+    double twips;
+  } cases[] = {{"", StoredColumnWidth::kNone, 0},
+               {"wide", StoredColumnWidth::kNone, 0},
+               {" 900 ", StoredColumnWidth::kWidth, 900},
+               {"5000", StoredColumnWidth::kAutoSize, 0},
+               {"7000", StoredColumnWidth::kAutoSize, 0}};
+  for (const Case& c : cases) {
+    WriteIniValue(GetConfigIniFile(), "ToolBarColumnsWidth", "x_field", c.stored);
+    const StoredColumnWidth w = ReadStoredColumnWidth("x_field", 5000);
+    EXPECT_EQ(w.kind, c.kind) << c.stored;
+    EXPECT_EQ(w.twips, c.twips) << c.stored;
+  }
+}
+
+TEST_F(ClashToolBarTest, CellStylesFollowTheViewerMode) {
+  struct Column {
+    const char* field;
+    bool styled;
+  } columns[] = {{"comp_a", true},
+                 {"model_b", true},
+                 {"comp_a_0", true},
+                 {"comp_b_9", true},
+                 {"comp_a_10", false},
+                 {"comp_b_12", false},
+                 {"discipline_structure", false},
+                 {"action_discipline", false},
+                 {"a", false},
+                 {"status", false}};
+  for (const Column& c : columns) EXPECT_EQ(IsComponentColumn(c.field), c.styled) << c.field;
+
+  auto style = [](const char* field, const char* text, bool review) {
+    ui::CellStyle s;
+    ToolBarCellStyle(field, text, review, s);
+    return std::to_string(s.foreColor) + "/" + std::to_string(s.backColor) + "/" + (s.bold ? "b" : "-");
   };
-  SetClashToolBarHost(host);
-  ClashRecordset()->MoveFirst();
-  EXPECT_EQ(Click(1), "No more clashes found");
-  EXPECT_EQ(Shown(), "clash_id: ");
+  // Review: the component colours as background while the component was found.
+  viewer.aFound = true;
+  viewer.bFound = false;
+  EXPECT_EQ(style("comp_a", "x", true), "-1/255/-");
+  EXPECT_EQ(style("comp_a_3", "x", true), "-1/255/-");
+  EXPECT_EQ(style("model_b", "x", true), "-1/-1/-");
+  EXPECT_EQ(style("discipline_a", "Piping", true), "-1/255/-");
+  WriteIniValue(GetUserIniFile(), "Options", "CompBColor", "16776960");
+  viewer.bFound = true;
+  EXPECT_EQ(style("comp_b_1", "x", true), "-1/16776960/-");
+  // MicroStation: discipline colours as text colour, bold, whatever was found.
+  EXPECT_EQ(style("discipline_a", "Piping", false), "49152/-1/b");
+  EXPECT_EQ(style("discipline_b", "Equipment", false), "16711680/-1/b");
+  EXPECT_EQ(style("discipline_b", "Structural", false), "255/-1/b");
+  EXPECT_EQ(style("discipline_a", "Electrical", false), "-1/-1/b");
+  EXPECT_EQ(style("comp_a", "Piping", false), "-1/-1/-");
+
+  // The toolbar's grid asks for the styles of exactly those columns and paints them.
+  Open();
+  ui::TDBGrid& grid = Bar().TDBGrid;
+  auto cell = [&grid](const std::string& field, int role) {
+    for (int i = 0; i < grid.ColumnCount(); ++i)
+      if (grid.Columns(i).DataField() == field)
+        return grid.View()->model()->data(grid.View()->model()->index(0, i), role);
+    return QVariant();
+  };
+  for (int i = 0; i < grid.ColumnCount(); ++i) {
+    const ui::TDBColumn& c = grid.Columns(i);
+    EXPECT_EQ(c.FetchStyle(), IsComponentColumn(c.DataField())) << c.DataField();
+    if (c.DataField() == "action_discipline") EXPECT_TRUE(c.Locked());
+  }
+  EXPECT_EQ(cell("comp_a", Qt::BackgroundRole).value<QColor>(), QColor(255, 0, 0));
+  viewer.aFound = false;
+  EXPECT_FALSE(cell("comp_a", Qt::BackgroundRole).isValid());
+  EXPECT_FALSE(cell("status", Qt::BackgroundRole).isValid());
+  Option("ShowClashesInSPR", "0");
+  EXPECT_EQ(cell("discipline_a", Qt::DisplayRole).toString(), "Equipment");
+  EXPECT_EQ(cell("discipline_a", Qt::ForegroundRole).value<QColor>(), QColor(0, 0, 255));
+  EXPECT_TRUE(cell("discipline_a", Qt::FontRole).value<QFont>().bold());
+  EXPECT_FALSE(cell("comp_b", Qt::ForegroundRole).isValid());
 }
 
 TEST_F(ClashToolBarTest, PermissionsAndUnloadBringingTheMainWindowBack) {
   SetProjectInfo({"P1", "Plant", ""});
   gMyPermissions = PermissionSet{"r9"};
-  Bar().Show(false, nullptr);
+  Open();
   EXPECT_EQ(Bar().UniCaption1.Caption(), "P1 - Brelwick Quellmark [ClashToolBar]");
   for (const char* key : {"Approve Real Clash", "Approve False Clash", "Unapprove Clash"})
     EXPECT_FALSE(Bar().Toolbar.Buttons(key)->Enabled()) << key;
   EXPECT_TRUE(Bar().Toolbar.Buttons("Description")->Enabled());
   EXPECT_EQ(Bar().Toolbar.Buttons(8)->ToolTipText(), "Go to next");
+  EXPECT_EQ(Bar().Toolbar.Buttons(19)->ToolTipText(), "Create report...");
+  EXPECT_EQ(Bar().Toolbar.ButtonCount(), kToolBarButtonCount);
   EXPECT_TRUE(shownAgain.empty());
   Bar().close();
   EXPECT_FALSE(IsFormLoaded("frmClashToolBar"));
   EXPECT_EQ(shownAgain, std::vector<bool>{true});
+  EXPECT_EQ(viewer.calls.back(), "close");
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "tests/support/DemoProject.h"
 #include "tests/support/ModalDialogs.h"
 #include "tests/support/Raised.h"
+#include "viewer/ToolBarHost.h"
 #include "viewer/ViewerForms.h"
 #include "viewer/frmClashToolBar.h"
 #include "workspace/ShowClash.h"
@@ -437,6 +438,15 @@ TEST_F(PrepareShowClashTest, TheSessionOverrideIsSetOrClearedAndSessionErrorsRea
 
 TEST_F(PrepareShowClashTest, TheToolbarOpensOnTheSelectedClashAndBringsTheWindowBack) {
   Viewer(true, false);
+  // A viewer that shows nothing and stays up.
+  ClashToolBarViewer viewer = RealClashToolBarViewer();
+  std::vector<int32_t> shown;
+  viewer.ShowClashInViewer = [&shown](int32_t id, const std::string&, const std::string&, double, double, double) {
+    shown.push_back(id);
+  };
+  viewer.IsViewerActive = [] { return true; };
+  viewer.CloseViewer = [] {};
+  SetClashToolBarViewer(viewer);
   Select({4});
   const std::string id = ClashRecordset()->Value("clash_id").ToText();
   bool cancelled = true;
@@ -445,13 +455,15 @@ TEST_F(PrepareShowClashTest, TheToolbarOpensOnTheSelectedClashAndBringsTheWindow
   ASSERT_TRUE(ToolbarUp());
   auto& bar = ui::FormObjectAs<frmClashToolBar>("frmClashToolBar");
   EXPECT_TRUE(bar.isVisible());
-  EXPECT_EQ(bar.UniLabel1.Caption(), "clash_id: " + id);
+  bar.Timer1_Timer();
+  EXPECT_EQ(shown, std::vector<int32_t>{std::stoi(id)});
   EXPECT_FALSE(win->isVisible());
   // A step in the toolbar moves the main window's selection along.
   bar.ButtonClick(8);
   ASSERT_EQ(win->TDBGrid.SelBookmarks().size(), 1u);
   EXPECT_EQ(win->TDBGrid.SelBookmarks()[0], ClashRecordset()->BookmarkAt(5));
   bar.close();
+  SetClashToolBarViewer(RealClashToolBarViewer());
   EXPECT_FALSE(ToolbarUp());
   EXPECT_TRUE(win->isVisible());
 }

@@ -25,7 +25,7 @@ inline void AnswerGridQueriesFromTheWorkingTable() {
   };
   gGridStore.GetGridFilter = [] {
     return ClashRecordset() && ClashRecordset()->State() == ado::adStateOpen ? ClashRecordset()->FilterSql()
-                                                                           : std::string();
+                                                                             : std::string();
   };
   auto where = [](const std::string& extra) {
     const std::string f = gGridStore.GetGridFilter();
