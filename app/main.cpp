@@ -21,6 +21,7 @@
 #include "shell/ShellForms.h"
 #include "shell/modInit.h"
 #include "viewer/ViewerForms.h"
+#include "viewer/SnapShot.h"
 #include "viewer/ViewerFrontEnd.h"
 #include "viewer/modShowClash.h"
 #include "workspace/WorkspaceForms.h"
@@ -64,8 +65,9 @@ int main(int argc, char** argv) {
   qm::RegisterReviewForms();
   qm::RegisterViewerForms();
   {
-    // The viewer's functions the reports reach so far; the others keep the unavailable viewer's.
     qm::ReportViewer viewer;
+    viewer.ShowClashInViewer = qm::ShowClashInViewer;
+    viewer.CreateSnapShot = qm::CreateSnapShot;
     viewer.IsViewerActive = [] { return qm::IsViewerActive(); };
     viewer.CloseViewer = [] { qm::CloseViewer(); };
     qm::SetReportViewer(viewer);

@@ -4,6 +4,7 @@
 
 #include "clashstore/OpenProject.h"
 #include "core/AppState.h"
+#include "core/ColumnWidth.h"
 #include "core/DisciplineColour.h"
 #include "core/INIFileModule.h"
 #include "core/Options.h"
@@ -169,11 +170,14 @@ void ToolBarCellStyle(const std::string& field, const std::string& text, bool re
 }
 
 StoredColumnWidth ReadStoredColumnWidth(const std::string& field, double gridWidth) {
-  const std::string text(TrimSpaces(GetIniValue(GetConfigIniFile(), "ToolbarColumnsWidth", field, "", true)));
-  const std::optional<double> width = text.empty() ? std::nullopt : ParseNumber(text);
-  if (!width) return {};
-  if (*width >= gridWidth) return {StoredColumnWidth::kAutoSize, 0};
-  return {StoredColumnWidth::kWidth, *width};
+  double width = 0;
+  switch (
+      StoredWidthAction(GetIniValue(GetConfigIniFile(), "ToolbarColumnsWidth", field, "", true), gridWidth, width)) {
+    case WidthAction::AutoSize: return {StoredColumnWidth::kAutoSize, 0};
+    case WidthAction::Set: return {StoredColumnWidth::kWidth, width};
+    case WidthAction::None: break;
+  }
+  return {};
 }
 
 void ApplyStoredColumnWidths(ui::TDBGrid& grid) {

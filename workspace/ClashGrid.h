@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ColumnWidth.h"
 #include "core/DisciplineColour.h"
 #include "platform/ado/Ado.h"
 
@@ -75,12 +76,5 @@ struct LayoutResult {
 inline constexpr double kMinWindowWidth = 10000;
 inline constexpr int kMinWindowHeightPixels = 480;
 LayoutResult ComputeLayout(const LayoutInput& in);
-
-// A stored column width applied to a column in a grid of `gridWidth`: empty text or a value that
-// is not numeric leaves it (None); a width the grid cannot hold fits the column to its content.
-enum class WidthAction { None, AutoSize, Set };
-WidthAction StoredWidthAction(const std::string& stored, double gridWidth, double& width);
-// A width as the layout store writes it (single precision).
-std::string WidthText(double twips);
 
 }  // namespace qm

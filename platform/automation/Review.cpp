@@ -107,6 +107,7 @@ std::string DrStatusText(int32_t status) {
     case kDrNotReady: return "DR_NOT_READY: SmartPlant Review did not become ready";
     case kDrBadStatement: return "DR_BAD_STATEMENT: a statement cannot be understood";
     case kDrNoElements: return "DR_NO_ELEMENTS: the display set holds no element";
+    case kDrSnapShotFailed: return "DR_SNAPSHOT_FAILED: the picture could not be written";
     default: return "unknown error";
   }
 }
@@ -151,11 +152,14 @@ DrWindow DrWindow::FromList(const List& l) {
   return w;
 }
 
-List DrSnapShot::ToList() const { return List{{Scalar(width), Scalar(height), Scalar(antiAlias)}}; }
+List DrSnapShot::ToList() const { return List{{Scalar(width), Scalar(antiAlias), Scalar(height)}}; }
 
 DrSnapShot DrSnapShot::FromList(const List& l) {
   Expect(l, 3, kDrSnapShotProgId);
-  return DrSnapShot{Int(l, 0, kDrSnapShotProgId), Int(l, 1, kDrSnapShotProgId), Int(l, 2, kDrSnapShotProgId)};
+  DrSnapShot s;
+  s.width = Int(l, 0, kDrSnapShotProgId), s.antiAlias = Int(l, 1, kDrSnapShotProgId);
+  s.height = Int(l, 2, kDrSnapShotProgId);
+  return s;
 }
 
 List DrDisplaySetDbl::ToList() const {

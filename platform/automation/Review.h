@@ -42,10 +42,11 @@ inline constexpr int32_t kDrNoSuchFile = 23;      // no file of that number in t
 inline constexpr int32_t kDrNoSuchView = 24;
 inline constexpr int32_t kDrNoSuchOption = 25;
 inline constexpr int32_t kDrNoSuchWindow = 26;
-inline constexpr int32_t kDrAttachRefused = 27;  // the viewer refused the session
-inline constexpr int32_t kDrNotReady = 28;       // the viewer did not become ready in time
-inline constexpr int32_t kDrBadStatement = 29;   // a query or display-set statement it does not know
-inline constexpr int32_t kDrNoElements = 30;     // the display set holds no element
+inline constexpr int32_t kDrAttachRefused = 27;   // the viewer refused the session
+inline constexpr int32_t kDrNotReady = 28;        // the viewer did not become ready in time
+inline constexpr int32_t kDrBadStatement = 29;    // a query or display-set statement it does not know
+inline constexpr int32_t kDrNoElements = 30;      // the display set holds no element
+inline constexpr int32_t kDrSnapShotFailed = 31;  // the picture could not be written
 
 // The viewer's text for a status ("unknown error" for codes it does not know).
 std::string DrStatusText(int32_t status);
@@ -85,9 +86,12 @@ struct DrWindow {
   static DrWindow FromList(const List& l);
 };
 
+// The picture's width and height in pixels, with the anti-aliasing level between them (the order of
+// the API's declaration).
 struct DrSnapShot {
-  int32_t width = 0, height = 0;
+  int32_t width = 0;
   int32_t antiAlias = 0;
+  int32_t height = 0;
   List ToList() const;
   static DrSnapShot FromList(const List& l);
 };

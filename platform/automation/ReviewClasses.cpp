@@ -89,8 +89,8 @@ const Properties<DrWindow>& PropertiesOf() {
 template <>
 const Properties<DrSnapShot>& PropertiesOf() {
   static const Properties<DrSnapShot> p{{"WIDTH", Long(&DrSnapShot::width)},
-                                        {"HEIGHT", Long(&DrSnapShot::height)},
-                                        {"ANTIALIAS", Long(&DrSnapShot::antiAlias)}};
+                                        {"ANTIALIAS", Long(&DrSnapShot::antiAlias)},
+                                        {"HEIGHT", Long(&DrSnapShot::height)}};
   return p;
 }
 template <>

@@ -26,25 +26,7 @@ std::vector<std::string> Split(const std::string& text, char at) {
   return out;
 }
 
-class MicroStationDisplayDemo : public StoreTest {
- protected:
-  void SetUp() override {
-    StoreTest::SetUp();
-    demo_ = &LoadDemoClashes(40, Win(root_ / "jdoe.ini"));
-    InitLOGFile("", "", Win(root_ / "run.log"));
-    sitetool::InstallMicroStation(site::Root(), BinDir());
-    ASSERT_NE(WriteIniValue(Win(root_ / "jdoe.ini"), "Options" + demo_->projectNo, "ShowClashesInSPR", "0"), 0);
-  }
-  void TearDown() override {
-    CloseViewer();
-    for (auto& [pid, j] : ustation::ReadJournals())
-      if (process::Poll(pid) == process::State::Running) process::Kill(pid, 0);
-    ResetMSTNState();
-    UnloadDemoClashes();
-    StoreTest::TearDown();
-  }
-  const sitetool::DemoProject* demo_ = nullptr;
-};
+using MicroStationDisplayDemo = MSTNDemoTest;
 
 TEST_F(MicroStationDisplayDemo, TheJournalIsThePrescribedSequence) {
   const std::string rows =

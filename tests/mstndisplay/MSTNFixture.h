@@ -16,6 +16,7 @@
 #include "platform/process/Process.h"
 #include "standins/microstation/dgnfile/DesignFile.h"
 #include "standins/microstation/ustation/Journal.h"
+#include "tests/clashstore/DemoClashes.h"
 #include "tests/clashstore/WorkingTables.h"
 #include "tests/support/Raised.h"
 #include "tests/support/TestEnv.h"
@@ -154,6 +155,27 @@ class MSTNTest : public WorkingTablesTest {
   }
 
   sfs::path models_, seed_;
+};
+
+// A demo project loaded, MicroStation chosen as the viewer; every stand-in started is ended afterwards.
+class MSTNDemoTest : public StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    demo_ = &LoadDemoClashes(40, Win(root_ / "jdoe.ini"));
+    InitLOGFile("", "", Win(root_ / "run.log"));
+    sitetool::InstallMicroStation(site::Root(), BinDir());
+    ASSERT_NE(WriteIniValue(Win(root_ / "jdoe.ini"), "Options" + demo_->projectNo, "ShowClashesInSPR", "0"), 0);
+  }
+  void TearDown() override {
+    CloseViewer();
+    for (auto& [pid, j] : ustation::ReadJournals())
+      if (process::Poll(pid) == process::State::Running) process::Kill(pid, 0);
+    ResetMSTNState();
+    UnloadDemoClashes();
+    StoreTest::TearDown();
+  }
+  const sitetool::DemoProject* demo_ = nullptr;
 };
 
 }  // namespace qm::test

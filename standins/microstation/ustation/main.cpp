@@ -4,6 +4,20 @@
 //                                                        "<app>.ma" of the working folder
 //   ustation /Automation                                 serves "MicroStation.Application"
 //
+// The automation host's key-in "MACRO <path>" writes the compiled macro "<path without .bas>.ba"
+// beside the macro and runs it. A macro (Windows-1252, CR LF) holds "Sub main()", then lines
+// `MbeSendCommand "<key-in>"` and `MbeSetAppVariable "<app>", "<variable>", <n>&`, then "End Sub";
+// a line it cannot run stops the macro and is journaled (`fail`). What the host carries out of
+// them: "MDL SILENTLOAD <app>"; the USERPREF variable savePrefs.extFlags.invertBackground;
+// "view iso|top|bottom|front|back|left|right" and "fit active", each applied to the views named by
+// the "selview <n>" that follow; "Save Image" with its MGDSHOOK variables
+// msDialogState.modalData.saveImage.format (18, JPEG), .compression (the JPEG quality),
+// .renderMode (7 solid, 0 wireframe) and .size.x/.size.y, confirmed by "MBE1 CLOSEMODAL OK"; then
+// the file list's "MDL COMMAND MGDSHOOK,fileList_setFilterCmd|setDirectoryCmd|setFileNameCmd <text>"
+// and a second "MBE1 CLOSEMODAL OK", which writes view 1 (the active design and its references)
+// into that folder and file. The background is black, white while the inversion is on (and colour 0
+// is then drawn black).
+//
 // The MDL application file "<app>.ma" (key=value lines, ";" starts a comment):
 //   library=keyinpipe.dll          the library, relative to the file's folder
 //   command=DGNSettingsRead        the command table, in order (functions known to this host)
@@ -23,6 +37,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,7 +51,9 @@
 #include "platform/runtime/Error.h"
 #include "platform/runtime/Text.h"
 #include "standins/microstation/dgnfile/DesignFile.h"
+#include "platform/fs/AtomicFile.h"
 #include "standins/microstation/ustation/Journal.h"
+#include "standins/scene/Scene.h"
 
 namespace {
 
@@ -51,6 +68,12 @@ constexpr int kLoopSleepMs = 5;
 constexpr uint32_t kCommandBytes = 255;
 constexpr int kUnloadDelayMs = 200;
 constexpr int32_t kKeyinFailed = -2147352567;  // the automation error of a failing call
+constexpr int kViewCount = 8;
+constexpr long kJpegFormat = 18;
+constexpr long kRenderSolid = 7;
+constexpr long kMaxImageSide = 8192;
+constexpr const char* kSaveImagePrefix = "msDialogState.modalData.saveImage.";
+constexpr const char* kFileListPrefix = "MDL COMMAND MGDSHOOK,fileList_";
 
 // ---- journal and behaviour --------------------------------------------------------------------
 
@@ -479,9 +502,25 @@ struct ActiveDesign {
       }
       return;
     }
-    if (upper == "NULL" || upper == "RESET" || upper == "MBE1 CLOSEMODAL OK" || upper == "FIT ACTIVE" ||
-        upper == "UPDATE ALL" || qm::StartsWithNoCase(command, "SELVIEW "))
+    if (qm::StartsWithNoCase(command, "SELVIEW ")) return SelectView(command);
+    if (!qm::StartsWithNoCase(command, "VIEW ")) pendingView.reset();
+    if (qm::StartsWithNoCase(command, "VIEW ")) return ViewKeyin(command);
+    if (upper == "FIT ACTIVE") {
+      pendingView = ViewChange{true, {}};
       return;
+    }
+    if (upper == "MBE1 CLOSEMODAL OK") return CloseModal(command);
+    if (qm::StartsWithNoCase(command, "MDL SILENTLOAD ")) {
+      loaded.push_back(qm::UCase(Trimmed(command.substr(15))));
+      return;
+    }
+    if (upper == "SAVE IMAGE") {
+      dialog = Dialog::SaveImage;
+      return;
+    }
+    if (qm::StartsWithNoCase(command, kFileListPrefix)) return FileListKeyin(command);
+    if (qm::StartsWithNoCase(command, "MACRO ")) return Macro(command, Trimmed(command.substr(6)));
+    if (upper == "NULL" || upper == "RESET" || upper == "UPDATE ALL") return;
     if (upper == "CHOOSE ALL") {
       chosen = true;
       return;
@@ -529,6 +568,207 @@ struct ActiveDesign {
       return;
     }
     // any other key-in: journaled only
+  }
+
+  // ---- views, pictures and macros ----
+
+  struct View {
+    qm::scene::Point toEye{0, 0, 1};
+    std::optional<std::pair<qm::scene::Point, qm::scene::Point>> frame;
+  };
+  struct ViewChange {
+    bool fit = false;
+    qm::scene::Point toEye;
+  };
+  enum class Dialog { None, SaveImage, FileList };
+  View views[kViewCount];
+  std::optional<ViewChange> pendingView;  // applied by the "selview" that follow
+  std::vector<std::string> loaded;        // MDL applications, upper case
+  bool invertBackground = false;
+  Dialog dialog = Dialog::None;
+  std::map<std::string, long> saveImage;  // the dialog's variables by name after the prefix
+  std::string folder, fileName;
+  int macroDepth = 0;
+
+  void ViewKeyin(const std::string& command) {
+    static const std::pair<const char*, qm::scene::Point> directions[] = {
+        {"ISO", {1, -1, 1}}, {"TOP", {0, 0, 1}},   {"BOTTOM", {0, 0, -1}}, {"FRONT", {0, -1, 0}},
+        {"BACK", {0, 1, 0}}, {"LEFT", {-1, 0, 0}}, {"RIGHT", {1, 0, 0}}};
+    const std::string name = qm::UCase(Trimmed(command.substr(5)));
+    for (const auto& [n, d] : directions)
+      if (name == n) {
+        pendingView = ViewChange{false, d};
+        return;
+      }
+    pendingView.reset();
+    Failed(command, "unknown view");
+  }
+
+  void SelectView(const std::string& command) {
+    double n = 0;
+    if (!Number(command.substr(8), n) || n < 1 || n > kViewCount) return Failed(command, "no such view");
+    if (!pendingView) return;
+    View& v = views[static_cast<int>(n) - 1];
+    if (!pendingView->fit) {
+      v.toEye = pendingView->toEye;
+      return;
+    }
+    qm::scene::Point lo, hi;
+    if (ActiveScene().Extent(lo, hi) || Picture().Extent(lo, hi)) v.frame = std::make_pair(lo, hi);
+  }
+
+  // The elements and shapes of a design in master units; colour 0 black with the inversion on.
+  void AddDesign(const qm::dgn::DesignFile& d, qm::scene::Scene& out, bool solid) const {
+    const double perMaster =
+        d.SubPerMast() > 0 && d.UorPerSub() > 0 ? static_cast<double>(d.SubPerMast()) * d.UorPerSub() : 1.0;
+    auto colour = [this](int n) {
+      return invertBackground && n == 0 ? qm::scene::Colour{0, 0, 0} : qm::scene::ElementColour(n);
+    };
+    for (const auto& e : d.elements)
+      out.boxes.push_back({{e.range[0] / perMaster, e.range[1] / perMaster, e.range[2] / perMaster},
+                           {e.range[3] / perMaster, e.range[4] / perMaster, e.range[5] / perMaster},
+                           colour(e.colour),
+                           solid});
+    for (const auto& sh : d.shapes) {
+      qm::scene::Polyline l;
+      l.colour = colour(sh.colour);
+      for (const auto& p : sh.points) l.points.push_back({p[0], p[1], p[2]});
+      out.lines.push_back(std::move(l));
+    }
+  }
+  qm::scene::Scene ActiveScene(bool solid = true) const {
+    qm::scene::Scene out;
+    if (file) AddDesign(*file, out, solid);
+    return out;
+  }
+  // The active design and its references.
+  qm::scene::Scene Picture(bool solid = true) const {
+    qm::scene::Scene out = ActiveScene(solid);
+    if (!file) return out;
+    for (const auto& r : file->references) {
+      try {
+        AddDesign(qm::dgn::Read(qm::fs::ToHostPath(r.file)), out, solid);
+      } catch (const qm::Error&) {
+        // a reference that cannot be read shows nothing
+      }
+    }
+    return out;
+  }
+
+  void FileListKeyin(const std::string& command) {
+    if (dialog != Dialog::FileList) return Failed(command, "no file dialog open");
+    const std::string rest = command.substr(std::strlen(kFileListPrefix));
+    const size_t blank = rest.find(' ');
+    const std::string name = rest.substr(0, blank),
+                      value = blank == std::string::npos ? "" : Trimmed(rest.substr(blank));
+    if (qm::EqualsNoCase(name, "setFilterCmd")) return;
+    if (qm::EqualsNoCase(name, "setDirectoryCmd")) folder = value;
+    else if (qm::EqualsNoCase(name, "setFileNameCmd")) fileName = value;
+    else Failed(command, "unknown file list command");
+  }
+
+  void CloseModal(const std::string& command) {
+    if (dialog == Dialog::SaveImage) {
+      dialog = Dialog::FileList;
+      folder.clear(), fileName.clear();
+      return;
+    }
+    if (dialog != Dialog::FileList) return;
+    dialog = Dialog::None;
+    auto value = [this](const char* key, long fallback) {
+      auto it = saveImage.find(key);
+      return it == saveImage.end() ? fallback : it->second;
+    };
+    const long format = value("format", kJpegFormat), width = value("size.x", 0), height = value("size.y", 0);
+    if (format != kJpegFormat) return Failed(command, "image format " + std::to_string(format) + " not supported");
+    if (width < 1 || height < 1 || width > kMaxImageSide || height > kMaxImageSide)
+      return Failed(command, "bad image size");
+    if (qm::IsBlank(fileName)) return Failed(command, "no file name");
+    if (!file) return Failed(command, "no active design");
+    std::string target = folder;
+    if (!target.empty() && target.back() != '\\' && target.back() != '/') target += '\\';
+    target += fileName;
+    const bool solid = value("renderMode", kRenderSolid) == kRenderSolid;
+    const qm::scene::Scene picture = Picture(solid);
+    qm::scene::Camera camera;
+    camera.toEye = views[0].toEye;
+    if (views[0].frame) camera.frameLow = views[0].frame->first, camera.frameHigh = views[0].frame->second;
+    else if (!picture.Extent(camera.frameLow, camera.frameHigh)) camera.frameHigh = {1, 1, 1};
+    const qm::scene::Colour background = invertBackground ? qm::scene::Colour{255, 255, 255} : qm::scene::Colour{};
+    std::string why;
+    const QImage image =
+        qm::scene::Render(picture, camera, static_cast<int>(width), static_cast<int>(height), background);
+    if (!qm::scene::WriteJpeg(image, qm::fs::ToHostPath(target).string(), static_cast<int>(value("compression", 90)),
+                              &why))
+      return Failed(command, "'" + target + "': " + why);
+    Journal({"image", target, std::to_string(width) + "x" + std::to_string(height), solid ? "solid" : "wireframe"});
+  }
+
+  // One line of a macro; false when it cannot be run.
+  bool MacroLine(const std::string& line) {
+    static const std::regex send(R"re(^MbeSendCommand\s+"((?:[^"]|"")*)"$)re", std::regex::icase);
+    static const std::regex variable(R"re(^MbeSetAppVariable\s+"([^"]*)"\s*,\s*"([^"]*)"\s*,\s*(-?\d+)&?$)re",
+                                     std::regex::icase);
+    std::smatch m;
+    if (std::regex_match(line, m, send)) {
+      std::string keyin = m[1];
+      for (size_t q = 0; (q = keyin.find("\"\"", q)) != std::string::npos; ++q) keyin.erase(q, 1);
+      Send(keyin);
+      return true;
+    }
+    if (!std::regex_match(line, m, variable)) return false;
+    const std::string app = qm::UCase(m[1].str()), name = m[2];
+    const long n = std::stol(m[3].str());
+    if (app == "USERPREF" && name == "savePrefs.extFlags.invertBackground" &&
+        std::find(loaded.begin(), loaded.end(), "USERPREF") != loaded.end()) {
+      invertBackground = n != 0;
+      return true;
+    }
+    if (app == "MGDSHOOK" && dialog == Dialog::SaveImage && qm::StartsWithNoCase(name, kSaveImagePrefix)) {
+      saveImage[name.substr(std::strlen(kSaveImagePrefix))] = n;
+      return true;
+    }
+    return false;
+  }
+
+  void Macro(const std::string& command, const std::string& windowsPath) {
+    if (macroDepth > 0) return Failed(command, "a macro cannot start a macro");
+    const sfs::path host = qm::fs::ToHostPath(windowsPath);
+    std::ifstream in(host, std::ios::binary);
+    if (!in) return Failed(command, "macro not found");
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string compiled = windowsPath;
+    if (compiled.size() > 4 && qm::EqualsNoCase(compiled.substr(compiled.size() - 4), ".bas"))
+      compiled.resize(compiled.size() - 1);
+    else compiled += ".ba";
+    if (!qm::fs::ReplaceFileAtomically(qm::fs::ToHostPath(compiled), "QMBA 1\r\n" + bytes, 0644))
+      return Failed(command, "compiled macro cannot be written");
+    Journal({"macro", windowsPath});
+    std::vector<std::string> lines;
+    const std::string text = qm::Cp1252ToUtf8(bytes);
+    size_t start = 0;
+    for (;;) {
+      size_t lf = text.find('\n', start);
+      std::string line = text.substr(start, lf == std::string::npos ? std::string::npos : lf - start);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      line = Trimmed(line);
+      if (!line.empty()) lines.push_back(line);
+      if (lf == std::string::npos) break;
+      start = lf + 1;
+    }
+    if (lines.empty() || !qm::EqualsNoCase(lines.front(), "Sub main()"))
+      return Failed(command, "macro has no Sub main()");
+    ++macroDepth;
+    bool ended = false;
+    for (size_t i = 1; i < lines.size() && !ended; ++i) {
+      if (qm::EqualsNoCase(lines[i], "End Sub")) {
+        ended = true;
+      } else if (!MacroLine(lines[i])) {
+        Failed(lines[i], "macro line cannot be run");
+        break;
+      }
+    }
+    --macroDepth;
   }
 
   void Send(const std::string& text) {

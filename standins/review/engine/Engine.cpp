@@ -8,13 +8,16 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 
 #include "platform/fs/Site.h"
 #include "platform/runtime/Error.h"
 #include "platform/runtime/Text.h"
+#include "platform/fs/Path.h"
 #include "standins/journal/Journal.h"
+#include "standins/scene/Scene.h"
 
 namespace qm::review {
 namespace {
@@ -28,6 +31,7 @@ using automation::Value;
 constexpr int32_t kMaxOption = 99;
 constexpr int32_t kNotModel = -1;  // ServeModel: not one of its members
 constexpr double kMinFitDistance = 0.0001;
+constexpr int kJpegQuality = 90;
 
 std::string Now() {
   timespec ts{};
@@ -98,7 +102,10 @@ const char* const kKnownMembers[] = {"Ready",
                                      "DisplaySetSettingsRead",
                                      "DisplaySetSettingsWrite",
                                      "DisplaySetRange",
-                                     "Fit"};
+                                     "Fit",
+                                     "ViewRead",
+                                     "ViewWrite",
+                                     "SnapShot"};
 
 std::string KnownMember(const std::string& member) {
   for (const char* m : kKnownMembers)
@@ -163,6 +170,7 @@ Knobs Knobs::FromText(const std::string& text) {
     if (key == "redraw_delay_ms") k.redrawDelayMs = static_cast<uint32_t>(std::max(0L, number(value, 0)));
     if (key == "refuse_attach") k.refuseAttach = static_cast<int32_t>(number(value, 0));
     if (key == "process_id") k.processId = static_cast<int32_t>(number(value, 0));
+    if (key == "main_view_title") k.mainViewTitle = value;
     if (key.rfind("status.", 0) == 0) {
       size_t dot = key.rfind('.');
       if (dot <= 7) continue;
@@ -185,6 +193,7 @@ Knobs Knobs::FromEnvironment() {
 
 Engine::Engine(Knobs knobs, WindowLayer windows) : knobs_(std::move(knobs)), windows_(std::move(windows)) {
   mainView_.eye = automation::DrPointDbl{100, -100, 100};
+  viewRecord_.backgroundColor = kDefaultBackground;
   Journal({"start", std::to_string(::getpid())});
 }
 
@@ -233,6 +242,10 @@ Value Engine::Call(const std::string& member, Args& args) {
   if (!args.empty()) args.back() = Value(status);
   line.push_back(std::to_string(status));
   Journal(line);
+  static const std::set<std::string> redrawn{
+      "SessionAttach",    "ViewDblWrite",           "ViewWrite", "Fit", "CreateDisplaySet",
+      "DeleteDisplaySet", "DisplaySetSettingsWrite"};
+  if (status == automation::kDrOk && windows_.viewChanged && redrawn.count(known)) windows_.viewChanged();
   return Value();
 }
 
@@ -272,21 +285,28 @@ int32_t Engine::Serve(const std::string& m, Args& a) {
     a[1] = m == "WindowHandle" ? Value(static_cast<double>(w.handle)) : Value(w.ToList());
     return kDrOk;
   }
-  if (m == "ViewDblRead" || m == "ViewDblWrite") {
-    if (!Shape(a, m == "ViewDblRead" ? "L*" : "LR")) return kDrBadArgument;
+  const bool viewDbl = m == "ViewDblRead" || m == "ViewDblWrite";
+  if (viewDbl || m == "ViewRead" || m == "ViewWrite") {
+    const bool read = m == "ViewDblRead" || m == "ViewRead";
+    if (!Shape(a, read ? "L*" : "LR")) return kDrBadArgument;
     if (Long(a[0]) != 0) return kDrNoSuchView;
-    if (m == "ViewDblRead") {
-      a[1] = Value(mainView_.ToList());
+    if (read) {
+      a[1] = Value(viewDbl ? mainView_.ToList() : viewRecord_.ToList());
       return kDrOk;
     }
     try {
-      mainView_ = DrViewDbl::FromList(std::get<List>(a[1]));
+      if (viewDbl) mainView_ = DrViewDbl::FromList(std::get<List>(a[1]));
+      else viewRecord_ = DrView::FromList(std::get<List>(a[1]));
     } catch (const Error&) {
       return kDrBadArgument;
     }
     if (knobs_.redrawDelayMs) std::this_thread::sleep_for(std::chrono::milliseconds(knobs_.redrawDelayMs));
     Journal({"redraw", "0"});
     return kDrOk;
+  }
+  if (m == "SnapShot") {
+    if (!Shape(a, "SLRL")) return kDrBadArgument;
+    return SnapShot(std::get<std::string>(a[0]), std::get<List>(a[2]));
   }
   if (m == "Fit") {
     if (!Shape(a, "LLRR")) return kDrBadArgument;
@@ -298,6 +318,7 @@ int32_t Engine::Serve(const std::string& m, Args& a) {
       return kDrBadArgument;
     }
     FitMainView(mainView_, lo, hi);
+    fitted_ = std::make_pair(lo, hi);
     if (knobs_.redrawDelayMs) std::this_thread::sleep_for(std::chrono::milliseconds(knobs_.redrawDelayMs));
     Journal({"redraw", "0"});
     return kDrOk;
@@ -448,13 +469,109 @@ int32_t Engine::Attach(const std::string& file) {
     Session s = OpenSession(file);
     session_ = std::move(s);
     model_.Load(session_->files, [this](const std::string& f, const std::string& why) { Journal({"model", f, why}); });
-    sets_.clear(), found_.clear();
+    sets_.clear(), found_.clear(), fitted_.reset();
     if (windows_.setTitle) windows_.setTitle(kMainTitlePrefix + NameOf(session_->controlFile));
     return automation::kDrOk;
   } catch (const SessionError& e) {
     codeText_[e.Code()] = e.what();
     return e.Code();
   }
+}
+
+namespace {
+
+struct Palette {
+  std::vector<scene::Colour> colours;
+  double opacity = 1;
+};
+
+// The "color" and "transparency" lines of a palette file; no colours when it cannot be read.
+Palette ReadPalette(const std::string& windowsPath) {
+  Palette out;
+  if (IsBlank(windowsPath)) return out;
+  std::ifstream in(fs::ToHostPath(windowsPath), std::ios::binary);
+  for (std::string line; std::getline(in, line);) {
+    std::replace(line.begin(), line.end(), ',', '.');
+    std::istringstream words(line);
+    std::string word;
+    double f[3];
+    if (!(words >> word)) continue;
+    if (EqualsNoCase(word, "transparency") && words >> f[0]) out.opacity = 1 - std::clamp(f[0], 0.0, 1.0);
+    if (!EqualsNoCase(word, "color") || !(words >> f[0] >> f[1] >> f[2])) continue;
+    auto part = [](double v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
+    out.colours.push_back({part(f[0]), part(f[1]), part(f[2])});
+  }
+  return out;
+}
+
+}  // namespace
+
+QImage Engine::Picture(int width, int height) {
+  std::lock_guard lock(mutex_);
+  return Draw(width, height);
+}
+
+QImage Engine::Draw(int width, int height) const {
+  const auto& elements = model_.Elements();
+  std::vector<const DisplaySet*> owner(elements.size(), nullptr);
+  for (const auto& [id, set] : sets_)
+    for (int32_t e : set.elements)
+      if (e >= 0 && static_cast<size_t>(e) < owner.size()) owner[static_cast<size_t>(e)] = &set;
+  // The colour and opacity of each set drawn with a palette.
+  std::map<const DisplaySet*, std::pair<scene::Colour, double>> setColour;
+  std::map<std::string, std::pair<Palette, size_t>> palettes;  // by lower-case file, with its use
+  for (const auto& [id, set] : sets_) {
+    if (set.settings.paletteOn == 0 || IsBlank(set.settings.paletteFile)) continue;
+    auto [at, fresh] = palettes.try_emplace(LCase(set.settings.paletteFile));
+    auto& [palette, used] = at->second;
+    if (fresh) palette = ReadPalette(set.settings.paletteFile);
+    if (!palette.colours.empty()) setColour[&set] = {palette.colours[used % palette.colours.size()], palette.opacity};
+    ++used;
+  }
+  scene::Scene picture;
+  for (size_t i = 0; i < elements.size(); ++i) {
+    const ModelElement& e = elements[i];
+    const DisplaySet* set = owner[i];
+    if (set && set->settings.hide != 0) continue;
+    scene::Box box;
+    box.low = {e.range[0], e.range[1], e.range[2]};
+    box.high = {e.range[3], e.range[4], e.range[5]};
+    auto coloured = set ? setColour.find(set) : setColour.end();
+    box.colour = coloured != setColour.end() ? coloured->second.first : scene::ElementColour(e.colour);
+    box.opacity = coloured != setColour.end() ? coloured->second.second : 1;
+    box.solid = !(set && set->settings.wireframe != 0);
+    picture.boxes.push_back(box);
+  }
+  scene::Camera camera;
+  const automation::DrPointDbl& eye = mainView_.eye;
+  const automation::DrPointDbl& target = mainView_.target;
+  camera.toEye = {eye.x - target.x, eye.y - target.y, eye.z - target.z};
+  if (fitted_) {
+    camera.frameLow = {fitted_->first.x, fitted_->first.y, fitted_->first.z};
+    camera.frameHigh = {fitted_->second.x, fitted_->second.y, fitted_->second.z};
+  } else if (!picture.Extent(camera.frameLow, camera.frameHigh)) {
+    camera.frameHigh = {1, 1, 1};
+  }
+  return scene::Render(picture, camera, width, height, scene::FromOle(viewRecord_.backgroundColor));
+}
+
+int32_t Engine::SnapShot(const std::string& windowsPath, const List& settings) {
+  automation::DrSnapShot s;
+  try {
+    s = automation::DrSnapShot::FromList(settings);
+  } catch (const Error&) {
+    return automation::kDrBadArgument;
+  }
+  if (s.width <= 0 || s.height <= 0 || s.width > kMaxSnapShotSide || s.height > kMaxSnapShotSide ||
+      IsBlank(windowsPath))
+    return automation::kDrBadArgument;
+  std::string why;
+  if (!scene::WriteJpeg(Draw(s.width, s.height), fs::ToHostPath(windowsPath).string(), kJpegQuality, &why)) {
+    codeText_[automation::kDrSnapShotFailed] =
+        automation::DrStatusText(automation::kDrSnapShotFailed) + ": '" + windowsPath + "': " + why;
+    return automation::kDrSnapShotFailed;
+  }
+  return automation::kDrOk;
 }
 
 }  // namespace qm::review

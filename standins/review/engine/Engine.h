@@ -1,4 +1,6 @@
 #pragma once
+#include <QImage>
+
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -36,6 +38,19 @@
 //   redraw_delay_ms=<n>       a redraw takes that long
 //   refuse_attach=<code>      every attach answers that code
 //   process_id=<n>            the process-id query answers n instead of the viewer's id
+//   main_view_title=<text>    the title of the main view's window instead of "Main View"
+// (status.SnapShot.<n>=<s> fails the n-th snapshot: no picture is written.)
+//
+// The main view's picture (the snapshot operation and the "Main View" window): the scene renderer
+// of standins/scene looking along the main view's direction (eye to target), framed on the volume
+// of the last Fit, else on the elements drawn. An element drawn is a box over its range; it belongs
+// to the display set of the highest id that holds it, else to none. A set with `hide` set is not
+// drawn, a set with `wireframe` set is drawn as edges. A set with its palette on takes a colour of
+// its palette file: the sets drawn with the same palette file (names compared without case), in
+// the order of their ids, take the file's "color r g b" lines (fractions 0-1, "," or ".") in turn,
+// from the first; a line "transparency t" (0 opaque to 1 invisible) draws them translucent.
+// Elements of no set, and of a set without a usable palette, take the colour of
+// their colour number (scene::ElementColour). The background is the view record's colour.
 namespace qm::review {
 
 inline constexpr const char* kBehaviourEnv = "QM_SPR_BEHAVIOUR";
@@ -57,6 +72,7 @@ struct Knobs {
   uint32_t redrawDelayMs = 0;
   int32_t refuseAttach = 0;
   std::optional<int32_t> processId;
+  std::string mainViewTitle = "Main View";
   // From the file that QM_SPR_BEHAVIOUR names; defaults without one.
   static Knobs FromEnvironment();
   static Knobs FromText(const std::string& text);
@@ -76,7 +92,14 @@ struct WindowLayer {
   std::function<void(const std::string& title)> setTitle;
   // The record of a window by its number; false when there is none.
   std::function<bool(int32_t window, automation::DrWindow& record)> windowRecord;
+  // A call changed what the main view shows (called on the serving thread).
+  std::function<void()> viewChanged;
 };
+
+// The background of a new main view (OLE colour: a dark blue).
+inline constexpr int32_t kDefaultBackground = 0x402020;
+// The largest picture side the snapshot operation writes.
+inline constexpr int32_t kMaxSnapShotSide = 8192;
 
 class Engine {
  public:
@@ -94,6 +117,8 @@ class Engine {
   const Model& SessionModel() const { return model_; }
   const std::map<int32_t, DisplaySet>& DisplaySets() const { return sets_; }
   const automation::DrViewDbl& MainView() const { return mainView_; }
+  // The main view's picture at that size.
+  QImage Picture(int width, int height);
 
  private:
   int32_t Serve(const std::string& member, automation::Args& args);
@@ -104,6 +129,8 @@ class Engine {
   // Evaluates statements; a bad one gives kDrBadStatement with its text kept for ErrorString.
   int32_t Evaluate(const std::vector<std::string>& statements, std::vector<int32_t>& found);
   std::string StartupText() const;
+  int32_t SnapShot(const std::string& windowsPath, const automation::List& settings);
+  QImage Draw(int width, int height) const;
 
   Knobs knobs_;
   WindowLayer windows_;
@@ -113,6 +140,8 @@ class Engine {
   std::optional<Session> session_;
   std::map<int32_t, double> options_;
   automation::DrViewDbl mainView_;
+  automation::DrView viewRecord_;
+  std::optional<std::pair<automation::DrPointDbl, automation::DrPointDbl>> fitted_;  // the last Fit
   std::map<std::string, int> callCount_;
   std::map<int32_t, std::string> codeText_;  // the last own text of a code (attach, statements)
   Model model_;

@@ -2,7 +2,8 @@
 //
 //   spr [/Automation] [session file]    serves the viewer's automation class, shows the main window
 //                                       "SmartPlant Review - <session>" with its four views, and
-//                                       opens the session file when one is given
+//                                       opens the session file when one is given; with a display
+//                                       its "Main View" shows the main view's picture
 //   spr --help                          this text
 //
 // Without a display it runs offscreen. Journal and test knobs: standins/review/engine/Engine.h.
@@ -11,6 +12,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QLabel>
+#include <QPainter>
 #include <QTimer>
 
 #include <atomic>
@@ -47,6 +49,21 @@ QRect QRectOf(const WindowRect& r) {
   return QRect(r.left, r.top, std::max(0, r.right - r.left), std::max(0, r.bottom - r.top));
 }
 
+// The "Main View" window's content: the main view's picture at the window's size.
+class MainViewPicture : public QWidget {
+ public:
+  explicit MainViewPicture(qm::review::Engine& engine) : engine_(engine) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.drawImage(0, 0, engine_.Picture(width(), height()));
+  }
+
+ private:
+  qm::review::Engine& engine_;
+};
+
 // One window as the records show it and the widget that stands for it.
 struct Published {
   WindowHandle handle = 0;
@@ -70,14 +87,21 @@ class Viewer {
     Add(qm::review::kWindowMdiClient, area, windows_[qm::review::kWindowMain].handle, 0, "MDIClient", "",
         WindowRect{0, 0, 1024, 740});
     for (int i = 0; i < 4; ++i) {
-      auto* label = new QLabel(kViewTitles[i]);
-      label->setAlignment(Qt::AlignCenter);
-      auto* sub = area->addSubWindow(label);
-      sub->setWindowTitle(kViewTitles[i]);
+      QWidget* content = nullptr;
+      if (i == qm::review::kWindowMainView && qm::process::HasDisplay()) {
+        content = mainPicture_ = new MainViewPicture(engine_);
+      } else {
+        auto* label = new QLabel(Title(i));
+        label->setAlignment(Qt::AlignCenter);
+        content = label;
+      }
+      auto* sub = area->addSubWindow(content);
+      sub->setWindowTitle(Title(i));
       WindowRect r{(i % 2) * 512, (i / 2) * 370, (i % 2) * 512 + 512, (i / 2) * 370 + 370};
       sub->setGeometry(QRectOf(r));
       sub->show();
-      Add(i, sub, windows_[qm::review::kWindowMdiClient].handle, order++, kViewClass, kViewTitles[i], r);
+      Add(i, sub, windows_[qm::review::kWindowMdiClient].handle, order++, kViewClass, Title(i).toStdString().c_str(),
+          r);
     }
     main_->show();
   }
@@ -93,6 +117,18 @@ class Viewer {
     QMetaObject::invokeMethod(
         main_.get(), [w = main_.get(), title] { w->setWindowTitle(QString::fromStdString(title)); },
         Qt::QueuedConnection);
+  }
+
+  QString Title(int view) const {
+    return view == qm::review::kWindowMainView ? QString::fromStdString(engine_.Behaviour().mainViewTitle)
+                                               : QString(kViewTitles[view]);
+  }
+
+  // Paints the main view anew (from any thread).
+  void ViewChanged() {
+    if (mainPicture_)
+      QMetaObject::invokeMethod(
+          mainPicture_, [w = mainPicture_] { w->update(); }, Qt::QueuedConnection);
   }
 
   bool Record(int32_t window, qm::automation::DrWindow& out) const {
@@ -152,6 +188,7 @@ class Viewer {
 
   qm::review::Engine& engine_;
   std::unique_ptr<QMainWindow> main_;
+  MainViewPicture* mainPicture_ = nullptr;
   std::map<int32_t, Published> windows_;
 };
 
@@ -184,6 +221,9 @@ int main(int argc, char** argv) {
   layer.windowRecord = [&viewer](int32_t n, qm::automation::DrWindow& w) {
     Viewer* v = viewer.load();
     return v && v->Record(n, w);
+  };
+  layer.viewChanged = [&viewer] {
+    if (Viewer* v = viewer.load()) v->ViewChanged();
   };
   qm::review::Engine engine(qm::review::Knobs::FromEnvironment(), layer);
   Viewer windows(engine);
