@@ -67,29 +67,30 @@ void CreateLinkageTable() {
     MDBDropTable(GetLinkageTableName(), "", GetWorkingMDBConn());
     if (!IsMDBColumnExists("pdtable_134", "partition_no", "", GetWorkingMDBConn()))
       Execute("ALTER TABLE [pdtable_134] ADD COLUMN [partition_no] INT;");
-    Execute(
-        "UPDATE [pdtable_134] LEFT JOIN [pdtable_113] ON ([pdtable_134].[model_index_no] = "
-        "[pdtable_113].[model_index_no]) SET [pdtable_134].[partition_no] = [pdtable_113].[partition_no];");
     if (!IsMDBColumnExists("pdtable_134", "linkage", "", GetWorkingMDBConn()))
       Execute("ALTER TABLE [pdtable_134] ADD COLUMN [linkage] VARCHAR(255);");
-    // The four kinds of components in one pass: their conditions exclude each other.
+    // The partition and the four kinds of linkage in one pass over the components: the linkage
+    // takes the partition the row gets, and the kinds' conditions exclude each other; a row of
+    // none of them keeps its linkage.
     const char* const kinds[][2] = {
         {"([comp_table_number] Between 3 And 8) AND ([comp_row_number] < 0)",
-         "'0 ' & [comp_table_number] & ' ' & ([comp_row_number] + 2 ^ 32)-524288*[partition_no] & ' ' & "
-         "[partition_no]*8"},
+         "'0 ' & [comp_table_number] & ' ' & ([comp_row_number] + 2 ^ 32)-524288*[pdtable_113].[partition_no] & ' ' & "
+         "[pdtable_113].[partition_no]*8"},
         {"([comp_table_number] Between 3 And 8) AND ([comp_row_number] > 0)",
-         "'0 ' & [comp_table_number] & ' ' & [comp_row_number]-524288*[partition_no] & ' ' & [partition_no]*8"},
+         "'0 ' & [comp_table_number] & ' ' & [comp_row_number]-524288*[pdtable_113].[partition_no] & ' ' & "
+         "[pdtable_113].[partition_no]*8"},
         {"[comp_table_number]=21 Or [comp_table_number]=22",
          "IIf([comp_table_number]=21,'-32768 ','0 ') & [comp_table_number] & ' ' & [comp_row_number] & ' 0'"},
         {"[comp_table_number]=36 OR [comp_table_number]=91 OR [comp_table_number]=92",
          "'4171 ' & [comp_table_number] & ' ' & [comp_row_number] & ' 0'"},
     };
-    std::string cases, where;
-    for (const auto& k : kinds) {
-      cases += std::string(cases.empty() ? "" : ", ") + "(" + k[0] + "), " + k[1];
-      where += std::string(where.empty() ? "" : " OR ") + "(" + k[0] + ")";
-    }
-    Execute("UPDATE [pdtable_134] SET [linkage] = SWITCH(" + cases + ") WHERE(" + where + ");");
+    std::string cases;
+    for (const auto& k : kinds) cases += std::string(cases.empty() ? "" : ", ") + "(" + k[0] + "), " + k[1];
+    Execute(
+        "UPDATE [pdtable_134] LEFT JOIN [pdtable_113] ON ([pdtable_134].[model_index_no] = "
+        "[pdtable_113].[model_index_no]) SET [pdtable_134].[partition_no] = [pdtable_113].[partition_no], "
+        "[pdtable_134].[linkage] = SWITCH(" +
+        cases + ", True, [pdtable_134].[linkage]);");
     Execute(
         "SELECT [pdtable_132].[unique_clash_id], [pdtable_134].[linkage] AS [linkage_a], [pdtable_134_1].[linkage] "
         "AS [linkage_b] INTO [" +

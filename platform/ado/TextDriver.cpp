@@ -268,6 +268,12 @@ void ResultField(sqlite3_context* ctx, const FieldRef& f, const TextColumn& c, b
     case TextColumn::Integer:
     case TextColumn::Real:
     case TextColumn::Bit: {
+      // A whole number of up to 15 digits is exact as a double: read it as the integer it is.
+      if (c.kind == TextColumn::Integer && v.size() <= 15 + (v[0] == '-' ? 1u : 0u)) {
+        int64_t whole = 0;
+        auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), whole);
+        if (ec == std::errc() && end == v.data() + v.size()) return sqlite3_result_int64(ctx, whole);
+      }
       double d = 0;
       std::optional<double> n;
       if (PlainNumber(v, d)) n = d;

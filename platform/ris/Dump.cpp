@@ -10,6 +10,8 @@
 namespace qm::ris {
 
 size_t gDumpBlockSize = kDumpBlockSize;
+size_t gKeptRowBytes = kKeptRowBytes;
+
 namespace {
 
 std::string_view Trim(std::string_view s) { return TrimChars(s, " \t"); }
@@ -220,6 +222,9 @@ void CheckRow(std::string_view table, const std::vector<Column>& columns, const 
   }
 }
 
+// The length that marks a NULL among the kept values of a fixed-layout table.
+constexpr uint32_t kNullLength = UINT32_MAX;
+
 // The length of a text in Windows-1252 (one byte for every character, "?" for one it lacks).
 size_t Cp1252Size(std::string_view utf8) {
   if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
@@ -272,11 +277,40 @@ void DumpWriter::Table(std::string_view table, const std::vector<Column>& column
   } else {
     std::vector<size_t> width(columns.size());
     for (size_t i = 0; i < columns.size(); ++i) width[i] = std::max<size_t>(1, FixedFieldWidth(columns[i].type));
+    // The widths need every row before the first is written. The rows' values stay from the first
+    // feed while they fit in gKeptRowBytes, so that the rows need not be fed again.
+    std::string kept;
+    std::vector<uint32_t> keptLength;  // per value, kNullLength for NULL
+    bool keeping = true;
     size_t number = 0;
     rows([&](const Row& row) {
       CheckRow(table, columns, row, ++number);
-      for (size_t i = 0; i < columns.size() && i < row.size(); ++i)
-        if (row[i]) width[i] = std::max(width[i], Cp1252Size(*row[i]));
+      if (keeping) {
+        // What the row may add (its UTF-8 is never shorter than its Windows-1252); the room is
+        // taken whole at the first row, so that the kept values never move.
+        size_t room = sizeof(uint32_t) * columns.size();
+        for (size_t i = 0; i < columns.size() && i < row.size(); ++i)
+          if (row[i]) room += row[i]->size();
+        if (kept.size() + sizeof(uint32_t) * keptLength.size() + room > gKeptRowBytes) {
+          keeping = false;
+          std::string().swap(kept);
+          std::vector<uint32_t>().swap(keptLength);
+        } else if (kept.capacity() < gKeptRowBytes) {
+          kept.reserve(gKeptRowBytes);
+        }
+      }
+      for (size_t i = 0; i < columns.size(); ++i) {
+        const bool null = i >= row.size() || !row[i];
+        if (!keeping) {
+          if (!null) width[i] = std::max(width[i], Cp1252Size(*row[i]));
+          continue;
+        }
+        const size_t start = kept.size();
+        if (!null) AppendCp1252(kept, *row[i]);
+        const size_t length = kept.size() - start;
+        if (!null) width[i] = std::max(width[i], length);
+        keptLength.push_back(null ? kNullLength : static_cast<uint32_t>(length));
+      }
     });
     std::string head;
     size_t pos = 1;
@@ -288,13 +322,12 @@ void DumpWriter::Table(std::string_view table, const std::vector<Column>& column
     Line(head);
     // One line and one trailer for every row: the rows of a big table make no allocations.
     std::string line, trailer;
-    rows([&](const Row& row) {
+    auto write = [&](auto&& value) {  // value(i, line) appends column i, false for NULL
       line.clear();
       trailer.assign(1, '#');
       for (size_t i = 0; i < columns.size(); ++i) {
-        const bool null = i >= row.size() || !row[i];
         const size_t start = line.size();
-        if (!null) AppendCp1252(line, *row[i]);
+        const bool null = !value(i, line);
         const size_t length = line.size() - start;
         line.append(width[i] - length + 1, ' ');
         if (i) trailer += ',';
@@ -308,7 +341,26 @@ void DumpWriter::Table(std::string_view table, const std::vector<Column>& column
       line += trailer;
       line += "\r\n";
       Raw(line);
-    });
+    };
+    if (keeping) {
+      size_t at = 0, k = 0;
+      for (size_t r = 0; r < number; ++r)
+        write([&](size_t, std::string& out) {
+          const uint32_t length = keptLength[k++];
+          if (length == kNullLength) return false;
+          out.append(kept, at, length);
+          at += length;
+          return true;
+        });
+    } else {
+      rows([&](const Row& row) {
+        write([&](size_t i, std::string& out) {
+          if (i >= row.size() || !row[i]) return false;
+          AppendCp1252(out, *row[i]);
+          return true;
+        });
+      });
+    }
   }
   Line(kEndOfTable);
 }

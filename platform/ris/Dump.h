@@ -51,6 +51,12 @@ inline constexpr size_t kDumpBlockSize = 20000000;
 // The block size in use; tests shorten it to put block boundaries inside rows and headings.
 extern size_t gDumpBlockSize;
 
+// The values of a fixed-layout table that the writer keeps from its first pass over the rows at
+// most (bytes); a bigger table's rows are fed again.
+inline constexpr size_t kKeptRowBytes = size_t{64} << 20;
+// The limit in use; tests lower it to have the rows fed again.
+extern size_t gKeptRowBytes;
+
 enum class Layout { Fixed, Variable };
 
 // The longest record (one row, with the line breaks inside its texts) the reader takes: beyond it
@@ -123,8 +129,9 @@ class DumpWriter {
   explicit DumpWriter(std::ostream& out) : out_(out) {}
   // A statement line as it stands (schema, view, index and grant lines).
   void Line(std::string_view utf8Line);
-  // The rows are fed by calling the argument once per row; the fixed layout feeds them twice
-  // (widths first), so the feed must give the same rows each time.
+  // The rows are fed by calling the argument once per row; the fixed layout may feed them twice
+  // (widths first, a big table's rows again to write them), so the feed must give the same rows
+  // each time.
   using RowSink = std::function<void(const Row&)>;
   using RowFeed = std::function<void(const RowSink&)>;
   void Table(std::string_view table, const std::vector<Column>& columns, Layout layout, const RowFeed& rows);

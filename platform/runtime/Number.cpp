@@ -252,7 +252,7 @@ std::string FormatDecimals(double v, int decimals) {
   v = std::fabs(v);
   if (!std::isfinite(v)) return std::to_string(v);
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.14e", v);  // d.dddddddddddddde+XX
+  *std::to_chars(buf, buf + sizeof buf - 1, v, std::chars_format::scientific, 14).ptr = '\0';  // d.dddddddddddddde+XX
   std::string digits;
   for (const char* p = buf; *p && *p != 'e'; ++p)
     if (*p != '.') digits += *p;

@@ -551,6 +551,18 @@ TEST(TextDriver, SchemaIniDescribesTheFile) {
   EXPECT_EQ(Rows(OpenDatabase(mdb), "SELECT id, v FROM pdtable_132"), "12|1.5\n13|-2");
 }
 
+// Whole-number columns: short integers as they stand, others through their double value rounded
+// half to even, as every value of such a column is read.
+TEST(TextDriver, IntegerFieldsTakeTheirRoundedNumber) {
+  auto dir = qm::test::MakeScratchDir("inttxt");
+  qm::test::WriteFile(dir / "n.txt",
+                      "0012\r\n-7\r\n-0\r\n2.5\r\n3.5\r\n123456789012345\r\n9007199254740993\r\n1e3\r\n");
+  qm::test::WriteFile(dir / "Schema.ini", "[n.txt]\r\nColNameHeader=False\r\nFormat=TabDelimited\r\nCol1=n long\r\n");
+  auto c = std::make_shared<Connection>();
+  c->Open("Driver={Microsoft Text Driver (*.txt; *.csv)};DBQ=" + dir.string() + ";");
+  EXPECT_EQ(Rows(c, "SELECT n FROM n.txt"), "12\n-7\n0\n2\n4\n123456789012345\n9007199254740992\n1000");
+}
+
 // The text tables the RIS dumps give: code-1 delimited rows that end in a delimiter, fixed-width
 // rows whose widths count ANSI bytes, and values that start with a doubled quote.
 TEST(TextDriver, RisDumpTextTables) {

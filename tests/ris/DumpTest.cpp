@@ -101,6 +101,27 @@ TEST(RisDump, FixedLayoutKeepsPositionsAndATrailer) {
   EXPECT_EQ(ReadRows(plain), (std::vector<Row>{{"1", "xy"}, {std::nullopt, "z"}}));
 }
 
+TEST(RisDump, FixedLayoutWritesTheSameWhetherItKeepsTheRowsOrReadsThemAgain) {
+  auto write = [](size_t keep, int& feeds) {
+    const size_t saved = gKeptRowBytes;
+    gKeptRowBytes = keep;
+    std::ostringstream out;
+    DumpWriter w(out);
+    w.Table("t1", Cols(), Layout::Fixed, [&](const DumpWriter::RowSink& sink) {
+      ++feeds;
+      for (const auto& r : kRows) sink(r);
+    });
+    gKeptRowBytes = saved;
+    return out.str();
+  };
+  int keptFeeds = 0, againFeeds = 0;
+  const std::string kept = write(kKeptRowBytes, keptFeeds), again = write(8, againFeeds);
+  EXPECT_EQ(keptFeeds, 1);
+  EXPECT_EQ(againFeeds, 2);
+  EXPECT_EQ(kept, again);
+  EXPECT_EQ(ReadRows(kept), kRows) << kept;
+}
+
 TEST(RisDump, FixedFieldsTakeTheDeclaredWidthAndWidenForLongerValues) {
   struct Case {
     const char* type;

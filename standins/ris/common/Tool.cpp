@@ -152,7 +152,9 @@ Db::Db(std::string_view schema) {
   CheckName(schema, "Schema");
   if (!SchemaExists(schema) || !std::filesystem::exists(DbPath(schema)))
     throw RisError("RIS_E_UNKNOWN_SCHEMA", "Schema " + std::string(schema) + " does not exist");
-  if (sqlite3_open_v2(DbPath(schema).c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+  // One thread uses the connection: no locking around each call.
+  if (sqlite3_open_v2(DbPath(schema).c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+      SQLITE_OK) {
     std::string m = db_ ? sqlite3_errmsg(db_) : "out of memory";
     sqlite3_close(db_);
     db_ = nullptr;
