@@ -78,9 +78,11 @@ struct ModelFiles {
   sfs::path design, envelope;
 };
 
+// Each design file once, by its first row, as the servers take them (a structural model has two rows).
 std::vector<ModelFiles> Models(const sfs::path& schema) {
   Db db(schema);
   std::vector<ModelFiles> out;
+  std::set<sfs::path> seen;
   db.Query("select model_index_no, network_address, path_name, model_file_spec from pdtable_113 order by 1",
            [&](sqlite3_stmt* st) {
              auto text = [&](int i) {
@@ -91,7 +93,7 @@ std::vector<ModelFiles> Models(const sfs::path& schema) {
              const std::string fileName = text(3);
              ModelFiles m{sqlite3_column_int64(st, 0), qm::fs::ToHostPath(folder + fileName),
                           qm::fs::ToHostPath(folder + fileName.substr(0, fileName.rfind('.')) + ".env")};
-             out.push_back(m);
+             if (seen.insert(m.design).second) out.push_back(m);
            });
   return out;
 }
@@ -443,7 +445,7 @@ void UnattendedCase(const qm::bench::DemoSite& site, const qm::bench::DemoSite::
           m.request.projectNo = no;
           m.request.modelNo = text(0);
           m.request.computerName = qm::ComputerName();
-          m.envelope = envelopes[sqlite3_column_int64(st, 4)];
+          if (auto e = envelopes.find(sqlite3_column_int64(st, 4)); e != envelopes.end()) m.envelope = e->second;
         });
   }
   {

@@ -1,20 +1,23 @@
 #include "platform/automation/Automation.h"
 
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <type_traits>
+#include <vector>
 
 #include "platform/fs/Site.h"
 #include "platform/pipe/Pipe.h"
@@ -27,6 +30,7 @@
 namespace qm::automation {
 
 uint32_t gBusyWaitMs = kBusyWaitMs;
+uint32_t gKeepConnectionMs = kKeepConnectionMs;
 
 namespace {
 
@@ -37,6 +41,8 @@ constexpr const char* kMagic = "QMA1";
 constexpr const char* kMagicByRef = "QMA2";
 constexpr uint32_t kPipeDefaultTimeoutMs = 100;
 constexpr uint32_t kConnectRetryMs = 20;
+// How long a client waits awake for its reply, and a server for the next request, before sleeping.
+constexpr int64_t kAwakeWaitUs = 50;
 
 std::string ClassKey(const std::string& progId) { return "Software\\Classes\\" + progId + "\\LocalServer32"; }
 std::string InprocKey(const std::string& progId) { return "Software\\Classes\\" + progId + "\\InprocServer32"; }
@@ -341,6 +347,99 @@ Value Object::CallByRef(const std::string& member, Args& args) {
   return CallServer(member, args, &args);
 }
 
+namespace {
+
+// Connections a client keeps open between calls, at most one per pipe; a call takes it out while
+// it runs, so calls of several threads never share one.
+std::mutex& PoolLock() {
+  static std::mutex m;
+  return m;
+}
+std::map<std::string, pipe::Handle>& Pool() {
+  static auto* pool = new std::map<std::string, pipe::Handle>();  // outlives objects that end with the process
+  return *pool;
+}
+
+pipe::Handle TakeConnection(const std::string& pipeName) {
+  std::lock_guard<std::mutex> lock(PoolLock());
+  auto it = Pool().find(pipeName);
+  if (it == Pool().end()) return pipe::kInvalidHandle;
+  pipe::Handle h = it->second;
+  Pool().erase(it);
+  return h;
+}
+
+void KeepConnection(const std::string& pipeName, pipe::Handle h) {
+  std::lock_guard<std::mutex> lock(PoolLock());
+  auto& pool = Pool();
+  if (pool.count(pipeName)) {
+    pipe::CloseHandle(h);
+    return;
+  }
+  // A new server: connections to servers that have let them go are closed.
+  for (auto it = pool.begin(); it != pool.end();) {
+    if (pipe::PeekNamedPipe(it->second, nullptr, 0, nullptr, nullptr, nullptr)) {
+      ++it;
+      continue;
+    }
+    pipe::CloseHandle(it->second);
+    it = pool.erase(it);
+  }
+  pool[pipeName] = h;
+}
+
+// A connection to the server's pipe, waiting while another client is served.
+pipe::Handle OpenConnection(const std::string& pipeName, const std::string& progId) {
+  const std::string full = "\\\\.\\pipe\\" + pipeName;
+  uint32_t start = TickCount();
+  for (;;) {
+    pipe::Handle h = pipe::CreateFileA(full);
+    if (h != pipe::kInvalidHandle) return h;
+    if (pipe::GetLastError() != pipe::kErrorPipeBusy || TicksSince(start) >= gBusyWaitMs)
+      throw Error(kErrServerGone, progId, "The remote server machine does not exist or is unavailable");
+    pipe::WaitNamedPipeA(full, kConnectRetryMs);
+  }
+}
+
+// Waits awake, up to `limitUs`, for bytes to arrive: when the peer answers within microseconds, this
+// saves falling asleep and being woken, which costs far more on a machine whose processors idle.
+void AwaitInput(pipe::Handle h, int64_t limitUs) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point end = Clock::now() + std::chrono::microseconds(limitUs);
+  uint32_t avail = 0;
+  while (pipe::PeekNamedPipe(h, nullptr, 0, nullptr, &avail, nullptr) && avail == 0 && Clock::now() < end) {}
+}
+
+enum class Trip { kDone, kNoReply, kBroken, kTooLong };
+
+// Sends the request and reads the whole reply (its length, then its bytes; the client reads in byte
+// mode, so pieces are joined). kNoReply: the request was not sent or the connection ended before
+// any byte of a reply.
+Trip RoundTrip(pipe::Handle h, const std::string& request, std::string& reply) {
+  reply.clear();
+  uint32_t n = 0;
+  if (!pipe::WriteFile(h, request.data(), static_cast<uint32_t>(request.size()), &n, nullptr)) return Trip::kNoReply;
+  AwaitInput(h, kAwakeWaitUs);
+  auto readUpTo = [&](size_t want) {
+    char buf[4096];
+    while (reply.size() < want) {
+      uint32_t got = 0;
+      uint32_t ask = static_cast<uint32_t>(std::min(sizeof buf, want - reply.size()));
+      if (!pipe::ReadFile(h, buf, ask, &got, nullptr) || got == 0) return false;
+      reply.append(buf, got);
+    }
+    return true;
+  };
+  if (!readUpTo(4)) return reply.empty() ? Trip::kNoReply : Trip::kBroken;
+  Reader len{reply};
+  uint32_t total = len.U32();
+  if (total > kMaxMessageBytes) return Trip::kTooLong;
+  if (!readUpTo(4 + total)) return Trip::kBroken;
+  return Trip::kDone;
+}
+
+}  // namespace
+
 Value Object::CallServer(const std::string& member, const Args& args, Args* byRef) {
   std::string request = byRef ? kMagicByRef : kMagic;
   PutText(request, member);
@@ -348,40 +447,23 @@ Value Object::CallServer(const std::string& member, const Args& args, Args* byRe
   for (const Value& a : args) PutValue(request, a);
   if (request.size() > kMaxMessageBytes) throw Error(5, progId_, "Invalid procedure call or argument");
 
-  std::string full = "\\\\.\\pipe\\" + pipeName_;
-  pipe::Handle h = pipe::kInvalidHandle;
-  uint32_t start = TickCount();
-  for (;;) {
-    h = pipe::CreateFileA(full);
-    if (h != pipe::kInvalidHandle) break;
-    if (pipe::GetLastError() != pipe::kErrorPipeBusy || TicksSince(start) >= gBusyWaitMs)
-      throw Error(kErrServerGone, progId_, "The remote server machine does not exist or is unavailable");
-    pipe::WaitNamedPipeA(full, kConnectRetryMs);
-  }
-  struct Closer {
-    pipe::Handle h;
-    ~Closer() { pipe::CloseHandle(h); }
-  } closer{h};
-  uint32_t n = 0;
-  if (!pipe::WriteFile(h, request.data(), static_cast<uint32_t>(request.size()), &n, nullptr))
-    throw Error(kErrServerGone, progId_, "The remote server machine does not exist or is unavailable");
-  // The reply: its length, then its bytes; the client reads in byte mode, so pieces are joined.
+  // A kept connection the server has let go meanwhile never took the request: the call is made
+  // again on a new connection. A server only lets a connection go while it waits for a request.
   std::string reply;
-  auto readUpTo = [&](size_t want) {
-    char buf[4096];
-    while (reply.size() < want) {
-      uint32_t got = 0;
-      uint32_t ask = static_cast<uint32_t>(std::min(sizeof buf, want - reply.size()));
-      if (!pipe::ReadFile(h, buf, ask, &got, nullptr) || got == 0)
-        throw Error(kErrServerGone, progId_, "The remote server machine does not exist or is unavailable");
-      reply.append(buf, got);
+  for (;;) {
+    pipe::Handle h = TakeConnection(pipeName_);
+    const bool kept = h != pipe::kInvalidHandle;
+    if (!kept) h = OpenConnection(pipeName_, progId_);
+    const Trip trip = RoundTrip(h, request, reply);
+    if (trip == Trip::kDone) {
+      KeepConnection(pipeName_, h);
+      break;
     }
-  };
-  readUpTo(4);
-  Reader len{reply};
-  uint32_t total = len.U32();
-  if (total > kMaxMessageBytes) throw Error(kErrServerGone, progId_, "Automation error");
-  readUpTo(4 + total);
+    pipe::CloseHandle(h);
+    if (trip == Trip::kNoReply && kept) continue;
+    if (trip == Trip::kTooLong) throw Error(kErrServerGone, progId_, "Automation error");
+    throw Error(kErrServerGone, progId_, "The remote server machine does not exist or is unavailable");
+  }
   Reader r{reply, 4};
   int32_t number = static_cast<int32_t>(r.U32());
   std::string description = r.Text();
@@ -417,8 +499,89 @@ void ProvideInprocClass(const std::string& progId, ClassFactory factory) {
   else InprocTable().erase(UCase(progId));
 }
 
+namespace {
+
+// What the factory reads about a class: its registrations and the records of its live servers.
+struct ClassLookup {
+  std::string inproc, server;
+  std::vector<Record> records;  // newest first
+};
+
+ClassLookup ReadClassLookup(const std::string& progId) {
+  ClassLookup l;
+  l.inproc = RegisteredInprocServer(progId);
+  l.server = RegisteredServer(progId);
+  if (l.server.empty()) return l;
+  std::error_code ec;
+  for (const auto& e : sfs::directory_iterator(RecordFolder(), ec)) {
+    if (e.path().extension() != ".srv") continue;
+    Record r;
+    if (ReadRecord(e.path(), r) && EqualsNoCase(r.progId, progId)) l.records.push_back(r);
+  }
+  std::sort(l.records.begin(), l.records.end(),
+            [](const Record& x, const Record& y) { return x.seq != y.seq ? x.seq > y.seq : x.pid > y.pid; });
+  return l;
+}
+
+// Lookups are kept while nothing changes in the folders they were read from (the registry store's,
+// the server records', the site's own for site.ini): a watch on the folders tells. Without a watch
+// every lookup reads them again.
+class LookupCache {
+ public:
+  ClassLookup Get(const std::string& progId) {
+    const std::string store = registry::StorePath("").string();
+    const std::string records = (site::RunDir() / "automation").string();
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!Valid(store, records)) Arm(store, records);
+    const std::string key = UCase(progId);
+    if (auto it = lookups_.find(key); it != lookups_.end()) return it->second;
+    ClassLookup l = ReadClassLookup(progId);
+    if (fd_ >= 0) lookups_[key] = l;
+    return l;
+  }
+
+ private:
+  bool Valid(const std::string& store, const std::string& records) {
+    if (fd_ < 0 || store != store_ || records != records_) return false;
+    alignas(inotify_event) char events[4096];
+    bool changed = false;
+    while (::read(fd_, events, sizeof events) > 0) changed = true;
+    return !changed;
+  }
+  // Watches the folders before anything is read, so that no change after the read goes unseen.
+  void Arm(const std::string& store, const std::string& records) {
+    lookups_.clear();
+    if (fd_ >= 0) ::close(fd_);
+    store_ = store, records_ = records;
+    RecordFolder();
+    fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    constexpr uint32_t kChanges = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY | IN_CLOSE_WRITE |
+                                  IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
+    for (const sfs::path& dir : {site::Root(), sfs::path(store).parent_path(), sfs::path(records)}) {
+      if (fd_ >= 0 && ::inotify_add_watch(fd_, dir.c_str(), kChanges | IN_ONLYDIR) < 0) {
+        ::close(fd_);
+        fd_ = -1;
+      }
+    }
+  }
+
+  std::mutex mutex_;
+  int fd_ = -1;
+  std::string store_, records_;
+  std::map<std::string, ClassLookup> lookups_;
+};
+
+ClassLookup LookUpClass(const std::string& progId) {
+  static auto* cache = new LookupCache();  // outlives objects that end with the process
+  return cache->Get(progId);
+}
+
+}  // namespace
+
 ObjectPtr CreateObject(const std::string& progId) {
-  if (!RegisteredInprocServer(progId).empty()) {
+  if (!IsProgId(progId)) throw CannotCreate(progId);
+  const ClassLookup lookup = LookUpClass(progId);
+  if (!lookup.inproc.empty()) {
     ClassFactory factory;
     {
       std::lock_guard<std::mutex> lock(TableLock());
@@ -431,21 +594,10 @@ ObjectPtr CreateObject(const std::string& progId) {
       return o;
     }
   }
-  if (RegisteredServer(progId).empty()) throw CannotCreate(progId);
-  std::vector<Record> live;
-  std::error_code ec;
-  for (const auto& e : sfs::directory_iterator(RecordFolder(), ec)) {
-    if (e.path().extension() != ".srv") continue;
-    Record r;
-    if (!ReadRecord(e.path(), r) || !EqualsNoCase(r.progId, progId)) continue;
-    if (!Alive(r.pid)) continue;
-    live.push_back(r);
-  }
-  if (live.empty()) throw CannotCreate(progId);
-  const Record* newest = &live.front();
-  for (const Record& r : live)
-    if (r.seq > newest->seq || (r.seq == newest->seq && r.pid > newest->pid)) newest = &r;
-  return std::make_shared<Object>(progId, newest->pipe, newest->pid);
+  if (lookup.server.empty()) throw CannotCreate(progId);
+  for (const Record& r : lookup.records)
+    if (Alive(r.pid)) return std::make_shared<Object>(progId, r.pipe, r.pid);
+  throw CannotCreate(progId);
 }
 
 ObjectPtr TryCreateObject(const std::string& progId) {
@@ -503,12 +655,14 @@ void Server::Withdraw() {
 }
 
 void Server::Run(const std::function<bool()>& keepRunning) {
-  while (handle_ != pipe::kInvalidHandle && keepRunning()) ServeOne();
+  while (handle_ != pipe::kInvalidHandle && keepRunning()) ServeConnection(keepRunning);
 }
 
-bool Server::ServeOne() {
+// Serves the calls of one client: its first request is waited for kReplyTakenWaitMs, each further
+// one gKeepConnectionMs; then the client is let go, so that others get their turn.
+void Server::ServeConnection(const std::function<bool()>& keepRunning) {
   pipe::Handle ev = pipe::CreateEventA(true, false);
-  if (!ev) return false;
+  if (!ev) return;
   struct EventCloser {
     pipe::Handle h;
     ~EventCloser() { pipe::CloseHandle(h); }
@@ -517,19 +671,22 @@ bool Server::ServeOne() {
   ov.hEvent = ev;
   uint32_t n = 0;
   bool connected = pipe::ConnectNamedPipe(handle_, &ov) || pipe::GetLastError() == pipe::kErrorPipeConnected;
-  if (!connected && !Finish(handle_, ov, false, pipe::kInfinite, &n)) return false;
+  if (!connected && !Finish(handle_, ov, false, pipe::kInfinite, &n)) return;
 
-  std::string request(kMaxMessageBytes, '\0');
-  pipe::ResetEvent(ev);
-  ov = pipe::Overlapped{};
-  ov.hEvent = ev;
-  bool done = pipe::ReadFile(handle_, request.data(), kMaxMessageBytes, &n, &ov);
-  if (!Finish(handle_, ov, done, kReplyTakenWaitMs, &n)) {
-    pipe::DisconnectNamedPipe(handle_);
-    return false;
+  std::vector<char> buffer(kMaxMessageBytes);
+  for (uint32_t wait = kReplyTakenWaitMs;; wait = gKeepConnectionMs) {
+    ov = pipe::Overlapped{};
+    ov.hEvent = ev;
+    bool done = pipe::ReadFile(handle_, buffer.data(), kMaxMessageBytes, &n, &ov);
+    if (!Finish(handle_, ov, done, wait, &n)) break;  // unread requests were never taken
+    bool replied = Answer(std::string(buffer.data(), n), ev);
+    if (!replied || !keepRunning()) break;
+    AwaitInput(handle_, kAwakeWaitUs);
   }
-  request.resize(n);
+  pipe::DisconnectNamedPipe(handle_);
+}
 
+bool Server::Answer(const std::string& request, pipe::Handle ev) {
   int32_t number = 0;
   std::string description;
   Value result;
@@ -580,21 +737,11 @@ bool Server::ServeOne() {
     PutU32(reply, static_cast<uint32_t>(body.size()));
     reply += body;
   }
-  pipe::ResetEvent(ev);
-  ov = pipe::Overlapped{};
+  pipe::Overlapped ov;
   ov.hEvent = ev;
-  done = pipe::WriteFile(handle_, reply.data(), static_cast<uint32_t>(reply.size()), &n, &ov);
-  if (Finish(handle_, ov, done, kReplyTakenWaitMs, &n)) {
-    // The client closes once it has the reply; its end of the pipe going shows that.
-    char dummy[16];
-    pipe::ResetEvent(ev);
-    ov = pipe::Overlapped{};
-    ov.hEvent = ev;
-    done = pipe::ReadFile(handle_, dummy, sizeof dummy, &n, &ov);
-    Finish(handle_, ov, done, kReplyTakenWaitMs, &n);
-  }
-  pipe::DisconnectNamedPipe(handle_);
-  return true;
+  uint32_t n = 0;
+  bool done = pipe::WriteFile(handle_, reply.data(), static_cast<uint32_t>(reply.size()), &n, &ov);
+  return Finish(handle_, ov, done, kReplyTakenWaitMs, &n);
 }
 
 }  // namespace qm::automation

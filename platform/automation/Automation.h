@@ -57,6 +57,10 @@ inline constexpr uint32_t kBusyWaitMs = 30000;
 extern uint32_t gBusyWaitMs;
 // How long a server waits for a client to take its reply.
 inline constexpr uint32_t kReplyTakenWaitMs = 10000;
+// How long a server keeps a client's connection open for its next call; a client keeps its
+// connection between calls and opens a new one when the server has let it go.
+inline constexpr uint32_t kKeepConnectionMs = 20;
+extern uint32_t gKeepConnectionMs;
 
 // Registers the class for the serving program (replaces an earlier registration).
 void RegisterClass(const std::string& progId, const std::string& serverCommandLine);
@@ -149,7 +153,8 @@ class Server {
   const std::string& PipeName() const { return pipeName_; }
 
  private:
-  bool ServeOne();
+  void ServeConnection(const std::function<bool()>& keepRunning);
+  bool Answer(const std::string& request, int32_t event);
   std::string progId_;
   RefHandler handler_;
   std::string pipeName_;

@@ -63,8 +63,9 @@ inline constexpr uint32_t kWaitFailed = 0xFFFFFFFF;
 inline constexpr int kMaxPipeNameChars = 246;
 // Largest single message; a larger write fails with kErrorInvalidParameter.
 inline constexpr uint32_t kMaxMessageBytes = 65536;
-// Longest pause between the state checks of WaitNamedPipeA; the first pauses are far shorter, as a
-// server busy with one client is listening again within a fraction of a millisecond.
+// WaitNamedPipeA sleeps on a watch of the instance's state and wakes when it changes; it looks at
+// the state at least every kWaitNamedPipePollMs. Without a watch it pauses between looks, the first
+// pauses far shorter, as a server busy with one client listens again within a fraction of a millisecond.
 inline constexpr uint32_t kWaitNamedPipePollMs = 5;
 inline constexpr uint32_t kWaitNamedPipeFirstPollUs = 50;
 

@@ -2,6 +2,8 @@
 #include "platform/pipe/PipeInternal.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -157,14 +159,30 @@ bool WaitNamedPipeA(const std::string& full, uint32_t timeoutMs) {
   uint32_t limit = 0;
   if (ReadState(in.lockFile.fd, &limit) == kListening) return true;
   if (timeoutMs != kNmpWaitUseDefaultWait) limit = timeoutMs;
+  // Asleep until the state record is written or the server lets its lock go; without a watch,
+  // and as a bound on a missed wake-up, the state is looked at after pauses.
+  Fd watch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  if (watch.fd >= 0 &&
+      ::inotify_add_watch(watch.fd, ProcPath(in.lockFile.fd).c_str(), IN_MODIFY | IN_CLOSE_WRITE | IN_DELETE_SELF) < 0)
+    watch.reset();
   uint32_t start = TickCount();
   uint32_t pauseUs = kWaitNamedPipeFirstPollUs;
   for (;;) {
-    if (limit != kInfinite && TicksSince(start) >= limit) return Fail(kErrorSemTimeout), false;
-    ::usleep(pauseUs);
-    pauseUs = std::min(pauseUs * 2, kWaitNamedPipePollMs * 1000);
     if (!IsLocked(in.lockFile.fd)) return Fail(kErrorFileNotFound), false;
     if (ReadState(in.lockFile.fd, nullptr) == kListening) return true;
+    const uint32_t spent = TicksSince(start);
+    if (limit != kInfinite && spent >= limit) return Fail(kErrorSemTimeout), false;
+    if (watch.fd >= 0) {
+      uint32_t wait = kWaitNamedPipePollMs;
+      if (limit != kInfinite) wait = std::min(wait, limit - spent);
+      pollfd p{watch.fd, POLLIN, 0};
+      ::poll(&p, 1, static_cast<int>(wait));
+      alignas(inotify_event) char events[1024];
+      while (::read(watch.fd, events, sizeof events) > 0) {}
+    } else {
+      ::usleep(pauseUs);
+      pauseUs = std::min(pauseUs * 2, kWaitNamedPipePollMs * 1000);
+    }
   }
 }
 

@@ -284,16 +284,13 @@ TEST_F(EnvBuilderRun, AnErrorInTheMiddleOfABatchKillsItsJobsAndRemovesTheirFiles
 }
 
 TEST_F(EnvBuilderRun, DisciplineThreeTakesTheEnvelopeFolderFromTheRowsOfAnotherType) {
-  // The tree shows the rows of discipline 3 that are not of type 1. STR0102 keeps only a row of
-  // type 1: no envelope folder. STR0202 gets a type-1 row for its model file str0201.dgn: the
-  // envelope is str0201.env in the folder of its own row, up to date.
-  Tick(Discipline(3));
-  ExpandChecked();
-  ASSERT_NE(Model("STR0102"), nullptr);
+  // The tree shows the rows of discipline 3 that are not of type 1. STR0102 keeps only rows of
+  // type 1: no envelope folder. STR0202's type-1 row names the model file str0201.dgn: the
+  // envelope is str0201.env in the folder of its other row, up to date.
+  TickModels("STR-01", {"STR0102"});
+  TickModels("STR-02", {"STR0202"});
   Sql("UPDATE pdtable_113 SET model_type = 1 WHERE model_no = 'STR0102'");
-  Sql("INSERT INTO pdtable_113 (discipline_indx_no, area_index_no, model_index_no, model_no, model_file_spec, "
-      "network_address, path_name, model_type) SELECT discipline_indx_no, area_index_no, 901, 'STR0202', "
-      "model_file_spec, network_address, path_name, 1 FROM pdtable_113 WHERE model_no = 'STR0201'");
+  Sql("UPDATE pdtable_113 SET model_file_spec = 'str0201.dgn' WHERE model_no = 'STR0202' AND model_type = 1");
   MakeUpToDate("STR0201");
   const Lines rows = Run(0, false);
   const std::string other = fs::ToWindowsPath(M("STR0202").file.parent_path()) + "\\str0201.env";

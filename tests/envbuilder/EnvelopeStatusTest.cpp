@@ -79,14 +79,12 @@ TEST_F(EnvelopeStatus, NoCheckedModelStopsBeforeAnyQueryAndKeepsTheHeaderOnlyRep
 }
 
 TEST_F(EnvelopeStatus, NoAnswerOpensNothingAndDisciplineThreeTakesTheRowsOfAnotherType) {
-  // STR0102 keeps only a row of type 1: no model file for the check. STR0202 gets a type-1 row as
-  // well: its own row (type 0) still gives model and envelope file.
-  Tick(Discipline(3));
-  ExpandChecked();
+  // STR0102 keeps only rows of type 1: no model file for the check. STR0202's type-1 row names
+  // another design file: its row of the other type still gives model and envelope file.
+  TickModels("STR-01", {"STR0102"});
+  TickModels("STR-02", {"STR0202"});
   Sql("UPDATE pdtable_113 SET model_type = 1 WHERE model_no = 'STR0102'");
-  Sql("INSERT INTO pdtable_113 (discipline_indx_no, area_index_no, model_index_no, model_no, model_file_spec, "
-      "network_address, path_name, model_type) SELECT discipline_indx_no, area_index_no, 901, 'STR0202', "
-      "model_file_spec, network_address, path_name, 1 FROM pdtable_113 WHERE model_no = 'STR0201'");
+  Sql("UPDATE pdtable_113 SET model_file_spec = 'str0201.dgn' WHERE model_no = 'STR0202' AND model_type = 1");
   MakeUpToDate("STR0202");
   answer = 7;
   ReportENVFileStatus(w);

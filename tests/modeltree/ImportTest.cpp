@@ -35,6 +35,7 @@ TEST(ImportList, ChecksExactlyTheMatchingModelsAndReportsEachLine) {
   GetCRIS().DBWrite(t.demo.schema,
                     "INSERT INTO pdtable_113 (discipline_indx_no, area_index_no, model_index_no, model_no, "
                     "model_description, partition_no, model_type) VALUES (1, 2, 900, 'Q''1', 'quoted', 1, 0);");
+  GetCRIS().DBWrite(t.demo.schema, "UPDATE pdtable_113 SET model_type = 1 WHERE model_no = 'STR0101';");
   t.N(D("4")).SetChecked(true);  // cleared by the import
   NodeCheck(t.N(D("4")));
   const std::string list = t.List("PIP0101\r\n\r\n   \r\nEQU01*\r\nNOPE\r\nSTR0102\r\nSTR0101\r\nQ'1\r\nQ'*'\r\n");
@@ -51,9 +52,10 @@ TEST(ImportList, ChecksExactlyTheMatchingModelsAndReportsEachLine) {
              "Model: 'EQU0102' found", "Model: 'EQU0103' found", "3 models found", "Processing 'NOPE' ...",
              "Model 'NOPE' not found", "Processing 'STR0102' ...", "Reading sub-projects (discipline_indx_no: 3) ...",
              "2 sub-projects found", "Reading areas from sub-project: 'SP-01' (sub_project_ndx_no: 1) ...",
-             "2 areas found", "Reading models from area: 'STR-01' (area_index_no: 7) ...", "3 models found",
-             "Model: 'STR0102' found", "1 models found",
-             // a model of type 1 of discipline 3 has no node
+             "2 areas found", "Reading models from area: 'STR-01' (area_index_no: 7) ...", "5 models found",
+             // each of a structural model's two rows finds its node
+             "Model: 'STR0102' found", "Model: 'STR0102' found", "2 models found",
+             // a model of discipline 3 with rows of type 1 only has no node
              "Processing 'STR0101' ...", "Model 'STR0101' not found", "Processing 'Q'1' ...",
              "Reading models from area: 'PIP-02' (area_index_no: 2) ...", "4 models found", "Model: 'Q'1' found",
              "1 models found", "Processing 'Q'*'' ...", "Model 'Q'*'' not found", "File imported successfully"}));

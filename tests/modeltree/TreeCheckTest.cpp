@@ -148,7 +148,7 @@ TEST(TreeCheck, ExpandAllSelectedHonoursLevelsAndTheDisciplineFilter) {
 
   NodeExpandAllSelected("", t.tvw, "model,area", 3, "", false);
   EXPECT_EQ(t.ChildKeys(A("1", "1")), Lines{A("1", "1") + c1 + "Model" + c2 + "0"});
-  EXPECT_EQ(t.ChildKeys(A("3", "7")), Lines{M("3", "STR0102")});
+  EXPECT_EQ(t.ChildKeys(A("3", "7")), (Lines{M("3", "STR0101"), M("3", "STR0102"), M("3", "STR0103")}));
   EXPECT_TRUE(t.N(M("3", "STR0102")).Checked());
   NodeExpandAllSelected("", t.tvw, "MODEL", 0, "", false);
   EXPECT_EQ(t.N(A("1", "1")).Children(), 3);

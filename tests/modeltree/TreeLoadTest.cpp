@@ -37,10 +37,11 @@ TEST(TreeLoad, DisciplinesSortedWithPlaceholdersThenDisciplineThreeDownToModels)
   EXPECT_EQ(f.ChildTexts(SP("3", "1")), (Lines{"STR-01 - Unit 1, \"north\" rack", "STR-03 - Area 3"}));
   EXPECT_EQ(f.ChildKeys(A("3", "7")), Lines{A("3", "7") + c1 + "Model" + c2 + "0"});
 
-  // Discipline 3 shows only models whose type is not 1; the count is the rows read.
+  // Discipline 3 shows a model by its row whose type is not 1; the count is the rows read (each
+  // structural model has a row of type 1 as well).
   f.N(A("3", "7")).SetExpanded(true);
-  EXPECT_EQ(f.Take(), (Lines{"Reading models from area: 'STR-01' (area_index_no: 7) ...", "3 models found"}));
-  EXPECT_EQ(f.ChildKeys(A("3", "7")), Lines{M("3", "STR0102")});
+  EXPECT_EQ(f.Take(), (Lines{"Reading models from area: 'STR-01' (area_index_no: 7) ...", "6 models found"}));
+  EXPECT_EQ(f.ChildKeys(A("3", "7")), (Lines{M("3", "STR0101"), M("3", "STR0102"), M("3", "STR0103")}));
   EXPECT_EQ(f.reads, 5);
 
   // Areas of another discipline hang under it directly; models carry their partition in Tag.

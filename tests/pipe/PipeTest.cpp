@@ -259,6 +259,37 @@ TEST(Pipe, AvailabilityAndASecondClient) {
   CloseHandle(s);
 }
 
+// A client waiting for a busy pipe wakes when the server listens again, and when it ends.
+TEST(Pipe, AWaitingClientWakesWhenTheServerListensAgainOrEnds) {
+  Handle s = Server("waited");
+  Handle c = CreateFileA(Full("waited"));
+  ASSERT_NE(c, kInvalidHandle);
+  uint32_t total = 0;
+  ASSERT_TRUE(PeekNamedPipe(s, nullptr, 0, nullptr, &total, nullptr));  // takes the client
+  Handle ev = CreateEventA(true, false);
+  Overlapped ov;
+  ov.hEvent = ev;
+  std::thread relisten([&] {
+    Sleep(30);
+    DisconnectNamedPipe(s);
+    ConnectNamedPipe(s, &ov);
+  });
+  EXPECT_TRUE(WaitNamedPipeA(Full("waited"), 5000));
+  relisten.join();
+  Handle c2 = CreateFileA(Full("waited"));
+  ASSERT_NE(c2, kInvalidHandle);
+  std::thread end([&] {
+    Sleep(30);
+    CloseHandle(s);
+  });
+  EXPECT_FALSE(WaitNamedPipeA(Full("waited"), 5000));
+  EXPECT_EQ(GetLastError(), kErrorFileNotFound);
+  end.join();
+  CloseHandle(ev);
+  CloseHandle(c2);
+  CloseHandle(c);
+}
+
 TEST(Pipe, ConnectWhenTheClientCameFirstAndPendingReads) {
   Handle s = Server("first");
   Handle c = CreateFileA(Full("first"));

@@ -79,7 +79,7 @@ class ReviewSessionAutoCreate : public test::ReviewSessionFixture {
 TEST_F(ReviewSessionAutoCreate, FilteredClashesListEachModelFileOnceCopiedBesideTheControlFile) {
   const auto ids = ClashIds();
   ASSERT_GE(ids.size(), 5u);
-  const SessionModel m1 = ModelOf(1), m2 = ModelOf(2), s1 = ModelOf(3, "1"), s0 = ModelOf(3, "0");
+  const SessionModel m1 = ModelOf(1), m2 = ModelOf(2), s1 = StructuralOfTypeOne(), s0 = ModelOf(3, "0");
   SetClashModels(ids[0], m1, m2);
   SetClashModels(ids[1], m2, s1);
   SetClashModels(ids[2], m1, m1);
@@ -146,7 +146,7 @@ TEST_F(ReviewSessionAutoCreate, WithoutAFilterTheModelsOfAllClashesAreListed) {
 
 TEST_F(ReviewSessionAutoCreate, TheRuleOfDisciplineThreeSkipsModelTypeOneAndNullOnly) {
   const auto ids = ClashIds();
-  const SessionModel m1 = ModelOf(1), s1 = ModelOf(3, "1"), s0 = ModelOf(3, "0");
+  const SessionModel m1 = ModelOf(1), s1 = StructuralOfTypeOne(), s0 = ModelOf(3, "0");
   SetClashModels(ids[0], m1, s1);
   SetClashModels(ids[1], s0, m1);
   Filter(AnyOf({ids[0], ids[1]}));

@@ -84,7 +84,8 @@ class ReviewSessionFixture : public StoreTest {
     return false;
   }
 
-  // Every model of the working database, by model number.
+  // Every model of the working database, by model number; of a structural model's rows the one the
+  // session takes (type not 1 nor Null) when it has one.
   static std::map<std::string, SessionModel> Models() {
     std::map<std::string, SessionModel> out;
     auto rs = WorkingMDBConn()->Execute(
@@ -99,7 +100,8 @@ class ReviewSessionFixture : public StoreTest {
       m.disciplineIndex = static_cast<int>(rs->Value(size_t{3}).ToDouble());
       m.type = rs->Value(size_t{4}).IsNull() ? "NULL" : rs->Value(size_t{4}).ToText();
       m.source = LocalPath2UNC(rs->Value(size_t{5}).ToText(), rs->Value(size_t{6}).ToText(), false) + m.spec;
-      out[m.number] = m;
+      auto [it, fresh] = out.try_emplace(m.number, m);
+      if (!fresh && (it->second.type == "1" || it->second.type == "NULL")) it->second = m;
     }
     return out;
   }
@@ -109,6 +111,13 @@ class ReviewSessionFixture : public StoreTest {
       if (m.disciplineIndex == discipline && (type.empty() || m.type == type)) return m;
     ADD_FAILURE() << "no model of discipline " << discipline << " and type " << type;
     return {};
+  }
+  // A structural model left with rows of model type 1 only (each has a row of another type as well).
+  static SessionModel StructuralOfTypeOne() {
+    SessionModel m = ModelOf(3);
+    Exec(WorkingMDBConn(), "UPDATE pdtable_113 SET model_type = 1 WHERE model_no = " + SQLString(m.number));
+    m.type = "1";
+    return m;
   }
   // Makes the clash's side a and side b these models.
   static void SetClashModels(const std::string& clashId, const SessionModel& a, const SessionModel& b) {

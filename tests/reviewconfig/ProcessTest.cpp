@@ -131,7 +131,9 @@ TEST_F(ReviewConfiguration, RowsWithoutModelsUnreachableFoldersMissingSourcesAnd
   }
   ASSERT_NE(structural, nullptr);
   ASSERT_GE(other.size(), 4u);
-  // Model type 1 outside discipline 3 is handled; an unreachable folder; a missing source.
+  // The structural model keeps rows of type 1 only; model type 1 outside discipline 3 is handled; an
+  // unreachable folder; a missing source.
+  test::SchemaQuery(p_->schema, "UPDATE pdtable_113 SET model_type = 1 WHERE model_no = '" + structural->number + "'");
   test::SchemaQuery(p_->schema, "UPDATE pdtable_113 SET model_type = 1 WHERE model_no = '" + other[0]->number + "'");
   test::SchemaQuery(p_->schema,
                     "UPDATE pdtable_113 SET network_address = '' WHERE model_no = '" + other[1]->number + "'");

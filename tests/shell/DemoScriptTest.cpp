@@ -187,6 +187,17 @@ TEST(DemoScriptTest, WithoutDisplayItRunsTheUnattendedCheckToItsEnd) {
   ASSERT_FALSE(before.empty());
   const auto live = qm::test::LiveClashes(schema);
   ASSERT_GT(live.size(), 3u);
+  // Every model but the empty ones got its envelope and every live clash was found, the structural
+  // models' too.
+  const auto& built = p.Sheet("Envelope Builder").cells;
+  for (const auto& [cell, value] : built)
+    if (value.text == "Not OK") {
+      EXPECT_NE(built.at("E" + cell.substr(1)).text.find("' is empty"), std::string::npos) << cell;
+    }
+  const size_t total = text.find("Total interferences = ");
+  ASSERT_NE(total, std::string::npos);
+  EXPECT_EQ(std::stoul(text.substr(total + 22)), live.size());
+  EXPECT_EQ(before.size(), 60u);  // and no clash the generator did not make
   ASSERT_NE(qm::test::MoveFreeElementOnto(qm::test::DemoModels(schema), live[2].a).first, 0);
   const std::string control = OutputValue(out, "control file");
   process::StartInfo again;

@@ -79,6 +79,19 @@ TEST(DemoConsistency, LookupTablesDisciplinesAreasAndModels) {
                   "1 HAVING COUNT(*) > 1)"),
             0);
   EXPECT_GT(Count(db, "SELECT 1 FROM pdtable_113 WHERE model_type = 1 AND discipline_indx_no = 3"), 0);
+  // A structural model number has one row of model type 1 and one of another type, alike but for the type,
+  // the second rows after all others; no other model number has two rows.
+  EXPECT_EQ(
+      Count(db,
+            "SELECT 1 FROM pdtable_113 GROUP BY model_no HAVING COUNT(*) <> CASE WHEN MIN(discipline_indx_no) = 3 "
+            "THEN 2 ELSE 1 END OR (MIN(discipline_indx_no) = 3 AND SUM(model_type = 1) <> 1) OR COUNT(DISTINCT "
+            "discipline_indx_no || '|' || area_index_no || '|' || model_description || '|' || partition_no || "
+            "'|' || model_status || '|' || model_file_spec || '|' || network_address || '|' || path_name) <> 1"),
+      0);
+  EXPECT_EQ(Count(db,
+                  "SELECT 1 FROM pdtable_113 GROUP BY model_no HAVING COUNT(*) = 2 AND MAX(model_index_no) <= (SELECT "
+                  "MAX(first) FROM (SELECT MIN(model_index_no) AS first FROM pdtable_113 GROUP BY model_no))"),
+            0);
   EXPECT_EQ(Count(db,
                   "SELECT 1 FROM pdtable_117 s JOIN pdtable_112 a ON a.area_index_no = s.area_index_no WHERE "
                   "a.discipline_indx_no = 3"),
@@ -222,7 +235,11 @@ TEST(DemoConsistency, DesignFilesHoldTheComponentsAndOnlyLiveClashesOverlap) {
   std::vector<Box> boxes;
   std::map<long long, int> partition;
   int emptyModels = 0;
-  for (const std::string& row : Rows(db, "SELECT model_index_no, partition_no FROM pdtable_113")) {
+  // Each design file once, by its first row (a structural model's two rows name one file).
+  for (const std::string& row : Rows(db,
+                                     "SELECT model_index_no, partition_no FROM pdtable_113 WHERE model_index_no IN "
+                                     "(SELECT MIN(model_index_no) FROM pdtable_113 GROUP BY network_address, "
+                                     "path_name, model_file_spec)")) {
     auto n = Numbers(row);
     partition[n[0]] = static_cast<int>(n[1]);
     std::string server =

@@ -204,7 +204,7 @@ void Work(ps::Job& job) {
       });
   if (!found) throw ps::JobError("Area " + std::to_string(r.area) + " is not in the project");
   if (volume.IsEmpty()) log.Line("The area has no volume: every model is built");
-  const int built = BuildAll(log, ps::ReadModels(schema), volume);
+  const int built = BuildAll(log, ps::ReadModelFiles(schema), volume);
   log.Line(std::to_string(built) + " envelopes built");
 }
 

@@ -306,7 +306,7 @@ class Checker {
   void ReadEnvelopes() {
     int readModels = 0;
     std::string bytes;  // its room kept for the next model
-    for (const ps::Model& m : ps::ReadModels(schema_)) {
+    for (const ps::Model& m : ps::ReadModelFiles(schema_)) {
       partition_[m.index] = m.partition;
       if (m.envelopeHost.empty() || qm::fs::ReadAll(m.envelopeHost, bytes) != 0) {
         log_.Line("Warning: model " + m.number + " has no envelope; model left out");

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <thread>
 
 #include "core/UncPaths.h"
@@ -224,6 +225,13 @@ std::vector<Model> ReadModels(Schema& schema, const std::string& where, const st
         models.push_back(std::move(m));
       },
       texts);
+  return models;
+}
+
+std::vector<Model> ReadModelFiles(Schema& schema) {
+  std::vector<Model> models = ReadModels(schema);
+  std::set<std::filesystem::path> seen;
+  std::erase_if(models, [&](const Model& m) { return !m.host.empty() && !seen.insert(m.host).second; });
   return models;
 }
 

@@ -111,6 +111,9 @@ struct Model {
 // index order.
 std::vector<Model> ReadModels(Schema& schema, const std::string& where = {},
                               const std::vector<std::string>& texts = {});
+// Every model of pdtable_113 with its design file once: a row naming the design file of an earlier
+// row (a structural model's rows of its two model types) is left out.
+std::vector<Model> ReadModelFiles(Schema& schema);
 
 // An interference volume in master units; all zero means none.
 struct Volume {

@@ -205,8 +205,7 @@ void Engine::Journal(const std::vector<std::string>& fields) {
     line += '\t' + f;
   }
   line += '\n';
-  std::ofstream out(JournalOf(static_cast<int>(::getpid())), std::ios::binary | std::ios::app);
-  out << line;
+  journal_.Append([] { return JournalOf(static_cast<int>(::getpid())); }, line);
 }
 
 void Engine::SetReady() {

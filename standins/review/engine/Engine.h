@@ -14,6 +14,7 @@
 
 #include "platform/automation/Automation.h"
 #include "platform/automation/Review.h"
+#include "standins/journal/Journal.h"
 #include "standins/review/engine/Model.h"
 #include "standins/review/engine/Session.h"
 
@@ -146,6 +147,7 @@ class Engine {
   Model model_;
   std::map<int32_t, DisplaySet> sets_;  // by id
   std::vector<int32_t> found_;          // the elements of the last query
+  standin::JournalFile journal_;
 };
 
 }  // namespace qm::review

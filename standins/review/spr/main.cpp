@@ -88,7 +88,8 @@ class Viewer {
         WindowRect{0, 0, 1024, 740});
     for (int i = 0; i < 4; ++i) {
       QWidget* content = nullptr;
-      if (i == qm::review::kWindowMainView && qm::process::HasDisplay()) {
+      // Offscreen nobody sees the picture: it is not drawn.
+      if (i == qm::review::kWindowMainView && QApplication::platformName() != QLatin1String("offscreen")) {
         content = mainPicture_ = new MainViewPicture(engine_);
       } else {
         auto* label = new QLabel(Title(i));

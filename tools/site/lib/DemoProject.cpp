@@ -280,6 +280,7 @@ void WriteProjectFiles(const DemoOptions& o, DemoProject& p, Plan& plan) {
     }
   }
   for (const Model& m : plan.models) {
+    if (m.twinOf) continue;
     dgn::DesignFile f;
     f.Set("model_no", m.number);
     f.SetUnits("m", "mm", kDemoSubPerMast, kDemoUorPerSub);

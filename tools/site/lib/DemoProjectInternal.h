@@ -40,6 +40,7 @@ class Rng {
 
 struct Model {
   int index = 0, discipline = 0, area = 0, partition = 0, type = 0, status = 0;
+  int twinOf = 0;  // a second row of the model twinOf (the other model type), with no design file of its own
   std::string number, file, pathName;
   bool empty = false;
   std::vector<dgn::Element> elements;

@@ -99,10 +99,12 @@ void WriteProjectTables(sqlite3* db, const DemoOptions& o, const DemoProject& p,
   pp::RowInserter t113(db, pp::Table("pdtable_113"));
   pp::RowInserter t119(db, pp::Table("pdtable_119"));
   for (const Model& m : plan.models) {
-    std::string descr = m.index % 4 == 0 ? "Model \"" + m.number + "\", rev. B" : "Modell " + m.number + " (Größe 1)";
+    const int own = m.twinOf ? m.twinOf : m.index;
+    std::string descr = own % 4 == 0 ? "Model \"" + m.number + "\", rev. B" : "Modell " + m.number + " (Größe 1)";
     t113.Insert({I(m.discipline), I(m.area), I(m.index), S(m.number), S(descr), I(m.partition), I(m.type), I(m.status),
                  S(m.file), S(o.server), S(m.pathName)});
-    if (m.index % 3 != 0) {
+    // Sites go by the model index of the clash rows, which never name a twin.
+    if (!m.twinOf && m.index % 3 != 0) {
       std::string site = m.index % 2 ? "Werk Nord" : "SITE-" + Two(m.discipline);
       t119.Insert({I(m.index), S(site)});
     }
@@ -285,6 +287,18 @@ Plan MakePlan(const DemoOptions& o, const DemoProject& p, Rng& rng) {
         if (!md.empty) plan.filled.push_back(md.index - 1);
         plan.models.push_back(std::move(md));
       }
+  // A structural model number has a row of model type 1 (its model file) and one of another type (the
+  // folder of its envelope file), both naming its design file. The second rows come after all others,
+  // so the model indexes of the first stay as they are.
+  for (size_t i = 0, n = plan.models.size(); i < n; ++i) {
+    if (plan.models[i].discipline != 3) continue;
+    Model twin = plan.models[i];
+    twin.twinOf = twin.index;
+    twin.index = static_cast<int>(plan.models.size()) + 1;
+    twin.type = twin.type == 1 ? 0 : 1;
+    twin.empty = true;
+    plan.models.push_back(std::move(twin));
+  }
   plan.clashes.resize(o.clashes);
   std::vector<int> own(A, 0), shared(A, 0);
   for (int c = 0; c < o.clashes; ++c) {
