@@ -17,11 +17,11 @@
 
 namespace qm {
 
-void SaveClashes2File(const std::string& targetFile) {
+void SaveClashes2File(const std::string& targetFile, bool saveClashTable) {
   std::string temp;
   try {
     WriteStatus("Writing changes to file '" + targetFile + "' by user '" + GetCurrentUserName() + "' ...");
-    SaveClashTable();
+    if (saveClashTable) SaveClashTable();
     temp = gTempDir + GetFileBaseName(GetTempNameA()) + ".mdb";
     CreateMDB(temp, 0, "", false);
     const std::vector<std::string> tables = MDBGetTables("", WorkingMDBConn());

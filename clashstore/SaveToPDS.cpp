@@ -131,8 +131,11 @@ std::vector<int32_t> WriteReviews2PDS(const WorkingDBSaveSteps& working) {
     StoreStep(kSaveStepLoadDump);
     WriteStatus("Creating RIS dump file ...");
     journal.loadDump = MakeBackupFileName(project, kLoadDumpSuffix);
-    GetCRIS().RISDumpCreate(journal.loadDump, schema, tempDb, {"pdtable_132", "pdtable_135"}, std::nullopt, false);
-    KeepUnchangedRows(journal.loadDump, journal.backupDump);
+    {
+      UnchangedRowKeeper unchanged(journal.backupDump);
+      GetCRIS().RISDumpCreate(journal.loadDump, schema, tempDb, {"pdtable_132", "pdtable_135"}, std::nullopt, false,
+                              &unchanged);
+    }
     // Another run may have overwritten a marker meanwhile: then nothing is loaded.
     locks->Verify();
     // 16. to 18.: a failed load or a wrong count puts the backup back at once.
@@ -210,6 +213,9 @@ std::vector<int32_t> WriteReviews2PDS(const WorkingDBSaveSteps& working) {
   return unwritten;
 }
 
-std::vector<int32_t> SaveClashes2PDS() { return WriteReviews2PDS({SaveClashTable, SaveClashes2File}); }
+std::vector<int32_t> SaveClashes2PDS() {
+  // The grid goes into the base table once, at the start: its controls stay locked meanwhile.
+  return WriteReviews2PDS({SaveClashTable, [](const std::string& file) { SaveClashes2File(file, false); }});
+}
 
 }  // namespace qm

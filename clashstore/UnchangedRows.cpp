@@ -47,20 +47,32 @@ KeyColumns KeyColumnsOf(const std::vector<ris::Column>& columns, const std::vect
   return k;
 }
 
+// The double a number text reads as (strtod's value; from_chars is the faster way to it).
+double NumberValue(const std::string& text) {
+  std::string_view t = text;
+  if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+  double d = 0;
+  const auto r = std::from_chars(t.data(), t.data() + t.size(), d);
+  if (r.ec == std::errc() && r.ptr == t.data() + t.size()) return d;
+  return std::strtod(text.c_str(), nullptr);
+}
+
 // A row as the import gives it back: NULL and the empty text alike, texts without trailing blanks,
 // numbers by value (the shortest text that reads back as the same double).
-std::string ImportedForm(const KeyColumns& k, const ris::Row& row) {
-  if (!k.valid) return {};
-  std::string key;
+// Written into `key`, whose room is used again from row to row.
+const std::string& ImportedForm(const KeyColumns& k, const ris::Row& row, std::string& key) {
+  key.clear();
+  if (!k.valid) return key;
   for (size_t c = 0; c < k.at.size(); ++c) {
     const size_t i = k.at[c];
-    const ris::Value& v = i < row.size() ? row[i] : ris::Value{};
+    static const ris::Value kNull;
+    const ris::Value& v = i < row.size() ? row[i] : kNull;
     std::string_view cell;
     char buf[40];
     if (v) {
       cell = *v;
       if (k.numeric[c] && ris::IsNumberText(*v)) {
-        auto r = std::to_chars(buf, buf + sizeof buf, std::strtod(v->c_str(), nullptr));
+        auto r = std::to_chars(buf, buf + sizeof buf, NumberValue(*v));
         cell = std::string_view(buf, static_cast<size_t>(r.ptr - buf));
       } else {
         while (!cell.empty() && cell.back() == ' ') cell.remove_suffix(1);
@@ -122,7 +134,8 @@ class BackupRows {
     for (size_t i = first + skip_[first]; i < end; ++i) {
       if (taken_[i]) continue;
       reader.SeekRow(entries_[i].offset);
-      if (!reader.NextRow(original, raw) || ImportedForm(key_, original) != form) continue;  // another form, same hash
+      if (!reader.NextRow(original, raw) || ImportedForm(key_, original, form_) != form)
+        continue;  // another form, same hash
       taken_[i] = true;
       while (first + skip_[first] < end && taken_[first + skip_[first]]) ++skip_[first];
       return true;
@@ -136,6 +149,7 @@ class BackupRows {
   KeyColumns key_;
   std::vector<bool> taken_;
   std::vector<uint32_t> skip_;  // at a hash's first entry: how many of its entries in a row are taken
+  std::string form_;
 };
 
 // The backup dump, read table by table as the load dump asks for them: one reader walks it once and
@@ -153,9 +167,9 @@ class BackupDump {
     KeyColumns key = KeyColumnsOf(item.columns, order);
     std::vector<BackupRows::Entry> entries;
     ris::Row row;
-    std::string raw;
+    std::string raw, form;
     while (walk_.NextRow(row, raw))
-      if (key.valid) entries.push_back({std::hash<std::string>{}(ImportedForm(key, row)), walk_.RowOffset()});
+      if (key.valid) entries.push_back({std::hash<std::string>{}(ImportedForm(key, row, form)), walk_.RowOffset()});
     read_.SeekItem(tables_[LCase(name)]);
     read_.Next(item);
     return BackupRows(std::move(entries), std::move(key));
@@ -231,11 +245,80 @@ class WorkFile {
   std::ofstream out_;
 };
 
+// A dump the backup rows cannot be read from.
+Error Unreadable(const std::exception& e) { return OwnError("", "RIS dump file cannot be read: %0%", {e.what()}); }
+
 }  // namespace
+
+struct UnchangedRowKeeper::State {
+  explicit State(const std::string& backupDump) : backup(backupDump) {}
+  BackupDump backup;
+  std::vector<std::string> order;
+  KeyColumns loadKey;
+  std::optional<BackupRows> originals;
+  bool match = false;
+  ris::Row original;
+  std::string form;
+};
+
+UnchangedRowKeeper::UnchangedRowKeeper(const std::string& backupDump) {
+  try {
+    s_ = std::make_unique<State>(backupDump);
+  } catch (...) {
+    throw CurrentError().Rethrown("KeepUnchangedRows");
+  }
+}
+
+UnchangedRowKeeper::~UnchangedRowKeeper() = default;
+
+void UnchangedRowKeeper::Table(std::string_view table, const std::vector<ris::Column>& columns) {
+  try {
+    s_->order = Names(columns);
+    s_->loadKey = KeyColumnsOf(columns, s_->order);
+    s_->originals = s_->backup.Rows(std::string(table), s_->order);
+    Restart();
+  } catch (const ris::BadRow& e) {
+    throw Unreadable(e);
+  } catch (const ris::BadDump& e) {
+    throw Unreadable(e);
+  }
+}
+
+void UnchangedRowKeeper::Restart() {
+  if (s_->originals) s_->originals->Reset();
+  s_->match = s_->originals && s_->originals->Key().valid && s_->loadKey.valid;
+}
+
+void UnchangedRowKeeper::Row(ris::Row& row) {
+  try {
+    // A row equal to a backup row as the import reads both is written as the backup holds it, its
+    // values in the load dump's column order.
+    State& s = *s_;
+    if (!s.match || !s.originals->Take(ImportedForm(s.loadKey, row, s.form), s.backup.Reader(), s.original)) return;
+    for (size_t c = 0; c < s.order.size() && c < row.size(); ++c) {
+      const size_t from = s.originals->Key().at[c];
+      row[c] = from < s.original.size() ? s.original[from] : ris::Value{};
+    }
+  } catch (const ris::BadRow& e) {
+    throw Unreadable(e);
+  } catch (const ris::BadDump& e) {
+    throw Unreadable(e);
+  }
+}
+
+void UnchangedRowKeeper::End() {
+  try {
+    s_->backup.ReadToEnd();
+  } catch (const ris::BadRow& e) {
+    throw Unreadable(e);
+  } catch (const ris::BadDump& e) {
+    throw Unreadable(e);
+  }
+}
 
 void KeepUnchangedRows(const std::string& loadDump, const std::string& backupDump) {
   try {
-    BackupDump backup(backupDump);
+    UnchangedRowKeeper keeper(backupDump);
     std::ifstream in = Open(loadDump);
     ris::DumpReader reader(in);
     WorkFile work(fs::ToHostPath(loadDump));
@@ -247,27 +330,18 @@ void KeepUnchangedRows(const std::string& loadDump, const std::string& backupDum
         case ris::DumpReader::Item::Statement: writer.Line(item.line); break;
         case ris::DumpReader::Item::EndSchema: writer.EndSchema(); break;
         case ris::DumpReader::Item::Table: {
-          const std::vector<std::string> order = Names(item.columns);
-          const KeyColumns loadKey = KeyColumnsOf(item.columns, order);
-          std::optional<BackupRows> originals = backup.Rows(item.name, order);
+          keeper.Table(item.name, item.columns);
           const uint64_t at = reader.ItemOffset();
           // The rows are read from the load dump again for each feed.
           writer.Table(item.name, item.columns, item.layout, [&](const ris::DumpWriter::RowSink& sink) {
             ris::DumpReader::Item again;
             reader.SeekItem(at);
             reader.Next(again);
-            if (originals) originals->Reset();
-            const bool match = originals && originals->Key().valid && loadKey.valid;
-            ris::Row r, original;
+            keeper.Restart();
+            ris::Row r;
             std::string raw;
             while (reader.NextRow(r, raw)) {
-              // A row equal to a backup row as the import reads both is written as the backup holds it,
-              // its values in the load dump's column order.
-              if (match && originals->Take(ImportedForm(loadKey, r), backup.Reader(), original))
-                for (size_t c = 0; c < order.size(); ++c) {
-                  const size_t from = originals->Key().at[c];
-                  r[c] = from < original.size() ? original[from] : ris::Value{};
-                }
+              keeper.Row(r);
               sink(r);
             }
           });
@@ -276,7 +350,7 @@ void KeepUnchangedRows(const std::string& loadDump, const std::string& backupDum
       }
     }
     in.close();
-    backup.ReadToEnd();
+    keeper.End();
     if (!work.Commit()) throw OwnError("", "RIS dump file '%0%' cannot be written", {loadDump});
   } catch (const ris::BadRow& e) {
     throw OwnError("KeepUnchangedRows", "RIS dump file cannot be read: %0%", {e.what()});

@@ -64,8 +64,10 @@ int32_t CountSchemaRows(const std::string& schema, const std::string& table) {
 }
 
 void CountClashTables(const std::string& schema, int32_t& count132, int32_t& count135) {
-  count132 = CountSchemaRows(schema, "pdtable_132");
-  count135 = CountSchemaRows(schema, "pdtable_135");
+  const std::map<std::string, int32_t> counts =
+      GetCRIS().CountRows(schema, std::vector<std::string>{"pdtable_132", "pdtable_135"});
+  count132 = counts.at("pdtable_132");
+  count135 = counts.at("pdtable_135");
 }
 
 int32_t CountDatabaseRows(ConnectionPtr& conn, const std::string& table) {
@@ -77,13 +79,12 @@ int32_t CountDatabaseRows(ConnectionPtr& conn, const std::string& table) {
 
 std::map<std::string, int32_t> CheckImportedRows(const std::string& schema, ConnectionPtr& conn,
                                                  const std::vector<std::string>& tables) {
-  std::map<std::string, int32_t> counts;
+  std::map<std::string, int32_t> counts = GetCRIS().CountRows(schema, tables);
   for (const std::string& table : tables) {
-    const int32_t inSchema = CountSchemaRows(schema, table), imported = CountDatabaseRows(conn, table);
+    const int32_t inSchema = counts.at(table), imported = CountDatabaseRows(conn, table);
     if (imported != inSchema)
       throw OwnError("", "Reading %0% of project schema '%1%' gave %2% of its %3% records; nothing was written to PDS",
                      {table, schema, std::to_string(imported), std::to_string(inSchema)});
-    counts[table] = inSchema;
   }
   return counts;
 }

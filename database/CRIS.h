@@ -15,7 +15,8 @@
 namespace qm {
 namespace riswrite {
 struct RISTools;
-}
+struct DumpRowEdit;
+}  // namespace riswrite
 
 // The door to the relational database of a PDS project: RIS through the RIS tools (kind 0), or
 // an Oracle (1) or SQL Server (2) connection. The server kinds open an ado::Connection, which
@@ -70,7 +71,7 @@ class CRIS {
   void RISDumpCreate(const std::string& FileName, const std::string& Schema, const std::string& MDBFile,
                      const std::vector<std::string>& TABLES,
                      const std::optional<std::vector<std::string>>& Conditions = std::nullopt,
-                     bool CreateIndexesGrants = true);
+                     bool CreateIndexesGrants = true, riswrite::DumpRowEdit* edit = nullptr);
   std::vector<std::string> RISDumpGetSchemas(const std::string& FileName);
   std::vector<std::string> RISDumpGetTables(const std::string& FileName);
   void RISLoad(const std::string& DumpFileName, const std::optional<std::vector<std::string>>& TABLES = std::nullopt,
@@ -113,6 +114,8 @@ class CRIS {
   // The rows of a table as the schema holds them now. RIS: the table is unloaded in the variable
   // layout and its rows counted in the dump; the server kinds count them on Conn_.
   int32_t CountRows(const std::string& Schema, const std::string& Table);
+  // The same for several tables at once (one unload), by the names as given.
+  std::map<std::string, int32_t> CountRows(const std::string& Schema, const std::vector<std::string>& Tables);
 
   // --- Oracle and SQL Server users and server lists (CRIS_Servers.cpp) ---
   // Each user method connects with the administrator account given and closes again; the

@@ -10,8 +10,9 @@ riswrite::RISTools CRIS::RISWriteTools() {
 
 void CRIS::RISDumpCreate(const std::string& FileName, const std::string& Schema, const std::string& MDBFile,
                          const std::vector<std::string>& TABLES,
-                         const std::optional<std::vector<std::string>>& Conditions, bool CreateIndexesGrants) {
-  riswrite::RISDumpCreate(FileName, Schema, MDBFile, TABLES, Conditions, CreateIndexesGrants);
+                         const std::optional<std::vector<std::string>>& Conditions, bool CreateIndexesGrants,
+                         riswrite::DumpRowEdit* edit) {
+  riswrite::RISDumpCreate(FileName, Schema, MDBFile, TABLES, Conditions, CreateIndexesGrants, edit);
 }
 
 std::vector<std::string> CRIS::RISDumpGetSchemas(const std::string& FileName) {

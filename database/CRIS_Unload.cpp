@@ -383,37 +383,52 @@ ado::RecordsetPtr CRIS::RISDumpRead(const std::string& FileName, const std::stri
 }
 
 int32_t CRIS::CountRows(const std::string& Schema, const std::string& Table) {
+  return CountRows(Schema, std::vector<std::string>{Table}).at(Table);
+}
+
+std::map<std::string, int32_t> CRIS::CountRows(const std::string& Schema, const std::vector<std::string>& Tables) {
+  std::map<std::string, int32_t> counts;
   if (GetDBConType() != 0) {
-    ado::RecordsetPtr rs = DBRead(Schema, "SELECT COUNT(*) FROM " + Table + ";", ado::adLockOptimistic);
-    const int32_t n =
-        rs->Eof() || rs->Value(size_t{0}).IsNull() ? 0 : static_cast<int32_t>(rs->Value(size_t{0}).ToLong());
-    rs->Close();
-    return n;
+    for (const std::string& table : Tables) {
+      ado::RecordsetPtr rs = DBRead(Schema, "SELECT COUNT(*) FROM " + table + ";", ado::adLockOptimistic);
+      counts[table] =
+          rs->Eof() || rs->Value(size_t{0}).IsNull() ? 0 : static_cast<int32_t>(rs->Value(size_t{0}).ToLong());
+      rs->Close();
+    }
+    return counts;
   }
   std::string dump;
   int step = 0;
   try {
     step = 1;
-    if (IsBlank(Table)) throw OwnError("", "Table name not defined");
+    for (const std::string& table : Tables)
+      if (IsBlank(table)) throw OwnError("", "Table name not defined");
     dump = GetTempDir() + GetTempNameA();
     step = 2;
-    RISUnload(dump, Schema, std::vector<std::string>{Table}, std::nullopt, "", 0, false, false);
+    // One unload for all of them: one tool run, and counts of one moment.
+    RISUnload(dump, Schema, Tables, std::nullopt, "", 0, false, false);
     step = 3;
     std::ifstream in(fs::ToHostPath(dump), std::ios::binary);
     if (!in) throw OwnError("", "RIS dump file '%0%' not found", {dump});
     ris::DumpReader reader(in);
     ris::DumpReader::Item item;
+    ris::Row row;
+    std::string raw;
     while (reader.Next(item)) {
-      if (item.kind != ris::DumpReader::Item::Table || !EqualsNoCase(item.name, Table)) continue;
+      if (item.kind != ris::DumpReader::Item::Table) continue;
+      const auto wanted = std::find_if(Tables.begin(), Tables.end(), [&](const std::string& t) {
+        return EqualsNoCase(item.name, t) && !counts.count(t);
+      });
+      if (wanted == Tables.end()) continue;
       int32_t n = 0;
-      ris::Row row;
-      std::string raw;
       while (reader.NextRow(row, raw)) ++n;
-      in.close();
-      DeleteQuietly(dump);
-      return n;
+      counts[*wanted] = n;
     }
-    throw OwnError("", "Table '%0%' not found in RIS dump file '%1%'", {Table, dump});
+    for (const std::string& table : Tables)
+      if (!counts.count(table)) throw OwnError("", "Table '%0%' not found in RIS dump file '%1%'", {table, dump});
+    in.close();
+    DeleteQuietly(dump);
+    return counts;
   } catch (...) {
     // A dump that cannot be read counts nothing.
     std::string unreadable;

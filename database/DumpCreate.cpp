@@ -61,11 +61,15 @@ std::shared_ptr<ado::Recordset> OpenQuery(const std::string& sql, const ado::Con
   return rs;
 }
 
+// Rows read at a time: few statements for a big table, little memory.
+constexpr int64_t kRowsPerRead = 2000;
+
 // The rows of a table read in blocks as the dump goes on, not all held at once.
 std::shared_ptr<ado::Recordset> OpenRows(const std::string& sql, const ado::ConnectionPtr& conn) {
   auto rs = std::make_shared<ado::Recordset>();
   rs->SetCursorLocation(ado::adUseServer);
   rs->Open(sql, conn, ado::adOpenKeyset, ado::adLockReadOnly, ado::adCmdText);
+  rs->SetCacheSize(kRowsPerRead);
   return rs;
 }
 
@@ -73,7 +77,7 @@ std::shared_ptr<ado::Recordset> OpenRows(const std::string& sql, const ado::Conn
 
 void RISDumpCreate(std::string_view FileName, std::string_view Schema, std::string_view MDBFile,
                    const std::vector<std::string>& TABLES, const std::optional<std::vector<std::string>>& Conditions,
-                   bool CreateIndexesGrants) {
+                   bool CreateIndexesGrants, DumpRowEdit* edit) {
   int step = 0;
   std::ofstream out;
   std::shared_ptr<ado::Recordset> rs;
@@ -122,12 +126,14 @@ void RISDumpCreate(std::string_view FileName, std::string_view Schema, std::stri
       }
       rs = OpenRows(sql + ";", conn);
       step = 9;
+      if (edit) edit->Table(t, columns);
       writer.Table(t, columns, ris::Layout::Variable, [&](const ris::DumpWriter::RowSink& sink) {
         if (rs->RecordCount() == 0) return;
         rs->MoveFirst();
         ris::Row row(columns.size());
         for (size_t n = 1; !rs->Eof(); rs->MoveNext(), ++n) {
           for (size_t c = 0; c < columns.size(); ++c) row[c] = DumpValue(rs->Value(c), t, columns[c].name);
+          if (edit) edit->Row(row);
           sink(row);
           if (n % kDumpRowsPerBlock == 0) Pump();
         }
@@ -138,6 +144,7 @@ void RISDumpCreate(std::string_view FileName, std::string_view Schema, std::stri
       rs.reset();
     }
     step = 10;
+    if (edit) edit->End();
     if (CreateIndexesGrants) {
       for (size_t i = 0; i < TABLES.size(); ++i)
         writer.Line("create unique index u" + TABLES[i] + " on " + TABLES[i] + " (" + firstColumns[i] + ")");

@@ -30,10 +30,23 @@ extern int64_t gBadFileWaitMs;  // the limit in use; tests shorten it
 // and column names must be RIS names; a text value holding the end-of-table marker or a character
 // that Windows-1252 cannot hold is refused. Numbers are written with "." whatever the regional
 // settings. On failure no file remains at `FileName`; errors carry the source "RISDumpCreate".
+// `edit`, when given, sees every table and row on its way into the file and may change the row's
+// values (see DumpRowEdit).
+struct DumpRowEdit;
 void RISDumpCreate(std::string_view FileName, std::string_view Schema, std::string_view MDBFile,
                    const std::vector<std::string>& TABLES,
                    const std::optional<std::vector<std::string>>& Conditions = std::nullopt,
-                   bool CreateIndexesGrants = true);
+                   bool CreateIndexesGrants = true, DumpRowEdit* edit = nullptr);
+
+// Changes rows on their way into a dump that RISDumpCreate writes: Table before the rows of each
+// table, Row for each row (values as the dump will hold them, UTF-8), End after the last table.
+// What they raise ends the dump as a failure.
+struct DumpRowEdit {
+  virtual ~DumpRowEdit() = default;
+  virtual void Table(std::string_view table, const std::vector<ris::Column>& columns) = 0;
+  virtual void Row(ris::Row& row) = 0;
+  virtual void End() = 0;
+};
 
 // The schema names of the dump's "create schema " / "default schema " lines, in file order.
 std::vector<std::string> RISDumpGetSchemas(std::string_view FileName);

@@ -517,9 +517,23 @@ bool DumpReader::Next(Item& item) {
   return false;
 }
 
+namespace {
+
+// A value set from its dump text; the room of the text it held before is used again.
+void SetText(Value& v, std::string_view cp1252) {
+  if (std::any_of(cp1252.begin(), cp1252.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+    v = Cp1252ToUtf8(cp1252);
+    return;
+  }
+  if (!v) v.emplace();
+  v->assign(cp1252);
+}
+
+}  // namespace
+
 bool DumpReader::NextRow(Row& row, std::string& raw) {
   if (!inTable_) return false;
-  std::string line;
+  std::string& line = line_;
   if (!ReadLine(line)) {
     inTable_ = false;
     throw BadDump("The dump ends inside a table (no end-of-table marker)");
@@ -529,9 +543,10 @@ bool DumpReader::NextRow(Row& row, std::string& raw) {
     inTable_ = false;
     return false;
   }
-  std::string rec = line;
+  std::string& rec = line;
   if (layout_ == Layout::Variable) {
-    VariableRowSplitter splitter;
+    VariableRowSplitter& splitter = splitter_;
+    splitter.Reset();
     while (!splitter.Feed(rec)) {
       std::string more;
       std::string lineBreak = lastHadCr_ ? "\r\n" : "\n";
@@ -551,9 +566,11 @@ bool DumpReader::NextRow(Row& row, std::string& raw) {
     // Fewer fields: trailing NULLs whose blanks were cut. More: only the writer's closing separator.
     for (size_t i = columnCount_; i < fields.size(); ++i)
       if (!fields[i].null) throw BadRow("The row does not fit the table's columns", raw);
-    row.assign(columnCount_, Value{});
-    for (size_t i = 0; i < columnCount_ && i < fields.size(); ++i)
-      if (!fields[i].null) row[i] = Cp1252ToUtf8(fields[i].text);
+    row.resize(columnCount_);
+    for (size_t i = 0; i < columnCount_; ++i) {
+      if (i < fields.size() && !fields[i].null) SetText(row[i], fields[i].text);
+      else row[i].reset();
+    }
     return true;
   }
   // Fixed layout: the field area is positions_.back().second bytes long; line breaks inside a
@@ -586,9 +603,9 @@ bool DumpReader::NextRow(Row& row, std::string& raw) {
     }
   }
   raw = rec;
-  std::string rest = rec.size() > area ? rec.substr(area) : std::string();
-  std::string_view tr = Trim(rest);
-  std::vector<std::string> lens;
+  std::string_view tr = Trim(rec.size() > area ? std::string_view(rec).substr(area) : std::string_view());
+  std::vector<std::string_view>& lens = lens_;
+  lens.clear();
   if (!tr.empty()) {
     if (tr[0] != '#') throw BadRow("Unexpected text after the last field", raw);
     std::string_view list = tr.substr(1);
@@ -601,18 +618,22 @@ bool DumpReader::NextRow(Row& row, std::string& raw) {
     }
     if (lens.size() != columnCount_) throw BadRow("The length trailer does not fit the columns", raw);
   }
-  row.assign(columnCount_, Value{});
+  row.resize(columnCount_);
   for (size_t i = 0; i < columnCount_; ++i) {
     size_t first = positions_[i].first - 1, width = positions_[i].second - positions_[i].first + 1;
-    std::string field = first < rec.size() ? rec.substr(first, width) : std::string();
+    std::string_view field = first < rec.size() ? std::string_view(rec).substr(first, width) : std::string_view();
     if (!lens.empty()) {
-      if (lens[i] == "-") continue;
+      if (lens[i] == "-") {
+        row[i].reset();
+        continue;
+      }
       std::optional<size_t> len = SmallUnsigned(lens[i]);
       if (!len || *len > width) throw BadRow("Incorrect length trailer", raw);
-      row[i] = Cp1252ToUtf8(field.substr(0, std::min(field.size(), *len)));
+      SetText(row[i], field.substr(0, std::min(field.size(), *len)));
     } else {
       std::string_view v = RTrimSpaces(field);
-      if (!v.empty()) row[i] = Cp1252ToUtf8(v);
+      if (!v.empty()) SetText(row[i], v);
+      else row[i].reset();
     }
   }
   return true;

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ris/DumpRows.h"
+
 // The RIS dump file: the text in which risunlod writes the tables of a schema and from which
 // rislod loads them. On disk Windows-1252, lines ending CR LF (LF alone is read too); in memory
 // UTF-8.
@@ -192,9 +194,13 @@ class DumpReader {
   void PutBack(Line line);           // read again by the next ReadLine
   void Seek(uint64_t offset);
   std::vector<Line> putBack_;  // last put back first
-  bool noTrailer_ = false;     // fixed layout: this table's rows carry no length trailer
-  std::streamoff base_ = 0;    // the stream's position when the reader started
-  uint64_t offset_ = 0;        // bytes read from the stream
+  // Kept from row to row so that their room is used again.
+  std::string line_;
+  VariableRowSplitter splitter_;
+  std::vector<std::string_view> lens_;
+  bool noTrailer_ = false;   // fixed layout: this table's rows carry no length trailer
+  std::streamoff base_ = 0;  // the stream's position when the reader started
+  uint64_t offset_ = 0;      // bytes read from the stream
   uint64_t lineStart_ = 0, itemStart_ = 0, rowStart_ = 0;
   bool inTable_ = false;
   size_t columnCount_ = 0;

@@ -1,5 +1,7 @@
 #include "platform/runtime/Text.h"
 
+#include <algorithm>
+
 namespace qm {
 namespace {
 
@@ -82,9 +84,13 @@ void AppendUtf8(std::string& out, char32_t cp) {
 }
 
 std::string Cp1252ToUtf8(std::string_view cp1252) {
-  std::string out;
-  out.reserve(cp1252.size());
-  for (char ch : cp1252) {
+  // Most texts are plain ASCII, which stays as it is.
+  const auto high =
+      std::find_if(cp1252.begin(), cp1252.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  std::string out(cp1252.begin(), high);
+  if (high == cp1252.end()) return out;
+  out.reserve(cp1252.size() + 8);
+  for (char ch : cp1252.substr(static_cast<size_t>(high - cp1252.begin()))) {
     const auto b = static_cast<unsigned char>(ch);
     if (b < 0x80) out += ch;
     else if (b < 0xA0) AppendUtf8(out, kHigh[b - 0x80]);

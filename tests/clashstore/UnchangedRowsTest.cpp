@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "database/CRIS.h"
+#include "database/DB_BASE.h"
 #include "platform/ris/Dump.h"
 #include "platform/runtime/Error.h"
 #include "tests/clashstore/StoreTestSupport.h"
@@ -94,6 +96,57 @@ TEST_F(UnchangedRows, RowsEqualAsTheImportReadsThemComeBackAsTheBackupHoldsThem)
   EXPECT_EQ(rows[cases.size() + 1], (ris::Row{V("1"), V("10"), V("twin  ")}));
   EXPECT_EQ(rows[cases.size() + 2], (ris::Row{V("1"), V("10"), V("twin")}));
   EXPECT_EQ(tables["other"], other.second);
+}
+
+// Kept while the load dump is written, the rows make the same file as kept in it afterwards.
+TEST_F(UnchangedRows, KeptWhileWrittenTheLoadDumpIsTheFileKeptAfterwards) {
+  const sfs::path dir = test::MakeScratchDir("unchanged4");
+  const std::vector<ris::Column> columns = {{"id", "int", ""}, {"name", "char(10)", ""}, {"x", "double", ""}};
+  const std::vector<ris::Row> backupRows = {{V("1"), V("ab  "), V("0.50")},
+                                            {V("2"), V(""), V("1")},
+                                            {V("3"), V("old"), V("1")},
+                                            {V("4"), V("twin "), V(nullptr)}};
+  WriteDump(dir / "backup.dmp", {{"t", Table{columns, {backupRows[0]}}}, {"u", Table{columns, backupRows}}});
+  const std::string mdb = test::Win(dir / "merged.mdb");
+  ASSERT_TRUE(CreateMDB(mdb, 5, "", false));
+  {
+    ConnectionPtr conn = Connect2MDB(mdb, "");
+    // t has a column more than in the backup; u the backup's columns.
+    test::Exec(conn, "CREATE TABLE t (x DOUBLE, id INT, name VARCHAR(10), note VARCHAR(5))");
+    test::Exec(conn, "INSERT INTO t VALUES (0.5, 1, 'ab', NULL)");
+    test::Exec(conn, "CREATE TABLE u (id INT, name VARCHAR(10), x DOUBLE)");
+    test::Exec(conn, "INSERT INTO u VALUES (1, 'ab', 0.5)");
+    test::Exec(conn, "INSERT INTO u VALUES (2, NULL, 1)");
+    test::Exec(conn, "INSERT INTO u VALUES (3, 'new', 1)");
+    test::Exec(conn, "INSERT INTO u VALUES (4, 'twin', NULL)");
+    CloseMDBConnection(conn, false);
+  }
+  CRIS access;
+  const std::string afterwards = test::Win(dir / "afterwards.dmp"), whileWritten = test::Win(dir / "while.dmp");
+  access.RISDumpCreate(afterwards, "pd_u", mdb, {"t", "u"}, std::nullopt, false);
+  KeepUnchangedRows(afterwards, test::Win(dir / "backup.dmp"));
+  {
+    UnchangedRowKeeper keeper(test::Win(dir / "backup.dmp"));
+    access.RISDumpCreate(whileWritten, "pd_u", mdb, {"t", "u"}, std::nullopt, false, &keeper);
+  }
+  EXPECT_EQ(test::ReadFile(dir / "while.dmp"), test::ReadFile(dir / "afterwards.dmp"));
+  // Another column set matches nothing; the table of the same columns takes the backup's form.
+  EXPECT_EQ(ReadDump(dir / "while.dmp")["t"][0], (ris::Row{V("0.5"), V("1"), V("ab"), V(nullptr)}));
+  EXPECT_EQ(ReadDump(dir / "while.dmp")["u"],
+            (std::vector<ris::Row>{backupRows[0], backupRows[1], {V("3"), V("new"), V("1")}, backupRows[3]}));
+
+  // A backup that cannot be read leaves no load dump.
+  test::WriteFile(dir / "broken.dmp",
+                  "default schema pd_u\r\ncreate table u (id int, name char(10), x double)\r\n"
+                  "insert into u (id, name, x) values (?, ?, ?)\r\n***variable*** id name x \r\n4 'twin' \r\n");
+  try {
+    UnchangedRowKeeper keeper(test::Win(dir / "broken.dmp"));
+    access.RISDumpCreate(whileWritten, "pd_u", mdb, {"u"}, std::nullopt, false, &keeper);
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    EXPECT_NE(e.Description().find("RIS dump file cannot be read"), std::string::npos) << e.Description();
+  }
+  EXPECT_FALSE(sfs::exists(dir / "while.dmp"));
 }
 
 TEST_F(UnchangedRows, ColumnSetsThatDifferMatchNoRowAndABadDumpIsAnError) {

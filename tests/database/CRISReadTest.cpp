@@ -97,6 +97,10 @@ TEST(CRISRead, CountRowsCountsTheSchemasRows) {
   EXPECT_EQ(s.c.CountRows("pd_e2e", "pdtable_133"), 5);
   EXPECT_EQ(s.c.CountRows("pd_e2e", "pdtable_132"), 3);
   EXPECT_EQ(s.c.CountRows("pd_e2e", "pdtable_135"), 0);
+  // Several tables in one unload, by the names as given.
+  EXPECT_EQ(s.c.CountRows("pd_e2e", std::vector<std::string>{"PDtable_133", "pdtable_132", "pdtable_135"}),
+            (std::map<std::string, int32_t>{{"PDtable_133", 5}, {"pdtable_132", 3}, {"pdtable_135", 0}}));
+  EXPECT_THROW(s.c.CountRows("pd_e2e", std::vector<std::string>{"pdtable_132", "pdtable_999"}), Error);
   const auto before =
       std::distance(sfs::directory_iterator(fs::ToHostPath(s.c.GetTempDir())), sfs::directory_iterator());
   EXPECT_THROW(s.c.CountRows("pd_e2e", "pdtable_999"), Error);

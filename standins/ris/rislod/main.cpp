@@ -187,6 +187,9 @@ class Loader {
     // stops. The file goes back to its rollback journal when the load ends (Finish).
     sqlite3_exec(db_->get(), "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
     sqlite3_exec(db_->get(), "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
+    // Pages that many commits write again are copied back into the file now and then, not every
+    // thousand pages.
+    sqlite3_exec(db_->get(), "PRAGMA wal_autocheckpoint = 16384", nullptr, nullptr, nullptr);
     schema_ = LCase(target);
     out_.Line("Loading into schema " + schema_ + ".");
   }
