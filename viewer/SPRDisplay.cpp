@@ -247,9 +247,9 @@ void SPRShowClash(int32_t clashId, const std::string& modelA, const std::string&
         if (!discipline.IsNull() && !type.IsNull() && discipline.ToDouble() == 3 && type.ToDouble() == 1) continue;
         const std::string modelNo = LCase(rs->Fields("model_no").Value().ToText());
         auto fileSpec = [&rs] {
-          const ado::Variant spec = rs->Fields("model_file_spec").Value();
-          if (spec.IsNull()) throw Error(kErrInvalidUseOfNull, std::string(kAppTitle), "Invalid use of Null");
-          return spec.ToText();
+          const ado::Variant name = rs->Fields("model_file_spec").Value();
+          if (name.IsNull()) throw Error(kErrInvalidUseOfNull, std::string(kAppTitle), "Invalid use of Null");
+          return name.ToText();
         };
         if (modelNo == LCase(modelA) && fileA.empty()) fileA = fileSpec();
         if (modelNo == LCase(modelB) && fileB.empty()) fileB = fileSpec();

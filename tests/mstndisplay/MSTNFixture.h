@@ -136,10 +136,11 @@ class MSTNTest : public WorkingTablesTest {
                                   "\r\nmaster=m\r\nsub=mm\r\nsubpermast=1000\r\n"
                                   "uorpersub=10\r\nE 1 3 0 0 0 1000 1000 1000\r\n");
   }
-  void Row(const std::string& modelNo, const std::string& spec, const std::string& server, const std::string& path) {
+  void Row(const std::string& modelNo, const std::string& fileName, const std::string& server,
+           const std::string& path) {
     auto text = [](const std::string& v) { return v == "NULL" ? v : "'" + v + "'"; };
     Sql("INSERT INTO pdtable_113 (model_no, model_file_spec, network_address, path_name) VALUES (" + text(modelNo) +
-        ", " + text(spec) + ", " + text(server) + ", " + text(path) + ")");
+        ", " + text(fileName) + ", " + text(server) + ", " + text(path) + ")");
   }
   void Box(int id, const std::string& values) {
     Sql("INSERT INTO intersection VALUES (" + std::to_string(id) + ", " + values + ")");

@@ -100,18 +100,19 @@ TEST_F(ReviewSessionAutoCreate, FilteredClashesListEachModelFileOnceCopiedBeside
   EXPECT_EQ(GetFileExtension(dri), "dri");
   const std::vector<std::string> listed = Listed(dri);
   EXPECT_EQ(listed, QueryOrder(filter));
-  EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), (std::set<std::string>{m1.spec, m2.spec, s0.spec}));
+  EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()),
+            (std::set<std::string>{m1.fileName, m2.fileName, s0.fileName}));
   EXPECT_EQ(listed.size(), 3u);
   for (const SessionModel& m : {m1, m2, s0})
-    EXPECT_EQ(test::ReadFile(fs::ToHostPath(Copy(m))), test::ReadFile(fs::ToHostPath(m.source))) << m.spec;
+    EXPECT_EQ(test::ReadFile(fs::ToHostPath(Copy(m))), test::ReadFile(fs::ToHostPath(m.source))) << m.fileName;
   EXPECT_FALSE(Exists(Copy(s1)));
 
   std::vector<std::string> expected = {"Generating SmartPlant Review session ...",
                                        "SmartPlant Review config file '" + dri + "'"};
   const auto models = Models();
-  for (const std::string& spec : listed)
+  for (const std::string& fileName : listed)
     for (const auto& [number, m] : models)
-      if (m.spec == spec) {
+      if (m.fileName == fileName) {
         expected.push_back("Copying model file '" + m.source + "' to '" + Copy(m) + "' ...");
         expected.push_back("Model file copied successfully");
       }
@@ -131,7 +132,7 @@ TEST_F(ReviewSessionAutoCreate, WithoutAFilterTheModelsOfAllClashesAreListed) {
       ASSERT_NE(m, models.end());
       ASSERT_EQ(m->second.discipline, rs->Value(side).ToText());
       if (m->second.disciplineIndex == 3 && (m->second.type == "1" || m->second.type == "NULL")) continue;
-      expected.insert(m->second.spec);
+      expected.insert(m->second.fileName);
     }
   ASSERT_GT(expected.size(), 3u);
 
@@ -165,8 +166,8 @@ TEST_F(ReviewSessionAutoCreate, TheRuleOfDisciplineThreeSkipsModelTypeOneAndNull
     Exec(WorkingMDBConn(),
          "UPDATE pdtable_113 SET " + std::string(c.update) + " WHERE model_no = " + SQLString(m.number));
     const auto listed = Listed(Build());
-    EXPECT_EQ(std::count(listed.begin(), listed.end(), m.spec), c.listed ? 1 : 0) << c.update;
-    EXPECT_EQ(std::count(listed.begin(), listed.end(), m1.spec), 1);
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), m.fileName), c.listed ? 1 : 0) << c.update;
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), m1.fileName), 1);
   }
 }
 
@@ -174,7 +175,7 @@ TEST_F(ReviewSessionAutoCreate, TheSameFilterAgainIsUpToDateUntilTheControlFileG
   const SessionModel m1 = ModelOf(1), m2 = ModelOf(2);
   const auto ids = TwoOneModelClashes(m1, m2);
   const std::string dri = Build();
-  ASSERT_EQ(Listed(dri), std::vector<std::string>{m1.spec});
+  ASSERT_EQ(Listed(dri), std::vector<std::string>{m1.fileName});
   const std::string mdb = Sibling(dri, ".mdb"), dr = Sibling(dri, ".dr"), mdb2 = Sibling(dri, ".mdb2");
   review::OpenSession(dri);  // as the viewer opens it: its database filled, its companions made
   ASSERT_EQ(SessionRows(mdb, "settings_dgn_files"), 1);
@@ -192,7 +193,7 @@ TEST_F(ReviewSessionAutoCreate, TheSameFilterAgainIsUpToDateUntilTheControlFileG
   // The control file removed: rebuilt with the same list; the copies are as new as the project's files.
   ASSERT_TRUE(sfs::remove(fs::ToHostPath(dri)));
   EXPECT_EQ(Build(), dri);
-  EXPECT_EQ(Listed(dri), std::vector<std::string>{m1.spec});
+  EXPECT_EQ(Listed(dri), std::vector<std::string>{m1.fileName});
   EXPECT_TRUE(UpToDate(m1));
   EXPECT_FALSE(Copied(m1));
   for (const char* table : {"settings_dgn_files", "settings_file_map", "settings_vlts"})
@@ -205,7 +206,7 @@ TEST_F(ReviewSessionAutoCreate, TheSameFilterAgainIsUpToDateUntilTheControlFileG
   review::OpenSession(dri);
   Filter("clash_id = " + ids[1]);
   EXPECT_EQ(Build(), dri);
-  EXPECT_EQ(Listed(dri), std::vector<std::string>{m2.spec});
+  EXPECT_EQ(Listed(dri), std::vector<std::string>{m2.fileName});
   EXPECT_FALSE(StatusesHold("session is up to date"));
   EXPECT_TRUE(Copied(m2));
   EXPECT_EQ(SessionRows(mdb, "settings_dgn_files"), 0);
@@ -223,7 +224,7 @@ TEST_F(ReviewSessionAutoCreate, ModelsAreCopiedOnlyWhenTheProjectsFileIsNewerOrT
   SetClashModels(ids[2], m[4], m[4]);
   Filter(AnyOf({ids[0], ids[1], ids[2]}));
   const std::string dri = Build();
-  for (const auto& x : m) EXPECT_TRUE(Copied(x)) << x.spec;
+  for (const auto& x : m) EXPECT_TRUE(Copied(x)) << x.fileName;
 
   // 0: as new as the project's file; 1: the project's file newer; 2: no copy; 3: the copy newer;
   // 4: the project's file unreadable.
@@ -263,8 +264,8 @@ TEST_F(ReviewSessionAutoCreate, TheWorkingDirectoryOptionOrTheRunsTemporaryFolde
   for (const Case& c : cases) {
     SetWorkingDirectoryOption(c.option);
     EXPECT_EQ(Build(), c.folder + name) << "'" << c.option << "'";
-    EXPECT_TRUE(Exists(c.folder + m1.spec)) << "'" << c.option << "'";
-    EXPECT_EQ(Listed(c.folder + name), std::vector<std::string>{m1.spec});
+    EXPECT_TRUE(Exists(c.folder + m1.fileName)) << "'" << c.option << "'";
+    EXPECT_EQ(Listed(c.folder + name), std::vector<std::string>{m1.fileName});
   }
 }
 
@@ -306,7 +307,7 @@ TEST_F(ReviewSessionAutoCreateFailures, AFolderNotWritableFailsAndTheSameFilterR
 
   EXPECT_EQ(Build(), dri);
   EXPECT_FALSE(StatusesHold("session is up to date"));
-  EXPECT_EQ(Listed(dri), std::vector<std::string>{m2.spec});
+  EXPECT_EQ(Listed(dri), std::vector<std::string>{m2.fileName});
 }
 
 TEST_F(ReviewSessionAutoCreateFailures, AModelFolderNotReachableIsSkippedWithoutAMessage) {
@@ -314,8 +315,8 @@ TEST_F(ReviewSessionAutoCreateFailures, AModelFolderNotReachableIsSkippedWithout
   FilterOneClash(m1, m2);
   Exec(WorkingMDBConn(), "UPDATE pdtable_113 SET path_name = 'D:\\nowhere\\' WHERE model_no = " + SQLString(m2.number));
   const std::string dri = Build();
-  EXPECT_EQ(Listed(dri), std::vector<std::string>{m1.spec});
-  EXPECT_FALSE(StatusesHold(m2.spec));
+  EXPECT_EQ(Listed(dri), std::vector<std::string>{m1.fileName});
+  EXPECT_FALSE(StatusesHold(m2.fileName));
   EXPECT_EQ(statuses_.back(), "Generating SmartPlant Review session done (1 model files added)");
 }
 
@@ -329,7 +330,7 @@ TEST_F(ReviewSessionAutoCreateFailures, AModelFileNameThatLeadsOutOfTheWorkingDi
     Exec(WorkingMDBConn(),
          "UPDATE pdtable_113 SET model_file_spec = " + SQLString(name) + " WHERE model_no = " + SQLString(m2.number));
     const std::string dri = Build();
-    EXPECT_EQ(Listed(dri), std::vector<std::string>{m1.spec}) << name;
+    EXPECT_EQ(Listed(dri), std::vector<std::string>{m1.fileName}) << name;
     EXPECT_TRUE(StatusesHold("Model file name '" + std::string(name) + "' is not valid")) << name;
     EXPECT_FALSE(StatusesHold("Copying model file '" + m2.source)) << name;
     EXPECT_FALSE(sfs::exists(work_ / "escaped.dgn"));
@@ -341,7 +342,7 @@ TEST_F(ReviewSessionAutoCreateFailures, AFailedCopyIsReportedAndItsModelLeftOut)
   FilterOneClash(m1, m2);
   sfs::create_directory(fs::ToHostPath(Copy(m2)));  // a folder where the copy belongs
   const std::string dri = Build();
-  EXPECT_EQ(Listed(dri), std::vector<std::string>{m1.spec});
+  EXPECT_EQ(Listed(dri), std::vector<std::string>{m1.fileName});
   const auto copying =
       std::find(statuses_.begin(), statuses_.end(), "Copying model file '" + m2.source + "' to '" + Copy(m2) + "' ...");
   ASSERT_NE(copying, statuses_.end());

@@ -27,7 +27,7 @@ namespace qm::test {
 
 // A model of the working pdtable_113 with its discipline's name.
 struct SessionModel {
-  std::string discipline, number, spec;
+  std::string discipline, number, fileName;
   int disciplineIndex = 0;
   std::string type;    // "NULL" for Null
   std::string source;  // the project's file, a Windows path
@@ -96,10 +96,10 @@ class ReviewSessionFixture : public StoreTest {
       SessionModel m;
       m.discipline = rs->Value(size_t{0}).ToText();
       m.number = rs->Value(size_t{1}).ToText();
-      m.spec = rs->Value(size_t{2}).ToText();
+      m.fileName = rs->Value(size_t{2}).ToText();
       m.disciplineIndex = static_cast<int>(rs->Value(size_t{3}).ToDouble());
       m.type = rs->Value(size_t{4}).IsNull() ? "NULL" : rs->Value(size_t{4}).ToText();
-      m.source = LocalPath2UNC(rs->Value(size_t{5}).ToText(), rs->Value(size_t{6}).ToText(), false) + m.spec;
+      m.source = LocalPath2UNC(rs->Value(size_t{5}).ToText(), rs->Value(size_t{6}).ToText(), false) + m.fileName;
       auto [it, fresh] = out.try_emplace(m.number, m);
       if (!fresh && (it->second.type == "1" || it->second.type == "NULL")) it->second = m;
     }
@@ -152,7 +152,7 @@ class ReviewSessionFixture : public StoreTest {
   // The session's files as the viewer must list them: the control file, then the listed copies.
   std::vector<std::string> SessionFiles(const std::string& dri) const {
     std::vector<std::string> files = {dri};
-    for (const std::string& spec : Listed(dri)) files.push_back(InWork(work_, spec));
+    for (const std::string& fileName : Listed(dri)) files.push_back(InWork(work_, fileName));
     return files;
   }
   // A filter that passes these clashes.
@@ -190,7 +190,7 @@ class ReviewSessionFixture : public StoreTest {
     return Win(folder) + "\\" + name;
   }
   // The model's copy in the working directory.
-  std::string Copy(const SessionModel& m) const { return InWork(work_, m.spec); }
+  std::string Copy(const SessionModel& m) const { return InWork(work_, m.fileName); }
   // Sets a file's last-write time to now plus `seconds`.
   static void Age(const std::string& windowsPath, int seconds) {
     std::filesystem::last_write_time(fs::ToHostPath(windowsPath),

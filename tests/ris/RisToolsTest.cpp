@@ -205,10 +205,11 @@ TEST(RisTools, UnloadWithConditionsAndDefinitionsOnly) {
   for (const char* cond : {"0 UNION SELECT sql, name FROM sqlite_master", "n IN (SELECT k FROM b)",
                            "n = (SELECT count(*) FROM sqlite_schema)"}) {
     const std::string n = std::to_string(++k);
-    WriteFile(dir / ("spec-u" + n), std::string("pd_c table with var data a where \"") + cond + "\"\r\n");
-    EXPECT_EQ(RunTool("risunlod", {"-m", "w", "-o", (dir / ("du" + n)).string(), "-f", (dir / ("spec-u" + n)).string()},
-                      dir / ("ou" + n)),
-              1)
+    WriteFile(dir / ("unload-u" + n), std::string("pd_c table with var data a where \"") + cond + "\"\r\n");
+    EXPECT_EQ(
+        RunTool("risunlod", {"-m", "w", "-o", (dir / ("du" + n)).string(), "-f", (dir / ("unload-u" + n)).string()},
+                dir / ("ou" + n)),
+        1)
         << cond;
     EXPECT_NE(ReadFile(dir / ("ou" + n)).find("may read only the rows of this table"), std::string::npos) << cond;
     EXPECT_FALSE(sfs::exists(dir / ("du" + n))) << cond;
@@ -223,9 +224,9 @@ TEST(RisTools, UnloadWithConditionsAndDefinitionsOnly) {
         "a = 3 INTERSECT SELECT 3", "0 EXCEPT SELECT 1", "1 ORDER BY a", "1 LIMIT 1", "1) GROUP BY (a",
         "a IN (SELECT 1 UNION SELECT 3)", "0) UNION SELECT 2 --", "a = 1 /* note */", "(a = 1", "a = 1)"}) {
     SCOPED_TRACE(cond);
-    WriteFile(dir / "spec-one", std::string("pd_c table with var data u where \"") + cond + "\"\r\n");
+    WriteFile(dir / "unload-one", std::string("pd_c table with var data u where \"") + cond + "\"\r\n");
     sfs::remove(dir / "o-one");
-    EXPECT_EQ(RunTool("risunlod", {"-m", "w", "-o", (dir / "d-one").string(), "-f", (dir / "spec-one").string()},
+    EXPECT_EQ(RunTool("risunlod", {"-m", "w", "-o", (dir / "d-one").string(), "-f", (dir / "unload-one").string()},
                       dir / "o-one"),
               1);
     EXPECT_NE(ReadFile(dir / "o-one").find("Table u: the condition must be one expression"), std::string::npos)
@@ -236,8 +237,8 @@ TEST(RisTools, UnloadWithConditionsAndDefinitionsOnly) {
   // A sub-select of constants only picks rows of the table; a quoted text may hold any word.
   for (const auto& [cond, row] :
        {std::pair<std::string, std::string>{"a IN (SELECT 1)", "1"}, {"a = 3 OR 'x UNION SELECT 2; --' = ''", "3"}}) {
-    WriteFile(dir / "spec-one", "pd_c table with var data u where \"" + cond + "\"\r\n");
-    EXPECT_EQ(RunTool("risunlod", {"-m", "w", "-o", (dir / "d-one").string(), "-f", (dir / "spec-one").string()},
+    WriteFile(dir / "unload-one", "pd_c table with var data u where \"" + cond + "\"\r\n");
+    EXPECT_EQ(RunTool("risunlod", {"-m", "w", "-o", (dir / "d-one").string(), "-f", (dir / "unload-one").string()},
                       dir / "o-one"),
               0)
         << cond;

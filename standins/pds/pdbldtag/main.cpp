@@ -113,9 +113,9 @@ void WriteLocked(const sfs::path& file, const std::string& bytes) {
   ::fchmod(lock.fd(), 0644);
 }
 
-std::string LabelText(const std::string& modelNo, const std::string& spec, const qm::dgn::DesignFile& design,
+std::string LabelText(const std::string& modelNo, const std::string& fileName, const qm::dgn::DesignFile& design,
                       bool weldGraphics) {
-  std::string out = "QMDRV 1\r\nmodel_no=" + modelNo + "\r\ndesign_file=" + spec +
+  std::string out = "QMDRV 1\r\nmodel_no=" + modelNo + "\r\ndesign_file=" + fileName +
                     "\r\nweld_graphics=" + (weldGraphics ? "1" : "0") + "\r\n";
   size_t n = 0;
   for (const qm::dgn::Element& e : design.elements) {

@@ -215,12 +215,13 @@ std::vector<Model> ReadModels(Schema& schema, const std::string& where, const st
         m.partition = sqlite3_column_int(st, 3);
         m.number = std::string(TrimSpaces(ColumnText(st, 4)));
         const std::string folder = LocalPath2UNC(ColumnText(st, 5), ColumnText(st, 6), false);
-        const std::string spec(TrimSpaces(ColumnText(st, 7)));
-        if (!folder.empty() && !spec.empty()) {
-          m.file = folder + spec;
+        const std::string fileName(TrimSpaces(ColumnText(st, 7)));
+        if (!folder.empty() && !fileName.empty()) {
+          m.file = folder + fileName;
           m.host = fs::ToHostPath(m.file);
-          const size_t dot = spec.rfind('.');
-          m.envelopeHost = fs::ToHostPath(folder + (dot == std::string::npos ? spec : spec.substr(0, dot)) + ".env");
+          const size_t dot = fileName.rfind('.');
+          m.envelopeHost =
+              fs::ToHostPath(folder + (dot == std::string::npos ? fileName : fileName.substr(0, dot)) + ".env");
         }
         models.push_back(std::move(m));
       },
