@@ -168,17 +168,26 @@ TEST_F(ReportGenerationTest, ReportGenerationPdfOfSelectedClashesKeepsAnActiveVi
                             "3:45:02 PM# ORDER BY clash_id");
   EXPECT_EQ(dates, ids);
 
-  // A viewer the command prepared is closed also after an error.
+  // A preparation that fails started no viewer: the user's own viewer window stays.
   viewerActive = false;
   win->prepareShowClash = [&](bool, bool&) {
-    viewerActive = true;
     throw OwnError("PrepareShowClash", "Please close all SmartPlant Review windows");
   };
   ASSERT_TRUE(WithDialog([&](frmOutput& d) { EXPECT_FALSE(Report(d, d.optPDFSave, false, out / "failed.pdf")); }));
   EXPECT_EQ(boxes.back().prompt, "Please close all SmartPlant Review windows");
+  EXPECT_EQ(viewerCloses, 0);
+  // A viewer the command prepared is closed also after an error.
+  win->prepareShowClash = [&](bool, bool&) { viewerActive = true; };
+  SetPdfReportWriter([](const std::string&, const std::string&, ado::RecordsetPtr&, int16_t) -> int16_t {
+    throw OwnError("CreatePDFReport", "The clash viewer is not available");
+  });
+  ASSERT_TRUE(WithDialog([&](frmOutput& d) { EXPECT_FALSE(Report(d, d.optPDFSave, false, out / "failed.pdf")); }));
+  EXPECT_EQ(boxes.back().prompt, "The clash viewer is not available");
   EXPECT_EQ(viewerCloses, 1);
+  SetPdfReportWriter({});
   // A cancelled preparation writes the status and closes nothing.
   win->prepareShowClash = [&](bool, bool& cancelled) { cancelled = true; };
+  viewerActive = false;
   ASSERT_TRUE(WithDialog([&](frmOutput& d) { EXPECT_FALSE(Report(d, d.optPDFSave, false, out / "cancel.pdf")); }));
   EXPECT_EQ(LastLog(), "Canceled from user");
   EXPECT_EQ(viewerCloses, 1);

@@ -25,6 +25,7 @@
 #include "platform/automation/Automation.h"
 #include "platform/process/ProgramStart.h"
 #include "platform/process/WindowRecords.h"
+#include "platform/ui/ViewerPictures.h"
 #include "platform/runtime/Error.h"
 #include "platform/runtime/Text.h"
 #include "standins/review/engine/Engine.h"
@@ -213,6 +214,7 @@ int main(int argc, char** argv) {
   qm::process::FillWindowsEnvironment();
   if (!qm::process::HasDisplay()) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication app(argc, argv);
+  QApplication::setWindowIcon(qm::ui::ViewerIcon(qm::ui::ViewerPictureKind::Review));
 
   std::atomic<Viewer*> viewer{nullptr};  // set once the windows exist
   qm::review::WindowLayer layer;
