@@ -230,6 +230,21 @@ class FormLayoutLargeFonts : public FormLayout {
 
 TEST_F(FormLayout, EveryFormFitsItsTextsAt96Dpi) { CheckEveryForm(96); }
 
+// QM_LAYOUT_SHOTS=<dir>: the screen with its window frames (under a real display), else the active
+// window.
+void SaveScreen(const std::string& name) {
+  const char* shots = std::getenv("QM_LAYOUT_SHOTS");
+  if (!shots || !*shots) return;
+  const QString file = QString::fromStdString(std::string(shots) + "/" + name + ".png");
+  if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+    if (QWidget* w = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : QApplication::activeWindow())
+      w->grab().save(file);
+    return;
+  }
+  qm::test::PumpEventsUntil([] { return false; }, 500);
+  QGuiApplication::primaryScreen()->grabWindow(0).save(file);
+}
+
 // The viewer's dialogs and the program's boxes open where the user looks: centred on the window they
 // belong to, in front of it, with their title whole.
 TEST_F(FormLayout, ViewerDialogsOpenCentredOnTheirOwnerAndBoxesKeepTheirTitle) {
@@ -240,6 +255,8 @@ TEST_F(FormLayout, ViewerDialogsOpenCentredOnTheirOwnerAndBoxesKeepTheirTitle) {
   host.Show(false, nullptr);
   QCoreApplication::processEvents();
   const QPoint centre = host.frameGeometry().center();
+  // Centred within what a window manager's frame may shift (the screen's corner is hundreds away).
+  constexpr int kNear = 32;
   // By their owner, and without one (the window the user works in).
   for (const auto& [name, owned] : std::vector<std::pair<std::string, bool>>{
            {"frmShowClashOptions", false}, {"frmOutput", true}, {"frmOutput", false}}) {
@@ -251,12 +268,11 @@ TEST_F(FormLayout, ViewerDialogsOpenCentredOnTheirOwnerAndBoxesKeepTheirTitle) {
     QTimer::singleShot(0, [&] {
       seen = dialog.frameGeometry().center();
       inFront = QApplication::activeModalWidget() == &dialog;
-      if (const char* shots = std::getenv("QM_LAYOUT_SHOTS"); shots && *shots)
-        dialog.grab().save(QString::fromStdString(std::string(shots) + "/" + name + "_centred.png"));
+      SaveScreen(name + (owned ? "_owned" : "_centred"));
       dialog.Unload();
     });
     dialog.Show(true, owned ? &host : nullptr);
-    EXPECT_LE((seen - centre).manhattanLength(), 4) << seen.x() << "," << seen.y();
+    EXPECT_LE((seen - centre).manhattanLength(), kNear) << seen.x() << "," << seen.y();
     EXPECT_TRUE(inFront);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
   }
@@ -273,7 +289,8 @@ TEST_F(FormLayout, ViewerDialogsOpenCentredOnTheirOwnerAndBoxesKeepTheirTitle) {
     QCoreApplication::processEvents();
     const int titleWidth = QFontMetrics(QApplication::font()).horizontalAdvance(QString::fromStdString(title));
     EXPECT_GE(box->width(), titleWidth + 100);
-    EXPECT_LE((box->frameGeometry().center() - centre).manhattanLength(), 4);
+    EXPECT_LE((box->frameGeometry().center() - centre).manhattanLength(), kNear);
+    SaveScreen("MessageBox_" + std::to_string(title.size()));
     box->hide();
   }
   host.Unload();
