@@ -112,8 +112,9 @@ void Form::Show(bool modal, Form* owner) {
   connect(this, &QObject::destroyed, &loop, &QEventLoop::quit);
   show();
   if (isVisible()) {
-    // In front of whatever another program put over the owner meanwhile (a viewer).
-    raise();
+    // In front of whatever another program put over the owner meanwhile (a viewer). Without a
+    // window system there is nothing to be in front of.
+    if (QGuiApplication::platformName() != QLatin1String("offscreen")) raise();
     activateWindow();
     modalLoop_ = &loop;
     loop.exec();
