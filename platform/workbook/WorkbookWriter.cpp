@@ -23,14 +23,6 @@ constexpr const char* kSource = "WriteWorkbook";
   throw Error(75, kSource, "Cannot write '" + file.string() + "': " + why);
 }
 
-// The text as valid UTF-8 (the package is XML): broken sequences become U+FFFD.
-std::string ValidUtf8(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t pos = 0; pos < s.size();) AppendUtf8(out, NextCodePoint(s, pos));
-  return out;
-}
-
 bool IsGeneral(const std::string& format) { return format.empty() || EqualsNoCase(format, "General"); }
 
 // A colour for libxlsxwriter, which takes 0 for "none" and has black of its own.
