@@ -1,8 +1,6 @@
 // Saving into the package a workbook was read from, on libzip and pugixml.
 #include "platform/workbook/WorkbookPackage.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -16,10 +14,10 @@
 #include <set>
 #include <sstream>
 
-#include "platform/fs/AtomicFile.h"
 #include "platform/runtime/Error.h"
 #include "platform/runtime/Text.h"
 #include "platform/workbook/Address.h"
+#include "platform/workbook/WorkFile.h"
 
 namespace qm::workbook {
 namespace {
@@ -712,84 +710,55 @@ std::string InPlaceBlocker(const OpenedPackage& opened, const Workbook& book) {
 void SaveIntoPackage(const OpenedPackage& opened, const Workbook& book, const std::filesystem::path& hostFile) {
   if (std::string why = InPlaceBlocker(opened, book); !why.empty())
     throw Error(5, kSource, "'" + hostFile.string() + "' cannot be saved into its package: " + why);
-  std::error_code ec;
-  if (std::filesystem::is_directory(hostFile, ec)) CannotWrite(hostFile, "it is a folder");
-  int fd = -1;
-  std::filesystem::path work;
-  try {
-    work = fs::CreateWorkFileBeside(hostFile, fd);
-  } catch (const Error& e) {
-    CannotWrite(hostFile, e.Description());
-  }
-  try {
-    for (size_t done = 0; done < opened.bytes.size();) {
-      const ssize_t n = ::write(fd, opened.bytes.data() + done, opened.bytes.size() - done);
-      if (n <= 0) {
-        ::close(fd);
-        fd = -1;
-        CannotWrite(hostFile, "the work file cannot be written");
-      }
-      done += static_cast<size_t>(n);
-    }
-    ::close(fd);
-    fd = -1;
+  WriteThroughWorkFile(hostFile, kSource, [&](const std::filesystem::path& work) {
     {
-      Package package(work, hostFile);
-      PackageIndex index(package);
-      SharedStrings strings(package, index, opened.layout.sharedStringsPart);
-      Styles styles(package, index, opened.layout.stylesPart, book);
-      bool cellsChanged = false;
-      const size_t wasActive = opened.asRead.activeSheet;
-      for (size_t i = 0; i < book.sheets.size(); ++i) {
-        const Sheet& before = *opened.asRead.sheets[i];
-        const Sheet& after = *book.sheets[i];
-        const auto changed = ChangedCells(before, after);
-        const bool merged = before.merged != after.merged;
-        const bool selection = before.selection != after.selection;
-        const bool tab = (i == wasActive) != (i == book.activeSheet);
-        if (changed.empty() && !merged && !selection && !tab) continue;
-        const std::string& part = opened.layout.sheetParts[i];
-        pugi::xml_document doc;
-        if (!package.Load(doc, part) || !doc.child("worksheet"))
-          throw Error(kErrNotAWorkbook, kSource, "'" + hostFile.string() + "' is not an Excel workbook (" + part + ")");
-        SheetEdit edit(doc, strings, styles);
-        if (!changed.empty()) edit.Cells(after, changed), cellsChanged = true;
-        if (merged) edit.Merged(after.merged);
-        if (selection) edit.Selection(after.selection);
-        if (tab) edit.TabSelected(i == book.activeSheet);
-        package.Put(part, doc);
-      }
-      if (book.activeSheet != wasActive) {
-        pugi::xml_document wb;
-        if (!package.Load(wb, kWorkbookPart))
-          throw Error(kErrNotAWorkbook, kSource, "'" + hostFile.string() + "' is not an Excel workbook");
-        auto view = wb.child("workbook").child("bookViews").child("workbookView");
-        if (view) {
-          auto tab = view.attribute("activeTab") ? view.attribute("activeTab") : view.append_attribute("activeTab");
-          tab = book.activeSheet;
-          if (view.attribute("firstSheet").as_uint() > book.activeSheet) view.attribute("firstSheet") = book.activeSheet;
-          package.Put(kWorkbookPart, wb);
-        }
-      }
-      // The chain of formula cells is rebuilt by the application that next calculates.
-      if (cellsChanged) index.DropPart("/calcChain");
-      strings.Save();
-      styles.Save();
-      index.Save();
-      package.Close();
+      std::ofstream out(work, std::ios::binary | std::ios::trunc);
+      out.write(opened.bytes.data(), static_cast<std::streamsize>(opened.bytes.size()));
+      if (!out.flush()) CannotWrite(hostFile, "the work file cannot be written");
     }
-    struct stat st {};
-    const mode_t mode = ::stat(hostFile.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-    try {
-      fs::CommitWorkFile(work, hostFile, mode);
-    } catch (const Error& e) {
-      CannotWrite(hostFile, e.Description());
+    Package package(work, hostFile);
+    PackageIndex index(package);
+    SharedStrings strings(package, index, opened.layout.sharedStringsPart);
+    Styles styles(package, index, opened.layout.stylesPart, book);
+    bool cellsChanged = false;
+    const size_t wasActive = opened.asRead.activeSheet;
+    for (size_t i = 0; i < book.sheets.size(); ++i) {
+      const Sheet& before = *opened.asRead.sheets[i];
+      const Sheet& after = *book.sheets[i];
+      const auto changed = ChangedCells(before, after);
+      const bool merged = before.merged != after.merged;
+      const bool selection = before.selection != after.selection;
+      const bool tab = (i == wasActive) != (i == book.activeSheet);
+      if (changed.empty() && !merged && !selection && !tab) continue;
+      const std::string& part = opened.layout.sheetParts[i];
+      pugi::xml_document doc;
+      if (!package.Load(doc, part) || !doc.child("worksheet"))
+        throw Error(kErrNotAWorkbook, kSource, "'" + hostFile.string() + "' is not an Excel workbook (" + part + ")");
+      SheetEdit edit(doc, strings, styles);
+      if (!changed.empty()) edit.Cells(after, changed), cellsChanged = true;
+      if (merged) edit.Merged(after.merged);
+      if (selection) edit.Selection(after.selection);
+      if (tab) edit.TabSelected(i == book.activeSheet);
+      package.Put(part, doc);
     }
-  } catch (...) {
-    if (fd >= 0) ::close(fd);
-    ::unlink(work.c_str());
-    throw;
-  }
+    if (book.activeSheet != wasActive) {
+      pugi::xml_document wb;
+      if (!package.Load(wb, kWorkbookPart))
+        throw Error(kErrNotAWorkbook, kSource, "'" + hostFile.string() + "' is not an Excel workbook");
+      if (auto view = wb.child("workbook").child("bookViews").child("workbookView")) {
+        auto tab = view.attribute("activeTab") ? view.attribute("activeTab") : view.append_attribute("activeTab");
+        tab = book.activeSheet;
+        if (view.attribute("firstSheet").as_uint() > book.activeSheet) view.attribute("firstSheet") = book.activeSheet;
+        package.Put(kWorkbookPart, wb);
+      }
+    }
+    // The chain of formula cells is rebuilt by the application that next calculates.
+    if (cellsChanged) index.DropPart("/calcChain");
+    strings.Save();
+    styles.Save();
+    index.Save();
+    package.Close();
+  });
 }
 
 }  // namespace qm::workbook
