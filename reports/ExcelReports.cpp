@@ -14,12 +14,10 @@
 #include "localisation/MessageModule.h"
 #include "platform/automation/Automation.h"
 #include "platform/automation/Spreadsheet.h"
-#include "platform/fs/Path.h"
 #include "platform/runtime/Date.h"
 #include "platform/runtime/Error.h"
 #include "platform/runtime/Number.h"
 #include "platform/runtime/Text.h"
-#include "platform/workbook/WorkbookReader.h"
 
 namespace qm {
 namespace {
