@@ -93,7 +93,8 @@ JobOutcome JudgeJobLog(const std::string& logFile, const std::string& area, cons
     return {"Warning", project ? MessageTemplate(kMsgProjectLeftOut, {n, m})
                                : MessageTemplate(kMsgAreaLeftOut, {area, discipline, n, m})};
   }
-  return {"OK", project ? MessageTemplate(kMsgProjectComplete, {n}) : MessageTemplate(kMsgAreaComplete, {area, discipline, n})};
+  return {"OK", project ? MessageTemplate(kMsgProjectComplete, {n})
+                        : MessageTemplate(kMsgAreaComplete, {area, discipline, n})};
 }
 
 void KillIfRequested(CVarizeveroQueue& queue) {

@@ -469,15 +469,16 @@ TEST_F(CheckRunTest, AnUnattendedCheckFailsWhenAJobReadNoEnvelopeAndSaysHowManyM
     if (sfs::exists(m.envelope)) envelopes[m.envelope] = test::ReadFile(m.envelope);
   ASSERT_GT(envelopes.size(), 2u);
   // A model with a live clash in IF-01, whose envelope goes in the second case.
-  const std::string clashModel = test::SchemaQuery(
-      demo->schema, "SELECT c.model_index_no_a FROM pdtable_132 c JOIN pdtable_112 a ON a.area_index_no = "
-                    "c.area_index_no WHERE a.area_name = 'IF-01' AND c.if_approval_status <> 99")[0];
+  const std::string clashModel =
+      test::SchemaQuery(demo->schema,
+                        "SELECT c.model_index_no_a FROM pdtable_132 c JOIN pdtable_112 a ON a.area_index_no = "
+                        "c.area_index_no WHERE a.area_name = 'IF-01' AND c.if_approval_status <> 99")[0];
   const auto withClash = std::find_if(models.begin(), models.end(),
                                       [&](const test::DemoModel& m) { return std::to_string(m.index) == clashModel; });
   ASSERT_NE(withClash, models.end());
   struct Case {
     bool areaMode;
-    size_t removed;  // 0: none, 1: the model with the clash, 2: every envelope
+    size_t removed;   // 0: none, 1: the model with the clash, 2: every envelope
     std::string row;  // the report row up to its count, or the start of its failure
     int exitCode;
   };
@@ -488,8 +489,9 @@ TEST_F(CheckRunTest, AnUnattendedCheckFailsWhenAJobReadNoEnvelopeAndSaysHowManyM
        "Interference|IF-01|Not OK|Interference Checker for area 'IF-01' ('Interference') failed: No envelope could "
        "be read: ",
        1},
-      {false, 2, "Complete project|NULL|Not OK|Interference Checker for complete project failed: No envelope could "
-                 "be read: ",
+      {false, 2,
+       "Complete project|NULL|Not OK|Interference Checker for complete project failed: No envelope could "
+       "be read: ",
        1},
   };
   TickArea("IF-01");
@@ -531,10 +533,13 @@ TEST_F(CheckRunTest, AnUnattendedCheckFailsWhenAJobReadNoEnvelopeAndSaysHowManyM
 TEST_F(CheckRunTest, FourAreaJobsAtOnceWithNewClashesInTwoAreasLeaveAProjectThatLoadsForApproval) {
   // A new pair in IF-01 and IF-02: a free element moved onto a clash of each.
   for (const std::string area : {"IF-01", "IF-02"}) {
-    const auto id = test::SchemaQuery(
-        demo->schema, "SELECT MIN(c.unique_clash_id) FROM pdtable_132 c JOIN pdtable_112 a ON a.area_index_no = "
-                      "c.area_index_no WHERE a.area_name = '" + area + "' AND c.area_index_no_b = c.area_index_no "
-                      "AND c.if_approval_status <> 99");
+    const auto id =
+        test::SchemaQuery(demo->schema,
+                          "SELECT MIN(c.unique_clash_id) FROM pdtable_132 c JOIN pdtable_112 a ON a.area_index_no = "
+                          "c.area_index_no WHERE a.area_name = '" +
+                              area +
+                              "' AND c.area_index_no_b = c.area_index_no "
+                              "AND c.if_approval_status <> 99");
     ASSERT_FALSE(id.empty() || id[0] == "NULL") << area;
     const auto live = test::LiveClashes(demo->schema);
     const auto clash = std::find_if(live.begin(), live.end(), [&](const auto& c) { return c.id == std::stoll(id[0]); });
@@ -542,8 +547,7 @@ TEST_F(CheckRunTest, FourAreaJobsAtOnceWithNewClashesInTwoAreasLeaveAProjectThat
     ASSERT_NE(test::MoveFreeElementOnto(models, clash->a, area == "IF-01" ? 0 : 1).first, 0);
   }
   BuildEnvelopes();
-  const long long clashesBefore =
-      std::stoll(test::SchemaQuery(demo->schema, "SELECT COUNT(*) FROM pdtable_132")[0]);
+  const long long clashesBefore = std::stoll(test::SchemaQuery(demo->schema, "SELECT COUNT(*) FROM pdtable_132")[0]);
   // The jobs of IF-01 and IF-02 pause after each log line; once both hold their area locks, another
   // connection holds the write lock until both have found their pairs and had the time to read what
   // is stored, so that neither writes before the other has read.
@@ -559,15 +563,19 @@ TEST_F(CheckRunTest, FourAreaJobsAtOnceWithNewClashesInTwoAreasLeaveAProjectThat
   };
   std::atomic<bool> held = false;
   std::thread writer([&] {
-    const std::string locked = "SELECT COUNT(*) FROM pdtable_112 WHERE area_lock_owner = 'PDCHKSRV' AND area_name IN "
-                               "('IF-01', 'IF-02')";
+    const std::string locked =
+        "SELECT COUNT(*) FROM pdtable_112 WHERE area_lock_owner = 'PDCHKSRV' AND area_name IN "
+        "('IF-01', 'IF-02')";
     if (!queuetest::WaitUntil([&] { return test::SchemaQuery(demo->schema, locked) == Lines{"2"}; },
                               std::chrono::seconds(60)))
       return;
     ristool::Db db(LCase(demo->schema));
     db.Exec("BEGIN IMMEDIATE");
     held = queuetest::WaitUntil(
-        [&] { return jobLogSays("IF-01.ilg", "overlapping pairs found") && jobLogSays("IF-02.ilg", "overlapping pairs found"); },
+        [&] {
+          return jobLogSays("IF-01.ilg", "overlapping pairs found") &&
+                 jobLogSays("IF-02.ilg", "overlapping pairs found");
+        },
         std::chrono::seconds(60));
     std::this_thread::sleep_for(std::chrono::milliseconds(2 * kDelayMs + 200));
     db.Exec("ROLLBACK");

@@ -489,8 +489,9 @@ std::vector<std::string> RowsWithoutNewNumbers(const std::string& schema, long l
 // The numbers each clash table hands out, sorted.
 std::vector<std::string> HandedOutNumbers(const std::string& schema) {
   std::vector<std::string> out;
-  for (const char* sql : {"SELECT 'clash', unique_clash_id FROM pdtable_132", "SELECT 'record', system_unique_no "
-                                                                                "FROM pdtable_133",
+  for (const char* sql : {"SELECT 'clash', unique_clash_id FROM pdtable_132",
+                          "SELECT 'record', system_unique_no "
+                          "FROM pdtable_133",
                           "SELECT 'component', unique_comp_id FROM pdtable_134"})
     for (std::string& row : Rows(schema, sql)) out.push_back(std::move(row));
   std::sort(out.begin(), out.end());
@@ -526,8 +527,10 @@ TEST_F(PdsServers, TwoAreaJobsThatReadBeforeEitherWritesGiveTheRowsOfTheSameJobs
   ASSERT_GE(areas.size(), 2u);
   const auto live = qm::test::LiveClashes(Schema());
   for (int i = 0; i < 2; ++i) {
-    const std::string id = One(Schema(), "SELECT MIN(unique_clash_id) FROM pdtable_132 WHERE if_approval_status <> 99 "
-                                         "AND area_index_no = " + areas[i] + " AND area_index_no_b = " + areas[i]);
+    const std::string id = One(Schema(),
+                               "SELECT MIN(unique_clash_id) FROM pdtable_132 WHERE if_approval_status <> 99 "
+                               "AND area_index_no = " +
+                                   areas[i] + " AND area_index_no_b = " + areas[i]);
     ASSERT_FALSE(id.empty()) << areas[i];
     const auto clash = std::find_if(live.begin(), live.end(), [&](const auto& c) { return c.id == std::stoll(id); });
     ASSERT_NE(clash, live.end());
@@ -559,8 +562,9 @@ TEST_F(PdsServers, TwoAreaJobsThatReadBeforeEitherWritesGiveTheRowsOfTheSameJobs
                                  "\nJOBB.ilg.DelayMs=" + std::to_string(kDelayMs) + "\n");
   StartedJob a = StartChecker(p_->projectNo, "JOBA.ilg", controlA);
   StartedJob b = StartChecker(p_->projectNo, "JOBB.ilg", controlB);
-  const std::string locked = "SELECT COUNT(*) FROM pdtable_112 WHERE area_lock_owner = 'PDCHKSRV' AND "
-                             "area_lock_status = 1";
+  const std::string locked =
+      "SELECT COUNT(*) FROM pdtable_112 WHERE area_lock_owner = 'PDCHKSRV' AND "
+      "area_lock_status = 1";
   ASSERT_TRUE(queuetest::WaitUntil([&] { return One(Schema(), locked) == "2"; }));
   {
     qm::ristool::Db writer(qm::LCase(Schema()));
@@ -610,8 +614,8 @@ TEST_F(PdsServers, ANewClashKeepsItsIdAndApprovalWhateverLinkageItsComponentCarr
       qm::dgn::DesignFile f = qm::dgn::Read(m.file);
       for (auto& e : f.elements)
         if (!done && e.linkage.size() == 4 && e.linkage[1] == 3 && e.linkage[2] >= 450000 && skip-- <= 0) {
-          const int partition = std::stoi(One(
-              Schema(), "SELECT partition_no FROM pdtable_113 WHERE model_index_no = " + std::to_string(m.index)));
+          const int partition = std::stoi(
+              One(Schema(), "SELECT partition_no FROM pdtable_113 WHERE model_index_no = " + std::to_string(m.index)));
           const auto& box = live[5 + 8 * i].a;
           e.range = {box[0], box[1], box[2], box[0] + 1000, box[4], box[5]};
           e.linkage = {c.l0, c.table, c.row, c.l3 < 0 ? 0 : (partition + c.l3) % 4 * 8};
@@ -643,9 +647,10 @@ TEST_F(PdsServers, ANewClashKeepsItsIdAndApprovalWhateverLinkageItsComponentCarr
   const auto after = Clashes(Schema());
   EXPECT_EQ(after, approved);
   // The component rows: a mapped linkage keeps its table and row, any other is table 0, row 0.
-  const auto rows = Rows(Schema(), "SELECT comp_table_number, comp_row_number FROM pdtable_134 WHERE unique_comp_id > "
-                                   "(SELECT MAX(unique_comp_id) - " + std::to_string(std::size(cases)) +
-                                       " FROM pdtable_134) ORDER BY unique_comp_id");
+  const auto rows = Rows(Schema(),
+                         "SELECT comp_table_number, comp_row_number FROM pdtable_134 WHERE unique_comp_id > "
+                         "(SELECT MAX(unique_comp_id) - " +
+                             std::to_string(std::size(cases)) + " FROM pdtable_134) ORDER BY unique_comp_id");
   ASSERT_EQ(rows.size(), std::size(cases));
   EXPECT_EQ(std::count(rows.begin(), rows.end(), "0|0"), 3) << ::testing::PrintToString(rows);
   EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](const std::string& r) { return r.rfind("3|", 0) == 0; }), 1)
@@ -685,7 +690,8 @@ TEST_F(PdsServers, ADamagedEnvelopeIsLeftOutWithAWarningAndItsModelsClashesKept)
     EXPECT_NE(log.find(model->envelope.filename().string() + " of model " + model->number + " cannot be read (" +
                        c.says + "); model left out"),
               std::string::npos)
-        << c.says << "\n" << log;
+        << c.says << "\n"
+        << log;
     EXPECT_NE(log.find("Models left out = 1\n"), std::string::npos) << log;
     EXPECT_NE(log.find(" 0 no longer found"), std::string::npos) << c.says << "\n" << log;
     EXPECT_EQ(Clashes(Schema()), before) << c.says;
