@@ -9,6 +9,7 @@
 //                                which takes a while)
 //   QM_BENCH_SHOWCLASH_CLASHES   clashes of the demo (default 100000)
 //   QM_BENCH_SHOWCLASH_STEPS     steps (default 20)
+//   QM_BENCH_SHOWCLASH_SHOT      a PNG file for a picture of the virtual display after the steps
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -249,6 +250,8 @@ int main(int argc, char** argv) {
     std::printf("  toolbar function returned   median %9.1f ms   worst %9.1f ms\n", rMedian, rWorst);
     std::printf("  step drawn in the viewer    median %9.1f ms   worst %9.1f ms\n", dMedian, dWorst);
     if (static_cast<int>(gSteps.size()) != steps) Fail("not every step ran");
+    if (const char* shot = std::getenv("QM_BENCH_SHOWCLASH_SHOT"); shot && *shot && display)
+      display->Screenshot(shot);
 
     qm::SPRClose(false);
     for (int i = 0; i < 250 && qm::process::Poll(viewer) == qm::process::State::Running; ++i) ::usleep(20000);
