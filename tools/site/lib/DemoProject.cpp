@@ -289,8 +289,8 @@ void WriteProjectFiles(const DemoOptions& o, DemoProject& p, Plan& plan) {
     for (const dgn::Element& e : m.elements) dgn::AppendElementLine(bytes, e);
     sfs::path folder = ServerFolder(o.server, m.pathName);
     WriteBytes(folder / m.file, bytes);
-    if (m.index % 4 == 1)
-      WriteBytes(folder / (LCase(m.number) + ".til"), "; tag index list of model " + m.number + "\r\n");
+    // The model's interference file: a design of its own (no elements), attached beside the model.
+    if (m.index % 4 == 1) WriteBytes(folder / (LCase(m.number) + ".til"), dgn::Format(f));
     p.elements += static_cast<int64_t>(m.elements.size());
     ++p.models;
   }
