@@ -213,10 +213,15 @@ TEST(Process, StartedProgramsCarryTheSiteTheyWouldUseAsAnAbsolutePath) {
     info.stdio = {kNullDevice, kNullDevice, kNullDevice};
     if (given) info.env = std::vector<std::string>{"HOME=" + qm::test::HomeDir().string()};
     const Pid pid = Start(info);
-    std::ifstream f("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
-    std::string entry, mark;
-    while (std::getline(f, entry, '\0'))
-      if (entry.rfind("QUELLMARK_SITE=", 0) == 0) mark = entry.substr(15);
+    // Until the program runs (exec), the new process still shows our environment.
+    std::string mark;
+    for (int waited = 0; mark.empty() && waited < 5000; waited += 10) {
+      std::ifstream f("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+      std::string entry;
+      while (std::getline(f, entry, '\0'))
+        if (entry.rfind("QUELLMARK_SITE=", 0) == 0) mark = entry.substr(15);
+      if (mark.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     EXPECT_EQ(mark, given ? (qm::test::HomeDir() / ".local/share/quellmark/site").string()
                           : qm::test::SiteDir().string());
     EXPECT_EQ(IsOfThisSite(pid), !given);
