@@ -45,8 +45,4 @@ void BeginUnattendedRun() { gProcessExitCode = 1; }
 
 void MarkUnattendedRunComplete() { gProcessExitCode = 0; }
 
-void RaiseNotAvailable(const std::string& source, const std::string& what) {
-  throw OwnError(source, "%0% is not available yet", {what});
-}
-
 }  // namespace qm

@@ -48,7 +48,4 @@ CheckStartup ChooseCheckStartup(const std::string& startProject, bool autoLoadSe
 void BeginUnattendedRun();
 void MarkUnattendedRunComplete();
 
-// The own error of a command whose work is not built yet.
-[[noreturn]] void RaiseNotAvailable(const std::string& source, const std::string& what);
-
 }  // namespace qm

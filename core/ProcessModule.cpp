@@ -50,7 +50,8 @@ bool KillApp(const std::string& exeName, bool onlyOrphans) {
     const auto snap = process::Snapshot();
     for (const auto& e : snap) {
       if (!EqualsNoCase(e.exeName, exeName)) continue;
-      if (onlyOrphans && e.parent != 0 && IsProcessExists(e.parent)) continue;
+      // The parent counts wherever it runs: a process whose starter lives is no orphan.
+      if (onlyOrphans && e.parent != 0 && process::Exists(e.parent)) continue;
       result = KillProcess(e.pid, 0);
     }
     return result;

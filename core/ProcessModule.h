@@ -2,19 +2,20 @@
 #include <cstdint>
 #include <string>
 
-// Processes, shell-open and waiting. Only processes of the same user are seen or ended; executable
-// names are compared whole and without case in the "name.exe" view ("spr.exe" for the native spr).
+// Processes, shell-open and waiting. Only processes of this site (the own process and those whose
+// environment names the site, see platform/process/Process.h) are seen or ended; executable names are
+// compared whole and without case in the "name.exe" view ("spr.exe" for the native spr).
 namespace qm {
 
 // Id of the first process (ascending ids) whose executable name equals exeName; 0 when none.
 int32_t GetExePID(const std::string& exeName);
-// Ends every process of that name with exit code 0; with onlyOrphans only those whose parent is
-// gone (a process adopted by init counts as orphaned). The result of the last attempt; false when
-// none was made.
+// Ends every process of that name of this site with exit code 0; with onlyOrphans only those whose
+// parent is gone (a process adopted by init counts as orphaned). The result of the last attempt;
+// false when none was made.
 bool KillApp(const std::string& exeName, bool onlyOrphans);
 bool IsProcessExists(int32_t processId);
 // Ends the process at once (the own process ends with exitCode). False when it is not a live
-// process of the same user.
+// process of this site nor a child this program started.
 bool KillProcess(int32_t processId, int32_t exitCode);
 // The parent's id; 0 when the process is not listed, its parent is init, or anything fails.
 int32_t GetParentPID(int32_t processId);

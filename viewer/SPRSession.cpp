@@ -32,6 +32,7 @@ namespace qm {
 int32_t gSPRStartWaitMs = kSPRStartWaitMs;
 int32_t gSPRRetryWaitMs = kSPRRetryWaitMs;
 uint32_t gSPRRetryLimitMs = kSPRRetryLimitMs;
+uint32_t gSPRExitWaitMs = kSPRExitWaitMs;
 
 namespace {
 
@@ -59,6 +60,40 @@ void WaitRounds(int32_t rounds, int32_t ms) {
 bool IsStillStarting(const Error& e) {
   return LCase(e.Description()) == "unknown error" ||
          UCase(e.Description()).find("DR_NO_DR_AVAIL") != std::string::npos;
+}
+
+bool IsRunning(process::Pid launcher) {
+  return launcher > 0 && process::Poll(launcher) == process::State::Running;
+}
+
+// The viewer of this site, looked up by name. On a busy machine it may come after the start wait:
+// while the launcher this call started still runs, it is on its way.
+int32_t FindStartedViewer(process::Pid launcher) {
+  int32_t pid = GetExePID(kViewerExe);
+  const uint32_t from = TickCount();
+  while (pid == 0 && IsRunning(launcher) && TicksSince(from) < gSPRRetryLimitMs) {
+    WaitRounds(1, gSPRRetryWaitMs);
+    pid = GetExePID(kViewerExe);
+  }
+  return pid != 0 ? pid : GetExePID(kViewerExe);  // the launcher may have ended right after the look
+}
+
+// A viewer asked to end may take a while to go; until it has, a lookup by name would find it
+// instead of the one started next.
+void WaitUntilGone(int32_t pid) {
+  if (pid <= 0) return;
+  const uint32_t from = TickCount();
+  while (IsProcessExists(pid) && TicksSince(from) < gSPRExitWaitMs) WaitRounds(1, gSPRRetryWaitMs);
+}
+
+// The launcher ends once it has had the viewer attach the session; the viewer may answer before
+// that, and a launcher ended then leaves the viewer without the session.
+void AwaitLauncher(process::Pid launcher) {
+  const uint32_t from = TickCount();
+  while (IsRunning(launcher) && TicksSince(from) < gSPRRetryLimitMs) {
+    Pump();
+    process::WaitForEnd(launcher, gSPRRetryWaitMs);
+  }
 }
 
 // Ends the launcher this call started, when it still runs, and reaps it. Nothing else is ended.
@@ -105,7 +140,9 @@ bool SPROpen(const std::string& sessionFile, bool applyOptions) {
         if (ui::IsIconic(hWnd)) ui::ShowWindow(hWnd, ui::SW_RESTORE);
         ui::BringWindowToTop(hWnd);
       } else {
+        const int32_t leaving = gReviewPID > 0 ? gReviewPID : GetExePID(kViewerExe);
         SPRClose(false);
+        WaitUntilGone(leaving);
       }
     }
     bool gaveUp = false;
@@ -113,7 +150,7 @@ bool SPROpen(const std::string& sessionFile, bool applyOptions) {
       launcher = process::StartCommandLine(AddBackslash(GetProgramFolder()) + "bin\\revlaunch.exe " + sessionFile,
                                            kShowMinimizedWithFocus);
       WaitRounds(kSPRStartWaitRounds, gSPRStartWaitMs);
-      gReviewPID = GetExePID(kViewerExe);
+      gReviewPID = FindStartedViewer(launcher);
       if (gReviewPID == 0) gaveUp = true;
       else RenewReviewApi();
     }
@@ -156,6 +193,7 @@ bool SPROpen(const std::string& sessionFile, bool applyOptions) {
     gReviewPID = -1;
     opened = false;
   }
+  if (opened) AwaitLauncher(launcher);
   EndLauncher(launcher);
   if (pending) throw *pending;
   return opened;

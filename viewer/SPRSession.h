@@ -9,15 +9,20 @@ namespace qm {
 
 // Waits of SPROpen, each round pumping window messages first: the launcher's start (rounds of
 // gSPRStartWaitMs), each retry while the viewer is still starting (rounds of gSPRRetryWaitMs) and
-// the limit of those retries, after which SPROpen gives up without an error. Tests shorten them.
+// the limit of those retries, after which SPROpen gives up without an error. A viewer that is not
+// there after the launcher's start is looked for again every gSPRRetryWaitMs while the launcher
+// still runs, within the same limit. A viewer ended to open another file is waited for (rounds of
+// gSPRRetryWaitMs) at most gSPRExitWaitMs. Tests shorten them.
 inline constexpr int32_t kSPRStartWaitRounds = 3;
 inline constexpr int32_t kSPRStartWaitMs = 1000;
 inline constexpr int32_t kSPRRetryWaitRounds = 11;
 inline constexpr int32_t kSPRRetryWaitMs = 500;
 inline constexpr uint32_t kSPRRetryLimitMs = 120000;
+inline constexpr uint32_t kSPRExitWaitMs = 30000;
 extern int32_t gSPRStartWaitMs;
 extern int32_t gSPRRetryWaitMs;
 extern uint32_t gSPRRetryLimitMs;
+extern uint32_t gSPRExitWaitMs;
 
 // The review's options that SPROpen sets to 1.0 with applyOptions, in this order.
 inline constexpr int32_t kSPROpenOptions[] = {16, 17, 2};
@@ -28,7 +33,8 @@ inline constexpr int32_t kSPROpenOptions[] = {16, 17, 2};
 // command line. Gives up with false and no error when no viewer process comes, when a viewer that is
 // still starting is not the launcher's child, when it is still starting after gSPRRetryLimitMs, or
 // when its process id reads 0; every other failure is raised with "SPROpen" in front of its source.
-// Either way gReviewPID is -1 after an error, and the launcher this call started is ended.
+// Either way gReviewPID is -1 after an error, and the launcher this call started is ended (after an
+// open, once it has ended by itself or gSPRRetryLimitMs passed).
 bool SPROpen(const std::string& sessionFile, bool applyOptions);
 // Ends the viewer unless keepRunning; always releases gReviewApi and sets gReviewPID to -1. Never
 // raises.

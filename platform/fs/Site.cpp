@@ -42,14 +42,18 @@ using IniSections = std::vector<std::pair<std::string, std::vector<std::pair<std
 
 std::string Trim(std::string_view s) { return std::string(TrimChars(s, " \t\r\n")); }
 
-sfs::path DefaultRoot() {
-  if (const char* s = std::getenv("QUELLMARK_SITE"); s && *s) return sfs::path(s);
-  if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) return sfs::path(x) / "quellmark/site";
+sfs::path DefaultRoot(const std::function<const char*(const char*)>& variable) {
+  if (const char* s = variable("QUELLMARK_SITE"); s && *s) return sfs::path(s);
+  if (const char* x = variable("XDG_DATA_HOME"); x && *x) return sfs::path(x) / "quellmark/site";
   // Never a shared folder such as /tmp: another user could prepare the site there.
-  const char* home = std::getenv("HOME");
+  const char* home = variable("HOME");
   if (!home || *home != '/')
     throw Error(75, "Site", "No site folder: HOME is not set; set QUELLMARK_SITE, XDG_DATA_HOME or HOME");
   return sfs::path(home) / ".local/share/quellmark/site";
+}
+
+sfs::path DefaultRoot() {
+  return DefaultRoot([](const char* name) { return static_cast<const char*>(std::getenv(name)); });
 }
 
 // Sections by upper-case name, keys in file order.
@@ -149,6 +153,12 @@ sfs::path Root() {
     g_ready.insert(root);
   }
   return root;
+}
+
+sfs::path ConfiguredRoot() { return sfs::absolute(DefaultRoot()).lexically_normal(); }
+
+sfs::path ConfiguredRoot(const std::function<const char*(const char*)>& variable) {
+  return sfs::absolute(DefaultRoot(variable)).lexically_normal();
 }
 
 sfs::path RunDir() {

@@ -1,5 +1,6 @@
 #pragma once
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,6 +12,11 @@ namespace qm::site {
 // with an empty site.ini, registry/, drives/ (drives/c for C:), unc/ and run/ (0700). Throws
 // qm::Error when none of the three is set (HOME not an absolute path).
 std::filesystem::path Root();
+
+// The folder Root() names, made absolute, without creating anything. Throws as Root() does.
+std::filesystem::path ConfiguredRoot();
+// The same for another environment: `variable` gives a variable's value (nullptr when unset).
+std::filesystem::path ConfiguredRoot(const std::function<const char*(const char*)>& variable);
 
 // <site>/run, mode 0700: sockets, window records.
 std::filesystem::path RunDir();

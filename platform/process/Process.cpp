@@ -23,11 +23,13 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <system_error>
 #include <thread>
 
 #include "platform/fs/FsError.h"
+#include "platform/fs/Site.h"
 
 extern char** environ;
 
@@ -194,6 +196,72 @@ std::string ExeName(Pid pid, const std::string& comm) {
   return name;
 }
 
+// A site folder as compared: normal form, no trailing separator.
+std::string SiteText(const std::filesystem::path& p) {
+  std::string s = p.lexically_normal().string();
+  while (s.size() > 1 && s.back() == '/') s.pop_back();
+  return s;
+}
+
+// The value of QUELLMARK_SITE in the environment the process was started with (the first entry, as
+// getenv reads it); nothing when it has none or its environment cannot be read.
+std::optional<std::string> SiteMarkOf(Pid pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+  const std::string prefix = std::string(kSiteVariable) + "=";
+  std::string entry;
+  while (std::getline(f, entry, '\0'))
+    if (entry.compare(0, prefix.size(), prefix) == 0) return entry.substr(prefix.size());
+  return std::nullopt;
+}
+
+// Tells the processes of this process's site: the same folder by name, or by file identity (a link,
+// another spelling).
+class SiteMatcher {
+ public:
+  SiteMatcher() {
+    try {
+      own_ = SiteText(site::ConfiguredRoot());
+    } catch (...) {
+      return;  // no site: no other process belongs to it
+    }
+    struct stat st {};
+    if (::stat(own_.c_str(), &st) == 0) {
+      ownId_ = true;
+      dev_ = st.st_dev;
+      ino_ = st.st_ino;
+    }
+  }
+
+  bool Matches(Pid pid) {
+    if (own_.empty()) return false;
+    std::optional<std::string> mark = SiteMarkOf(pid);
+    if (!mark || mark->empty()) return false;
+    std::filesystem::path folder(*mark);
+    if (folder.is_relative()) {
+      // Named from that process's working folder.
+      char buf[4096];
+      const std::string link = "/proc/" + std::to_string(pid) + "/cwd";
+      const ssize_t n = ::readlink(link.c_str(), buf, sizeof buf);
+      if (n <= 0) return false;
+      folder = std::filesystem::path(std::string(buf, static_cast<size_t>(n))) / folder;
+    }
+    const std::string text = SiteText(folder);
+    if (auto it = known_.find(text); it != known_.end()) return it->second;
+    bool same = text == own_;
+    struct stat st {};
+    if (!same && ownId_ && ::stat(text.c_str(), &st) == 0) same = st.st_dev == dev_ && st.st_ino == ino_;
+    known_[text] = same;
+    return same;
+  }
+
+ private:
+  std::string own_;
+  bool ownId_ = false;
+  dev_t dev_ = 0;
+  ino_t ino_ = 0;
+  std::map<std::string, bool> known_;
+};
+
 // Starts the program as posix_spawn would with the same standard handles, closing every other
 // descriptor, and with the parent-death signal set before it runs: it is killed when the starting
 // thread ends. The child only makes async-signal-safe calls until it execs; a failure reaches the
@@ -262,6 +330,38 @@ int SpawnDyingWithParent(pid_t& pid, const StartInfo& info, const std::array<int
 
 Pid OwnPid() { return static_cast<Pid>(::getpid()); }
 
+std::vector<std::string> WithSiteMark(std::vector<std::string> env) {
+  const std::string prefix = std::string(kSiteVariable) + "=";
+  auto entry = std::find_if(env.begin(), env.end(),
+                            [&](const std::string& e) { return e.compare(0, prefix.size(), prefix) == 0; });
+  std::filesystem::path folder;
+  try {
+    // The site the program would take from that environment, named absolutely.
+    folder = site::ConfiguredRoot([&](const char* name) -> const char* {
+      const std::string key = std::string(name) + "=";
+      for (const std::string& e : env)
+        if (e.compare(0, key.size(), key) == 0) return e.c_str() + key.size();
+      return nullptr;
+    });
+  } catch (...) {
+    return env;  // no site
+  }
+  std::string mark = prefix + folder.string();
+  if (entry == env.end()) env.push_back(std::move(mark));
+  else *entry = std::move(mark);
+  return env;
+}
+
+bool IsOfThisSite(Pid pid) {
+  if (pid <= 0) return false;
+  const ProcInfo p = ReadProc(pid);
+  if (!Live(p)) return false;
+  if (pid == OwnPid()) return true;
+  return p.uid == ::geteuid() && SiteMatcher().Matches(pid);
+}
+
+bool Exists(Pid pid) { return pid > 0 && Live(ReadProc(pid)); }
+
 std::filesystem::path FindInPath(const std::string& name) {
   // PATH may carry the machine's Windows entries in front, joined by ";": only host lists count here.
   const char* path = std::getenv("PATH");
@@ -322,14 +422,16 @@ Pid Start(const StartInfo& info) {
   argv.push_back(nullptr);
 
   std::vector<std::string> envText;
-  std::vector<char*> envp;
-  char** envArg = environ;
   if (info.env) {
     envText = *info.env;
-    for (auto& e : envText) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    envArg = envp.data();
+  } else {
+    for (char** e = environ; *e; ++e) envText.emplace_back(*e);
   }
+  envText = WithSiteMark(std::move(envText));
+  std::vector<char*> envp;
+  for (auto& e : envText) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  char** envArg = envp.data();
 
   InstallForkGuard();
   std::lock_guard lock(Mutex());
@@ -431,12 +533,15 @@ std::vector<Entry> Snapshot() {
   if (!d) throw fs::FsError(errno);
   std::vector<Entry> out;
   const uid_t me = ::geteuid();
+  const Pid own = OwnPid();
+  SiteMatcher site;
   while (dirent* e = ::readdir(d)) {
     char* end = nullptr;
     long pid = std::strtol(e->d_name, &end, 10);
     if (*end != 0 || pid <= 0) continue;
     ProcInfo p = ReadProc(static_cast<Pid>(pid));
     if (!Live(p) || p.uid != me) continue;
+    if (pid != own && !site.Matches(static_cast<Pid>(pid))) continue;
     Entry entry;
     entry.pid = static_cast<Pid>(pid);
     entry.parent = p.parent == 1 ? 0 : p.parent;
@@ -463,6 +568,7 @@ bool Kill(Pid pid, int exitCode) {
       mine = true;
     }
   }
+  if (!mine && !SiteMatcher().Matches(pid)) return false;  // another site's, or of none
   if (::kill(pid, SIGKILL) != 0) return false;
   if (mine) {
     Wait(pid);

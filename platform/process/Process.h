@@ -8,10 +8,27 @@
 #include <vector>
 
 // Starting, watching, listing and ending processes. Programs are always started with an argument
-// vector (execve), never through /bin/sh. Only processes of the same user are listed or ended.
+// vector (execve), never through /bin/sh.
+//
+// The site is the workstation: a process belongs to the site whose folder its environment names in
+// QUELLMARK_SITE, as the process was started (/proc/PID/environ). Every program started here gets the
+// mark (Start), so whatever the site starts, and whatever those start, belongs to it. The snapshot,
+// and with it every lookup and every kill by name or id, sees only the own process and processes of
+// the same user that belong to this process's site: a process of another site or of no site is never
+// listed nor ended (a child this process started may still be ended).
 namespace qm::process {
 
 using Pid = int32_t;
+
+inline constexpr const char* kSiteVariable = "QUELLMARK_SITE";
+
+// "NAME=value" entries with the site mark: a missing or empty QUELLMARK_SITE becomes this process's
+// site folder, a relative one absolute (a child in another working folder names the same site).
+// Unchanged when this process has no site (HOME, XDG_DATA_HOME and QUELLMARK_SITE all unset).
+std::vector<std::string> WithSiteMark(std::vector<std::string> env);
+
+// True when the process is live and of this process's site (the own process always is).
+bool IsOfThisSite(Pid pid);
 
 // Standard handles of a started program: inherit ours, the null device, or a descriptor of ours.
 inline constexpr int kInherit = -1;
@@ -32,8 +49,9 @@ struct StartInfo {
   bool newSession = false;
 };
 
-// Starts a program and returns its process id. Throws qm::Error (the host failure as the Windows
-// runtime numbers it) when it cannot be started.
+// Starts a program and returns its process id; its environment (info.env or ours) carries the site
+// mark (WithSiteMark). Throws qm::Error (the host failure as the Windows runtime numbers it) when it
+// cannot be started.
 Pid Start(const StartInfo& info);
 
 enum class State { Running, Ended, Unknown };
@@ -54,12 +72,16 @@ struct Entry {
   Pid parent = 0;       // 0 when the parent is gone or is init (an orphan was adopted)
   std::string exeName;  // the executable's file name in the "name.exe" view
 };
-// Live processes of the same user, by ascending id (ended processes not yet reaped are left out).
-// Throws qm::Error when /proc cannot be read.
+// Live processes of this site (the own process and the same user's processes whose environment
+// names this site), by ascending id; ended processes not yet reaped are left out. Throws qm::Error
+// when /proc cannot be read.
 std::vector<Entry> Snapshot();
 
-// Ends a process of the same user at once. The own process ends with exitCode; a child of ours
-// reports exitCode from Poll. False when the id is not a live process of the same user or the
+// True when any live process, of whatever user or site, has that id.
+bool Exists(Pid pid);
+
+// Ends a process of this site, or a child this process started, at once. The own process ends with
+// exitCode; a child of ours reports exitCode from Poll. False when the id is none of these or the
 // signal fails.
 bool Kill(Pid pid, int exitCode);
 

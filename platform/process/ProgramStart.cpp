@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "platform/fs/Path.h"
+#include "platform/fs/Site.h"
 #include "platform/registry/Registry.h"
 
 namespace qm::process {
@@ -69,6 +70,10 @@ std::string MachinePath() {
 }  // namespace
 
 void FillWindowsEnvironment() {
+  // The site's mark, which everything the program starts inherits, however it is started.
+  try {
+    SetWhenUnset("QUELLMARK_SITE", site::ConfiguredRoot().string());
+  } catch (...) {}
   const std::string home = Env("HOME");
   std::string temp = Env("TMPDIR");
   SetWhenUnset("TEMP", temp.empty() ? std::string("/tmp") : temp);

@@ -12,7 +12,8 @@ inline constexpr std::string_view kMachineEnvironmentKey =
     "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
 inline constexpr std::string_view kMachinePathValue = "Path";
 
-// Fills what Windows would have set when it is unset or empty: TEMP (TMPDIR, else /tmp), APPDATA
+// Names the site in QUELLMARK_SITE when it is unset or empty (the site's mark, see Process.h). Fills
+// what Windows would have set when it is unset or empty: TEMP (TMPDIR, else /tmp), APPDATA
 // (XDG_CONFIG_HOME, else HOME/.config), USERPROFILE (HOME), COMPUTERNAME (the host name) and
 // USERNAME (the account's name). Then puts the machine PATH of the site's registry (a REG_EXPAND_SZ
 // has its %NAME% references expanded) in front of PATH, joined by ";". Never raises.

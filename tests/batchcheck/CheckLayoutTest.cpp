@@ -98,14 +98,6 @@ TEST(CheckRunOutcome, AnUnattendedRunFailsUntilItsCheckReachedTheEnd) {
   EXPECT_EQ(gProcessExitCode, 1);
   MarkUnattendedRunComplete();
   EXPECT_EQ(gProcessExitCode, 0);
-  try {
-    RaiseNotAvailable("RunCheck", "The check run");
-    FAIL();
-  } catch (const Error& e) {
-    EXPECT_EQ(e.Number(), 1);
-    EXPECT_EQ(e.Source(), "RunCheck");
-    EXPECT_EQ(e.Description(), "%0% is not available yet|||The check run");
-  }
 }
 
 }  // namespace

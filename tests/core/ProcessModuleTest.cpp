@@ -1,6 +1,8 @@
 #include "core/ProcessModule.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -66,6 +68,42 @@ TEST(ProcessModule, KillAppWithOrphansOnlyLeavesAProcessWhoseParentLives) {
   EXPECT_TRUE(qm::KillApp(name + ".exe", false));
   EXPECT_FALSE(qm::IsProcessExists(child));
   EXPECT_FALSE(qm::KillApp(name + ".exe", false));  // nothing left to end
+}
+
+TEST(ProcessModule, KillAppByNameLeavesTheProcessesOfOtherSitesAndOfNone) {
+  const std::string name = "named" + std::to_string(::getpid());
+  const fs::path prog = qm::test::MakeScratchDir("named") / name;
+  fs::copy_file(qm::test::BinDir() / "sleeper", prog);
+  // Each started by a program that ends at once, so none is a child this test started.
+  auto startVia = [&](const std::vector<std::string>& env) {
+    const fs::path pidFile = qm::test::MakeScratchDir("pid") / "pid";
+    qm::process::StartInfo info;
+    info.program = prog;
+    info.args = {"--orphan", prog.string(), pidFile.string()};
+    info.env = env;
+    EXPECT_EQ(qm::process::Wait(qm::process::Start(info)), 0);
+    int pid = 0;
+    std::ifstream(pidFile) >> pid;
+    return pid;
+  };
+  const int foreign = startVia({"QUELLMARK_SITE=" + qm::test::MakeScratchDir("othersite").string()});
+  const int none = startVia({"PATH=/usr/bin:/bin"});
+  const int ours = startVia({"QUELLMARK_SITE=" + qm::test::SiteDir().string()});
+  ASSERT_GT(foreign, 0);
+  ASSERT_GT(none, 0);
+  ASSERT_GT(ours, 0);
+  EXPECT_EQ(qm::GetExePID(name + ".exe"), ours);
+  EXPECT_FALSE(qm::IsProcessExists(foreign));
+  EXPECT_FALSE(qm::KillProcess(foreign, 0));
+  EXPECT_TRUE(qm::KillApp(name + ".exe", false));
+  EXPECT_FALSE(qm::IsProcessExists(ours));
+  EXPECT_EQ(qm::GetExePID(name + ".exe"), 0);
+  EXPECT_FALSE(qm::KillApp(name + ".exe", true));  // nothing of this site left to end
+  for (int pid : {foreign, none}) {
+    EXPECT_TRUE(qm::process::Exists(pid)) << "a process of another site or of none was ended";
+    ::kill(pid, SIGKILL);
+  }
+  for (int pid : {foreign, none, ours}) ::waitpid(pid, nullptr, 0);  // adopted by this test program
 }
 
 TEST(ProcessModule, KillProcessOfNoProcessIsFalse) {

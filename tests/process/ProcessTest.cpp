@@ -159,6 +159,95 @@ TEST(Process, KillRefusesWhatIsNoLiveProcess) {
   EXPECT_FALSE(Kill(pid, 0));
 }
 
+TEST(Process, OnlyProcessesOfThisSiteAreListedAndEnded) {
+  const fs::path own = qm::test::SiteDir();
+  fs::create_directories(own);
+  const fs::path other = qm::test::MakeScratchDir("othersite");
+  const fs::path link = qm::test::MakeScratchDir("links") / "site";
+  fs::create_directory_symlink(own, link);
+  struct Case {
+    const char* what;
+    std::vector<std::string> env;
+    bool ours;
+  } cases[] = {
+      {"this site", {"QUELLMARK_SITE=" + own.string()}, true},
+      {"this site, trailing separator", {"QUELLMARK_SITE=" + own.string() + "/"}, true},
+      {"this site through a link", {"QUELLMARK_SITE=" + link.string()}, true},
+      {"another site", {"QUELLMARK_SITE=" + other.string()}, false},
+      {"no site", {"PATH=/usr/bin:/bin"}, false},
+  };
+  const fs::path prog = UniqueSpr("site");
+  const fs::path pidFile = qm::test::TempDir() / "site-sleeper.pid";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Started by a program that ends at once: no child this test started, so only its site counts.
+    fs::remove(pidFile);
+    StartInfo info;
+    info.program = prog;
+    info.args = {"--orphan", prog.string(), pidFile.string()};
+    info.env = c.env;
+    ASSERT_EQ(Wait(Start(info)), 0);
+    int pid = 0;
+    std::ifstream(pidFile) >> pid;
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(Listed(Snapshot(), pid) != nullptr, c.ours);
+    EXPECT_EQ(IsOfThisSite(pid), c.ours);
+    EXPECT_TRUE(Exists(pid));
+    EXPECT_EQ(Kill(pid, 0), c.ours);
+    EXPECT_EQ(Exists(pid), !c.ours);
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);  // adopted by this test program, a subreaper
+  }
+}
+
+TEST(Process, StartedProgramsCarryTheSiteTheyWouldUseAsAnAbsolutePath) {
+  const std::string cwd = fs::current_path().string();
+  struct Case {
+    std::vector<std::string> env;
+    std::string mark;  // "" = none
+  } cases[] = {
+      {{"A=1", "QUELLMARK_SITE=/s/a", "B=2"}, "/s/a"},
+      {{"QUELLMARK_SITE=rel/site"}, cwd + "/rel/site"},
+      {{"QUELLMARK_SITE=", "XDG_DATA_HOME=/d", "HOME=/h"}, "/d/quellmark/site"},
+      {{"HOME=/h"}, "/h/.local/share/quellmark/site"},
+      {{"PATH=/bin"}, ""},  // no site can be named
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.env.front());
+    const std::vector<std::string> out = WithSiteMark(c.env);
+    std::vector<std::string> marks, rest;
+    for (const std::string& e : out) (e.rfind("QUELLMARK_SITE=", 0) == 0 ? marks : rest).push_back(e);
+    EXPECT_EQ(marks, c.mark.empty() ? std::vector<std::string>{} : std::vector<std::string>{"QUELLMARK_SITE=" + c.mark});
+    std::vector<std::string> kept;
+    for (const std::string& e : c.env)
+      if (e.rfind("QUELLMARK_SITE=", 0) != 0) kept.push_back(e);
+    EXPECT_EQ(rest, kept);
+  }
+  // Start marks what it starts, with an environment given or with ours.
+  for (bool given : {true, false}) {
+    SCOPED_TRACE(given ? "environment given" : "our environment");
+    StartInfo info;
+    info.program = qm::test::BinDir() / "sleeper";
+    info.args = {"--sleep", "30"};
+    info.stdio = {kNullDevice, kNullDevice, kNullDevice};
+    if (given) info.env = std::vector<std::string>{"HOME=" + qm::test::HomeDir().string()};
+    const Pid pid = Start(info);
+    // Until the program runs (exec), the new process still shows our environment.
+    std::string mark;
+    for (int waited = 0; mark.empty() && waited < 5000; waited += 10) {
+      std::ifstream f("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+      std::string entry;
+      while (std::getline(f, entry, '\0'))
+        if (entry.rfind("QUELLMARK_SITE=", 0) == 0) mark = entry.substr(15);
+      if (mark.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(mark, given ? (qm::test::HomeDir() / ".local/share/quellmark/site").string()
+                          : qm::test::SiteDir().string());
+    EXPECT_EQ(IsOfThisSite(pid), !given);
+    EXPECT_TRUE(Kill(pid, 0));  // a child of ours, whatever its site
+  }
+}
+
 TEST(Process, StartReportsAMissingProgram) {
   for (const bool dieWithParent : {false, true}) {
     StartInfo info;

@@ -250,3 +250,53 @@ TEST_F(SPRSessionProcess, OtherBadStatusesAreRaisedWithTheViewersText) {
 }
 
 }  // namespace
+
+// Two sites on one machine, each with its own viewer: each finds, attaches to and ends only its own.
+TEST_F(SPRSessionProcess, TwoSitesEachFindAttachToAndEndOnlyTheirOwnViewer) {
+  Install();
+  const sfs::path second = test::MakeScratchDir("secondsite");
+  {
+    test::ScopedEnv inSecond("QUELLMARK_SITE", second.string());
+    sitetool::InstallReview(second, test::BinDir());
+  }
+  const std::string sessionA = Session("first.dri");
+  const std::string sessionB = Session("second.dri");
+  ASSERT_TRUE(SPROpen(sessionA, true));
+  const int32_t viewerA = GetReviewPID();
+  ASSERT_GT(viewerA, 0);
+  SPRClose(true);
+
+  int32_t viewerB = 0;
+  {
+    test::ScopedEnv inSecond("QUELLMARK_SITE", second.string());
+    EXPECT_EQ(GetExePID("spr.exe"), 0);  // the first site's viewer is not seen here
+    ASSERT_TRUE(SPROpen(sessionB, true));
+    viewerB = GetReviewPID();
+    EXPECT_GT(viewerB, 0);
+    EXPECT_NE(viewerB, viewerA);
+    EXPECT_EQ(GetExePID("spr.exe"), viewerB);
+    EXPECT_EQ(Count(JournalOf(viewerB), "SessionAttach\t" + sessionB + "\t0"), 1);
+    SPRClose(true);
+  }
+  EXPECT_EQ(GetExePID("spr.exe"), viewerA);
+  EXPECT_FALSE(IsProcessExists(viewerB));
+  const std::vector<std::string> journalA = JournalOf(viewerA);
+  EXPECT_EQ(Count(journalA, "SessionAttach\t" + sessionA + "\t0"), 1);
+  EXPECT_EQ(Count(journalA, sessionB), 0);
+  // Opened again, the session attaches to the site's own viewer.
+  ASSERT_TRUE(SPROpen(sessionA, false));
+  EXPECT_EQ(GetReviewPID(), viewerA);
+  SPRClose(true);
+
+  // A kill by name ends the viewer of its own site only.
+  EXPECT_TRUE(KillApp("spr.exe", false));
+  EXPECT_FALSE(process::Exists(viewerA));
+  EXPECT_TRUE(process::Exists(viewerB));
+  {
+    test::ScopedEnv inSecond("QUELLMARK_SITE", second.string());
+    EXPECT_EQ(GetExePID("spr.exe"), viewerB);
+    EXPECT_TRUE(KillApp("spr.exe", false));
+    EXPECT_FALSE(process::Exists(viewerB));
+  }
+  for (int32_t pid : {viewerA, viewerB}) ::waitpid(pid, nullptr, 0);  // adopted by this test program
+}

@@ -167,6 +167,8 @@ int Submit(const Arguments& a) {
   // The runner reads the end of this pipe when qsub has ended: its start rule counts from then.
   int ended[2];
   if (::pipe2(ended, O_CLOEXEC) != 0) throw QueueError("cannot start the queue runner");
+  // The runner belongs to this site, as everything the site starts (its mark in the environment).
+  ::setenv("QUELLMARK_SITE", qm::site::ConfiguredRoot().c_str(), 1);
   SpawnOptions o;
   o.program = runner;
   o.args = {qm::site::Root().string(), std::to_string(r.number)};
