@@ -269,11 +269,17 @@ void ExcelQuit() {
   } catch (...) {}
 }
 
-void ReportClose(bool save, bool firstSheet) {
-  try {
-    if (save) ExcelSave(firstSheet);
-  } catch (...) {}
+std::optional<Error> ReportClose(bool save, bool firstSheet) {
+  std::optional<Error> failure;
+  if (save && gExcelApp) {
+    try {
+      ExcelSave(firstSheet);
+    } catch (...) {
+      failure = CurrentError().Rethrown("ReportClose");
+    }
+  }
   ExcelQuit();
+  return failure;
 }
 
 }  // namespace qm

@@ -1,8 +1,10 @@
 #pragma once
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 
+#include "platform/runtime/Error.h"
 #include "platform/ui/TreeView.h"
 
 // The Excel check report: the result workbook of a batch check, kept in a hidden instance of the
@@ -46,8 +48,9 @@ void AddProject2Report(const std::string& status, std::string description);  // 
 void ExcelSave(bool firstSheet);
 // Ends the application without saving and forgets it; never raises.
 void ExcelQuit();
-// ExcelSave when save, then ExcelQuit; never raises, does nothing without a report.
-void ReportClose(bool save, bool firstSheet);
+// ExcelSave when save, then ExcelQuit; never raises, does nothing without a report. Returns the
+// error of a save that failed (the report is then not on disk as it should be), else nothing.
+std::optional<Error> ReportClose(bool save, bool firstSheet);
 
 // The report's file: the run log's folder, the project number, "_", the time as
 // "yy_mm_dd_hh_mm_ss" and ".xls" (the check run and the envelope status report both use it).

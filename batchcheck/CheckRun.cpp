@@ -12,6 +12,7 @@
 #include "core/FileOperationModule.h"
 #include "core/Globals.h"
 #include "core/INIFileModule.h"
+#include "core/LOGModule.h"
 #include "core/ProcessModule.h"
 #include "core/TimeModule.h"
 #include "database/DB_BASE.h"
@@ -117,6 +118,15 @@ int32_t ReadJobSetting(const std::string& optionsFile, const std::string& key, i
   return value;
 }
 
+// An unattended run shows its errors where it shows its progress: in the log and on standard error.
+void ShowRunError(const Error& e) {
+  ShowMessage(e, kExclamation);
+  if (BatchMode) {
+    std::string text = e.Description();
+    WriteConsoleError(FormatMessageText(text, false, true));
+  }
+}
+
 }  // namespace
 
 int32_t ParseCheckJobSetting(const std::string& text, int32_t defaultValue) {
@@ -170,7 +180,7 @@ void RunCheck(frmCheck& frm) {
         if (frm.optArea.Value()) checksFailed = IntChecker4Area(frm, maxJobs, jobTimeOut);
         else checksFailed = IntChecker4Project(frm, jobTimeOut);
       }
-      ReportClose(true, envBuilder);
+      if (std::optional<Error> unsaved = ReportClose(true, envBuilder)) throw *unsaved;
       const std::string elapsed = FormatElapsed(start, Now());
       if (BatchMode) {
         WriteStatus(MessageTemplate(kMsgComplete, {elapsed}));
@@ -183,8 +193,8 @@ void RunCheck(frmCheck& frm) {
   } catch (...) {
     failure = CurrentError();
   }
-  if (failure) ShowMessage(*failure, kExclamation);
-  ReportClose(true, true);
+  if (failure) ShowRunError(*failure);
+  if (std::optional<Error> unsaved = ReportClose(true, true)) ShowRunError(*unsaved);
   ResetRecordset(areaRows, false);
   UnlockFormControls(lockState, {}, nullptr, false);
   if (BatchMode) frm.Unload();

@@ -108,7 +108,7 @@ void ReportENVFileStatus(EnvWindow& w) {
     const std::string file = GetCheckReportFileName();
     ReportCreateNew(file, false);
     CheckENVFiles(w);
-    ReportClose(true, true);
+    if (std::optional<Error> unsaved = ReportClose(true, true)) throw *unsaved;
     if (ShowMessage("Show excel report?", kButtonsYesNoQuestion) == kAnswerYes) {
       int32_t result = 0;
       ShellExec("Open", file, "", "", result);

@@ -266,7 +266,8 @@ void frmCheck::SetStatusBarText(const std::string& text) {
     ui::StatusPanel* panel = StatusBar.Panels("p1");
     if (!panel) throw Error(35601, "StatusBar", "Element not found");
     panel->SetText(shown);
-    if (BatchMode && !IsBlank(shown)) WriteConsoleError(shown);
+    // The steps set the status bar to the status line they just wrote: standard error shows it once.
+    if (BatchMode && !IsBlank(shown) && shown != LastStatusLine()) WriteConsoleError(shown);
   }
   QM_RETHROW("SetStatusBarText")
 }

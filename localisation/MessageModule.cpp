@@ -26,6 +26,8 @@ void ReplaceAll(std::string& text, std::string_view find, std::string_view with)
 
 constexpr std::string_view kUnknownError = "Unknown error.";
 
+std::string g_lastStatusLine;
+
 std::string MessageBoxTitle() {
   if (kAppTitle == "PD_QORA") return "Varizevero " + std::string(kAppTitle);
   return "Brelwick " + std::string(kAppTitle);
@@ -142,11 +144,14 @@ bool IsWindowTopMost(int64_t hWnd) {
   return form && form->TopMost();
 }
 
+const std::string& LastStatusLine() { return g_lastStatusLine; }
+
 void WriteStatus(std::string msg) {
   try {
     std::string text = FormatMessageText(msg, false, false);
     ReplaceAll(text, "\r\n", " ");
     WriteLOG(text);
+    g_lastStatusLine = text;
     // An unattended run shows its progress on standard error.
     if (BatchMode) WriteConsoleError(text);
     AppendStatusLine("frmQuellmgr", text);

@@ -37,5 +37,7 @@ bool IsWindowTopMost(int64_t hWnd);
 // frmSplash.lblText and frmDRVWizard3.lblStatus is loaded. Never raises; its own failure is shown
 // through ShowMessage.
 void WriteStatus(std::string msg);
+// The text of the last status line WriteStatus wrote (as written to the log), "" before the first.
+const std::string& LastStatusLine();
 
 }  // namespace qm

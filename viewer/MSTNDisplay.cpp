@@ -99,6 +99,12 @@ std::string Text(const ado::RecordsetPtr& rs, const char* name) {
   return v.ToText();
 }
 
+// A Null as "" (the attaching loop below raises on it in its turn).
+std::string TextOrEmpty(const ado::RecordsetPtr& rs, const char* name) {
+  const ado::Variant v = rs->Fields(name).Value();
+  return v.IsNull() ? std::string() : v.ToText();
+}
+
 }  // namespace
 
 std::string MSTNTempDesign(const std::string& seedFile) {
@@ -150,6 +156,15 @@ void MSTNShowClash(int32_t clashId, const std::string& modelA, const std::string
         WorkingMDBConn(), ado::adOpenStatic, ado::adLockOptimistic, ado::adCmdText);
     if (rs->Eof())
       throw OwnError("", "No model files for model_no: '" + modelA + "' or model_no: '" + modelB + "' found");
+    // A reference goes into a key-in line, where ";" starts the next key-in: such a name is refused
+    // before MicroStation gets anything.
+    for (; !rs->Eof(); rs->MoveNext()) {
+      const std::string fileName = TextOrEmpty(rs, "model_file_spec"), path = TextOrEmpty(rs, "path_name");
+      if ((fileName + path + TextOrEmpty(rs, "network_address")).find(';') != std::string::npos)
+        throw OwnError("", "Model file '%0%' (path_name: '%1%') cannot be attached: its name or folder holds ';'",
+                       {fileName, path});
+    }
+    rs->MoveFirst();
 
     WriteStatus("Checking DGN seed file ...");
     const std::string design = MSTNTempDesign(seedFile);

@@ -278,11 +278,16 @@ TEST_F(CheckReportTest, TheReportLiesBesideTheRunLogNamedAfterProjectAndTime) {
 TEST_F(CheckReportTest, ExcelsOwnErrorsPassWithTheirNumbers) {
   const std::string file = ReportFile("own");
   ReportCreateNew(file, false);
-  // Sheet 2 does not exist: the save fails with Excel's number, and ReportClose stays silent.
+  // Sheet 2 does not exist: the save fails with Excel's number; ReportClose raises nothing but
+  // hands the failure back.
   Error e = test::Failure([] { ExcelSave(false); });
   EXPECT_EQ(e.Number(), 9);
   EXPECT_EQ(e.Source(), "ExcelSave: Excel.Application");
-  ReportClose(true, false);
+  const std::optional<Error> unsaved = ReportClose(true, false);
+  ASSERT_TRUE(unsaved);
+  EXPECT_EQ(unsaved->Number(), 9);
+  EXPECT_EQ(unsaved->Source(), "ReportClose: ExcelSave: Excel.Application");
+  EXPECT_FALSE(ReportClose(true, false));  // nothing open any more
   EXPECT_EQ(StatusLines("Excel workbook saved successfully"), 0);
   EXPECT_EQ(test::ReadPackage(fs::ToHostPath(file)).sheets.size(), 3u);  // still the empty workbook
 }

@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include "batchcheck/CheckWindow.h"
@@ -16,8 +17,10 @@
 #include "core/AppState.h"
 #include "core/FileOperationModule.h"
 #include "core/Globals.h"
+#include "core/IdentityModule.h"
 #include "core/INIFileModule.h"
 #include "core/LOGModule.h"
+#include "database/DB_BASE.h"
 #include "database/GlobalCRIS.h"
 #include "localisation/MessageModule.h"
 #include "platform/fs/Path.h"
@@ -29,6 +32,7 @@
 #include "tests/shell/ShellTestSupport.h"
 #include "tests/support/DemoProject.h"
 #include "tests/support/ModalDialogs.h"
+#include "tests/support/Raised.h"
 
 namespace qm::test {
 namespace {
@@ -255,6 +259,37 @@ TEST_F(CheckWindow, AFailedLoadLeavesNoProjectAndDropsItsRecentEntry) {
   EXPECT_EQ(win->StatusBar.Panels("p1")->Text().empty(), false);
   EXPECT_TRUE(Item("Menu_File_SelectProject").Enabled());
   EXPECT_TRUE(Item("Menu_File_RecentProject1").Enabled());
+}
+
+TEST_F(CheckWindow, AUserWithoutPermissionZeroLoadsNoProject) {
+  WriteIniValue(GetConfigIniFile(), "Settings", "AutoLoad", "0");
+  Start(true);  // nobody listed yet: everyone may do everything
+  struct Case {
+    const char* name;
+    std::function<std::string()> row;  // the permission row that leaves the user without 0
+  } cases[] = {
+      {"only someone else listed", [] { return "('OTHER', 'someone', TRUE, FALSE)"; }},
+      {"the user listed with permission 1 only",
+       [] { return "(" + SQLString(gMyIdentity.Domain) + ", " + SQLString(gMyIdentity.UserName) + ", FALSE, TRUE)"; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      ConnectionPtr conn = PrivilegeDBInit(true);
+      conn->Execute("INSERT INTO [user] ([domain], [name], [r0], [r1]) VALUES " + c.row());
+      conn->Close();
+    }
+    const Error e = Failure([&] { win->LoadProject(demo->controlFile, demo->projectNo); });
+    EXPECT_EQ(e.Source(), "LoadProject");
+    EXPECT_EQ(e.Description(), "You (user: '%0%') don't have permissions to run Envelope Builder and Interference "
+                               "Checker|||" + GetCurrentUserName());
+    EXPECT_EQ(GetCurrentProjectNo(), "NO_PROJECT");
+    EXPECT_EQ(win->tvwTreeView.Nodes().Count(), 0);
+    EXPECT_FALSE(win->cmdStart.Enabled());
+  }
+  ConnectionPtr conn = PrivilegeDBInit(true);
+  conn->Execute("DELETE FROM [user]");
+  conn->Close();
 }
 
 TEST_F(CheckWindow, EventWindowKeepsFiveLinesTogglesAndTheWindowKeepsItsLeastSize) {

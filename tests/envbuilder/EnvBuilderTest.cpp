@@ -3,7 +3,9 @@
 #include <QCoreApplication>
 #include <algorithm>
 
+#include "batchcheck/IntChecker.h"
 #include "core/FileOperationModule.h"
+#include "pds/PDSProjectModule.h"
 #include "platform/runtime/Pump.h"
 #include "tests/envbuilder/EnvFixture.h"
 #include "tests/support/Raised.h"
@@ -302,6 +304,41 @@ TEST_F(EnvBuilderRun, DisciplineThreeTakesTheEnvelopeFolderFromTheRowsOfAnotherT
   EXPECT_EQ(Sessions(), 0);
   // Nothing was written into the current folder.
   EXPECT_FALSE(sfs::exists(sfs::current_path() / "str0102.env"));
+}
+
+TEST_F(EnvBuilderRun, NoModelsAndNoJobsToWaitForAreRefused) {
+  struct Case {
+    const char* name;
+    std::function<void()> run;
+    std::string source, description;
+  } cases[] = {
+      {"areas without models",
+       [&] {
+         AreaIndexList areas;
+         areas.Add(9999);
+         ReadAreaModels(GetProjectSchemaName(demo->projectNo), areas);
+       },
+       "", "No models in PDS-Project: '%0%' found|||" + demo->projectNo},
+      {"no envelope jobs",
+       [&] {
+         std::vector<EnvJob> none;
+         Wait4EnvBuilder(w, none, 20);
+       },
+       "Wait4EnvBuilder", "No batch jobs running"},
+      {"no interference jobs",
+       [&] {
+         std::vector<IntJob> none;
+         Wait4IntChecker(w, none, 20);
+       },
+       "Wait4IntChecker", "No batch jobs running"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Error e = test::Failure(c.run);
+    EXPECT_EQ(e.Number(), 1);
+    EXPECT_EQ(e.Source(), c.source);
+    EXPECT_EQ(e.Description(), c.description);
+  }
 }
 
 TEST(EnvBuilderRequest, TheFiveLinesOfAModelJob) {

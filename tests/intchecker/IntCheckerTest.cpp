@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cmath>
 #include <map>
+#include <optional>
+#include <sstream>
 #include <thread>
 
 #include "batchcheck/CheckRun.h"
@@ -18,8 +20,9 @@
 #include "core/Folders.h"
 #include "core/INIFileModule.h"
 #include "localisation/ControlLocking.h"
-#include "pds/PDSProjectModule.h"
 #include "pds/ModelSeedUnits.h"
+#include "pds/PDSProjectModule.h"
+#include "platform/fs/FileLock.h"
 #include "platform/runtime/Pump.h"
 #include "privileges/PrivilegeMgrModule.h"
 #include "tests/clashstore/SeedFileUnits.h"
@@ -461,6 +464,55 @@ TEST_F(CheckRunTest, AFullInteractiveRunColoursTheTreeLocksStartAndOpensTheRepor
   EXPECT_EQ(LogCount("MaxJobsCount: 0"), 1);
   EXPECT_EQ(LogCount("JobTimeOut: 20"), 1);
   frm->Unload();
+}
+
+TEST_F(CheckRunTest, AnUnattendedRunPrintsEachProgressLineOnce) {
+  frm->chkEnvBuilder.SetValue(1);
+  frm->optArea.SetValue(false);
+  frm->optProject.SetValue(true);
+  TickArea("IF-01");
+  BatchMode = true;
+  BeginUnattendedRun();
+  ::testing::internal::CaptureStderr();
+  RunCheck(*frm);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(gProcessExitCode, 0) << LogText();
+  std::map<std::string, int> counts;
+  std::string previous;
+  std::istringstream lines(err);
+  for (std::string line; std::getline(lines, line);) {
+    const std::string text = line.substr(line.find(": ") + 2);
+    ++counts[text];
+    EXPECT_NE(text, previous);
+    previous = text;
+  }
+  for (const char* line : {"Generating envelope files done", "Running Interference Checker for complete project ...",
+                           "Waiting for Interference Checker (timeout 20 minutes) ..."})
+    EXPECT_EQ(counts[line], 1) << line << "\n" << err;
+  for (const auto& [text, n] : counts)
+    if (text.starts_with("Waiting for ") || text.ends_with(" done")) EXPECT_EQ(n, 1) << text;
+}
+
+TEST_F(CheckRunTest, AReportThatCannotBeSavedFailsTheRun) {
+  TickArea("IF-01");
+  // Once the report exists, a writer holds it, so the save at the end cannot replace it.
+  std::optional<fs::WriterLock> held;
+  SetPumpHandler([&] {
+    if (!held && !Reports().empty()) held.emplace(Reports()[0]);
+    QCoreApplication::processEvents();
+  });
+  BatchMode = true;
+  BeginUnattendedRun();
+  ::testing::internal::CaptureStderr();
+  RunCheck(*frm);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(held);
+  EXPECT_EQ(gProcessExitCode, 1);
+  const std::string saving = "Cannot save '";
+  EXPECT_NE(LogText().find(saving), std::string::npos) << LogText();
+  EXPECT_EQ(LogText().find("Processing complete"), std::string::npos) << LogText();
+  EXPECT_NE(err.find(saving), std::string::npos) << err;
+  EXPECT_EQ(err.find("Processing complete"), std::string::npos) << err;
 }
 
 TEST_F(CheckRunTest, AnUnattendedCheckFailsWhenAJobReadNoEnvelopeAndSaysHowManyModelsWereLeftOut) {

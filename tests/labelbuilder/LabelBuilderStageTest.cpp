@@ -1,5 +1,7 @@
 // The Label-Builder stage against the queue and the Label-Builder stand-ins on a demo project.
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -439,6 +441,43 @@ TEST_F(LabelBuilderStage, WithForceNoModelCountsAsUpToDate) {
   EXPECT_EQ(Count(statuses, "Generating DRV file ..."), 1u);
   EXPECT_EQ(records[0].Node->Tag(), "Generating DRV file failed: Failed: not needed");
   EXPECT_EQ(test::ReadFile(Host(Label(records[0]))), "current");
+}
+
+TEST_F(LabelBuilderStage, EachLabelAndTheFragmentAppearWholeUnderTheirNames) {
+  // The stage takes a label as soon as its name exists unlocked: the name must come with the whole
+  // file, never be made first and filled later.
+  AddRecords(2);
+  const sfs::path dir = test::MakeScratchDir("labels");
+  const std::string prefix = fs::ToWindowsPath(dir) + "\\";
+  test::SchemaQuery(p_->schema, "DELETE FROM pdtable_151 WHERE review_title = 'RevGen'");
+  test::SchemaQuery(p_->schema,
+                    "INSERT INTO pdtable_151 (review_no, review_title, review_type, control_file_spec, "
+                    "control_path_name) VALUES ('RevGen', 'RevGen', 1, 'RevGen.dri', '" + prefix + "')");
+  test::WriteFile(dir / "RevGen", std::string("QLBL") + std::string(17, '\0') + "RevGen" + std::string(19, '\0') +
+                                      std::string("\x01\x00\x00\x00", 4));
+  ModelListFile list;
+  for (const ReviewModelInfo& r : records) list.Add(r.NetworkAddress, r.PathName, r.ModelFileSpec);
+  list.Write(prefix + "RevGen.lst");
+
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, dir.c_str(), IN_CREATE | IN_MOVED_TO), 0);
+  const auto [rc, log] = test::RunPdsServer("pdbldtag", "labelbld.log", "WS01", p_->projectNo, prefix + "RevGen");
+  std::map<std::string, std::string> arrivals;  // name -> "created" / "moved", in order
+  alignas(inotify_event) char buffer[8192];
+  for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;)
+    for (char* at = buffer; at < buffer + n;) {
+      const auto* e = reinterpret_cast<const inotify_event*>(at);
+      if (e->len) arrivals[e->name] += (e->mask & IN_CREATE) ? "created;" : "moved;";
+      at += sizeof(inotify_event) + e->len;
+    }
+  ::close(watch);
+  ASSERT_EQ(rc, 0) << log;
+  for (const ReviewModelInfo& r : records) {
+    EXPECT_EQ(arrivals[r.BaseName + ".drv"], "moved;") << r.BaseName;
+    EXPECT_EQ(test::ReadFile(dir / (r.BaseName + ".drv")).rfind("QMDRV 1\r\n", 0), 0u);
+  }
+  EXPECT_EQ(arrivals["RevGen.dri"], "moved;");
 }
 
 TEST_F(LabelBuilderStage, TheLabelBuilderRefusesRequestsItCannotServe) {

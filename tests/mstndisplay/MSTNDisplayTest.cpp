@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "core/INIFileModule.h"
 #include "tests/mstndisplay/MSTNFixture.h"
 
 namespace qm::test {
@@ -126,6 +127,9 @@ TEST_F(MicroStationDisplay, FailuresRaiseBeforeMicroStationIsTouchedWhereTheyCom
   Box(1, "0, 0, 0, 1, 1, 1");
   Sql("INSERT INTO intersection VALUES (2, 0, 0, 0, 1, 1, 1)");
   Row("ONLY", "x.dgn", "SRV", "E:\\gone");
+  // A ";" would end the reference's key-in and start another.
+  Row("SEMI1", "a;b.dgn", "SRV", "models");
+  Row("SEMI2", "c.dgn", "SRV", "models;UPDATE ALL");
   struct Case {
     std::string name;
     std::function<void()> setup;
@@ -152,8 +156,15 @@ TEST_F(MicroStationDisplay, FailuresRaiseBeforeMicroStationIsTouchedWhereTheyCom
       // Pattern characters and quotes match only themselves.
       {"pattern", {}, 1, "PIP*", "?QP01", "seed", "No model files for model_no: 'PIP*' or model_no: '?QP01' found"},
       {"quote", {}, 1, "P'IP", "#", "seed", "No model files for model_no: 'P'IP' or model_no: '#' found"},
+      {"semicolon in a file name", {}, 1, "PIP01", "SEMI1", "seed",
+       "Model file '%0%' (path_name: '%1%') cannot be attached: its name or folder holds ';'|||a;b.dgn|||models"},
+      {"semicolon in a folder", {}, 1, "SEMI2", "EQP01", "seed",
+       "Model file '%0%' (path_name: '%1%') cannot be attached: its name or folder holds ';'|||c.dgn|||models;UPDATE "
+       "ALL"},
+      {"no MicroStation", [] { WriteIniValue(GetUserIniFile(), "Options", "MSTNPath", "C:\\no\\ustation.exe"); },
+       1, "PIP01", "EQP01", "seed", "MicroStation not found or not correctly installed"},
       {"unreachable",
-       {},
+       [] { WriteIniValue(GetUserIniFile(), "Options", "MSTNPath", ""); },
        1,
        "ONLY",
        "only",

@@ -50,6 +50,8 @@ class ScriptedQueue {
     return sfs::exists(dir_ / (command + ".args"), ec) ? qm::test::ReadFile(dir_ / (command + ".args")) : "";
   }
   std::string Script() { return qm::test::ReadFile(dir_ / "qsub.script"); }
+  // The command's output file disappears while it runs.
+  void Vanish(const std::string& command) { qm::test::WriteFile(dir_ / (command + ".vanish"), ""); }
 
   // StartJob's error, or none.
   static std::optional<qm::Error> StartError(CVarizeveroQueue& job, const std::string& request, bool kill = false) {
@@ -276,4 +278,80 @@ TEST(QueueEdgeCasesText, ARequestNameWithBlanksQuotesAndAmpersandReachesQsubAsOn
   EXPECT_EQ(calls.rfind("[-r][A01 - P100 & queuejob MARK.log][-x][-q][PDclash_server][", 0), 0u) << calls;
   EXPECT_EQ(std::count(calls.begin(), calls.end(), '\n'), 1);
   EXPECT_FALSE(sfs::exists(qm::test::TempDir() / "MARK.log"));
+}
+
+TEST(QueueErrors, EachRefusalWithItsSourceAndText) {
+  struct Case {
+    const char* name;
+    std::function<void(ScriptedQueue&, CVarizeveroQueue&)> run;  // what raises
+    std::string source, description;
+  };
+  auto start = [](const std::string& request, const std::string& log = "job.log") {
+    return [request, log](ScriptedQueue&, CVarizeveroQueue& job) {
+      int32_t pid = 0;
+      job.StartJob(request, log, false, pid, true);
+    };
+  };
+  auto started = [](const std::function<void(ScriptedQueue&, CVarizeveroQueue&)>& then) {
+    return [then](ScriptedQueue& q, CVarizeveroQueue& job) {
+      ASSERT_FALSE(ScriptedQueue::StartError(job, kRequest));
+      then(q, job);
+    };
+  };
+  const std::string temp =
+      "TEMP directory not defined or not existing. Please first set operating system environment variable TEMP to "
+      "correct folder";
+  const Case cases[] = {
+      {"blank request", start("   "), "StartJob", "Cannot enqueue empty request"},
+      {"no queue after -q", start("prog | qsub -q "), "StartJob", "Queue name not found"},
+      {"blank log name", start(kRequest, "  "), "StartJob", "LOG file not defined"},
+      {"qsub output missing",
+       [start](ScriptedQueue& q, CVarizeveroQueue& job) {
+         q.Vanish("qsub");
+         start(kRequest)(q, job);
+       },
+       "StartJob", "Job not queued (output file not found)"},
+      {"qstat output missing", started([](ScriptedQueue& q, CVarizeveroQueue& job) {
+         q.Vanish("qstat");
+         job.IsJobReady(0);
+       }),
+       "IsJobReady: CVarizeveroQueue::IsRequestIDFound", "Queue: Q1; Job: 7.HOST: qstat not found"},
+      {"qdel output missing", started([](ScriptedQueue& q, CVarizeveroQueue& job) {
+         q.Vanish("qdel");
+         job.KillJob();
+       }),
+       "KillJob", "Queue: Q1; Job: 7.HOST: qdel not found"},
+      {"qdel prints nothing", started([](ScriptedQueue& q, CVarizeveroQueue& job) {
+         q.Print("qdel", nullptr);
+         job.KillJob();
+       }),
+       "KillJob", "Queue: Q1; Job: 7.HOST: Job not killed"},
+      {"TEMP not a folder",
+       [](ScriptedQueue&, CVarizeveroQueue& job) {
+         qm::test::ScopedEnv noTemp("TEMP", (qm::test::TempDir() / "missing").string());
+         job.SetTempDirectory("");
+       },
+       "CVarizeveroQueue::SetTempDirectory", temp},
+      {"TEMP not a folder at the next command",
+       [](ScriptedQueue&, CVarizeveroQueue& job) {
+         qm::test::ScopedEnv noTemp("TEMP", "");
+         job.SetTempDirectory(qm::fs::ToWindowsPath(qm::test::TempDir() / "missing"));
+       },
+       "CVarizeveroQueue::SetTempDirectory", temp},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedQueue queue;
+    qm::gIsFileExistsATimeoutMs = 300;  // the wait for an output that never comes
+    CVarizeveroQueue job;
+    job.SetTempDirectory(queuetest::JobFolder());
+    try {
+      c.run(queue, job);
+      ADD_FAILURE() << "no error";
+    } catch (const qm::Error& e) {
+      EXPECT_EQ(e.Number(), 1);
+      EXPECT_EQ(e.Source(), c.source);
+      EXPECT_EQ(e.Description(), c.description);
+    }
+  }
 }

@@ -8,6 +8,7 @@
 #include <QTableView>
 #include <QTimer>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -323,6 +324,30 @@ TEST_F(ClashToolBarTest, StatusButtonsGoThroughTheHostAndFollowTheFilteredSet) {
   EXPECT_EQ(calls, (std::vector<std::string>{"clash_id IN (3)|1|11", "clash_id IN (" + after + ")|0|11",
                                              "clash_id IN (" + after + ")|3|11", "clash_id IN (" + after + ")|2|11"}));
   EXPECT_TRUE(ButtonsEnabled());
+}
+
+TEST_F(ClashToolBarTest, AStatusWithoutACurrentClashIsRefusedBeforeTheHost) {
+  ado::Recordset& rs = *ClashRecordset();
+  struct Case {
+    const char* name;
+    std::function<void()> place;
+  } cases[] = {
+      {"past the last row", [&] { rs.MoveLast(), rs.MoveNext(); }},
+      {"before the first row", [&] { rs.MoveFirst(), rs.MovePrevious(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.place();
+    try {
+      SetToolBarClashStatus(rs, 1, nullptr);
+      ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.Number(), 1);
+      EXPECT_EQ(e.Description(), "No clash selected");
+    }
+  }
+  EXPECT_TRUE(calls.empty());
+  EXPECT_TRUE(viewer.calls.empty());
 }
 
 TEST_F(ClashToolBarTest, AnEmptySetLeavesOnlyClosing) {

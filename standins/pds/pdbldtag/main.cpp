@@ -16,8 +16,6 @@
 //   AfterMs=<ms>    a pause after the model, the job still running
 //   HangAge=<min>   after the model the job stops making progress: its log is aged that many
 //                   minutes and it waits until it is killed
-#include <sys/stat.h>
-
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -106,11 +104,11 @@ std::vector<ListEntry> ReadLabelList(const sfs::path& file) {
   return entries;
 }
 
-// Writes a file whole under the writer lock, so a reader that waits for writers never sees a part.
-void WriteLocked(const sfs::path& file, const std::string& bytes) {
-  qm::fs::WriterLock lock(file, qm::fs::WriterLock::Open::Truncate);
-  if (qm::fs::WriteAll(lock.fd(), bytes) != 0) throw ps::JobError("The file '" + file.string() + "' cannot be written");
-  ::fchmod(lock.fd(), 0644);
+// Writes a file under a work name and renames it into place: the stage takes a label as soon as its
+// name exists and no writer holds it, so the name must never show an empty or partly written file.
+void WriteWhole(const sfs::path& file, const std::string& bytes) {
+  if (!qm::fs::ReplaceFileAtomically(file, bytes, 0644))
+    throw ps::JobError("The file '" + file.string() + "' cannot be written");
 }
 
 std::string LabelText(const std::string& modelNo, const std::string& fileName, const qm::dgn::DesignFile& design,
@@ -198,10 +196,10 @@ void Work(ps::Job& job) {
           if (knobs.lateMs > 0) {
             log.Line("Status of Model being Processed: " + status);
             std::this_thread::sleep_for(std::chrono::milliseconds(knobs.lateMs));
-            WriteLocked(label, text);
+            WriteWhole(label, text);
             status.clear();
           } else {
-            WriteLocked(label, text);
+            WriteWhole(label, text);
           }
           fragment += "DesignReview_Control {\r\n\tdgn{ name {" + qm::Utf8ToCp1252(entry.file) + "} label {" +
                       qm::Utf8ToCp1252(base) + ".drv} }\r\n}\r\n";
@@ -216,7 +214,7 @@ void Work(ps::Job& job) {
     if (knobs.afterMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(knobs.afterMs));
     if (knobs.hangAgeMinutes > 0) ps::HangUntilKilled(log.File(), knobs.hangAgeMinutes);
   }
-  WriteLocked(qm::fs::ToHostPath(controlPath + controlSpec), fragment);
+  WriteWhole(qm::fs::ToHostPath(controlPath + controlSpec), fragment);
   log.Line(std::to_string(done) + " labels built, " + std::to_string(failed) + " models failed");
 }
 

@@ -3,6 +3,8 @@
 //   <name>.out   what it prints (missing: nothing), <name>.rc its exit code (missing: 0)
 //   <name>.args  gets one line per call: each argument as "[argument]"
 //   qsub.script  qsub copies its last argument (the script) there
+//   <name>.vanish when present, the file its standard output goes to is removed (an output that
+//                 never appears)
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -28,6 +30,10 @@ int main(int argc, char** argv) {
     std::error_code ec;
     sfs::copy_file(qm::fs::ToHostPath(argv[argc - 1]), folder / "qsub.script", sfs::copy_options::overwrite_existing,
                    ec);
+  }
+  if (std::error_code ec; sfs::exists(folder / (name + ".vanish"), ec)) {
+    const sfs::path output = sfs::read_symlink("/proc/self/fd/1", ec);
+    if (!ec && sfs::is_regular_file(output, ec)) sfs::remove(output, ec);
   }
   std::ifstream out(folder / (name + ".out"), std::ios::binary);
   if (out) {
