@@ -66,24 +66,6 @@ bool HasBatchSwitch(std::string_view arguments) { return LCase(arguments).find("
 
 bool IsHelpRequest(std::string_view arguments) { return IsHelpWord(arguments); }
 
-bool AsksForHelp(std::string_view arguments) {
-  std::string word;
-  bool quoted = false;
-  for (size_t i = 0; i <= arguments.size(); ++i) {
-    const char c = i < arguments.size() ? arguments[i] : ' ';
-    if (c == '"') {
-      quoted = !quoted;
-      word += c;
-    } else if (!quoted && (c == ' ' || c == '\t')) {
-      if (IsHelpWord(word)) return true;
-      word.clear();
-    } else {
-      word += c;
-    }
-  }
-  return false;
-}
-
 CommandLineRequest ParseCommandLine(std::string_view arguments) {
   CommandLineRequest r;
   if (!arguments.empty()) {

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/Globals.h"
+#include "platform/runtime/HelpRequest.h"
 
 // Start-up of the main program: the start-up values, the command line and its help.
 namespace qm {
@@ -38,9 +39,7 @@ bool HasBatchSwitch(std::string_view arguments);
 // True for an explicit request of the help: "/?", "-h" or "--help" and nothing else. Any other text
 // that shows the help is a mistake the help names.
 bool IsHelpRequest(std::string_view arguments);
-// True when a word of the argument string (blank-separated, a quoted part being one word) is "/?",
-// "-h" or "--help": the help is asked for, wherever the word stands.
-bool AsksForHelp(std::string_view arguments);
+// AsksForHelp(arguments) (platform/runtime/HelpRequest.h): a help word anywhere asks for the help.
 
 // "Brelwick Quellmark " + the program's version (6.0.0.1 form).
 std::string GetProductBanner();

@@ -42,7 +42,8 @@ void ReportUnhandled(const qm::Error& e) {
 int main(int argc, char** argv) {
   std::string sessionFile = qm::process::GetCommandTail(argc, argv);
   qm::process::FillWindowsEnvironment();
-  if (qm::AsksForHelp(argc, argv)) {
+  // The whole command line is the session file: a help word is one of its blank-separated words.
+  if (qm::AsksForHelp(sessionFile)) {
     std::fputs(kUsage, stdout);
     return 0;
   }

@@ -17,9 +17,22 @@ inline bool AsksForHelp(const std::vector<std::string>& args) {
     if (IsHelpWord(a)) return true;
   return false;
 }
-inline bool AsksForHelp(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i)
-    if (IsHelpWord(argv[i])) return true;
+// The same over a command line as one text: blank-separated words, a quoted part being one word.
+inline bool AsksForHelp(std::string_view commandText) {
+  std::string word;
+  bool quoted = false;
+  for (size_t i = 0; i <= commandText.size(); ++i) {
+    const char c = i < commandText.size() ? commandText[i] : ' ';
+    if (c == '"') {
+      quoted = !quoted;
+      word += c;
+    } else if (!quoted && (c == ' ' || c == '\t')) {
+      if (IsHelpWord(word)) return true;
+      word.clear();
+    } else {
+      word += c;
+    }
+  }
   return false;
 }
 
