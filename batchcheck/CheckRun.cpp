@@ -164,15 +164,17 @@ void RunCheck(frmCheck& frm) {
       const int32_t maxJobs = ReadJobSetting(optionsFile, "MaxJobsCount", 0);
       const int32_t jobTimeOut = ReadJobSetting(optionsFile, "JobTimeOut", 20);
       if (envBuilder) EnvBuilder(frm, maxJobs, jobTimeOut, frm.chkForceEnvBuilder.Value() == 1);
+      // A failed Interference Checker job (its row "Not OK") makes an unattended run end with 1.
+      int32_t checksFailed = 0;
       if (intChecker) {
-        if (frm.optArea.Value()) IntChecker4Area(frm, maxJobs, jobTimeOut);
-        else IntChecker4Project(frm, jobTimeOut);
+        if (frm.optArea.Value()) checksFailed = IntChecker4Area(frm, maxJobs, jobTimeOut);
+        else checksFailed = IntChecker4Project(frm, jobTimeOut);
       }
       ReportClose(true, envBuilder);
       const std::string elapsed = FormatElapsed(start, Now());
       if (BatchMode) {
         WriteStatus(MessageTemplate(kMsgComplete, {elapsed}));
-        MarkUnattendedRunComplete();
+        if (checksFailed == 0) MarkUnattendedRunComplete();
       } else if (ShowMessage(MessageTemplate(kMsgCompleteAsk, {elapsed, "\r\n"}), kYesNoQuestion) == kAnswerYes) {
         int32_t result = 0;
         ShellExec("Open", report, "", "", result);

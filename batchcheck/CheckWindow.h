@@ -44,7 +44,7 @@ CheckStartup ChooseCheckStartup(const std::string& startProject, bool autoLoadSe
                                 const std::string& project);
 
 // The exit code of an unattended run: 1 from its start until the check run reports that it reached
-// its end ("Processing complete").
+// its end ("Processing complete") with no Interference Checker job "Not OK".
 void BeginUnattendedRun();
 void MarkUnattendedRunComplete();
 

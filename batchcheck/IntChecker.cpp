@@ -34,12 +34,20 @@ constexpr std::string_view kMarker = "Total interferences =";
 constexpr std::string_view kMsgNoAreas = "No areas to process selected";
 constexpr std::string_view kMsgNoJobs = "No batch jobs running";
 constexpr std::string_view kMsgTempLength = "The length of TEMP directory is incorrect";
+constexpr std::string_view kLeftOutMarker = "Models left out =";
+constexpr std::string_view kErrorLine = "ERROR: ";
 constexpr std::string_view kMsgAreaFailed = "Interference Checker for area '%0%' ('%1%') failed";
+constexpr std::string_view kMsgAreaFailedWhy = "Interference Checker for area '%0%' ('%1%') failed: %2%";
 constexpr std::string_view kMsgAreaComplete =
     "Interference Checker for area '%0%' ('%1%') complete (%2% interferences found)";
+constexpr std::string_view kMsgAreaLeftOut =
+    "Interference Checker for area '%0%' ('%1%') complete (%2% interferences found, %3% models left out)";
 constexpr std::string_view kMsgProjectFailed = "Interference Checker for complete project failed";
+constexpr std::string_view kMsgProjectFailedWhy = "Interference Checker for complete project failed: %0%";
 constexpr std::string_view kMsgProjectComplete =
     "Interference Checker for complete project complete (%0% interferences found)";
+constexpr std::string_view kMsgProjectLeftOut =
+    "Interference Checker for complete project complete (%0% interferences found, %1% models left out)";
 // The work folder's full path: TEMP, "\" and the random name.
 constexpr size_t kJobFolderLength = 9;
 
@@ -59,8 +67,34 @@ void DeleteControlFile(const std::string& file) {
 }
 
 void ReportArea(ui::Node* node, const std::string& status, const std::string& description) {
-  node->SetBackColor(status == "OK" ? kEnvColorGreen : kEnvColorRed);
+  node->SetBackColor(EnvStatusColor(status));
   AddArea2Report(node, status, description, false);
+}
+
+// What a finished job's log says: its status and description. A job that failed names why (its
+// ERROR lines); one that left models out is a warning that says how many.
+struct JobOutcome {
+  std::string status, description;
+};
+JobOutcome JudgeJobLog(const std::string& logFile, const std::string& area, const std::string& discipline,
+                       bool project) {
+  const int32_t count = GetInterferenceCount(logFile);
+  if (count == -1) {
+    const std::string why = GetJobLogErrors(logFile);
+    if (project)
+      return {"Not OK", why.empty() ? std::string(kMsgProjectFailed) : MessageTemplate(kMsgProjectFailedWhy, {why})};
+    return {"Not OK", why.empty() ? MessageTemplate(kMsgAreaFailed, {area, discipline})
+                                  : MessageTemplate(kMsgAreaFailedWhy, {area, discipline, why})};
+  }
+  const std::string n = std::to_string(count);
+  const int32_t leftOut = GetModelsLeftOut(logFile);
+  if (leftOut > 0) {
+    const std::string m = std::to_string(leftOut);
+    return {"Warning", project ? MessageTemplate(kMsgProjectLeftOut, {n, m})
+                               : MessageTemplate(kMsgAreaLeftOut, {area, discipline, n, m})};
+  }
+  return {"OK", project ? MessageTemplate(kMsgProjectComplete, {n})
+                        : MessageTemplate(kMsgAreaComplete, {area, discipline, n})};
 }
 
 void KillIfRequested(CVarizeveroQueue& queue) {
@@ -137,6 +171,39 @@ int32_t GetInterferenceCount(const std::string& logFile) {
   QM_RETHROW("GetInterferenceCount")
 }
 
+std::string GetJobLogErrors(const std::string& logFile) {
+  std::string errors;
+  try {
+    const std::string text = ReadFile2String(logFile);
+    for (size_t at = 0; at < text.size();) {
+      size_t end = text.find('\n', at);
+      if (end == std::string::npos) end = text.size();
+      std::string_view line = std::string_view(text).substr(at, end - at);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      line = TrimSpaces(line);
+      if (line.substr(0, kErrorLine.size()) == kErrorLine)
+        errors += (errors.empty() ? "" : "; ") + std::string(TrimSpaces(line.substr(kErrorLine.size())));
+      at = end + 1;
+    }
+  } catch (...) {}
+  return errors;
+}
+
+int32_t GetModelsLeftOut(const std::string& logFile) {
+  try {
+    const std::string text = ReadFile2String(logFile);
+    const size_t at = text.find(kLeftOutMarker);
+    if (at == std::string::npos) return 0;
+    const size_t from = at + kLeftOutMarker.size();
+    const size_t lf = text.find('\n', from);
+    const std::string number(TrimSpaces(text.substr(from, lf == std::string::npos ? std::string::npos : lf - from)));
+    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos || number.size() > 9) return 0;
+    return static_cast<int32_t>(std::stol(number));
+  } catch (...) {
+    return 0;
+  }
+}
+
 std::string GetRandomChar() {
   // One generator seeded once: reseeding from the clock in a fast loop repeats the character.
   static std::mt19937 generator(
@@ -171,8 +238,9 @@ std::string CreateTempDir4IntChecker(const std::string& parentFolder) {
   QM_RETHROW("CreateTempDir4IntChecker")
 }
 
-void IntChecker4Area(EnvWindow& w, int32_t maxJobs, int32_t jobTimeOut) {
+int32_t IntChecker4Area(EnvWindow& w, int32_t maxJobs, int32_t jobTimeOut) {
   std::vector<IntJob> jobs(1);
+  int32_t failed = 0;
   ado::RecordsetPtr rsVolumes;
   try {
     const std::string m = "Running Interference Checker for selected areas ...";
@@ -267,7 +335,7 @@ void IntChecker4Area(EnvWindow& w, int32_t maxJobs, int32_t jobTimeOut) {
           job = IntJob();
         }
         if (!writeNow && maxJobs != 0 && running >= maxJobs) {
-          Wait4IntChecker(w, jobs, jobTimeOut);
+          failed += Wait4IntChecker(w, jobs, jobTimeOut);
           running = 0;
           jobs.clear();
           jobs.emplace_back();
@@ -275,12 +343,13 @@ void IntChecker4Area(EnvWindow& w, int32_t maxJobs, int32_t jobTimeOut) {
       }
       if (writeNow) {
         ReportArea(node, status, description);
+        if (status == "Not OK") ++failed;
         ProgressStep(w);
       }
       DoEventsIfInput();
     }
     if (running > 0) {
-      Wait4IntChecker(w, jobs, jobTimeOut);
+      failed += Wait4IntChecker(w, jobs, jobTimeOut);
       jobs.clear();
       jobs.emplace_back();
     }
@@ -299,14 +368,16 @@ void IntChecker4Area(EnvWindow& w, int32_t maxJobs, int32_t jobTimeOut) {
   w.progressBar->SetValue(0);
   WriteStatus("Running Interference Checker done");
   w.setStatusBarText("Running Interference Checker done");
+  return failed;
 }
 
-void IntChecker4Area(frmCheck& frm, int32_t maxJobs, int32_t jobTimeOut) {
+int32_t IntChecker4Area(frmCheck& frm, int32_t maxJobs, int32_t jobTimeOut) {
   EnvWindow w = CheckEnvWindow(frm);
-  IntChecker4Area(w, maxJobs, jobTimeOut);
+  return IntChecker4Area(w, maxJobs, jobTimeOut);
 }
 
-void Wait4IntChecker(EnvWindow& w, std::vector<IntJob>& jobs, int32_t jobTimeOut) {
+int32_t Wait4IntChecker(EnvWindow& w, std::vector<IntJob>& jobs, int32_t jobTimeOut) {
+  int32_t failed = 0;
   try {
     if (jobs.empty()) throw OwnError("", kMsgNoJobs);
     WriteStatus(MessageTemplate(
@@ -332,18 +403,14 @@ void Wait4IntChecker(EnvWindow& w, std::vector<IntJob>& jobs, int32_t jobTimeOut
           job.Done = true;
         }
         if (ready) {
-          const int32_t count = GetInterferenceCount(job.Queue->GetLOGFile());
-          if (count == -1) {
-            status = "Not OK", description = MessageTemplate(kMsgAreaFailed, {job.AreaName, job.DisciplineText});
-          } else {
-            status = "OK",
-            description = MessageTemplate(kMsgAreaComplete, {job.AreaName, job.DisciplineText, std::to_string(count)});
-          }
+          JobOutcome o = JudgeJobLog(job.Queue->GetLOGFile(), job.AreaName, job.DisciplineText, false);
+          status = std::move(o.status), description = std::move(o.description);
           job.Done = true;
         }
         if (job.Done) {
           if (!IsBlank(job.Queue->GetLOGFile())) WriteLOGFileContent(job.Queue->GetLOGFile());
           ReportArea(job.Node, status, description);
+          if (status == "Not OK") ++failed;
           RemoveJobFolder(job);
           DeleteControlFile(job.ControlFile);
           ProgressStep(w);
@@ -356,11 +423,13 @@ void Wait4IntChecker(EnvWindow& w, std::vector<IntJob>& jobs, int32_t jobTimeOut
     }
   }
   QM_RETHROW("Wait4IntChecker")
+  return failed;
 }
 
-void IntChecker4Project(EnvWindow& w, int32_t jobTimeOut) {
+int32_t IntChecker4Project(EnvWindow& w, int32_t jobTimeOut) {
   std::unique_ptr<CVarizeveroQueue> queue;
   std::string controlFile;
+  int32_t failed = 0;
   try {
     const std::string m = "Running Interference Checker for complete project ...";
     WriteStatus(m);
@@ -383,12 +452,10 @@ void IntChecker4Project(EnvWindow& w, int32_t jobTimeOut) {
     int32_t timeOut = jobTimeOut;
     queue->WaitForJob(timeOut);
     if (!IsBlank(queue->GetLOGFile())) WriteLOGFileContent(queue->GetLOGFile());
-    const int32_t count = GetInterferenceCount(queue->GetLOGFile());
-    const std::string status = count == -1 ? "Not OK" : "OK";
-    const std::string description =
-        count == -1 ? std::string(kMsgProjectFailed) : MessageTemplate(kMsgProjectComplete, {std::to_string(count)});
-    AddProject2Report(status, description);
-    w.setStatusBarText(description);
+    const JobOutcome o = JudgeJobLog(queue->GetLOGFile(), "", "", true);
+    AddProject2Report(o.status, o.description);
+    if (o.status == "Not OK") failed = 1;
+    w.setStatusBarText(o.description);
     queue.reset();
   } catch (...) {
     const Error e = CurrentError().Rethrown("IntChecker4Project");
@@ -403,11 +470,12 @@ void IntChecker4Project(EnvWindow& w, int32_t jobTimeOut) {
     throw e;
   }
   DeleteControlFile(controlFile);
+  return failed;
 }
 
-void IntChecker4Project(frmCheck& frm, int32_t jobTimeOut) {
+int32_t IntChecker4Project(frmCheck& frm, int32_t jobTimeOut) {
   EnvWindow w = CheckEnvWindow(frm);
-  IntChecker4Project(w, jobTimeOut);
+  return IntChecker4Project(w, jobTimeOut);
 }
 
 }  // namespace qm

@@ -28,21 +28,30 @@ struct IntJob {
   std::string JobFolder;  // the folder made for the job in TEMP; the only one removed
 };
 
+// A job's row: "OK" with its count; "Warning" with its count and the number of models it left out
+// (their envelopes missing or damaged); "Not OK" when it failed, naming why where its log says so.
+//
 // One job per checked area of the tree. maxJobs 0: no limit; jobTimeOut in minutes (0: never).
 // Raises with "IntChecker4Area" in front of the source after the jobs of an open batch were killed
-// and their folders and control files removed.
-void IntChecker4Area(EnvWindow& w, int32_t maxJobs, int32_t jobTimeOut);
-void IntChecker4Area(frmCheck& frm, int32_t maxJobs, int32_t jobTimeOut);
-// Waits for every job of the batch, judges and reports each. Raises with "Wait4IntChecker" in front.
-void Wait4IntChecker(EnvWindow& w, std::vector<IntJob>& jobs, int32_t jobTimeOut);
+// and their folders and control files removed. Returns the number of areas reported "Not OK".
+int32_t IntChecker4Area(EnvWindow& w, int32_t maxJobs, int32_t jobTimeOut);
+int32_t IntChecker4Area(frmCheck& frm, int32_t maxJobs, int32_t jobTimeOut);
+// Waits for every job of the batch, judges and reports each; the number reported "Not OK". Raises
+// with "Wait4IntChecker" in front.
+int32_t Wait4IntChecker(EnvWindow& w, std::vector<IntJob>& jobs, int32_t jobTimeOut);
 // One job for the whole project, with TEMP as its work folder. Every failure (the time-out too)
-// ends it without a report row, raised with "IntChecker4Project" in front.
-void IntChecker4Project(EnvWindow& w, int32_t jobTimeOut);
-void IntChecker4Project(frmCheck& frm, int32_t jobTimeOut);
+// ends it without a report row, raised with "IntChecker4Project" in front. Returns 1 when its row
+// is "Not OK", else 0.
+int32_t IntChecker4Project(EnvWindow& w, int32_t jobTimeOut);
+int32_t IntChecker4Project(frmCheck& frm, int32_t jobTimeOut);
 
 // The number after the first "Total interferences =" of the job log (the character after "=" is
 // skipped), ended by a line feed; -1 without one. Raises "Overflow" (6) beyond 32 bits.
 int32_t GetInterferenceCount(const std::string& logFile);
+// The texts of the job log's "ERROR: " lines, joined by "; " ("" for none or no log).
+std::string GetJobLogErrors(const std::string& logFile);
+// The number after "Models left out =" in the job log; 0 without one.
+int32_t GetModelsLeftOut(const std::string& logFile);
 // A new folder in parentFolder whose full path is 9 characters long; raises "The length of TEMP
 // directory is incorrect" when parentFolder with its "\" has 9 or more.
 std::string CreateTempDir4IntChecker(const std::string& parentFolder);

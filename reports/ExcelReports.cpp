@@ -14,12 +14,10 @@
 #include "localisation/MessageModule.h"
 #include "platform/automation/Automation.h"
 #include "platform/automation/Spreadsheet.h"
-#include "platform/fs/Path.h"
 #include "platform/runtime/Date.h"
 #include "platform/runtime/Error.h"
 #include "platform/runtime/Number.h"
 #include "platform/runtime/Text.h"
-#include "platform/workbook/WorkbookReader.h"
 
 namespace qm {
 namespace {
@@ -53,18 +51,12 @@ std::string StepSource(const Error& e) {
 
 bool CopyTemplateData(const std::string& exportFile, const std::string& targetFile) {
   ObjectPtr exportApp, targetApp, exportSheet, targetSheet;
-  std::vector<std::string> leftOut;
   std::optional<Error> failure;
   try {
     exportApp = automation::TryCreateObject(automation::kSpreadsheetProgId);
     targetApp = automation::TryCreateObject(automation::kSpreadsheetProgId);
     if (!exportApp || !targetApp) throw OwnError("", kNoExcel);
     if (IsFileReadOnly(targetFile)) throw OwnError("", "Excel file: '%0%' is read only", {targetFile});
-    // The target is written anew by the workbook writer: what of it the writer cannot carry is said
-    // once the merge is saved. A target that cannot be read fails at its opening below.
-    try {
-      workbook::ReadWorkbook(fs::ToHostPath(targetFile), &leftOut);
-    } catch (const Error&) {}
 
     exportSheet = exportApp->Get("Workbooks")->Get("Open", {exportFile})->Get("Worksheets", {1});
     ObjectPtr targetBook = targetApp->Get("Workbooks")->Get("Open", {targetFile});
@@ -88,9 +80,6 @@ bool CopyTemplateData(const std::string& exportFile, const std::string& targetFi
     targetBook->Call("Close");
     targetApp->Put("DisplayAlerts", true);
 
-    if (!leftOut.empty())
-      WriteStatus("Not carried over from the Excel template into '" + targetFile +
-                  "': " + workbook::JoinLeftOut(leftOut));
   } catch (...) {
     failure = CurrentError();
   }

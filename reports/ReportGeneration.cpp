@@ -168,13 +168,12 @@ void WritePdf(Run& run, int16_t clashesPerFile) {
   const ReportRequest& r = run.r;
   std::string where = r.onlySelected ? std::string() : FilterWhereClause();
   if (!GetReportViewer().IsViewerActive()) {
-    run.viewerPrepared = true;
     bool cancelled = false;
     run.src.PrepareShowClash(false, cancelled);
-    if (cancelled) {
-      run.viewerPrepared = false;
-      throw Error(ui::kErrCancel, kSource, "Canceled from user");
-    }
+    if (cancelled) throw Error(ui::kErrCancel, kSource, "Canceled from user");
+    // Only a viewer this report starts is closed at its end: a preparation that failed (a viewer
+    // window of the user's is open, say) started none.
+    run.viewerPrepared = true;
   }
   run.reportTable = GetTempBaseName();
   try {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <system_error>
 
 #include "clashstore/OpenProject.h"
@@ -54,6 +55,13 @@ bool SameFile(const std::string& a, const std::string& b) {
   const auto pa = std::filesystem::weakly_canonical(fs::ToHostPath(a), ec1);
   const auto pb = std::filesystem::weakly_canonical(fs::ToHostPath(b), ec2);
   return !ec1 && !ec2 && pa == pb;
+}
+
+// A file as the file system resolves it, to tell two texts of one file apart from two files.
+std::string FileKey(const std::string& path) {
+  std::error_code ec;
+  const auto resolved = std::filesystem::weakly_canonical(fs::ToHostPath(path), ec);
+  return ec ? LCase(path) : resolved.string();
 }
 
 // The design MicroStation has active, when it is not the run's temporary design.
@@ -168,13 +176,17 @@ void MSTNShowClash(int32_t clashId, const std::string& modelA, const std::string
     Keyin(kCloseModalKeyin);
 
     int attached = 0;
+    // A model number may have several rows naming one design file (a structural model's two
+    // types): each file is attached once.
+    std::set<std::string> files;
     for (; !rs->Eof(); rs->MoveNext()) {
       const std::string fileName = Text(rs, "model_file_spec");
       const std::string server = Text(rs, "network_address");
       const std::string path = Text(rs, "path_name");
+      const std::string folder = LocalPath2UNC(server, path, false);
+      if (!folder.empty() && !files.insert(FileKey(folder + fileName)).second) continue;
       WriteStatus("Attaching model file: '" + fileName + "' (network_address: '" + server + "'; path_name: '" + path +
                   "') ...");
-      const std::string folder = LocalPath2UNC(server, path, false);
       if (folder.empty()) {
         WriteStatus("Attaching model file failed: " + GetFileOpError().ErrDescription);
       } else {

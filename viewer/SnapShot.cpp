@@ -188,6 +188,10 @@ void SPRCreateSnapShot() {
     }
     DoEventsIfInput();
   }
+  // The program's windows go back in front of the viewer, the one the user works in on top.
+  for (ui::Form* f : minimised)
+    if (IsLoadedForm(f)) ui::BringWindowToTop(f->hWnd());
+  if (auto* top = dynamic_cast<ui::Form*>(ui::OwnerWindow())) ui::SetForegroundWindow(top->hWnd());
   if (failure) throw failure->Rethrown("SPRCreateSnapShot");
 }
 

@@ -207,6 +207,8 @@ void frmViewControl::FormLoad() {
     SetListIndexChecked(cmbViewMode, GetViewMode());
     TranslateForm();
     HookViewControl(hWnd(), WindowState());
+    // Above the viewer from its first showing: the viewer is started after it and comes up in front.
+    SetWindowTopMost(hWnd(), true);
   } catch (...) {
     ShowMessage(CurrentError(), 48);
   }

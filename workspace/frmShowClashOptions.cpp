@@ -12,6 +12,7 @@
 #include "platform/runtime/Error.h"
 #include "platform/ui/FormRegistry.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/ViewerPictures.h"
 #include "shell/ShellForms.h"
 
 namespace qm {
@@ -39,9 +40,11 @@ frmShowClashOptions::frmShowClashOptions()
   Frame1.Move(120, 420, 4560, 1320);
   Frame1.SetCaption("Show clash in");
   Picture1.Move(180, 330, 360, 360);
+  Picture1.setPixmap(ui::ViewerPicture(ui::ViewerPictureKind::MicroStation, Picture1.width()));
   Option1_0.Move(660, 360, 3600, 300);
   Option1_0.SetCaption("MicroStation");
   Picture2.Move(180, 810, 360, 360);
+  Picture2.setPixmap(ui::ViewerPicture(ui::ViewerPictureKind::Review, Picture2.width()));
   Option1_1.Move(660, 840, 3600, 300);
   Option1_1.SetCaption("SmartPlant Review");
   chkNeverShow.Move(120, 1860, 4560, 300);

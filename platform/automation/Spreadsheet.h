@@ -22,8 +22,11 @@
 // that every instance of the process shares, and a sheet's Paste puts them at its selected cell.
 // A member given arguments that takes none hands them to the default member of what it returns
 // (Workbooks(1), Worksheets(2), Columns(5)). Sheets have the grid of the workbook format of the
-// system's files: 65536 rows, 256 columns. Saving writes through the one workbook writer
-// (platform/workbook). After Quit every object of the instance gives 462.
+// system's files: 65536 rows, 256 columns. Saving a workbook that was opened writes its changes into
+// the package it was read from (platform/workbook's SaveIntoPackage: what the model does not hold
+// stays); a new workbook, or one whose sheets were added, deleted or reshaped, is written through the
+// one workbook writer. A legacy binary workbook (Excel 97-2003) is opened as LibreOffice converts it
+// and saved as a package under its own name. After Quit every object of the instance gives 462.
 namespace qm::automation {
 
 inline constexpr const char* kSpreadsheetProgId = "Excel.Application";

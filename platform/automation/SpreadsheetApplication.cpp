@@ -2,8 +2,10 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <optional>
 
 #include "platform/automation/SpreadsheetInternal.h"
+#include "platform/automation/SpreadsheetLegacy.h"
 #include "platform/fs/Path.h"
 #include "platform/runtime/Error.h"
 #include "platform/runtime/Text.h"
@@ -158,7 +160,13 @@ void SaveBook(const Context& c, const std::string& windowsPath, bool replaceWith
   if (!replaceWithoutAsking && c.app->displayAlerts && std::filesystem::exists(host, ec))
     Fail("A file named '" + windowsPath + "' already exists in this location; it was not replaced");
   try {
-    workbook::WriteWorkbook(c.book->book, host);
+    // A workbook opened from a file keeps what it holds beyond the model: the changes go into its
+    // package, as long as they are changes the package takes in place.
+    const BookState& b = *c.book;
+    if (b.opened && b.book.sheets == b.openedSheets && workbook::InPlaceBlocker(*b.opened, b.book).empty())
+      workbook::SaveIntoPackage(*b.opened, b.book, host);
+    else
+      workbook::WriteWorkbook(b.book, host);
   } catch (const Error& e) {
     Fail("Cannot save '" + windowsPath + "': " + e.Description());
   }
@@ -252,17 +260,23 @@ class Workbooks : public Dispatch {
       if (EqualsNoCase(BookName(*open), BookName(*book)))
         Fail("A document with the name '" + BookName(*book) +
              "' is already open. You cannot open two documents with the same name.");
+    const std::filesystem::path host = fs::ToHostPath(path);
+    std::filesystem::path read = host;
+    std::optional<ConvertedWorkbook> converted;
     try {
-      book->book = workbook::ReadWorkbook(fs::ToHostPath(path));
+      // A legacy binary workbook is opened as LibreOffice converts it; it is saved as a package.
+      if (workbook::IsLegacyBinaryWorkbook(host)) read = converted.emplace(host, path).File();
+      book->opened = workbook::ReadWorkbookPackage(read, book->book);
+      book->openedSheets = book->book.sheets;
     } catch (const Error& e) {
+      if (e.Number() == kErrApplication) throw;
       if (e.Number() == workbook::kErrFileNotFound)
         Fail("'" + path +
              "' could not be found. Check the spelling of the file name, and verify that the file "
              "location is correct.");
       // The reader names the host file; the caller knows the file by its Windows path.
       std::string why = e.Description();
-      const std::string host = fs::ToHostPath(path).string();
-      if (size_t at = why.find(host); at != std::string::npos) why.replace(at, host.size(), path);
+      if (size_t at = why.find(read.string()); at != std::string::npos) why.replace(at, read.string().size(), path);
       Fail(e.Number() == workbook::kErrNotAWorkbook ? why : "Cannot open '" + path + "': " + why);
     }
     if (book->book.sheets.empty()) Fail("'" + path + "' holds no worksheet");

@@ -10,6 +10,7 @@
 #include "platform/automation/Spreadsheet.h"
 #include "platform/workbook/Address.h"
 #include "platform/workbook/Workbook.h"
+#include "platform/workbook/WorkbookPackage.h"
 
 namespace qm::automation::sheetapp {
 
@@ -25,6 +26,10 @@ struct BookState {
   std::string path;  // the Windows path it was saved to, "" before
   int32_t sheetCounter = 0;
   bool closed = false;
+  // A workbook opened from a file: its package, and its sheets as they were, so that saving
+  // writes the changes into the package instead of a new one.
+  std::shared_ptr<const workbook::OpenedPackage> opened;
+  std::vector<std::shared_ptr<workbook::Sheet>> openedSheets;
 };
 
 struct AppState {

@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <fcntl.h>
@@ -23,6 +24,7 @@
 #include <map>
 #include <mutex>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
 #include "platform/fs/FsError.h"
@@ -47,17 +49,18 @@ struct Child {
 // forgotten, so a long run does not collect every child it ever started.
 constexpr size_t kKeepReported = 64;
 
+// Never destroyed: the watchers of children (below) may still use them while the program ends.
 std::mutex& Mutex() {
-  static std::mutex m;
-  return m;
+  static auto* m = new std::mutex;
+  return *m;
 }
 std::map<Pid, Child>& Children() {
-  static std::map<Pid, Child> c;
-  return c;
+  static auto* c = new std::map<Pid, Child>;
+  return *c;
 }
 std::deque<std::pair<Pid, uint64_t>>& Reported() {
-  static std::deque<std::pair<Pid, uint64_t>> r;
-  return r;
+  static auto* r = new std::deque<std::pair<Pid, uint64_t>>;
+  return *r;
 }
 
 // Hands out the exit code of an ended child. Caller holds the mutex.
@@ -94,6 +97,53 @@ void ReapLocked() {
       c.ended = true;
       c.exitCode = DecodeStatus(status, c);
     }
+  }
+}
+
+// The thread that is forking inside Start holds the table's lock already.
+thread_local bool tForkingInStart = false;
+
+// A fork from another thread must not copy the table's lock while a watcher holds it: the child
+// (which may start programs of its own) would wait for it for ever.
+void InstallForkGuard() {
+  static const int installed = ::pthread_atfork(
+      [] {
+        if (!tForkingInStart) Mutex().lock();
+      },
+      [] {
+        if (!tForkingInStart) Mutex().unlock();
+      },
+      [] {
+        if (!tForkingInStart) Mutex().unlock();
+      });
+  (void)installed;
+}
+
+// Reaps the child as soon as it ends, so that no child of ours stays a zombie until somebody asks
+// for it: a thread of its own waits on the child's process descriptor. Poll and Wait still hand out
+// the exit code. Without process descriptors (or threads) the child is reaped at the next Start,
+// Snapshot, Poll or Wait, as before. Called with the table's lock held, right after the start, so
+// the descriptor names our child and not a later process of the same id.
+void WatchChildLocked(Pid pid, uint64_t serial) {
+  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (fd < 0) return;
+  try {
+    std::thread([pid, serial, fd] {
+      pollfd p{fd, POLLIN, 0};
+      while (::poll(&p, 1, -1) < 0 && errno == EINTR) {}
+      ::close(fd);
+      std::lock_guard lock(Mutex());
+      auto it = Children().find(pid);
+      if (it == Children().end() || it->second.serial != serial || it->second.ended) return;
+      int status = 0;
+      // Not ours to reap any more when a Wait of another thread got it first: it stores the code.
+      if (::waitpid(pid, &status, WNOHANG) == pid) {
+        it->second.ended = true;
+        it->second.exitCode = DecodeStatus(status, it->second);
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    ::close(fd);
   }
 }
 
@@ -281,20 +331,24 @@ Pid Start(const StartInfo& info) {
     envArg = envp.data();
   }
 
+  InstallForkGuard();
   std::lock_guard lock(Mutex());
   ReapLocked();
   pid_t pid = 0;
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   if (info.newSession) posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+  tForkingInStart = true;
   int rc = info.dieWithParent ? SpawnDyingWithParent(pid, info, src, argv.data(), envArg)
                               : ::posix_spawn(&pid, info.program.c_str(), &actions, &attr, argv.data(), envArg);
+  tForkingInStart = false;
   posix_spawnattr_destroy(&attr);
   if (rc != 0) throw fs::FsError(rc);
   static uint64_t serial = 0;
   Child child;
   child.serial = ++serial;
   Children()[static_cast<Pid>(pid)] = child;
+  WatchChildLocked(static_cast<Pid>(pid), child.serial);
   return static_cast<Pid>(pid);
 }
 
@@ -403,7 +457,8 @@ bool Kill(Pid pid, int exitCode) {
   {
     std::lock_guard lock(Mutex());
     auto it = Children().find(pid);
-    if (it != Children().end() && !it->second.ended) {
+    if (it != Children().end() && it->second.ended) return false;  // gone; the id may be another's now
+    if (it != Children().end()) {
       it->second.killCode = exitCode;
       mine = true;
     }

@@ -1,6 +1,8 @@
 #include "platform/ui/Form.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QScreen>
 #include <QKeyEvent>
 #include <QEventLoop>
 #include <QMenuBar>
@@ -47,6 +49,20 @@ WindowHandle NextHandle() { return process::NewWindowHandle(); }
 
 }  // namespace
 
+QWidget* OwnerWindow(const QWidget* except) {
+  auto usable = [except](QWidget* w) {
+    return w && w != except && w->isWindow() && w->isVisible() && !w->isMinimized() &&
+           !w->windowFlags().testFlag(Qt::ToolTip) && (w->windowType() != Qt::Popup);
+  };
+  if (QWidget* modal = QApplication::activeModalWidget(); usable(modal)) return modal;
+  if (QWidget* active = QApplication::activeWindow(); usable(active)) return active;
+  // The newest shown form: the one the user worked in last.
+  const auto& forms = Registry();
+  for (auto it = forms.rbegin(); it != forms.rend(); ++it)
+    if (usable(*it)) return *it;
+  return nullptr;
+}
+
 Form::Form(const std::string& name, QWidget* parent) : QWidget(parent, Qt::Window), name_(name), handle_(NextHandle()) {
   setObjectName(QString::fromStdString(name));
   setAttribute(Qt::WA_DeleteOnClose, false);
@@ -71,33 +87,66 @@ void Form::Show(bool modal, Form* owner) {
   Load();
   if (!loaded_) return;  // FormLoad unloaded it again
   if (!modal) {
+    // A form left modal by an earlier showing is shown as asked now.
+    if (!isVisible() && windowModality() != Qt::NonModal) setWindowModality(Qt::NonModal);
+    PlaceOnFirstShow(owner);
     show();
     return;
   }
   // The owner only stacks the dialog above itself: made its Qt child, the dialog would die with it
   // and then again with whoever holds the form.
+  // Without an owner of its own the dialog belongs to the window the user works in.
   QPointer<QWindow> ownerWindow;
-  if (owner && owner != this && !parentWidget()) {
-    owner->winId();
+  QWidget* over = owner && owner != this ? owner : OwnerWindow(this);
+  if (over && !parentWidget()) {
+    over->winId();
     winId();
-    ownerWindow = owner->windowHandle();
+    ownerWindow = over->windowHandle();
     if (windowHandle()) windowHandle()->setTransientParent(ownerWindow);
   }
   setWindowModality(Qt::ApplicationModal);
+  PlaceOnFirstShow(owner);
   QPointer<Form> self(this);
   QEventLoop loop;
   connect(this, &Form::Unloaded, &loop, &QEventLoop::quit);
   connect(this, &QObject::destroyed, &loop, &QEventLoop::quit);
   show();
   if (isVisible()) {
+    // In front of whatever another program put over the owner meanwhile (a viewer). Without a
+    // window system there is nothing to be in front of.
+    if (QGuiApplication::platformName() != QLatin1String("offscreen")) raise();
+    activateWindow();
     modalLoop_ = &loop;
     loop.exec();
     if (self) modalLoop_ = nullptr;
   }
   if (!self) return;
+  // Qt keeps a window in its list of modal windows until it is hidden as a modal one: made non-modal
+  // while still shown, it would block every other window for good once hidden.
+  if (isVisible()) return;
   setWindowModality(Qt::NonModal);
   if (ownerWindow && windowHandle() && windowHandle()->transientParent() == ownerWindow)
     windowHandle()->setTransientParent(nullptr);
+}
+
+void Form::PlaceOnFirstShow(Form* owner) {
+  if (isVisible() || (!owner && !isModal())) return;
+  // A dialog still at its design place, the screen's corner, opens centred on its owner.
+  if (pos() != QPoint(0, 0)) return;
+  QWidget* over = owner && owner != this && owner->isVisible() && !owner->isMinimized() ? owner : nullptr;
+  if (!over) over = OwnerWindow(this);
+  QRect area;
+  if (over) area = over->frameGeometry();
+  QScreen* screen = over ? over->screen() : QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QRect available = screen->availableGeometry();
+  if (!area.isValid()) area = available;
+  QRect placed(QPoint(0, 0), size());
+  placed.moveCenter(area.center());
+  // Kept on the owner's screen.
+  placed.moveLeft(std::max(available.left(), std::min(placed.left(), available.right() - placed.width() + 1)));
+  placed.moveTop(std::max(available.top(), std::min(placed.top(), available.bottom() - placed.height() + 1)));
+  move(placed.topLeft());
 }
 
 void Form::Hide() { hide(); }
@@ -144,7 +193,8 @@ void Form::keyPressEvent(QKeyEvent* e) {
 
 void Form::hideEvent(QHideEvent* e) {
   QWidget::hideEvent(e);
-  if (modalLoop_ && g_reflagging == 0) modalLoop_->quit();
+  // A spontaneous hide is the window system minimising the form: it stays shown and modal.
+  if (modalLoop_ && g_reflagging == 0 && !e->spontaneous()) modalLoop_->quit();
 }
 
 void Form::resizeEvent(QResizeEvent* e) {

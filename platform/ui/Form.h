@@ -104,6 +104,7 @@ class Form : public QWidget {
   void AddControl(Control* c);
   void RemoveControl(Control* c);
   void ApplyFlags();
+  void PlaceOnFirstShow(Form* owner);
 
   std::string name_;
   std::string tag_;
@@ -115,6 +116,10 @@ class Form : public QWidget {
   std::vector<Control*> controls_;
   QEventLoop* modalLoop_ = nullptr;
 };
+
+// The window a dialog of the program belongs to: the active modal window, else the active window,
+// else the newest shown form; never `except`, a hidden or a minimised window. nullptr when none.
+QWidget* OwnerWindow(const QWidget* except = nullptr);
 
 // The loaded forms, in load order.
 const std::vector<Form*>& Forms();

@@ -1,9 +1,14 @@
 #include "platform/ui/MessageBox.h"
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSpacerItem>
 #include <vector>
+
+#include "platform/ui/Form.h"
 
 namespace qm::ui {
 namespace {
@@ -18,6 +23,8 @@ struct ButtonDef {
   int answer;
 };
 
+constexpr const char* kAnswerProperty = "qmAnswer";
+
 std::vector<ButtonDef> ButtonsOf(int set) {
   switch (set) {
     case 1: return {{"OK", 1}, {"Cancel", 2}};
@@ -29,36 +36,64 @@ std::vector<ButtonDef> ButtonsOf(int set) {
   }
 }
 
+// Widens the box to its title: the window frame cuts a title that is wider than a short message.
+void KeepTitleWhole(QMessageBox& box) {
+  auto* grid = qobject_cast<QGridLayout*>(box.layout());
+  if (!grid) return;
+  grid->addItem(new QSpacerItem(MessageBoxTitleWidth(box.windowTitle()), 0, QSizePolicy::Minimum,
+                                QSizePolicy::Minimum),
+                grid->rowCount(), 0, 1, grid->columnCount());
+}
+
 int QtMessageBox(const MessageBoxRequest& r) {
   if (!QApplication::instance()) return 0;
-  QMessageBox box(r.owner);
-  box.setWindowTitle(QString::fromStdString(r.title));
-  box.setText(QString::fromStdString(r.prompt));
-  switch (r.style & 0x70) {
-    case 0x10: box.setIcon(QMessageBox::Critical); break;
-    case 0x20: box.setIcon(QMessageBox::Question); break;
-    case 0x30: box.setIcon(QMessageBox::Warning); break;
-    case 0x40: box.setIcon(QMessageBox::Information); break;
-    default: break;
-  }
-  auto defs = ButtonsOf(r.style & 0x0F);
-  std::vector<std::pair<QPushButton*, int>> buttons;
-  for (const auto& d : defs)
-    buttons.emplace_back(box.addButton(QString::fromUtf8(d.text), QMessageBox::ActionRole), d.answer);
-  size_t def = static_cast<size_t>((r.style & 0x300) >> 8);
-  if (def >= buttons.size()) def = buttons.size() - 1;
-  box.setDefaultButton(buttons[def].first);
-  box.setWindowModality(Qt::ApplicationModal);
-  box.exec();
-  for (const auto& [b, answer] : buttons)
-    if (box.clickedButton() == b) return answer;
+  std::unique_ptr<QMessageBox> box = NewMessageBox(r);
+  box->exec();
+  const auto defs = ButtonsOf(r.style & 0x0F);
+  if (QAbstractButton* clicked = box->clickedButton(); clicked && clicked->property(kAnswerProperty).isValid())
+    return clicked->property(kAnswerProperty).toInt();
   // Closed with Escape or the title bar: Cancel when the set has one, else the default.
   for (const auto& d : defs)
     if (d.answer == 2) return 2;
-  return buttons[def].second;
+  return box->defaultButton() ? box->defaultButton()->property(kAnswerProperty).toInt() : defs.front().answer;
 }
 
 }  // namespace
+
+int MessageBoxTitleWidth(const QString& title) {
+  // The frame's title font is the window manager's: the program's font with a tenth to spare, and
+  // room for the frame's icon and its buttons.
+  constexpr int kFrameRoom = 120;
+  const QFontMetrics m(QApplication::font());
+  return m.horizontalAdvance(title) * 11 / 10 + kFrameRoom;
+}
+
+std::unique_ptr<QMessageBox> NewMessageBox(const MessageBoxRequest& r) {
+  // A box without an owner of its own belongs to the window the user works in: centred on it and
+  // kept above it.
+  auto box = std::make_unique<QMessageBox>(r.owner ? r.owner : OwnerWindow());
+  box->setWindowTitle(QString::fromStdString(r.title));
+  box->setText(QString::fromStdString(r.prompt));
+  switch (r.style & 0x70) {
+    case 0x10: box->setIcon(QMessageBox::Critical); break;
+    case 0x20: box->setIcon(QMessageBox::Question); break;
+    case 0x30: box->setIcon(QMessageBox::Warning); break;
+    case 0x40: box->setIcon(QMessageBox::Information); break;
+    default: break;
+  }
+  const auto defs = ButtonsOf(r.style & 0x0F);
+  std::vector<QPushButton*> buttons;
+  for (const auto& d : defs) {
+    buttons.push_back(box->addButton(QString::fromUtf8(d.text), QMessageBox::ActionRole));
+    buttons.back()->setProperty(kAnswerProperty, d.answer);
+  }
+  size_t def = static_cast<size_t>((r.style & 0x300) >> 8);
+  if (def >= buttons.size()) def = buttons.size() - 1;
+  box->setDefaultButton(buttons[def]);
+  box->setWindowModality(Qt::ApplicationModal);
+  KeepTitleWhole(*box);
+  return box;
+}
 
 void SetMessageBoxHandler(MessageBoxHandler handler) { Handler() = std::move(handler); }
 

@@ -1,7 +1,10 @@
 #pragma once
 #include <functional>
+#include <memory>
 #include <string>
 
+class QMessageBox;
+class QString;
 class QWidget;
 
 // The message-box seam: every message box of the system is shown through it, so tests can script
@@ -21,5 +24,11 @@ using MessageBoxHandler = std::function<int(const MessageBoxRequest&)>;
 // Replaces the handler (tests); an empty handler restores the Qt message box.
 void SetMessageBoxHandler(MessageBoxHandler handler);
 int ShowMessageBox(const MessageBoxRequest& request);
+
+// The Qt box the seam shows when no handler is set, not yet shown: centred on its owner (the window
+// the user works in when the request names none) and at least as wide as its title needs.
+std::unique_ptr<QMessageBox> NewMessageBox(const MessageBoxRequest& request);
+// The width in pixels a box needs for its title to stand whole in the window frame.
+int MessageBoxTitleWidth(const QString& title);
 
 }  // namespace qm::ui

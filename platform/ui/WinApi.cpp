@@ -152,6 +152,16 @@ int32_t BringWindowToTop(WindowHandle hWnd) {
   return process::SetRecordTopMost(hWnd, r.topMost) ? 1 : 0;
 }
 
+int32_t SetForegroundWindow(WindowHandle hWnd) {
+  if (Form* f = FormByHandle(hWnd)) {
+    if (!f->isVisible()) return 0;
+    f->raise();
+    f->activateWindow();
+    return 1;
+  }
+  return BringWindowToTop(hWnd);
+}
+
 int64_t SendMessageA(WindowHandle hWnd, uint32_t msg, int64_t wParam, int64_t lParam) {
   (void)lParam;
   if (msg != WM_SYSCOMMAND) return 0;

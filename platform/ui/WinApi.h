@@ -44,6 +44,8 @@ int32_t IsWindowVisible(WindowHandle hWnd);
 // Non-zero when the window was visible before.
 int32_t ShowWindow(WindowHandle hWnd, int32_t nCmdShow);
 int32_t BringWindowToTop(WindowHandle hWnd);
+// An own form: raised and made the active window. Windows of other programs are only raised.
+int32_t SetForegroundWindow(WindowHandle hWnd);
 // WM_SYSCOMMAND with SC_MINIMIZE, SC_MAXIMIZE or SC_RESTORE; other messages are not handled (0).
 int64_t SendMessageA(WindowHandle hWnd, uint32_t msg, int64_t wParam, int64_t lParam);
 // Visits the child windows and their children, depth first, until proc returns false.

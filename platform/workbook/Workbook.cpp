@@ -7,6 +7,13 @@
 
 namespace qm::workbook {
 
+std::string ValidUtf8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t pos = 0; pos < s.size();) AppendUtf8(out, NextCodePoint(s, pos));
+  return out;
+}
+
 const Cell* Sheet::Find(int32_t row, int32_t column) const {
   auto it = cells_.find({row, column});
   return it == cells_.end() ? nullptr : &it->second;

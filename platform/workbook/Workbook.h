@@ -167,6 +167,9 @@ double RowHeight(const Workbook& book, const Sheet& sheet, int32_t row);
 // The width in characters that shows `text` whole in the given font (AutoFit).
 double FittingColumnWidth(std::string_view text, double fontSize, bool bold);
 
+// The text as valid UTF-8 (packages are XML): broken sequences become U+FFFD.
+std::string ValidUtf8(std::string_view s);
+
 // Writes the workbook as an Office Open XML package to the host file: into a work file beside it
 // that is then renamed into place, so a failed write leaves the file as it was. Raises qm::Error
 // (source "WriteWorkbook"): 75 when the file cannot be written, 5 for content the format cannot

@@ -103,8 +103,9 @@ uint32_t Tinted(uint32_t rgb, double tint) {
 
 class Reader {
  public:
-  Reader(const std::filesystem::path& file, std::vector<std::string>* leftOut, ReadOptions options)
-      : file_(file), leftOut_(leftOut), options_(options) {}
+  Reader(const std::filesystem::path& file, std::vector<std::string>* leftOut, ReadOptions options,
+         PackageLayout* layout)
+      : file_(file), leftOut_(leftOut), options_(options), layout_(layout) {}
   ~Reader() {
     if (zip_) zip_discard(zip_);
   }
@@ -136,6 +137,7 @@ class Reader {
       }
       auto sheet = std::make_shared<Sheet>(s.attribute("name").value());
       ReadSheet(*sheet, it->second.target);
+      if (layout_) layout_->sheetParts.push_back(it->second.target);
       book.sheets.push_back(std::move(sheet));
     }
     if (!options_.valuesOnly) ReadDefinedNames(root, book);
@@ -163,12 +165,9 @@ class Reader {
     if (!std::filesystem::exists(file_, ec))
       throw Error(kErrFileNotFound, kSource, "File not found: '" + file_.string() + "'");
     std::ifstream in(file_, std::ios::binary);
-    char head[8] = {};
     if (!in || std::filesystem::is_directory(file_, ec))
       throw Error(kErrFileRead, kSource, "Cannot read '" + file_.string() + "'");
-    in.read(head, sizeof head);
-    static const char kOle[8] = {'\xD0', '\xCF', '\x11', '\xE0', '\xA1', '\xB1', '\x1A', '\xE1'};
-    if (in.gcount() == 8 && std::memcmp(head, kOle, 8) == 0)
+    if (IsLegacyBinaryWorkbook(file_))
       throw Error(kErrNotAWorkbook, kSource,
                   "'" + file_.string() +
                       "' is a binary workbook of Excel 97-2003, which is not read; save it as an Excel Workbook "
@@ -301,6 +300,7 @@ class Reader {
     pugi::xml_document doc;
     std::string name = TargetOfType(rels, "/styles");
     if (name.empty() || !Load(doc, name, false)) return;
+    if (layout_) layout_->stylesPart = name;
     auto sheet = doc.child("styleSheet");
     std::map<int, std::string> formats;
     for (auto f : sheet.child("numFmts").children("numFmt"))
@@ -410,6 +410,7 @@ class Reader {
     std::string name = TargetOfType(rels, "/sharedStrings");
     if (name.empty()) name = "xl/sharedStrings.xml";
     if (!Load(doc, name, false)) return;
+    if (layout_) layout_->sharedStringsPart = name;
     for (auto si : doc.child("sst").children("si")) {
       if (si.child("r").child("rPr")) LeftOut("formatting inside texts");
       strings_.push_back(InlineText(si));
@@ -727,6 +728,7 @@ class Reader {
   std::filesystem::path file_;
   std::vector<std::string>* leftOut_;
   ReadOptions options_;
+  PackageLayout* layout_;
   zip_t* zip_ = nullptr;
   Workbook* book_ = nullptr;
   std::vector<uint32_t> theme_;
@@ -737,8 +739,18 @@ class Reader {
 
 }  // namespace
 
-Workbook ReadWorkbook(const std::filesystem::path& hostFile, std::vector<std::string>* leftOut, ReadOptions options) {
-  return Reader(hostFile, leftOut, options).Read();
+Workbook ReadWorkbook(const std::filesystem::path& hostFile, std::vector<std::string>* leftOut, ReadOptions options,
+                      PackageLayout* layout) {
+  if (layout) *layout = {};
+  return Reader(hostFile, leftOut, options, layout).Read();
+}
+
+bool IsLegacyBinaryWorkbook(const std::filesystem::path& hostFile) {
+  static const char kOle[8] = {'\xD0', '\xCF', '\x11', '\xE0', '\xA1', '\xB1', '\x1A', '\xE1'};
+  std::ifstream in(hostFile, std::ios::binary);
+  char head[8] = {};
+  in.read(head, sizeof head);
+  return in.gcount() == 8 && std::memcmp(head, kOle, 8) == 0;
 }
 
 std::string JoinLeftOut(const std::vector<std::string>& leftOut) {

@@ -27,11 +27,21 @@ struct ReadOptions {
   bool valuesOnly = false;  // values of the sheets only: no styles, pictures or page setup
 };
 
+// Where the package keeps what the model came from (for saving into the same package).
+struct PackageLayout {
+  std::vector<std::string> sheetParts;  // the part of each sheet of the model, in order
+  std::string sharedStringsPart;        // "" when the package has none
+  std::string stylesPart;               // "" when the package has none
+};
+
 // Reads the host file. Raises qm::Error (source "ReadWorkbook"): 53 when it does not exist, 75
 // when it cannot be read, 321 when it is no package of this format: a legacy binary workbook (an
 // OLE file) is named as such. `leftOut` gets one short name per kind of content left out.
 Workbook ReadWorkbook(const std::filesystem::path& hostFile, std::vector<std::string>* leftOut = nullptr,
-                      ReadOptions options = {});
+                      ReadOptions options = {}, PackageLayout* layout = nullptr);
+
+// True when the host file is an OLE compound file: a legacy binary workbook (Excel 97-2003).
+bool IsLegacyBinaryWorkbook(const std::filesystem::path& hostFile);
 
 // "charts, comments": the names joined for a message.
 std::string JoinLeftOut(const std::vector<std::string>& leftOut);

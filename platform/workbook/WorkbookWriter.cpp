@@ -12,6 +12,7 @@
 #include "platform/runtime/Error.h"
 #include "platform/runtime/Text.h"
 #include "platform/workbook/Workbook.h"
+#include "platform/workbook/WorkFile.h"
 
 namespace qm::workbook {
 namespace {
@@ -21,14 +22,6 @@ constexpr const char* kSource = "WriteWorkbook";
 [[noreturn]] void Refuse(const std::string& what) { throw Error(5, kSource, what); }
 [[noreturn]] void CannotWrite(const std::filesystem::path& file, const std::string& why) {
   throw Error(75, kSource, "Cannot write '" + file.string() + "': " + why);
-}
-
-// The text as valid UTF-8 (the package is XML): broken sequences become U+FFFD.
-std::string ValidUtf8(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t pos = 0; pos < s.size();) AppendUtf8(out, NextCodePoint(s, pos));
-  return out;
 }
 
 bool IsGeneral(const std::string& format) { return format.empty() || EqualsNoCase(format, "General"); }
@@ -208,7 +201,8 @@ class Writer {
       lxw_format* f = Format(cell.style);
       lxw_error e = LXW_NO_ERROR;
       if (!cell.formula.empty()) {
-        std::string formula = "=" + ValidUtf8(cell.formula);
+        std::string formula = "=";
+        formula += ValidUtf8(cell.formula);
         if (auto t = std::get_if<std::string>(&cell.value))
           e = worksheet_write_formula_str(ws, r, c, formula.c_str(), f, ValidUtf8(*t).c_str());
         else if (auto d = std::get_if<double>(&cell.value); d && std::isfinite(*d))
@@ -289,31 +283,39 @@ class Writer {
 
 }  // namespace
 
-void WriteWorkbook(const Workbook& book, const std::filesystem::path& hostFile) {
-  if (book.sheets.empty()) Refuse("A workbook needs at least one sheet");
+void WriteThroughWorkFile(const std::filesystem::path& hostFile, const char* source,
+                          const std::function<void(const std::filesystem::path&)>& fill) {
+  auto cannot = [&](const std::string& why) {
+    throw Error(75, source, "Cannot write '" + hostFile.string() + "': " + why);
+  };
   std::error_code ec;
-  if (std::filesystem::is_directory(hostFile, ec)) CannotWrite(hostFile, "it is a folder");
+  if (std::filesystem::is_directory(hostFile, ec)) cannot("it is a folder");
   int fd = -1;
   std::filesystem::path work;
   try {
     work = fs::CreateWorkFileBeside(hostFile, fd);
   } catch (const Error& e) {
-    CannotWrite(hostFile, e.Description());
+    cannot(e.Description());
   }
   ::close(fd);
   try {
-    Writer(book, hostFile).Write(work);
+    fill(work);
     struct stat st {};
     mode_t mode = ::stat(hostFile.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
     try {
       fs::CommitWorkFile(work, hostFile, mode);
     } catch (const Error& e) {
-      CannotWrite(hostFile, e.Description());
+      cannot(e.Description());
     }
   } catch (...) {
     ::unlink(work.c_str());
     throw;
   }
+}
+
+void WriteWorkbook(const Workbook& book, const std::filesystem::path& hostFile) {
+  if (book.sheets.empty()) Refuse("A workbook needs at least one sheet");
+  WriteThroughWorkFile(hostFile, kSource, [&](const std::filesystem::path& work) { Writer(book, hostFile).Write(work); });
 }
 
 }  // namespace qm::workbook

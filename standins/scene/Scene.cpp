@@ -18,6 +18,10 @@ constexpr double kAlongZ = 0.999;       // |direction.z| above this: a view alon
 constexpr double kOutlineShade = 0.55;  // outlines of solid faces, against their fill
 constexpr double kPointRadius = 2.5;    // pixels
 constexpr double kMinExtent = 1e-9;
+constexpr double kCullSlack = 4;        // pixels a pen, a point or smoothing adds around a shape
+// How deep the view reaches in front of and behind the framed volume, in diagonals of the volume: as
+// a viewer's clipping planes keep a close-up from showing the whole model along its line of sight.
+constexpr double kDepthReach = 4;
 
 double Dot(const Point& a, const Point& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 Point Cross(const Point& a, const Point& b) {
@@ -38,8 +42,23 @@ QColor Shaded(const Colour& c, double f, double opacity = 1) {
 struct Projection {
   Point right, up, forward;
   double scale = 1, cx = 0, cy = 0, w = 0, h = 0;
+  double nearest = 0, farthest = 0;  // the depths the view reaches
   QPointF At(const Point& p) const { return {w / 2 + (Dot(p, right) - cx) * scale, h / 2 - (Dot(p, up) - cy) * scale}; }
   double Depth(const Point& p) const { return Dot(p, forward); }
+  // True when nothing of the box between the two corners reaches the picture: its projection, widened by
+  // what a pen or a point adds, lies beside it.
+  bool Outside(const Point& low, const Point& high) const {
+    const Point c{(low.x + high.x) / 2, (low.y + high.y) / 2, (low.z + high.z) / 2};
+    const Point e{std::abs(high.x - low.x) / 2, std::abs(high.y - low.y) / 2, std::abs(high.z - low.z) / 2};
+    const double hu = std::abs(right.x) * e.x + std::abs(right.y) * e.y + std::abs(right.z) * e.z;
+    const double hv = std::abs(up.x) * e.x + std::abs(up.y) * e.y + std::abs(up.z) * e.z;
+    const double x = w / 2 + (Dot(c, right) - cx) * scale, y = h / 2 - (Dot(c, up) - cy) * scale;
+    const double dx = hu * scale + kCullSlack, dy = hv * scale + kCullSlack;
+    if (x + dx < 0 || x - dx > w || y + dy < 0 || y - dy > h) return true;
+    const double hd = std::abs(forward.x) * e.x + std::abs(forward.y) * e.y + std::abs(forward.z) * e.z;
+    const double d = Dot(c, forward);
+    return d + hd < nearest || d - hd > farthest;
+  }
 };
 
 Projection Project(const Camera& camera, int width, int height) {
@@ -49,16 +68,22 @@ Projection Project(const Camera& camera, int width, int height) {
   pr.right = Unit(Cross(pr.forward, hint));
   pr.up = Cross(pr.right, pr.forward);
   pr.w = width, pr.h = height;
-  double lo[2] = {std::numeric_limits<double>::max(), std::numeric_limits<double>::max()};
-  double hi[2] = {std::numeric_limits<double>::lowest(), std::numeric_limits<double>::lowest()};
+  double lo[3] = {std::numeric_limits<double>::max(), std::numeric_limits<double>::max(),
+                  std::numeric_limits<double>::max()};
+  double hi[3] = {std::numeric_limits<double>::lowest(), std::numeric_limits<double>::lowest(),
+                  std::numeric_limits<double>::lowest()};
   const Point& a = camera.frameLow;
   const Point& b = camera.frameHigh;
   for (int i = 0; i < 8; ++i) {
     const Point c{i & 1 ? b.x : a.x, i & 2 ? b.y : a.y, i & 4 ? b.z : a.z};
-    const double u = Dot(c, pr.right), v = Dot(c, pr.up);
+    const double u = Dot(c, pr.right), v = Dot(c, pr.up), d = Dot(c, pr.forward);
     lo[0] = std::min(lo[0], u), hi[0] = std::max(hi[0], u);
     lo[1] = std::min(lo[1], v), hi[1] = std::max(hi[1], v);
+    lo[2] = std::min(lo[2], d), hi[2] = std::max(hi[2], d);
   }
+  const Point diagonal{b.x - a.x, b.y - a.y, b.z - a.z};
+  const double reach = kDepthReach * std::max(std::sqrt(Dot(diagonal, diagonal)), kMinExtent);
+  pr.nearest = lo[2] - reach, pr.farthest = hi[2] + reach;
   pr.cx = (lo[0] + hi[0]) / 2, pr.cy = (lo[1] + hi[1]) / 2;
   const double du = std::max(hi[0] - lo[0], kMinExtent), dv = std::max(hi[1] - lo[1], kMinExtent);
   pr.scale = kMargin * std::min(width / du, height / dv);
@@ -114,9 +139,11 @@ QImage Render(const Scene& scene, const Camera& camera, int width, int height, C
   p.setRenderHint(QPainter::Antialiasing, true);
 
   std::vector<Face> faces;
+  // Only what the view shows is drawn: a large model seen close up costs what lies in the picture.
   for (const Box& b : scene.boxes) {
     const Point& l = b.low;
     const Point& h = b.high;
+    if (pr.Outside(l, h)) continue;
     if (!b.solid) {
       const Point c[8] = {{l.x, l.y, l.z}, {h.x, l.y, l.z}, {h.x, h.y, l.z}, {l.x, h.y, l.z},
                           {l.x, l.y, h.z}, {h.x, l.y, h.z}, {h.x, h.y, h.z}, {l.x, h.y, h.z}};
@@ -164,6 +191,13 @@ QImage Render(const Scene& scene, const Camera& camera, int width, int height, C
     p.drawPolygon(poly);
   }
   for (const Polyline& l : scene.lines) {
+    if (l.points.empty()) continue;
+    Point low = l.points.front(), high = low;
+    for (const Point& q : l.points) {
+      low = {std::min(low.x, q.x), std::min(low.y, q.y), std::min(low.z, q.z)};
+      high = {std::max(high.x, q.x), std::max(high.y, q.y), std::max(high.z, q.z)};
+    }
+    if (pr.Outside(low, high)) continue;
     const QColor c(l.colour.r, l.colour.g, l.colour.b);
     if (l.points.size() == 1) {
       p.setPen(Qt::NoPen);

@@ -10,7 +10,9 @@
 // it is north (+y). Solid boxes are filled faces drawn back to front with one flat shade per face
 // direction and a darker outline (translucent boxes blend with what lies behind); wireframe boxes are their twelve
 // edges; lines and points come on top. The picture is framed on a volume: its eight corners, projected, fill the
-// picture less a margin. No perspective, lighting, hidden lines, textures or text.
+// picture less a margin, and the view reaches four diagonals of the volume in front of and behind it (clipping
+// planes: a close-up does not show the whole model along its line of sight). Only what falls into the picture
+// and that depth is drawn. No perspective, lighting, hidden lines, textures or text.
 namespace qm::scene {
 
 struct Point {
@@ -54,6 +56,15 @@ Colour FromOle(int32_t ole);
 // 4 yellow, 5 magenta, 6 cyan, 7 grey, and further hues above.
 Colour ElementColour(int colourNumber);
 
+// What a view shows at one moment, with the owner's count of changes at that moment.
+struct Frame {
+  Scene scene;
+  Camera camera;
+  Colour background;
+  uint64_t version = 0;
+};
+
+// The picture; only what falls into it is drawn, so a large scene seen close up draws fast.
 QImage Render(const Scene& scene, const Camera& camera, int width, int height, Colour background);
 
 // Writes the picture as a JPEG file (host path) through Qt's image writer; false with the reason in

@@ -10,6 +10,7 @@
 #include "platform/fs/Path.h"
 #include "platform/runtime/Error.h"
 #include "tests/support/Raised.h"
+#include "tests/support/RichTemplate.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/WorkbookPackage.h"
 #include "platform/workbook/WorkbookReader.h"
@@ -245,6 +246,32 @@ TEST_F(SpreadsheetApplication, SavingWritesThePackageAndAFailedSaveLeavesTheOldF
   book->Call("Close", {false});
   EXPECT_EQ(Count(app->Get("Workbooks")), 0);
   EXPECT_EQ(test::Failure([&] { Range("A1"); }).Number(), 440);
+}
+
+TEST_F(SpreadsheetApplication, AnOpenedWorkbookIsSavedIntoItsOwnPackageWhileItsSheetsStay) {
+  const std::string file = NewFile("Company.xls");
+  const auto host = fs::ToHostPath(file);
+  ASSERT_NO_FATAL_FAILURE(test::WriteRichTemplate(host));
+  const auto before = test::PackageParts(host);
+  auto opened = app->Get("Workbooks")->Get("Open", {file});
+  auto cover = opened->Get("Worksheets", {1});
+  Range("A10", cover)->Put("Value", "added");
+  Range("B10", cover)->Put("Value", "2.5");
+  opened->Call("Save");
+  auto after = test::PackageParts(host);
+  for (const char* part : {"xl/worksheets/sheet2.xml", "xl/charts/chart1.xml", "xl/comments1.xml",
+                           "xl/drawings/vmlDrawing1.vml", "xl/theme/theme1.xml", "xl/media/image1.png"})
+    EXPECT_TRUE(after.at(part) == before.at(part)) << part;
+  EXPECT_EQ(test::ReadPackage(host).Sheet("Cover").cells.at("A10").text, "added");
+  EXPECT_EQ(test::ReadPackage(host).Sheet("Cover").cells.at("B10").type, "n");
+
+  // A sheet added is a new layout of the workbook: the writer writes it anew.
+  opened->Get("Worksheets")->Call("Add", {}, {{"After", cover}});
+  opened->Call("Save");
+  const test::Package p = test::ReadPackage(host);
+  ASSERT_EQ(p.sheets.size(), 3u);
+  EXPECT_EQ(p.Sheet("Cover").cells.at("A10").text, "added");
+  opened->Call("Close");
 }
 
 TEST_F(SpreadsheetApplication, OpenedWorkbooksPasteWhatAnotherInstanceCopied) {

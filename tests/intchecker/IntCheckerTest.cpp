@@ -3,18 +3,27 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <map>
+#include <thread>
 
 #include "batchcheck/CheckRun.h"
 #include "batchcheck/CheckWindow.h"
+#include "batchcheck/ControlFiles.h"
 #include "batchcheck/IntChecker.h"
+#include "clashstore/OpenProject.h"
+#include "clashstore/ProjectLoad.h"
 #include "core/FileOperationModule.h"
 #include "core/Folders.h"
 #include "core/INIFileModule.h"
 #include "localisation/ControlLocking.h"
 #include "pds/PDSProjectModule.h"
+#include "pds/ModelSeedUnits.h"
 #include "platform/runtime/Pump.h"
 #include "privileges/PrivilegeMgrModule.h"
+#include "tests/clashstore/SeedFileUnits.h"
+#include "tests/clashstore/StoreTestSupport.h"
 #include "tests/envbuilder/EnvFixture.h"
 #include "tests/support/Raised.h"
 
@@ -42,6 +51,21 @@ class IntFixture : public EnvFixture {
     sfs::create_directories(tempHost);
     gSysTempDir = "T:\\";
     gMyPermissions = PermissionSet{"r0"};
+    BuildEnvelopes();
+  }
+  // Every model's envelope, by one envelope job of a model area (whose volume is the project's).
+  void BuildEnvelopes() {
+    EnvelopeRequest all;
+    all.isArea = true;
+    all.disciplineIndexNo = 1;
+    all.areaIndexNo = 1;
+    all.areaName = test::SchemaQuery(demo->schema, "SELECT area_name FROM pdtable_112 WHERE area_index_no = 1")[0];
+    all.projectNo = demo->projectNo;
+    all.computerName = "WS01";
+    const std::string control = fs::ToWindowsPath(test::MakeScratchDir("envctl") / "all");
+    WriteControlFile(control, BuildEnvelopeControlRecord(all));
+    auto [rc, text] = test::RunPdsServer("pdbldsrv", "ALL.blg", control, demo->projectNo);
+    ASSERT_EQ(rc, 0) << text;
   }
   void TearDown() override {
     ui::InstallPump();
@@ -437,6 +461,157 @@ TEST_F(CheckRunTest, AFullInteractiveRunColoursTheTreeLocksStartAndOpensTheRepor
   EXPECT_EQ(LogCount("MaxJobsCount: 0"), 1);
   EXPECT_EQ(LogCount("JobTimeOut: 20"), 1);
   frm->Unload();
+}
+
+TEST_F(CheckRunTest, AnUnattendedCheckFailsWhenAJobReadNoEnvelopeAndSaysHowManyModelsWereLeftOut) {
+  std::map<sfs::path, std::string> envelopes;
+  for (const test::DemoModel& m : models)
+    if (sfs::exists(m.envelope)) envelopes[m.envelope] = test::ReadFile(m.envelope);
+  ASSERT_GT(envelopes.size(), 2u);
+  // A model with a live clash in IF-01, whose envelope goes in the second case.
+  const std::string clashModel =
+      test::SchemaQuery(demo->schema,
+                        "SELECT c.model_index_no_a FROM pdtable_132 c JOIN pdtable_112 a ON a.area_index_no = "
+                        "c.area_index_no WHERE a.area_name = 'IF-01' AND c.if_approval_status <> 99")[0];
+  const auto withClash = std::find_if(models.begin(), models.end(),
+                                      [&](const test::DemoModel& m) { return std::to_string(m.index) == clashModel; });
+  ASSERT_NE(withClash, models.end());
+  struct Case {
+    bool areaMode;
+    size_t removed;   // 0: none, 1: the model with the clash, 2: every envelope
+    std::string row;  // the report row up to its count, or the start of its failure
+    int exitCode;
+  };
+  const Case cases[] = {
+      {true, 0, "Interference|IF-01|OK|Interference Checker for area 'IF-01' ('Interference') complete (", 0},
+      {true, 1, "Interference|IF-01|Warning|Interference Checker for area 'IF-01' ('Interference') complete (", 0},
+      {true, 2,
+       "Interference|IF-01|Not OK|Interference Checker for area 'IF-01' ('Interference') failed: No envelope could "
+       "be read: ",
+       1},
+      {false, 2,
+       "Complete project|NULL|Not OK|Interference Checker for complete project failed: No envelope could "
+       "be read: ",
+       1},
+  };
+  TickArea("IF-01");
+  for (const Case& c : cases) {
+    for (const auto& [file, bytes] : envelopes) test::WriteFile(file, bytes);
+    if (c.removed == 1) sfs::remove(withClash->envelope);
+    if (c.removed == 2)
+      for (const auto& e : envelopes) sfs::remove(e.first);
+    frm->optArea.SetValue(c.areaMode);
+    frm->optProject.SetValue(!c.areaMode);
+    const auto clashes = test::SchemaQuery(demo->schema, "SELECT * FROM pdtable_132 ORDER BY unique_clash_id");
+    const auto checks = test::SchemaQuery(demo->schema, "SELECT COUNT(*) FROM pdtable_131");
+    for (const sfs::path& r : Reports()) sfs::remove(r);
+    BatchMode = true;
+    BeginUnattendedRun();
+    RunCheck(*frm);
+    EXPECT_EQ(gProcessExitCode, c.exitCode) << c.row << "\n" << LogText();
+    ASSERT_EQ(Reports().size(), 1u);
+    const Lines rows = IntRows(fs::ToWindowsPath(Reports()[0]));
+    ASSERT_EQ(rows.size(), 1u) << c.row;
+    EXPECT_EQ(rows[0].substr(0, c.row.size()), c.row) << rows[0];
+    EXPECT_NE(LogText().find("Processing complete (elapsed time: "), std::string::npos);
+    if (c.removed == 1) {
+      EXPECT_NE(rows[0].find(" interferences found, 1 models left out)"), std::string::npos) << rows[0];
+    }
+    if (c.removed == 2) {
+      // Every missing envelope is named; nothing was written.
+      for (const auto& e : envelopes)
+        EXPECT_NE(rows[0].find(e.first.filename().string() + " (missing)"), std::string::npos) << rows[0];
+      EXPECT_EQ(test::SchemaQuery(demo->schema, "SELECT COUNT(*) FROM pdtable_131"), checks);
+    }
+    if (c.areaMode) {
+      EXPECT_EQ(Area("IF-01")->BackColor(), c.exitCode ? kEnvColorRed : c.removed ? kEnvColorYellow : kEnvColorGreen);
+    }
+    EXPECT_EQ(test::SchemaQuery(demo->schema, "SELECT * FROM pdtable_132 ORDER BY unique_clash_id"), clashes);
+  }
+}
+
+TEST_F(CheckRunTest, FourAreaJobsAtOnceWithNewClashesInTwoAreasLeaveAProjectThatLoadsForApproval) {
+  // A new pair in IF-01 and IF-02: a free element moved onto a clash of each.
+  for (const std::string area : {"IF-01", "IF-02"}) {
+    const auto id =
+        test::SchemaQuery(demo->schema,
+                          "SELECT MIN(c.unique_clash_id) FROM pdtable_132 c JOIN pdtable_112 a ON a.area_index_no = "
+                          "c.area_index_no WHERE a.area_name = '" +
+                              area +
+                              "' AND c.area_index_no_b = c.area_index_no "
+                              "AND c.if_approval_status <> 99");
+    ASSERT_FALSE(id.empty() || id[0] == "NULL") << area;
+    const auto live = test::LiveClashes(demo->schema);
+    const auto clash = std::find_if(live.begin(), live.end(), [&](const auto& c) { return c.id == std::stoll(id[0]); });
+    ASSERT_NE(clash, live.end());
+    ASSERT_NE(test::MoveFreeElementOnto(models, clash->a, area == "IF-01" ? 0 : 1).first, 0);
+  }
+  BuildEnvelopes();
+  const long long clashesBefore = std::stoll(test::SchemaQuery(demo->schema, "SELECT COUNT(*) FROM pdtable_132")[0]);
+  // The jobs of IF-01 and IF-02 pause after each log line; once both hold their area locks, another
+  // connection holds the write lock until both have found their pairs and had the time to read what
+  // is stored, so that neither writes before the other has read.
+  constexpr int kDelayMs = 800;
+  test::WriteFile(test::SiteDir() / "pds" / "pdsservers.ini",
+                  "[pdchksrv]\nIF-01.ilg.DelayMs=" + std::to_string(kDelayMs) +
+                      "\nIF-02.ilg.DelayMs=" + std::to_string(kDelayMs) + "\n");
+  const auto jobLogSays = [&](const std::string& logName, const std::string& text) {
+    std::error_code ec;
+    for (const auto& e : sfs::recursive_directory_iterator(tempHost, ec))
+      if (e.path().filename() == logName && test::ReadFile(e.path()).find(text) != std::string::npos) return true;
+    return false;
+  };
+  std::atomic<bool> held = false;
+  std::thread writer([&] {
+    const std::string locked =
+        "SELECT COUNT(*) FROM pdtable_112 WHERE area_lock_owner = 'PDCHKSRV' AND area_name IN "
+        "('IF-01', 'IF-02')";
+    if (!queuetest::WaitUntil([&] { return test::SchemaQuery(demo->schema, locked) == Lines{"2"}; },
+                              std::chrono::seconds(60)))
+      return;
+    ristool::Db db(LCase(demo->schema));
+    db.Exec("BEGIN IMMEDIATE");
+    held = queuetest::WaitUntil(
+        [&] {
+          return jobLogSays("IF-01.ilg", "overlapping pairs found") &&
+                 jobLogSays("IF-02.ilg", "overlapping pairs found");
+        },
+        std::chrono::seconds(60));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2 * kDelayMs + 200));
+    db.Exec("ROLLBACK");
+  });
+  WriteIniValue(GetUserIniFile(), "Check", "MaxJobsCount", "4");
+  TickAreas(4);
+  BatchMode = true;
+  BeginUnattendedRun();
+  RunCheck(*frm);
+  writer.join();
+  EXPECT_TRUE(held);
+  EXPECT_EQ(gProcessExitCode, 0) << LogText();
+  EXPECT_EQ(LogCount("Waiting for 4 Interference Checker batch jobs (timeout 20 minutes) ..."), 1) << LogText();
+  for (const char* unique : {"SELECT COUNT(*) - COUNT(DISTINCT unique_clash_id) FROM pdtable_132",
+                             "SELECT COUNT(*) - COUNT(DISTINCT system_unique_no) FROM pdtable_133",
+                             "SELECT COUNT(*) - COUNT(DISTINCT unique_comp_id) FROM pdtable_134"})
+    EXPECT_EQ(test::SchemaQuery(demo->schema, unique), (Lines{"0"})) << unique;
+  EXPECT_EQ(test::SchemaQuery(demo->schema, "SELECT COUNT(*) FROM pdtable_132"),
+            (Lines{std::to_string(clashesBefore + 2)}));
+
+  // The project loads for approval.
+  BatchMode = false;
+  boxes.clear();
+  answer = 1;
+  SetProgramFolder(demo->programFolder);
+  SetDGNSettingsReader(test::ReadUnitsOfSeedFile);
+  try {
+    InitClashes(demo->controlFile, demo->projectNo);
+  } catch (...) {
+    ADD_FAILURE() << CurrentError().Description();
+  }
+  EXPECT_TRUE(boxes.empty()) << ::testing::PrintToString(boxes);
+  const size_t live = test::LiveClashes(demo->schema).size();
+  EXPECT_EQ(test::Rows(WorkingMDBConn(), "SELECT COUNT(*) FROM base_clash_table"), std::to_string(live));
+  SetDGNSettingsReader({});
+  FreeClashes();
 }
 
 // --- the pure parts ---

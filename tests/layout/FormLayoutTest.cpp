@@ -16,7 +16,10 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
+#include <QMessageBox>
+#include <QTimer>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <sstream>
 
@@ -25,6 +28,7 @@
 #include "platform/ui/Control.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/FormRegistry.h"
+#include "platform/ui/MessageBox.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/TDBGrid.h"
 #include "privileges/frmPrivilegeMgr.h"
@@ -136,12 +140,28 @@ std::vector<std::string> Faults(ui::Form& form) {
   return out;
 }
 
+// A picture box that frames no controls and has no colour of its own must show a picture: drawn
+// like the form's background all over, it is a blank square.
+bool BlankPicture(ui::Form& form, QWidget* w) {
+  if (std::string(w->metaObject()->className()) != "qm::ui::PictureBox") return false;
+  if (!w->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).isEmpty()) return false;
+  const QImage image = w->grab().toImage();
+  const QRgb background = form.palette().color(QPalette::Window).rgb();
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (image.pixel(x, y) != background) return false;
+  return true;
+}
+
 void CheckShown(ui::Form& form, const std::string& name, const std::string& state, double dpi) {
   QCoreApplication::processEvents();
   if (const char* shots = std::getenv("QM_LAYOUT_SHOTS"); shots && *shots)
     form.grab().save(
         QString::fromStdString(std::string(shots) + "/" + name + state + "_" + std::to_string(int(dpi)) + ".png"));
   for (const std::string& fault : Faults(form)) ADD_FAILURE() << name << state << ": " << fault;
+  for (ui::Control* c : form.Controls())
+    if (c->Widget()->isVisibleTo(&form) && BlankPicture(form, c->Widget()))
+      ADD_FAILURE() << name << state << ": " << c->Name() << " shows no picture";
 }
 
 // Each window loaded as the program loads it (its timers stopped before they fire), shown, and
@@ -154,6 +174,9 @@ class FormLayout : public qm::test::ShellFixture {
     RegisterReportForms();
     RegisterReviewForms();
     RegisterViewerForms();
+    // The program's picture lies beside the program.
+    std::filesystem::copy_file(qm::test::BinDir() / "Splash.png", programDir / "Splash.png",
+                               std::filesystem::copy_options::overwrite_existing);
     const std::vector<std::string> names = ui::RegisteredFormNames();
     ASSERT_GE(names.size(), 18u);
     for (const std::string& name : names) {
@@ -206,6 +229,72 @@ class FormLayoutLargeFonts : public FormLayout {
 };
 
 TEST_F(FormLayout, EveryFormFitsItsTextsAt96Dpi) { CheckEveryForm(96); }
+
+// QM_LAYOUT_SHOTS=<dir>: the screen with its window frames (under a real display), else the active
+// window.
+void SaveScreen(const std::string& name) {
+  const char* shots = std::getenv("QM_LAYOUT_SHOTS");
+  if (!shots || !*shots) return;
+  const QString file = QString::fromStdString(std::string(shots) + "/" + name + ".png");
+  if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+    if (QWidget* w = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : QApplication::activeWindow())
+      w->grab().save(file);
+    return;
+  }
+  qm::test::PumpEventsUntil([] { return false; }, 500);
+  QGuiApplication::primaryScreen()->grabWindow(0).save(file);
+}
+
+// The viewer's dialogs and the program's boxes open where the user looks: centred on the window they
+// belong to, in front of it, with their title whole.
+TEST_F(FormLayout, ViewerDialogsOpenCentredOnTheirOwnerAndBoxesKeepTheirTitle) {
+  RegisterReportForms();
+  RegisterViewerForms();
+  ui::Form host("frmHost");
+  host.setGeometry(120, 90, 560, 420);  // within the 800 x 600 screen of the offscreen platform
+  host.Show(false, nullptr);
+  QCoreApplication::processEvents();
+  const QPoint centre = host.frameGeometry().center();
+  // Centred within what a window manager's frame may shift (the screen's corner is hundreds away).
+  constexpr int kNear = 32;
+  // By their owner, and without one (the window the user works in).
+  for (const auto& [name, owned] : std::vector<std::pair<std::string, bool>>{
+           {"frmShowClashOptions", false}, {"frmOutput", true}, {"frmOutput", false}}) {
+    SCOPED_TRACE(name + (owned ? " owned" : ""));
+    ui::Form& dialog = ui::FormObject(name);
+    dialog.Move(0, 0, dialog.Width(), dialog.Height());  // its design place, the screen's corner
+    QPoint seen;
+    bool inFront = false;
+    QTimer::singleShot(0, [&] {
+      seen = dialog.frameGeometry().center();
+      inFront = QApplication::activeModalWidget() == &dialog;
+      SaveScreen(name + (owned ? "_owned" : "_centred"));
+      dialog.Unload();
+    });
+    dialog.Show(true, owned ? &host : nullptr);
+    EXPECT_LE((seen - centre).manhattanLength(), kNear) << seen.x() << "," << seen.y();
+    EXPECT_TRUE(inFront);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  }
+
+  // A short message under a long title: the box is as wide as the title needs in a window frame.
+  for (const std::string& title : {std::string("Brelwick Quellmark"), std::string("Brelwick Quellmark - Clash view control")}) {
+    SCOPED_TRACE(title);
+    ui::MessageBoxRequest r;
+    r.prompt = "Done";
+    r.title = title;
+    std::unique_ptr<QMessageBox> box = ui::NewMessageBox(r);
+    EXPECT_EQ(box->parentWidget(), &host);
+    box->show();
+    QCoreApplication::processEvents();
+    const int titleWidth = QFontMetrics(QApplication::font()).horizontalAdvance(QString::fromStdString(title));
+    EXPECT_GE(box->width(), titleWidth + 100);
+    EXPECT_LE((box->frameGeometry().center() - centre).manhattanLength(), kNear);
+    SaveScreen("MessageBox_" + std::to_string(title.size()));
+    box->hide();
+  }
+  host.Unload();
+}
 
 TEST_F(FormLayoutLargeFonts, EveryFormFitsItsTextsAt120Dpi) { CheckEveryForm(120); }
 

@@ -1,6 +1,8 @@
 // MSTNShowClash and the box drawings with the MicroStation stand-in.
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "tests/mstndisplay/MSTNFixture.h"
 
 namespace qm::test {
@@ -220,6 +222,52 @@ TEST_F(MicroStationDisplay, AFailingKeyinFailsTheShowWithItsOwnNumber) {
   auto k = Keyins();
   EXPECT_EQ(std::vector<std::string>(k.end() - 3, k.end()),
             (std::vector<std::string>{kClear, "MBE1 CLOSEMODAL OK", "UPDATE ALL"}));
+}
+
+TEST_F(MicroStationDisplay, AnAttachMicroStationRefusesFailsTheShowWithItsReason) {
+  Box(1, "0, 0, 0, 1, 1, 1");
+  struct Case {
+    std::string name, file, bytes, reason;
+  } cases[] = {
+      {"model no design", "pipe.dgn", "not a design\r\n", "no design file"},
+      {"interference file no design", "pipe.til", "; tag index list\r\n", "no design file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Model("pipe.dgn", "PIP01");
+    WriteFile(models_ / c.file, c.bytes);
+    const size_t before = LogLines().size();
+    Error e = Failure([&] { Show(1); });
+    EXPECT_EQ(e.Number(), -2147352567);
+    EXPECT_EQ(e.Source().rfind("MSTNShowClash", 0), 0u) << e.Source();
+    EXPECT_EQ(e.Description(), MessageTemplate("Reference file '%0%' cannot be attached: %1%",
+                                               {Folder() + c.file, c.reason}));
+    const auto lines = LinesSince(before);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Model file attached successfully"), 0);
+    // The display is cleared as after any failure; the key-ins after the refused one were not run.
+    const auto k = Keyins();
+    EXPECT_EQ(std::vector<std::string>(k.end() - 4, k.end()),
+              (std::vector<std::string>{"NULL;rf=" + Folder() + c.file + "," + c.file + ";RESET", kClear,
+                                        "MBE1 CLOSEMODAL OK", "UPDATE ALL"}));
+    EXPECT_TRUE(dgn::Read(DesignHost()).references.empty());
+    EXPECT_EQ(gClashBoxDiagonal, 0);
+    sfs::remove(models_ / "pipe.til");
+  }
+}
+
+TEST_F(MicroStationDisplay, EachModelFileIsAttachedOnce) {
+  // A structural model's second row names the same file; the same folder written otherwise too.
+  Row("PIP01", "pipe.dgn", "SRV", "models");
+  Row("PIP01", "PIPE.DGN", "srv", "MODELS\\");
+  Box(1, "0, 0, 0, 1, 1, 1");
+  const size_t before = LogLines().size();
+  Show(1);
+  const auto k = Keyins();
+  EXPECT_EQ(std::vector<std::string>(k.begin() + 3, k.begin() + 5), (std::vector<std::string>{Ref("pipe.dgn"), Ref("equip.dgn")}));
+  EXPECT_EQ(std::count_if(k.begin(), k.end(), [](const std::string& s) { return s.find("rf=") != std::string::npos; }), 2);
+  const auto lines = LinesSince(before);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Model file attached successfully"), 2);
+  EXPECT_EQ(dgn::Read(DesignHost()).references.size(), 2u);
 }
 
 }  // namespace

@@ -111,6 +111,25 @@ TEST(Process, WaitGivesTheExitCodeWhenAnotherThreadReapedTheChild) {
   EXPECT_EQ(lost, 0);
 }
 
+TEST(Process, AChildThatEndsIsReapedWithoutBeingAskedAndKeepsItsCode) {
+  StartInfo info;
+  info.program = qm::test::BinDir() / "sleeper";
+  info.args = {"--exit", "6"};
+  info.stdio = {kNullDevice, kNullDevice, kNullDevice};
+  const Pid pid = Start(info);
+  // No Poll, Wait or Start meanwhile: an unreaped child would stay in /proc as a zombie.
+  bool gone = false;
+  for (int waited = 0; !gone && waited < 10000; waited += 10) {
+    gone = !fs::exists("/proc/" + std::to_string(pid));
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(gone) << "the ended child stays a zombie";
+  int code = -1;
+  EXPECT_EQ(Poll(pid, &code), State::Ended);
+  EXPECT_EQ(code, 6);
+  EXPECT_FALSE(Kill(pid, 0));  // reaped: its id may be another process's by now
+}
+
 TEST(Process, ReportedChildrenAreForgottenAfterAWhile) {
   StartInfo info;
   info.program = qm::test::BinDir() / "sleeper";

@@ -4,9 +4,11 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <optional>
+#include <thread>
 
 #include "batchcheck/ControlFiles.h"
 #include "batchcheck/queue/CVarizeveroQueue.h"
@@ -453,4 +455,245 @@ TEST_F(PdsServers, AKilledCheckWritesNothingAndLeavesItsLockWhichItsNextRunTakes
   EXPECT_EQ(rc, 0) << log;
   EXPECT_NE(log.find("Total interferences = "), std::string::npos) << log;
   EXPECT_EQ(One(Schema(), "SELECT lock_status FROM pdtable_102 WHERE type_of_rdb_data = 99"), "0");
+}
+
+namespace {
+
+// The clash tables without the numbers a check hands out: each clash by its status, models, areas
+// and components (its id where it is older than newFrom), each record by its clash and sequence,
+// each component row and the checks per area. Sorted, so that jobs that ran in another order compare.
+std::vector<std::string> RowsWithoutNewNumbers(const std::string& schema, long long newFrom) {
+  const std::string clash =
+      "CASE WHEN c.unique_clash_id < " + std::to_string(newFrom) +
+      " THEN c.unique_clash_id ELSE 0 END, c.if_approval_status, c.recent_clash_type, c.model_index_no_a, "
+      "c.model_index_no_b, c.area_index_no, c.area_index_no_b, a.comp_table_number, a.comp_row_number, "
+      "a.model_index_no, b.comp_table_number, b.comp_row_number, b.model_index_no";
+  const std::string joins =
+      " LEFT JOIN pdtable_134 a ON a.unique_comp_id = c.comp_a_unique_id LEFT JOIN pdtable_134 b ON "
+      "b.unique_comp_id = c.comp_b_unique_id";
+  std::vector<std::string> out;
+  for (const std::string& sql :
+       {"SELECT 'clash', " + clash + " FROM pdtable_132 c" + joins,
+        "SELECT 'record', " + clash +
+            ", r.unique_sequence_no, r.comp_a_range_x_lo, r.comp_a_range_z_hi, r.comp_b_range_x_lo, "
+            "r.comp_b_range_z_hi FROM pdtable_133 r JOIN pdtable_132 c ON c.unique_clash_id = r.unique_clash_id" +
+            joins,
+        std::string("SELECT 'component', comp_table_number, comp_row_number, model_index_no, primary_descript FROM "
+                    "pdtable_134"),
+        std::string("SELECT 'checks', area_index_no, COUNT(*) FROM pdtable_131 GROUP BY area_index_no")})
+    for (std::string& row : Rows(schema, sql)) out.push_back(std::move(row));
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The numbers each clash table hands out, sorted.
+std::vector<std::string> HandedOutNumbers(const std::string& schema) {
+  std::vector<std::string> out;
+  for (const char* sql : {"SELECT 'clash', unique_clash_id FROM pdtable_132",
+                          "SELECT 'record', system_unique_no "
+                          "FROM pdtable_133",
+                          "SELECT 'component', unique_comp_id FROM pdtable_134"})
+    for (std::string& row : Rows(schema, sql)) out.push_back(std::move(row));
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A checker started directly (TEMP a folder of its own), not waited for.
+struct StartedJob {
+  qm::process::Pid pid = 0;
+  sfs::path log;
+};
+StartedJob StartChecker(const std::string& projectNo, const std::string& logName, const std::string& controlFile) {
+  const sfs::path temp = qm::test::MakeScratchDir("chkjob");
+  qm::test::ScopedEnv no("PROJ_NO", projectNo);
+  qm::test::ScopedEnv t("TEMP", qm::fs::ToWindowsPath(temp));
+  qm::process::StartInfo info;
+  info.program = qm::test::BinDir() / "pdchksrv";
+  info.args = {logName, controlFile, "WS01"};
+  info.stdio = {qm::process::kNullDevice, qm::process::kNullDevice, qm::process::kNullDevice};
+  info.workDir = temp;
+  return {qm::process::Start(info), temp / logName};
+}
+bool LogHas(const sfs::path& log, const std::string& text) {
+  std::error_code ec;
+  return sfs::exists(log, ec) && qm::test::ReadFile(log).find(text) != std::string::npos;
+}
+
+}  // namespace
+
+TEST_F(PdsServers, TwoAreaJobsThatReadBeforeEitherWritesGiveTheRowsOfTheSameJobsOneAfterTheOther) {
+  // A new pair in each of two areas: a free element moved onto a clash of the area alone.
+  const auto areas = Rows(Schema(), "SELECT area_index_no FROM pdtable_112 WHERE interference_mode = 1 ORDER BY 1");
+  ASSERT_GE(areas.size(), 2u);
+  const auto live = qm::test::LiveClashes(Schema());
+  for (int i = 0; i < 2; ++i) {
+    const std::string id = One(Schema(),
+                               "SELECT MIN(unique_clash_id) FROM pdtable_132 WHERE if_approval_status <> 99 "
+                               "AND area_index_no = " +
+                                   areas[i] + " AND area_index_no_b = " + areas[i]);
+    ASSERT_FALSE(id.empty()) << areas[i];
+    const auto clash = std::find_if(live.begin(), live.end(), [&](const auto& c) { return c.id == std::stoll(id); });
+    ASSERT_NE(clash, live.end());
+    ASSERT_NE(qm::test::MoveFreeElementOnto(models_, clash->a, i).first, 0);
+  }
+  BuildAllEnvelopes();
+  const long long newFrom = Number(Schema(), "SELECT MAX(unique_clash_id) FROM pdtable_132") + 1;
+  const std::string controlA = ControlFile(AreaCheckRequest(std::stoi(areas[0])));
+  const std::string controlB = ControlFile(AreaCheckRequest(std::stoi(areas[1])));
+  const sfs::path schemaFile = qm::ristool::SchemasDir() / (qm::LCase(Schema()) + ".db");
+  const std::string unchecked = qm::test::ReadFile(schemaFile);
+
+  // One after the other.
+  for (const std::string& control : {controlA, controlB}) {
+    auto [rc, log] = RunDirect("pdchksrv", "SERIAL.ilg", control);
+    ASSERT_EQ(rc, 0) << log;
+    EXPECT_NE(log.find("\n1 new clashes"), std::string::npos) << log;
+  }
+  const auto serialRows = RowsWithoutNewNumbers(Schema(), newFrom);
+  const auto serialNumbers = HandedOutNumbers(Schema());
+  qm::test::WriteFile(schemaFile, unchecked);
+
+  // At once, with the write lock held by another connection from the moment both jobs hold their
+  // area locks until both have found their pairs and had the time to read what is stored.
+  const sfs::path knobs = qm::site::Root() / "pds" / "pdsservers.ini";
+  sfs::create_directories(knobs.parent_path());
+  constexpr int kDelayMs = 300;
+  qm::test::WriteFile(knobs, "[pdchksrv]\nJOBA.ilg.DelayMs=" + std::to_string(kDelayMs) +
+                                 "\nJOBB.ilg.DelayMs=" + std::to_string(kDelayMs) + "\n");
+  StartedJob a = StartChecker(p_->projectNo, "JOBA.ilg", controlA);
+  StartedJob b = StartChecker(p_->projectNo, "JOBB.ilg", controlB);
+  const std::string locked =
+      "SELECT COUNT(*) FROM pdtable_112 WHERE area_lock_owner = 'PDCHKSRV' AND "
+      "area_lock_status = 1";
+  ASSERT_TRUE(queuetest::WaitUntil([&] { return One(Schema(), locked) == "2"; }));
+  {
+    qm::ristool::Db writer(qm::LCase(Schema()));
+    writer.Exec("BEGIN IMMEDIATE");
+    ASSERT_TRUE(queuetest::WaitUntil(
+        [&] { return LogHas(a.log, "overlapping pairs found") && LogHas(b.log, "overlapping pairs found"); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2 * kDelayMs + 200));
+    writer.Exec("ROLLBACK");
+  }
+  EXPECT_EQ(qm::process::Wait(a.pid), 0) << qm::test::ReadFile(a.log);
+  EXPECT_EQ(qm::process::Wait(b.pid), 0) << qm::test::ReadFile(b.log);
+  for (const sfs::path& log : {a.log, b.log}) {
+    EXPECT_TRUE(LogHas(log, "\n1 new clashes")) << qm::test::ReadFile(log);
+    EXPECT_TRUE(LogHas(log, "Total interferences = ")) << qm::test::ReadFile(log);
+  }
+  for (const char* unique : {"SELECT COUNT(*) - COUNT(DISTINCT unique_clash_id) FROM pdtable_132",
+                             "SELECT COUNT(*) - COUNT(DISTINCT system_unique_no) FROM pdtable_133",
+                             "SELECT COUNT(*) - COUNT(DISTINCT unique_comp_id) FROM pdtable_134"})
+    EXPECT_EQ(One(Schema(), unique), "0") << unique;
+  EXPECT_EQ(HandedOutNumbers(Schema()), serialNumbers);
+  EXPECT_EQ(RowsWithoutNewNumbers(Schema(), newFrom), serialRows);
+  EXPECT_EQ(One(Schema(), "SELECT COUNT(*) FROM pdtable_112 WHERE area_lock_status = 1"), "0");
+}
+
+TEST_F(PdsServers, ANewClashKeepsItsIdAndApprovalWhateverLinkageItsComponentCarries) {
+  // Free elements moved onto live clashes, each with a linkage of its case (l3 -1: 0; else the
+  // partition of the element's model plus l3, times 8).
+  struct Case {
+    const char* what;
+    int64_t l0, table, row;
+    int l3;
+  };
+  const Case cases[] = {
+      {"a table outside the mapped set", 0, 50, 1234, -1},
+      {"table 21 with another first number", 7, 21, 99, -1},
+      {"a piping row of another partition than its model's", 0, 3, 123, 1},
+      {"a piping row of its model's partition", 0, 3, 449999, 0},
+  };
+  const auto live = qm::test::LiveClashes(Schema());
+  ASSERT_GT(live.size(), 30u);
+  int moved = 0;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    int skip = static_cast<int>(i);
+    bool done = false;
+    for (const ModelInfo& m : models_) {
+      qm::dgn::DesignFile f = qm::dgn::Read(m.file);
+      for (auto& e : f.elements)
+        if (!done && e.linkage.size() == 4 && e.linkage[1] == 3 && e.linkage[2] >= 450000 && skip-- <= 0) {
+          const int partition = std::stoi(
+              One(Schema(), "SELECT partition_no FROM pdtable_113 WHERE model_index_no = " + std::to_string(m.index)));
+          const auto& box = live[5 + 8 * i].a;
+          e.range = {box[0], box[1], box[2], box[0] + 1000, box[4], box[5]};
+          e.linkage = {c.l0, c.table, c.row, c.l3 < 0 ? 0 : (partition + c.l3) % 4 * 8};
+          qm::dgn::Write(m.file, f);
+          done = true;
+          ++moved;
+        }
+      if (done) break;
+    }
+  }
+  ASSERT_EQ(moved, static_cast<int>(std::size(cases)));
+  BuildAllEnvelopes();
+  const long long newFrom = Number(Schema(), "SELECT MAX(unique_clash_id) FROM pdtable_132") + 1;
+  const std::string control = ControlFile(qm::BuildInterferenceProjectRecord("QCHK"));
+  auto [rc, log] = RunDirect("pdchksrv", "QCHK.ilg", control);
+  ASSERT_EQ(rc, 0) << log;
+  // Each case's clash is approved; checks after it find it again, its approval kept.
+  ASSERT_GE(Number(Schema(), "SELECT COUNT(*) FROM pdtable_132 WHERE unique_clash_id >= " + std::to_string(newFrom)),
+            static_cast<long long>(std::size(cases)));
+  qm::ristool::Db(qm::LCase(Schema()))
+      .Exec("UPDATE pdtable_132 SET if_approval_status = 2 WHERE unique_clash_id >= " + std::to_string(newFrom));
+  const auto approved = Clashes(Schema());
+  for (int run = 0; run < 2; ++run) {
+    std::tie(rc, log) = RunDirect("pdchksrv", "QCHK.ilg", control);
+    ASSERT_EQ(rc, 0) << log;
+    EXPECT_NE(log.find("\n0 new clashes, "), std::string::npos) << log;
+    EXPECT_NE(log.find(" 0 no longer found"), std::string::npos) << log;
+  }
+  const auto after = Clashes(Schema());
+  EXPECT_EQ(after, approved);
+  // The component rows: a mapped linkage keeps its table and row, any other is table 0, row 0.
+  const auto rows = Rows(Schema(),
+                         "SELECT comp_table_number, comp_row_number FROM pdtable_134 WHERE unique_comp_id > "
+                         "(SELECT MAX(unique_comp_id) - " +
+                             std::to_string(std::size(cases)) + " FROM pdtable_134) ORDER BY unique_comp_id");
+  ASSERT_EQ(rows.size(), std::size(cases));
+  EXPECT_EQ(std::count(rows.begin(), rows.end(), "0|0"), 3) << ::testing::PrintToString(rows);
+  EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](const std::string& r) { return r.rfind("3|", 0) == 0; }), 1)
+      << ::testing::PrintToString(rows);
+}
+
+TEST_F(PdsServers, ADamagedEnvelopeIsLeftOutWithAWarningAndItsModelsClashesKept) {
+  BuildAllEnvelopes();
+  const qm::test::DemoClash clash = qm::test::LiveClashes(Schema()).front();
+  const auto model =
+      std::find_if(models_.begin(), models_.end(), [&](const ModelInfo& m) { return m.index == clash.modelA; });
+  ASSERT_NE(model, models_.end());
+  const std::string envelope = qm::test::ReadFile(model->envelope);
+  const size_t unitAt = envelope.find("\nuor=") + 1, unitEnd = envelope.find('\n', unitAt);
+  const size_t firstElement = unitEnd + 1, firstNumberEnd = envelope.find(' ', firstElement);
+  ASSERT_NE(firstNumberEnd, std::string::npos) << envelope;
+  const auto before = Clashes(Schema());
+  struct Case {
+    std::string unit, firstNumber, says;
+  };
+  const Case cases[] = {
+      {"nan", "", "line 3: the unit 'nan' is no positive number"},
+      {"inf", "", "line 3: the unit 'inf' is no positive number"},
+      {"0", "", "line 3: the unit '0' is no positive number"},
+      {"-1000", "", "line 3: the unit '-1000' is no positive number"},
+      {"", "99999999999", "line 4: the range number 99999999999 is out of range"},
+      {"", "-2147483649", "line 4: the range number -2147483649 is out of range"},
+  };
+  for (const Case& c : cases) {
+    std::string damaged = envelope;
+    if (!c.firstNumber.empty()) damaged.replace(firstElement, firstNumberEnd - firstElement, c.firstNumber);
+    if (!c.unit.empty()) damaged.replace(unitAt + 4, unitEnd - unitAt - 4, c.unit);
+    qm::test::WriteFile(model->envelope, damaged);
+    auto [rc, log] = RunDirect("pdchksrv", "QCHK.ilg", ControlFile(qm::BuildInterferenceProjectRecord("QCHK")));
+    EXPECT_EQ(rc, 0) << log;
+    EXPECT_NE(log.find("Warning: the envelope "), std::string::npos) << c.says << "\n" << log;
+    EXPECT_NE(log.find(model->envelope.filename().string() + " of model " + model->number + " cannot be read (" +
+                       c.says + "); model left out"),
+              std::string::npos)
+        << c.says << "\n"
+        << log;
+    EXPECT_NE(log.find("Models left out = 1\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(" 0 no longer found"), std::string::npos) << c.says << "\n" << log;
+    EXPECT_EQ(Clashes(Schema()), before) << c.says;
+  }
 }

@@ -7,6 +7,8 @@
 #include "clashstore/OpenProject.h"
 #include "core/Globals.h"
 #include "core/IdentityModule.h"
+#include "core/Options.h"
+#include "core/FileOperationModule.h"
 #include "database/DB_BASE.h"
 #include "platform/ado/Connection.h"
 #include "platform/ado/Recordset.h"
@@ -168,17 +170,26 @@ TEST_F(ReportGenerationTest, ReportGenerationPdfOfSelectedClashesKeepsAnActiveVi
                             "3:45:02 PM# ORDER BY clash_id");
   EXPECT_EQ(dates, ids);
 
-  // A viewer the command prepared is closed also after an error.
+  // A preparation that fails started no viewer: the user's own viewer window stays.
   viewerActive = false;
   win->prepareShowClash = [&](bool, bool&) {
-    viewerActive = true;
     throw OwnError("PrepareShowClash", "Please close all SmartPlant Review windows");
   };
   ASSERT_TRUE(WithDialog([&](frmOutput& d) { EXPECT_FALSE(Report(d, d.optPDFSave, false, out / "failed.pdf")); }));
   EXPECT_EQ(boxes.back().prompt, "Please close all SmartPlant Review windows");
+  EXPECT_EQ(viewerCloses, 0);
+  // A viewer the command prepared is closed also after an error.
+  win->prepareShowClash = [&](bool, bool&) { viewerActive = true; };
+  SetPdfReportWriter([](const std::string&, const std::string&, ado::RecordsetPtr&, int16_t) -> int16_t {
+    throw OwnError("CreatePDFReport", "The clash viewer is not available");
+  });
+  ASSERT_TRUE(WithDialog([&](frmOutput& d) { EXPECT_FALSE(Report(d, d.optPDFSave, false, out / "failed.pdf")); }));
+  EXPECT_EQ(boxes.back().prompt, "The clash viewer is not available");
   EXPECT_EQ(viewerCloses, 1);
+  SetPdfReportWriter({});
   // A cancelled preparation writes the status and closes nothing.
   win->prepareShowClash = [&](bool, bool& cancelled) { cancelled = true; };
+  viewerActive = false;
   ASSERT_TRUE(WithDialog([&](frmOutput& d) { EXPECT_FALSE(Report(d, d.optPDFSave, false, out / "cancel.pdf")); }));
   EXPECT_EQ(LastLog(), "Canceled from user");
   EXPECT_EQ(viewerCloses, 1);
@@ -262,6 +273,64 @@ TEST_F(ReportGenerationTest, ReportGenerationClashesPerAreaAndTheTemplateMerge) 
     EXPECT_TRUE(Report(d, d.optExport2Excel, true, plain));
   })) << BoxesText();
   EXPECT_TRUE(Logged("Adding data from template file failed: "));
+  const workbook::Workbook book = workbook::ReadWorkbook(plain);
+  EXPECT_EQ(std::get<std::string>(book.sheets.at(0)->Find(0, 0)->value), GridColumn("clash_id").Caption());
+  EXPECT_EQ(book.sheets.at(0)->UsedArea()->lastRow, static_cast<int32_t>(Ids().size()));
+}
+
+TEST_F(ReportGenerationTest, ReportDialogShippedTemplateHeadsTheExcelReportAndALegacyOneNeedsLibreOffice) {
+  Start();
+  // The template the build puts beside the program, installed beside the site's program with the demo.
+  const char* bin = std::getenv("QM_BUILD_BIN");
+  ASSERT_NE(bin, nullptr);
+  const std::string seed = AddBackslash(GetProgramFolder()) + "Seed\\Template.xls";
+  ASSERT_EQ(ReadText(fs::ToHostPath(seed)), ReadText(std::filesystem::path(bin) / "Seed" / "Template.xls"));
+  const auto report = out / "company.xls";
+  ASSERT_TRUE(WithDialog([&](frmOutput& d) {
+    d.optReportAll.click();
+    d.optExport2Excel.click();
+    d.chkTemplate.click();
+    EXPECT_EQ(d.txtTemplateFile.Text(), seed);
+    EXPECT_TRUE(Report(d, d.optExport2Excel, true, report));
+  })) << BoxesText();
+  EXPECT_TRUE(Logged("Data added from template file successfully"));
+
+  // LibreOffice shows the title block, and the grid's rows from row 10 on.
+  const auto csv = MakeScratchDir("csv");
+  ASSERT_NO_FATAL_FAILURE(ConvertSheetsToCsv(report, csv));
+  const auto rows = ParseCsv(ReadText(csv / "company-Report.csv"));
+  ASSERT_EQ(rows.size(), 10 + Ids().size());
+  EXPECT_EQ(rows[0].at(3), "Clash report");
+  EXPECT_EQ(rows[4].at(0), "Project:");
+  EXPECT_EQ(rows[5].at(0), "Date:");
+  EXPECT_FALSE(rows[5].at(1).empty());
+  EXPECT_EQ(rows[8].at(0), "Clashes");
+  EXPECT_EQ(rows[9].at(0), GridColumn("clash_id").Caption());
+  std::vector<std::string> ids;
+  for (size_t r = 10; r < rows.size(); ++r) ids.push_back(rows[r].at(0));
+  auto expected = Ids();
+  std::sort(ids.begin(), ids.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(ids, expected);
+
+  // A legacy binary template without LibreOffice: the merge fails by name, the plain export stays.
+  const auto legacy = out / "legacy.xls";
+  std::ofstream(legacy, std::ios::binary) << std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) << std::string(1016, '\0');
+  Store("TemplateFileExcel", fs::ToWindowsPath(legacy));
+  const auto plain = out / "plain.xls";
+  {
+    ScopedEnv path("PATH", MakeScratchDir("empty-path").string());
+    ASSERT_TRUE(WithDialog([&](frmOutput& d) {
+      d.optExport2Excel.click();
+      EXPECT_EQ(d.txtTemplateFile.Text(), fs::ToWindowsPath(legacy));
+      EXPECT_TRUE(Report(d, d.optExport2Excel, true, plain));
+    })) << BoxesText();
+  }
+  EXPECT_TRUE(Logged("Adding data from template file failed: CopyTemplateData: Excel.Application: '" +
+                     fs::ToWindowsPath(plain) +
+                     "' is a binary workbook of Excel 97-2003; opening it needs LibreOffice (soffice), which is not "
+                     "installed"))
+      << ::testing::PrintToString(LogLines());
   const workbook::Workbook book = workbook::ReadWorkbook(plain);
   EXPECT_EQ(std::get<std::string>(book.sheets.at(0)->Find(0, 0)->value), GridColumn("clash_id").Caption());
   EXPECT_EQ(book.sheets.at(0)->UsedArea()->lastRow, static_cast<int32_t>(Ids().size()));

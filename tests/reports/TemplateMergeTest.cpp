@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <xlsxwriter.h>
 
+#include <pugixml.hpp>
+
 #include "platform/ado/Connection.h"
 #include "platform/ado/Recordset.h"
 #include "platform/automation/Spreadsheet.h"
@@ -14,7 +16,9 @@
 #include "tests/reports/ExcelReportsSupport.h"
 #include "tests/support/LibreOffice.h"
 #include "tests/support/Raised.h"
+#include "tests/support/RichTemplate.h"
 #include "tests/support/SmallPicture.h"
+#include "tests/support/WorkbookPackage.h"
 
 namespace qm {
 namespace {
@@ -197,25 +201,82 @@ TEST_F(TemplateMerge, ATemplateSavedWithItsSecondSheetInFrontStillTakesTheRows) 
   EXPECT_EQ(merged.sheets[1]->Cells().size(), company.sheets[1]->Cells().size());
 }
 
-TEST_F(TemplateMerge, AChartIsLeftOutAndTheStatusLineNamesIt) {
-  const std::string target = NewFile("chart.xls");
-  lxw_workbook* wb = workbook_new(fs::ToHostPath(target).c_str());
-  lxw_worksheet* ws = workbook_add_worksheet(wb, "Summary");
-  for (int r = 0; r < 4; ++r) worksheet_write_number(ws, r, 0, r + 1, nullptr);
-  lxw_chart* chart = workbook_add_chart(wb, LXW_CHART_PIE);
-  chart_add_series(chart, nullptr, "=Summary!$A$1:$A$4");
-  worksheet_insert_chart(ws, 0, 2, chart);
-  ASSERT_EQ(workbook_close(wb), LXW_NO_ERROR);
+TEST_F(TemplateMerge, EverythingTheTemplateHoldsStaysAndLibreOfficeReadsTheRows) {
+  const std::string target = NewFile("company.xls");
+  const auto host = fs::ToHostPath(target);
+  ASSERT_NO_FATAL_FAILURE(test::WriteRichTemplate(host));
+  const auto before = test::PackageParts(host);
+  const Workbook merged = Merge(Write(Export(), "export.xls"), target);
+
+  // The rows start below the first sheet's used rows 1 to 8.
+  const Sheet& cover = *merged.sheets.at(0);
+  EXPECT_EQ(Text(cover, "A8"), "https://example.com/clash-rules");
+  EXPECT_EQ(Text(cover, "A9"), "clash_id");
+  EXPECT_EQ(Text(cover, "C12"), "A3");
+  EXPECT_EQ(cover.UsedArea(), (workbook::Area{0, 0, 11, 2}));
+  for (const auto& line : StatusLines()) EXPECT_EQ(line.find("Not carried over"), std::string::npos) << line;
+
+  // Every part but the first sheet, strings, styles, content types, the workbook's part and
+  // relationships, the calculation chain and the document properties is the template's own.
+  const auto after = test::PackageParts(host);
+  for (const auto& [name, bytes] : before) {
+    if (test::MayChange(name)) continue;
+    ASSERT_EQ(after.count(name), 1u) << name;
+    EXPECT_TRUE(after.at(name) == bytes) << name;
+  }
+  for (const char* kept : {"xl/worksheets/sheet2.xml", "xl/drawings/drawing1.xml", "xl/charts/chart1.xml",
+                           "xl/comments1.xml", "xl/media/image1.png"})
+    EXPECT_EQ(after.count(kept), 1u) << kept;
+  EXPECT_EQ(after.count("xl/calcChain.xml"), 0u);
+  // The first sheet still holds each construct, the workbook its defined name.
+  pugi::xml_document sheet, wb;
+  ASSERT_TRUE(sheet.load_string(after.at("xl/worksheets/sheet1.xml").c_str()));
+  for (const auto& c : test::kCoverConstructs) EXPECT_TRUE(sheet.select_node(c.xpath)) << c.what;
+  ASSERT_TRUE(wb.load_string(after.at("xl/workbook.xml").c_str()));
+  EXPECT_STREQ(wb.select_node("//definedName[@name='PlantUnit']").node().text().get(), "Cover!$B$2");
+
+  // LibreOffice opens it and reads the rows where they were put.
+  const auto out = test::MakeScratchDir("converted");
+  ASSERT_NO_FATAL_FAILURE(test::ConvertSheetsToCsv(host, out));
+  const auto rows = test::ParseCsv(test::ReadFile(out / (host.stem().string() + "-Cover.csv")));
+  ASSERT_GE(rows.size(), 12u);
+  EXPECT_EQ(rows[0].at(0), "Brelwick Engineering");
+  EXPECT_EQ(rows[6].at(1), "42");
+  const std::vector<std::string> expected[] = {
+      {"clash_id", "status", "area_a"}, {"10", "Approved", "A1"}, {"20", "Unapproved", "A2"}, {"30", "Approved", "A3"}};
+  for (size_t r = 0; r < 4; ++r) {
+    ASSERT_GE(rows[8 + r].size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(rows[8 + r].begin(), rows[8 + r].begin() + 3), expected[r]) << "row " << 9 + r;
+  }
+  const auto legend = test::ParseCsv(test::ReadFile(out / (host.stem().string() + "-Legend.csv")));
+  ASSERT_GE(legend.size(), 2u);
+  EXPECT_EQ(legend[1].at(0), "Approved");
+}
+
+TEST_F(TemplateMerge, ALegacyBinaryTemplateMergesAsLibreOfficeConvertsIt) {
+  const auto dir = test::MakeScratchDir("legacy");
+  ASSERT_NO_FATAL_FAILURE(test::WriteRichTemplate(dir / "company.xlsx"));
+  ASSERT_NO_FATAL_FAILURE(test::ConvertByLibreOffice(dir / "company.xlsx", dir, "xls"));
+  const std::string target = NewFile("company.xls");
+  std::filesystem::copy_file(dir / "company.xls", fs::ToHostPath(target));
+  ASSERT_TRUE(workbook::IsLegacyBinaryWorkbook(fs::ToHostPath(target)));
 
   const Workbook merged = Merge(Write(Export(), "export.xls"), target);
-  EXPECT_EQ(Text(*merged.sheets[0], "A5"), "clash_id");
-  std::vector<std::string> leftOut;
-  workbook::ReadWorkbook(fs::ToHostPath(target), &leftOut);
-  EXPECT_TRUE(leftOut.empty());  // the chart is gone from the report
-  const std::string line = "Not carried over from the Excel template into '" + target + "': charts";
-  int found = 0;
-  for (const auto& l : StatusLines()) found += l == line;
-  EXPECT_EQ(found, 1) << ::testing::PrintToString(StatusLines());
+  // Saved under its own name as a package, the same rows in the same place.
+  EXPECT_FALSE(workbook::IsLegacyBinaryWorkbook(fs::ToHostPath(target)));
+  ASSERT_EQ(merged.sheets.size(), 2u);
+  const Sheet& cover = *merged.sheets[0];
+  EXPECT_EQ(Text(cover, "A1"), "Brelwick Engineering");
+  EXPECT_EQ(Text(cover, "A9"), "clash_id");
+  EXPECT_EQ(Text(cover, "B11"), "Unapproved");
+  EXPECT_EQ(Text(cover, "C12"), "A3");
+  EXPECT_EQ(cover.UsedArea()->lastRow, 11);
+  EXPECT_EQ(Text(*merged.sheets[1], "A2"), "Approved");
+  // LibreOffice's profile and the converted copy are gone from TEMP.
+  const char* temp = std::getenv("TEMP");
+  const auto tempHost = temp && *temp ? fs::ToHostPath(temp) : std::filesystem::temp_directory_path();
+  for (const auto& e : std::filesystem::directory_iterator(tempHost))
+    EXPECT_NE(e.path().filename().string().rfind("QmSpreadsheet-", 0), 0u) << e.path();
 }
 
 TEST_F(TemplateMerge, FailuresEndBothInstancesAndSayWhy) {
@@ -246,13 +307,16 @@ TEST_F(TemplateMerge, AMissingTargetFailsWithItsDescription) {
   EXPECT_NE(e.Description().find("could not be found"), std::string::npos) << e.Description();
 }
 
-TEST_F(TemplateMerge, ALegacyBinaryTemplateIsRefusedByName) {
+TEST_F(TemplateMerge, ALegacyBinaryTemplateWithoutLibreOfficeFailsAndSaysWhy) {
   const std::string legacy = NewFile("company.xls");
   test::WriteFile(fs::ToHostPath(legacy), std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(1016, '\0'));
+  const std::string before = test::ReadFile(fs::ToHostPath(legacy));
+  test::ScopedEnv path("PATH", test::MakeScratchDir("empty-path").string());
   Error e = Failure(Write(Export(), "export.xls"), legacy);
   EXPECT_EQ(e.Description(), "Excel.Application: '" + legacy +
-                                 "' is a binary workbook of Excel 97-2003, which is not read; save it as an Excel "
-                                 "Workbook (.xlsx) and use that file");
+                                 "' is a binary workbook of Excel 97-2003; opening it needs LibreOffice (soffice), "
+                                 "which is not installed");
+  EXPECT_EQ(test::ReadFile(fs::ToHostPath(legacy)), before);
 }
 
 TEST(TemplateMergeUnregistered, WithoutTheRegistrationExcelIsNotFound) {

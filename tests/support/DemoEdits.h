@@ -96,14 +96,16 @@ inline std::vector<DemoClash> LiveClashes(const std::string& schema) {
 }
 
 // Moves an element that is in no clash (a piping row from 450000 on) onto the low-x end of `box`,
-// 1000 units long: it meets what lies there, not what starts 1000 units further on. Returns the model
-// index and the component's row number; {0, 0} when there is none.
+// 1000 units long: it meets what lies there, not what starts 1000 units further on. `skip` passes
+// over that many such elements first (so that each call moves another). Returns the model index and
+// the component's row number; {0, 0} when there is none.
 inline std::pair<long long, long long> MoveFreeElementOnto(const std::vector<DemoModel>& models,
-                                                           const std::array<int32_t, 6>& box) {
+                                                           const std::array<int32_t, 6>& box, int skip = 0) {
   for (const DemoModel& m : models) {
     dgn::DesignFile f = dgn::Read(m.file);
     for (auto& e : f.elements)
-      if (e.linkage.size() == 4 && e.linkage[1] == 3 && e.linkage[2] >= 450000 && e.linkage[2] < 1000000) {
+      if (e.linkage.size() == 4 && e.linkage[1] == 3 && e.linkage[2] >= 450000 && e.linkage[2] < 1000000 &&
+          skip-- <= 0) {
         e.range = {box[0], box[1], box[2], box[0] + 1000, box[4], box[5]};
         dgn::Write(m.file, f);
         return {m.index, e.linkage[2] + 524288LL * (e.linkage[3] / 8)};

@@ -16,8 +16,10 @@ namespace qm::test {
 // The conversion starts a whole office suite; the first start makes its profile.
 inline constexpr int kConversionWaitMs = 180000;
 
-// Converts every sheet of the host file into outDir; a test failure when it cannot.
-inline void ConvertSheetsToCsv(const std::filesystem::path& file, const std::filesystem::path& outDir) {
+// Converts the host file into outDir by LibreOffice's filter ("xls", "pdf", "csv:..."), in a
+// profile of its own; a test failure when it cannot.
+inline void ConvertByLibreOffice(const std::filesystem::path& file, const std::filesystem::path& outDir,
+                                 const std::string& filter) {
   const std::filesystem::path soffice = process::FindInPath("soffice");
   ASSERT_FALSE(soffice.empty()) << "LibreOffice (soffice) is not installed; scripts/setup-deps installs it";
   process::StartInfo run;
@@ -26,7 +28,7 @@ inline void ConvertSheetsToCsv(const std::filesystem::path& file, const std::fil
               "--headless",
               "--norestore",
               "--convert-to",
-              "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,true,false,false,-1",
+              filter,
               "--outdir",
               outDir.string(),
               file.string()};
@@ -39,6 +41,11 @@ inline void ConvertSheetsToCsv(const std::filesystem::path& file, const std::fil
   int code = -1;
   process::Poll(pid, &code);
   ASSERT_EQ(code, 0);
+}
+
+// Converts every sheet of the host file into outDir; a test failure when it cannot.
+inline void ConvertSheetsToCsv(const std::filesystem::path& file, const std::filesystem::path& outDir) {
+  ConvertByLibreOffice(file, outDir, "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,true,false,false,-1");
 }
 
 // Rows of CSV fields (quotes doubled inside quoted fields, which may hold line breaks).

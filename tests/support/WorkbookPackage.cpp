@@ -47,6 +47,31 @@ std::string Text(pugi::xml_node n) {
 
 }  // namespace
 
+std::map<std::string, std::string> PackageParts(const std::filesystem::path& file) {
+  std::map<std::string, std::string> parts;
+  int err = 0;
+  zip_t* z = zip_open(file.c_str(), ZIP_RDONLY, &err);
+  if (!z) {
+    ADD_FAILURE() << file << " is no package";
+    return parts;
+  }
+  for (zip_int64_t i = 0; i < zip_get_num_entries(z, 0); ++i) {
+    const std::string name = zip_get_name(z, static_cast<zip_uint64_t>(i), 0);
+    parts[name] = Entry(z, name);
+  }
+  zip_discard(z);
+  return parts;
+}
+
+void PutPackagePart(const std::filesystem::path& file, const std::string& name, const std::string& bytes) {
+  int err = 0;
+  zip_t* z = zip_open(file.c_str(), 0, &err);
+  ASSERT_NE(z, nullptr) << file;
+  zip_source_t* src = zip_source_buffer(z, bytes.data(), bytes.size(), 0);
+  ASSERT_GE(zip_file_add(z, name.c_str(), src, ZIP_FL_OVERWRITE), 0);
+  ASSERT_EQ(zip_close(z), 0);
+}
+
 const PackageSheet& Package::Sheet(const std::string& name) const {
   for (const auto& s : sheets)
     if (s.name == name) return s;

@@ -38,6 +38,11 @@ struct Package {
 // Reads the package; a test failure (and an empty package) when it is none.
 Package ReadPackage(const std::filesystem::path& file);
 
+// Every part of the package by name, with its bytes; a test failure when it is no package.
+std::map<std::string, std::string> PackageParts(const std::filesystem::path& file);
+// Adds or replaces a part of the package (tests that need a part no writer of theirs makes).
+void PutPackagePart(const std::filesystem::path& file, const std::string& name, const std::string& bytes);
+
 // The stored width of a column that is `characters` wide (padding included, as the format keeps it).
 double StoredColumnWidth(double characters);
 

@@ -12,7 +12,12 @@
 //   keyin	<text>                                 a key-in ran (also "exit", "mdl unload keyinpipe")
 //   call	<member>[	<argument>...]                 an automation call arrived
 //   fail	<key-in>	<reason>                         a key-in of the automation host could not be
-//                                                   carried out (a design file that cannot be read ...)
+//                                                   carried out (a design file that cannot be read ...);
+//                                                   a reference it could not attach ("rf=") also fails
+//                                                   the MbeSendCommand call (the rest of its text is
+//                                                   not run)
+//   paint	1	<calls>	<w>x<h>                       with a display: the window's picture of view 1 was
+//                                                   drawn, showing the state after that many key-in calls
 //   end	<exit code>                            the process ends normally
 //
 // Test knobs come from the file that QM_USTATION_BEHAVIOUR names (key=value lines):

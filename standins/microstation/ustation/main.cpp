@@ -2,7 +2,8 @@
 //
 //   ustation -wa<app> <design file> -O -P<pipe name>    a key-in session: loads the MDL application
 //                                                        "<app>.ma" of the working folder
-//   ustation /Automation                                 serves "MicroStation.Application"
+//   ustation /Automation                                 serves "MicroStation.Application"; with a
+//                                                        display its window shows view 1
 //
 // The automation host's key-in "MACRO <path>" writes the compiled macro "<path without .bas>.ba"
 // beside the macro and runs it. A macro (Windows-1252, CR LF) holds "Sub main()", then lines
@@ -21,6 +22,9 @@
 // The MDL application file "<app>.ma" (key=value lines, ";" starts a comment):
 //   library=keyinpipe.dll          the library, relative to the file's folder
 //   command=DGNSettingsRead        the command table, in order (functions known to this host)
+#include <QApplication>
+#include <QMetaObject>
+
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -35,6 +39,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <regex>
@@ -47,6 +52,7 @@
 #include "platform/automation/Automation.h"
 #include "platform/fs/Path.h"
 #include "platform/pipe/Pipe.h"
+#include "platform/process/ProgramStart.h"
 #include "platform/process/WindowRecords.h"
 #include "platform/runtime/Error.h"
 #include "platform/runtime/Text.h"
@@ -54,6 +60,7 @@
 #include "platform/fs/AtomicFile.h"
 #include "standins/microstation/ustation/Journal.h"
 #include "standins/scene/Scene.h"
+#include "standins/scene/view/SceneView.h"
 
 namespace {
 
@@ -74,6 +81,7 @@ constexpr long kRenderSolid = 7;
 constexpr long kMaxImageSide = 8192;
 constexpr const char* kSaveImagePrefix = "msDialogState.modalData.saveImage.";
 constexpr const char* kFileListPrefix = "MDL COMMAND MGDSHOOK,fileList_";
+constexpr int kWindowWidth = 800, kWindowHeight = 600;
 
 // ---- journal and behaviour --------------------------------------------------------------------
 
@@ -441,6 +449,8 @@ struct ActiveDesign {
   bool chosen = false;
   std::optional<qm::dgn::Shape> placement;  // a PLACE LINE or PLACE POINT waiting for data points
   bool changed = false;
+  // Why the last key-in text stopped at a reference it could not attach (the caller's error).
+  std::optional<std::string> refused;
 
   void Failed(const std::string& keyin, const std::string& why) { Journal({"fail", keyin, why}); }
 
@@ -546,10 +556,17 @@ struct ActiveDesign {
       const size_t comma = rest.rfind(',');
       const std::string target = rest.substr(0, comma);
       const std::string name = comma == std::string::npos ? target : rest.substr(comma + 1);
+      const sfs::path host = qm::fs::ToHostPath(target);
       try {
-        qm::dgn::Read(qm::fs::ToHostPath(target));
+        qm::dgn::Read(host);
       } catch (const qm::Error& e) {
-        return Failed(command, e.Description());
+        Failed(command, e.Description());
+        std::error_code ec;
+        refused = qm::MessageTemplate("Reference file '%0%' cannot be attached: %1%",
+                                      {target, !sfs::exists(host, ec)                                  ? "file not found"
+                                               : e.Description().find("no design file") != std::string::npos ? "no design file"
+                                                                                                         : "file cannot be read"});
+        return;
       }
       file->references.push_back({target, name});
       changed = true;
@@ -655,6 +672,17 @@ struct ActiveDesign {
     return out;
   }
 
+  // View 1 as it shows the active design and its references.
+  qm::scene::Frame ViewOne(bool solid = true) const {
+    qm::scene::Frame out;
+    out.scene = Picture(solid);
+    out.camera.toEye = views[0].toEye;
+    if (views[0].frame) out.camera.frameLow = views[0].frame->first, out.camera.frameHigh = views[0].frame->second;
+    else if (!out.scene.Extent(out.camera.frameLow, out.camera.frameHigh)) out.camera.frameHigh = {1, 1, 1};
+    out.background = invertBackground ? qm::scene::Colour{255, 255, 255} : qm::scene::Colour{};
+    return out;
+  }
+
   void FileListKeyin(const std::string& command) {
     if (dialog != Dialog::FileList) return Failed(command, "no file dialog open");
     const std::string rest = command.substr(std::strlen(kFileListPrefix));
@@ -689,15 +717,10 @@ struct ActiveDesign {
     if (!target.empty() && target.back() != '\\' && target.back() != '/') target += '\\';
     target += fileName;
     const bool solid = value("renderMode", kRenderSolid) == kRenderSolid;
-    const qm::scene::Scene picture = Picture(solid);
-    qm::scene::Camera camera;
-    camera.toEye = views[0].toEye;
-    if (views[0].frame) camera.frameLow = views[0].frame->first, camera.frameHigh = views[0].frame->second;
-    else if (!picture.Extent(camera.frameLow, camera.frameHigh)) camera.frameHigh = {1, 1, 1};
-    const qm::scene::Colour background = invertBackground ? qm::scene::Colour{255, 255, 255} : qm::scene::Colour{};
+    const qm::scene::Frame view = ViewOne(solid);
     std::string why;
     const QImage image =
-        qm::scene::Render(picture, camera, static_cast<int>(width), static_cast<int>(height), background);
+        qm::scene::Render(view.scene, view.camera, static_cast<int>(width), static_cast<int>(height), view.background);
     if (!qm::scene::WriteJpeg(image, qm::fs::ToHostPath(target).string(), static_cast<int>(value("compression", 90)),
                               &why))
       return Failed(command, "'" + target + "': " + why);
@@ -773,10 +796,11 @@ struct ActiveDesign {
 
   void Send(const std::string& text) {
     size_t start = 0;
+    refused.reset();
     for (;;) {
       size_t semi = text.find(';', start);
       Run(text.substr(start, semi == std::string::npos ? std::string::npos : semi - start));
-      if (semi == std::string::npos) break;
+      if (semi == std::string::npos || refused) break;
       start = semi + 1;
     }
     if (changed && file) {
@@ -790,10 +814,46 @@ struct ActiveDesign {
   }
 };
 
-[[noreturn]] void AutomationHost() {
+std::string WindowTitle(const std::string& design) {
+  if (design.empty()) return "MicroStation";
+  const size_t slash = design.find_last_of("\\/");
+  return (slash == std::string::npos ? design : design.substr(slash + 1)) + " - MicroStation";
+}
+
+// The automation host. With a display its window shows view 1 of the active design and its
+// references, drawn anew (off the serving thread) after the key-ins that change them; closing the
+// window ends the host.
+[[noreturn]] void AutomationHost(int argc, char** argv) {
   Journal({"start", "automation"});
-  bool quit = false;
+  if (!qm::process::HasDisplay()) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QApplication app(argc, argv);
+  std::mutex designMutex;  // the design is changed by the serving thread and drawn by the window's
   ActiveDesign design;
+  uint64_t served = 0;
+  std::atomic<bool> quit{false};
+  std::unique_ptr<qm::scene::SceneView> window;
+  if (QApplication::platformName() != QLatin1String("offscreen")) {
+    window = std::make_unique<qm::scene::SceneView>(
+        [&] {
+          ActiveDesign copy;
+          uint64_t version = 0;
+          {
+            std::lock_guard lock(designMutex);
+            copy = design;
+            version = served;
+          }
+          qm::scene::Frame frame = copy.ViewOne();
+          frame.version = version;
+          return frame;
+        },
+        [](uint64_t version, const QImage& picture) {
+          Journal({"paint", "1", std::to_string(version),
+                   std::to_string(picture.width()) + "x" + std::to_string(picture.height())});
+        });
+    window->setWindowTitle(QString::fromStdString(WindowTitle("")));
+    window->resize(kWindowWidth, kWindowHeight);
+    window->show();
+  }
   const std::string failing = Knob("keyin_error").value_or("");
   qm::automation::Server server(kProgId, [&](const std::string& member, const qm::automation::Args& args) {
     std::vector<std::string> line{"call", member};
@@ -803,27 +863,58 @@ struct ActiveDesign {
       const std::string text = qm::automation::ValueText(args[0]);
       if (!failing.empty() && qm::StartsWithNoCase(text, failing))
         throw qm::Error(kKeyinFailed, kProgId, "Key-in failed: " + text);
-      design.Send(text);
+      std::optional<std::string> refused;
+      std::string title;
+      {
+        std::lock_guard lock(designMutex);
+        design.Send(text);
+        ++served;
+        refused = design.refused;
+        title = WindowTitle(design.file ? design.path : "");
+      }
+      if (window) {
+        window->Changed();
+        QMetaObject::invokeMethod(
+            window.get(), [w = window.get(), title] { w->setWindowTitle(QString::fromStdString(title)); },
+            Qt::QueuedConnection);
+      }
+      if (refused) throw qm::Error(kKeyinFailed, kProgId, *refused);
       return qm::automation::Value();
     }
-    if (qm::EqualsNoCase(member, "ActiveDesignFileFullName") && args.empty())
+    if (qm::EqualsNoCase(member, "ActiveDesignFileFullName") && args.empty()) {
+      std::lock_guard lock(designMutex);
       return qm::automation::Value(design.file ? design.path : std::string());
+    }
     if (qm::EqualsNoCase(member, "Quit") && args.empty()) {
       quit = true;
       return qm::automation::Value();
     }
     throw qm::Error(qm::automation::kErrNoMember, kProgId, "Object doesn't support this property or method");
   });
-  const qm::process::WindowHandle window = (static_cast<qm::process::WindowHandle>(::getpid()) << 24) | 1;
+  const qm::process::WindowHandle handle = (static_cast<qm::process::WindowHandle>(::getpid()) << 24) | 1;
   try {
     server.Publish();
   } catch (const qm::Error& e) {
     Fail(e.Description());
   }
-  qm::process::PublishWindow(window, "MicroStation", false, kMainWindowClass);
-  server.Run([&quit] { return !quit; });
-  qm::process::WithdrawWindow(window);
-  server.Withdraw();
+  qm::process::PublishWindow(handle, "MicroStation", false, kMainWindowClass);
+  std::atomic<bool> finished{false};
+  std::thread serving([&] {
+    server.Run([&quit] { return !quit; });
+    // At once, so that nobody finds a host that no longer answers.
+    qm::process::WithdrawWindow(handle);
+    server.Withdraw();
+    finished = true;
+    QMetaObject::invokeMethod(&app, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+  });
+  app.exec();
+  if (finished) {
+    serving.join();
+  } else {
+    // Closed from its frame: the host ends without waiting for a client.
+    serving.detach();
+    qm::process::WithdrawWindow(handle);
+  }
   End(0);
 }
 
@@ -847,7 +938,7 @@ int main(int argc, char** argv) {
       design = a;
     }
   }
-  if (automation) AutomationHost();
+  if (automation) AutomationHost(argc, argv);
   if (app.empty() || pipeName.empty()) {
     std::fprintf(stderr, "usage: ustation -wa<app> <design file> -O -P<pipe name> | ustation /Automation\n");
     return 2;

@@ -20,6 +20,8 @@ namespace {
 
 constexpr size_t kRecordBytes = 150;
 constexpr const char* kLockOwner = "PDCHKSRV";
+// The log line that counts the models left out (the check run reports the number).
+constexpr const char* kLeftOutMarker = "Models left out =";
 
 struct Request {
   bool project = false;
@@ -212,7 +214,19 @@ struct Component {
   int64_t row = 0, model = 0;
 };
 
-void SetLock(ps::Schema& schema, const Request& r, bool take) {
+// Takes the schema's write lock, waiting as long as another job holds it (each wait is the
+// connection's busy time-out; a line per wait keeps the log fresh for the queue's time-out).
+void BeginWrite(ps::Schema& schema, ps::JobLog& log) {
+  for (;;) {
+    const int rc = sqlite3_exec(schema.get(), "begin immediate", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) return;
+    if ((rc & 0xff) != SQLITE_BUSY)
+      throw ps::JobError(std::string("The schema cannot be written: ") + sqlite3_errmsg(schema.get()));
+    log.Line("Waiting for another job writing the project's tables ...");
+  }
+}
+
+void SetLock(ps::Schema& schema, ps::JobLog& log, const Request& r, bool take) {
   const std::string now = std::to_string(std::time(nullptr));
   const std::string area = std::to_string(r.area);
   if (!take) {
@@ -224,7 +238,7 @@ void SetLock(ps::Schema& schema, const Request& r, bool take) {
                                 area + " and area_lock_owner = '" + kLockOwner + "'");
     return;
   }
-  schema.Exec("begin immediate");
+  BeginWrite(schema, log);
   try {
     std::string owner;
     int status = 0;
@@ -253,15 +267,14 @@ class Checker {
 
   void Run() {
     ReadProject();
-    SetLock(schema_, r_, true);
+    SetLock(schema_, log_, r_, true);
     try {
       ReadEnvelopes();
       Sweep();
-      ReadStored();
       Write();
     } catch (...) {
       try {
-        SetLock(schema_, r_, false);
+        SetLock(schema_, log_, r_, false);
       } catch (...) {}
       throw;
     }
@@ -303,19 +316,25 @@ class Checker {
     return Overlap(b, v);
   }
 
+  // A model whose envelope is missing or damaged is left out; a job that can read none fails.
   void ReadEnvelopes() {
     int readModels = 0;
-    std::string bytes;  // its room kept for the next model
-    for (const ps::Model& m : ps::ReadModelFiles(schema_)) {
+    std::vector<std::string> missing;  // the envelopes left out, and why
+    std::string bytes;                 // its room kept for the next model
+    const std::vector<ps::Model> models = ps::ReadModelFiles(schema_);
+    for (const ps::Model& m : models) {
       partition_[m.index] = m.partition;
       if (m.envelopeHost.empty() || qm::fs::ReadAll(m.envelopeHost, bytes) != 0) {
         log_.Line("Warning: model " + m.number + " has no envelope; model left out");
+        missing.push_back((m.envelope.empty() ? "model " + m.number : m.envelope) + " (missing)");
         continue;
       }
       std::string why;
       std::optional<ps::Envelope> env = ps::ParseEnvelope(bytes, &why);
       if (!env) {
-        log_.Line("Warning: the envelope of model " + m.number + " cannot be read (" + why + "); model left out");
+        log_.Line("Warning: the envelope " + m.envelope + " of model " + m.number + " cannot be read (" + why +
+                  "); model left out");
+        missing.push_back(m.envelope + " (" + why + ")");
         continue;
       }
       ++readModels;
@@ -338,18 +357,39 @@ class Checker {
         elements_.push_back(x);
       }
     }
+    if (readModels == 0 && !models.empty()) {
+      std::string list;
+      for (const std::string& f : missing) list += (list.empty() ? "" : ", ") + f;
+      throw ps::JobError("No envelope could be read: " + list);
+    }
     log_.Line(std::to_string(readModels) + " envelopes read, " + std::to_string(elements_.size()) +
               " elements in the checked volume");
+    log_.Line(std::string(kLeftOutMarker) + " " + std::to_string(missing.size()));
   }
 
   int LinkageCount(Comp c) const { return c < linkageCount_.size() ? linkageCount_[c] : 0; }
 
+  // A live element is keyed by its linkage only where its stored component row gives that linkage
+  // back (see StoredKey); any other linkage (a table outside the mapped set, another partition) is
+  // keyed by the box, as its component row (table 0, row 0) is.
   Comp ComponentKey(int64_t model, const ps::EnvelopeElement& e) {
     if (e.hasLinkage) {
       const Comp c = keys_.Find(LinkageKey(model, e.linkage.data(), e.linkage.size()));
-      if (c != keys_.kNone && LinkageCount(c) == 1) return c;
+      if (c != keys_.kNone && LinkageCount(c) == 1 && StoredRowOf(model, e)) return c;
     }
     return keys_.Insert(BoxKey(model, e.range)).first;
+  }
+
+  // The component table and row an element's linkage is stored as, when the row gives the linkage back.
+  std::optional<pp::ComponentRef> StoredRowOf(int64_t model, const ps::EnvelopeElement& e) const {
+    if (!e.hasLinkage) return std::nullopt;
+    const std::vector<int64_t> linkage(e.linkage.begin(), e.linkage.end());
+    const std::optional<pp::ComponentRef> ref = pp::ComponentOfLinkage(linkage);
+    if (!ref) return std::nullopt;
+    const auto p = partition_.find(model);
+    if (pp::LinkageNumbers(ref->compTableNumber, ref->compRowNumber, p == partition_.end() ? 0 : p->second) != linkage)
+      return std::nullopt;
+    return ref;
   }
 
   // Sort by the low x, then sweep: a box meets only the boxes that start before it ends.
@@ -476,9 +516,7 @@ class Checker {
     pp::ComponentRow row;
     row.uniqueCompId = ++maxCompId_;
     row.modelIndexNo = e.model;
-    const std::vector<int64_t> linkage =
-        e.e.hasLinkage ? std::vector<int64_t>(e.e.linkage.begin(), e.e.linkage.end()) : std::vector<int64_t>();
-    if (auto ref = pp::ComponentOfLinkage(linkage)) {
+    if (auto ref = StoredRowOf(e.model, e.e)) {
       row.compTableNumber = ref->compTableNumber;
       row.compRowNumber = ref->compRowNumber;
     }
@@ -487,11 +525,14 @@ class Checker {
     return row.uniqueCompId;
   }
 
-  // Every row in one transaction, which also gives the lock back: a killed job writes nothing.
+  // Every row in one transaction, which also gives the lock back: a killed job writes nothing. The
+  // stored clashes and the highest numbers are read inside it, so jobs of other areas that write at
+  // the same time are seen and no number is handed out twice.
   void Write() {
     const int64_t now = std::time(nullptr);
-    schema_.Exec("begin immediate");
+    BeginWrite(schema_, log_);
     try {
+      ReadStored();
       pp::ClashRowWriter w(schema_.get());
       int added = 0, again = 0, retired = 0, kept = 0;
       for (const FoundPair& f : pairs_) {
@@ -558,7 +599,7 @@ class Checker {
       } else {
         w.Write(pp::CheckRow{clashDiscipline_, r_.area, now});
       }
-      SetLock(schema_, r_, false);
+      SetLock(schema_, log_, r_, false);
       schema_.Exec("commit");
       log_.Line(std::to_string(added) + " new clashes, " + std::to_string(again) + " found again, " +
                 std::to_string(retired) + " no longer found");

@@ -7,11 +7,13 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <set>
 #include <thread>
@@ -220,8 +222,8 @@ std::vector<Model> ReadModels(Schema& schema, const std::string& where, const st
           m.file = folder + fileName;
           m.host = fs::ToHostPath(m.file);
           const size_t dot = fileName.rfind('.');
-          m.envelopeHost =
-              fs::ToHostPath(folder + (dot == std::string::npos ? fileName : fileName.substr(0, dot)) + ".env");
+          m.envelope = folder + (dot == std::string::npos ? fileName : fileName.substr(0, dot)) + ".env";
+          m.envelopeHost = fs::ToHostPath(m.envelope);
         }
         models.push_back(std::move(m));
       },
@@ -328,7 +330,10 @@ std::optional<Envelope> ParseEnvelope(std::string_view bytes, std::string* error
     if (line.rfind("uor=", 0) == 0) {
       double u = 0;
       auto r = std::from_chars(line.data() + 4, line.data() + line.size(), u);
-      if (r.ec != std::errc() || u <= 0) return fail("line " + std::to_string(lineNo) + ": bad unit");
+      // A unit of nan, inf, zero or below would put every element nowhere.
+      if (r.ec != std::errc() || !std::isfinite(u) || u <= 0)
+        return fail("line " + std::to_string(lineNo) + ": the unit '" + std::string(line.substr(4)) +
+                    "' is no positive number");
       env.uorPerMaster = u;
       continue;
     }
@@ -346,7 +351,12 @@ std::optional<Envelope> ParseEnvelope(std::string_view bytes, std::string* error
       p = r.ptr;
     }
     if (count != 6 && count != 10) return fail("line " + std::to_string(lineNo) + " cannot be read");
-    for (size_t i = 0; i < 6; ++i) e.range[i] = static_cast<int32_t>(numbers[i]);
+    for (size_t i = 0; i < 6; ++i) {
+      if (numbers[i] < std::numeric_limits<int32_t>::min() || numbers[i] > std::numeric_limits<int32_t>::max())
+        return fail("line " + std::to_string(lineNo) + ": the range number " + std::to_string(numbers[i]) +
+                    " is out of range");
+      e.range[i] = static_cast<int32_t>(numbers[i]);
+    }
     e.hasLinkage = count == 10;
     if (e.hasLinkage) std::copy(numbers + 6, numbers + 10, e.linkage.begin());
     env.elements.push_back(e);

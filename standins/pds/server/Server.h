@@ -104,7 +104,8 @@ struct Model {
   int64_t index = 0;
   int discipline = 0, area = 0, partition = 0;
   std::string number;
-  std::string file;  // Windows path of the design file, "" when it cannot be resolved
+  std::string file;      // Windows path of the design file, "" when it cannot be resolved
+  std::string envelope;  // Windows path of its envelope, "" likewise
   std::filesystem::path host, envelopeHost;
 };
 // Every model of pdtable_113 (optionally narrowed by a condition whose "?" take `texts`), in model
@@ -145,7 +146,8 @@ void AppendEnvelopeLine(std::string& out, const dgn::DesignFile& header, const d
 // Writes an envelope as a new file: a work file renamed into place once complete, not flushed (an
 // envelope can always be built again). JobError on failure.
 void WriteEnvelopeFile(const std::filesystem::path& file, std::string_view bytes);
-// nullopt with the reason in `error` for bytes that are no envelope.
+// nullopt with the reason in `error` for bytes that are no envelope, or a damaged one: a unit that is
+// no positive finite number, or element range numbers beyond 32 bits.
 std::optional<Envelope> ParseEnvelope(std::string_view bytes, std::string* error);
 
 // The range of an element in master units.

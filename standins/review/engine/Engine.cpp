@@ -242,6 +242,7 @@ Value Engine::Call(const std::string& member, Args& args) {
   if (!args.empty()) args.back() = Value(status);
   line.push_back(std::to_string(status));
   Journal(line);
+  ++served_;
   static const std::set<std::string> redrawn{
       "SessionAttach",    "ViewDblWrite",           "ViewWrite", "Fit", "CreateDisplaySet",
       "DeleteDisplaySet", "DisplaySetSettingsWrite"};
@@ -507,11 +508,21 @@ Palette ReadPalette(const std::string& windowsPath) {
 }  // namespace
 
 QImage Engine::Picture(int width, int height) {
+  scene::Frame frame = MainViewFrame();
+  return scene::Render(frame.scene, frame.camera, width, height, frame.background);
+}
+
+scene::Frame Engine::MainViewFrame() {
   std::lock_guard lock(mutex_);
-  return Draw(width, height);
+  return FrameLocked();
 }
 
 QImage Engine::Draw(int width, int height) const {
+  const scene::Frame frame = FrameLocked();
+  return scene::Render(frame.scene, frame.camera, width, height, frame.background);
+}
+
+scene::Frame Engine::FrameLocked() const {
   const auto& elements = model_.Elements();
   std::vector<const DisplaySet*> owner(elements.size(), nullptr);
   for (const auto& [id, set] : sets_)
@@ -528,7 +539,10 @@ QImage Engine::Draw(int width, int height) const {
     if (!palette.colours.empty()) setColour[&set] = {palette.colours[used % palette.colours.size()], palette.opacity};
     ++used;
   }
-  scene::Scene picture;
+  scene::Frame frame;
+  frame.version = served_;
+  scene::Scene& picture = frame.scene;
+  picture.boxes.reserve(elements.size());
   for (size_t i = 0; i < elements.size(); ++i) {
     const ModelElement& e = elements[i];
     const DisplaySet* set = owner[i];
@@ -542,7 +556,7 @@ QImage Engine::Draw(int width, int height) const {
     box.solid = !(set && set->settings.wireframe != 0);
     picture.boxes.push_back(box);
   }
-  scene::Camera camera;
+  scene::Camera& camera = frame.camera;
   const automation::DrPointDbl& eye = mainView_.eye;
   const automation::DrPointDbl& target = mainView_.target;
   camera.toEye = {eye.x - target.x, eye.y - target.y, eye.z - target.z};
@@ -552,7 +566,8 @@ QImage Engine::Draw(int width, int height) const {
   } else if (!picture.Extent(camera.frameLow, camera.frameHigh)) {
     camera.frameHigh = {1, 1, 1};
   }
-  return scene::Render(picture, camera, width, height, scene::FromOle(viewRecord_.backgroundColor));
+  frame.background = scene::FromOle(viewRecord_.backgroundColor);
+  return frame;
 }
 
 int32_t Engine::SnapShot(const std::string& windowsPath, const List& settings) {

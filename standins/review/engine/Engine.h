@@ -17,6 +17,7 @@
 #include "standins/journal/Journal.h"
 #include "standins/review/engine/Model.h"
 #include "standins/review/engine/Session.h"
+#include "standins/scene/Scene.h"
 
 // The engine of the review viewer stand-in `spr`: the calls of its automation class, its session,
 // options and main view, its journal and its test knobs. The program around it owns the windows.
@@ -28,6 +29,8 @@
 //   <time>	ready                              start-up is over, calls are served
 //   <time>	<Member>	<argument>...	<status>      a call (by-reference arguments as they came in)
 //   <time>	redraw	<view>                     the view was drawn anew
+//   <time>	paint	0	<calls>                    with a display: the "Main View" window's picture was
+//                                              drawn, showing the state after that many calls
 //   <time>	model	<file>	<reason>             a model file of the session has no elements
 //   <time>	end	<exit code>                    the viewer ends
 //
@@ -119,6 +122,9 @@ class Engine {
   const automation::DrViewDbl& MainView() const { return mainView_; }
   // The main view's picture at that size.
   QImage Picture(int width, int height);
+  // What the main view shows, copied under the engine's lock (the drawing needs no lock); its
+  // version is the number of calls served so far.
+  scene::Frame MainViewFrame();
 
  private:
   int32_t Serve(const std::string& member, automation::Args& args);
@@ -131,6 +137,7 @@ class Engine {
   std::string StartupText() const;
   int32_t SnapShot(const std::string& windowsPath, const automation::List& settings);
   QImage Draw(int width, int height) const;
+  scene::Frame FrameLocked() const;
 
   Knobs knobs_;
   WindowLayer windows_;
@@ -143,6 +150,7 @@ class Engine {
   automation::DrView viewRecord_;
   std::optional<std::pair<automation::DrPointDbl, automation::DrPointDbl>> fitted_;  // the last Fit
   std::map<std::string, int> callCount_;
+  uint64_t served_ = 0;  // calls answered
   std::map<int32_t, std::string> codeText_;  // the last own text of a code (attach, statements)
   Model model_;
   std::map<int32_t, DisplaySet> sets_;  // by id

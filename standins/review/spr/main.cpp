@@ -3,7 +3,8 @@
 //   spr [/Automation] [session file]    serves the viewer's automation class, shows the main window
 //                                       "SmartPlant Review - <session>" with its four views, and
 //                                       opens the session file when one is given; with a display
-//                                       its "Main View" shows the main view's picture
+//                                       its "Main View" shows the main view's picture (drawn on a
+//                                       thread of its own once a burst of changes has settled)
 //   spr --help                          this text
 //
 // Without a display it runs offscreen. Journal and test knobs: standins/review/engine/Engine.h.
@@ -12,7 +13,6 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QLabel>
-#include <QPainter>
 #include <QTimer>
 
 #include <atomic>
@@ -25,9 +25,11 @@
 #include "platform/automation/Automation.h"
 #include "platform/process/ProgramStart.h"
 #include "platform/process/WindowRecords.h"
+#include "platform/ui/ViewerPictures.h"
 #include "platform/runtime/Error.h"
 #include "platform/runtime/Text.h"
 #include "standins/review/engine/Engine.h"
+#include "standins/scene/view/SceneView.h"
 
 namespace {
 
@@ -48,21 +50,6 @@ WindowRect RectOf(const QRect& r) { return WindowRect{r.left(), r.top(), r.left(
 QRect QRectOf(const WindowRect& r) {
   return QRect(r.left, r.top, std::max(0, r.right - r.left), std::max(0, r.bottom - r.top));
 }
-
-// The "Main View" window's content: the main view's picture at the window's size.
-class MainViewPicture : public QWidget {
- public:
-  explicit MainViewPicture(qm::review::Engine& engine) : engine_(engine) {}
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.drawImage(0, 0, engine_.Picture(width(), height()));
-  }
-
- private:
-  qm::review::Engine& engine_;
-};
 
 // One window as the records show it and the widget that stands for it.
 struct Published {
@@ -90,7 +77,11 @@ class Viewer {
       QWidget* content = nullptr;
       // Offscreen nobody sees the picture: it is not drawn.
       if (i == qm::review::kWindowMainView && QApplication::platformName() != QLatin1String("offscreen")) {
-        content = mainPicture_ = new MainViewPicture(engine_);
+        // Drawn outside the engine's lock, once the calls of a change have settled: no call waits for it.
+        content = mainPicture_ = new qm::scene::SceneView([this] { return engine_.MainViewFrame(); },
+                                                          [this](uint64_t calls, const QImage&) {
+                                                            engine_.Journal({"paint", "0", std::to_string(calls)});
+                                                          });
       } else {
         auto* label = new QLabel(Title(i));
         label->setAlignment(Qt::AlignCenter);
@@ -125,11 +116,9 @@ class Viewer {
                                                : QString(kViewTitles[view]);
   }
 
-  // Paints the main view anew (from any thread).
+  // Draws the main view anew (from any thread).
   void ViewChanged() {
-    if (mainPicture_)
-      QMetaObject::invokeMethod(
-          mainPicture_, [w = mainPicture_] { w->update(); }, Qt::QueuedConnection);
+    if (mainPicture_) mainPicture_->Changed();
   }
 
   bool Record(int32_t window, qm::automation::DrWindow& out) const {
@@ -189,7 +178,7 @@ class Viewer {
 
   qm::review::Engine& engine_;
   std::unique_ptr<QMainWindow> main_;
-  MainViewPicture* mainPicture_ = nullptr;
+  qm::scene::SceneView* mainPicture_ = nullptr;
   std::map<int32_t, Published> windows_;
 };
 
@@ -213,6 +202,7 @@ int main(int argc, char** argv) {
   qm::process::FillWindowsEnvironment();
   if (!qm::process::HasDisplay()) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication app(argc, argv);
+  QApplication::setWindowIcon(qm::ui::ViewerIcon(qm::ui::ViewerPictureKind::Review));
 
   std::atomic<Viewer*> viewer{nullptr};  // set once the windows exist
   qm::review::WindowLayer layer;

@@ -239,16 +239,17 @@ void SetUpSite(const DemoOptions& o, DemoProject& p, const sfs::path& pdsperl) {
   WriteCodeTables(p.quellmgrIniHost);
 }
 
-// The review palettes (and the seed design) beside the program, as the build puts them beside its programs.
+// The review palettes (and the seed design and report template) beside the program, as the build puts them beside its programs.
 void CopyPalettes(const sfs::path& from, const DemoProject& p) {
   const sfs::path to = p.quellmgrIniHost.parent_path() / "Palettes";
   sfs::create_directories(to);
   for (const char* name : kPaletteFiles) sfs::copy_file(from / name, to / name, sfs::copy_options::overwrite_existing);
-  // The MicroStation display's seed design beside them.
-  const sfs::path seed = from.parent_path() / "Seed" / "Seed.dgn";
-  if (sfs::exists(seed)) {
+  // The MicroStation display's seed design and the default report template beside them.
+  for (const char* name : {"Seed.dgn", "Template.xls"}) {
+    const sfs::path seed = from.parent_path() / "Seed" / name;
+    if (!sfs::exists(seed)) continue;
     sfs::create_directories(to.parent_path() / "Seed");
-    sfs::copy_file(seed, to.parent_path() / "Seed" / "Seed.dgn", sfs::copy_options::overwrite_existing);
+    sfs::copy_file(seed, to.parent_path() / "Seed" / name, sfs::copy_options::overwrite_existing);
   }
 }
 
@@ -288,8 +289,8 @@ void WriteProjectFiles(const DemoOptions& o, DemoProject& p, Plan& plan) {
     for (const dgn::Element& e : m.elements) dgn::AppendElementLine(bytes, e);
     sfs::path folder = ServerFolder(o.server, m.pathName);
     WriteBytes(folder / m.file, bytes);
-    if (m.index % 4 == 1)
-      WriteBytes(folder / (LCase(m.number) + ".til"), "; tag index list of model " + m.number + "\r\n");
+    // The model's interference file: a design of its own (no elements), attached beside the model.
+    if (m.index % 4 == 1) WriteBytes(folder / (LCase(m.number) + ".til"), dgn::Format(f));
     p.elements += static_cast<int64_t>(m.elements.size());
     ++p.models;
   }

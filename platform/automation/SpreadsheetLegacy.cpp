@@ -1,0 +1,108 @@
+#include "platform/automation/SpreadsheetLegacy.h"
+
+#include <stdlib.h>
+
+#include <cstdlib>
+
+#include "platform/automation/SpreadsheetInternal.h"
+#include "platform/fs/Path.h"
+#include "platform/process/Process.h"
+#include "platform/runtime/Error.h"
+
+namespace qm::automation::sheetapp {
+namespace {
+
+// A host path as a file URL: characters other than unreserved ones and "/" percent-encoded.
+std::string FileUrl(const std::filesystem::path& p) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string url = "file://";
+  for (unsigned char c : p.string()) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' || c == '-' ||
+        c == '_' || c == '.' || c == '~') {
+      url += static_cast<char>(c);
+    } else {
+      url += '%';
+      url += hex[c >> 4];
+      url += hex[c & 15];
+    }
+  }
+  return url;
+}
+
+std::filesystem::path TempFolder() {
+  const char* temp = std::getenv("TEMP");
+  std::error_code ec;
+  if (temp && *temp) {
+    std::filesystem::path host = fs::ToHostPath(temp);
+    if (std::filesystem::is_directory(host, ec)) return host;
+  }
+  return std::filesystem::temp_directory_path(ec);
+}
+
+}  // namespace
+
+ConvertedWorkbook::ConvertedWorkbook(const std::filesystem::path& legacy, const std::string& shownName) {
+  const std::string what = "'" + shownName + "' is a binary workbook of Excel 97-2003";
+  const std::filesystem::path soffice = process::FindInPath("soffice");
+  if (soffice.empty()) Fail(what + "; opening it needs LibreOffice (soffice), which is not installed");
+  std::string pattern = (TempFolder() / "QmSpreadsheet-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) Fail(what + "; no folder for its conversion could be made");
+  folder_ = pattern;
+  try {
+    Convert(legacy, shownName, what, soffice);
+  } catch (...) {
+    Remove();
+    throw;
+  }
+}
+
+void ConvertedWorkbook::Convert(const std::filesystem::path& legacy, const std::string& shownName,
+                                const std::string& what, const std::filesystem::path& soffice) {
+  std::error_code ec;
+  const auto in = folder_ / "in" / "workbook.xls";
+  const auto out = folder_ / "out";
+  std::filesystem::create_directories(in.parent_path(), ec);
+  std::filesystem::create_directories(out, ec);
+  if (!std::filesystem::copy_file(legacy, in, ec)) Fail("Cannot open '" + shownName + "': " + ec.message());
+
+  process::StartInfo run;
+  run.program = soffice;
+  run.args = {"-env:UserInstallation=" + FileUrl(folder_ / "profile"),
+              "--headless",
+              "--norestore",
+              "--nologo",
+              "--convert-to",
+              "xlsx",
+              "--outdir",
+              out.string(),
+              in.string()};
+  run.stdio = {process::kNullDevice, process::kNullDevice, process::kNullDevice};
+  process::Pid pid = 0;
+  try {
+    pid = process::Start(run);
+  } catch (const Error& e) {
+    Fail(what + "; LibreOffice could not be started: " + e.Description());
+  }
+  if (!process::WaitForEnd(pid, kLegacyConversionMs)) {
+    process::Kill(pid, 1);
+    process::Wait(pid);
+    Fail(what + "; LibreOffice did not convert it within " + std::to_string(kLegacyConversionMs / 1000) +
+         " seconds");
+  }
+  int code = -1;
+  process::Poll(pid, &code);
+  file_ = out / "workbook.xlsx";
+  if (code != 0 || !std::filesystem::is_regular_file(file_, ec))
+    Fail(what + " that LibreOffice could not convert" + (code != 0 ? " (exit code " + std::to_string(code) + ")" : ""));
+}
+
+ConvertedWorkbook::~ConvertedWorkbook() { Remove(); }
+
+void ConvertedWorkbook::Remove() {
+  std::error_code ec;
+  // Only the folder made above, never what a link would lead to.
+  if (!folder_.empty() && std::filesystem::is_directory(std::filesystem::symlink_status(folder_, ec)))
+    std::filesystem::remove_all(folder_, ec);
+}
+
+}  // namespace qm::automation::sheetapp

@@ -1,0 +1,114 @@
+#pragma once
+// A virtual X display (Xvfb) for tests and benchmarks whose stand-in programs show real windows. It
+// starts on a free display number; while the object lives, DISPLAY names it and QT_QPA_PLATFORM is
+// unset, so the programs started meanwhile draw on it (the own process keeps its platform). Without
+// Xvfb (package xvfb) `Available()` is false. Header only: users link qm_process.
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/process/Process.h"
+
+namespace qm::test {
+
+// Standard output of a program run to its end (the null device for its input and errors).
+inline std::optional<std::string> OutputOf(const std::filesystem::path& program, const std::vector<std::string>& args) {
+  int fds[2];
+  if (program.empty() || ::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
+  process::StartInfo info;
+  info.program = program;
+  info.args = args;
+  info.stdio = {process::kNullDevice, fds[1], process::kNullDevice};
+  process::Pid pid = 0;
+  try {
+    pid = process::Start(info);
+  } catch (...) {
+  }
+  ::close(fds[1]);
+  std::string out;
+  char buffer[4096];
+  for (ssize_t n; pid && (n = ::read(fds[0], buffer, sizeof buffer)) != 0;)
+    if (n > 0) out.append(buffer, static_cast<size_t>(n));
+  ::close(fds[0]);
+  if (!pid || process::Wait(pid) != 0) return std::nullopt;
+  return out;
+}
+
+class VirtualDisplay {
+ public:
+  static constexpr int kStartWaitMs = 10000;
+
+  VirtualDisplay() {
+    const std::filesystem::path xvfb = process::FindInPath("Xvfb");
+    int fds[2];
+    if (xvfb.empty() || ::pipe2(fds, O_CLOEXEC) != 0) return;
+    process::StartInfo info;
+    info.program = xvfb;
+    // The server picks a free number and writes it to its standard output when it is ready.
+    info.args = {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
+    info.stdio = {process::kNullDevice, fds[1], process::kNullDevice};
+    try {
+      pid_ = process::Start(info);
+    } catch (...) {
+    }
+    ::close(fds[1]);
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    while (pid_ && number.find('\n') == std::string::npos && ::poll(&p, 1, kStartWaitMs) > 0) {
+      char c[16];
+      const ssize_t n = ::read(fds[0], c, sizeof c);
+      if (n <= 0) break;
+      number.append(c, static_cast<size_t>(n));
+    }
+    ::close(fds[0]);
+    if (number.find('\n') == std::string::npos) {
+      End();
+      return;
+    }
+    name_ = ":" + number.substr(0, number.find('\n'));
+    for (const char* v : {"DISPLAY", "QT_QPA_PLATFORM", "WAYLAND_DISPLAY"})
+      if (const char* old = std::getenv(v)) saved_.emplace_back(v, old);
+      else saved_.emplace_back(v, std::nullopt);
+    ::setenv("DISPLAY", name_.c_str(), 1);
+    ::unsetenv("QT_QPA_PLATFORM");
+    ::unsetenv("WAYLAND_DISPLAY");
+  }
+  ~VirtualDisplay() {
+    for (const auto& [v, old] : saved_)
+      if (old) ::setenv(v.c_str(), old->c_str(), 1);
+      else ::unsetenv(v.c_str());
+    End();
+  }
+  VirtualDisplay(const VirtualDisplay&) = delete;
+  VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+
+  bool Available() const { return !name_.empty(); }
+  const std::string& Name() const { return name_; }
+
+  // Whether a window whose title contains `title` is mapped (viewable) on the display; needs xdotool.
+  bool ShowsWindow(const std::string& title) const {
+    const auto out = OutputOf(process::FindInPath("xdotool"), {"search", "--onlyvisible", "--name", title});
+    return out && !out->empty();
+  }
+  // A picture of the whole screen (PNG; needs imagemagick's import); false when none was made.
+  bool Screenshot(const std::filesystem::path& png) const {
+    return OutputOf(process::FindInPath("import"), {"-window", "root", png.string()}).has_value();
+  }
+
+ private:
+  void End() {
+    if (pid_ && process::Poll(pid_) == process::State::Running) process::Kill(pid_, 0);
+    pid_ = 0;
+  }
+  process::Pid pid_ = 0;
+  std::string name_;
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+}  // namespace qm::test

@@ -1,0 +1,196 @@
+// Saving into the package a workbook was read from: the changes go in, everything else stays.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <pugixml.hpp>
+#include <sstream>
+
+#include "platform/workbook/WorkbookPackage.h"
+#include "platform/workbook/WorkbookReader.h"
+#include "tests/support/Raised.h"
+#include "tests/support/RichTemplate.h"
+#include "tests/support/TestEnv.h"
+#include "tests/support/WorkbookPackage.h"
+
+namespace qm::workbook {
+namespace {
+
+std::string Xml(pugi::xml_node n) {
+  std::ostringstream s;
+  n.print(s, "", pugi::format_raw);
+  return s.str();
+}
+
+struct Doc {
+  explicit Doc(const std::string& text) { EXPECT_TRUE(doc.load_string(text.c_str(), pugi::parse_default | pugi::parse_ws_pcdata)); }
+  pugi::xml_node At(const char* xpath) const { return doc.select_node(xpath).node(); }
+  pugi::xml_document doc;
+};
+
+// The first `n` children of the list in `after` are those of `before`.
+void ExpectExtended(const Doc& before, const Doc& after, const char* list) {
+  std::vector<std::string> a, b;
+  for (auto c : before.At(list).children()) a.push_back(Xml(c));
+  for (auto c : after.At(list).children()) b.push_back(Xml(c));
+  ASSERT_GE(b.size(), a.size()) << list;
+  b.resize(a.size());
+  EXPECT_EQ(a, b) << list;
+}
+
+const Cell& At(const Sheet& s, int32_t row, int32_t column) {
+  static const Cell none;
+  const Cell* c = s.Find(row, column);
+  if (!c) ADD_FAILURE() << "no cell at " << row << "," << column;
+  return c ? *c : none;
+}
+
+TEST(WorkbookPackage, ChangedCellsGoIntoThePackageAndEverythingElseStaysAsItWas) {
+  const auto dir = test::MakeScratchDir("package");
+  const auto templ = dir / "template.xls";
+  ASSERT_NO_FATAL_FAILURE(test::WriteRichTemplate(templ));
+  const auto before = test::PackageParts(templ);
+
+  Workbook book;
+  const auto opened = ReadWorkbookPackage(templ, book);
+  Sheet& cover = *book.sheets.at(0);
+  Style head;
+  head.bold = true;
+  head.fill = 0xFFFF00;
+  head.bottom = {1, 0x000000};
+  head.numberFormat = "0.0";
+  head.horizontal = HorizontalAlign::kCenter;
+  const uint32_t h = book.StyleIndex(head);
+  cover.Put(8, 0, {std::string("clash_id"), h});
+  cover.Put(8, 1, {std::string("North")});  // a text the package holds already
+  cover.Put(9, 0, {12.5, h});
+  cover.Put(9, 1, {std::string(" padded \x01 ")});
+  cover.Put(9, 2, {true});
+  cover.Put(10, 0, {13.0, 0, "A10+0.5"});
+  cover.Put(2, 0, {std::string("Nord")});  // a cell of the template changes
+  cover.Put(11, 0, {std::string("merged")});
+  cover.merged.push_back({11, 0, 11, 2});
+  cover.selection = {8, 0, 8, 0};
+  EXPECT_EQ(InPlaceBlocker(*opened, book), "");
+  const auto saved = dir / "saved.xls";
+  SaveIntoPackage(*opened, book, saved);
+
+  // Every part but those a save may change is the template's, byte for byte; nothing is new.
+  const auto after = test::PackageParts(saved);
+  for (const auto& [name, bytes] : before) {
+    if (test::MayChange(name)) continue;
+    ASSERT_EQ(after.count(name), 1u) << name;
+    EXPECT_TRUE(after.at(name) == bytes) << name;
+  }
+  for (const auto& [name, bytes] : after) EXPECT_EQ(before.count(name), 1u) << name;
+  EXPECT_EQ(after.at("xl/workbook.xml"), before.at("xl/workbook.xml"));  // the active sheet stayed
+  // The calculation chain is stale, gone with its relationship and content type.
+  EXPECT_EQ(after.count("xl/calcChain.xml"), 0u);
+  EXPECT_EQ(after.at("[Content_Types].xml").find("calcChain"), std::string::npos);
+  EXPECT_EQ(after.at("xl/_rels/workbook.xml.rels").find("calcChain"), std::string::npos);
+
+  // The sheet keeps each construct as it was, and the template's cells their formats.
+  const Doc sheetBefore(before.at("xl/worksheets/sheet1.xml")), sheetAfter(after.at("xl/worksheets/sheet1.xml"));
+  for (const auto& c : test::kCoverConstructs) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(sheetAfter.At(c.xpath)) << c.xpath;
+    EXPECT_EQ(Xml(sheetAfter.At(c.xpath)), Xml(sheetBefore.At(c.xpath)));
+  }
+  EXPECT_EQ(Xml(sheetAfter.At("//c[@r='A1']")), Xml(sheetBefore.At("//c[@r='A1']")));
+  EXPECT_EQ(Xml(sheetAfter.At("//c[@r='B7']")), Xml(sheetBefore.At("//c[@r='B7']")));
+  EXPECT_STREQ(sheetAfter.At("/worksheet/dimension").attribute("ref").value(), "A1:C12");
+  // Shared strings and styles are extended: what was there stays in its place.
+  const Doc sstBefore(before.at("xl/sharedStrings.xml")), sstAfter(after.at("xl/sharedStrings.xml"));
+  ExpectExtended(sstBefore, sstAfter, "/sst");
+  const Doc stylesBefore(before.at("xl/styles.xml")), stylesAfter(after.at("xl/styles.xml"));
+  for (const char* list : {"/styleSheet/fonts", "/styleSheet/fills", "/styleSheet/borders", "/styleSheet/cellXfs"})
+    ExpectExtended(stylesBefore, stylesAfter, list);
+  EXPECT_EQ(Xml(sheetAfter.At("//c[@r='B9']/v")), Xml(sheetBefore.At("//c[@r='A3']/v")));  // "North" shared again
+
+  // Read back: the new cells with their look, the template's as they were.
+  const Workbook back = ReadWorkbook(saved);
+  const Sheet& s = *back.sheets.at(0);
+  EXPECT_EQ(At(s, 8, 0).value, CellValue(std::string("clash_id")));
+  EXPECT_TRUE(back.StyleAt(At(s, 8, 0).style) == head);
+  EXPECT_EQ(At(s, 9, 0).value, CellValue(12.5));
+  // Blanks kept, a control character in the format's escape (which the test reader undoes).
+  EXPECT_EQ(test::ReadPackage(saved).Sheet("Cover").cells.at("B10").text, " padded \x01 ");
+  EXPECT_EQ(At(s, 9, 2).value, CellValue(true));
+  EXPECT_EQ(At(s, 10, 0).formula, "A10+0.5");
+  EXPECT_EQ(At(s, 2, 0).value, CellValue(std::string("Nord")));
+  EXPECT_EQ(At(s, 0, 0).value, CellValue(std::string("Brelwick Engineering")));
+  EXPECT_TRUE(back.StyleAt(At(s, 0, 0).style).bold);
+  EXPECT_EQ(At(s, 6, 1).formula, "SUM(B3:B6)");
+  EXPECT_EQ(s.merged, std::vector<Area>{(Area{11, 0, 11, 2})});
+  EXPECT_EQ(s.selection, (Area{8, 0, 8, 0}));
+  EXPECT_EQ(back.sheets.at(1)->Cells().size(), 2u);
+}
+
+TEST(WorkbookPackage, NewPartsSharedFormulasAndChangesThePackageCannotTake) {
+  const auto dir = test::MakeScratchDir("package");
+  const auto file = dir / "numbers.xls";
+  {
+    Workbook book;
+    auto sheet = std::make_shared<Sheet>("Data");
+    sheet->Put(0, 0, {1.0});
+    book.sheets = {sheet};
+    WriteWorkbook(book, file);
+  }
+  // A shared formula in B1:B3 as spreadsheet applications write one.
+  std::string sheetXml = test::PackageParts(file).at("xl/worksheets/sheet1.xml");
+  const size_t from = sheetXml.find("<sheetData"), to = sheetXml.find("</sheetData>") + 12;
+  ASSERT_NE(from, std::string::npos);
+  sheetXml.replace(from, to - from,
+                   "<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B1\"><f t=\"shared\" ref=\"B1:B3\" "
+                   "si=\"0\">A1*2</f><v>2</v></c></row><row r=\"2\"><c r=\"A2\"><v>2</v></c><c r=\"B2\"><f "
+                   "t=\"shared\" si=\"0\"/><v>4</v></c></row><row r=\"3\"><c r=\"B3\"><f t=\"shared\" "
+                   "si=\"0\"/><v>0</v></c></row></sheetData>");
+  test::PutPackagePart(file, "xl/worksheets/sheet1.xml", sheetXml);
+  ASSERT_EQ(test::PackageParts(file).count("xl/sharedStrings.xml"), 0u);
+
+  Workbook book;
+  auto opened = ReadWorkbookPackage(file, book);
+  Sheet& data = *book.sheets.at(0);
+  ASSERT_EQ(data.Find(2, 1)->formula, "A3*2");
+  data.Put(0, 1, {7.0});  // the cell that holds the shared formula's text
+  data.Put(4, 0, {std::string("first text")});
+  // Saved over the file it came from.
+  SaveIntoPackage(*opened, book, file);
+  const auto parts = test::PackageParts(file);
+  ASSERT_EQ(parts.count("xl/sharedStrings.xml"), 1u);
+  EXPECT_NE(parts.at("[Content_Types].xml").find("/xl/sharedStrings.xml"), std::string::npos);
+  EXPECT_NE(parts.at("xl/_rels/workbook.xml.rels").find("sharedStrings"), std::string::npos);
+  const Workbook back = ReadWorkbook(file);
+  const Sheet& s = *back.sheets.at(0);
+  EXPECT_EQ(At(s, 0, 1).value, CellValue(7.0));
+  EXPECT_EQ(At(s, 0, 1).formula, "");
+  EXPECT_EQ(At(s, 1, 1).formula, "A2*2");
+  EXPECT_EQ(At(s, 2, 1).formula, "A3*2");
+  EXPECT_EQ(At(s, 4, 0).value, CellValue(std::string("first text")));
+
+  // What the package cannot take in place is named, and nothing is written.
+  struct Case {
+    const char* what;
+    std::function<void(Workbook&)> change;
+    const char* named;
+  };
+  const Case cases[] = {
+      {"a column width", [](Workbook& b) { b.sheets[0]->columnWidths[3] = 20; }, "column widths"},
+      {"a new sheet", [](Workbook& b) { b.sheets.push_back(std::make_shared<Sheet>("More")); }, "added or deleted"},
+      {"a renamed sheet", [](Workbook& b) { b.sheets[0]->name = "Other"; }, "renamed"},
+      {"a filter", [](Workbook& b) { b.sheets[0]->autoFilter = Area{0, 0, 2, 1}; }, "filter"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Workbook changed;
+    auto o = ReadWorkbookPackage(file, changed);
+    c.change(changed);
+    EXPECT_NE(InPlaceBlocker(*o, changed).find(c.named), std::string::npos) << InPlaceBlocker(*o, changed);
+    const auto was = test::PackageParts(file);
+    Error e = test::Failure([&] { SaveIntoPackage(*o, changed, file); });
+    EXPECT_EQ(e.Number(), 5);
+    EXPECT_EQ(test::PackageParts(file), was);
+  }
+}
+
+}  // namespace
+}  // namespace qm::workbook
