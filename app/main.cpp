@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
   qm::process::FillWindowsEnvironment();
   const std::string arguments = qm::process::BuildArgumentString(argc, argv);
 
-  if (qm::HasBatchSwitch(arguments) || qm::ParseCommandLine(arguments).help) {
+  if (qm::HasBatchSwitch(arguments) || qm::AsksForHelp(arguments) || qm::ParseCommandLine(arguments).help) {
     // An unattended run and the help show no window and need no display.
     UseOffscreen();
   } else if (!qm::process::HasDisplay()) {

@@ -246,7 +246,8 @@ void frmCheck::StartupTimer() {
           start = UniMenu1.Menus()("Menu_File_RecentProject1");
         } catch (...) {}
       }
-      ui::FormObjectAs<frmUniTip>("frmUniTip").ShowMe(this, "");
+      // The check module's own tips: those of tip.txt are for the approval window.
+      ui::FormObjectAs<frmUniTip>("frmUniTip").ShowMe(this, GetProgramFolder() + "\\" + kCheckTipFile);
       if (start && IsEmptyRecentCaption(start->Caption())) start = nullptr;
       MenuClick(start ? start->Key() : "Menu_File_SelectProject");
     }

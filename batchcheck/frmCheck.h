@@ -11,6 +11,9 @@
 
 namespace qm {
 
+// The tip of the day of the check module, beside the program (tip.txt holds the approval window's).
+inline constexpr const char* kCheckTipFile = "tipcheck.txt";
+
 // The main window of the check module (Envelope Builder and Interference Checker): the model tree
 // of the loaded project, the check options of the run, the Start button, the event window and a
 // status bar with a status text and a progress bar. Its Tag "Approve" hands over to the approval

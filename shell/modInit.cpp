@@ -13,6 +13,7 @@
 #include "localisation/LanguageModule.h"
 #include "localisation/MessageModule.h"
 #include "platform/runtime/Error.h"
+#include "platform/runtime/HelpRequest.h"
 #include "platform/runtime/Pump.h"
 #include "platform/runtime/Text.h"
 #include "platform/ui/FormRegistry.h"
@@ -63,9 +64,7 @@ const std::string& GetCommandArguments() { return g_arguments; }
 
 bool HasBatchSwitch(std::string_view arguments) { return LCase(arguments).find("/batch") != std::string::npos; }
 
-bool IsHelpRequest(std::string_view arguments) {
-  return arguments == "/?" || arguments == "-h" || arguments == "--help";
-}
+bool IsHelpRequest(std::string_view arguments) { return IsHelpWord(arguments); }
 
 CommandLineRequest ParseCommandLine(std::string_view arguments) {
   CommandLineRequest r;
@@ -121,6 +120,14 @@ void Main() {
     gStartConfigFile.clear();
 
     EnableTranslation();
+    if (AsksForHelp(arguments)) {
+      // The help is all that was asked for: no splash, no log, no check of the installation.
+      try {
+        InitLanguage(GetConfigIniFile());
+      } catch (...) {}
+      ShowCommandLineHelp(GetProductBanner());
+      throw Error(kErrExit, std::string(kSource), "exit");
+    }
     SetOmnixInfo();
 
     auto& splash = ui::FormObjectAs<frmSplash>("frmSplash");
@@ -237,7 +244,7 @@ void Main() {
     }
     ShowMessage(description, 16);
     ShowMessage(location, 48);
-  } else if (!TrimSpaces(GetCommandArguments()).empty() && !IsHelpRequest(GetCommandArguments())) {
+  } else if (!TrimSpaces(GetCommandArguments()).empty() && !AsksForHelp(GetCommandArguments())) {
     g_startupErrorText = "Incorrect command line arguments: '" + GetCommandArguments() + "'";
   }
   try {

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/Globals.h"
+#include "platform/runtime/HelpRequest.h"
 
 // Start-up of the main program: the start-up values, the command line and its help.
 namespace qm {
@@ -38,11 +39,13 @@ bool HasBatchSwitch(std::string_view arguments);
 // True for an explicit request of the help: "/?", "-h" or "--help" and nothing else. Any other text
 // that shows the help is a mistake the help names.
 bool IsHelpRequest(std::string_view arguments);
+// AsksForHelp(arguments) (platform/runtime/HelpRequest.h): a help word anywhere asks for the help.
 
 // "Brelwick Quellmark " + the program's version (6.0.0.1 form).
 std::string GetProductBanner();
 
-// The start-up procedure. Every failure ends in its error path: the splash goes, both boxes are
+// The start-up procedure. Asked for the help, it shows it before anything else (no splash, no log)
+// and ends with error 2 and no failure text. Every failure ends in its error path: the splash goes, both boxes are
 // shown (logged only in a batch run) and no window stays loaded.
 void Main();
 // The number of the error that ended the last start-up (2 after the help), 0 after a normal one.

@@ -13,6 +13,9 @@
 // window layout (all lengths in twips).
 namespace qm {
 
+// Typing in the filter bar applies the filter once the keys pause this long (also on Enter and on
+// leaving the cell), so that each key costs next to nothing however many clashes are loaded.
+inline constexpr int kFilterTypingPauseMs = 400;
 inline constexpr const char* kGroupByHint = "Drag a column header here to group by that column";
 
 // How one grid column is set up from its name, the read-only mode and the stored layout.

@@ -132,6 +132,7 @@ frmQuellmgr::frmQuellmgr()
   lstLog.SetHeight(kLogHeight);
   TDBDropDown.hide();
   TDBGrid.OnFilterChange = [this] { FilterChange(); };
+  TDBGrid.SetFilterTypingPause(kFilterTypingPauseMs);
   TDBGrid.OnHeadClick = [this](int col) { HeadClick(col); };
   TDBGrid.OnGroupColChange = [this] { GroupColChange(); };
   TDBGrid.OnAfterColUpdate = [this](int col) { AfterColUpdate(col); };
@@ -283,8 +284,17 @@ void frmQuellmgr::LayoutStep() {
     for (int i = 0; storedWidthsDue_ && i < TDBGrid.ColumnCount(); ++i) {
       try {
         ui::TDBColumn& c = TDBGrid.Columns(i);
+        const std::string stored = GetIniValue(config, "ColumnsWidth", c.DataField(), "", true);
+        std::string& applied = appliedStoredWidths_[c.DataField()];
+        const auto kept = keptWidths_.find(c.DataField());
+        const bool keep = kept != keptWidths_.end() && (stored.empty() || stored == applied);
+        applied = stored;
+        if (keep) {
+          c.SetWidth(kept->second);
+          continue;
+        }
         double w = 0;
-        switch (StoredWidthAction(GetIniValue(config, "ColumnsWidth", c.DataField(), "", true), TDBGrid.Width(), w)) {
+        switch (StoredWidthAction(stored, TDBGrid.Width(), w)) {
           case WidthAction::AutoSize: c.AutoSize(); break;
           case WidthAction::Set: c.SetWidth(w); break;
           case WidthAction::None: break;
@@ -292,6 +302,7 @@ void frmQuellmgr::LayoutStep() {
       } catch (...) {}
     }
     storedWidthsDue_ = false;
+    keptWidths_.clear();
   } catch (...) {}
 }
 
@@ -308,6 +319,7 @@ void frmQuellmgr::ToggleEventWindow() {
 // ---- menus and toolbar -------------------------------------------------------------------------
 
 void frmQuellmgr::MenuClick(const std::string& key) {
+  TDBGrid.FlushFilterChange();  // a command acts on the rows the typed filter shows
   try {
     bool cancelled = false;
     if (key == "Menu_File_LoadClashes4PDS") LoadClashes4PDS(false);
@@ -353,6 +365,7 @@ void frmQuellmgr::ApproveSelected(int index) {
 
 void frmQuellmgr::ToolbarClick(int index) {
   if (!IsOpen(ClashRecordset())) return;
+  TDBGrid.FlushFilterChange();
   const std::string lock = LockFormControls();
   try {
     bool cancelled = false;

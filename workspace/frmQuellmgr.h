@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,10 @@ class frmQuellmgr : public ui::Form {
   // The stored column widths are applied by the first layout after the grid is built, not on every
   // refresh or resize, so the user's widths stay.
   bool storedWidthsDue_ = false;
+  // Settings reloaded over the open grid: the width each column had before the rebuild (twips, by
+  // field), kept unless its stored width is another one than the stored width last applied.
+  std::map<std::string, double> keptWidths_;
+  std::map<std::string, std::string> appliedStoredWidths_;
   int64_t lastValueListFill_ = -1;
   ado::RecordsetPtr valueList_;
   bool valueListForDiscipline_ = false;

@@ -47,9 +47,12 @@ void frmQuellmgr::ShowClashesInGrid() {
     // Settings reloaded over the open project keep the user's sort and grouping.
     std::string sort;
     std::vector<std::string> grouped;
+    keptWidths_.clear();
     if (IsOpen(ClashRecordset())) {
       sort = ClashRecordset()->Sort();
       for (int c : TDBGrid.GroupColumns()) grouped.push_back(TDBGrid.Columns(c).DataField());
+      for (int c = 0; c < TDBGrid.ColumnCount(); ++c)
+        keptWidths_[TDBGrid.Columns(c).DataField()] = TDBGrid.Columns(c).Width();
     }
     ResetRecordset(ClashRecordset(), false);
     ClashRecordset() = gGridStore.GetClashes();
@@ -164,6 +167,8 @@ void frmQuellmgr::FreeGrid() {
     TDBGrid.SetDataSource(nullptr);
     TDBGrid.ClearFields();
     TDBGrid.ReBind();  // nothing bound: an empty grid that paints again
+    keptWidths_.clear();
+    appliedStoredWidths_.clear();
     ResetRecordset(ClashRecordset(), false);
     for (int i = 0; i < TDBGrid.ColumnCount(); ++i) TDBGrid.Columns(i).SetVisible(false);
     TDBGrid.SetFilterBar(false);

@@ -6,7 +6,10 @@
 // - a header click with every row selected: at most 2x a header click plus one full read;
 // - approve all (Approve Real on every row under the automatic filter: the update, the refresh and the
 //   counts): at most 3x the status update itself plus one full read;
-// - growth from the smaller to the larger size: at most 12x the time for each of them.
+// - growth from the smaller to the larger size: at most 12x the time for each of them;
+// - typing into a filter cell: at most 300 ms of work for any key at every size (the filter is applied
+//   when typing pauses; the time of that application is shown beside it, and the rows it shows are
+//   checked against the typed text).
 // "One full read of the keyset" reads every field of every shown row in the grid's order through a
 // keyset recordset of its own. QM_BENCH_GRID_ROWS is the largest size (100,000 by default; the smaller one is a tenth
 // of it) or a comma-separated list of sizes; QM_BENCH_GRID_RUNS the runs per measure (median, 3);
@@ -16,6 +19,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QTableView>
 #include <algorithm>
@@ -100,7 +104,10 @@ void Pump() {
 // Measures of one size and order, in milliseconds.
 struct Measures {
   double read = 0, idsRead = 0, selectAll = 0, headerClick = 0, headerClickAll = 0, update = 0, approveAll = 0;
+  double filterKey = 0, filterApply = 0;  // the slowest key typed into a filter cell; the filter applied
 };
+
+constexpr double kFilterKeyAimMs = 300;
 
 class GridBench : public test::ShellFixture {
  protected:
@@ -247,8 +254,34 @@ class GridBench : public test::ShellFixture {
       if (Count("SELECT COUNT(*) FROM clashes WHERE status = 'Approved'") != rows) Fail("not every row was approved");
       if (!boxes.empty()) Fail("a message box: " + boxes.back().prompt);
     }
-    return {Median(read),     Median(idsRead), Median(selectAll), Median(click),
-            Median(clickAll), Median(update),  Median(approve)};
+    std::vector<double> filterKey, filterApply;
+    for (int run = 0; run < Runs(); ++run) {
+      Fresh(rows, sorted);
+      const int col = Grid().Columns("comp_a").Index();
+      QLineEdit* cell = Grid().FilterEditor(col);
+      cell->setFocus();
+      double slowest = 0;
+      for (QChar c : QString("PIPE-1*")) {
+        const auto t0 = Clock::now();
+        test::TypeIntoFilterCell(Grid(), col, QString(c));
+        Pump();
+        slowest = std::max(slowest, MsSince(t0));
+      }
+      filterKey.push_back(slowest);
+      if (Grid().Columns(col).FilterText() != "PIPE-1*") Fail("the filter cell lost keys");
+      // What the pause (or Enter, or leaving the cell) then does.
+      const auto t0 = Clock::now();
+      Grid().FlushFilterChange();
+      Pump();
+      filterApply.push_back(MsSince(t0));
+      if (ClashRecordset()->Filter().find("comp_a LIKE 'PIPE-1%'") == std::string::npos)
+        Fail("the typed text is not the filter: " + ClashRecordset()->Filter());
+      if (Count("SELECT COUNT(*) FROM clashes WHERE " + ClashRecordset()->FilterSql()) !=
+          Grid().View()->model()->rowCount())
+        Fail("the rows shown do not match the typed filter");
+    }
+    return {Median(read),     Median(idsRead), Median(selectAll), Median(click),       Median(clickAll),
+            Median(update),   Median(approve), Median(filterKey), Median(filterApply)};
   }
 
   sfs::path dir_;
@@ -306,8 +339,9 @@ TEST_F(GridBench, LargeSelectionsSortsAndApprovals) {
       all[{order, rows}] = m;
       std::printf(
           "%-8s %7d rows: read %8.1f (ids alone %6.1f) | select all %8.1f | header click %8.1f, with all "
-          "selected %8.1f | update %8.1f, approve all %8.1f ms\n",
-          order.c_str(), rows, m.read, m.idsRead, m.selectAll, m.headerClick, m.headerClickAll, m.update, m.approveAll);
+          "selected %8.1f | update %8.1f, approve all %8.1f | filter key %6.1f, applied after the pause %8.1f ms\n",
+          order.c_str(), rows, m.read, m.idsRead, m.selectAll, m.headerClick, m.headerClickAll, m.update, m.approveAll,
+          m.filterKey, m.filterApply);
       std::fflush(stdout);
     }
 
@@ -322,6 +356,10 @@ TEST_F(GridBench, LargeSelectionsSortsAndApprovals) {
     aim(at + "select all / one read", m.selectAll / m.read, 2);
     aim(at + "header click all selected / (click + read)", m.headerClickAll / (m.headerClick + m.read), 2);
     aim(at + "approve all / (update + read)", m.approveAll / (m.update + m.read), 3);
+    const bool keyOk = m.filterKey <= kFilterKeyAimMs;
+    std::printf("  %-58s %6.1f ms (aim %.0f ms) %s\n", (at + "slowest key typed into a filter cell").c_str(),
+                m.filterKey, kFilterKeyAimMs, keyOk ? "ok" : "MISSED");
+    if (!keyOk) failed_ = true;
   }
   std::printf("the same against the ids alone (not aims):\n");
   for (const auto& [key, m] : all)

@@ -6,6 +6,7 @@
 #include "platform/fs/Path.h"
 #include "platform/process/ProgramStart.h"
 #include "platform/runtime/Error.h"
+#include "platform/runtime/HelpRequest.h"
 #include "platform/ui/MessageBox.h"
 
 namespace qm::checklauncher {
@@ -53,6 +54,10 @@ process::StartInfo MainProgramStart(const std::filesystem::path& program, const 
 
 int RunCheckLauncher(const std::filesystem::path& ownFolder, const std::vector<std::string>& args,
                      const std::function<process::Pid(const process::StartInfo&)>& start) {
+  if (AsksForHelp(args)) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   std::string failure;
   try {
     const std::string exe = MainProgramPath(fs::ToWindowsPath(ownFolder));

@@ -1,6 +1,7 @@
 // Check: starts Quellmark in its check mode with this program's arguments and ends at once.
 //
 //   Check [arguments of Quellmark]    e.g. Check /batch /CMD <control file> /Project <project>
+//   Check --help                      its usage (so do -h and /? anywhere on the command line)
 #include <QGuiApplication>
 #include <filesystem>
 #include <string>

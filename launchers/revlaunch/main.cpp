@@ -1,7 +1,7 @@
 // Revlaunch: has SmartPlant Review open a review session file.
 //
 //   Revlaunch <session file>    the whole command line, unquoted, is the session file
-//   Revlaunch --help            this text
+//   Revlaunch --help            this text (so do -h and /? anywhere on the command line)
 #include <QGuiApplication>
 #include <cstdio>
 #include <string>
@@ -10,6 +10,7 @@
 #include "platform/automation/Review.h"
 #include "platform/process/CommandStart.h"
 #include "platform/process/ProgramStart.h"
+#include "platform/runtime/HelpRequest.h"
 #include "platform/runtime/Error.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/MessageBox.h"
@@ -41,7 +42,8 @@ void ReportUnhandled(const qm::Error& e) {
 int main(int argc, char** argv) {
   std::string sessionFile = qm::process::GetCommandTail(argc, argv);
   qm::process::FillWindowsEnvironment();
-  if (sessionFile == "--help" || sessionFile == "-h" || sessionFile == "/?") {
+  // The whole command line is the session file: a help word is one of its blank-separated words.
+  if (qm::AsksForHelp(sessionFile)) {
     std::fputs(kUsage, stdout);
     return 0;
   }

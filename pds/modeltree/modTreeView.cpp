@@ -358,6 +358,7 @@ void NodeExpand(ui::Node& node, ui::TreeView& tvw, const std::string& iniFile, c
       for (ui::Node* c = node.Child(); c && all; c = c->Next()) all = c->Checked();
       if (!all) node.SetBackColor(ui::kColorButtonFace);
     }
+    if (rowsRead) NodeShowPartialCheckUp(node);
   } catch (...) {
     ResetRecordset(rs, false);
     throw CurrentError().Rethrown("NodeExpand");
@@ -390,8 +391,21 @@ void NodeCheck(ui::Node& node) {
       p->SetChecked(anyChecked);
       if (!p->Checked()) p->SetBackColor(gTreeNodeBackColor);
     }
+    NodeShowPartialCheckUp(node);
   }
   QM_RETHROW("NodeCheck")
+}
+
+void NodeShowPartialCheck(ui::Node& node) {
+  bool partial = false;
+  if (node.Checked())
+    for (ui::Node* c = node.Child(); c && !partial; c = c->Next())
+      partial = !IsPlaceholderText(c->Text()) && (!c->Checked() || c->PartiallyChecked());
+  node.SetPartiallyChecked(partial);
+}
+
+void NodeShowPartialCheckUp(ui::Node& node) {
+  for (ui::Node* n = &node; n; n = n->Parent()) NodeShowPartialCheck(*n);
 }
 
 bool NodeAllChildrenChecked(const ui::Node& node) {
@@ -496,6 +510,9 @@ void TreeLoad4INI(const std::string& iniFile, ui::TreeView& tvw, const std::stri
     }
     for (const auto& n : nodes)
       if (n->Checked() && !NodeAllChildrenChecked(*n)) n->SetBackColor(ui::kColorButtonFace);
+    // Children come after their parents in the collection: from the last node up, each box sees its
+    // children's final state.
+    for (int i = nodes.Count(); i >= 1; --i) NodeShowPartialCheck(*nodes.Item(i));
   }
   QM_RETHROW("TreeLoad4INI")
 }

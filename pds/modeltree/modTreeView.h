@@ -32,6 +32,10 @@ void NodeRestoreCheck(ui::Node& node, const std::string& treeTag, bool inherit, 
 // unchecked child is highlighted (kColorButtonFace).
 void NodeCheck(ui::Node& node);
 void NodeCheckChildren(ui::Node& node);
+// The box of a checked node shows a partial tick while one of its children (placeholders aside) is
+// unchecked or partly ticked; the second form does so for the node and every node above it.
+void NodeShowPartialCheck(ui::Node& node);
+void NodeShowPartialCheckUp(ui::Node& node);
 bool NodeAllChildrenChecked(const ui::Node& node);
 void NodeSaveCheck(const ui::Node& node, const std::string& iniFile, const std::string& treeTag,
                    const std::string& iniSection);

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTableView>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -41,6 +42,9 @@ TDBGrid::TDBGrid(Form& form, const std::string& name, int index, QWidget* contai
   view_->setHorizontalHeader(header_);
   header_->setMinimumSectionSize(0);
   header_->setModel(model_);
+  filterTimer_ = new QTimer(this);
+  filterTimer_->setSingleShot(true);
+  QObject::connect(filterTimer_, &QTimer::timeout, this, [this] { FlushFilterChange(); });
   delegate_ = new CellDelegate(*this);
   view_->setItemDelegate(delegate_);
   model_->editable_ = true;
@@ -450,8 +454,42 @@ QToolButton* TDBGrid::FilterDropButton(int col) const {
                                                                       : nullptr;
 }
 
+void TDBGrid::FilterKeyTyped(int col, const std::string& text) {
+  if (filterPauseMs_ <= 0) {
+    TypeFilterText(col, text);
+    return;
+  }
+  if (col < 0 || col >= ColumnCount()) return;
+  if (pendingFilterCol_ >= 0 && pendingFilterCol_ != col) FlushFilterChange();
+  filterActive_ = true;
+  col_ = col;
+  columns_[static_cast<size_t>(col)]->filterText_ = text;
+  pendingFilterCol_ = col;
+  filterTimer_->start(filterPauseMs_);
+}
+
+void TDBGrid::FlushFilterChange() {
+  const int col = pendingFilterCol_;
+  if (col < 0) return;
+  pendingFilterCol_ = -1;
+  filterTimer_->stop();
+  if (col >= ColumnCount()) return;
+  col_ = col;
+  // Left by the focus, the filter cell is no longer the active editor: the handler must not bring
+  // the focus back to it.
+  QLineEdit* e = FilterEditor(col);
+  filterActive_ = e && e->hasFocus();
+  if (OnFilterChange) OnFilterChange();
+}
+
 void TDBGrid::TypeFilterText(int col, const std::string& text) {
   if (col < 0 || col >= ColumnCount()) return;
+  if (pendingFilterCol_ == col) {
+    pendingFilterCol_ = -1;
+    filterTimer_->stop();
+  } else {
+    FlushFilterChange();
+  }
   filterActive_ = true;
   col_ = col;
   columns_[static_cast<size_t>(col)]->filterText_ = text;

@@ -282,6 +282,16 @@ class TDBGrid : public QFrame, public Control, public DataView {
   // (also inside the grouping area), dragging columns into, within and out of the grouping area,
   // opening the value list from a filter cell or from the current cell.
   void TypeFilterText(int col, const std::string& text);
+  // Keys typed into a filter cell: with a pause set (milliseconds, 0 by default) the cell's text
+  // changes at once and OnFilterChange follows when typing has paused that long, or at once on
+  // Enter, on leaving the cell and on FlushFilterChange; without one, each change raises it.
+  // TypeFilterText and a value chosen from a filter cell's list raise it at once.
+  int FilterTypingPause() const { return filterPauseMs_; }
+  void SetFilterTypingPause(int milliseconds) { filterPauseMs_ = milliseconds; }
+  void FilterKeyTyped(int col, const std::string& text);
+  bool FilterChangePending() const { return pendingFilterCol_ >= 0; }
+  // Raises the OnFilterChange that typing left pending, if any.
+  void FlushFilterChange();
   void ClickHeader(int col);
   void GroupColumnIn(int col, int at);
   void GroupColumnMove(int from, int to);
@@ -338,6 +348,9 @@ class TDBGrid : public QFrame, public Control, public DataView {
   std::unordered_set<Bookmark> selectedSet_;
   int col_ = 0;
   bool filterActive_ = false;
+  int filterPauseMs_ = 0;
+  int pendingFilterCol_ = -1;
+  class QTimer* filterTimer_ = nullptr;
   bool syncing_ = false;
   bool filterBar_ = true;
   bool multiSelect_ = true;

@@ -120,7 +120,10 @@ bool GridHeader::Bar() const { return grid_.filterBar_ && !grid_.Inverted(); }
 int GridHeader::Half() const { return fontMetrics().height() + 8; }
 
 void GridHeader::Rebuild() {
-  for (auto* e : editors_) delete e;
+  for (auto* e : editors_) {
+    QObject::disconnect(e, nullptr, this, nullptr);  // a focused editor going away finishes no edit
+    delete e;
+  }
   for (auto* b : buttons_) delete b;
   editors_.clear();
   buttons_.clear();
@@ -131,7 +134,9 @@ void GridHeader::Rebuild() {
     e->setFrame(false);
     e->setText(QString::fromStdString(col.FilterText()));
     QObject::connect(e, &QLineEdit::textEdited, this,
-                     [this, c](const QString& t) { grid_.TypeFilterText(c, t.toStdString()); });
+                     [this, c](const QString& t) { grid_.FilterKeyTyped(c, t.toStdString()); });
+    // Enter and leaving the cell apply what typing left pending.
+    QObject::connect(e, &QLineEdit::editingFinished, this, [this] { grid_.FlushFilterChange(); });
     e->installEventFilter(this);
     editors_.push_back(e);
     QToolButton* b = nullptr;

@@ -68,11 +68,16 @@ void Node::SetText(const std::string& text) {
   if (Node* p = Parent(); p && p->sorted_) p->item_->sortChildren(0, Qt::AscendingOrder);
 }
 
-bool Node::Checked() const { return item_->data(0, Qt::CheckStateRole).toInt() == Qt::Checked; }
-void Node::SetChecked(bool checked) {
+bool Node::Checked() const { return item_->data(0, Qt::CheckStateRole).toInt() != Qt::Unchecked; }
+bool Node::PartiallyChecked() const { return item_->data(0, Qt::CheckStateRole).toInt() == Qt::PartiallyChecked; }
+void Node::SetChecked(bool checked) { SetCheckState(checked ? Qt::Checked : Qt::Unchecked); }
+void Node::SetPartiallyChecked(bool partial) {
+  if (Checked()) SetCheckState(partial ? Qt::PartiallyChecked : Qt::Checked);
+}
+void Node::SetCheckState(int state) {
   ByCode guard(tree_->settingByCode_);
-  item_->setCheckState(0, checked ? Qt::Checked : Qt::Unchecked);
-  item_->setData(0, kCheckSeenRole, checked);
+  item_->setCheckState(0, static_cast<Qt::CheckState>(state));
+  item_->setData(0, kCheckSeenRole, state);
 }
 
 bool Node::Expanded() const { return item_->isExpanded(); }
@@ -190,8 +195,10 @@ TreeView::TreeView(Form& form, const std::string& name, int index, QWidget* cont
   connect(this, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* i, int) {
     if (settingByCode_ || !checkboxes_) return;
     Node* n = NodeOf(i);
-    if (!n || n->Checked() == i->data(0, kCheckSeenRole).toBool()) return;
-    i->setData(0, kCheckSeenRole, n->Checked());
+    // A click on a partly ticked box ticks it (Qt's toggle), which is a change too.
+    const int state = i->data(0, Qt::CheckStateRole).toInt();
+    if (!n || state == i->data(0, kCheckSeenRole).toInt()) return;
+    i->setData(0, kCheckSeenRole, state);
     if (OnNodeCheck) OnNodeCheck(*n);
   });
 }

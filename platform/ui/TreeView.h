@@ -41,9 +41,14 @@ class Node : public UiObject {
   int Index() const;  // position in the Nodes collection, from 1
   std::string Text() const override;
   void SetText(const std::string& text) override;
+  // Checked also while only partly ticked. Setting it from code raises no NodeCheck event.
   bool Checked() const;
-  // Setting it from code raises no NodeCheck event.
   void SetChecked(bool checked);
+  // The box of a checked node shows a partial tick (Qt::PartiallyChecked) while on; an unchecked node
+  // ignores it, and SetChecked shows a full tick again. A user's click on a partial tick ticks the
+  // node fully (NodeCheck with Checked true).
+  bool PartiallyChecked() const;
+  void SetPartiallyChecked(bool partial);
   // Expanding raises the Expand event, also from code.
   bool Expanded() const;
   void SetExpanded(bool expanded);
@@ -65,6 +70,7 @@ class Node : public UiObject {
   QTreeWidgetItem* Item() const { return item_; }
 
  private:
+  void SetCheckState(int state);
   TreeView* tree_;
   std::string key_;
   QTreeWidgetItem* item_;

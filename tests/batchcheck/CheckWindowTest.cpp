@@ -33,6 +33,7 @@
 #include "tests/support/DemoProject.h"
 #include "tests/support/ModalDialogs.h"
 #include "tests/support/Raised.h"
+#include "shell/frmUniTip.h"
 
 namespace qm::test {
 namespace {
@@ -565,6 +566,29 @@ TEST_F(CheckWindow, UnattendedRunRefusesAListFileWithoutEnvelopes) {
             std::string::npos);
   // A batch run stores no box values and saves no tree.
   EXPECT_EQ(ReadFile(fs::ToHostPath(GetUserIniFile())), before);
+}
+
+TEST_F(CheckWindow, TheTipOfTheDayOffersTheCheckModulesTipsOrNone) {
+  const std::filesystem::path folder = fs::ToHostPath(demo->programFolder);
+  struct Remove {
+    std::filesystem::path folder;
+    ~Remove() {
+      std::filesystem::remove(folder / "tip.txt");
+      std::filesystem::remove(folder / kCheckTipFile);
+    }
+  } remove{folder};
+  WriteFile(folder / "tip.txt", "An approval window tip\r\n");
+  auto& tip = ui::FormObjectAs<frmUniTip>("frmUniTip");
+  // Only the approval window's tips beside the program: none.
+  EXPECT_EQ(WhileUp(tip, [] {}, [this] { Start(true); }), 0);
+
+  UnloadAll();
+  Restart();
+  WriteFile(folder / kCheckTipFile, "A check module tip\r\n");
+  std::string shown;
+  auto& again = ui::FormObjectAs<frmUniTip>("frmUniTip");
+  EXPECT_EQ(WhileUp(again, [&] { shown = again.lblTipText.Caption(); }, [this] { Start(true); }), 1);
+  EXPECT_EQ(shown, "A check module tip");
 }
 
 }  // namespace

@@ -35,6 +35,9 @@ struct CheckTree : TreeForm {
   Lines Highlighted() {
     return Where([](const ui::Node& n) { return n.BackColor() == ui::kColorButtonFace; });
   }
+  Lines Partial() {
+    return Where([](const ui::Node& n) { return n.PartiallyChecked(); });
+  }
   std::vector<profile::KeyValue> Section(const std::string& name) { return GetIniSection(ini, name).Entries(); }
 };
 
@@ -70,6 +73,39 @@ TEST(TreeCheck, CheckingSpreadsDownAndRecomputesTheAncestors) {
   t.N(A("1", "2") + c1 + "Model" + c2 + "0").SetChecked(false);
   EXPECT_TRUE(NodeAllChildrenChecked(t.N(A("1", "2"))));
   EXPECT_FALSE(NodeAllChildrenChecked(t.N(D("1"))));
+}
+
+TEST(TreeCheck, APartlyTickedParentShowsAPartialBoxUpToTheRoot) {
+  CheckTree t;
+  t.N(D("1")).SetExpanded(true);
+  t.N(A("1", "1")).SetExpanded(true);
+  t.Tick(M("1", "PIP0102"), true);
+  EXPECT_EQ(t.Partial(), (Lines{"Models", D("1"), A("1", "1")}));
+  EXPECT_EQ(t.N(A("1", "1")).Item()->checkState(0), Qt::PartiallyChecked);
+  EXPECT_TRUE(t.N(A("1", "1")).Checked()) << "a partly ticked node still counts as checked";
+  EXPECT_EQ(t.N(M("1", "PIP0102")).Item()->checkState(0), Qt::Checked);
+  // The area complete: its box is full, the discipline's other areas keep it partial.
+  t.Tick(M("1", "PIP0101"), true);
+  t.Tick(M("1", "PIP0103"), true);
+  EXPECT_EQ(t.Partial(), (Lines{"Models", D("1")}));
+  t.Tick(M("1", "PIP0101"), false);
+  EXPECT_EQ(t.Partial(), (Lines{"Models", D("1"), A("1", "1")}));
+
+  // The same boxes on a tree loaded from the saved state.
+  TreeSave2INI(t.ini, t.tvw, t.section);
+  CheckTree fresh;
+  fresh.ini = t.ini;
+  TreeLoad4INI(fresh.ini, fresh.tvw, fresh.section);
+  EXPECT_EQ(fresh.Partial(), t.Partial());
+
+  // A click on a partial box ticks the node and everything below it; a click on the full box clears it.
+  t.tvw.OnNodeCheck = [](ui::Node& n) { NodeCheck(n); };
+  t.N(D("1")).Item()->setCheckState(0, Qt::Checked);
+  EXPECT_TRUE(t.N(M("1", "PIP0101")).Checked());
+  EXPECT_EQ(t.Partial(), Lines{"Models"});
+  t.N(D("1")).Item()->setCheckState(0, Qt::Unchecked);
+  EXPECT_TRUE(t.Checked().empty());
+  EXPECT_TRUE(t.Partial().empty());
 }
 
 TEST(TreeCheck, SavedStateComesBackOnAFreshTree) {

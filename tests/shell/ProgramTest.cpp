@@ -25,21 +25,25 @@ namespace {
 struct Result {
   int exitCode = -1;
   std::string out, err, log;
+  bool tempEmpty = false;  // nothing was left in TEMP (no log folder)
 };
 
 stdfs::path ProgramFolder() {
   static stdfs::path folder = [] {
     stdfs::path dir = qm::test::MakeScratchDir("programfolder");
-    for (const char* f : {"Quellmark", "cmd", "Quellmgr.ini", "Splash.png"})
+    for (const char* f : {"Quellmark", "Check", "cmd", "Quellmgr.ini", "Splash.png"})
       stdfs::copy_file(qm::test::BinDir() / f, dir / f);
+    stdfs::create_directories(dir / "Bin");
+    stdfs::copy_file(qm::test::BinDir() / "Bin" / "Revlaunch", dir / "Bin" / "Revlaunch");
     return dir;
   }();
   return folder;
 }
 
-// Runs Quellmark with the given arguments; `env` entries replace or (std::nullopt) remove variables.
-Result RunQuellmark(const std::vector<std::string>& args,
-                    const std::map<std::string, std::optional<std::string>>& env = {}, int limitSeconds = 60) {
+// Runs a program of the program folder ("Quellmark", "Check", "Bin/Revlaunch") with the given
+// arguments; `env` entries replace or (std::nullopt) remove variables.
+Result RunProgram(const std::string& program, const std::vector<std::string>& args,
+                  const std::map<std::string, std::optional<std::string>>& env = {}, int limitSeconds = 60) {
   const stdfs::path work = qm::test::MakeScratchDir("run");
   const stdfs::path temp = work / "temp";
   stdfs::create_directories(temp);
@@ -59,7 +63,7 @@ Result RunQuellmark(const std::vector<std::string>& args,
   int out = ::open((work / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   int err = ::open((work / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   process::StartInfo info;
-  info.program = ProgramFolder() / "Quellmark";
+  info.program = ProgramFolder() / program;
   info.args = args;
   info.env = list;
   info.workDir = work;
@@ -72,7 +76,7 @@ Result RunQuellmark(const std::vector<std::string>& args,
   while (process::Poll(pid, &r.exitCode) == process::State::Running) {
     if (std::chrono::steady_clock::now() > until) {
       process::Kill(pid, 99);
-      ADD_FAILURE() << "Quellmark did not end";
+      ADD_FAILURE() << program << " did not end";
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -82,10 +86,30 @@ Result RunQuellmark(const std::vector<std::string>& args,
   if (stdfs::exists(temp / "Quellmark"))
     for (const auto& e : stdfs::directory_iterator(temp / "Quellmark"))
       if (e.path().extension() == ".log") r.log += qm::test::ReadFile(e.path());
+  r.tempEmpty = stdfs::is_empty(temp);
   return r;
 }
 
+Result RunQuellmark(const std::vector<std::string>& args,
+                    const std::map<std::string, std::optional<std::string>>& env = {}, int limitSeconds = 60) {
+  return RunProgram("Quellmark", args, env, limitSeconds);
+}
+
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Standard error without the notices Qt writes about the test's environment (its runtime folder).
+std::string WithoutQtNotices(const std::string& err) {
+  std::string out;
+  size_t start = 0;
+  while (start < err.size()) {
+    size_t end = err.find('\n', start);
+    end = end == std::string::npos ? err.size() : end + 1;
+    const std::string line = err.substr(start, end - start);
+    if (!line.starts_with("QStandardPaths:")) out += line;
+    start = end;
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -105,6 +129,40 @@ TEST(ProgramTest, HelpGoesToTheOutputAndEndsWithZeroWithOrWithoutADisplay) {
       EXPECT_FALSE(Has(r.err, "Quellmark:")) << r.err;
     }
   }
+}
+
+TEST(ProgramTest, EveryProgramAnswersAHelpWordAnywhereWithItsHelpAndZeroAndNoLog) {
+  struct Program {
+    std::string path, helpLine;
+  };
+  const std::vector<Program> programs = {{"Quellmark", "Command line arguments for Quellmark.exe:"},
+                                         {"Check", "usage: Check [arguments of Quellmark]"},
+                                         {"Bin/Revlaunch", "usage: Revlaunch <session file>"}};
+  const std::vector<std::vector<std::string>> requests = {
+      {"/?"}, {"/Mode", "APPROVE", "-h"}, {"-h"}, {"--help"}, {"/Mode", "CHECK", "/batch", "--help"}, {"/Project", "X", "/?"}};
+  // Offscreen; a display that is named but cannot be reached (whatever touches it fails); none.
+  const std::vector<std::pair<std::string, std::map<std::string, std::optional<std::string>>>> displays = {
+      {"offscreen", {}},
+      {"unreachable display", {{"QT_QPA_PLATFORM", std::nullopt}, {"DISPLAY", ":9999"}}},
+      {"no display", {{"QT_QPA_PLATFORM", std::nullopt}}}};
+  for (const Program& program : programs)
+    for (size_t i = 0; i < requests.size(); ++i)
+      for (const auto& [display, env] : displays) {
+        // Every request without a display, the first two with each display (each run costs time).
+        if (i >= 2 && display != "no display") continue;
+        const std::vector<std::string>& request = requests[i];
+        std::string line = program.path;
+        for (const std::string& a : request) line += " " + a;
+        SCOPED_TRACE(line + ", " + display);
+        Result r = RunProgram(program.path, request, env);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(Has(r.out, program.helpLine)) << r.out;
+        EXPECT_EQ(WithoutQtNotices(r.err), "");
+        EXPECT_TRUE(r.tempEmpty) << "a log or a file in TEMP: " << r.log;
+      }
+  // Quellmark's help stays its own: an exact request shows no complaint, any other names the arguments.
+  EXPECT_FALSE(Has(RunQuellmark({"-h"}).out, "Incorrect command line arguments"));
+  EXPECT_TRUE(Has(RunQuellmark({"/Mode", "APPROVE", "-h"}).out, "Incorrect command line arguments: '/Mode APPROVE -h'"));
 }
 
 TEST(ProgramTest, IncorrectArgumentsShowTheHelpAndEndWithOneAndTheirTextOnStandardError) {

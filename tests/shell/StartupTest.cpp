@@ -58,6 +58,16 @@ TEST(CommandLineTest, ParsesSwitchesAsTheProgramReadsThem) {
   }
 }
 
+TEST(CommandLineTest, AHelpWordAnywhereAsksForTheHelp) {
+  const std::pair<std::string, bool> cases[] = {
+      {"/?", true},          {"-h", true},           {"--help", true},          {"/Mode APPROVE -h", true},
+      {"/mode check --help /batch", true}, {"/Project X\t/?", true}, {"\"a -h b\" /Mode check", false},
+      {"/CMD x-h.cmd", false}, {"-H", false},         {"--helpme", false},       {"/?x", false},
+      {"", false},
+  };
+  for (const auto& [arguments, asks] : cases) EXPECT_EQ(AsksForHelp(arguments), asks) << arguments;
+}
+
 TEST_F(StartupTest, EveryFailureEndsInItsMessageWithNoWindowLeft) {
   const std::string folder = fs::ToWindowsPath(programDir);
   const std::string missingConfig = "C:\\nowhere\\user.ini";
@@ -156,6 +166,18 @@ TEST_F(StartupTest, HelpRequestsEndSilentlyAfterTheHelpInABatchRunToo) {
   }
   // The batch run's help does not wait for a key.
   EXPECT_FALSE(Contains(helpScripts.back(), "@pause"));
+
+  // A help word anywhere is a request of the help, which ends without a failure text.
+  for (std::string arguments : {"/Mode APPROVE -h", "/mode check /batch --help"}) {
+    SCOPED_TRACE(arguments);
+    ResetRun();
+    Run(arguments);
+    EXPECT_EQ(GetStartupErrorNumber(), 2);
+    EXPECT_EQ(GetStartupErrorText(), "");
+    EXPECT_EQ(helpScripts.size(), 1u);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(ui::Forms().empty());
+  }
 }
 
 TEST_F(StartupTest, ArgumentStringsPickTheModeAndStoreTheStartValues) {

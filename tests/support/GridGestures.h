@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QTableView>
 
@@ -29,6 +30,39 @@ inline void ClickGridHeader(ui::TDBGrid& grid, int col) {
   QHeaderView* h = grid.View()->horizontalHeader();
   grid.View()->scrollTo(grid.View()->model()->index(0, col));
   ClickAt(h->viewport(), QPoint(h->sectionViewportPosition(col) + h->sectionSize(col) / 2, 4));
+}
+
+// Drags the right border of the column's header (collection index) by dx pixels.
+inline void DragColumnBorder(ui::TDBGrid& grid, int col, int dx) {
+  QHeaderView* h = grid.View()->horizontalHeader();
+  grid.View()->scrollTo(grid.View()->model()->index(0, col));
+  QWidget* w = h->viewport();
+  const QPoint from(h->sectionViewportPosition(col) + h->sectionSize(col) - 1, 4), to = from + QPoint(dx, 0);
+  QMouseEvent press(QEvent::MouseButtonPress, from, w->mapToGlobal(from), Qt::LeftButton, Qt::LeftButton, {});
+  QMouseEvent move(QEvent::MouseMove, to, w->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, {});
+  QMouseEvent release(QEvent::MouseButtonRelease, to, w->mapToGlobal(to), Qt::LeftButton, Qt::NoButton, {});
+  QApplication::sendEvent(w, &press);
+  QApplication::sendEvent(w, &move);
+  QApplication::sendEvent(w, &release);
+}
+
+// Types the text into the column's filter cell key by key, as the keyboard does.
+inline void TypeIntoFilterCell(ui::TDBGrid& grid, int col, const QString& text) {
+  QLineEdit* e = grid.FilterEditor(col);
+  e->setFocus();
+  for (QChar c : text) {
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+    QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(e, &press);
+    QApplication::sendEvent(e, &release);
+  }
+}
+
+inline void PressKey(QWidget* w, int key) {
+  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+  QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+  QApplication::sendEvent(w, &press);
+  QApplication::sendEvent(w, &release);
 }
 
 inline void PressCtrlA(ui::TDBGrid& grid) {

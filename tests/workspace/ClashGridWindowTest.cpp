@@ -14,6 +14,8 @@
 #include "core/WindowHelpers.h"
 #include "platform/ado/Connection.h"
 #include "platform/ado/Recordset.h"
+#include "platform/fs/Path.h"
+#include "platform/ui/CommonDialog.h"
 #include "tests/shell/ShellTestSupport.h"
 #include "tests/support/ClashTable.h"
 #include "tests/support/GridGestures.h"
@@ -604,4 +606,100 @@ TEST_F(ClashGridWindowTest, WidthsAndSortStayAcrossApprovalsAndSettingsReloads) 
   win->resize(1000, 650);
   win->LayoutStep();
   EXPECT_EQ(header->sectionSize(Col("area_a")), 160);
+}
+
+TEST_F(ClashGridWindowTest, LoadSettingsKeepsTheSortIndicatorAndADraggedWidthUnlessAnotherWidthIsStored) {
+  SetConfig("ColumnsWidth", "area_a", "1000");
+  win->ShowClashesInGrid();
+  QHeaderView* header = Grid().View()->horizontalHeader();
+  ASSERT_NEAR(Grid().Columns("area_a").Width(), 1000, 15);
+  const std::string settings = fs::ToWindowsPath(qm::test::MakeScratchDir("settings") / "mine.ini");
+  WriteIniValue(settings, "AutoFilter", "SetAutoFilter", "0");
+  WriteIniValue(settings, "AutoFilter", "ShowFilterDialog", "0");
+  ui::SetCommonDialogHandler([&](const ui::CommonDialogRequest&) {
+    ui::CommonDialogAnswer a;
+    a.ok = true;
+    a.fileName = settings;
+    return a;
+  });
+  struct Case {
+    std::string name, storedBefore, storedNow;
+    double width;  // twips after the load; 0: the dragged width
+  } cases[] = {
+      {"no stored width changed", "1000", "", 0},
+      {"the stored width left as it was", "1000", "1000", 0},
+      {"another stored width", "1000", "1500", 1500},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetConfig("ColumnsWidth", "area_a", c.storedBefore);
+    win->ShowClashesInGrid();  // the first layout over these stored widths
+    const int dragged = header->sectionSize(Col("area_a")) + 37;
+    test::DragColumnBorder(Grid(), Col("area_a"), 37);
+    ASSERT_EQ(header->sectionSize(Col("area_a")), dragged);
+    ClickHeaderOf("comp_a");
+    ClickHeaderOf("comp_a");
+    ASSERT_EQ(ClashRecordset()->Sort(), "comp_a DESC");
+    if (c.storedNow.empty()) WriteIniValue(GetConfigIniFile(), "ColumnsWidth", "area_a", std::nullopt);
+    else SetConfig("ColumnsWidth", "area_a", c.storedNow);
+
+    win->MenuClick("Menu_File_LoadSettings");
+    EXPECT_TRUE(boxes.empty()) << boxes.back().prompt;
+    EXPECT_EQ(ClashRecordset()->Sort(), "comp_a DESC");
+    EXPECT_TRUE(header->isSortIndicatorShown());
+    EXPECT_EQ(header->sortIndicatorSection(), Col("comp_a"));
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+    if (c.width > 0) EXPECT_NEAR(Grid().Columns("area_a").Width(), c.width, 15);
+    else EXPECT_EQ(header->sectionSize(Col("area_a")), dragged);
+    // A column nobody dragged keeps its width too.
+    EXPECT_EQ(Grid().Columns("comp_b").Width(), Grid().Columns("model_a").Width());
+    win->FreeGrid();
+  }
+  ui::SetCommonDialogHandler({});
+}
+
+TEST_F(ClashGridWindowTest, TypedFilterTextIsAppliedWhenTypingPausesOnEnterOnLeavingTheCellAndBeforeACommand) {
+  win->ShowClashesInGrid();
+  Grid().SetFilterTypingPause(200);
+  const int col = Col("discipline_a");
+  QLineEdit* cell = Grid().FilterEditor(col);
+  auto shows = [&](const std::string& filter) {
+    if (ClashRecordset()->Filter() != filter) return false;
+    const int expected = filter.empty() ? 40 : Count("SELECT COUNT(*) FROM clashes WHERE " + ClashRecordset()->FilterSql());
+    return Grid().View()->model()->rowCount() == expected;
+  };
+  // Keys change the cell at once and the rows once the keys pause.
+  test::TypeIntoFilterCell(Grid(), col, "Pip*");
+  EXPECT_EQ(Grid().Columns(col).FilterText(), "Pip*");
+  EXPECT_TRUE(Grid().FilterChangePending());
+  EXPECT_TRUE(shows(""));
+  ASSERT_TRUE(PumpUntil([&] { return !Grid().FilterChangePending(); }, 3000));
+  EXPECT_TRUE(shows("discipline_a LIKE 'Pip%'"));
+  EXPECT_TRUE(cell->hasFocus());
+
+  // Enter applies at once.
+  test::PressKey(cell, Qt::Key_Backspace);
+  test::PressKey(cell, Qt::Key_Return);
+  EXPECT_FALSE(Grid().FilterChangePending());
+  EXPECT_TRUE(shows("discipline_a LIKE 'Pip'"));
+
+  // Leaving the cell applies at once, and the focus stays where the user put it.
+  test::TypeIntoFilterCell(Grid(), col, "*");
+  Grid().View()->setFocus();
+  EXPECT_FALSE(Grid().FilterChangePending());
+  EXPECT_TRUE(shows("discipline_a LIKE 'Pip%'"));
+  QApplication::processEvents();
+  EXPECT_TRUE(Grid().View()->hasFocus());
+
+  // A command acts on the rows of the text typed.
+  cell->setFocus();
+  test::PressKey(cell, Qt::Key_Backspace);
+  test::PressKey(cell, Qt::Key_Backspace);
+  test::PressKey(cell, Qt::Key_Backspace);
+  test::PressKey(cell, Qt::Key_Backspace);
+  ASSERT_TRUE(Grid().FilterChangePending());
+  win->MenuClick("Menu_View_EventWindow");
+  EXPECT_FALSE(Grid().FilterChangePending());
+  EXPECT_TRUE(shows(""));
+  EXPECT_TRUE(boxes.empty());
 }

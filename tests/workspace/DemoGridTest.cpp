@@ -74,6 +74,9 @@ TEST_F(DemoGridTest, TheFilterBarShowsOnAFreshSiteAndFiltersAsTheUserTypes) {
     QApplication::sendEvent(status, &press);
   }
   EXPECT_EQ(Grid().Columns("status").FilterText(), "Approved");
+  // The rows follow when typing pauses, or at once on Enter.
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(status, &enter);
   const int approved = std::stoi(One("SELECT COUNT(*) FROM clashes WHERE status = 'Approved'"));
   ASSERT_GT(approved, 0);
   ASSERT_LT(approved, total);
