@@ -3,8 +3,11 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
+#include "platform/fs/FileInfo.h"
 #include "platform/fs/Path.h"
 #include "platform/registry/Registry.h"
 
@@ -66,12 +69,36 @@ std::string MachinePath() {
   }
 }
 
+// TEMP's default: a folder of the user's own, made 0700 ($XDG_CACHE_HOME/quellmark when that path
+// holds no blank, "." or "~", which the RIS work folders refuse; else Quellmark-<uid> in TMPDIR or
+// /tmp). A folder another user owns is refused: "" and the reason in `refused`.
+std::string DefaultTempFolder(std::string& refused) {
+  namespace sfs = std::filesystem;
+  const std::string cache = Env("XDG_CACHE_HOME");
+  if (!cache.empty() && cache[0] == '/' && cache.find_first_of(" .~") == std::string::npos) {
+    std::error_code ec;
+    sfs::create_directories(cache, ec);
+    const sfs::path dir = sfs::path(cache) / "quellmark";
+    if (fs::MakeOwnPrivateFolder(dir)) return dir.string();
+  }
+  const std::string tmp = Env("TMPDIR");
+  const sfs::path dir = sfs::path(!tmp.empty() && tmp[0] == '/' ? tmp : "/tmp") /
+                        ("Quellmark-" + std::to_string(::geteuid()));
+  if (fs::MakeOwnPrivateFolder(dir)) return dir.string();
+  refused = "The temporary folder '" + dir.string() +
+            "' belongs to another user or cannot be made; TEMP stays unset (set TEMP to a folder of your own)";
+  return {};
+}
+
 }  // namespace
 
-void FillWindowsEnvironment() {
+std::string FillWindowsEnvironment() {
   const std::string home = Env("HOME");
-  std::string temp = Env("TMPDIR");
-  SetWhenUnset("TEMP", temp.empty() ? std::string("/tmp") : temp);
+  std::string refused;
+  if (Env("TEMP").empty()) {
+    SetWhenUnset("TEMP", DefaultTempFolder(refused));
+    if (!refused.empty()) std::fprintf(stderr, "%s\n", refused.c_str());
+  }
   std::string config = Env("XDG_CONFIG_HOME");
   if (config.empty() && !home.empty()) config = home + "/.config";
   // Folders the system reads as Windows paths get their Windows texts.
@@ -86,6 +113,7 @@ void FillWindowsEnvironment() {
     std::string joined = path.empty() ? machine : machine + ";" + path;
     ::setenv("PATH", joined.c_str(), 1);
   }
+  return refused;
 }
 
 std::string ArgumentText(const std::string& arg) {
