@@ -1,6 +1,7 @@
 #include "platform/process/ProgramStart.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -69,11 +70,18 @@ std::string MachinePath() {
   }
 }
 
-// TEMP's default: a folder of the user's own, made 0700 ($XDG_CACHE_HOME/quellmark when that path
-// holds no blank, "." or "~", which the RIS work folders refuse; else Quellmark-<uid> in TMPDIR or
-// /tmp). A folder another user owns is refused: "" and the reason in `refused`.
+// TEMP's default: a folder of the user's own. TMPDIR when only its owner, the user, can write it;
+// else, made 0700, $XDG_CACHE_HOME/quellmark when that path holds no blank, "." or "~" (which the RIS
+// work folders refuse), else Quellmark-<uid> in TMPDIR or /tmp. A folder another user owns is
+// refused: "" and the reason in `refused`.
 std::string DefaultTempFolder(std::string& refused) {
   namespace sfs = std::filesystem;
+  const std::string tmp = Env("TMPDIR");
+  // A TMPDIR of the user's own that nobody else can write is already private.
+  struct stat st {};
+  if (!tmp.empty() && tmp[0] == '/' && ::lstat(tmp.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+      st.st_uid == ::geteuid() && (st.st_mode & 022) == 0)
+    return tmp;
   const std::string cache = Env("XDG_CACHE_HOME");
   if (!cache.empty() && cache[0] == '/' && cache.find_first_of(" .~") == std::string::npos) {
     std::error_code ec;
@@ -81,7 +89,6 @@ std::string DefaultTempFolder(std::string& refused) {
     const sfs::path dir = sfs::path(cache) / "quellmark";
     if (fs::MakeOwnPrivateFolder(dir)) return dir.string();
   }
-  const std::string tmp = Env("TMPDIR");
   const sfs::path dir = sfs::path(!tmp.empty() && tmp[0] == '/' ? tmp : "/tmp") /
                         ("Quellmark-" + std::to_string(::geteuid()));
   if (fs::MakeOwnPrivateFolder(dir)) return dir.string();

@@ -61,6 +61,15 @@ TEST(ProgramStartTest, FillsTheWindowsVariablesOnlyWhereUnset) {
   ScopedEnv tmpdir("TMPDIR", (scratch / "tmp").string());
   sfs::create_directories(scratch / "tmp");
   {
+    // A TMPDIR that only the user can write is taken as it is.
+    sfs::permissions(scratch / "tmp", sfs::perms::owner_all);
+    EXPECT_EQ(FillWindowsEnvironment(), "");
+    EXPECT_EQ(Env("TEMP"), (scratch / "tmp").string());
+    ::unsetenv("TEMP");
+  }
+  // A TMPDIR open to others, as /tmp is, is not.
+  sfs::permissions(scratch / "tmp", sfs::perms::all | sfs::perms::sticky_bit);
+  {
     // The user's cache folder when its path is one the RIS work folders take.
     ScopedEnv cache("XDG_CACHE_HOME", (scratch / "cache").string());
     EXPECT_EQ(FillWindowsEnvironment(), "");
