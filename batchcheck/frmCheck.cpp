@@ -214,6 +214,7 @@ void frmCheck::StartupTimer() {
     SetStatusBarText("Please select project");
     CloseProject();
     gTempDir = AddBackslash(CreateTempDir(gSysTempDir));
+    MarkRunTempFolder(gTempDir);
     UpdateRecentProjects("", false);
 
     const std::string config = GetConfigIniFile();

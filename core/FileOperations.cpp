@@ -139,7 +139,7 @@ bool MoveFileA(std::string_view source, std::string_view destination, bool useSh
   });
 }
 
-bool DeleteFileA(std::string_view path, bool useShell) {
+bool DeleteFileA(std::string_view path, bool useShell, ReadOnlyFiles readOnly) {
   return Guard("DeleteFileA", false, [&] {
     if (path.find_first_not_of(' ') == std::string_view::npos) return true;
     if (useShell) {
@@ -149,11 +149,10 @@ bool DeleteFileA(std::string_view path, bool useShell) {
       if (code == 32) throw OwnError(kAppTitle, kMsgFileAlreadyInUse, {path});
       ThrowOnShellCode(code, false);
     } else {
-      if (IsFileExists(path, kExistsFile)) UnlinkHost(Host(path));
-      // The runtime's plain deletion; a file already gone counts as deleted.
+      // A read-only file stays unless the caller said otherwise; a file already gone counts as deleted.
       if (IsFileExists(path, kExistsFile)) {
         sfs::path p = Host(path);
-        if (fs::IsReadOnly(p)) throw fs::FsError(EACCES);
+        if (readOnly == ReadOnlyFiles::Refuse && fs::IsReadOnly(p)) throw fs::FsError(EACCES);
         UnlinkHost(p);
       }
     }

@@ -18,6 +18,7 @@
 #include "platform/fs/FolderGuard.h"
 #include "platform/fs/FsError.h"
 #include "platform/fs/Path.h"
+#include "platform/process/Process.h"
 #include "platform/runtime/Pump.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/CommonDialog.h"
@@ -194,7 +195,60 @@ bool IsNotedRunTempFolder(const std::string& key) {
   return it != gMadeTempFolders.end() && it->second.dev == now->dev && it->second.ino == now->ino;
 }
 
+constexpr const char* kRunMark = ".quellmark-run";
+
+// The process a run folder directly in TEMP was made by, as its mark names it; "" when `host` is no
+// such folder of this user (a link, another user's, no mark).
+std::string RunFolderOwner(const sfs::path& host) {
+  struct stat st {};
+  if (::lstat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return {};
+  const sfs::path temp = sfs::absolute(fs::ToHostPath(gSysTempDir)).lexically_normal();
+  sfs::path parent = sfs::absolute(host).lexically_normal();
+  if (!parent.has_filename()) parent = parent.parent_path();
+  if (parent.parent_path() != (temp.has_filename() ? temp : temp.parent_path())) return {};
+  const sfs::path mark = host / kRunMark;
+  if (::lstat(mark.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return {};
+  std::string text;
+  if (fs::ReadAll(mark, text) != 0) return {};
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+// A run folder whose mark names a process that no longer runs (a reused id has another start time).
+bool IsStaleRunFolder(const sfs::path& host) {
+  const std::string owner = RunFolderOwner(host);
+  if (owner.empty()) return false;
+  const auto colon = owner.find(':');
+  process::Pid pid = 0;
+  try {
+    pid = static_cast<process::Pid>(std::stol(owner.substr(0, colon)));
+  } catch (...) {
+    return false;  // a mark this program did not write
+  }
+  return pid > 0 && process::ProcessIdentity(pid) != owner;
+}
+
 }  // namespace
+
+void MarkRunTempFolder(std::string_view made) {
+  try {
+    const sfs::path host = fs::ToHostPath(std::string(made));
+    fs::WriteNewFile(host / kRunMark, process::ProcessIdentity(process::OwnPid()) + "\n", 0600, true);
+  } catch (...) {
+    // An unmarked folder is merely never taken for a stale one.
+  }
+}
+
+int RemoveStaleRunFolders() {
+  int removed = 0;
+  try {
+    if (TrimSpaces(gSysTempDir).empty()) return 0;
+    std::error_code ec;
+    for (sfs::directory_iterator it(fs::ToHostPath(gSysTempDir), ec), end; !ec && it != end; it.increment(ec))
+      if (IsStaleRunFolder(it->path()) && RemoveRunTempFolder(it->path().string())) ++removed;
+  } catch (...) {}
+  return removed;
+}
 
 void NoteRunTempFolder(std::string_view made) {
   try {
@@ -219,6 +273,9 @@ bool RemoveRunTempFolder(std::string_view made) {
         return true;
       }
     }
+    // A folder a run that no longer runs left directly in TEMP.
+    if (const sfs::path host = fs::ToHostPath(std::string(made)); IsStaleRunFolder(host))
+      return fs::RemoveSubFolderTree(host, fs::ToHostPath(gSysTempDir));
     if (same(gTempDir, gSysTempDir)) return false;
     if (same(made, gTempDir))
       return fs::RemoveSubFolderTree(fs::ToHostPath(std::string(made)), fs::ToHostPath(gSysTempDir));

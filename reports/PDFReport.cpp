@@ -22,6 +22,7 @@
 #include "platform/runtime/Pump.h"
 #include "platform/runtime/Text.h"
 #include "reports/CTable.h"
+#include "reports/ReportGeneration.h"
 #include "reports/ReportViewer.h"
 
 namespace qm {
@@ -233,6 +234,19 @@ int16_t CreatePDFReport(const std::string& outputFile, const std::string& title,
       if (!single) return tempFolder + "clash_id " + id + "." + ext;
       return fileCount == 1 ? outputFile : folder + base + " (clash_id " + id + ")." + ext;
     };
+
+    // Every file the report replaces is checked before the first page is drawn.
+    std::vector<std::string> outputs;
+    if (single && fileCount > 1) {
+      for (clashes->MoveFirst(); !clashes->Eof(); clashes->MoveNext())
+        outputs.push_back(folder + base + " (clash_id " + GetDBvalue(clashes->Fields("clash_id")).ToText() + ")." + ext);
+    } else if (!single && k < n) {
+      for (int64_t f = 1; f <= fileCount; ++f)
+        outputs.push_back(folder + base + " (" + std::to_string(f) + " of " + std::to_string(fileCount) + ")." + ext);
+    } else {
+      outputs.push_back(outputFile);
+    }
+    for (size_t i = 0; i < outputs.size(); ++i) CheckOutputFile(outputs[i], i == 0);
 
     const std::vector<TableDef> tables = {
         {pdf::PdfRect(30, 695, 570, 50), pdf::PdfRect(30, 685, 570, 50), &kGeneralWeights, IsGeneralField, ""},

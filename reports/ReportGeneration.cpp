@@ -1,6 +1,7 @@
 #include "reports/ReportGeneration.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "core/AppState.h"
 #include "core/FileOperationModule.h"
 #include "core/FileOperations.h"
+#include "core/Folders.h"
 #include "core/Globals.h"
 #include "core/IdentityModule.h"
 #include "core/INIFileModule.h"
@@ -26,6 +28,7 @@
 #include "reports/ExcelReports.h"
 #include "reports/PDFReport.h"
 #include "reports/ReportViewer.h"
+#include "workspace/ProjectSession.h"
 #include "workspace/frmQuellmgr.h"
 
 namespace qm {
@@ -210,7 +213,7 @@ void WriteAccess(Run& run) {
   const ReportRequest& r = run.r;
   std::vector<std::string> ids;
   if (r.onlySelected) ids = SelectedClashIds(*run.src.grid, SelectedRows(*run.src.grid));
-  if (!DeleteFileA(run.outputFile, false)) RaiseFileOpError();
+  if (!DeleteFileA(run.outputFile, false)) RaiseFileOpError();  // a read-only file stays
   if (!CreateMDB(run.outputFile, 0, "", false))
     throw OwnError(kSource, "Access database '%0%' cannot be created", {run.outputFile});
   const std::string table = GetClashTableName();
@@ -325,6 +328,25 @@ std::string ReportSaveFilter(ReportType type) {
   return {};
 }
 
+void CheckOutputFile(const std::string& path, bool checkFolder) {
+  if (IsFileReadOnly(path))
+    throw OwnError(kSource, "Output file: '%0%' is read-only. Please choose another file", {path});
+  if (!checkFolder || IsFolderWritable(GetFileFolder(path))) return;
+  std::string why = GetFileOpError().ErrDescription;
+  FormatMessageText(why, false, false);
+  throw OwnError(kSource, "Output file: '%0%' cannot be written: %1%", {path, why});
+}
+
+std::string ReportStartFolder() {
+  try {
+    const std::string last(TrimSpaces(GetIniValue(GetUserIniFile(), ReportSection(), kReportFolderKey, "")));
+    if (!last.empty() && IsFileExists(last, kExistsFolder)) return AddBackslash(last);
+  } catch (...) {}
+  if (const std::string project = ProjectFolder(); !project.empty()) return AddBackslash(project);
+  const char* profile = std::getenv("USERPROFILE");
+  return profile && *profile && IsFileExists(profile, kExistsFolder) ? AddBackslash(profile) : std::string();
+}
+
 bool IsOutputFileFree(const std::string& path) {
   try {
     if (!IsFileExists(path)) return true;
@@ -384,11 +406,15 @@ int32_t WriteReport(const ReportRequest& r, const ReportSource& src, ui::CommonD
     dialog.FileName = DefaultReportFileName(GetCurrentProjectNo(), r.onlySelected, singleId, r.type,
                                             GetCurrentUserName(), ReportNow());
     dialog.Flags = ui::kOfnExplorer | ui::kOfnPathMustExist | ui::kOfnOverwritePrompt;
-    dialog.InitDir = gSysTempDir;
+    dialog.InitDir = ReportStartFolder();
     dialog.ShowSave();
     run.outputFile = dialog.FileName;
     if (!IsOutputFileFree(run.outputFile))
       throw OwnError(kSource, "Output file: '%0%' is in use. Please close it first", {run.outputFile});
+    CheckOutputFile(run.outputFile);
+    try {
+      WriteIniValue(GetUserIniFile(), ReportSection(), kReportFolderKey, GetFileFolder(run.outputFile));
+    } catch (...) {}  // a folder not remembered does not stop the report
     Pump();
 
     switch (r.type) {

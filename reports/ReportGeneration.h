@@ -45,6 +45,14 @@ std::string DefaultReportFileName(const std::string& project, bool onlySelected,
                                   ReportType type, const std::string& user, double now);
 // The save dialog's filter of a type.
 std::string ReportSaveFilter(ReportType type);
+// Refuses, with the report's message naming the file, an output file that cannot be replaced: a
+// read-only file or (with checkFolder) one whose folder cannot be written, with the reason.
+void CheckOutputFile(const std::string& path, bool checkFolder = true);
+// Where the save dialog starts: the folder of the last report of the project (when it still
+// exists), else the folder of the project's saved definition file, else the user's profile folder;
+// never the temporary folder.
+std::string ReportStartFolder();
+inline constexpr const char* kReportFolderKey = "ReportFolder";
 // A missing file is free; an existing one is free when no writer holds it and it can be opened
 // for reading. Never raises.
 bool IsOutputFileFree(const std::string& path);

@@ -144,6 +144,7 @@ void Main() {
       InitLOGFile(banner, "", "");
       gSysTempDir = AddBackslash(temp);
       gTempDir = gSysTempDir;
+      RemoveStaleRunFolders();  // what killed runs left behind
     } else {
       InitLOGFile(banner, "", "C:\\Quellmark.log");
       if (temp.empty())

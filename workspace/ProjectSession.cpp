@@ -1,5 +1,6 @@
 #include "workspace/ProjectSession.h"
 
+#include "clashstore/OpenProject.h"
 #include "core/AppState.h"
 #include "core/FileOperationModule.h"
 #include "core/FileOperations.h"
@@ -98,6 +99,13 @@ SavePromptState SavePromptChoices(bool online, bool mayWriteBack, bool allowDisc
   s.selected = s.writeBackEnabled ? 0 : 1;
   s.discardEnabled = allowDiscard;
   return s;
+}
+
+std::string ProjectFolder() {
+  const std::string file = GetProjectDefinitionFile();
+  if (TrimSpaces(file).empty() || GetCurrentProjectNo() == "NO_PROJECT") return {};
+  const std::string folder = RemoveSuffix(GetFileFolder(file), "\\");
+  return IsFileExists(folder, kExistsFolder) ? folder : std::string();
 }
 
 std::string SelectedClashFilter(const std::vector<std::string>& clashIds) {

@@ -41,6 +41,10 @@ bool IsControlFile(const std::string& file);
 
 // The file name the Save As box proposes: the saved database's own name, else project + "_clashes".
 std::string ProposedSaveName(const std::string& definitionFile, const std::string& projectNo);
+// The folder a file box opens in: the folder of the open project's saved definition file (no trailing
+// "\"); "" when the project came from PDS, none is open or the folder is gone (the dialog then takes
+// the folder last chosen).
+std::string ProjectFolder();
 
 // The choices of the save prompt.
 struct SavePromptState {

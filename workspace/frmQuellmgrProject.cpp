@@ -30,6 +30,7 @@
 #include "clashstore/SaveToPDS.h"
 #include "core/CRecentItem.h"
 #include "core/FileOperationModule.h"
+#include "core/Folders.h"
 #include "core/FileOperations.h"
 #include "core/ProcessModule.h"
 #include "core/RegistryModule.h"
@@ -63,15 +64,6 @@ bool SameFile(const std::string& a, const std::string& b) {
   return fs::ToHostPath(a).lexically_normal() == fs::ToHostPath(b).lexically_normal();
 }
 
-// The folder a file box opens in: the open project's, else none of its own (the dialog then takes
-// the folder last chosen).
-std::string ProjectFolder() {
-  const std::string file = GetProjectDefinitionFile();
-  if (TrimSpaces(file).empty() || GetCurrentProjectNo() == "NO_PROJECT") return {};
-  const std::string folder = RemoveSuffix(GetFileFolder(file), "\\");
-  return IsFileExists(folder, kExistsFolder) ? folder : std::string();
-}
-
 }  // namespace
 
 void frmQuellmgr::StartupTimer() {
@@ -86,6 +78,7 @@ void frmQuellmgr::StartupTimer() {
     CloseProject(false, cancelled);
     SetRegValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Jet\\4.0\\Engines\\Jet 4.0", "MaxLocksPerFile", 500000.0);
     madeTempDir_ = AddBackslash(CreateTempDir(gSysTempDir));
+    MarkRunTempFolder(madeTempDir_);
     gTempDir = madeTempDir_;
     ado::SetScratchFolder(fs::ToHostPath(madeTempDir_));
     RefreshRecentProjects("", false);

@@ -4,6 +4,7 @@
 #include <functional>
 #include <regex>
 
+#include "platform/ado/WorkbookCell.h"
 #include "platform/automation/SpreadsheetInternal.h"
 #include "platform/runtime/Date.h"
 #include "platform/runtime/Error.h"
@@ -191,26 +192,11 @@ class RecordsetArgumentObject : public Dispatch {
   ado::RecordsetPtr rs_;
 };
 
-// A field's value as CopyFromRecordset writes it: dates as numbers of a date format, Null empty.
+// A field's value as CopyFromRecordset writes it (ado::WorkbookCellOf); a text too long for a cell fails.
 Cell CellOfField(const ado::Variant& v, Workbook& book) {
-  using Kind = ado::Variant::Kind;
-  switch (v.GetKind()) {
-    case Kind::Bool: return Cell{v.ToLong() != 0, 0, ""};
-    case Kind::Long:
-    case Kind::Double: return Cell{v.ToDouble(), 0, ""};
-    case Kind::Date: {
-      Style s;
-      const double d = v.ToDouble();
-      s.numberFormat = d == std::floor(d) ? "m/d/yyyy" : "m/d/yyyy h:mm";
-      return Cell{d, book.StyleIndex(s), ""};
-    }
-    case Kind::Text: {
-      std::string text = v.ToText();
-      if (Utf8ToUtf16(text).size() > workbook::kMaxCellText) Fail("CopyFromRecordset method of Range class failed");
-      return Cell{text.empty() ? workbook::CellValue{} : workbook::CellValue{text}, 0, ""};
-    }
-    default: return Cell{};
-  }
+  if (v.GetKind() == ado::Variant::Kind::Text && Utf8ToUtf16(v.ToText()).size() > workbook::kMaxCellText)
+    Fail("CopyFromRecordset method of Range class failed");
+  return ado::WorkbookCellOf(v, book);
 }
 
 // ---- font and fill ---------------------------------------------------------------------------

@@ -85,6 +85,23 @@ std::filesystem::path CreateWorkFileBeside(const std::filesystem::path& dst, int
   return tmpl;
 }
 
+void ReplaceFile(const std::filesystem::path& file, std::string_view bytes, mode_t mode) {
+  CheckReplaceable(file);  // before the work, so a refused target costs nothing
+  int fd = -1;
+  const std::filesystem::path work = CreateWorkFileBeside(file, fd);
+  int e = WriteAll(fd, bytes);
+  if (::fsync(fd) != 0 && e == 0) e = errno;
+  if (::close(fd) != 0 && e == 0) e = errno;
+  try {
+    if (e != 0) throw FsError(e);
+    // A replacement whose folder could not be flushed is in place but reported as failed.
+    CommitWorkFile(work, file, mode);
+  } catch (...) {
+    ::unlink(work.c_str());  // gone already when the rename was made
+    throw;
+  }
+}
+
 bool ReplaceFileAtomically(const std::filesystem::path& file, std::string_view bytes, mode_t mode) {
   int fd = -1;
   std::filesystem::path work;

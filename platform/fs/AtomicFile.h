@@ -11,6 +11,9 @@ namespace qm::fs {
 // readers see the old content or the new one, never a part; the folder is flushed too, so the
 // replacement survives a power loss. Returns false (and leaves `file` untouched) on any failure.
 bool ReplaceFileAtomically(const std::filesystem::path& file, std::string_view bytes, mode_t mode);
+// The same for files a user names (the grid export): what CheckReplaceable refuses is never replaced
+// (the check CommitWorkFile makes), and failures raise FsError with the reason.
+void ReplaceFile(const std::filesystem::path& file, std::string_view bytes, mode_t mode);
 
 // Flushes the folder that holds `file` (its entries: a rename or a new name). 0, or the errno.
 int SyncFolderOf(const std::filesystem::path& file);

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/fs/AtomicFile.h"
 #include "platform/fs/Path.h"
 #include "platform/runtime/Error.h"
 #include "platform/ui/Application.h"
@@ -395,7 +396,17 @@ void Doc::SetInfo(int id, std::string_view path, std::string_view value) {
 }
 
 void Doc::Save(std::string_view file) {
-  const std::string host = fs::ToHostPath(file).string();
+  const std::filesystem::path target = fs::ToHostPath(file);
+  // A read-only target or one a writer holds is refused before any page is rendered.
+  try {
+    fs::CheckReplaceable(target);
+  } catch (const Error& e) {
+    Fail("PDF file '%0%' could not be written: %1%", {file, e.Description()});
+  }
+  SaveTo(target.string(), file);
+}
+
+void Doc::SaveTo(const std::string& host, std::string_view file) {
   try {
     const QByteArray rendered = RenderDrawnBytes(*d_);
     bool imported = false;

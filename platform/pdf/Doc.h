@@ -114,7 +114,8 @@ class Doc {
   int AddObject(std::string_view source);
   void SetInfo(int id, std::string_view path, std::string_view value);
 
-  // Writes the document to a Windows path (replacing a file there).
+  // Writes the document to a Windows path (replacing a file there); a read-only target or one a
+  // writer holds is refused before anything is rendered.
   void Save(std::string_view file);
   // Replaces the document by the pages of a PDF file (they can be appended, not drawn on).
   void Read(std::string_view file);
@@ -127,6 +128,7 @@ class Doc {
   static int CharCount(std::string_view text);
 
  private:
+  void SaveTo(const std::string& host, std::string_view file);
   std::unique_ptr<DocState> d_;
   PdfRect rect_;
   double fontSize_ = 10;

@@ -180,6 +180,23 @@ ProcInfo ReadProc(Pid pid) {
 
 bool Live(const ProcInfo& p) { return p.ok && p.state != 'Z' && p.state != 'X'; }
 
+// The start time of a live process in clock ticks since boot (field 22 of its stat line); "" when
+// it does not run.
+std::string StartTicks(Pid pid) {
+  if (!Live(ReadProc(pid))) return {};
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(f, line)) return {};
+  const auto close = line.rfind(')');
+  if (close == std::string::npos) return {};
+  std::istringstream rest(line.substr(close + 1));
+  std::string field;
+  for (int i = 3; i <= 22 && (rest >> field); ++i) {
+    if (i == 22) return field;
+  }
+  return {};
+}
+
 std::string ExeName(Pid pid, const std::string& comm) {
   std::string link = "/proc/" + std::to_string(pid) + "/exe";
   char buf[4096];
@@ -361,6 +378,12 @@ bool IsOfThisSite(Pid pid) {
 }
 
 bool Exists(Pid pid) { return pid > 0 && Live(ReadProc(pid)); }
+
+std::string ProcessIdentity(Pid pid) {
+  if (pid <= 0) return {};
+  const std::string ticks = StartTicks(pid);
+  return ticks.empty() ? std::string() : std::to_string(pid) + ":" + ticks;
+}
 
 std::filesystem::path FindInPath(const std::string& name) {
   // PATH may carry the machine's Windows entries in front, joined by ";": only host lists count here.

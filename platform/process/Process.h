@@ -87,6 +87,10 @@ bool Kill(Pid pid, int exitCode);
 
 Pid OwnPid();
 
+// "<pid>:<start time>" of a running process, which a later process given the same id does not
+// share; "" when no process of that id runs.
+std::string ProcessIdentity(Pid pid);
+
 // The first executable file of that name in the host PATH; empty when there is none.
 std::filesystem::path FindInPath(const std::string& name);
 

@@ -1,10 +1,14 @@
 #include "platform/process/ProgramStart.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
+#include "platform/fs/FileInfo.h"
 #include "platform/fs/Path.h"
 #include "platform/fs/Site.h"
 #include "platform/registry/Registry.h"
@@ -67,16 +71,46 @@ std::string MachinePath() {
   }
 }
 
+// TEMP's default: a folder of the user's own. TMPDIR when only its owner, the user, can write it;
+// else, made 0700, $XDG_CACHE_HOME/quellmark when that path holds no blank, "." or "~" (which the RIS
+// work folders refuse), else Quellmark-<uid> in TMPDIR or /tmp. A folder another user owns is
+// refused: "" and the reason in `refused`.
+std::string DefaultTempFolder(std::string& refused) {
+  namespace sfs = std::filesystem;
+  const std::string tmp = Env("TMPDIR");
+  // A TMPDIR of the user's own that nobody else can write is already private.
+  struct stat st {};
+  if (!tmp.empty() && tmp[0] == '/' && ::lstat(tmp.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+      st.st_uid == ::geteuid() && (st.st_mode & 022) == 0)
+    return tmp;
+  const std::string cache = Env("XDG_CACHE_HOME");
+  if (!cache.empty() && cache[0] == '/' && cache.find_first_of(" .~") == std::string::npos) {
+    std::error_code ec;
+    sfs::create_directories(cache, ec);
+    const sfs::path dir = sfs::path(cache) / "quellmark";
+    if (fs::MakeOwnPrivateFolder(dir)) return dir.string();
+  }
+  const sfs::path dir = sfs::path(!tmp.empty() && tmp[0] == '/' ? tmp : "/tmp") /
+                        ("Quellmark-" + std::to_string(::geteuid()));
+  if (fs::MakeOwnPrivateFolder(dir)) return dir.string();
+  refused = "The temporary folder '" + dir.string() +
+            "' belongs to another user or cannot be made; TEMP stays unset (set TEMP to a folder of your own)";
+  return {};
+}
+
 }  // namespace
 
-void FillWindowsEnvironment() {
+std::string FillWindowsEnvironment() {
   // The site's mark, which everything the program starts inherits, however it is started.
   try {
     SetWhenUnset("QUELLMARK_SITE", site::ConfiguredRoot().string());
   } catch (...) {}
   const std::string home = Env("HOME");
-  std::string temp = Env("TMPDIR");
-  SetWhenUnset("TEMP", temp.empty() ? std::string("/tmp") : temp);
+  std::string refused;
+  if (Env("TEMP").empty()) {
+    SetWhenUnset("TEMP", DefaultTempFolder(refused));
+    if (!refused.empty()) std::fprintf(stderr, "%s\n", refused.c_str());
+  }
   std::string config = Env("XDG_CONFIG_HOME");
   if (config.empty() && !home.empty()) config = home + "/.config";
   // Folders the system reads as Windows paths get their Windows texts.
@@ -91,6 +125,7 @@ void FillWindowsEnvironment() {
     std::string joined = path.empty() ? machine : machine + ";" + path;
     ::setenv("PATH", joined.c_str(), 1);
   }
+  return refused;
 }
 
 std::string ArgumentText(const std::string& arg) {

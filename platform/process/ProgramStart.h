@@ -13,11 +13,15 @@ inline constexpr std::string_view kMachineEnvironmentKey =
 inline constexpr std::string_view kMachinePathValue = "Path";
 
 // Names the site in QUELLMARK_SITE when it is unset or empty (the site's mark, see Process.h). Fills
-// what Windows would have set when it is unset or empty: TEMP (TMPDIR, else /tmp), APPDATA
-// (XDG_CONFIG_HOME, else HOME/.config), USERPROFILE (HOME), COMPUTERNAME (the host name) and
-// USERNAME (the account's name). Then puts the machine PATH of the site's registry (a REG_EXPAND_SZ
-// has its %NAME% references expanded) in front of PATH, joined by ";". Never raises.
-void FillWindowsEnvironment();
+// what Windows would have set when it is unset or empty: TEMP (a folder of the user's own: TMPDIR
+// when only the user can write it, else, mode 0700, $XDG_CACHE_HOME/quellmark when that path holds no
+// blank, "." or "~", else Quellmark-<uid> in TMPDIR or /tmp), APPDATA (XDG_CONFIG_HOME, else
+// HOME/.config), USERPROFILE (HOME), COMPUTERNAME (the host name) and USERNAME (the account's name).
+// Then puts the machine PATH of the site's registry (a REG_EXPAND_SZ has its %NAME% references
+// expanded) in front of PATH, joined by ";". Never raises. A TEMP folder that another user owns (or a
+// link in its place) is refused: TEMP stays unset, and the reason is written to standard error and
+// returned ("" else).
+std::string FillWindowsEnvironment();
 
 // One argument as the system sees it: holding "/" anywhere but as its first character, it is a
 // host path and becomes its Windows text; otherwise unchanged.

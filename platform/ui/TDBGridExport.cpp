@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <variant>
 #include <vector>
 
+#include "platform/ado/WorkbookCell.h"
 #include "platform/fs/AtomicFile.h"
 #include "platform/fs/Path.h"
 #include "platform/runtime/Text.h"
@@ -19,7 +21,8 @@ namespace {
 
 struct ExportTable {
   std::vector<std::string> captions;
-  std::vector<std::vector<std::string>> columns;  // per column, the texts of the rows
+  std::vector<std::vector<std::string>> columns;  // per column, the texts of the rows (RTF, HTML)
+  std::vector<std::vector<ado::Variant>> values;  // per column, the values of the rows (Excel)
   size_t rows = 0;
 };
 
@@ -135,12 +138,13 @@ void WriteExcel(ExportTable& t, const std::filesystem::path& file) {
     sheet->columnWidths[col] = std::max(workbook::kDefaultColumnWidth,
                                         workbook::FittingColumnWidth(t.captions[c], workbook::kDefaultFontSize, true));
   }
-  // Row by row: the cells go in at the end of the sheet's order.
+  // Row by row (the cells go in at the end of the sheet's order), typed as the recordset holds them.
   for (size_t r = 0; r < t.rows; ++r)
-    for (size_t c = 0; c < t.columns.size(); ++c)
-      if (!t.columns[c][r].empty())
-        sheet->Put(static_cast<int32_t>(r + 1), static_cast<int32_t>(c),
-                   workbook::Cell{std::move(t.columns[c][r]), 0, {}});
+    for (size_t c = 0; c < t.values.size(); ++c) {
+      workbook::Cell cell = ado::WorkbookCellOf(t.values[c][r], book);
+      if (!std::holds_alternative<std::monostate>(cell.value))
+        sheet->Put(static_cast<int32_t>(r + 1), static_cast<int32_t>(c), std::move(cell));
+    }
   book.sheets.push_back(sheet);
   workbook::WriteWorkbook(book, file);
 }
@@ -157,17 +161,20 @@ void TDBGrid::ExportToFile(const std::string& path, bool append, int rowSelector
                    [](const TDBColumn* a, const TDBColumn* b) { return a->Order() < b->Order(); });
   for (const TDBColumn* c : shown) t.captions.push_back(c->Caption());
 
+  const bool typed = format == GridExportFormat::Excel;
   if (rs_ && rs_->State() == ado::adStateOpen) {
     if (rowSelector == 0) {
       // Every row of the current filter and sort, in one pass over the rows.
       const int64_t count = static_cast<int64_t>(rs_->Bookmarks().size());
       t.rows = static_cast<size_t>(count);
-      t.columns.assign(shown.size(), std::vector<std::string>(t.rows));
+      if (typed) t.values.assign(shown.size(), std::vector<ado::Variant>(t.rows));
+      else t.columns.assign(shown.size(), std::vector<std::string>(t.rows));
       for (int64_t p = 1; p <= count; ++p)
         for (size_t c = 0; c < shown.size(); ++c) {
           if (shown[c]->field_ < 0) continue;
           ado::Variant v = rs_->ValueAt(p, static_cast<size_t>(shown[c]->field_));
-          if (!v.IsNull()) t.columns[c][static_cast<size_t>(p - 1)] = v.ToText();
+          if (typed) t.values[c][static_cast<size_t>(p - 1)] = std::move(v);
+          else if (!v.IsNull()) t.columns[c][static_cast<size_t>(p - 1)] = v.ToText();
         }
     } else {
       // The selected rows that are among the rows now, in the rows' order.
@@ -176,14 +183,24 @@ void TDBGrid::ExportToFile(const std::string& path, bool append, int rowSelector
       for (Bookmark b : selected_)
         if (int64_t p = rs_->PositionOf(b); p > 0) rows.emplace_back(p, b);
       std::sort(rows.begin(), rows.end());
-      std::vector<Bookmark> marks;
-      marks.reserve(rows.size());
-      for (const auto& r : rows) marks.push_back(r.second);
-      t.rows = marks.size();
-      for (const TDBColumn* c : shown) t.columns.push_back(c->CellTexts(marks));
+      t.rows = rows.size();
+      if (typed) {
+        t.values.assign(shown.size(), std::vector<ado::Variant>(t.rows));
+        for (size_t r = 0; r < rows.size(); ++r)
+          for (size_t c = 0; c < shown.size(); ++c)
+            if (shown[c]->field_ >= 0) t.values[c][r] = rs_->ValueAt(rows[r].first, static_cast<size_t>(shown[c]->field_));
+      } else {
+        std::vector<Bookmark> marks;
+        marks.reserve(rows.size());
+        for (const auto& r : rows) marks.push_back(r.second);
+        for (const TDBColumn* c : shown) t.columns.push_back(c->CellTexts(marks));
+      }
     }
   }
+  t.columns.resize(typed ? 0 : shown.size());
+  t.values.resize(typed ? shown.size() : 0);
   for (auto& column : t.columns) column.resize(t.rows);
+  for (auto& column : t.values) column.resize(t.rows);
 
   const std::filesystem::path file = fs::ToHostPath(path);
   if (format == GridExportFormat::Excel) {
@@ -195,7 +212,11 @@ void TDBGrid::ExportToFile(const std::string& path, bool append, int rowSelector
     return;
   }
   const std::string bytes = format == GridExportFormat::Word ? RtfDocument(t) : HtmlDocument(t, file.stem().string());
-  if (!fs::ReplaceFileAtomically(file, bytes, 0644)) throw Error(75, "TDBGrid", "Path/File access error");
+  try {
+    fs::ReplaceFile(file, bytes, 0644);
+  } catch (const Error& e) {
+    throw Error(e.Number(), "TDBGrid", "Cannot write '" + path + "': " + e.Description());
+  }
 }
 
 }  // namespace qm::ui

@@ -9,6 +9,7 @@
 #include "core/FileOperationModule.h"
 #include "core/FileOperations.h"
 #include "core/Globals.h"
+#include "platform/process/Process.h"
 #include "platform/runtime/Pump.h"
 #include "platform/ui/CommonDialog.h"
 #include "tests/core/FileOperationsTestSupport.h"
@@ -326,6 +327,57 @@ TEST_F(Folders, RunTempFolderRemovalTakesFoldersCreateTempDirMadeInsideTemp) {
   EXPECT_TRUE(RemoveRunTempFolder(nested));
   EXPECT_FALSE(sfs::exists(fs::ToHostPath(nested)));
   EXPECT_EQ(qm::test::ReadFile(beside), "kept");
+  gSysTempDir = savedSys;
+  gTempDir = savedRun;
+}
+
+TEST_F(Folders, StaleRunFoldersOfEndedRunsGoAtStartAndLiveOnesStay) {
+  const std::string savedSys = gSysTempDir, savedRun = gTempDir;
+  sfs::create_directories(dir / "temp");
+  gSysTempDir = W("temp") + "\\";
+  gTempDir = gSysTempDir;
+  // This run's folder, marked as the main windows mark theirs.
+  const std::string own = CreateTempDir(gSysTempDir);
+  MarkRunTempFolder(own);
+  const sfs::path ownHost = fs::ToHostPath(own);
+  EXPECT_EQ(qm::test::ReadFile(ownHost / ".quellmark-run"),
+            process::ProcessIdentity(process::OwnPid()) + "\n");
+
+  // Runs as a killed program leaves them: an ended process, a reused id, a running process.
+  process::StartInfo info;
+  info.program = "/bin/sleep";
+  info.args = {"30"};
+  const process::Pid live = process::Start(info);
+  info.args = {"0"};
+  const process::Pid ended = process::Start(info);
+  process::Wait(ended);
+  auto marked = [&](const std::string& name, const std::string& mark) {
+    sfs::create_directories(dir / "temp" / name / "pages");
+    WriteFile(dir / "temp" / name / "pages" / "clash_id 1.pdf", "x");
+    WriteFile(dir / "temp" / name / ".quellmark-run", mark + "\n");
+    return dir / "temp" / name;
+  };
+  const sfs::path endedRun = marked("radENDED", std::to_string(ended) + ":1");
+  const sfs::path reusedId = marked("radREUSED", std::to_string(process::OwnPid()) + ":1");
+  const sfs::path liveRun = marked("radLIVE", process::ProcessIdentity(live));
+  const sfs::path unmarked = dir / "temp" / "radPLAIN";
+  sfs::create_directory(unmarked);
+  // A link in TEMP to a stale run folder elsewhere: neither the link nor what it names goes.
+  const sfs::path elsewhere = marked("../elsewhere", std::to_string(ended) + ":1");
+  sfs::create_directory_symlink(elsewhere, dir / "temp" / "radLINK");
+  ASSERT_FALSE(process::ProcessIdentity(live).empty());
+
+  EXPECT_EQ(RemoveStaleRunFolders(), 2);
+  EXPECT_FALSE(sfs::exists(endedRun));
+  EXPECT_FALSE(sfs::exists(reusedId));
+  for (const sfs::path& kept : {liveRun, unmarked, ownHost, elsewhere}) EXPECT_TRUE(sfs::exists(kept)) << kept;
+  EXPECT_TRUE(sfs::is_symlink(dir / "temp" / "radLINK"));
+  process::Kill(live, 0);
+  process::Wait(live);
+  // Once its process has ended, the next start takes it too.
+  EXPECT_EQ(RemoveStaleRunFolders(), 1);
+  EXPECT_FALSE(sfs::exists(liveRun));
+  EXPECT_TRUE(sfs::exists(ownHost));
   gSysTempDir = savedSys;
   gTempDir = savedRun;
 }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -46,12 +49,64 @@ TEST(ProgramStartTest, ArgumentStringTurnsHostPathsIntoWindowsTextsAndQuotesBlan
 }
 
 TEST(ProgramStartTest, FillsTheWindowsVariablesOnlyWhereUnset) {
+  namespace sfs = std::filesystem;
+  const sfs::path scratch = qm::test::MakeScratchDir("tempdefault");
+  const std::string own = "Quellmark-" + std::to_string(::geteuid());
+  auto privateFolder = [](const sfs::path& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+           (st.st_mode & 0777) == 0700;
+  };
   ScopedEnv temp("TEMP", "");
-  ScopedEnv tmpdir("TMPDIR", "/var/tmp");
+  ScopedEnv tmpdir("TMPDIR", (scratch / "tmp").string());
+  sfs::create_directories(scratch / "tmp");
+  {
+    // A TMPDIR that only the user can write is taken as it is.
+    sfs::permissions(scratch / "tmp", sfs::perms::owner_all);
+    EXPECT_EQ(FillWindowsEnvironment(), "");
+    EXPECT_EQ(Env("TEMP"), (scratch / "tmp").string());
+    ::unsetenv("TEMP");
+  }
+  // A TMPDIR open to others, as /tmp is, is not.
+  sfs::permissions(scratch / "tmp", sfs::perms::all | sfs::perms::sticky_bit);
+  {
+    // The user's cache folder when its path is one the RIS work folders take.
+    ScopedEnv cache("XDG_CACHE_HOME", (scratch / "cache").string());
+    EXPECT_EQ(FillWindowsEnvironment(), "");
+    EXPECT_EQ(Env("TEMP"), (scratch / "cache" / "quellmark").string());
+    EXPECT_TRUE(privateFolder(scratch / "cache" / "quellmark"));
+    ::unsetenv("TEMP");
+  }
+  // Else a folder of the user's own in TMPDIR, narrowed to 0700 when it was open to others.
+  ScopedEnv cache("XDG_CACHE_HOME", (scratch / ".cache").string());
+  sfs::create_directory(scratch / "tmp" / own);
+  sfs::permissions(scratch / "tmp" / own, sfs::perms::all);
+  EXPECT_EQ(FillWindowsEnvironment(), "");
+  EXPECT_EQ(Env("TEMP"), (scratch / "tmp" / own).string());
+  EXPECT_TRUE(privateFolder(scratch / "tmp" / own));
+  // Another user's folder, or a link in its place, is refused: TEMP stays unset.
+  sfs::remove(scratch / "tmp" / own);
+  sfs::create_directory(scratch / "elsewhere");
+  sfs::create_directory_symlink(scratch / "elsewhere", scratch / "tmp" / own);
+  for (bool link : {true, false}) {
+    if (!link) {
+      if (::geteuid() != 0) break;  // only root can give a folder away
+      sfs::remove(scratch / "tmp" / own);
+      sfs::create_directory(scratch / "tmp" / own);
+      ASSERT_EQ(::chown((scratch / "tmp" / own).c_str(), 4242, 4242), 0);
+    }
+    ::unsetenv("TEMP");
+    const std::string refused = FillWindowsEnvironment();
+    EXPECT_NE(refused.find("'" + (scratch / "tmp" / own).string() + "' belongs to another user"), std::string::npos)
+        << refused;
+    EXPECT_EQ(std::getenv("TEMP"), nullptr);
+  }
+
   ScopedEnv appdata("APPDATA", "");
   ScopedEnv profile("USERPROFILE", "");
   ScopedEnv computer("COMPUTERNAME", "");
   ScopedEnv user("USERNAME", "");
+  ScopedEnv temp1("TEMP", "/var/tmp");
   FillWindowsEnvironment();
   EXPECT_EQ(Env("TEMP"), "/var/tmp");
   EXPECT_EQ(qm::fs::ToHostPath(Env("APPDATA")), qm::test::HomeDir() / ".config");

@@ -12,6 +12,7 @@
 #include "database/DB_BASE.h"
 #include "platform/ado/Connection.h"
 #include "platform/ado/Recordset.h"
+#include "platform/fs/FileInfo.h"
 #include "platform/fs/FileLock.h"
 #include "platform/fs/Path.h"
 #include "platform/workbook/WorkbookReader.h"
@@ -60,13 +61,22 @@ class ReportGenerationTest : public ReportFixture {
 
 TEST_F(ReportGenerationTest, ReportGenerationExcelHoldsEveryRowUnderABoldHeader) {
   Start();
+  const std::string first = Ids().front();
+  WorkingMDBConn()->Execute("UPDATE clashes SET recent_review_date = #1/30/2024 10:20:00 AM# WHERE clash_id = " + first);
+  win->RefreshClashes();
+  GridColumn("recent_review_date").SetVisible(true);
+  GridColumn("model_a").SetVisible(true);
   const auto file = out / "all.xls";
   ASSERT_TRUE(WithDialog([&](frmOutput& d) { EXPECT_TRUE(Report(d, d.optExport2Excel, true, file)); })) << BoxesText();
   ASSERT_EQ(dialogs.size(), 1u);
   EXPECT_EQ(dialogs[0].kind, ui::DialogKind::SaveAs);
   EXPECT_EQ(dialogs[0].filter, "Excel workbook (*.xls)|*.xls");
   EXPECT_EQ(dialogs[0].flags, 0x80802);
-  EXPECT_EQ(dialogs[0].initDir, gSysTempDir);
+  EXPECT_NE(dialogs[0].initDir, gSysTempDir);
+  // The next report starts where this one went.
+  ASSERT_TRUE(WithDialog([&](frmOutput& d) { EXPECT_FALSE(Report(d, d.optExport2Excel, true, {})); }));
+  ASSERT_EQ(dialogs.size(), 2u);
+  EXPECT_EQ(dialogs[1].initDir, fs::ToWindowsPath(out) + "\\");
   EXPECT_EQ(dialogs[0].fileName, demo->projectNo + "_" + GetCurrentUserName() + "_2024-01-31_154502");
   ASSERT_EQ(opened, std::vector<std::string>{fs::ToWindowsPath(file)});
   EXPECT_TRUE(Logged("Creating report with all clashes (Export to Microsoft Excel) ..."));
@@ -79,6 +89,27 @@ TEST_F(ReportGenerationTest, ReportGenerationExcelHoldsEveryRowUnderABoldHeader)
   const workbook::Cell* head = book.sheets.at(0)->Find(0, 0);
   ASSERT_NE(head, nullptr);
   EXPECT_TRUE(book.StyleAt(head->style).bold);
+  // Numbers are numbers and dates are dates, as the recordset holds them; texts stay texts.
+  const auto& sheet = *book.sheets.at(0);
+  int32_t idColumn = -1, dateColumn = -1, textColumn = -1;
+  for (int32_t c = 0; sheet.Find(0, c); ++c) {
+    const std::string caption = std::get<std::string>(sheet.Find(0, c)->value);
+    if (caption == GridColumn("clash_id").Caption()) idColumn = c;
+    if (caption == GridColumn("recent_review_date").Caption()) dateColumn = c;
+    if (caption == GridColumn("model_a").Caption()) textColumn = c;
+  }
+  ASSERT_GE(idColumn, 0);
+  ASSERT_GE(dateColumn, 0);
+  ASSERT_GE(textColumn, 0);
+  int32_t row = 1;
+  while (sheet.Find(row, idColumn) && std::get<double>(sheet.Find(row, idColumn)->value) != std::stod(first)) ++row;
+  ASSERT_NE(sheet.Find(row, idColumn), nullptr) << first;
+  const workbook::Cell* date = sheet.Find(row, dateColumn);
+  ASSERT_NE(date, nullptr);
+  EXPECT_DOUBLE_EQ(std::get<double>(date->value), MakeDate(2024, 1, 30, 10, 20, 0));
+  EXPECT_EQ(book.StyleAt(date->style).numberFormat, "m/d/yyyy h:mm");
+  ASSERT_NE(sheet.Find(row, textColumn), nullptr);
+  EXPECT_TRUE(std::holds_alternative<std::string>(sheet.Find(row, textColumn)->value));
   // And as LibreOffice opens it.
   const auto csvDir = MakeScratchDir("csv");
   ConvertSheetsToCsv(file, csvDir);
@@ -334,6 +365,75 @@ TEST_F(ReportGenerationTest, ReportDialogShippedTemplateHeadsTheExcelReportAndAL
   const workbook::Workbook book = workbook::ReadWorkbook(plain);
   EXPECT_EQ(std::get<std::string>(book.sheets.at(0)->Find(0, 0)->value), GridColumn("clash_id").Caption());
   EXPECT_EQ(book.sheets.at(0)->UsedArea()->lastRow, static_cast<int32_t>(Ids().size()));
+}
+
+// Every file below a folder, hidden work files too.
+std::vector<std::string> FilesBelow(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
+       it != std::filesystem::recursive_directory_iterator(); ++it)
+    names.push_back(it->path().lexically_relative(dir).string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(ReportGenerationTest, ReportGenerationRefusesAReadOnlyTargetAndAFolderThatCannotBeWritten) {
+  Start();
+  win->prepareShowClash = [&](bool, bool&) { viewerActive = true; };
+  struct Type {
+    const char* name;
+    ui::UniOption frmOutput::*option;
+    const char* ext;
+    int selected;  // 0: all clashes
+  };
+  const Type types[] = {{"Excel", &frmOutput::optExport2Excel, "xls", 0},
+                        {"Word", &frmOutput::optExport2Word, "doc", 0},
+                        {"HTML", &frmOutput::optHTML, "htm", 0},
+                        {"PDF of one clash", &frmOutput::optPDFSave, "pdf", 1},
+                        {"PDF of several clashes in a file", &frmOutput::optPDFSave, "pdf", 3},
+                        {"Access", &frmOutput::optAccess, "mdb", 0},
+                        {"clashes per area", &frmOutput::optClashesPerArea, "xls", 0}};
+  const auto temp = fs::ToHostPath(gSysTempDir);
+  const auto tempBefore = FilesBelow(temp);
+  const auto dates = ReviewDates();
+  const size_t tables = MDBGetTables("", WorkingMDBConn()).size();
+  for (const Type& t : types) {
+    for (bool readOnlyFile : {true, false}) {
+      SCOPED_TRACE(std::string(t.name) + (readOnlyFile ? ", read-only file" : ", folder that cannot be written"));
+      const auto dir = MakeScratchDir("target");
+      const auto file = dir / (std::string("report.") + t.ext);
+      if (readOnlyFile) {
+        WriteFile(file, "kept");
+        std::filesystem::permissions(file, std::filesystem::perms::owner_read);
+      } else {
+        std::filesystem::permissions(dir, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+      }
+      const auto before = FilesBelow(dir);
+      win->TDBGrid.SelBookmarksClear();
+      if (t.selected) SelectFirst(t.selected);
+      boxes.clear();
+      opened.clear();
+      ASSERT_TRUE(WithDialog([&](frmOutput& d) { EXPECT_FALSE(Report(d, d.*t.option, t.selected == 0, file)); }));
+      EXPECT_EQ(boxes.size(), 1u) << BoxesText();
+      const std::string name = "'" + fs::ToWindowsPath(file) + "'";
+      EXPECT_EQ(boxes.empty() ? std::string() : boxes[0].prompt, readOnlyFile
+                                     ? "Output file: " + name + " is read-only. Please choose another file"
+                                     : "Output file: " + name + " cannot be written: Directory '" +
+                                           fs::ToWindowsPath(dir) + "\\': write permission denied");
+      EXPECT_TRUE(opened.empty());
+      EXPECT_EQ(FilesBelow(dir), before);
+      if (readOnlyFile) {
+        EXPECT_EQ(ReadFile(file), "kept");
+        EXPECT_TRUE(fs::IsReadOnly(file));
+      }
+      std::filesystem::permissions(dir, std::filesystem::perms::owner_all);
+    }
+  }
+  // Nothing left in the temporary folder or the working database, no review date changed.
+  EXPECT_EQ(FilesBelow(temp), tempBefore);
+  EXPECT_EQ(MDBGetTables("", WorkingMDBConn()).size(), tables);
+  EXPECT_EQ(ReviewDates(), dates);
 }
 
 TEST_F(ReportGenerationTest, ReportGenerationRefusalsWriteNothing) {

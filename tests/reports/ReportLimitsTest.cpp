@@ -116,7 +116,7 @@ TEST_F(ReportGenerationLimitTest, ReportGenerationExcelTakes65534ClashesAndRefus
   ASSERT_TRUE(used);
   EXPECT_EQ(used->lastRow, 65534);
   EXPECT_EQ(used->lastColumn, 1);
-  EXPECT_EQ(std::get<std::string>(book.sheets[0]->Find(65534, 0)->value), "65535");
+  EXPECT_EQ(std::get<double>(book.sheets[0]->Find(65534, 0)->value), 65535);  // a number, as the table holds it
 }
 
 TEST_F(ReportGenerationLimitTest, ReportGenerationPdfOfTenThousandSelectedClashesCopiesThemInTwoFlushes) {

@@ -72,10 +72,8 @@ std::string LogOf(const Started& s) {
   return text;
 }
 
-}  // namespace
-
-TEST(DemoScriptTest, StartsTheApprovalWindowOnAFreshDemoSite) {
-  Started s = StartDemo({"--clashes", "50"}, true);
+// Waits until the approval module of a demo run has started (then ends the run); its log.
+std::string LogOnceUp(const Started& s) {
   const std::string up = "Starting Brelwick Quellmark [Approval Module] ...";
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   int code = 0;
@@ -86,12 +84,54 @@ TEST(DemoScriptTest, StartsTheApprovalWindowOnAFreshDemoSite) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   const std::string log = LogOf(s);
-  if (running) process::Kill(s.pid, 0);
-  ASSERT_TRUE(running) << "ended with " << code << ": " << qm::test::ReadFile(s.work / "out.txt");
+  if (running) {
+    process::Kill(s.pid, 0);
+    process::Wait(s.pid);
+  }
+  EXPECT_TRUE(running) << "ended with " << code << ": " << qm::test::ReadFile(s.work / "out.txt");
   EXPECT_NE(log.find(up), std::string::npos) << log;
+  return log;
+}
+
+// The approval status of the demo project's first clash.
+std::string FirstApproval() {
+  const auto rows = qm::test::SchemaQuery(
+      "pd_demo", "SELECT if_approval_status FROM pdtable_132 ORDER BY unique_clash_id LIMIT 1");
+  return rows.empty() ? std::string() : rows[0];
+}
+
+}  // namespace
+
+TEST(DemoScriptTest, StartsTheApprovalWindowOnAFreshDemoSite) {
+  Started s = StartDemo({"--clashes", "30"}, true);
+  const std::string log = LogOnceUp(s);
   EXPECT_NE(log.find("Execution mode: 'APPROVE'"), std::string::npos);
   EXPECT_NE(log.find("Control file: '"), std::string::npos);
   EXPECT_NE(log.find("PDS-Project: 'DEMO'"), std::string::npos);
+  EXPECT_NE(qm::test::ReadFile(s.work / "out.txt").find("scripts/demo: made a new demo project"), std::string::npos);
+
+  // An approval written back in this session is still there in the next; --fresh makes the project anew.
+  const stdfs::path site = s.work / "site";
+  qm::test::ScopedEnv siteEnv("QUELLMARK_SITE", site.string());
+  const std::string generated = FirstApproval();
+  ASSERT_FALSE(generated.empty());
+  const std::string approved = generated == "3" ? "2" : "3";
+  qm::test::SchemaQuery("pd_demo", "UPDATE pdtable_132 SET if_approval_status = " + approved +
+                                       " WHERE unique_clash_id = (SELECT MIN(unique_clash_id) FROM pdtable_132)");
+  ASSERT_EQ(FirstApproval(), approved);
+  for (bool fresh : {false, true}) {
+    SCOPED_TRACE(fresh ? "--fresh" : "kept");
+    std::vector<std::string> args = {"--clashes", "30", "--site", site.string()};
+    if (fresh) args.push_back("--fresh");
+    Started again = StartDemo(args, true);
+    EXPECT_NE(LogOnceUp(again).find("PDS-Project: 'DEMO'"), std::string::npos);
+    const std::string out = qm::test::ReadFile(again.work / "out.txt");
+    EXPECT_NE(out.find(fresh ? "scripts/demo: made a fresh demo project" : "scripts/demo: kept the demo project"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("  control file "), std::string::npos) << out;
+    EXPECT_EQ(FirstApproval(), fresh ? generated : approved);
+  }
 }
 
 TEST(DemoScriptTest, OpensTheDemoProjectsClashesInTheApprovalWindow) {
