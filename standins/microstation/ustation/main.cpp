@@ -56,6 +56,7 @@
 #include "platform/process/WindowRecords.h"
 #include "platform/runtime/Error.h"
 #include "platform/runtime/Text.h"
+#include "platform/ui/ViewerPictures.h"
 #include "standins/microstation/dgnfile/DesignFile.h"
 #include "platform/fs/AtomicFile.h"
 #include "standins/microstation/ustation/Journal.h"
@@ -851,6 +852,7 @@ std::string WindowTitle(const std::string& design) {
                    std::to_string(picture.width()) + "x" + std::to_string(picture.height())});
         });
     window->setWindowTitle(QString::fromStdString(WindowTitle("")));
+    window->setWindowIcon(qm::ui::ViewerIcon(qm::ui::ViewerPictureKind::MicroStation));
     window->resize(kWindowWidth, kWindowHeight);
     window->show();
   }
