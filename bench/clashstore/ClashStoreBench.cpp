@@ -978,6 +978,15 @@ void Cycle(int size, const Project& p, Times& t) {
   qm::FreeClashes();
   sfs::remove(plainGrid);
 
+  // A line per cycle: a long run shows its progress, and what it measured so far.
+  std::printf(
+      "%d clashes, cycle %zu: load %.3f s (same %.3f, least %.3f, peak %.1f MB), write-back %.3f s (same %.3f, "
+      "least %.3f, peak %.1f MB), working database %.0f bytes\n",
+      size, t.op["InitClashes"].size(), t.op["InitClashes"].back(), t.base["InitClashes"].back(),
+      t.least["InitClashes"].back(), t.loadRssMb.back(), t.op["SaveClashes2PDS"].back(),
+      t.base["SaveClashes2PDS"].back(), t.least["SaveClashes2PDS"].back(), t.saveRssMb.back(), t.dbBytes.back());
+  std::fflush(stdout);
+
   // The write-back's backup files are not kept between cycles.
   std::error_code ec;
   sfs::remove_all(g_root / "home" / ".local" / "state" / "quellmark" / "QuellmarkBackup", ec);
