@@ -425,7 +425,8 @@ std::string WorkingColumnType(std::string type) {
   if (type == "integer" || type == "int") return "INT";
   if (type == "smallint") return "SMALLINT";
   if (type == "double" || type == "real" || type == "float") return "DOUBLE";
-  if (type.rfind("char(", 0) == 0) return "VARCHAR(" + std::to_string(std::atoi(type.c_str() + 5) + 1) + ") COLLATE NOCASE";
+  if (type.rfind("char(", 0) == 0)
+    return "VARCHAR(" + std::to_string(std::atoi(type.c_str() + 5) + 1) + ") COLLATE NOCASE";
   return type;
 }
 
@@ -447,9 +448,9 @@ void CopyTable(Db& db, const std::string& from, const std::string& to, const std
       const std::string name = "\"" + std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, 1))) + "\"";
       const std::string type = WorkingColumnType(reinterpret_cast<const char*>(sqlite3_column_text(st, 2)));
       columns += (columns.empty() ? "" : ", ") + name + " " + type;
-      values += (values.empty() ? "" : ", ") +
-                (kind == Columns::WorkingTexts && type.rfind("VARCHAR", 0) == 0 ? "NULLIF(rtrim(" + name + ", ' '), '')"
-                                                                                 : name);
+      values += (values.empty() ? "" : ", ") + (kind == Columns::WorkingTexts && type.rfind("VARCHAR", 0) == 0
+                                                    ? "NULLIF(rtrim(" + name + ", ' '), '')"
+                                                    : name);
     }
     sqlite3_finalize(st);
     columns = "(" + columns + ")";
@@ -504,9 +505,9 @@ std::string Centre(const char* axis) {
 std::string Bound(const char* axis, const char* side, const std::string& d) {
   auto a = [&](const char* end) { return std::string("comp_a_range_") + axis + "_" + end; };
   auto b = [&](const char* end) { return std::string("comp_b_range_") + axis + "_" + end; };
-  return "CASE WHEN " + a("lo") + " <= " + b(side) + " AND " + b(side) + " <= " + a("hi") + " THEN " + b(side) +
-         " / " + d + " WHEN " + b("lo") + " <= " + a(side) + " AND " + a(side) + " <= " + b("hi") + " THEN " +
-         a(side) + " / " + d + " END";
+  return "CASE WHEN " + a("lo") + " <= " + b(side) + " AND " + b(side) + " <= " + a("hi") + " THEN " + b(side) + " / " +
+         d + " WHEN " + b("lo") + " <= " + a(side) + " AND " + a(side) + " <= " + b("hi") + " THEN " + a(side) + " / " +
+         d + " END";
 }
 
 // Column declarations of the base clash table as the load leaves it.
@@ -665,11 +666,10 @@ double SameWorkLoad(const Project& p, const sfs::path& file) {
   std::string structures;
   for (const char* side : {"discipline", "model", "site_id"}) {
     const std::string a = std::string(side) + "_a", b = std::string(side) + "_b";
-    structures += ", CASE WHEN " + a + " > " + b + " COLLATE NOCASE THEN " + a + " || ' - ' || " + b + " ELSE " +
-                  b + " || ' - ' || " + a + " END";
+    structures += ", CASE WHEN " + a + " > " + b + " COLLATE NOCASE THEN " + a + " || ' - ' || " + b + " ELSE " + b +
+                  " || ' - ' || " + a + " END";
   }
-  db.Exec("INSERT INTO base_clash_table SELECT *" + structures + " FROM (" + clashes +
-          ") ORDER BY clash_id");
+  db.Exec("INSERT INTO base_clash_table SELECT *" + structures + " FROM (" + clashes + ") ORDER BY clash_id");
   db.Exec("CREATE UNIQUE INDEX base_clash_table_key ON base_clash_table (clash_id)");
   for (const std::string& col : db.Columns("base_clash_table"))
     db.Exec("CREATE INDEX base_clash_table_" + col + " ON base_clash_table (" + col + ")");
@@ -840,8 +840,10 @@ double SameWorkSave(const Project& p, const sfs::path& work) {
     w.Exec("ATTACH DATABASE '" + workBackup.string() + "' AS bk");
     w.Exec("PRAGMA bk.synchronous = OFF");
     std::vector<std::string> tables;
-    sqlite3_stmt* st = w.Prepare("SELECT name FROM main.sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite%'");
-    while (sqlite3_step(st) == SQLITE_ROW) tables.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    sqlite3_stmt* st =
+        w.Prepare("SELECT name FROM main.sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite%'");
+    while (sqlite3_step(st) == SQLITE_ROW)
+      tables.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
     sqlite3_finalize(st);
     w.Exec("BEGIN");
     for (const std::string& table : tables) CopyTable(w, "main", "bk", table, Columns::AsDeclared);
@@ -1075,8 +1077,8 @@ void PrintTable() {
       "(load: the twelve tables and the standard indexes; write-back: the changed columns and review rows);\n"
       "ratio = clash store / baseline; growth = time ratio to the size before, scaled to a tenfold size\n",
       g_runs);
-  std::printf("%-24s %9s %9s %9s %7s %9s %7s %8s %8s %11s\n", "operation", "clashes", "store", "same", "ratio",
-              "least", "ratio", "growth", "g.same", "aim (same)");
+  std::printf("%-24s %9s %9s %9s %7s %9s %7s %8s %8s %11s\n", "operation", "clashes", "store", "same", "ratio", "least",
+              "ratio", "growth", "g.same", "aim (same)");
   for (const char* op : kOperations)
     for (size_t i = 0; i < g_sizes.size(); ++i) {
       const int size = g_sizes[i];
@@ -1093,16 +1095,16 @@ void PrintTable() {
                   GrowthPerDecade(i, op, true).c_str(), GrowthPerDecade(i, op, false).c_str(),
                   AimOf(op, size, ratio).c_str());
     }
-  std::printf("\n%9s %14s %14s %16s %12s\n", "clashes", "load peak MB", "save peak MB", "working DB bytes",
-              "of 2^31");
+  std::printf("\n%9s %14s %14s %16s %12s\n", "clashes", "load peak MB", "save peak MB", "working DB bytes", "of 2^31");
   for (int size : g_sizes) {
     Times& t = g_times[size];
     const double bytes = Median(t.dbBytes);
     std::printf("%9d %14.1f %14.1f %16.0f %11.1f%%\n", size, Median(t.loadRssMb), Median(t.saveRssMb), bytes,
                 100.0 * bytes / 2147483648.0);
   }
-  std::printf("(peak resident memory of the operation alone, VmHWM reset before it; the working database once the\n"
-              "grid table exists, after the first GetClashes)\n");
+  std::printf(
+      "(peak resident memory of the operation alone, VmHWM reset before it; the working database once the\n"
+      "grid table exists, after the first GetClashes)\n");
   std::printf("Load average at the start: %s; at the end: %s\n", g_loadAverageStart.c_str(), LoadAverage().c_str());
   auto phases = [](const char* title, auto member, auto order) {
     std::printf("\n%s (median seconds)\n", title);
