@@ -20,8 +20,9 @@
 // The load and the write-back are also timed against the least possible copy (the twelve tables
 // with the standard indexes; the changed columns and review rows written into the schema).
 // One benchmark iteration is one such cycle; the schema is put back before each. After the load the
-// counts must match the project (and the plain load's), and after the write-back a reload must show
-// the approvals, else the program stops with an error. The table of medians (and the phases of the
+// counts must match the project, the plain load's tables and the plain write-back's PDS tables the
+// store's, and after the write-back a reload must show the approvals, else the program stops with an
+// error. The table of medians (and the phases of the
 // load and the write-back) is printed at the end, with the growth per tenfold size, the peak
 // resident memory of the load and of the write-back, the working database's size once the grid
 // table exists, and the load average.
@@ -416,8 +417,9 @@ double LeastSave(const Project& p) {
 
 // --- the same work in plain sqlite3 --------------------------------------------------------------
 // What the load and the write-back do, written directly against SQLite: the same tables, column
-// types and collations, indexes and checks, with prepared statements, indexes built after the data
-// and the joins planned over indexes. The clash store's time is measured against these.
+// types and collations, indexes and checks, as set-based statements in few transactions, indexes
+// built after the data and the joins planned over indexes. The clash store is measured against
+// these.
 
 // The working database's declaration of a PDS column: texts compare without case.
 std::string WorkingColumnType(std::string type) {
