@@ -29,6 +29,7 @@
 //   QM_BENCH_CLASHSTORE_SIZES  clash counts, comma separated (default "10000,100000")
 //   QM_BENCH_CLASHSTORE_RUNS   cycles per size (default 3)
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
 
@@ -237,7 +238,12 @@ double PeakRssMb() {
   return 0;
 }
 
-void ResetPeakRss() { std::ofstream("/proc/self/clear_refs") << "5"; }
+// Memory freed by earlier work goes back to the system first: the peak then starts from what the
+// process really holds, not from what the allocator kept.
+void ResetPeakRss() {
+  ::malloc_trim(0);
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
 
 int64_t WorkingCount(const std::string& sql) {
   auto rs = qm::MDBRead(sql, qm::WorkingMDBConn(), qm::ado::adLockReadOnly, true);
