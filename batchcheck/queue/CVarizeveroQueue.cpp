@@ -1,9 +1,9 @@
 #include "batchcheck/queue/CVarizeveroQueue.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <algorithm>
 
 #include "core/ExecA.h"
 #include "core/FileOperationModule.h"
