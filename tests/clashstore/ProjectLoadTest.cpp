@@ -76,15 +76,16 @@ TEST_F(ProjectLoad, FromTheControlFileEveryTableIsBuiltAndTheLogFollowsTheProjec
     EXPECT_EQ(Count(t), PdsCount(std::string("SELECT COUNT(*) FROM ") + t)) << t;
   const std::string clashes = PdsCount("SELECT COUNT(*) FROM pdtable_132 WHERE if_approval_status <> 99");
   EXPECT_EQ(Count("pdtable_132"), clashes);
-  EXPECT_EQ(Rows(WorkingMDBConn(), "SELECT COUNT(*) FROM pdtable_133 WHERE unique_clash_id IS NOT NULL"),
+  // The clash boxes became the intersection table and are not kept beside it.
+  EXPECT_EQ(Rows(WorkingMDBConn(), "SELECT COUNT(*) FROM intersection WHERE unique_clash_id IS NOT NULL"),
             Latest("pdtable_133"));
+  EXPECT_FALSE(IsMDBTableExists("pdtable_133", "", WorkingMDBConn()));
   EXPECT_EQ(Rows(WorkingMDBConn(), "SELECT COUNT(*) FROM pdtable_135 WHERE unique_clash_id IS NOT NULL"),
             Latest("pdtable_135"));
   EXPECT_EQ(Count("pdtable_134"),
             PdsCount("SELECT COUNT(*) FROM pdtable_134 WHERE comp_table_number <> 0 AND comp_row_number <> 0"));
   EXPECT_EQ(Count(GetDGNSettingsTableName()), "1");
   EXPECT_EQ(Count(GetProjFileSettingsTableName()), "1");
-  EXPECT_EQ(Count(GetIntersectionTableName()), Count("pdtable_133"));
   EXPECT_EQ(Count(GetLinkageTableName()), clashes);
   EXPECT_EQ(Count(GetBaseClashTableName()), clashes);
   for (const char* f : {"Discipline", "Area", "Model", "Model status", "Component", "SiteID", "Clash type"})
