@@ -73,7 +73,6 @@ class LoadResult : public test::StoreTest {
   void TearDown() override {
     SetDGNSettingsReader({});
     FreeClashes();
-    ResetModelDGNSettingsCache();  // the next test's project has the same number
     PrivilegeMyPermissionReset();
     ReleaseCRIS();
     StoreTest::TearDown();
@@ -84,6 +83,7 @@ TEST_F(LoadResult, LinkagesAndBaseClashTableAreThoseOfTheEarlierLoad) {
   sitetool::DemoOptions o;
   o.clashes = 1000;
   o.history = 3;
+  o.project = "LR";  // a project of its own: the other tests' demo stays as they made it
   const auto& demo = test::DemoProjectFixture(o);
   SetProgramFolder(demo.programFolder);
   SetUserIniFile(test::Win(root_ / "jdoe.ini"));
