@@ -45,6 +45,7 @@ struct Child {
   std::optional<int> killCode;
   uint64_t serial = 0;    // tells a reused id apart
   bool reported = false;  // the exit code was handed out by Poll or Wait
+  std::string siteMark;   // the site it was started for, as in its environment
 };
 
 // Ended children whose exit code was handed out are kept for a few later questions, then
@@ -249,9 +250,11 @@ class SiteMatcher {
     }
   }
 
-  bool Matches(Pid pid) {
+  // `started` is the mark a child of ours was started with: until it has execed, its environment
+  // reads as ours from the start of this program (without a site set later) or as nothing.
+  bool Matches(Pid pid, const std::string* started = nullptr) {
     if (own_.empty()) return false;
-    std::optional<std::string> mark = SiteMarkOf(pid);
+    std::optional<std::string> mark = started ? std::optional<std::string>(*started) : SiteMarkOf(pid);
     if (!mark || mark->empty()) return false;
     std::filesystem::path folder(*mark);
     if (folder.is_relative()) {
@@ -369,12 +372,25 @@ std::vector<std::string> WithSiteMark(std::vector<std::string> env) {
   return env;
 }
 
+namespace {
+// The site marks of the children this program started that have not ended.
+std::map<Pid, std::string> StartedMarks() {
+  std::lock_guard lock(Mutex());
+  std::map<Pid, std::string> marks;
+  for (const auto& [pid, c] : Children())
+    if (!c.ended) marks.emplace(pid, c.siteMark);
+  return marks;
+}
+}  // namespace
+
 bool IsOfThisSite(Pid pid) {
   if (pid <= 0) return false;
   const ProcInfo p = ReadProc(pid);
   if (!Live(p)) return false;
   if (pid == OwnPid()) return true;
-  return p.uid == ::geteuid() && SiteMatcher().Matches(pid);
+  const std::map<Pid, std::string> started = StartedMarks();
+  const auto it = started.find(pid);
+  return p.uid == ::geteuid() && SiteMatcher().Matches(pid, it == started.end() ? nullptr : &it->second);
 }
 
 bool Exists(Pid pid) { return pid > 0 && Live(ReadProc(pid)); }
@@ -451,6 +467,10 @@ Pid Start(const StartInfo& info) {
     for (char** e = environ; *e; ++e) envText.emplace_back(*e);
   }
   envText = WithSiteMark(std::move(envText));
+  std::string siteMark;
+  const std::string markPrefix = std::string(kSiteVariable) + "=";
+  for (const std::string& e : envText)
+    if (e.compare(0, markPrefix.size(), markPrefix) == 0) siteMark = e.substr(markPrefix.size());
   std::vector<char*> envp;
   for (auto& e : envText) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -472,6 +492,7 @@ Pid Start(const StartInfo& info) {
   static uint64_t serial = 0;
   Child child;
   child.serial = ++serial;
+  child.siteMark = std::move(siteMark);
   Children()[static_cast<Pid>(pid)] = child;
   WatchChildLocked(static_cast<Pid>(pid), child.serial);
   return static_cast<Pid>(pid);
@@ -558,13 +579,16 @@ std::vector<Entry> Snapshot() {
   const uid_t me = ::geteuid();
   const Pid own = OwnPid();
   SiteMatcher site;
+  const std::map<Pid, std::string> started = StartedMarks();
   while (dirent* e = ::readdir(d)) {
     char* end = nullptr;
     long pid = std::strtol(e->d_name, &end, 10);
     if (*end != 0 || pid <= 0) continue;
     ProcInfo p = ReadProc(static_cast<Pid>(pid));
     if (!Live(p) || p.uid != me) continue;
-    if (pid != own && !site.Matches(static_cast<Pid>(pid))) continue;
+    const auto child = started.find(static_cast<Pid>(pid));
+    if (pid != own && !site.Matches(static_cast<Pid>(pid), child == started.end() ? nullptr : &child->second))
+      continue;
     Entry entry;
     entry.pid = static_cast<Pid>(pid);
     entry.parent = p.parent == 1 ? 0 : p.parent;

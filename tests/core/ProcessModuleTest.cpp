@@ -106,6 +106,37 @@ TEST(ProcessModule, KillAppByNameLeavesTheProcessesOfOtherSitesAndOfNone) {
   for (int pid : {foreign, none, ours}) ::waitpid(pid, nullptr, 0);  // adopted by this test program
 }
 
+// A child reads as having no site while it starts (before its exec its environment is this program's
+// from before a site was set) and whenever it clears its environment: it stays of the site it was
+// started for.
+TEST(ProcessModule, AChildIsOfTheSiteItWasStartedForWhateverItsEnvironmentReads) {
+  const std::string name = "bare" + std::to_string(::getpid());
+  const fs::path prog = qm::test::MakeScratchDir("bare") / name;
+  fs::copy_file(qm::test::BinDir() / "sleeper", prog);
+  struct Case {
+    std::string site;
+    bool ours;
+  } cases[] = {{qm::test::SiteDir().string(), true}, {qm::test::MakeScratchDir("elsewhere").string(), false}};
+  for (const Case& c : cases) {
+    qm::process::StartInfo info;
+    info.program = "/usr/bin/env";
+    info.args = {"-i", prog.string(), "--sleep", "30"};
+    info.env = std::vector<std::string>{"QUELLMARK_SITE=" + c.site};
+    info.stdio = {qm::process::kNullDevice, qm::process::kNullDevice, qm::process::kNullDevice};
+    const auto pid = qm::process::Start(info);
+    // The sleeper has replaced env once its name shows.
+    auto comm = [pid] {
+      std::string text;
+      std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/comm"), text);
+      return text;
+    };
+    for (int i = 0; i < 1000 && comm() != name; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(qm::IsProcessExists(pid), c.ours) << c.site;
+    EXPECT_EQ(qm::GetExePID(name + ".exe"), c.ours ? pid : 0) << c.site;
+    EXPECT_TRUE(qm::KillProcess(pid, 0)) << "a child of this program is always ended by its id";
+  }
+}
+
 TEST(ProcessModule, KillProcessOfNoProcessIsFalse) {
   EXPECT_FALSE(qm::KillProcess(0, 0));
   EXPECT_FALSE(qm::KillProcess(-5, 0));

@@ -261,7 +261,10 @@ TEST_F(TemplateMerge, ALegacyBinaryTemplateMergesAsLibreOfficeConvertsIt) {
   std::filesystem::copy_file(dir / "company.xls", fs::ToHostPath(target));
   ASSERT_TRUE(workbook::IsLegacyBinaryWorkbook(fs::ToHostPath(target)));
 
-  const Workbook merged = Merge(Write(Export(), "export.xls"), target);
+  const Workbook merged = [&] {
+    test::LibreOfficeTurn turn;  // the merge converts it through LibreOffice
+    return Merge(Write(Export(), "export.xls"), target);
+  }();
   // Saved under its own name as a package, the same rows in the same place.
   EXPECT_FALSE(workbook::IsLegacyBinaryWorkbook(fs::ToHostPath(target)));
   ASSERT_EQ(merged.sheets.size(), 2u);

@@ -119,7 +119,7 @@ TEST_F(ReviewConfigurationWizard, NewCompleteConfigurationIsBuiltStoredAndOpensI
     Page2().optComplete.SetValue(true);
     Page2().cmdNext.click();
   };
-  steps.push_back({"frmDRVWizard3",
+  steps.push_back(test::ModelPageStep(
                    [&](ui::Form&) {
                      titles.push_back(Page3().UniCaption1.Caption());
                      weldVisible = Page3().chkAddWeldGraphics.isVisible() ? "shown" : "hidden";
@@ -127,13 +127,12 @@ TEST_F(ReviewConfigurationWizard, NewCompleteConfigurationIsBuiltStoredAndOpensI
                        if (IsDisciplineNode(n.get()) && !n->Checked()) allChecked = false;
                      Page3().chkAddWeldGraphics.SetValue(1);
                      Page3().cmdNext.click();
-                   },
-                   test::ModelPageReady});
-  steps.push_back({"frmDRVWizard4", [&](ui::Form&) {
+                   }));
+  steps.push_back(test::LastPageStep([&](ui::Form&) {
                      titles.push_back(Page4().Caption());
                      status = Page3().lblStatus.Caption();
                      Page4().cmdNext.click();
-                   }});
+                   }));
   Run(std::move(steps));
   ASSERT_TRUE(boxes.empty()) << boxes[0];
 
@@ -182,13 +181,12 @@ TEST_F(ReviewConfigurationWizard, NewExpressConfigurationMakesItsFolderAndRunsNo
     Page1().cmdSelectFile.click();
     Page1().cmdNext.click();
   };
-  steps.push_back({"frmDRVWizard3",
+  steps.push_back(test::ModelPageStep(
                    [&](ui::Form&) {
                      weld = Page3().chkAddWeldGraphics.isVisible() ? "shown" : "hidden";
                      Page3().cmdNext.click();
-                   },
-                   test::ModelPageReady});
-  steps.push_back({"frmDRVWizard4", [](ui::Form&) { Page4().cmdNext.click(); }});
+                   }));
+  steps.push_back(test::LastPageStep([](ui::Form&) { Page4().cmdNext.click(); }));
   Run(std::move(steps));
   ASSERT_TRUE(boxes.empty()) << boxes[0];
   ui::SetCommonDialogHandler({});
@@ -212,7 +210,7 @@ TEST_F(ReviewConfigurationWizard, AFailedBuildLeavesThePageUsableAndCancelStores
   bool enabled = false, stillUp = false;
   long color = 0;
   std::vector<test::ModalStep> steps = ToModelPage(false, path);
-  steps.push_back({"frmDRVWizard3",
+  steps.push_back(test::ModelPageStep(
                    [&](ui::Form&) {
                      NodeExpandAllSelected("", Page3().tvwTreeView, "model", 0, "", false);
                      std::vector<ui::Node*> disciplines;
@@ -229,8 +227,7 @@ TEST_F(ReviewConfigurationWizard, AFailedBuildLeavesThePageUsableAndCancelStores
                      for (const auto& n : Page3().tvwTreeView.Nodes())
                        if (IsModelNode(n.get())) color = n->BackColor();
                      Page3().cmdCancel.click();
-                   },
-                   test::ModelPageReady});
+                   }));
   Run(std::move(steps));
   EXPECT_TRUE(stillUp);
   EXPECT_TRUE(enabled);
@@ -248,7 +245,7 @@ TEST_F(ReviewConfigurationWizard, CancelDuringTheBuildClosesTheWizardAfterIt) {
   const std::string path = folder + "Cancelled.dri";
   bool cancelled = false, upDuringBuild = false;
   std::vector<test::ModalStep> steps = ToModelPage(false, path);
-  steps.push_back({"frmDRVWizard3",
+  steps.push_back(test::ModelPageStep(
                    [&](ui::Form&) {
                      SetPumpHandler([&] {
                        if (!cancelled && Page3().Building()) {
@@ -259,8 +256,7 @@ TEST_F(ReviewConfigurationWizard, CancelDuringTheBuildClosesTheWizardAfterIt) {
                        QCoreApplication::processEvents();
                      });
                      Page3().cmdNext.click();
-                   },
-                   test::ModelPageReady});
+                   }));
   Run(std::move(steps));
   SetPumpHandler({});
   EXPECT_TRUE(cancelled);

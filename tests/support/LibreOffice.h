@@ -1,8 +1,12 @@
 #pragma once
 // Workbooks opened by LibreOffice, as users open them: its headless conversion of every sheet to
 // CSV (one file "<stem>-<sheet>.csv" each). Tests that use it link qm_process.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -15,6 +19,28 @@ namespace qm::test {
 
 // The conversion starts a whole office suite; the first start makes its profile.
 inline constexpr int kConversionWaitMs = 180000;
+
+// One LibreOffice at a time on the machine while it is held. Office suites started together slow
+// each other down many times over (each start maps and faults in the whole suite), while a test
+// started beside any other load meets one start's time. Every suite and worktree of this user shares it.
+class LibreOfficeTurn {
+ public:
+  LibreOfficeTurn() {
+    const std::string path = "/tmp/quellmark-tests-libreoffice-" + std::to_string(::getuid()) + ".lock";
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ >= 0)
+      while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+      }
+  }
+  ~LibreOfficeTurn() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  LibreOfficeTurn(const LibreOfficeTurn&) = delete;
+  LibreOfficeTurn& operator=(const LibreOfficeTurn&) = delete;
+
+ private:
+  int fd_ = -1;
+};
 
 // Converts the host file into outDir by LibreOffice's filter ("xls", "pdf", "csv:..."), in a
 // profile of its own; a test failure when it cannot.
@@ -33,6 +59,7 @@ inline void ConvertByLibreOffice(const std::filesystem::path& file, const std::f
               outDir.string(),
               file.string()};
   run.stdio = {process::kNullDevice, process::kNullDevice, process::kNullDevice};
+  LibreOfficeTurn turn;
   const process::Pid pid = process::Start(run);
   if (!process::WaitForEnd(pid, kConversionWaitMs)) {
     process::Kill(pid, 1);

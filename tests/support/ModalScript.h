@@ -18,6 +18,9 @@ struct ModalStep {
   std::string form;
   std::function<void(ui::Form&)> act;
   std::function<bool(ui::Form&)> ready = [](ui::Form&) { return true; };
+  // True while the window before is still at a long piece of work this step waits for (a build
+  // that shows its progress): the limit runs only once that work is over.
+  std::function<bool()> working = {};
 };
 
 // A step that does not come up within this time fails the test and unloads every window.
@@ -40,6 +43,7 @@ class ModalScript {
     ModalStep& step = steps_[done_];
     ui::Form* f = ui::FindForm(step.form);
     if (!f || !f->isVisible() || !step.ready(*f)) {
+      if (step.working && step.working()) since_.restart();
       if (since_.elapsed() > kModalStepLimitMs) {
         ADD_FAILURE() << "step " << done_ << " (" << step.form << ") never came up";
         done_ = steps_.size();
