@@ -367,7 +367,7 @@ class FileBytes {
   static constexpr size_t kReleaseStep = size_t{16} << 20;
 
  private:
-  static constexpr uintmax_t kMapFrom = uintmax_t{8} << 20;
+  static constexpr uintmax_t kMapFrom = uintmax_t{64} << 10;
   std::unique_ptr<char[]> bytes_;
   char* map_ = nullptr;
   size_t size_ = 0;
