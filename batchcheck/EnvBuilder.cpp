@@ -429,6 +429,7 @@ void Wait4EnvBuilder(EnvWindow& w, std::vector<EnvJob>& jobs, int32_t jobTimeOut
     WriteStatus(MessageTemplate(
         "Waiting for " + std::to_string(jobs.size()) + " Envelope Builder batch jobs (timeout %0% minutes) ...",
         {std::to_string(jobTimeOut)}));
+    QueueWatch watch;
     for (bool undecided = true; undecided;) {
       undecided = false;
       for (EnvJob& job : jobs) {
@@ -474,7 +475,7 @@ void Wait4EnvBuilder(EnvWindow& w, std::vector<EnvJob>& jobs, int32_t jobTimeOut
         if (!job.Done) undecided = true;
         DoEventsIfInput();
       }
-      if (undecided) PumpFor(gEnvJobPollPauseMs);
+      if (undecided) watch.Rest(gEnvJobPollPauseMs);
     }
   }
   QM_RETHROW("Wait4EnvBuilder")

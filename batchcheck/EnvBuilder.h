@@ -32,9 +32,11 @@ EnvWindow CheckEnvWindow(frmCheck& frm);
 // Node colours (red in the low byte).
 inline constexpr long kEnvColorGreen = 65280, kEnvColorRed = 255, kEnvColorYellow = 65535;
 
-// The pause between two polling passes of Wait4EnvBuilder, pumping window messages meanwhile; the
-// local queue answers at once, so without it the wait would run the status command without rest.
-// Tests shorten gEnvJobPollPauseMs.
+// The longest rest between two polling passes of the job waits (a QueueWatch: it ends as soon as a
+// request leaves the queue, pumping window messages meanwhile); the local queue answers at once, so
+// without it the wait would run the status command without rest. Between changes the passes still
+// come this often, for the time-out of a job whose log stops changing. Tests shorten
+// gEnvJobPollPauseMs.
 inline constexpr int32_t kEnvJobPollPauseMs = 1000;
 extern int32_t gEnvJobPollPauseMs;
 

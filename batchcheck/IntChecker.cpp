@@ -383,6 +383,7 @@ int32_t Wait4IntChecker(EnvWindow& w, std::vector<IntJob>& jobs, int32_t jobTime
     WriteStatus(MessageTemplate(
         "Waiting for " + std::to_string(jobs.size()) + " Interference Checker batch jobs (timeout %0% minutes) ...",
         {std::to_string(jobTimeOut)}));
+    QueueWatch watch;
     for (bool undecided = true; undecided;) {
       undecided = false;
       for (IntJob& job : jobs) {
@@ -419,7 +420,7 @@ int32_t Wait4IntChecker(EnvWindow& w, std::vector<IntJob>& jobs, int32_t jobTime
         }
         DoEventsIfInput();
       }
-      if (undecided) PumpFor(gEnvJobPollPauseMs);
+      if (undecided) watch.Rest(gEnvJobPollPauseMs);
     }
   }
   QM_RETHROW("Wait4IntChecker")

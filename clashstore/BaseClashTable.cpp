@@ -190,6 +190,9 @@ void InitClashTables(bool bRebuild) {
     if (bRebuild) {
       StoreStep(kInitStepIntersection);
       CreateIntersectionTable();
+      // The clash boxes are read by nothing else: their room goes to the tables that follow (the
+      // working database has a size limit).
+      MDBDropTable("pdtable_133", "", GetWorkingMDBConn());
       StoreStep(kInitStepLinkages);
       CreateLinkageTable();
       StoreStep(kInitStepBaseClashTable);

@@ -10,6 +10,7 @@
 #include "core/AppState.h"
 #include "core/FileOperationModule.h"
 #include "core/LOGModule.h"
+#include "database/DB_BASE.h"
 #include "localisation/MessageModule.h"
 #include "platform/runtime/Error.h"
 #include "platform/runtime/Text.h"
@@ -58,6 +59,9 @@ void InitClashes(const std::string& inputFile, const std::string& projectNo) {
       SaveDGNSettings2MDB();
     }
     InitClashTables(!savedDatabase);
+    // The reviews live on in the base clash table, and the write-back reads them from PDS again:
+    // their room goes to the grid table (the working database has a size limit).
+    if (!savedDatabase) MDBDropTable("pdtable_135", "", GetWorkingMDBConn());
     CheckIfMaxDBSizeIsReached("", false);
   }
   QM_RETHROW("InitClashes")

@@ -18,7 +18,10 @@ void PDSDBWrite(const std::string& schema, const std::string& sql);
 // yet and must not be open anywhere. Raises the engine's error with "SetDBPassword" in front.
 void SetDBPassword(std::string_view mdbPath);
 
-// The indexes CreateStIndex makes on the copied PDS tables; a null column: every column.
+// The indexes CreateStIndex makes on the copied PDS tables; a null column: every column. The large
+// clash tables get only the keys that rows are looked up by: the clean-up, the joins of the derived
+// tables and the approval filter's joins; an index on every column of pdtable_132, or on columns
+// that are only ever scanned, would cost the load its time and the working database its room.
 struct StandardIndex {
   const char* table;
   const char* column;
@@ -38,17 +41,14 @@ inline constexpr StandardIndex kStandardIndexes[] = {
     {"pdtable_117", "sub_project_ndx_no"},
     {"pdtable_119", "model_index_no"},
     {"pdtable_119", "site_id"},
-    {"pdtable_132", nullptr},
-    {"pdtable_133", "system_unique_no"},
+    {"pdtable_132", "unique_clash_id"},
+    {"pdtable_132", "comp_a_unique_id"},
+    {"pdtable_132", "comp_b_unique_id"},
+    {"pdtable_132", "discipline_index_a"},
+    {"pdtable_132", "discipline_index_b"},
     {"pdtable_133", "unique_clash_id"},
-    {"pdtable_133", "unique_sequence_no"},
     {"pdtable_134", "unique_comp_id"},
-    {"pdtable_134", "comp_table_number"},
-    {"pdtable_134", "comp_row_number"},
-    {"pdtable_134", "model_index_no"},
-    {"pdtable_135", "system_unique_no"},
     {"pdtable_135", "unique_clash_id"},
-    {"pdtable_135", "review_date"},
 };
 
 // The standard indexes of the PDS tables copied into the working database, on WorkingMDBConn().

@@ -1,9 +1,9 @@
 #include "batchcheck/queue/CVarizeveroQueue.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <thread>
 
 #include "core/ExecA.h"
 #include "core/FileOperationModule.h"
@@ -11,7 +11,10 @@
 #include "core/Folders.h"
 #include "core/TimeModule.h"
 #include "platform/fs/AtomicFile.h"
+#include "platform/fs/FileInfo.h"
+#include "platform/fs/FolderWatch.h"
 #include "platform/fs/Path.h"
+#include "platform/fs/Site.h"
 #include "platform/runtime/Date.h"
 #include "platform/runtime/Error.h"
 #include "platform/runtime/Pump.h"
@@ -22,6 +25,11 @@ namespace qm {
 int32_t gWaitForJobSleepMs = kWaitForJobSleepMs;
 
 namespace {
+
+// How often a rest pumps window messages.
+constexpr int32_t kRestPumpMs = 10;
+// File times come from the kernel's coarse clock, which may lag the clock read here by a tick.
+constexpr auto kFileClockLag = std::chrono::milliseconds(20);
 
 constexpr int32_t kHidden = 0;
 constexpr std::string_view kMsgTempNotDefined =
@@ -100,6 +108,31 @@ Error Prefixed(std::string_view procedure, const std::string& queue, const std::
 }
 
 }  // namespace
+
+QueueWatch::QueueWatch() {
+  try {
+    watch_ = std::make_unique<fs::FolderWatch>(site::QueueDir() / "requests");
+  } catch (...) {
+    // No site: nothing to watch, every rest is the whole pause.
+  }
+}
+
+QueueWatch::~QueueWatch() = default;
+
+bool QueueWatch::Rest(int32_t milliseconds) {
+  if (!watch_ || !watch_->Active()) {
+    PumpFor(milliseconds);
+    return false;
+  }
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  while (true) {
+    Pump();
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+    if (watch_->Wait(static_cast<int32_t>(std::clamp<int64_t>(left, 0, kRestPumpMs)))) return true;
+    if (left <= kRestPumpMs) return false;
+  }
+}
 
 CVarizeveroQueue::CVarizeveroQueue() {
   SetTempDirectory("");
@@ -207,6 +240,7 @@ bool CVarizeveroQueue::StartJob(const std::string& request, const std::string& l
 
     const std::string command = Trim(submitPart) + " " + AddQuotes(scriptFile);
     outputFile = NewOutputFile();
+    SubmittedAt_ = std::chrono::system_clock::now();
     RunCommand(command, outputFile, processId);
     if (!IsFileExistsA(outputFile)) Raise("Job not queued (output file not found)");
 
@@ -304,7 +338,7 @@ bool CVarizeveroQueue::IsJobReady(const int32_t& timeOutMinutes) {
       const bool inDestination = IsRequestIDFound(PipeQueueName_);
       ready = !inQueue && !inDestination;
     }
-    if (!IsFileExists(LOGFile_, kExistsFile)) LOGFile_ = FindFileByDate(TempDirectory_, LOGFileSpec_, StartTime_);
+    if (!IsFileExists(LOGFile_, kExistsFile)) LOGFile_ = FindFileByDate(TempDirectory_, LOGFileSpec_, SubmittedAt_);
     if (IsFileExists(LOGFile_, kExistsFile) && !ready && timeOutMinutes > 0) {
       const double modified = GetFileLastModifiedDate(LOGFile_);
       if (modified != 0 && std::llabs(MinuteIndex(Now()) - MinuteIndex(modified)) >= timeOutMinutes) {
@@ -361,10 +395,8 @@ bool CVarizeveroQueue::KillJob() {
 }
 
 void CVarizeveroQueue::WaitForJob(int32_t& timeOutMinutes) {
-  while (!IsJobReady(timeOutMinutes)) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(gWaitForJobSleepMs));
-    Pump();
-  }
+  QueueWatch watch;
+  while (!IsJobReady(timeOutMinutes)) watch.Rest(gWaitForJobSleepMs);
 }
 
 std::vector<std::string> CVarizeveroQueue::GetAllQueueNames() {
@@ -390,16 +422,21 @@ std::vector<std::string> CVarizeveroQueue::GetAllQueueNames() {
   return names;
 }
 
-std::string CVarizeveroQueue::FindFileByDate(const std::string& folder, const std::string& pattern, double after) {
+// The job's log is told by its creation time: it cannot be older than the submission. Compared
+// to the second in which the request id was read, a job that starts at once would lose its log.
+std::string CVarizeveroQueue::FindFileByDate(const std::string& folder, const std::string& pattern,
+                                             std::chrono::system_clock::time_point after) {
   try {
-    const int64_t start = Date2TimeStamp(after);
+    const auto start = after - kFileClockLag;
     std::string best;
-    int64_t bestGap = 0;
+    std::chrono::system_clock::duration bestGap{};
     for (const std::string& file : FindFile(folder, pattern, true)) {
-      const int64_t created = Date2TimeStamp(GetFileDateCreated(file));
-      if (created > start && (best.empty() || created - start < bestGap)) {
+      std::error_code ec;
+      const auto created = fs::CreationTime(fs::ToHostPath(file), ec);
+      if (!created || *created < start) continue;
+      if (best.empty() || *created - start < bestGap) {
         best = file;
-        bestGap = created - start;
+        bestGap = *created - start;
       }
     }
     return best;

@@ -1,5 +1,7 @@
 #pragma once
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,10 +13,32 @@
 // killed for lack of progress.
 namespace qm {
 
-// The pause of WaitForJob between two polls; tests shorten gWaitForJobSleepMs. The wait for each
-// command's output file is IsFileExistsA's (gIsFileExistsATimeoutMs).
+namespace fs {
+class FolderWatch;
+}
+
+// The longest pause of WaitForJob between two polls; tests shorten gWaitForJobSleepMs. The wait for
+// each command's output file is IsFileExistsA's (gIsFileExistsATimeoutMs).
 inline constexpr int32_t kWaitForJobSleepMs = 500;
 extern int32_t gWaitForJobSleepMs;
+
+// The rest of a wait for queued jobs between two polls: it pumps window messages and ends early
+// once a request has left the local queue since the watch began or since the last rest, so a
+// finished job is polled at once while a waiting caller uses next to no processor. Without a local
+// queue to watch it rests the whole pause. Make it before the first poll, so that no change is
+// missed.
+class QueueWatch {
+ public:
+  QueueWatch();
+  ~QueueWatch();
+  QueueWatch(const QueueWatch&) = delete;
+  QueueWatch& operator=(const QueueWatch&) = delete;
+  // Rests up to `milliseconds`; true when it ended because a request left the queue.
+  bool Rest(int32_t milliseconds);
+
+ private:
+  std::unique_ptr<fs::FolderWatch> watch_;
+};
 
 class CVarizeveroQueue {
  public:
@@ -34,7 +58,8 @@ class CVarizeveroQueue {
                 bool setTempEnvironment);
   // Deletes the job with qdel; true when qdel reported it deleted, every failure raises.
   bool KillJob();
-  // Polls IsJobReady until it returns true, pausing gWaitForJobSleepMs and pumping in between.
+  // Polls IsJobReady until it returns true, resting in between (a QueueWatch, up to
+  // gWaitForJobSleepMs).
   void WaitForJob(int32_t& timeOutMinutes);
   std::string GetRequestID() const { return RequestID_; }
   std::string GetQueueName() const { return QueueName_; }
@@ -52,7 +77,9 @@ class CVarizeveroQueue {
   std::string GetPipeQueueName() const { return PipeQueueName_; }
   bool IsRequestIDFound(const std::string& queue);
   std::string ReadPipeQueueName();
-  std::string FindFileByDate(const std::string& folder, const std::string& pattern, double after);
+  // The file created soonest at or after `after`, the first one winning a tie; empty when none.
+  std::string FindFileByDate(const std::string& folder, const std::string& pattern,
+                             std::chrono::system_clock::time_point after);
   // A fresh command output file in the work folder, deleted before use.
   std::string NewOutputFile() const;
   // Runs a queue command hidden into the output file and waits for it.
@@ -67,6 +94,8 @@ class CVarizeveroQueue {
   std::string RequestID_;
   double StartTime_ = 0;
   double EndTime_ = 0;
+  // Just before the submit command ran: no file of the job can be older.
+  std::chrono::system_clock::time_point SubmittedAt_;
   std::string LOGFileSpec_;
   std::string LOGFile_;
 };

@@ -394,6 +394,7 @@ double Between(std::chrono::system_clock::time_point from, std::chrono::system_c
 
 struct UnattendedRun {
   double check = 0, startup = 0, envelopes = 0, projectJob = 0, report = 0;  // the check and its phases
+  double emptyTests = 0, batchWaits = 0;  // inside the envelope jobs: MicroStation's tests, the waits
   double builds = 0, checker = 0;                                            // the servers started directly
 };
 
@@ -501,6 +502,18 @@ void UnattendedCase(const qm::bench::DemoSite& site, const qm::bench::DemoSite::
     r.envelopes = Between(envelopes, projectJob);
     r.projectJob = Between(projectJob, projectDone);
     r.report = Between(projectDone, ended);
+    // Each empty-model test ends with the next line; each wait for a batch with the first line that
+    // is no job's report.
+    for (size_t i = 0; i + 1 < lines.size(); ++i) {
+      if (lines[i].text.rfind("Checking if file '", 0) == 0) r.emptyTests += Between(lines[i].at, lines[i + 1].at);
+      if (lines[i].text.rfind("Waiting for ", 0) != 0 || lines[i].text.find(" Envelope Builder ") == std::string::npos)
+        continue;
+      size_t end = i + 1;
+      while (end + 1 < lines.size() && lines[end].text.rfind("Processing model '", 0) != 0 &&
+             lines[end].text != "Generating envelope files done")
+        ++end;
+      r.batchWaits += Between(lines[i].at, lines[end].at);
+    }
     const std::string checkTotal = TotalLine(ReadAll(temp / (no + ".ilg")));
     if (checkTotal.empty()) Fail("the project job's log has no total:\n" + logText);
     found = checkTotal.substr(22);
@@ -545,15 +558,20 @@ void UnattendedCase(const qm::bench::DemoSite& site, const qm::bench::DemoSite::
   std::printf(
       "unattended check, complete project, envelopes forced, %d clashes (%lld live, %s found), %zu envelope "
       "jobs, %s of %d runs: %.3f s; pdbldsrv and pdchksrv started directly one after the other: %.3f s; ratio %.2f "
-      "(aim 2)\n",
+      "(aim 3)\n",
       clashes, live, found.c_str(), built, runs > 1 ? "median" : "one", runs, check, builds + checker,
       check / (builds + checker));
   std::printf(
       "  split of the check: start-up and project load %.3f s; envelope jobs %.3f s (pdbldsrv directly %.3f s, "
-      "queue waits %.3f s); project job %.3f s (pdchksrv directly %.3f s, queue waits %.3f s); report and exit "
+      "everything else %.3f s); project job %.3f s (pdchksrv directly %.3f s, queue wait %.3f s); report and exit "
       "%.3f s; load average %.2f %.2f %.2f\n",
       median(&UnattendedRun::startup), envelopes, builds, envelopes - builds, projectJob, checker, projectJob - checker,
       median(&UnattendedRun::report), load[0], load[1], load[2]);
+  std::printf(
+      "  inside the envelope jobs: empty-model tests (a MicroStation per model) %.3f s; waits for the batches "
+      "(jobs running, polls, their reports) %.3f s; the rest (tree, requests, submissions) %.3f s\n",
+      median(&UnattendedRun::emptyTests), median(&UnattendedRun::batchWaits),
+      envelopes - median(&UnattendedRun::emptyTests) - median(&UnattendedRun::batchWaits));
 }
 
 }  // namespace

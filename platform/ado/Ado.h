@@ -69,6 +69,11 @@ inline constexpr int32_t kErrArguments = 3001;             // arguments of wrong
 inline constexpr int kLockWaitMs = 5000;
 extern int gLockWaitMs;
 
+// The page cache of every database a connection opens or attaches, in KiB. It is taken only as
+// pages are read, and sorts (index builds) keep this much in memory before they spill: a working
+// database of a large project then moves each page a bounded number of times.
+inline constexpr int kPageCacheKiB = 131072;
+
 // ADO type and defined size of a column declared with `decl` in the SQLite schema; adEmpty when
 // the declaration says nothing (expressions).
 struct ColumnType {

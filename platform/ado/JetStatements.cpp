@@ -300,7 +300,9 @@ Plan Parser::Update() {
   if (table.empty()) SyntaxError("table of SET target not found");
   std::string sub = "SELECT " + QuoteIdent(qual) + ".rowid AS \"__qm_rid\"";
   for (size_t k = 0; k < as.size(); ++k) sub += ", " + as[k].rhs + " AS \"__qm_v" + std::to_string(k) + "\"";
-  sub += " FROM " + ex.Range(1, set) + whereSql;
+  // In the target's row order, so that its pages are written one after the other and not in the
+  // order of whatever index the join reads.
+  sub += " FROM " + ex.Range(1, set) + whereSql + " ORDER BY \"__qm_rid\"";
   p.sql = "UPDATE " + QuoteIdent(table) + " SET ";
   for (size_t k = 0; k < as.size(); ++k)
     p.sql += (k ? ", " : "") + QuoteIdent(as[k].col) + " = \"__qm_j\".\"__qm_v" + std::to_string(k) + "\"";

@@ -106,6 +106,7 @@ class Attachment {
       throw;
     }
     if (IsScratchDatabase(host)) s_.Exec(std::string("PRAGMA ") + jet::kExternalSchema + ".synchronous = OFF");
+    s_.Exec(std::string("PRAGMA ") + jet::kExternalSchema + ".cache_size = -" + std::to_string(kPageCacheKiB));
     // A database with a password is reachable only through a connection that gives it; a file
     // the owner may not write is written by no statement.
     sqlite3_stmt* st = nullptr;

@@ -125,6 +125,7 @@ std::shared_ptr<Session> OpenSession(std::string_view cs, std::string_view passw
       Raise(kErrBadPassword, "Not a valid password.");
     sqlite3_exec(s->db, IsScratchDatabase(s->file) ? "PRAGMA synchronous = OFF" : "PRAGMA synchronous = NORMAL",
                  nullptr, nullptr, nullptr);
+    sqlite3_exec(s->db, ("PRAGMA cache_size = -" + std::to_string(kPageCacheKiB)).c_str(), nullptr, nullptr, nullptr);
     if (openMode == adModeShareExclusive) {
       sqlite3_busy_timeout(s->db, 0);
       sqlite3_exec(s->db, "PRAGMA locking_mode = EXCLUSIVE", nullptr, nullptr, nullptr);

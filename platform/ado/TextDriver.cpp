@@ -8,6 +8,12 @@
 #include <mutex>
 #include <optional>
 #include <sstream>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/ado/JetSql.h"
 #include "platform/ado/Session.h"
@@ -297,14 +303,32 @@ void ResultField(sqlite3_context* ctx, const FieldRef& f, const TextColumn& c, b
   }
 }
 
-// A file's bytes, read whole.
+// A file's bytes: a large regular file is mapped, so that its pages come and go as it is read
+// (`Release`); anything else is read whole.
 class FileBytes {
  public:
   explicit FileBytes(const std::filesystem::path& path) {
+    std::error_code ec;
+    const auto known = std::filesystem::file_size(path, ec);
+    if (!ec && known >= kMapFrom && std::filesystem::is_regular_file(path, ec)) {
+      const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd >= 0) {
+        struct stat st{};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uintmax_t>(st.st_size) >= kMapFrom) {
+          void* p = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+          if (p != MAP_FAILED) {
+            map_ = static_cast<char*>(p);
+            size_ = static_cast<size_t>(st.st_size);
+            ::madvise(p, size_, MADV_SEQUENTIAL);
+          }
+        }
+        ::close(fd);
+        if (map_) return;
+      }
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in)
       Raise(kErrNoSuchTable, "The database engine could not find the object '" + path.filename().string() + "'.");
-    std::error_code ec;
     // One byte more than the file holds, so that the first read meets its end.
     size_t capacity = static_cast<size_t>(std::filesystem::file_size(path, ec)) + 1;
     if (ec) capacity = 65536;
@@ -321,10 +345,31 @@ class FileBytes {
       if (!in) break;
     }
   }
-  std::string_view View() const { return {bytes_.get(), size_}; }
+  FileBytes(FileBytes&& o) noexcept
+      : bytes_(std::move(o.bytes_)), map_(std::exchange(o.map_, nullptr)), size_(std::exchange(o.size_, 0)) {}
+  FileBytes& operator=(FileBytes&&) = delete;
+  ~FileBytes() {
+    if (map_) ::munmap(map_, size_);
+  }
+  std::string_view View() const { return {map_ ? map_ : bytes_.get(), size_}; }
+
+  // Drops the resident copy of the whole pages within [from, to) of a mapped file: they are read
+  // from the file again when used, so a scan holds only what it reads at the moment.
+  void Release(size_t from, size_t to) const {
+    if (!map_) return;
+    static const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    from = (from + page - 1) / page * page;
+    to = std::min(to, size_) / page * page;
+    if (to > from) ::madvise(map_ + from, to - from, MADV_DONTNEED);
+  }
+
+  // How much a scan reads before it lets go of what lies behind it.
+  static constexpr size_t kReleaseStep = size_t{16} << 20;
 
  private:
+  static constexpr uintmax_t kMapFrom = uintmax_t{64} << 10;
   std::unique_ptr<char[]> bytes_;
+  char* map_ = nullptr;
   size_t size_ = 0;
 };
 
@@ -445,9 +490,14 @@ struct TextCursor : sqlite3_vtab_cursor {
   bool isSplit = false;
   std::string scratch;
   std::vector<FieldRef> fields;
+  size_t released = 0;  // what lies before this was let go of
 
   void Advance() {
     const std::string_view data = t->data;
+    if (next >= released + FileBytes::kReleaseStep) {
+      t->file.Release(released, next);
+      released = next;
+    }
     while (true) {
       if (next >= data.size()) {
         eof = true;
@@ -533,6 +583,7 @@ int VtClose(sqlite3_vtab_cursor* cur) {
 int VtFilter(sqlite3_vtab_cursor* cur, int, const char*, int, sqlite3_value**) {
   auto* c = static_cast<TextCursor*>(cur);
   c->next = 0;
+  c->released = 0;
   c->rowid = 0;
   c->Advance();
   if (c->t->format.header && !c->eof) {
@@ -620,9 +671,11 @@ size_t LoadTextTable(sqlite3* db, const std::filesystem::path& path, const std::
   }
   t->declaration += ")";
   // About the number of rows (lines, less the heading).
-  for (const char* q = t->data.data();
-       (q = static_cast<const char*>(std::memchr(q, '\n', t->data.data() + t->data.size() - q))); ++q)
-    ++records;
+  for (size_t from = 0; from < t->data.size(); from += FileBytes::kReleaseStep) {
+    const std::string_view part = t->data.substr(from, FileBytes::kReleaseStep);
+    records += static_cast<size_t>(std::count(part.begin(), part.end(), '\n'));
+    t->file.Release(from, from + part.size());
+  }
   if (!t->data.empty() && t->data.back() != '\n') ++records;
   if (f.header && records) --records;
 

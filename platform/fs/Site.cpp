@@ -161,6 +161,8 @@ sfs::path ConfiguredRoot(const std::function<const char*(const char*)>& variable
   return sfs::absolute(DefaultRoot(variable)).lexically_normal();
 }
 
+sfs::path QueueDir() { return DefaultRoot() / "queue"; }
+
 sfs::path RunDir() {
   sfs::path run = Root() / "run";
   if (!sfs::is_directory(run)) MakeDir(run, sfs::perms::owner_all);

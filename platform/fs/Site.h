@@ -21,6 +21,11 @@ std::filesystem::path ConfiguredRoot(const std::function<const char*(const char*
 // <site>/run, mode 0700: sockets, window records.
 std::filesystem::path RunDir();
 
+// <site>/queue: the batch queue's state (standins/queue); its requests/ folder holds one record per
+// queued or running request, which the queue's clients watch. Nothing is created; throws as Root()
+// does.
+std::filesystem::path QueueDir();
+
 // A value of site.ini ("" when absent). Sections: [Drives] (letter=host folder, relative to the
 // site), [Computer] (Name, Domain, LanGroup), [Servers] (name=reachable|unreachable).
 // Section and key compare without regard to case.

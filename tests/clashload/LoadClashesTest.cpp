@@ -136,7 +136,7 @@ TEST_F(Load, CopiesTheTwelveTablesAndCleansThemUnderOwnLocks) {
 
   // The working database carries the password and the standard indexes.
   EXPECT_ANY_THROW(Connect2MDB(GetWorkingMDBPath(), ""));
-  EXPECT_EQ(test::Indexes(WorkingMDBConn())["pdtable_133"].size(), 3u);
+  EXPECT_EQ(test::Indexes(WorkingMDBConn())["pdtable_133"].size(), 1u);
 }
 
 // Every field of every row with the columns' names and types, in the table's order.

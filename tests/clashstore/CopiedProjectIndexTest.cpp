@@ -43,9 +43,16 @@ TEST_F(CopiedProject, StandardIndexesTwiceLeaveTheSameIndexes) {
   EXPECT_EQ(first.count("pdtable_131"), 0u);
   EXPECT_EQ(first["pdtable_113"].size(), 6u);
   EXPECT_EQ(first["pdtable_119"].size(), 2u);
-  EXPECT_EQ(first["pdtable_135"]["review_date"], std::vector<std::string>{"review_date"});
-  ASSERT_EQ(first["pdtable_132"].size(), columns132.size());
-  for (const auto& c : columns132) EXPECT_EQ(first["pdtable_132"][c], std::vector<std::string>{c});
+  // The clash tables are indexed on the keys rows are looked up by, not on every column.
+  EXPECT_EQ(first["pdtable_135"].size(), 1u);
+  EXPECT_EQ(first["pdtable_135"]["unique_clash_id"], std::vector<std::string>{"unique_clash_id"});
+  EXPECT_EQ(first["pdtable_134"].size(), 1u);
+  EXPECT_EQ(first["pdtable_133"].size(), 1u);
+  const std::vector<std::string> keys132 = {"unique_clash_id", "comp_a_unique_id", "comp_b_unique_id",
+                                            "discipline_index_a", "discipline_index_b"};
+  ASSERT_LT(keys132.size(), columns132.size());
+  ASSERT_EQ(first["pdtable_132"].size(), keys132.size());
+  for (const auto& c : keys132) EXPECT_EQ(first["pdtable_132"][c], std::vector<std::string>{c});
 
   CreateStIndex();
   EXPECT_EQ(test::Indexes(WorkingMDBConn()), first);

@@ -76,15 +76,16 @@ TEST_F(ProjectLoad, FromTheControlFileEveryTableIsBuiltAndTheLogFollowsTheProjec
     EXPECT_EQ(Count(t), PdsCount(std::string("SELECT COUNT(*) FROM ") + t)) << t;
   const std::string clashes = PdsCount("SELECT COUNT(*) FROM pdtable_132 WHERE if_approval_status <> 99");
   EXPECT_EQ(Count("pdtable_132"), clashes);
-  EXPECT_EQ(Rows(WorkingMDBConn(), "SELECT COUNT(*) FROM pdtable_133 WHERE unique_clash_id IS NOT NULL"),
+  // The clash boxes became the intersection table and are not kept beside it.
+  EXPECT_EQ(Rows(WorkingMDBConn(), "SELECT COUNT(*) FROM intersection WHERE unique_clash_id IS NOT NULL"),
             Latest("pdtable_133"));
-  EXPECT_EQ(Rows(WorkingMDBConn(), "SELECT COUNT(*) FROM pdtable_135 WHERE unique_clash_id IS NOT NULL"),
-            Latest("pdtable_135"));
+  EXPECT_FALSE(IsMDBTableExists("pdtable_133", "", WorkingMDBConn()));
+  // The reviews live on in the base clash table.
+  EXPECT_FALSE(IsMDBTableExists("pdtable_135", "", WorkingMDBConn()));
   EXPECT_EQ(Count("pdtable_134"),
             PdsCount("SELECT COUNT(*) FROM pdtable_134 WHERE comp_table_number <> 0 AND comp_row_number <> 0"));
   EXPECT_EQ(Count(GetDGNSettingsTableName()), "1");
   EXPECT_EQ(Count(GetProjFileSettingsTableName()), "1");
-  EXPECT_EQ(Count(GetIntersectionTableName()), Count("pdtable_133"));
   EXPECT_EQ(Count(GetLinkageTableName()), clashes);
   EXPECT_EQ(Count(GetBaseClashTableName()), clashes);
   for (const char* f : {"Discipline", "Area", "Model", "Model status", "Component", "SiteID", "Clash type"})
@@ -112,7 +113,12 @@ TEST_F(ProjectLoad, FromTheControlFileEveryTableIsBuiltAndTheLogFollowsTheProjec
 
 TEST_F(ProjectLoad, ASavedDatabaseIsUpgradedNotRebuilt) {
   InitClashes(demo_->controlFile, demo_->projectNo);
-  // An older saved database: no action column, and a linkages table a rebuild would fill again.
+  // An older saved database: no action column, the reviews it is made from, and a linkages table
+  // a rebuild would fill again.
+  test::Exec(WorkingMDBConn(), "CREATE TABLE pdtable_135 (unique_clash_id INT, action SMALLINT)");
+  test::Exec(WorkingMDBConn(),
+             "INSERT INTO pdtable_135 SELECT clash_id AS unique_clash_id, IIF(action = 'Approve Real Clash', 2, "
+             "IIF(action = 'Approve False Clash', 3, 0)) AS action FROM base_clash_table");
   test::Exec(WorkingMDBConn(), "DROP INDEX action ON base_clash_table");
   test::Exec(WorkingMDBConn(), "ALTER TABLE base_clash_table DROP COLUMN action");
   test::Exec(WorkingMDBConn(), "DELETE FROM linkages");

@@ -95,7 +95,7 @@ TEST_F(WorkingDB, StandardIndexesTwiceGiveTheSameIndexes) {
   CopiedProject(WorkingMDBConn());
   // An index of another definition under a standard name is replaced.
   Exec(WorkingMDBConn(), "CREATE INDEX [site_id] ON [pdtable_119] ([model_index_no])");
-  Exec(WorkingMDBConn(), "CREATE INDEX [area_index_no] ON [pdtable_132] ([area_index_no_b])");
+  Exec(WorkingMDBConn(), "CREATE INDEX [unique_clash_id] ON [pdtable_132] ([area_index_no_b])");
 
   CreateStIndex();
   test::IndexMap first = test::Indexes(WorkingMDBConn());
@@ -113,24 +113,11 @@ TEST_F(WorkingDB, StandardIndexesTwiceGiveTheSameIndexes) {
       {"pdtable_116", {{"sub_project_ndx_no", one("sub_project_ndx_no")}}},
       {"pdtable_117", {{"area_index_no", one("area_index_no")}, {"sub_project_ndx_no", one("sub_project_ndx_no")}}},
       {"pdtable_119", {{"model_index_no", one("model_index_no")}, {"site_id", one("site_id")}}},
-      {"pdtable_132",
-       {{"unique_clash_id", one("unique_clash_id")},
-        {"area_index_no", one("area_index_no")},
-        {"area_index_no_b", one("area_index_no_b")},
-        {"if_approval_status", one("if_approval_status")}}},
-      {"pdtable_133",
-       {{"system_unique_no", one("system_unique_no")},
-        {"unique_clash_id", one("unique_clash_id")},
-        {"unique_sequence_no", one("unique_sequence_no")}}},
-      {"pdtable_134",
-       {{"unique_comp_id", one("unique_comp_id")},
-        {"comp_table_number", one("comp_table_number")},
-        {"comp_row_number", one("comp_row_number")},
-        {"model_index_no", one("model_index_no")}}},
-      {"pdtable_135",
-       {{"system_unique_no", one("system_unique_no")},
-        {"unique_clash_id", one("unique_clash_id")},
-        {"review_date", one("review_date")}}},
+      // The clash tables: the keys rows are looked up by (columns the copy lacks get none).
+      {"pdtable_132", {{"unique_clash_id", one("unique_clash_id")}}},
+      {"pdtable_133", {{"unique_clash_id", one("unique_clash_id")}}},
+      {"pdtable_134", {{"unique_comp_id", one("unique_comp_id")}}},
+      {"pdtable_135", {{"unique_clash_id", one("unique_clash_id")}}},
   };
   EXPECT_EQ(first, want);
 
@@ -148,7 +135,7 @@ TEST_F(WorkingDB, AMissingTableCostsItsIndexesOnly) {
   EXPECT_NO_THROW(CreateStIndex());
   auto lines = LinesSince(before);
   ASSERT_GE(lines.size(), 2u);
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Index created successfully"), 23);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Index created successfully"), 17);
   auto at =
       std::find(lines.begin(), lines.end(), "Creating index on table: 'pdtable_116' column: 'sub_project_ndx_no'...");
   ASSERT_NE(at, lines.end());

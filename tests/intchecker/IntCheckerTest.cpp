@@ -104,6 +104,11 @@ class IntCheckerRun : public IntFixture {};
 
 TEST_F(IntCheckerRun, FiveAreasWithAJobLimitOfTwoRunInBatchesOfTwoTwoAndOne) {
   TickAreas(5);
+  // The queue starts a job at once: slowed down, the first job of a batch still runs when the
+  // second is submitted.
+  std::string knobs = "[pdchksrv]\n";
+  for (int i = 1; i <= 5; ++i) knobs += "IF-0" + std::to_string(i) + ".ilg.DelayMs=150\n";
+  test::WriteFile(test::SiteDir() / "pds" / "pdsservers.ini", knobs);
   size_t maxQueued = 0;
   std::set<std::string> yellow;
   std::vector<ui::Node*> areas;

@@ -213,10 +213,66 @@ TEST_F(QueueJobs, ARequestNameWithBlanksQuotesAndAmpersandIsOneArgument) {
   named->SetTempDirectory(queuetest::JobFolder());
   int32_t pid = 0;
   const std::string name = "A01 - \"P\" & queuejob MARK.log";
-  ASSERT_TRUE(named->StartJob(JobRequest("queuejob N2.log", name, "PDclash_server"), "N2.log", false, pid, true));
+  const sfs::path go = dir_ / "go";
+  ASSERT_TRUE(named->StartJob(JobRequest("queuejob N2.log --wait " + go.string(), name, "PDclash_server"), "N2.log",
+                              false, pid, true));
   const std::string listing = queuetest::RunLine("qstat -m PDclash_server").output;
   EXPECT_NE(listing.find("A01 - P & queuejob MARK.log"), std::string::npos) << listing;
+  qm::test::WriteFile(go, "");
   int32_t timeOut = 0;
   named->WaitForJob(timeOut);
   EXPECT_FALSE(sfs::exists(qm::test::TempDir() / "MARK.log"));
+}
+
+// The wait follows the queue: with a pause far longer than the test, a finished job is still seen
+// at once. The delay is counted from the moment the queue took the request out (the time its
+// requests folder last changed), so a slow machine delays the job, not the measure.
+TEST_F(QueueJobs, AFinishedJobIsSeenWithinATenthOfASecondOfLeavingTheQueue) {
+  struct LongPause {
+    int32_t was = qm::gWaitForJobSleepMs;
+    LongPause() { qm::gWaitForJobSleepMs = 60000; }
+    ~LongPause() { qm::gWaitForJobSleepMs = was; }
+  } longPause;
+  const sfs::path requests = queuetest::QueueFolder() / "requests";
+  auto sinceLeft = [&] {
+    const auto seen = sfs::file_time_type::clock::now();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(seen - sfs::last_write_time(requests));
+  };
+  auto release = [](const sfs::path& go) {
+    return std::thread([go] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      qm::test::WriteFile(go, "");
+    });
+  };
+  for (const char* name : {"S1.log", "S2.log"}) {
+    const sfs::path go = dir_ / (std::string(name) + ".go");
+    auto job = Start(std::string("queuejob ") + name + " --wait " + go.string(), name);
+    // A job that starts at once still finds its log.
+    ASSERT_TRUE(queuetest::WaitUntil([&] {
+      EXPECT_FALSE(job->IsJobReady(0));
+      return !job->GetLOGFile().empty();
+    }));
+    std::thread goes = release(go);
+    if (name[1] == '1') {
+      // The rest itself ends on the removal.
+      qm::QueueWatch watch;
+      const auto before = std::chrono::steady_clock::now();
+      EXPECT_TRUE(watch.Rest(60000));
+      const auto delay = sinceLeft();
+      EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(30));
+      EXPECT_LT(delay, std::chrono::milliseconds(100)) << delay.count() << " ms";
+      int32_t timeOut = 0;
+      EXPECT_TRUE(job->IsJobReady(timeOut));
+    } else {
+      // So does the wait for the job, a poll of the queue included.
+      int32_t timeOut = 0;
+      job->WaitForJob(timeOut);
+      const auto delay = sinceLeft();
+      // One poll (two programs started) runs after the wake; on a busy machine that alone may take
+      // most of a second, so the bound here only shows the wait did not sleep out its pause.
+      EXPECT_LT(delay, std::chrono::seconds(10)) << delay.count() << " ms";
+    }
+    goes.join();
+    EXPECT_EQ(job->GetLOGFile(), job->GetTempDirectory() + name);
+  }
 }

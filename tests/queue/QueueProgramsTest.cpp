@@ -57,11 +57,14 @@ class QueuePrograms : public ::testing::Test {
 TEST_F(QueuePrograms, ASubmittedScriptRunsAppendsItsOutputAndLeavesTheQueue) {
   const sfs::path out = dir_ / "j.out";
   qm::test::WriteFile(out, "before\r\n");
+  // The job waits for a word of the test, so that it is seen listed first.
+  qm::test::WriteFile(dir_ / "h.bat", "echo hi\r\n" + Job() + " h.log --wait " + (dir_ / "go").string() + "\r\n");
   const std::string id = Submit({"-eo", "-o", (dir_ / "j.out").string(), "-r", "hi", "-q", "PDclash_server",
-                                 qm::fs::ToWindowsPath(dir_ / "j.bat")});
+                                 qm::fs::ToWindowsPath(dir_ / "h.bat")});
   // The copy runs: the original may go at once.
-  sfs::remove(dir_ / "j.bat");
+  sfs::remove(dir_ / "h.bat");
   EXPECT_TRUE(Listed("PDclash_server", id));
+  qm::test::WriteFile(dir_ / "go", "");
   ASSERT_TRUE(queuetest::WaitUntil([&] { return !Listed("PDclash_server", id); }));
   const std::string text = qm::test::ReadFile(out);
   EXPECT_EQ(text.rfind("before\r\n", 0), 0u) << text;
@@ -76,17 +79,21 @@ TEST_F(QueuePrograms, ASubmittedScriptRunsAppendsItsOutputAndLeavesTheQueue) {
   for (const auto& e : sfs::directory_iterator(queuetest::QueueFolder() / "spool")) ADD_FAILURE() << e.path();
 }
 
-TEST_F(QueuePrograms, AJobStartsNoEarlierThanTheSecondWholeSecondAfterQsubEnded) {
+// A job with a free slot starts as soon as qsub has ended, not at some later whole second: the
+// margin is ten times what the start takes on a busy machine.
+TEST_F(QueuePrograms, AJobWithAFreeSlotStartsAsSoonAsQsubHasEnded) {
   qm::test::WriteFile(dir_ / "s.bat", Job() + " start.log\r\n");
   for (int i = 0; i < 2; ++i) {
     sfs::remove(qm::test::TempDir() / "start.log");
     const auto before = std::chrono::system_clock::now();
     const std::string id = Submit({"-q", "PDclash_server", (dir_ / "s.bat").string()});
+    const auto submitted = std::chrono::system_clock::now();
     ASSERT_TRUE(queuetest::WaitUntil([&] { return !Listed("PDclash_server", id); }));
     std::error_code ec;
     const auto created = qm::fs::CreationTime(qm::test::TempDir() / "start.log", ec);
     ASSERT_TRUE(created) << ec.message();
-    EXPECT_GE(*created, std::chrono::floor<std::chrono::seconds>(before) + std::chrono::seconds(2));
+    EXPECT_GE(*created, before - std::chrono::milliseconds(20));
+    EXPECT_LT(*created, submitted + std::chrono::seconds(1));
   }
 }
 
@@ -251,11 +258,13 @@ TEST_F(QueuePrograms, ABatchQueueRunsUpToItsLimitAtOnce) {
 }
 
 TEST_F(QueuePrograms, SubmissionsAtTheSameTimeGetTheirOwnNumbers) {
+  // The jobs wait until all are listed.
+  qm::test::WriteFile(dir_ / "h.bat", "echo hi\r\n" + Job() + " h.log --wait " + (dir_ / "go").string() + "\r\n");
   std::vector<qm::process::Pid> started;
   for (int i = 0; i < 8; ++i) {
     qm::process::StartInfo info;
     info.program = qm::test::BinDir() / "qsub";
-    info.args = {"-eo", "-o", (dir_ / "all.out").string(), "-q", "PDclash_server", (dir_ / "j.bat").string()};
+    info.args = {"-eo", "-o", (dir_ / "all.out").string(), "-q", "PDclash_server", (dir_ / "h.bat").string()};
     info.stdio = {qm::process::kNullDevice, qm::process::kNullDevice, qm::process::kNullDevice};
     started.push_back(qm::process::Start(info));
   }
@@ -265,6 +274,7 @@ TEST_F(QueuePrograms, SubmissionsAtTheSameTimeGetTheirOwnNumbers) {
   for (size_t at = listing.find("Id="); at != std::string::npos; at = listing.find("Id=", at + 1))
     ids.insert(listing.substr(at, listing.find('\r', at) - at));
   EXPECT_EQ(ids.size(), 8u) << listing;
+  qm::test::WriteFile(dir_ / "go", "");
   ASSERT_TRUE(queuetest::WaitUntil([&] {
     return RunProgram("qstat", {"-m", "PDclash_server"}).output.find("Id=") == std::string::npos;
   }));

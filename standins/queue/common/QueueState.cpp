@@ -147,7 +147,8 @@ std::vector<std::string> StatFields(pid_t pid) {
 }  // namespace
 
 sfs::path QueueFolder() {
-  sfs::path dir = site::Root() / "queue";
+  site::Root();
+  sfs::path dir = site::QueueDir();
   MakePrivateFolder(dir);
   for (const char* sub : {"requests", "spool", "undelivered"}) MakePrivateFolder(dir / sub);
   return dir;

@@ -30,9 +30,6 @@ inline constexpr std::string_view kRunnerProgram = "qrunner";
 inline constexpr int kSlotPollMs = 100;
 // A pipe queue hands a request on to its destination after this delay.
 inline constexpr int kPipeDelayMs = 1000;
-// A job starts no earlier than the beginning of this whole second after its qsub ended, so that
-// whoever read the request id in the second qsub ended finds every file of the job created later.
-inline constexpr int kStartSecondAfterSubmit = 2;
 // qdel waits this long for the runner to end a running job.
 inline constexpr int kDeleteWaitMs = 30000;
 

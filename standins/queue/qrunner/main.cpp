@@ -188,7 +188,8 @@ int Run(const std::string& site, int64_t number) {
   ::signal(SIGHUP, SIG_IGN);
   ::prctl(PR_SET_CHILD_SUBREAPER, 1);
 
-  // The start rule counts from the end of qsub: its end of the pipe closes then.
+  // No job starts before qsub has ended (its end of the pipe closes then), so the request id is out
+  // before any file of the job exists.
   char c;
   ssize_t n;
   do n = ::read(0, &c, 1);
@@ -198,9 +199,6 @@ int Run(const std::string& site, int64_t number) {
     ::dup2(fd, 0);
     ::close(fd);
   }
-  using namespace std::chrono;
-  const auto submitEnd = system_clock::now();
-  const auto earliest = floor<seconds>(submitEnd) + seconds(kStartSecondAfterSubmit);
 
   // A site that was removed is never made again by its runner.
   const sfs::path queueFolder = sfs::path(site) / "queue";
@@ -238,7 +236,7 @@ int Run(const std::string& site, int64_t number) {
           WriteRequest(*mine);
           continue;
         }
-      } else if (system_clock::now() >= earliest) {
+      } else {
         int running = 0;
         bool earlierWaits = false;
         for (const Request& other : all) {
