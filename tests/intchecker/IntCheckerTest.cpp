@@ -605,10 +605,11 @@ TEST_F(CheckRunTest, FourAreaJobsAtOnceWithNewClashesInTwoAreasLeaveAProjectThat
   }
   BuildEnvelopes();
   const long long clashesBefore = std::stoll(test::SchemaQuery(demo->schema, "SELECT COUNT(*) FROM pdtable_132")[0]);
-  // The jobs of IF-01 and IF-02 pause after each log line; once both hold their area locks, another
-  // connection holds the write lock until both have found their pairs and had the time to read what
-  // is stored, so that neither writes before the other has read.
-  constexpr int kDelayMs = 800;
+  // The jobs of IF-01 and IF-02 pause after each log line, long enough that the first still holds its
+  // area lock when the next, submitted after it, takes its own; once both hold them, another connection
+  // holds the write lock until both have found their pairs and had the time to read what is stored, so
+  // that neither writes before the other has read.
+  constexpr int kDelayMs = 2500;
   test::WriteFile(test::SiteDir() / "pds" / "pdsservers.ini",
                   "[pdchksrv]\nIF-01.ilg.DelayMs=" + std::to_string(kDelayMs) +
                       "\nIF-02.ilg.DelayMs=" + std::to_string(kDelayMs) + "\n");

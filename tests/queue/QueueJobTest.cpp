@@ -119,7 +119,8 @@ TEST_F(QueueJobs, APipeJobIsReadyOnlyOnceItHasLeftBothQueues) {
   auto job = Start("queuejob P.log --wait " + go.string(), "P.log", "PDpipe");
   const std::string id = job->GetRequestID();
   EXPECT_EQ(job->GetQueueName(), "PDpipe");
-  EXPECT_TRUE(Listed("PDpipe", id));
+  // A free destination takes it at once: by the time qstat runs it may have been handed on.
+  EXPECT_TRUE(Listed("PDpipe", id) || Listed("PDlabel_builder", id));
   EXPECT_FALSE(job->IsJobReady(0));
   // Handed on: gone from the pipe queue, still not ready while it runs in the destination.
   ASSERT_TRUE(queuetest::WaitUntil([&] { return !Listed("PDpipe", id) && Listed("PDlabel_builder", id); }));
