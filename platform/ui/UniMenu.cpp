@@ -9,6 +9,8 @@
 namespace qm::ui {
 namespace {
 QString Q(const std::string& s) { return QString::fromStdString(s); }
+// A separator carries no text: styles draw the text of a separator beside its line.
+QString SeparatorFree(const std::string& caption) { return caption == "-" ? QString() : Q(caption); }
 }  // namespace
 
 MenuItem::MenuItem(UniMenu& menu, std::string key, std::string parentKey, QAction* action)
@@ -17,8 +19,8 @@ MenuItem::MenuItem(UniMenu& menu, std::string key, std::string parentKey, QActio
 std::string MenuItem::Caption() const { return Action()->isSeparator() ? "-" : Action()->text().toStdString(); }
 void MenuItem::SetCaption(const std::string& caption) {
   Action()->setSeparator(caption == "-");
-  Action()->setText(Q(caption));
-  if (subMenu_) subMenu_->setTitle(Q(caption));
+  Action()->setText(SeparatorFree(caption));
+  if (subMenu_) subMenu_->setTitle(SeparatorFree(caption));
 }
 std::string MenuItem::Shortcut() const { return Action()->shortcut().toString().toStdString(); }
 void MenuItem::SetShortcut(const std::string& keys) { Action()->setShortcut(QKeySequence(Q(keys))); }
@@ -44,7 +46,7 @@ MenuItem* MenuItems::Add(const std::string& key, const std::string& caption, con
   if (key.empty() || (*this)(key)) return nullptr;
   MenuItem* parent = nullptr;
   if (!parentKey.empty() && !(parent = (*this)(parentKey))) return nullptr;
-  auto* action = new QAction(Q(caption), &menu_);
+  auto* action = new QAction(SeparatorFree(caption), &menu_);
   action->setSeparator(caption == "-");
   if (!picture.isNull()) action->setIcon(picture);
   if (parent) parent->SubMenu()->addAction(action);
