@@ -292,7 +292,11 @@ void TDBGrid::CurrentMoved() {
                         ? model_->index(static_cast<int>(p - 1), std::clamp(col_, 0, ColumnCount() - 1))
                         : QModelIndex();
   bool moved = idx.row() != view_->currentIndex().row();
+  // A move made by code brings the row into view and leaves the columns where the user scrolled them.
+  QScrollBar* across = view_->horizontalScrollBar();
+  const int scrolled = across->value();
   view_->selectionModel()->setCurrentIndex(idx, QItemSelectionModel::NoUpdate);
+  across->setValue(scrolled);
   syncing_ = false;
   // The record moved by code or by another grid on the same recordset.
   if (moved && OnRowColChange) OnRowColChange();

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QStyle>
+#include <QStyleOption>
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
@@ -165,6 +166,15 @@ void GridHeader::Place() {
       buttons_[c]->setVisible(shown && w > 2);
     }
   }
+}
+
+void GridHeader::initStyleOptionForIndex(QStyleOptionHeader* option, int logical) const {
+  QHeaderView::initStyleOptionForIndex(option, logical);
+  // A caption wider than its column keeps its start, as the cells do.
+  QStyleOptionHeader label = *option;
+  label.rect = QRect(0, 0, sectionSize(logical), Half());
+  const int width = style()->subElementRect(QStyle::SE_HeaderLabel, &label, this).width();
+  option->text = option->fontMetrics.elidedText(option->text, Qt::ElideRight, std::max(0, width));
 }
 
 void GridHeader::paintSection(QPainter* p, const QRect& rect, int logical) const {

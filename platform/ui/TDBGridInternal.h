@@ -88,6 +88,7 @@ class GridHeader : public QHeaderView {
 
  protected:
   void paintSection(QPainter* p, const QRect& rect, int logical) const override;
+  void initStyleOptionForIndex(QStyleOptionHeader* option, int logical) const override;
   void mousePressEvent(QMouseEvent* e) override;
   // Dragging a header up out of the header row carries the column to the grouping area.
   void mouseMoveEvent(QMouseEvent* e) override;

@@ -2,6 +2,8 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QProxyStyle>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTimer>
 #include <filesystem>
@@ -305,6 +307,81 @@ TEST_F(ClashGridWindowTest, HeaderClicksAndGroupingSort) {
   Grid().GroupColumnOut(1);
   Grid().GroupColumnOut(0);
   EXPECT_EQ(ClashRecordset()->Sort(), "");
+}
+
+TEST_F(ClashGridWindowTest, AHeaderClickKeepsTheHorizontalScrollTheFirstVisibleColumnAndTheCurrentRowInView) {
+  win->ShowClashesInGrid();
+  QTableView* v = Grid().View();
+  QHeaderView* h = v->horizontalHeader();
+  QScrollBar* across = v->horizontalScrollBar();
+  ASSERT_GT(across->maximum(), 3);  // the columns are wider than the window
+  for (int scrolled : {0, 2, 0}) {
+    SCOPED_TRACE(scrolled);
+    // The current cell lies in the column cut by the grid's right edge, or out of view; the user
+    // scrolled the columns to `scrolled`.
+    across->setValue(scrolled);
+    Grid().SetCol(h->logicalIndexAt(v->viewport()->width() - 2));
+    ClashRecordset()->SetAbsolutePosition(7);
+    across->setValue(scrolled);
+    const int first = Grid().LeftCol();
+    const int clicked = h->logicalIndexAt(10);
+    test::ClickAt(h->viewport(), QPoint(h->sectionViewportPosition(clicked) + 5, 4));
+    EXPECT_NE(ClashRecordset()->Sort(), "");
+    EXPECT_EQ(across->value(), scrolled);
+    EXPECT_EQ(Grid().LeftCol(), first);
+    const QRect row = v->visualRect(v->model()->index(v->currentIndex().row(), h->logicalIndexAt(10)));
+    EXPECT_TRUE(v->viewport()->rect().contains(row.center()));
+  }
+}
+
+// Notes every text the style draws for a widget.
+class DrawnTexts : public QProxyStyle {
+ public:
+  void drawItemText(QPainter* p, const QRect& r, int flags, const QPalette& pal, bool enabled, const QString& text,
+                    QPalette::ColorRole role) const override {
+    drawn.push_back({r, text});
+    QProxyStyle::drawItemText(p, r, flags, pal, enabled, text, role);
+  }
+  mutable std::vector<std::pair<QRect, QString>> drawn;
+};
+
+TEST_F(ClashGridWindowTest, HeaderTextsWiderThanTheirColumnKeepTheirStartAndEndWithAnEllipsis) {
+  win->ShowClashesInGrid();
+  QHeaderView* h = Grid().View()->horizontalHeader();
+  DrawnTexts style;
+  h->setStyle(&style);
+  const QFontMetrics fm(h->font());
+  struct Case {
+    const char* column;
+    int width;
+  } cases[] = {{"review_comment", 0}, {"recent_review_date", 0}, {"clash_id", 0}};
+  for (Case& c : cases) {
+    const int col = Col(c.column);
+    c.width = fm.horizontalAdvance(c.column) / 2 + 20;
+    h->resizeSection(col, c.width);
+  }
+  h->resizeSection(Col("status"), fm.horizontalAdvance("status") + 40);  // one that fits stays whole
+  Grid().View()->scrollTo(Grid().View()->model()->index(0, 0));
+  style.drawn.clear();
+  h->grab();
+  for (const Case& c : cases) {
+    const QString caption = QString::fromLatin1(c.column);
+    const int left = h->sectionViewportPosition(Col(c.column));
+    bool seen = false;
+    for (const auto& [rect, text] : style.drawn) {
+      if (rect.left() < left || rect.right() >= left + c.width) continue;
+      seen = true;
+      EXPECT_TRUE(text.endsWith(QChar(0x2026))) << text.toStdString();
+      EXPECT_TRUE(caption.startsWith(text.chopped(1))) << text.toStdString();
+      EXPECT_GE(text.size(), 2) << text.toStdString();
+      EXPECT_LE(fm.horizontalAdvance(text), rect.width()) << text.toStdString();
+    }
+    EXPECT_TRUE(seen) << c.column;
+  }
+  bool whole = false;
+  for (const auto& [rect, text] : style.drawn) whole = whole || text == "status";
+  EXPECT_TRUE(whole);
+  h->setStyle(nullptr);
 }
 
 TEST_F(ClashGridWindowTest, AutomaticFilterWithAndWithoutItsPrompt) {
