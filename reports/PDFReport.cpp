@@ -1,5 +1,6 @@
 #include "reports/PDFReport.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <functional>
@@ -56,13 +57,24 @@ bool IsComponentField(const std::string& name, char side) {
   return (EndsWith(name, a) || EndsWith(name, a + "_0")) && !IsActionAreaField(name);
 }
 
+// A table of a clash page: a header row of field names and a row of their values.
 struct TableDef {
-  pdf::PdfRect header;
-  pdf::PdfRect values;
+  double top;  // where the table begins when the tables above it leave room
   const Weights* weights;
   std::function<bool(const std::string&)> matches;
   std::string color;  // the value row's colour; empty for black
 };
+
+// The tables span the page's width above the image captions. A row is as tall as its tallest cell;
+// a table that does not fit above the captions goes whole to a further page, with the tables
+// after it, where they may reach down to the footer.
+constexpr double kTableLeft = 30;
+constexpr double kTableWidth = 570;
+constexpr double kTablesTop = 745;
+constexpr double kTablesBottom = 645;
+constexpr double kContinuedTablesBottom = 45;
+// Keeps the text off the frame lines.
+constexpr double kCellInset = 1;
 
 // "r g b" of a colour option: each fraction times 255 in single precision, shortest text.
 std::string ColorText(int32_t color) {
@@ -120,7 +132,54 @@ void FrameBox(pdf::Doc& doc, const pdf::PdfRect& r) {
   doc.AddLine(r.Right(), r.Top(), r.Right(), r.Bottom());
 }
 
-// One clash page into `doc`, at the recordset's current record.
+// Lays out one table from `top` down to at most `bottom`; returns the bottom of its value row.
+double DrawTable(pdf::Doc& doc, ado::Recordset& rs, const TableDef& t, double top, double bottom) {
+  CTable table;
+  table.SetCellInset(kCellInset);
+  doc.Rect() = pdf::PdfRect(kTableLeft, bottom, kTableWidth, top - bottom);
+  table.Focus(doc, 6);
+  for (int c = 0; c < 6; ++c) table.Width(c, (*t.weights)[static_cast<size_t>(c)]);
+  const size_t fieldCount = rs.FieldCount();
+  table.NextRow();
+  for (size_t i = 0; i < fieldCount; ++i) {
+    const std::string& name = rs.Fields(i).Name();
+    if (!t.matches(name)) continue;
+    table.NextCell();
+    table.AddText(name);
+  }
+  table.SelectRow(table.Row());
+  table.Frame(true, true, true, true);
+  table.Fill(kHeaderFill);
+
+  table.NextRow();
+  if (!t.color.empty()) doc.SetColor(t.color);
+  for (size_t i = 0; i < fieldCount; ++i) {
+    ado::Field f = rs.Fields(i);
+    if (!t.matches(f.Name())) continue;
+    table.NextCell();
+    const ado::Variant v = f.Value();
+    if (!v.IsNull()) table.AddText(v.ToText());
+  }
+  if (!t.color.empty()) doc.SetColor("0 0 0");
+  table.SelectRow(table.Row());
+  table.Frame(false, true, true, true);
+  return doc.Rect().Bottom();
+}
+
+// The height a table takes with its rows as tall as their texts, laid out on a page of its own.
+double TableHeight(ado::Recordset& rs, const TableDef& t) {
+  pdf::Doc scratch;
+  scratch.SetFontSize(kTextSize);
+  return kTablesTop - DrawTable(scratch, rs, t, kTablesTop, kTablesTop - 1e6);
+}
+
+void DrawFooter(pdf::Doc& doc) {
+  doc.Rect() = pdf::PdfRect(30, -65, 500, 100);
+  doc.AddText(std::string(kReportMaker) + " Quellmark report created by " + GetCurrentUserName() + " at " +
+              GeneralDate(Now()));
+}
+
+// One clash page into `doc`, at the recordset's current record; its tables may go on to a further page.
 void DrawClashPage(pdf::Doc& doc, ado::Recordset& rs, const std::vector<TableDef>& tables,
                    const std::string& viewerMessage, const std::string& firstCaption) {
   doc.Rect() = pdf::PdfRect(200, 735, 600, 40);
@@ -129,24 +188,6 @@ void DrawClashPage(pdf::Doc& doc, ado::Recordset& rs, const std::vector<TableDef
   doc.AddText("PDS-Project " + GetCurrentProjectNo());
   doc.SetHPos(0);
   doc.SetFontSize(kTextSize);
-
-  const size_t fieldCount = rs.FieldCount();
-  CTable table;
-  for (const auto& t : tables) {
-    doc.Rect() = t.header;
-    table.Focus(doc, 6);
-    for (int c = 0; c < 6; ++c) table.Width(c, (*t.weights)[static_cast<size_t>(c)]);
-    table.NextRow();
-    for (size_t i = 0; i < fieldCount; ++i) {
-      const std::string& name = rs.Fields(i).Name();
-      if (!t.matches(name)) continue;
-      table.NextCell();
-      table.AddText(name);
-    }
-    table.SelectRow(table.Row());
-    table.Frame(true, true, true, true);
-    table.Fill(kHeaderFill);
-  }
 
   doc.SetBold(true);
   const std::string message(TrimSpaces(viewerMessage));
@@ -169,28 +210,21 @@ void DrawClashPage(pdf::Doc& doc, ado::Recordset& rs, const std::vector<TableDef
     }
   }
   doc.SetBold(false);
+  DrawFooter(doc);
 
+  double top = kTablesTop, bottom = kTablesBottom;
+  bool continued = false;
   for (const auto& t : tables) {
-    doc.Rect() = t.values;
-    table.Focus(doc, 6);
-    for (int c = 0; c < 6; ++c) table.Width(c, (*t.weights)[static_cast<size_t>(c)]);
-    table.NextRow();
-    if (!t.color.empty()) doc.SetColor(t.color);
-    for (size_t i = 0; i < fieldCount; ++i) {
-      ado::Field f = rs.Fields(i);
-      if (!t.matches(f.Name())) continue;
-      table.NextCell();
-      const ado::Variant v = f.Value();
-      if (!v.IsNull()) table.AddText(v.ToText());
+    double at = std::min(t.top, top);
+    if (!continued && at - TableHeight(rs, t) < bottom) {
+      continued = true;
+      doc.SetPage(doc.AddPage());
+      DrawFooter(doc);
+      at = kTablesTop;
+      bottom = kContinuedTablesBottom;
     }
-    if (!t.color.empty()) doc.SetColor("0 0 0");
-    table.SelectRow(table.Row());
-    table.Frame(false, true, true, true);
+    top = DrawTable(doc, rs, t, at, bottom);
   }
-
-  doc.Rect() = pdf::PdfRect(30, -65, 500, 100);
-  doc.AddText(std::string(kReportMaker) + " Quellmark report created by " + GetCurrentUserName() + " at " +
-              GeneralDate(Now()));
 }
 
 // The text up to and including the last "\" (or "/"), or the whole text without one.
@@ -249,10 +283,10 @@ int16_t CreatePDFReport(const std::string& outputFile, const std::string& title,
     for (size_t i = 0; i < outputs.size(); ++i) CheckOutputFile(outputs[i], i == 0);
 
     const std::vector<TableDef> tables = {
-        {pdf::PdfRect(30, 695, 570, 50), pdf::PdfRect(30, 685, 570, 50), &kGeneralWeights, IsGeneralField, ""},
-        {pdf::PdfRect(30, 665, 570, 50), pdf::PdfRect(30, 655, 570, 50), &kComponentWeights,
-         [](const std::string& s) { return IsComponentField(s, 'a'); }, ColorText(GetCompAColor(""))},
-        {pdf::PdfRect(30, 635, 570, 50), pdf::PdfRect(30, 625, 570, 50), &kComponentWeights,
+        {kTablesTop, &kGeneralWeights, IsGeneralField, ""},
+        {715, &kComponentWeights, [](const std::string& s) { return IsComponentField(s, 'a'); },
+         ColorText(GetCompAColor(""))},
+        {685, &kComponentWeights,
          [](const std::string& s) { return IsComponentField(s, 'b'); }, ColorText(GetCompBColor(""))},
     };
     const std::string firstCaption = std::string(GetShowClashesInSPR("") ? "Custom" : "Isometric") + " View";

@@ -262,35 +262,125 @@ TEST_F(PdfReportTest, ViewerFailureWritesTheErrorAtTheImagePlacesAndGoesOn) {
   EXPECT_TRUE(RunFolderEmpty());
 }
 
-TEST_F(PdfReportTest, NullCommentKeepsColumnsAndLongCommentStaysInItsBox) {
+// The heights (from the top of the page, points) of the lines that run across the table's width on
+// a page, as the page is drawn.
+std::vector<double> TableLines(const std::string& file, int page) {
+  const sfs::path prefix = test::MakeScratchDir("pages") / "page";
+  test::RunPdfTool("pdftoppm", {"-r", "144", "-gray", "-singlefile", "-f", QString::number(page), "-l",
+                                QString::number(page), QString::fromStdString(file),
+                                QString::fromStdString(prefix.string())});
+  const QImage img(QString::fromStdString(prefix.string() + ".pgm"));
+  std::vector<double> lines;
+  if (img.isNull()) return lines;
+  const int from = 2 * 32, to = 2 * 598;
+  int runStart = -1;
+  for (int y = 0; y <= img.height(); ++y) {
+    int dark = 0, gap = 0;  // the gap between the two pictures of a row has no line of a picture frame
+    for (int x = from; y < img.height() && x < to; ++x) {
+      const bool d = qGray(img.pixel(x, y)) < 128;
+      dark += d;
+      gap += d && x >= 2 * 311 && x < 2 * 316;
+    }
+    const bool across = dark >= (to - from) * 98 / 100 && gap == 2 * 5;
+    if (across && runStart < 0) runStart = y;
+    if (!across && runStart >= 0) {
+      lines.push_back((runStart + y) / 2.0 / 2.0);  // the middle of the run, in points
+      runStart = -1;
+    }
+  }
+  return lines;
+}
+
+// Every word between the first and the last table line lies in one row and one column of its table.
+// pdftotext boxes a word by the font's ascent and descent, which reach a little beyond the line a
+// text takes; that much is allowed.
+void ExpectTableWordsInsideTheirCells(const std::vector<Word>& words, const std::vector<double>& lines) {
+  constexpr double kFontRoom = 0.6;
+  static const std::vector<double> general = {30, 90.638, 151.277, 211.915, 333.191, 478.723, 600};
+  static const std::vector<double> component = {30, 111.429, 192.857, 274.286, 355.714, 437.143, 600};
+  ASSERT_GE(lines.size(), 6u);
+  const Word* componentHeader = FindWord(words, "site_id_a");
+  ASSERT_NE(componentHeader, nullptr);
+  int checked = 0;
+  for (const Word& w : words) {
+    if (w.yMax < lines.front() || w.yMin > lines.back()) continue;
+    ++checked;
+    bool inRow = false;
+    for (size_t i = 0; i + 1 < lines.size(); ++i)
+      inRow = inRow || (w.yMin >= lines[i] - kFontRoom && w.yMax <= lines[i + 1] + kFontRoom);
+    EXPECT_TRUE(inRow) << w.text << " " << w.yMin << "-" << w.yMax;
+    const std::vector<double>& edges = w.yMin < componentHeader->yMin - 1 ? general : component;
+    bool inColumn = false;
+    for (size_t c = 0; c + 1 < edges.size(); ++c)
+      inColumn = inColumn || (w.xMin >= edges[c] - 0.1 && w.xMax <= edges[c + 1] + 0.1);
+    EXPECT_TRUE(inColumn) << w.text << " " << w.xMin << "-" << w.xMax;
+  }
+  EXPECT_GT(checked, 20);
+}
+
+TEST_F(PdfReportTest, NullCommentKeepsColumnsAndALongCommentGoesOnWhole) {
   MakeClashes(3);
   std::string lines;
   for (int i = 1; i <= 30; ++i) lines += (i > 1 ? "' || char(13, 10) || 'line" : "line") + std::to_string(i);
   Sql(db, "UPDATE clashes SET review_comment = '" + lines + "' WHERE clash_id = 1;");
   auto rs = Open();
   ASSERT_EQ(CreatePDFReport(Out("values.pdf"), "Report clashes", rs, 3), 1);
-  const auto pages = PageWords((out / "values.pdf").string());
-  ASSERT_EQ(pages.size(), 3u);
-  // Clash 1: the comment wraps within its cell and nothing of it lies below y = 685.
+  const std::string file = (out / "values.pdf").string();
+  const auto pages = PageWords(file);
+  ASSERT_EQ(pages.size(), 4u);
+  // Clash 1: the comment's table does not fit above the pictures; on the next page the comment
+  // wraps within its cell, every line of it, above the bottom frame of its row.
+  EXPECT_EQ(FindWord(pages[0], "line1"), nullptr);
+  const std::vector<double> frames = TableLines(file, 2);
+  ASSERT_GE(frames.size(), 3u);
   int seen = 0;
-  for (const auto& w : pages[0])
+  for (const auto& w : pages[1])
     if (std::regex_match(w.text, std::regex("line\\d+"))) {
       ++seen;
-      EXPECT_LE(w.yMax, 792 - 685 + 0.5) << w.text;
+      EXPECT_LE(w.yMax, frames[2] + 0.6) << w.text;
       EXPECT_NEAR(w.xMin, 333.191, 1.5) << w.text;
     }
-  EXPECT_GT(seen, 1);
-  EXPECT_LT(seen, 30);
+  EXPECT_EQ(seen, 30);
   // Clash 3: no comment; its review date stays in the sixth column.
-  const Word* status = FindWord(pages[2], "Unapproved");
+  const Word* status = FindWord(pages[3], "Unapproved");
   ASSERT_NE(status, nullptr);
   EXPECT_NEAR(status->xMin, 151.277, 1.5);
   bool dateInPlace = false;
-  for (const auto& w : pages[2])
+  for (const auto& w : pages[3])
     dateInPlace = dateInPlace || (std::abs(w.xMin - 478.723) < 1.5 && std::abs(w.yMin - status->yMin) < 1);
   EXPECT_TRUE(dateInPlace);
-  for (const auto& w : pages[2])
+  for (const auto& w : pages[3])
     EXPECT_FALSE(std::abs(w.xMin - 333.191) < 1.5 && w.yMin > status->yMin - 1 && w.yMin < status->yMin + 1) << w.text;
+}
+
+TEST_F(PdfReportTest, RowsAreAsTallAsTheirWrappedTextsAndATableThatDoesNotFitMovesOn) {
+  MakeClashes(2);
+  Sql(db, "UPDATE clashes SET comp_a = 'PIPE 6\"/P-29/CS150-Line 1029, \xC3\x98 11\"', "
+          "comp_b = 'PIPE 8\"/P-31/CS150-Line 1044, \xC3\x98 13\"';");
+  std::string lines;
+  for (int i = 1; i <= 12; ++i) lines += (i > 1 ? "' || char(13, 10) || 'line" : "line") + std::to_string(i);
+  Sql(db, "UPDATE clashes SET review_comment = '" + lines + "' WHERE clash_id = 2;");
+  auto rs = Open();
+  ASSERT_EQ(CreatePDFReport(Out("wrap.pdf"), "Report clashes", rs, 10), 1);
+  const std::string file = (out / "wrap.pdf").string();
+  const auto pages = PageWords(file);
+  // Clash 1 on one page; clash 2's tables do not fit above its pictures and go on on a page of their own.
+  ASSERT_EQ(pages.size(), 3u);
+  EXPECT_EQ(ImagesPerPage(file), (std::map<int, int>{{1, 4}, {2, 4}}));
+  EXPECT_NE(FindWord(pages[1], "Top"), nullptr);
+  EXPECT_EQ(FindWord(pages[1], "clash_id"), nullptr);
+  for (int page : {1, 3}) {
+    SCOPED_TRACE(page);
+    const auto& words = pages[static_cast<size_t>(page - 1)];
+    for (const char* w : {"clash_id", "comp_a", "comp_b", "1029,", "1044,", "PIPE"})
+      EXPECT_NE(FindWord(words, w), nullptr) << w;
+    ExpectTableWordsInsideTheirCells(words, TableLines(file, page));
+  }
+  int seen = 0;
+  for (const auto& w : pages[2]) seen += std::regex_match(w.text, std::regex("line\\d+"));
+  EXPECT_EQ(seen, 12);
+  // The tables of clash 1 stay above its picture captions.
+  EXPECT_LT(TableLines(file, 1).back(), 792 - 645);
 }
 
 TEST_F(PdfReportTest, AMissingPageFileKeepsClashesAndFilesAligned) {
