@@ -24,6 +24,7 @@
 #include "viewer/ClashToolBarActions.h"
 #include "viewer/ClashToolBarPictures.h"
 #include "viewer/ToolBarHost.h"
+#include "viewer/ToolWindowPlaces.h"
 
 namespace qm {
 namespace {
@@ -133,7 +134,9 @@ void frmClashToolBar::FormLoad() {
     for (int i = 0; i < TDBGrid.ColumnCount(); ++i) TDBGrid.Columns(i).SetVisible(false);
     Form_Resize();
     Pump();
-    RestoreFormPosition(*this);
+    placeFirst_ = !HasStoredFormPosition(*this);
+    if (placeFirst_) PlaceFirst();
+    else RestoreFormPosition(*this);
     TranslateForm();
     Timer1.SetEnabled(true);
     Timer1.SetInterval(1);
@@ -158,6 +161,7 @@ void frmClashToolBar::Timer1_Timer() {
                       picClashID.Height());
       picClashID.raise();
     }
+    if (placeFirst_) PlaceFirst();  // now with the frame the window system gave it
     ApplyMyPermissions(*this, IsReadOnlyMode());
   } catch (...) {
     ShowMessage(CurrentError(), 48);
@@ -181,6 +185,10 @@ void frmClashToolBar::Timer1_Timer() {
   if (isUnloading_) keptLocks_.push_back(lockState_);
   else UnlockFormControls(lockState_);
   lockState_.clear();
+}
+
+void frmClashToolBar::PlaceFirst() {
+  move(FirstToolBarFrame(ScreenPixels(), FrameOf(*this).size()).topLeft());
 }
 
 void frmClashToolBar::ShowClashesInGrid() {

@@ -54,6 +54,8 @@ class frmClashToolBar : public ui::Form {
   void changeEvent(QEvent* e) override;
 
  private:
+  // With no stored place: the toolbar's first place (ToolWindowPlaces.h).
+  void PlaceFirst();
   void ShowClashesInGrid();
   void RefreshGrid();
   void ShowClash();
@@ -63,6 +65,7 @@ class frmClashToolBar : public ui::Form {
 
   bool isUnloading_ = false;
   bool resizing_ = false;
+  bool placeFirst_ = false;
   std::string lockState_;               // the lock of the running action (or of the start)
   std::vector<std::string> keptLocks_;  // locks left in place (error 2, unload) until the next load
 };

@@ -17,6 +17,7 @@
 #include "platform/runtime/Error.h"
 #include "viewer/SPRDisplay.h"
 #include "viewer/ToolWindowHooks.h"
+#include "viewer/ToolWindowPlaces.h"
 
 namespace qm {
 namespace {
@@ -190,7 +191,12 @@ void frmViewControl::FormLoad() {
   try {
     std::string caption = "Clash view control";
     UniCaption1.SetCaption(FormatMessageText(caption, true, true));
-    RestoreFormPosition(*this);
+    if (HasStoredFormPosition(*this)) {
+      RestoreFormPosition(*this);
+    } else if (ui::Form* bar = ui::FindForm("frmClashToolBar"); bar && bar->isVisible()) {
+      // Beside the toolbar, framed as the toolbar is.
+      move(FirstViewControlFrame(ScreenPixels(), FrameOf(*this, Decoration(*bar)).size(), FrameOf(*bar)).topLeft());
+    }
     {
       // Emptying and filling the lists is no choice of the user.
       const QSignalBlocker blockView(&cmbView), blockMode(&cmbViewMode);

@@ -29,6 +29,7 @@
 #include "viewer/ClashToolBarActions.h"
 #include "viewer/ToolBarHost.h"
 #include "viewer/ViewerForms.h"
+#include "viewer/ToolWindowPlaces.h"
 #include "viewer/ViewerWindow.h"
 #include "viewer/frmClashToolBar.h"
 
@@ -424,6 +425,34 @@ TEST_F(ClashToolBarTest, TheViewControlFollowsButton17AndIsFollowedWhenClosedByH
   Option("ShowClashesInSPR", "0");
   Open();
   EXPECT_FALSE(b17.Visible());
+}
+
+TEST_F(ClashToolBarTest, FirstOpeningPutsTheViewControlBesideTheToolbarAndStoredPlacesStay) {
+  SetProjectInfo({"P1", "Plant", ""});
+  Option("ShowViewControl", "1");
+  Open();
+  ASSERT_TRUE(IsFormLoaded("frmViewControl"));
+  ui::Form& control = ui::FormObject("frmViewControl");
+  const QRect screen = ScreenPixels(), bar = Bar().frameGeometry(), view = control.frameGeometry();
+  EXPECT_FALSE(bar.intersects(view)) << bar.x() << "," << bar.y() << " " << view.x() << "," << view.y();
+  EXPECT_TRUE(screen.contains(bar));
+  EXPECT_TRUE(screen.contains(view));
+  EXPECT_GT(bar.top(), 0);  // off the screen's top edge, where the viewer has its title bar
+  // Stored places are used as they are, even where the two overlap.
+  Bar().close();
+  ASSERT_FALSE(IsFormLoaded("frmViewControl"));
+  for (const char* form : {"frmClashToolBar", "frmViewControl"}) {
+    WriteIniValue(GetConfigIniFile(), form, "Left", "1500");
+    WriteIniValue(GetConfigIniFile(), form, "Top", "1200");
+  }
+  const QPoint stored(ui::TwipsToPixels(1500), ui::TwipsToPixels(1200));
+  Open();
+  // The toolbar reopened in the same run may sit off by its frame (the window system's margins).
+  const QPoint off = Bar().pos() - stored;
+  EXPECT_LE(std::abs(off.x()), Bar().geometry().x() - Bar().frameGeometry().x());
+  EXPECT_LE(std::abs(off.y()), Bar().geometry().y() - Bar().frameGeometry().y());
+  ASSERT_TRUE(IsFormLoaded("frmViewControl"));
+  EXPECT_EQ(control.pos(), stored);
 }
 
 // A report dialog that notes whether the toolbar was above all windows while it was up.

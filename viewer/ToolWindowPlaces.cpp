@@ -1,0 +1,57 @@
+#include "viewer/ToolWindowPlaces.h"
+
+#include <algorithm>
+
+#include "core/AppState.h"
+#include "core/INIFileModule.h"
+#include "platform/runtime/Text.h"
+#include "platform/ui/Screen.h"
+
+namespace qm {
+namespace {
+
+QRect KeptOn(QRect r, const QRect& screen) {
+  r.moveLeft(std::max(screen.left(), std::min(r.left(), screen.right() + 1 - r.width())));
+  r.moveTop(std::max(screen.top(), std::min(r.top(), screen.bottom() + 1 - r.height())));
+  return r;
+}
+
+}  // namespace
+
+QRect FirstToolBarFrame(const QRect& screen, const QSize& frame) {
+  return KeptOn(QRect(QPoint(screen.left(), screen.bottom() + 1 - frame.height()), frame), screen);
+}
+
+QRect FirstViewControlFrame(const QRect& screen, const QSize& frame, const QRect& toolbar) {
+  const int bottomAligned = toolbar.bottom() + 1 - frame.height();
+  const QRect right(QPoint(toolbar.right() + 1 + kToolWindowGap, bottomAligned), frame);
+  const QRect left(QPoint(toolbar.left() - kToolWindowGap - frame.width(), bottomAligned), frame);
+  const QRect above(QPoint(toolbar.left(), toolbar.top() - kToolWindowGap - frame.height()), frame);
+  for (const QRect& r : {right, left, above})
+    if (const QRect placed = KeptOn(r, screen); !placed.intersects(toolbar)) return placed;
+  return KeptOn(right, screen);
+}
+
+bool HasStoredFormPosition(const ui::Form& frm) {
+  try {
+    const std::string file = GetConfigIniFile();
+    for (const char* key : {"Left", "Top"})
+      if (!TrimSpaces(GetIniValue(file, frm.Name(), key, "", true)).empty()) return true;
+  } catch (...) {}
+  return false;
+}
+
+QRect ScreenPixels() {
+  return QRect(0, 0, ui::TwipsToPixels(ui::Screen::Width()), ui::TwipsToPixels(ui::Screen::Height()));
+}
+
+QSize Decoration(const ui::Form& frm) {
+  return frm.isVisible() ? frm.frameGeometry().size() - frm.size() : QSize();
+}
+
+QRect FrameOf(const ui::Form& frm, const QSize& decoration) {
+  if (frm.isVisible()) return frm.frameGeometry();
+  return QRect(frm.pos(), frm.size() + decoration);
+}
+
+}  // namespace qm
