@@ -25,6 +25,7 @@
 #include "viewer/ClashToolBarPictures.h"
 #include "viewer/ToolBarHost.h"
 #include "viewer/ToolWindowPlaces.h"
+#include "viewer/frmViewControl.h"
 
 namespace qm {
 namespace {
@@ -173,7 +174,12 @@ void frmClashToolBar::Timer1_Timer() {
     if (GetShowClashesInSPR()) {
       if (GetShowViewControl()) {
         ViewControlShown = "1";
-        ui::FormObject("frmViewControl").Show(false, nullptr);
+        ui::Form& control = ui::FormObject("frmViewControl");
+        control.Show(false, nullptr);
+        if (auto* framed = dynamic_cast<frmViewControl*>(&control)) {
+          Pump();
+          framed->PlaceBesideToolBar();
+        }
         Toolbar.Buttons(kButtonViewControl)->SetValue(true);
       }
       GetClashToolBarViewer().HookToolBar(hWnd(), WindowState());

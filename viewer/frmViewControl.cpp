@@ -191,12 +191,8 @@ void frmViewControl::FormLoad() {
   try {
     std::string caption = "Clash view control";
     UniCaption1.SetCaption(FormatMessageText(caption, true, true));
-    if (HasStoredFormPosition(*this)) {
-      RestoreFormPosition(*this);
-    } else if (ui::Form* bar = ui::FindForm("frmClashToolBar"); bar && bar->isVisible()) {
-      // Beside the toolbar, framed as the toolbar is.
-      move(FirstViewControlFrame(ScreenPixels(), FrameOf(*this, Decoration(*bar)).size(), FrameOf(*bar)).topLeft());
-    }
+    placeFirst_ = !HasStoredFormPosition(*this);
+    if (!PlaceBesideToolBar()) RestoreFormPosition(*this);
     {
       // Emptying and filling the lists is no choice of the user.
       const QSignalBlocker blockView(&cmbView), blockMode(&cmbViewMode);
@@ -219,6 +215,14 @@ void frmViewControl::FormLoad() {
     ShowMessage(CurrentError(), 48);
   }
   loading_ = false;
+}
+
+bool frmViewControl::PlaceBesideToolBar() {
+  ui::Form* bar = ui::FindForm("frmClashToolBar");
+  if (!placeFirst_ || !bar || !bar->isVisible()) return placeFirst_;
+  // Before the window system frames this window, it is taken to be framed as the toolbar is.
+  move(FirstViewControlFrame(ScreenPixels(), FrameOf(*this, Decoration(*bar)).size(), FrameOf(*bar)).topLeft());
+  return true;
 }
 
 void frmViewControl::FormUnload(bool& cancel) {

@@ -66,6 +66,9 @@ class frmViewControl : public ui::Form {
   void Form_Activate();
 
   bool ApplyFlag() const { return apply_; }
+  // Without a stored place: beside the shown clash toolbar (ToolWindowPlaces.h); true when it did.
+  // Called at the load and again once the window system has framed the window.
+  bool PlaceBesideToolBar();
   // The resource id of the picture shown; 0 before the first.
   int32_t PictureId() const { return pictureId_; }
 
@@ -80,6 +83,7 @@ class frmViewControl : public ui::Form {
 
   bool apply_ = false;
   bool loading_ = false;  // while the load sets the mode list
+  bool placeFirst_ = false;
   int32_t pictureId_ = 0;
 };
 
