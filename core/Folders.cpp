@@ -18,7 +18,7 @@
 #include "platform/fs/FolderGuard.h"
 #include "platform/fs/FsError.h"
 #include "platform/fs/Path.h"
-#include "platform/process/Process.h"
+#include "platform/process/RunMark.h"
 #include "platform/runtime/Pump.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/CommonDialog.h"
@@ -195,45 +195,20 @@ bool IsNotedRunTempFolder(const std::string& key) {
   return it != gMadeTempFolders.end() && it->second.dev == now->dev && it->second.ino == now->ino;
 }
 
-constexpr const char* kRunMark = ".quellmark-run";
-
-// The process a run folder directly in TEMP was made by, as its mark names it; "" when `host` is no
-// such folder of this user (a link, another user's, no mark).
-std::string RunFolderOwner(const sfs::path& host) {
-  struct stat st {};
-  if (::lstat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return {};
+// A run folder directly in TEMP whose own mark names a process that no longer runs (RunMark.h).
+bool IsStaleRunFolder(const sfs::path& host) {
   const sfs::path temp = sfs::absolute(fs::ToHostPath(gSysTempDir)).lexically_normal();
   sfs::path parent = sfs::absolute(host).lexically_normal();
   if (!parent.has_filename()) parent = parent.parent_path();
-  if (parent.parent_path() != (temp.has_filename() ? temp : temp.parent_path())) return {};
-  const sfs::path mark = host / kRunMark;
-  if (::lstat(mark.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return {};
-  std::string text;
-  if (fs::ReadAll(mark, text) != 0) return {};
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-  return text;
-}
-
-// A run folder whose mark names a process that no longer runs (a reused id has another start time).
-bool IsStaleRunFolder(const sfs::path& host) {
-  const std::string owner = RunFolderOwner(host);
-  if (owner.empty()) return false;
-  const auto colon = owner.find(':');
-  process::Pid pid = 0;
-  try {
-    pid = static_cast<process::Pid>(std::stol(owner.substr(0, colon)));
-  } catch (...) {
-    return false;  // a mark this program did not write
-  }
-  return pid > 0 && process::ProcessIdentity(pid) != owner;
+  if (parent.parent_path() != (temp.has_filename() ? temp : temp.parent_path())) return false;
+  return process::IsRunFolderOfEndedProcess(host);
 }
 
 }  // namespace
 
 void MarkRunTempFolder(std::string_view made) {
   try {
-    const sfs::path host = fs::ToHostPath(std::string(made));
-    fs::WriteNewFile(host / kRunMark, process::ProcessIdentity(process::OwnPid()) + "\n", 0600, true);
+    process::MarkRunFolder(fs::ToHostPath(std::string(made)));
   } catch (...) {
     // An unmarked folder is merely never taken for a stale one.
   }

@@ -24,18 +24,19 @@ bool DeleteFolderA(std::string_view path, bool useShell = false);
 // from gSysTempDir, lies strictly inside it and is no link; or `made` when it lies strictly inside
 // gTempDir (itself strictly inside gSysTempDir) and is no link; or `made` when CreateTempDir made
 // that very folder (same file identity) in this process, strictly inside gSysTempDir, and it is no
-// link; or `made` when it lies directly in gSysTempDir, is no link, belongs to the user and holds the
-// mark of a run that no longer runs (MarkRunTempFolder). In-process, never through a command line.
+// link; or `made` when it lies directly in gSysTempDir, is no link, belongs to the user and holds its
+// own mark of a run that no longer runs (MarkRunTempFolder). In-process, never through a command line.
 // True when it was removed.
 bool RemoveRunTempFolder(std::string_view made);
 // Called by CreateTempDir: remembers the new folder's identity for RemoveRunTempFolder.
 void NoteRunTempFolder(std::string_view made);
 // For the run folder a main window makes directly in TEMP: a hidden mark naming this process (id and
-// start time), so that a later start can tell the folder of a killed run.
+// start time) and the folder itself (process::MarkRunFolder), so that a later start can tell the
+// folder of a killed run from a copy of it.
 void MarkRunTempFolder(std::string_view made);
-// At start: removes, through RemoveRunTempFolder, the folders directly in gSysTempDir whose marks
-// name processes that no longer run; those of running processes and unmarked ones stay. The number
-// removed.
+// At start: removes, through RemoveRunTempFolder, the folders directly in gSysTempDir whose own marks
+// name processes that no longer run; those of running processes, unmarked ones and copied or moved
+// ones stay. The number removed.
 int RemoveStaleRunFolders();
 // True when a new file can be created in the folder (and it has the owner's write bit).
 bool IsFolderWritable(std::string_view folder);

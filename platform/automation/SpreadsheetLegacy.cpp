@@ -7,10 +7,18 @@
 #include "platform/automation/SpreadsheetInternal.h"
 #include "platform/fs/Path.h"
 #include "platform/process/Process.h"
+#include "platform/process/RunMark.h"
 #include "platform/runtime/Error.h"
 
 namespace qm::automation::sheetapp {
+
+int gLegacyConversionMs = 120000;
+
 namespace {
+
+// LibreOffice's import filter of Excel 97-2003 workbooks; without it, a file that filter cannot
+// read would be taken by another import (as text, as a picture ...).
+constexpr const char* kExcel97Filter = "MS Excel 97";
 
 // A host path as a file URL: characters other than unreserved ones and "/" percent-encoded.
 std::string FileUrl(const std::filesystem::path& p) {
@@ -49,6 +57,11 @@ ConvertedWorkbook::ConvertedWorkbook(const std::filesystem::path& legacy, const 
   if (!::mkdtemp(pattern.data())) Fail(what + "; no folder for its conversion could be made");
   folder_ = pattern;
   try {
+    process::MarkRunFolder(folder_);  // so that the next start removes it when this process is killed
+  } catch (...) {
+    // An unmarked folder is merely never taken for a stale one.
+  }
+  try {
     Convert(legacy, shownName, what, soffice);
   } catch (...) {
     Remove();
@@ -71,22 +84,24 @@ void ConvertedWorkbook::Convert(const std::filesystem::path& legacy, const std::
               "--headless",
               "--norestore",
               "--nologo",
+              std::string("--infilter=") + kExcel97Filter,
               "--convert-to",
               "xlsx",
               "--outdir",
               out.string(),
               in.string()};
   run.stdio = {process::kNullDevice, process::kNullDevice, process::kNullDevice};
+  // The launcher starts the office suite itself, which would outlive the launcher alone.
+  run.newProcessGroup = true;
   process::Pid pid = 0;
   try {
     pid = process::Start(run);
   } catch (const Error& e) {
     Fail(what + "; LibreOffice could not be started: " + e.Description());
   }
-  if (!process::WaitForEnd(pid, kLegacyConversionMs)) {
-    process::Kill(pid, 1);
-    process::Wait(pid);
-    Fail(what + "; LibreOffice did not convert it within " + std::to_string(kLegacyConversionMs / 1000) +
+  if (!process::WaitForEnd(pid, gLegacyConversionMs)) {
+    process::KillGroup(pid, 1);
+    Fail(what + "; LibreOffice did not convert it within " + std::to_string(gLegacyConversionMs / 1000) +
          " seconds");
   }
   int code = -1;

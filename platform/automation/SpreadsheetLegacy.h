@@ -7,12 +7,14 @@
 namespace qm::automation::sheetapp {
 
 // A whole office suite starts for each conversion, the first time with a new profile.
-inline constexpr int kLegacyConversionMs = 120000;
+extern int gLegacyConversionMs;  // 120000
 
-// The conversion of one legacy workbook, in a private folder below TEMP (LibreOffice's profile, a
-// copy of the file, the converted package), removed again when the object goes. Raises 1004 with a
-// message that names `shownName` when LibreOffice is missing, fails or takes longer than
-// kLegacyConversionMs.
+// The conversion of one legacy workbook, in a private folder directly in TEMP (LibreOffice's
+// profile, a copy of the file, the converted package) that carries the run mark of this process
+// (platform/process/RunMark.h), removed again when the object goes. The file is read only as an
+// Excel 97-2003 workbook. Raises 1004 with a message that names `shownName` when LibreOffice is
+// missing, cannot read the file so, fails or takes longer than gLegacyConversionMs; LibreOffice is
+// then ended with everything it started.
 class ConvertedWorkbook {
  public:
   ConvertedWorkbook(const std::filesystem::path& legacy, const std::string& shownName);

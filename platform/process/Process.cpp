@@ -46,6 +46,7 @@ struct Child {
   uint64_t serial = 0;    // tells a reused id apart
   bool reported = false;  // the exit code was handed out by Poll or Wait
   std::string siteMark;   // the site it was started for, as in its environment
+  bool ownGroup = false;  // leads a process group of its own
 };
 
 // Ended children whose exit code was handed out are kept for a few later questions, then
@@ -154,6 +155,7 @@ struct ProcInfo {
   bool ok = false;
   char state = '?';
   Pid parent = 0;
+  Pid group = 0;
   std::string comm;
   uid_t uid = 0;
 };
@@ -172,9 +174,10 @@ ProcInfo ReadProc(Pid pid) {
   if (open == std::string::npos || close == std::string::npos || close < open) return info;
   info.comm = line.substr(open + 1, close - open - 1);
   std::istringstream rest(line.substr(close + 1));
-  long ppid = 0;
-  rest >> info.state >> ppid;
+  long ppid = 0, pgrp = 0;
+  rest >> info.state >> ppid >> pgrp;
   info.parent = static_cast<Pid>(ppid);
+  info.group = static_cast<Pid>(pgrp);
   info.ok = static_cast<bool>(rest);
   return info;
 }
@@ -315,6 +318,7 @@ int SpawnDyingWithParent(pid_t& pid, const StartInfo& info, const std::array<int
     };
     if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail(errno);
     if (::getppid() != parent) ::_exit(127);  // the starter is gone already
+    if (info.newProcessGroup && ::setpgid(0, 0) != 0) fail(errno);
     for (int i = 0; i < 3; ++i) {
       if (src[i] == kNullDevice) {
         int fd = ::open("/dev/null", i == 0 ? O_RDONLY : O_WRONLY);
@@ -482,7 +486,12 @@ Pid Start(const StartInfo& info) {
   pid_t pid = 0;
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
-  if (info.newSession) posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+  if (info.newSession) {
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+  } else if (info.newProcessGroup) {
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  }
   tForkingInStart = true;
   int rc = info.dieWithParent ? SpawnDyingWithParent(pid, info, src, argv.data(), envArg)
                               : ::posix_spawn(&pid, info.program.c_str(), &actions, &attr, argv.data(), envArg);
@@ -493,6 +502,7 @@ Pid Start(const StartInfo& info) {
   Child child;
   child.serial = ++serial;
   child.siteMark = std::move(siteMark);
+  child.ownGroup = info.newProcessGroup || info.newSession;
   Children()[static_cast<Pid>(pid)] = child;
   WatchChildLocked(static_cast<Pid>(pid), child.serial);
   return static_cast<Pid>(pid);
@@ -623,6 +633,40 @@ bool Kill(Pid pid, int exitCode) {
   }
   auto until = std::chrono::steady_clock::now() + kKillSettle;
   while (Live(ReadProc(pid)) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return true;
+}
+
+bool KillGroup(Pid pid, int exitCode) {
+  if (pid <= 0) return false;
+  {
+    std::lock_guard lock(Mutex());
+    auto it = Children().find(pid);
+    if (it == Children().end() || it->second.ended || !it->second.ownGroup) return false;
+    it->second.killCode = exitCode;
+    // Not reaped yet (the lock keeps the reapers out), so the group of that id is still its own.
+    if (::kill(-pid, SIGKILL) != 0) return false;
+  }
+  Wait(pid);
+  auto groupRuns = [pid] {
+    DIR* d = ::opendir("/proc");
+    if (!d) return false;
+    bool found = false;
+    while (dirent* e = ::readdir(d)) {
+      char* end = nullptr;
+      const long id = std::strtol(e->d_name, &end, 10);
+      if (*end != 0 || id <= 0) continue;
+      const ProcInfo p = ReadProc(static_cast<Pid>(id));
+      if (Live(p) && p.group == pid) {
+        found = true;
+        break;
+      }
+    }
+    ::closedir(d);
+    return found;
+  };
+  const auto until = std::chrono::steady_clock::now() + kKillSettle;
+  while (groupRuns() && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   return true;
 }

@@ -47,6 +47,8 @@ struct StartInfo {
   bool dieWithParent = false;
   // Leads a session of its own (no controlling terminal): it outlives its starter's terminal.
   bool newSession = false;
+  // Leads a process group of its own, which what it starts joins: KillGroup ends them all.
+  bool newProcessGroup = false;
 };
 
 // Starts a program and returns its process id; its environment (info.env or ours) carries the site
@@ -84,6 +86,11 @@ bool Exists(Pid pid);
 // exitCode; a child of ours reports exitCode from Poll. False when the id is none of these or the
 // signal fails.
 bool Kill(Pid pid, int exitCode);
+
+// Ends a child of ours started with newProcessGroup at once, with every process of its group (what
+// it started, however deep), and waits until none of them runs (at most a second). The child reports
+// exitCode from Poll. False when the id is no such child or it was reaped already.
+bool KillGroup(Pid pid, int exitCode);
 
 Pid OwnPid();
 

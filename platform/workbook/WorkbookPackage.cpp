@@ -17,6 +17,7 @@
 #include "platform/runtime/Error.h"
 #include "platform/runtime/Text.h"
 #include "platform/workbook/Address.h"
+#include "platform/workbook/PartNames.h"
 #include "platform/workbook/WorkFile.h"
 
 namespace qm::workbook {
@@ -24,7 +25,6 @@ namespace {
 
 constexpr const char* kSource = "SaveIntoPackage";
 constexpr const char* kWorkbookPart = "xl/workbook.xml";
-constexpr const char* kWorkbookRels = "xl/_rels/workbook.xml.rels";
 constexpr const char* kContentTypes = "[Content_Types].xml";
 constexpr const char* kRelBase = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
 constexpr const char* kTypeBase = "application/vnd.openxmlformats-officedocument.spreadsheetml.";
@@ -132,6 +132,10 @@ std::string CellName(int32_t row, int32_t column) {
 
 std::string AreaName(const Area& a) { return A1Address(a, {}, false, false); }
 
+bool EndsWith(std::string_view s, std::string_view end) {
+  return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
 // ---- the package -------------------------------------------------------------------------------
 
 class Package {
@@ -145,10 +149,24 @@ class Package {
     if (zip_) zip_discard(zip_);
   }
 
-  bool Exists(const std::string& name) const { return zip_name_locate(zip_, name.c_str(), 0) >= 0; }
+  // The entry of a part name as the reader finds it (without regard to case); "" when there is none.
+  std::string Entry(const std::string& name) const {
+    const zip_int64_t i = zip_name_locate(zip_, name.c_str(), ZIP_FL_NOCASE);
+    const char* entry = i >= 0 ? zip_get_name(zip_, static_cast<zip_uint64_t>(i), 0) : nullptr;
+    return entry ? entry : "";
+  }
+
+  // "<stem><ext>", else "<stem>2<ext>" ...: a name no entry has.
+  std::string FreeName(const std::string& stem, const std::string& ext) const {
+    std::string name = stem + ext;
+    for (int n = 2; !Entry(name).empty(); ++n) name = stem + std::to_string(n) + ext;
+    return name;
+  }
 
   // Loads a part; false for a missing one.
-  bool Load(pugi::xml_document& doc, const std::string& name) {
+  bool Load(pugi::xml_document& doc, const std::string& part) {
+    const std::string name = Entry(part);
+    if (name.empty()) return false;
     zip_stat_t st;
     zip_stat_init(&st);
     if (zip_stat(zip_, name.c_str(), 0, &st) != 0) return false;
@@ -162,7 +180,10 @@ class Package {
     return true;
   }
 
-  void Put(const std::string& name, const pugi::xml_document& doc) {
+  // Writes a part over its entry, or as a new one.
+  void Put(const std::string& part, const pugi::xml_document& doc) {
+    const std::string found = Entry(part);
+    const std::string& name = found.empty() ? part : found;
     std::ostringstream out;
     doc.save(out, "", pugi::format_raw, pugi::encoding_utf8);
     texts_.push_back(out.str());
@@ -175,13 +196,19 @@ class Package {
   }
 
   void Remove(const std::string& name) {
-    const zip_int64_t i = zip_name_locate(zip_, name.c_str(), 0);
+    const zip_int64_t i = zip_name_locate(zip_, name.c_str(), ZIP_FL_NOCASE);
     if (i >= 0) zip_delete(zip_, static_cast<zip_uint64_t>(i));
   }
 
   void Close() {
     if (zip_close(zip_) != 0) CannotWrite(target_, zip_strerror(zip_));
     zip_ = nullptr;
+  }
+
+  // A part the package names that it does not hold: the save stops, the file stays as it was.
+  [[noreturn]] void Missing(const std::string& name) {
+    throw Error(kErrNotAWorkbook, kSource,
+                "'" + target_.string() + "' is not an Excel workbook (" + name + " is missing)");
   }
 
  private:
@@ -202,7 +229,7 @@ class PackageIndex {
 
   pugi::xml_node Rels() {
     if (!relsLoaded_) {
-      if (!p_.Load(rels_, kWorkbookRels)) rels_.append_child("Relationships");
+      if (!p_.Load(rels_, RelationshipsPartOf(kWorkbookPart))) rels_.append_child("Relationships");
       relsLoaded_ = true;
     }
     return rels_.child("Relationships");
@@ -213,6 +240,29 @@ class PackageIndex {
       typesLoaded_ = true;
     }
     return types_.child("Types");
+  }
+
+  // The part the workbook's first relationship of that type names ("" when it has none), as the
+  // reader resolves it.
+  std::string TargetOfType(const std::string& relType) {
+    for (auto r : Rels().children("Relationship"))
+      if (EndsWith(r.attribute("Type").value(), "/" + relType) &&
+          !EqualsNoCase(r.attribute("TargetMode").value(), "External"))
+        return ResolveTarget(kWorkbookPart, r.attribute("Target").value());
+    return "";
+  }
+
+  // Relationships of the workbook that name their part in another case than its entry name it as the
+  // entry does: the format compares names without case, some readers (LibreOffice) do not.
+  void SpellTargetsAsEntries() {
+    for (auto r : Rels().children("Relationship")) {
+      if (EqualsNoCase(r.attribute("TargetMode").value(), "External")) continue;
+      const std::string name = ResolveTarget(kWorkbookPart, r.attribute("Target").value());
+      const std::string entry = p_.Entry(name);
+      if (entry.empty() || entry == name) continue;
+      r.attribute("Target") = (entry.rfind("xl/", 0) == 0 ? entry.substr(3) : "/" + entry).c_str();
+      relsChanged_ = true;
+    }
   }
 
   // A new part below "xl/" with its relationship from the workbook and its content type.
@@ -237,10 +287,8 @@ class PackageIndex {
     auto rels = Rels();
     for (auto r = rels.child("Relationship"); r;) {
       auto next = r.next_sibling("Relationship");
-      const std::string type = r.attribute("Type").value();
-      if (type.size() >= relType.size() && type.compare(type.size() - relType.size(), relType.size(), relType) == 0) {
-        std::string target = r.attribute("Target").value();
-        const std::string name = target.rfind('/', 0) == 0 ? target.substr(1) : "xl/" + target;
+      if (EndsWith(r.attribute("Type").value(), relType)) {
+        const std::string name = ResolveTarget(kWorkbookPart, r.attribute("Target").value());
         p_.Remove(name);
         for (auto o = Types().child("Override"); o; o = o.next_sibling("Override")) {
           if (EqualsNoCase(o.attribute("PartName").value(), "/" + name)) {
@@ -256,7 +304,7 @@ class PackageIndex {
   }
 
   void Save() {
-    if (relsChanged_) p_.Put(kWorkbookRels, rels_);
+    if (relsChanged_) p_.Put(RelationshipsPartOf(kWorkbookPart), rels_);
     if (typesChanged_) p_.Put(kContentTypes, types_);
   }
 
@@ -301,8 +349,10 @@ class SharedStrings {
   void Load() {
     if (loaded_) return;
     loaded_ = true;
-    if (part_.empty() || !p_.Load(doc_, part_)) {
-      part_ = "xl/sharedStrings.xml";
+    if (part_.empty()) part_ = index_.TargetOfType("sharedStrings");
+    if (!part_.empty() && !p_.Load(doc_, part_)) p_.Missing(part_);
+    if (part_.empty()) {
+      part_ = p_.FreeName("xl/sharedStrings", ".xml");
       auto sst = doc_.append_child("sst");
       sst.append_attribute("xmlns") = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
       index_.AddPart(part_, "sharedStrings", "sharedStrings+xml");
@@ -377,9 +427,13 @@ class Styles {
   void Load() {
     if (loaded_) return;
     loaded_ = true;
-    if (!part_.empty() && p_.Load(doc_, part_)) return;
+    if (part_.empty()) part_ = index_.TargetOfType("styles");
+    if (!part_.empty()) {
+      if (!p_.Load(doc_, part_)) p_.Missing(part_);
+      return;
+    }
     // A package without styles gets the format's least style sheet.
-    part_ = "xl/styles.xml";
+    part_ = p_.FreeName("xl/styles", ".xml");
     auto sheet = doc_.append_child("styleSheet");
     sheet.append_attribute("xmlns") = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
     Font(Append(sheet, "fonts"), Style{});
@@ -756,6 +810,7 @@ void SaveIntoPackage(const OpenedPackage& opened, const Workbook& book, const st
     if (cellsChanged) index.DropPart("/calcChain");
     strings.Save();
     styles.Save();
+    index.SpellTargetsAsEntries();
     index.Save();
     package.Close();
   });

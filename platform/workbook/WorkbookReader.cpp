@@ -15,6 +15,7 @@
 #include "platform/runtime/Number.h"
 #include "platform/runtime/Text.h"
 #include "platform/workbook/Address.h"
+#include "platform/workbook/PartNames.h"
 
 namespace qm::workbook {
 namespace {
@@ -209,34 +210,15 @@ class Reader {
 
   // The relations of a part, targets as package names ("xl/worksheets/sheet1.xml").
   Relations_ Relations(const std::string& part) {
-    const size_t cut = part.rfind('/');
-    const std::string folder = cut == std::string::npos ? "" : part.substr(0, cut + 1);
-    const std::string relsName = folder + "_rels/" + part.substr(cut + 1) + ".rels";
     Relations_ out;
     pugi::xml_document doc;
-    if (!Load(doc, relsName, part == "xl/workbook.xml")) return out;
+    if (!Load(doc, RelationshipsPartOf(part), part == "xl/workbook.xml")) return out;
     for (auto r : doc.child("Relationships").children("Relationship")) {
       if (EqualsNoCase(r.attribute("TargetMode").value(), "External")) {
         out[r.attribute("Id").value()] = {"", r.attribute("Type").value()};
         continue;
       }
-      std::string t = r.attribute("Target").value();
-      std::vector<std::string> parts;
-      std::string path = t.rfind('/', 0) == 0 ? t.substr(1) : folder + t;
-      for (size_t pos = 0; pos <= path.size();) {
-        size_t next = path.find('/', pos);
-        if (next == std::string::npos) next = path.size();
-        std::string piece = path.substr(pos, next - pos);
-        if (piece == "..") {
-          if (!parts.empty()) parts.pop_back();
-        } else if (!piece.empty() && piece != ".") {
-          parts.push_back(piece);
-        }
-        pos = next + 1;
-      }
-      std::string joined;
-      for (const auto& p : parts) joined += (joined.empty() ? "" : "/") + p;
-      out[r.attribute("Id").value()] = {joined, r.attribute("Type").value()};
+      out[r.attribute("Id").value()] = {ResolveTarget(part, r.attribute("Target").value()), r.attribute("Type").value()};
     }
     return out;
   }

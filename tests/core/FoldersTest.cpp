@@ -10,6 +10,7 @@
 #include "core/FileOperations.h"
 #include "core/Globals.h"
 #include "platform/process/Process.h"
+#include "platform/process/RunMark.h"
 #include "platform/runtime/Pump.h"
 #include "platform/ui/CommonDialog.h"
 #include "tests/core/FileOperationsTestSupport.h"
@@ -340,8 +341,7 @@ TEST_F(Folders, StaleRunFoldersOfEndedRunsGoAtStartAndLiveOnesStay) {
   const std::string own = CreateTempDir(gSysTempDir);
   MarkRunTempFolder(own);
   const sfs::path ownHost = fs::ToHostPath(own);
-  EXPECT_EQ(qm::test::ReadFile(ownHost / ".quellmark-run"),
-            process::ProcessIdentity(process::OwnPid()) + "\n");
+  EXPECT_EQ(process::RunFolderProcess(ownHost), process::ProcessIdentity(process::OwnPid()));
 
   // Runs as a killed program leaves them: an ended process, a reused id, a running process.
   process::StartInfo info;
@@ -354,7 +354,7 @@ TEST_F(Folders, StaleRunFoldersOfEndedRunsGoAtStartAndLiveOnesStay) {
   auto marked = [&](const std::string& name, const std::string& mark) {
     sfs::create_directories(dir / "temp" / name / "pages");
     WriteFile(dir / "temp" / name / "pages" / "clash_id 1.pdf", "x");
-    WriteFile(dir / "temp" / name / ".quellmark-run", mark + "\n");
+    process::MarkRunFolder(dir / "temp" / name, mark);
     return dir / "temp" / name;
   };
   const sfs::path endedRun = marked("radENDED", std::to_string(ended) + ":1");
@@ -378,6 +378,45 @@ TEST_F(Folders, StaleRunFoldersOfEndedRunsGoAtStartAndLiveOnesStay) {
   EXPECT_EQ(RemoveStaleRunFolders(), 1);
   EXPECT_FALSE(sfs::exists(liveRun));
   EXPECT_TRUE(sfs::exists(ownHost));
+  gSysTempDir = savedSys;
+  gTempDir = savedRun;
+}
+
+TEST_F(Folders, AtStartACopiedOrMovedRunFolderStaysWhileTheEndedRunsOwnGoes) {
+  const std::string savedSys = gSysTempDir, savedRun = gTempDir;
+  sfs::create_directories(dir / "temp");
+  gSysTempDir = W("temp") + "\\";
+  gTempDir = gSysTempDir;
+  // Two runs that made and marked their folders, then ended.
+  ASSERT_EQ(qm::test::RunInChildren(2, [&](int) {
+              MarkRunTempFolder(CreateTempDir(gSysTempDir));
+              return true;
+            }),
+            0);
+  std::vector<sfs::path> made;
+  for (const auto& e : sfs::directory_iterator(dir / "temp")) made.push_back(e.path());
+  ASSERT_EQ(made.size(), 2u);
+  const sfs::path own = made[0], moved = made[1];
+  WriteFile(own / "notes.txt", "the run's");
+  // The user's copy of one, with notes of their own, and the other moved to a name of the user's.
+  const sfs::path copy = dir / "temp" / "my copy";
+  process::StartInfo cp;
+  cp.program = "/bin/cp";
+  cp.args = {"-a", own.string(), copy.string()};
+  ASSERT_EQ(process::Wait(process::Start(cp)), 0);
+  WriteFile(copy / "notes.txt", "the user's");
+  const sfs::path renamed = dir / "temp" / "kept by me";
+  sfs::rename(moved, renamed);
+
+  EXPECT_EQ(RemoveStaleRunFolders(), 1);
+  EXPECT_FALSE(sfs::exists(own));
+  EXPECT_EQ(qm::test::ReadFile(copy / "notes.txt"), "the user's");
+  EXPECT_TRUE(sfs::exists(copy / ".quellmark-run"));
+  EXPECT_TRUE(sfs::exists(renamed / ".quellmark-run"));
+  EXPECT_FALSE(RemoveRunTempFolder(copy.string()));
+  EXPECT_FALSE(RemoveRunTempFolder(renamed.string()));
+  EXPECT_TRUE(sfs::exists(copy));
+  EXPECT_TRUE(sfs::exists(renamed));
   gSysTempDir = savedSys;
   gTempDir = savedRun;
 }

@@ -365,6 +365,30 @@ TEST_F(ReportGenerationTest, ReportDialogShippedTemplateHeadsTheExcelReportAndAL
   const workbook::Workbook book = workbook::ReadWorkbook(plain);
   EXPECT_EQ(std::get<std::string>(book.sheets.at(0)->Find(0, 0)->value), GridColumn("clash_id").Caption());
   EXPECT_EQ(book.sheets.at(0)->UsedArea()->lastRow, static_cast<int32_t>(Ids().size()));
+
+  // A file that only starts as a legacy workbook, LibreOffice at hand: its Excel import refuses it, so
+  // the merge fails as without LibreOffice and the plain export stays.
+  std::string noise(4096, '\0');
+  uint32_t rng = 84;
+  for (char& c : noise) c = static_cast<char>((rng = rng * 1103515245 + 12345) >> 16);
+  std::ofstream(legacy, std::ios::binary | std::ios::trunc) << std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8)
+                                                            << noise;
+  const auto refused = out / "refused.xls";
+  {
+    LibreOfficeTurn turn;
+    ASSERT_TRUE(WithDialog([&](frmOutput& d) {
+      d.optExport2Excel.click();
+      EXPECT_TRUE(Report(d, d.optExport2Excel, true, refused));
+    })) << BoxesText();
+  }
+  EXPECT_TRUE(Logged("Adding data from template file failed: CopyTemplateData: Excel.Application: '" +
+                     fs::ToWindowsPath(refused) +
+                     "' is a binary workbook of Excel 97-2003 that LibreOffice could not convert"))
+      << ::testing::PrintToString(LogLines());
+  const workbook::Workbook plainBook = workbook::ReadWorkbook(refused);
+  ASSERT_EQ(plainBook.sheets.size(), 1u);
+  EXPECT_EQ(std::get<std::string>(plainBook.sheets.at(0)->Find(0, 0)->value), GridColumn("clash_id").Caption());
+  EXPECT_EQ(plainBook.sheets.at(0)->UsedArea()->lastRow, static_cast<int32_t>(Ids().size()));
 }
 
 // Every file below a folder, hidden work files too.

@@ -1,13 +1,21 @@
 // The Excel template merge: exported rows below a company template's first sheet.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <xlsxwriter.h>
 
+#include <cctype>
+#include <fstream>
+#include <iterator>
+
 #include <pugixml.hpp>
 
+#include "core/Folders.h"
+#include "core/Globals.h"
 #include "platform/ado/Connection.h"
 #include "platform/ado/Recordset.h"
 #include "platform/automation/Spreadsheet.h"
+#include "platform/automation/SpreadsheetLegacy.h"
 #include "platform/fs/Path.h"
 #include "platform/runtime/Error.h"
 #include "platform/workbook/Address.h"
@@ -280,6 +288,135 @@ TEST_F(TemplateMerge, ALegacyBinaryTemplateMergesAsLibreOfficeConvertsIt) {
   const auto tempHost = temp && *temp ? fs::ToHostPath(temp) : std::filesystem::temp_directory_path();
   for (const auto& e : std::filesystem::directory_iterator(tempHost))
     EXPECT_NE(e.path().filename().string().rfind("QmSpreadsheet-", 0), 0u) << e.path();
+
+  // The same workbook cut in half is no workbook: LibreOffice's Excel import refuses it, and nothing
+  // else imports it (as text) instead.
+  const std::string whole = test::ReadFile(dir / "company.xls");
+  const std::string cut = NewFile("cut.xls");
+  test::WriteFile(fs::ToHostPath(cut), whole.substr(0, whole.size() / 2));
+  const bool ok = [&] {
+    test::LibreOfficeTurn turn;
+    bool merged = false;
+    Error e = test::Failure([&] { merged = CopyTemplateData(Write(Export(), "export.xls"), cut); });
+    EXPECT_EQ(e.Description(), "Excel.Application: '" + cut +
+                                   "' is a binary workbook of Excel 97-2003 that LibreOffice could not convert");
+    return merged;
+  }();
+  EXPECT_FALSE(ok);
+  EXPECT_TRUE(AllInstancesEnded());
+  EXPECT_EQ(test::ReadFile(fs::ToHostPath(cut)), whole.substr(0, whole.size() / 2));
+}
+
+// Live processes (zombies left out) whose command line holds `text`.
+std::vector<pid_t> LiveProcessesNaming(const std::string& text) {
+  std::vector<pid_t> found;
+  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = e.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(e.path() / "stat"), cmdline(e.path() / "cmdline");
+    std::string statLine;
+    std::getline(stat, statLine);
+    const std::string args{std::istreambuf_iterator<char>(cmdline), std::istreambuf_iterator<char>()};
+    const size_t close = statLine.rfind(')');
+    if (close == std::string::npos || close + 2 >= statLine.size() || statLine[close + 2] == 'Z') continue;
+    if (args.find(text) != std::string::npos) found.push_back(static_cast<pid_t>(std::stol(name)));
+  }
+  return found;
+}
+
+TEST_F(TemplateMerge, AConversionPastItsLimitEndsLibreOfficeWholeAndLeavesNoFolder) {
+  const std::string legacy = NewFile("slow.xls");
+  test::WriteFile(fs::ToHostPath(legacy), std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(1016, '\0'));
+  const char* temp = std::getenv("TEMP");
+  ASSERT_TRUE(temp && *temp);
+  const std::string folders = (fs::ToHostPath(temp) / "QmSpreadsheet-").string();
+  const int saved = automation::sheetapp::gLegacyConversionMs;
+  automation::sheetapp::gLegacyConversionMs = 2000;  // the office suite is still starting then
+  {
+    test::LibreOfficeTurn turn;
+    Error e = Failure(Write(Export(), "export.xls"), legacy);
+    EXPECT_EQ(e.Description(), "Excel.Application: '" + legacy +
+                                   "' is a binary workbook of Excel 97-2003; LibreOffice did not convert it within 2 "
+                                   "seconds");
+  }
+  automation::sheetapp::gLegacyConversionMs = saved;
+  // Neither the launcher nor the suite it started runs on, and the conversion's folder is gone.
+  const auto left = LiveProcessesNaming(folders);
+  EXPECT_TRUE(left.empty()) << left.size() << " processes of the conversion still run";
+  for (pid_t pid : left) ::kill(pid, SIGKILL);
+  for (const auto& e : std::filesystem::directory_iterator(fs::ToHostPath(temp)))
+    EXPECT_NE(e.path().filename().string().rfind("QmSpreadsheet-", 0), 0u) << e.path();
+}
+
+TEST_F(TemplateMerge, AConversionAKilledProgramLeftGoesAtTheNextStart) {
+  const auto temp = test::MakeScratchDir("temp");
+  const std::string legacy = NewFile("company.xls");
+  test::WriteFile(fs::ToHostPath(legacy), std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(1016, '\0'));
+  // An office suite during whose conversion the program is killed.
+  const auto office = test::MakeScratchDir("office");
+  test::WriteFile(office / "soffice", "#!/bin/sh\nkill -KILL $PPID\n");
+  std::filesystem::permissions(office / "soffice", std::filesystem::perms::owner_all);
+  {
+    test::ScopedEnv tempEnv("TEMP", temp.string());
+    EXPECT_EQ(test::RunInChildren(1, [&](int) {
+                ::setenv("PATH", office.string().c_str(), 1);
+                automation::sheetapp::ConvertedWorkbook converted(fs::ToHostPath(legacy), legacy);
+                return true;
+              }),
+              1);
+  }
+  std::vector<std::filesystem::path> left;
+  for (const auto& e : std::filesystem::directory_iterator(temp)) left.push_back(e.path());
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].filename().string().rfind("QmSpreadsheet-", 0), 0u) << left[0];
+
+  const std::string savedSys = gSysTempDir, savedRun = gTempDir;
+  gSysTempDir = fs::ToWindowsPath(temp) + "\\";
+  gTempDir = gSysTempDir;
+  EXPECT_EQ(RemoveStaleRunFolders(), 1);
+  gSysTempDir = savedSys;
+  gTempDir = savedRun;
+  EXPECT_FALSE(std::filesystem::exists(left[0]));
+}
+
+// A template whose workbook relationships name its strings and styles in another case than the
+// package holds them keeps every text and format of its own.
+TEST_F(TemplateMerge, ATemplateNamingItsPartsInAnotherCaseKeepsItsOwnTextsAndFormats) {
+  const Workbook company = CompanyTemplate();
+  const std::string target = Write(company, "cased.xls");
+  const auto host = fs::ToHostPath(target);
+  for (const char* part : {"sharedStrings.xml", "styles.xml"}) {
+    std::string upper = part;
+    upper[0] = static_cast<char>(std::toupper(upper[0]));
+    ASSERT_NO_FATAL_FAILURE(test::ReplaceInPackagePart(host, "xl/_rels/workbook.xml.rels",
+                                                       "Target=\"" + std::string(part) + "\"",
+                                                       "Target=\"" + upper + "\""));
+  }
+  const Workbook merged = Merge(Write(Export(), "export.xls"), target);
+  ASSERT_EQ(merged.sheets.size(), 2u);
+  const Sheet& cover = *merged.sheets[0];
+  ExpectKept(company, *company.sheets[0], merged, cover);
+  ExpectKept(company, *company.sheets[1], merged, *merged.sheets[1]);
+  EXPECT_EQ(merged.StyleAt(At(cover, "A1").style).fontSize, 16);
+  EXPECT_EQ(Text(cover, "A9"), "clash_id");
+  EXPECT_TRUE(merged.StyleAt(At(cover, "A9").style).bold);
+  EXPECT_EQ(Text(cover, "B11"), "Unapproved");
+
+  // LibreOffice reads the template's texts and the rows below them.
+  const auto out = test::MakeScratchDir("converted");
+  ASSERT_NO_FATAL_FAILURE(test::ConvertSheetsToCsv(host, out));
+  const auto rows = test::ParseCsv(test::ReadFile(out / "cased-Cover.csv"));
+  ASSERT_GE(rows.size(), 12u);
+  EXPECT_EQ(rows[0].at(0), "Brelwick Engineering");
+  EXPECT_EQ(rows[2].at(0), "Plant:");
+  EXPECT_EQ(rows[7].at(0), "Clash list");
+  ASSERT_GE(rows[8].size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(rows[8].begin(), rows[8].begin() + 3),
+            (std::vector<std::string>{"clash_id", "status", "area_a"}));
+  EXPECT_EQ(rows[11].at(2), "A3");
+  const auto legend = test::ParseCsv(test::ReadFile(out / "cased-Legend.csv"));
+  ASSERT_GE(legend.size(), 2u);
+  EXPECT_EQ(legend[1].at(0), "Approved");
 }
 
 TEST_F(TemplateMerge, FailuresEndBothInstancesAndSayWhy) {

@@ -72,6 +72,18 @@ void PutPackagePart(const std::filesystem::path& file, const std::string& name, 
   ASSERT_EQ(zip_close(z), 0);
 }
 
+void ReplaceInPackagePart(const std::filesystem::path& file, const std::string& name, const std::string& from,
+                          const std::string& to) {
+  const auto parts = PackageParts(file);
+  ASSERT_EQ(parts.count(name), 1u) << name;
+  std::string text = parts.at(name);
+  size_t replaced = 0;
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()), ++replaced)
+    text.replace(at, from.size(), to);
+  ASSERT_GT(replaced, 0u) << from << " in " << name;
+  PutPackagePart(file, name, text);
+}
+
 const PackageSheet& Package::Sheet(const std::string& name) const {
   for (const auto& s : sheets)
     if (s.name == name) return s;

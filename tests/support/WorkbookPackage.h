@@ -42,6 +42,9 @@ Package ReadPackage(const std::filesystem::path& file);
 std::map<std::string, std::string> PackageParts(const std::filesystem::path& file);
 // Adds or replaces a part of the package (tests that need a part no writer of theirs makes).
 void PutPackagePart(const std::filesystem::path& file, const std::string& name, const std::string& bytes);
+// Replaces every `from` in a part of the package by `to`; a test failure when the part has none.
+void ReplaceInPackagePart(const std::filesystem::path& file, const std::string& name, const std::string& from,
+                          const std::string& to);
 
 // The stored width of a column that is `characters` wide (padding included, as the format keeps it).
 double StoredColumnWidth(double characters);

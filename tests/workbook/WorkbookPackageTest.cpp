@@ -192,5 +192,89 @@ TEST(WorkbookPackage, NewPartsSharedFormulasAndChangesThePackageCannotTake) {
   }
 }
 
+// Relationships may name parts in another case, absolute or through "..": the save finds the parts
+// the reader read, extends them and makes none anew; a part it cannot find stops it.
+TEST(WorkbookPackage, PartsAreFoundAsTheReaderFindsThemWithoutRegardToCase) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> targets;  // in the workbook's relationships
+  };
+  const Case cases[] = {
+      {"another case", {{"sharedStrings.xml", "SharedStrings.xml"}, {"styles.xml", "Styles.xml"}}},
+      {"absolute",
+       {{"sharedStrings.xml", "/XL/sharedstrings.XML"},
+        {"styles.xml", "/xl/STYLES.xml"},
+        {"worksheets/sheet1.xml", "/xl/Worksheets/Sheet1.xml"}}},
+      {"relative with dots", {{"sharedStrings.xml", "worksheets/../SharedStrings.xml"}, {"styles.xml", "./Styles.xml"}}},
+  };
+  const auto dir = test::MakeScratchDir("package");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto file = dir / "template.xls";
+    ASSERT_NO_FATAL_FAILURE(test::WriteRichTemplate(file));
+    for (const auto& [from, to] : c.targets)
+      ASSERT_NO_FATAL_FAILURE(test::ReplaceInPackagePart(file, "xl/_rels/workbook.xml.rels",
+                                                         "Target=\"" + from + "\"", "Target=\"" + to + "\""));
+    const auto before = test::PackageParts(file);
+    Workbook book;
+    const auto opened = ReadWorkbookPackage(file, book);
+    const Workbook& asRead = opened->asRead;
+    Sheet& cover = *book.sheets.at(0);
+    Style big;
+    big.fontSize = 20;
+    cover.Put(20, 0, {std::string("clash_id"), book.StyleIndex(big)});
+    cover.Put(21, 0, {std::string("status")});
+    SaveIntoPackage(*opened, book, file);
+
+    // The same parts (the stale calculation chain dropped), strings and styles extended in place.
+    const auto after = test::PackageParts(file);
+    for (const auto& [name, bytes] : before) EXPECT_EQ(after.count(name), name != "xl/calcChain.xml") << name;
+    for (const auto& [name, bytes] : after) EXPECT_EQ(before.count(name), 1u) << name;
+    ExpectExtended(Doc(before.at("xl/sharedStrings.xml")), Doc(after.at("xl/sharedStrings.xml")), "/sst");
+    for (const char* list : {"/styleSheet/fonts", "/styleSheet/cellXfs"})
+      ExpectExtended(Doc(before.at("xl/styles.xml")), Doc(after.at("xl/styles.xml")), list);
+    // One relationship each, now naming the part as its entry does (for readers that compare with case).
+    const std::string rels = after.at("xl/_rels/workbook.xml.rels");
+    for (const char* type : {"/sharedStrings\"", "/styles\""}) {
+      size_t count = 0;
+      for (size_t at = rels.find(type); at != std::string::npos; at = rels.find(type, at + 1)) ++count;
+      EXPECT_EQ(count, 1u) << type;
+    }
+    for (const char* target : {"Target=\"sharedStrings.xml\"", "Target=\"styles.xml\"", "Target=\"worksheets/sheet1.xml\""})
+      EXPECT_NE(rels.find(target), std::string::npos) << target;
+    // Every text and format of the template as it was, the new cells with theirs.
+    const Workbook back = ReadWorkbook(file);
+    for (size_t i = 0; i < asRead.sheets.size(); ++i) {
+      for (const auto& [at, cell] : asRead.sheets[i]->Cells()) {
+        const Cell& now = At(*back.sheets.at(i), at.first, at.second);
+        EXPECT_EQ(now.value, cell.value) << i << ":" << at.first << "," << at.second;
+        EXPECT_TRUE(back.StyleAt(now.style) == asRead.StyleAt(cell.style)) << i << ":" << at.first << "," << at.second;
+      }
+    }
+    EXPECT_EQ(At(*back.sheets[0], 20, 0).value, CellValue(std::string("clash_id")));
+    EXPECT_EQ(back.StyleAt(At(*back.sheets[0], 20, 0).style).fontSize, 20);
+    EXPECT_EQ(At(*back.sheets[0], 21, 0).value, CellValue(std::string("status")));
+  }
+
+  // Relationships naming parts the package lacks: the save stops and the file stays as it was.
+  for (const char* part : {"sharedStrings.xml", "styles.xml"}) {
+    SCOPED_TRACE(part);
+    const auto file = dir / "broken.xls";
+    ASSERT_NO_FATAL_FAILURE(test::WriteRichTemplate(file));
+    ASSERT_NO_FATAL_FAILURE(test::ReplaceInPackagePart(file, "xl/_rels/workbook.xml.rels",
+                                                       "Target=\"" + std::string(part) + "\"", "Target=\"gone.xml\""));
+    Workbook book;
+    const auto opened = ReadWorkbookPackage(file, book);
+    Style bold;
+    bold.bold = true;
+    book.sheets.at(0)->Put(20, 0, {std::string("clash_id"), book.StyleIndex(bold)});
+    const std::string was = test::ReadFile(file);
+    Error e = test::Failure([&] { SaveIntoPackage(*opened, book, file); });
+    EXPECT_EQ(e.Number(), kErrNotAWorkbook);
+    EXPECT_EQ(e.Description(), "'" + file.string() + "' is not an Excel workbook (xl/gone.xml is missing)");
+    EXPECT_EQ(test::ReadFile(file), was);
+  }
+}
+
 }  // namespace
 }  // namespace qm::workbook

@@ -1,0 +1,16 @@
+#pragma once
+// Within platform/workbook: part names of a package as the reader and the in-place save find them.
+#include <string>
+
+namespace qm::workbook {
+
+// The relationships part of a part: "xl/workbook.xml" -> "xl/_rels/workbook.xml.rels".
+std::string RelationshipsPartOf(const std::string& part);
+
+// The package name of a relationship's target as the relationships part of `source` names it: an
+// absolute target ("/xl/styles.xml") from the package root, a relative one from source's folder,
+// "." and ".." resolved ("xl/worksheets/../styles.xml" -> "xl/styles.xml"). Names are compared
+// without regard to case wherever parts are looked up.
+std::string ResolveTarget(const std::string& source, const std::string& target);
+
+}  // namespace qm::workbook
