@@ -29,6 +29,7 @@ namespace {
 struct Started {
   process::Pid pid = 0;
   stdfs::path work, temp;
+  std::vector<stdfs::path> oldLogs;  // of earlier runs on the same site
 };
 
 // This environment without a TEMP of any kind (the program picks its own) and without a display.
@@ -59,6 +60,8 @@ Started StartDemo(const std::vector<std::string>& args, bool display) {
   // Without TEMP the programs take the site's drive T:.
   const auto site = std::find(args.begin(), args.end(), "--site");
   s.temp = (site != args.end() && site + 1 != args.end() ? stdfs::path(*(site + 1)) : s.work / "site") / "drives" / "t";
+  std::error_code ec;
+  for (const auto& e : stdfs::directory_iterator(s.temp / "Quellmark", ec)) s.oldLogs.push_back(e.path());
   int out = ::open((s.work / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   process::StartInfo info;
   info.program = stdfs::path(QM_SOURCE_DIR) / "scripts" / "demo";
@@ -76,7 +79,8 @@ std::string LogOf(const Started& s) {
   std::string text;
   std::error_code ec;
   for (const auto& e : stdfs::directory_iterator(s.temp / "Quellmark", ec))
-    if (e.path().extension() == ".log") text += qm::test::ReadFile(e.path());
+    if (e.path().extension() == ".log" && std::find(s.oldLogs.begin(), s.oldLogs.end(), e.path()) == s.oldLogs.end())
+      text += qm::test::ReadFile(e.path());
   return text;
 }
 
