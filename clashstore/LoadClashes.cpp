@@ -18,6 +18,9 @@
 #include "database/GlobalCRIS.h"
 #include "localisation/MessageModule.h"
 #include "pds/PDSProjectModule.h"
+#include "platform/fs/FileInfo.h"
+#include "platform/fs/FsError.h"
+#include "platform/fs/Path.h"
 #include "platform/runtime/Error.h"
 #include "platform/runtime/Text.h"
 
@@ -121,6 +124,10 @@ void LoadFromFile(const std::string& savedPath) {
   CheckIfMaxDBSizeIsReached(savedPath, false);
   StoreStep(kLoadStepCopySaved);
   if (!CopyFileA(savedPath, GetWorkingMDBPath(), false, false)) RaiseFileOpError();
+  // The copy is the program's own working database: writable whatever the mode of the saved file.
+  std::error_code ec;
+  fs::SetReadOnly(fs::ToHostPath(GetWorkingMDBPath()), false, ec);
+  if (ec) throw fs::FsError(ec);
   OpenWorkingDatabase();
 }
 

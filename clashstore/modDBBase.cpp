@@ -65,7 +65,7 @@ void FreeClashes() {
   try {
     CloseMDBConnection(GetWorkingMDBConn(), false);
     // The file lies in the run's private temporary folder: a failed delete is left there.
-    DeleteFileA(State().WorkingMDBPath, false, ReadOnlyFiles::Delete);
+    DeleteFileA(State().WorkingMDBPath, false);
     ForgetDGNSettings();
     ClearProjectDefinition();
   }

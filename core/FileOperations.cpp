@@ -139,7 +139,7 @@ bool MoveFileA(std::string_view source, std::string_view destination, bool useSh
   });
 }
 
-bool DeleteFileA(std::string_view path, bool useShell, ReadOnlyFiles readOnly) {
+bool DeleteFileA(std::string_view path, bool useShell) {
   return Guard("DeleteFileA", false, [&] {
     if (path.find_first_not_of(' ') == std::string_view::npos) return true;
     if (useShell) {
@@ -149,12 +149,8 @@ bool DeleteFileA(std::string_view path, bool useShell, ReadOnlyFiles readOnly) {
       if (code == 32) throw OwnError(kAppTitle, kMsgFileAlreadyInUse, {path});
       ThrowOnShellCode(code, false);
     } else {
-      // A read-only file stays unless the caller said otherwise; a file already gone counts as deleted.
-      if (IsFileExists(path, kExistsFile)) {
-        sfs::path p = Host(path);
-        if (readOnly == ReadOnlyFiles::Refuse && fs::IsReadOnly(p)) throw fs::FsError(EACCES);
-        UnlinkHost(p);
-      }
+      // Forced: a read-only file goes too; a file already gone counts as deleted.
+      if (IsFileExists(path, kExistsFile)) UnlinkHost(Host(path));
     }
     if (IsFileExists(path, kExistsFile)) throw OwnError(kAppTitle, kMsgFileNotDeleted, {path});
     return true;

@@ -33,12 +33,9 @@ bool CopyFileA(std::string_view source, std::string_view destination, bool useSh
 // Copy, then deletion of the source without force: a read-only source stays and the move fails
 // (70) after the copy was made.
 bool MoveFileA(std::string_view source, std::string_view destination, bool useShell = false, bool checkInUse = false);
-// Whether a plain deletion takes a read-only file too. Windows refuses to delete a read-only file;
-// only callers that delete their own work files (copies keep the source's read-only bit) say Delete.
-enum class ReadOnlyFiles { Refuse, Delete };
-// Deletes a file; a blank path or a missing file is success. A file in use refuses (70), and so does
-// a read-only file unless `readOnly` is Delete (the shell variant deletes it as the shell does).
-bool DeleteFileA(std::string_view path, bool useShell = false, ReadOnlyFiles readOnly = ReadOnlyFiles::Refuse);
+// Deletes a file, read-only or not; a blank path or a missing file is success. A file in use
+// refuses (70). Targets that must not be replaced are refused by their writers' own checks.
+bool DeleteFileA(std::string_view path, bool useShell = false);
 // Local date values (days since 1899-12-30); 0 on failure (also for a folder path).
 double GetFileLastModifiedDate(std::string_view path);
 double GetFileDateCreated(std::string_view path);

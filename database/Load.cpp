@@ -261,13 +261,13 @@ void RISLoad(const RISTools& tools, std::string_view DumpFileName,
     if (!risError.empty()) throw Error(kErrOwn, "", risError);
   } catch (...) {
     Error e = CurrentError().Rethrown("CRIS::RISLoad", step);
-    DeleteFileA(copy, false, ReadOnlyFiles::Delete);
+    DeleteFileA(copy, false);
     if (!namedOutput) DeleteFileA(output, false);
     DeleteFileA(loaderLog, false);
     DeleteFileA(bad, false);
     throw e;
   }
-  DeleteFileA(copy, false, ReadOnlyFiles::Delete);
+  DeleteFileA(copy, false);
   if (!namedOutput) DeleteFileA(output, false);
   DeleteFileA(loaderLog, false);
   DeleteFileA(bad, false);

@@ -213,7 +213,7 @@ void WriteAccess(Run& run) {
   const ReportRequest& r = run.r;
   std::vector<std::string> ids;
   if (r.onlySelected) ids = SelectedClashIds(*run.src.grid, SelectedRows(*run.src.grid));
-  if (!DeleteFileA(run.outputFile, false)) RaiseFileOpError();  // a read-only file stays
+  if (!DeleteFileA(run.outputFile, false)) RaiseFileOpError();
   if (!CreateMDB(run.outputFile, 0, "", false))
     throw OwnError(kSource, "Access database '%0%' cannot be created", {run.outputFile});
   const std::string table = GetClashTableName();

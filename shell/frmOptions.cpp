@@ -150,7 +150,7 @@ void frmOptions::FormUnload(bool& cancel) {
     SaveFormPosition(*this);
   } catch (...) {}
   try {
-    if (!WorkingIniFile.empty()) DeleteFileA(WorkingIniFile, false, ReadOnlyFiles::Delete);
+    if (!WorkingIniFile.empty()) DeleteFileA(WorkingIniFile, false);
   } catch (...) {}
   ClearFileOpError();
 }

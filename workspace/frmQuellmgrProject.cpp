@@ -1,5 +1,6 @@
 #include "workspace/frmQuellmgr.h"
 
+#include <filesystem>
 #include <optional>
 
 #include "clashstore/OpenProject.h"
@@ -57,11 +58,13 @@ constexpr long kSaveFlags = ui::kOfnExplorer | ui::kOfnPathMustExist | ui::kOfnO
 
 namespace {
 
-// Two paths naming the same file as the file-system layer resolves them.
+// Two paths naming the same file as the file-system layer resolves them (a link to it included).
 bool SameFile(const std::string& a, const std::string& b) {
   if (a == b) return true;
   if (TrimSpaces(a).empty() || TrimSpaces(b).empty()) return false;
-  return fs::ToHostPath(a).lexically_normal() == fs::ToHostPath(b).lexically_normal();
+  const std::filesystem::path x = fs::ToHostPath(a), y = fs::ToHostPath(b);
+  std::error_code ec;
+  return x.lexically_normal() == y.lexically_normal() || std::filesystem::equivalent(x, y, ec);
 }
 
 }  // namespace
@@ -278,9 +281,16 @@ void RunLocked(const std::function<void()>& step) {
   if (failure) throw *failure;
 }
 
+// A file copied onto itself is nothing to copy. A failed copy names both files and the reason.
 void CopySettingsFile(const std::string& from, const std::string& to) {
+  if (SameFile(from, to)) return;
   bool inUse = false;
-  if (!CopyFileA(from, to, false, inUse, true)) RaiseFileOpError();
+  if (CopyFileA(from, to, false, inUse, true)) return;
+  const FileOpError e = GetFileOpError();
+  std::string reason = e.ErrDescription;
+  FormatMessageText(reason, false, false);
+  throw Error(e.ErrNumber, e.ErrSource,
+              MessageTemplate("File '%0%' cannot be copied to '%1%': %2%", {from, to, reason}));
 }
 
 }  // namespace

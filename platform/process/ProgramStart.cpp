@@ -71,18 +71,36 @@ std::string MachinePath() {
   }
 }
 
-// TEMP's default: a folder of the user's own. TMPDIR when only its owner, the user, can write it;
-// else, made 0700, $XDG_CACHE_HOME/quellmark when that path holds no blank, "." or "~" (which the RIS
-// work folders refuse), else Quellmark-<uid> in TMPDIR or /tmp. A folder another user owns is
-// refused: "" and the reason in `refused`.
+// A folder of the user's own that nobody else can write, as it stands (nothing is made or changed).
+bool IsOwnClosedFolder(const std::filesystem::path& dir) {
+  struct stat st {};
+  return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 022) == 0;
+}
+
+// TEMP on the site's drive T: ("T:\", 3 characters, which the batch servers' TEMP limits take) when
+// the drive's folder is the user's own and closed to others: the unmapped <site>/drives/t is made
+// so (0700); a folder site.ini maps the drive to is taken only as it stands. "" otherwise.
+std::string SiteTempDrive() {
+  try {
+    const std::filesystem::path folder = site::DriveFolder(kTempDrive);
+    const bool mapped = !site::Setting("Drives", std::string(1, kTempDrive)).empty();
+    if (mapped ? IsOwnClosedFolder(folder) : fs::MakeOwnPrivateFolder(folder))
+      return std::string(1, kTempDrive) + ":\\";
+  } catch (...) {}
+  return {};
+}
+
+// TEMP's default: a folder of the user's own that the system sees under a short name. The site's
+// drive T:; else TMPDIR when only its owner, the user, can write it; else, made 0700,
+// $XDG_CACHE_HOME/quellmark when that path holds no blank, "." or "~" (which the RIS work folders
+// refuse), else Quellmark-<uid> in TMPDIR or /tmp. A folder another user owns is refused: "" and the
+// reason in `refused`.
 std::string DefaultTempFolder(std::string& refused) {
   namespace sfs = std::filesystem;
+  if (std::string drive = SiteTempDrive(); !drive.empty()) return drive;
   const std::string tmp = Env("TMPDIR");
   // A TMPDIR of the user's own that nobody else can write is already private.
-  struct stat st {};
-  if (!tmp.empty() && tmp[0] == '/' && ::lstat(tmp.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
-      st.st_uid == ::geteuid() && (st.st_mode & 022) == 0)
-    return tmp;
+  if (!tmp.empty() && tmp[0] == '/' && IsOwnClosedFolder(tmp)) return tmp;
   const std::string cache = Env("XDG_CACHE_HOME");
   if (!cache.empty() && cache[0] == '/' && cache.find_first_of(" .~") == std::string::npos) {
     std::error_code ec;

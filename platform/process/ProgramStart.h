@@ -12,10 +12,15 @@ inline constexpr std::string_view kMachineEnvironmentKey =
     "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
 inline constexpr std::string_view kMachinePathValue = "Path";
 
+// The site's drive that the default TEMP lies on.
+inline constexpr char kTempDrive = 'T';
+
 // Names the site in QUELLMARK_SITE when it is unset or empty (the site's mark, see Process.h). Fills
-// what Windows would have set when it is unset or empty: TEMP (a folder of the user's own: TMPDIR
-// when only the user can write it, else, mode 0700, $XDG_CACHE_HOME/quellmark when that path holds no
-// blank, "." or "~", else Quellmark-<uid> in TMPDIR or /tmp), APPDATA (XDG_CONFIG_HOME, else
+// what Windows would have set when it is unset or empty: TEMP (a folder of the user's own: "T:\",
+// the site's drive kTempDrive, when its folder is the user's and closed to others (the unmapped
+// <site>/drives/t is made 0700); else TMPDIR when only the user can write it, else, mode 0700,
+// $XDG_CACHE_HOME/quellmark when that path holds no blank, "." or "~", else Quellmark-<uid> in
+// TMPDIR or /tmp), APPDATA (XDG_CONFIG_HOME, else
 // HOME/.config), USERPROFILE (HOME), COMPUTERNAME (the host name) and USERNAME (the account's name).
 // Then puts the machine PATH of the site's registry (a REG_EXPAND_SZ has its %NAME% references
 // expanded) in front of PATH, joined by ";". Never raises. A TEMP folder that another user owns (or a

@@ -77,22 +77,13 @@ TEST_F(FileOps, DeleteFile) {
   EXPECT_TRUE(DeleteFileA(W("missing.txt")));
   EXPECT_EQ(StoredError(), kCleared);
 
-  // A read-only file stays, as Windows keeps it (also for root: the attribute decides), unless the
-  // caller asks for it to go; the shell deletes it.
-  for (const auto& [readOnly, shell, deleted] : {std::tuple{ReadOnlyFiles::Refuse, false, false},
-                                                 std::tuple{ReadOnlyFiles::Delete, false, true},
-                                                 std::tuple{ReadOnlyFiles::Refuse, true, true}}) {
+  // A read-only file is deleted too (forced), with or without the shell.
+  for (bool shell : {false, true}) {
     WriteFile(dir / "ro.txt", "x");
-    sfs::permissions(dir / "ro.txt", sfs::perms::owner_write, sfs::perm_options::remove);
-    EXPECT_EQ(DeleteFileA(W("RO.TXT"), shell, readOnly), deleted);
-    EXPECT_EQ(sfs::exists(dir / "ro.txt"), !deleted);
-    if (!deleted) {
-      EXPECT_EQ(StoredError(), (Stored{70, "DeleteFileA", "Permission denied"}));
-      EXPECT_EQ(qm::test::ReadFile(dir / "ro.txt"), "x");
-      EXPECT_TRUE(IsFileReadOnly(W("ro.txt")));
-      sfs::permissions(dir / "ro.txt", sfs::perms::owner_write, sfs::perm_options::add);
-      sfs::remove(dir / "ro.txt");
-    }
+    sfs::permissions(dir / "ro.txt", sfs::perms::owner_read);
+    EXPECT_TRUE(DeleteFileA(W("RO.TXT"), shell)) << shell;
+    EXPECT_FALSE(sfs::exists(dir / "ro.txt")) << shell;
+    EXPECT_EQ(StoredError(), kCleared) << shell;
   }
 
   // A file a writer holds cannot be deleted.

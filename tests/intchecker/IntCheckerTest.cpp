@@ -23,6 +23,7 @@
 #include "pds/ModelSeedUnits.h"
 #include "pds/PDSProjectModule.h"
 #include "platform/fs/FileLock.h"
+#include "platform/process/ProgramStart.h"
 #include "platform/runtime/Pump.h"
 #include "privileges/PrivilegeMgrModule.h"
 #include "tests/clashstore/SeedFileUnits.h"
@@ -325,8 +326,45 @@ TEST_F(CheckRunTest, TempLimitsOfBothModes) {
         "The length of TEMP directory '" + std::string(c.temp) + "' is too long. (Max " + limit + " character)";
     if (c.passes) EXPECT_NE(boxes[1], tooLong) << c.temp;
     else EXPECT_EQ(boxes[1], tooLong) << c.temp;
+    // Shown and logged.
+    EXPECT_EQ(LogText().find(tooLong) != std::string::npos, !c.passes) << c.temp;
     EXPECT_TRUE(Reports().empty()) << c.temp;
+    sfs::remove(log);
+    InitLOGFile("", "", fs::ToWindowsPath(log));
   }
+  // Unattended: logged, nothing shown.
+  gSysTempDir = "T:\\ABCDE\\";
+  frm->optArea.SetValue(true);
+  frm->optProject.SetValue(false);
+  BatchMode = true;
+  BeginUnattendedRun();
+  boxes.clear();
+  RunCheck(*frm);
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_NE(LogText().find("The length of TEMP directory 'T:\\ABCDE\\' is too long. (Max 8 character)"),
+            std::string::npos)
+      << LogText();
+  EXPECT_EQ(gProcessExitCode, 1);
+}
+
+TEST_F(CheckRunTest, WithoutTempAnAreaCheckFromTheWindowRunsToItsEnd) {
+  // As a user starts the program: no TEMP, TMPDIR or XDG_CACHE_HOME; the program picks TEMP.
+  test::ScopedEnv temp("TEMP", ""), tmp("TMP", ""), tmpdir("TMPDIR", ""), cache("XDG_CACHE_HOME", "");
+  for (const char* name : {"TEMP", "TMP", "TMPDIR", "XDG_CACHE_HOME"}) ::unsetenv(name);
+  ASSERT_EQ(process::FillWindowsEnvironment(), "");
+  const char* picked = std::getenv("TEMP");
+  ASSERT_NE(picked, nullptr);
+  gSysTempDir = AddBackslash(picked);
+  TickArea("IF-01");
+  frm->Show(false);
+  frm->Timer1.SetInterval(0);
+  boxes.clear();
+  frm->cmdStart.click();
+  ASSERT_EQ(boxes.size(), 2u) << ::testing::PrintToString(boxes);
+  EXPECT_EQ(boxes[1].rfind("Processing complete (elapsed time: ", 0), 0u) << boxes[1];
+  ASSERT_EQ(Reports().size(), 1u);
+  EXPECT_EQ(IntRows(fs::ToWindowsPath(Reports()[0])).size(), 1u);
+  frm->Unload();
 }
 
 TEST_F(CheckRunTest, AreaRefusalsStopBeforeTheReport) {

@@ -386,6 +386,16 @@ TEST_F(LabelBuilderStage, AFailedJobStartLeavesThePreviousControlFile) {
   EXPECT_FALSE(sfs::exists(Host(prefix)));
 }
 
+TEST_F(LabelBuilderStage, AReadOnlyControlFileIsReplacedByTheBuildsOwn) {
+  AddRecords(1);
+  sfs::permissions(Host(control_), sfs::perms::owner_read | sfs::perms::group_read | sfs::perms::others_read);
+  Generate();
+  EXPECT_EQ(records[0].Node->BackColor(), kNodeDone) << records[0].Node->Tag();
+  EXPECT_EQ(test::ReadFile(Host(Label(records[0]))).rfind("QMDRV 1\r\n", 0), 0u);
+  EXPECT_EQ(test::ReadFile(Host(control_)), "DesignReview_Control {\r\n\tdgn{ name {" + records[0].ModelFileSpec +
+                                                "} label {" + records[0].BaseName + ".drv} }\r\n}\r\n");
+}
+
 TEST_F(LabelBuilderStage, NothingToGenerateSubmitsNoJob) {
   AddRecords(2);
   for (const ReviewModelInfo& r : records) test::WriteFile(Host(Label(r)), "current");

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "platform/fs/Path.h"
+#include "platform/fs/Site.h"
 #include "platform/process/Process.h"
 #include "platform/registry/Registry.h"
 #include "tests/support/TestEnv.h"
@@ -23,6 +24,28 @@ std::string Env(const char* name) {
   const char* v = std::getenv(name);
   return v ? v : "";
 }
+
+bool PrivateFolder(const std::filesystem::path& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+         (st.st_mode & 0777) == 0700;
+}
+
+// Maps the site's drive T: to a folder (a [Drives] entry of site.ini) while it lives.
+class SiteDriveT {
+ public:
+  explicit SiteDriveT(const std::filesystem::path& folder)
+      : ini_(qm::site::Root() / "site.ini"), old_(qm::test::ReadFile(ini_)) {
+    qm::test::WriteFile(ini_, old_ + "\n[Drives]\nT=" + folder.string() + "\n");
+  }
+  ~SiteDriveT() { qm::test::WriteFile(ini_, old_); }
+  SiteDriveT(const SiteDriveT&) = delete;
+  SiteDriveT& operator=(const SiteDriveT&) = delete;
+
+ private:
+  std::filesystem::path ini_;
+  std::string old_;
+};
 
 }  // namespace
 
@@ -52,14 +75,14 @@ TEST(ProgramStartTest, FillsTheWindowsVariablesOnlyWhereUnset) {
   namespace sfs = std::filesystem;
   const sfs::path scratch = qm::test::MakeScratchDir("tempdefault");
   const std::string own = "Quellmark-" + std::to_string(::geteuid());
-  auto privateFolder = [](const sfs::path& p) {
-    struct stat st {};
-    return ::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
-           (st.st_mode & 0777) == 0700;
-  };
+  const auto privateFolder = PrivateFolder;
   ScopedEnv temp("TEMP", "");
   ScopedEnv tmpdir("TMPDIR", (scratch / "tmp").string());
   sfs::create_directories(scratch / "tmp");
+  // The site's drive T: is no folder of the user's own here (mapped to one that others can write).
+  sfs::create_directories(scratch / "open");
+  sfs::permissions(scratch / "open", sfs::perms::all);
+  SiteDriveT mapped(scratch / "open");
   {
     // A TMPDIR that only the user can write is taken as it is.
     sfs::permissions(scratch / "tmp", sfs::perms::owner_all);
@@ -121,6 +144,53 @@ TEST(ProgramStartTest, FillsTheWindowsVariablesOnlyWhereUnset) {
   EXPECT_EQ(Env("TEMP"), "/given");
   EXPECT_EQ(Env("COMPUTERNAME"), "WS042");
   EXPECT_EQ(Env("USERNAME"), "jdoe");
+}
+
+TEST(ProgramStartTest, TempDefaultsToTheSitesDriveTWhenItsFolderIsTheUsersOwn) {
+  namespace sfs = std::filesystem;
+  const sfs::path scratch = qm::test::MakeScratchDir("tempdrive");
+  const sfs::path drive = qm::test::SiteDir() / "drives" / "t";
+  const sfs::path fallback = scratch / "tmp" / ("Quellmark-" + std::to_string(::geteuid()));
+  sfs::create_directory(scratch / "tmp");
+  sfs::permissions(scratch / "tmp", sfs::perms::all | sfs::perms::sticky_bit);
+  ScopedEnv temp("TEMP", "");
+  ScopedEnv tmpdir("TMPDIR", (scratch / "tmp").string());
+  ScopedEnv cache("XDG_CACHE_HOME", "");
+  // Unmapped: the site's drives/t, made or narrowed to 0700; short enough for every TEMP limit.
+  for (bool exists : {false, true}) {
+    if (exists) sfs::permissions(drive, sfs::perms::all);
+    else sfs::remove_all(drive);
+    EXPECT_EQ(FillWindowsEnvironment(), "");
+    EXPECT_EQ(Env("TEMP"), "T:\\");
+    EXPECT_TRUE(sfs::equivalent(qm::fs::ToHostPath(Env("TEMP")), drive));
+    EXPECT_TRUE(PrivateFolder(drive));
+    ::unsetenv("TEMP");
+  }
+  // A link in its place is not taken.
+  sfs::remove(drive);
+  sfs::create_directory(scratch / "target");
+  sfs::create_directory_symlink(scratch / "target", drive);
+  FillWindowsEnvironment();
+  EXPECT_EQ(Env("TEMP"), fallback.string());
+  ::unsetenv("TEMP");
+  sfs::remove(drive);
+  {
+    // Mapped in site.ini to a folder of the user's own that others cannot write: taken as it stands.
+    sfs::create_directory(scratch / "mine");
+    const auto mode = sfs::perms::owner_all | sfs::perms::group_read | sfs::perms::group_exec;
+    sfs::permissions(scratch / "mine", mode);
+    SiteDriveT mapped(scratch / "mine");
+    FillWindowsEnvironment();
+    EXPECT_EQ(Env("TEMP"), "T:\\");
+    EXPECT_EQ(sfs::status(scratch / "mine").permissions(), mode);
+    ::unsetenv("TEMP");
+    // Open to others: not taken, nor narrowed.
+    sfs::permissions(scratch / "mine", sfs::perms::all);
+    FillWindowsEnvironment();
+    EXPECT_EQ(Env("TEMP"), fallback.string());
+    EXPECT_EQ(sfs::status(scratch / "mine").permissions(), sfs::perms::all);
+    ::unsetenv("TEMP");
+  }
 }
 
 TEST(ProgramStartTest, MachinePathFromTheRegistryGoesInFrontAndHostProgramsAreStillFound) {

@@ -9,6 +9,7 @@
 
 #include "platform/fs/FileInfo.h"
 #include "platform/fs/Path.h"
+#include "platform/process/ProgramStart.h"
 #include "platform/process/Process.h"
 #include "platform/registry/Registry.h"
 #include "standins/queue/common/QueueState.h"
@@ -22,6 +23,8 @@ namespace {
 
 // Jobs without -x get a fresh logon's PATH: the test program is named by its path.
 std::string Job() { return (qm::test::BinDir() / "queuejob").string(); }
+// The TEMP of a job with a fresh logon's environment: the site's drive T:, where the test job writes its log.
+sfs::path JobTemp() { return qm::fs::ToHostPath(std::string(1, qm::process::kTempDrive) + ":\\"); }
 
 class QueuePrograms : public ::testing::Test {
  protected:
@@ -84,13 +87,13 @@ TEST_F(QueuePrograms, ASubmittedScriptRunsAppendsItsOutputAndLeavesTheQueue) {
 TEST_F(QueuePrograms, AJobWithAFreeSlotStartsAsSoonAsQsubHasEnded) {
   qm::test::WriteFile(dir_ / "s.bat", Job() + " start.log\r\n");
   for (int i = 0; i < 2; ++i) {
-    sfs::remove(qm::test::TempDir() / "start.log");
+    sfs::remove(JobTemp() / "start.log");
     const auto before = std::chrono::system_clock::now();
     const std::string id = Submit({"-q", "PDclash_server", (dir_ / "s.bat").string()});
     const auto submitted = std::chrono::system_clock::now();
     ASSERT_TRUE(queuetest::WaitUntil([&] { return !Listed("PDclash_server", id); }));
     std::error_code ec;
-    const auto created = qm::fs::CreationTime(qm::test::TempDir() / "start.log", ec);
+    const auto created = qm::fs::CreationTime(JobTemp() / "start.log", ec);
     ASSERT_TRUE(created) << ec.message();
     EXPECT_GE(*created, before - std::chrono::milliseconds(20));
     EXPECT_LT(*created, submitted + std::chrono::seconds(1));
@@ -175,7 +178,7 @@ TEST_F(QueuePrograms, QdelRemovesAQueuedRequestAndEndsARunningOne) {
       Submit({"-eo", "-o", (dir_ / "w.out").string(), "-q", "PDlabel_builder", (dir_ / "w.bat").string()});
   qm::test::WriteFile(dir_ / "n.bat", Job() + " never.log\r\n");
   const std::string queued = Submit({"-q", "PDlabel_builder", (dir_ / "n.bat").string()});
-  ASSERT_TRUE(queuetest::WaitUntil([&] { return sfs::exists(qm::test::TempDir() / "w.log"); }));
+  ASSERT_TRUE(queuetest::WaitUntil([&] { return sfs::exists(JobTemp() / "w.log"); }));
 
   queuetest::Result r = RunProgram("qdel", {queued});
   EXPECT_EQ(r.output, "Request " + queued + " successfully deleted.\r\n");
@@ -191,14 +194,14 @@ TEST_F(QueuePrograms, QdelRemovesAQueuedRequestAndEndsARunningOne) {
   EXPECT_FALSE(Listed("PDlabel_builder", running));
   // The killed job's output was handed over; the deleted one never ran.
   EXPECT_NE(qm::test::ReadFile(dir_ / "w.out").find("job output"), std::string::npos);
-  EXPECT_FALSE(sfs::exists(qm::test::TempDir() / "never.log"));
+  EXPECT_FALSE(sfs::exists(JobTemp() / "never.log"));
   EXPECT_EQ(RunProgram("qdel", {"-k", running}).output, "Request " + running + " not found\r\n");
 }
 
 TEST_F(QueuePrograms, QdelSignalsNoProcessButTheRecordedRunner) {
   qm::test::WriteFile(dir_ / "w.bat", Job() + " w.log --wait " + (dir_ / "go").string() + "\r\n");
   const std::string id = Submit({"-q", "PDlabel_builder", (dir_ / "w.bat").string()});
-  ASSERT_TRUE(queuetest::WaitUntil([&] { return sfs::exists(qm::test::TempDir() / "w.log"); }));
+  ASSERT_TRUE(queuetest::WaitUntil([&] { return sfs::exists(JobTemp() / "w.log"); }));
 
   // The record is pointed at another live process of this user, with its true start time, once the
   // runner has written its last change (the job's process group).

@@ -29,17 +29,25 @@ namespace {
 struct Started {
   process::Pid pid = 0;
   stdfs::path work, temp;
+  std::vector<stdfs::path> oldLogs;  // of earlier runs on the same site
 };
 
-std::vector<std::string> Environment(const stdfs::path& temp, bool display) {
+// This environment without a TEMP of any kind (the program picks its own) and without a display.
+std::vector<std::string> WithoutTemp() {
   std::vector<std::string> list;
   for (char** e = environ; *e; ++e) {
     std::string entry = *e;
     std::string name = entry.substr(0, entry.find('='));
-    if (name == "TEMP" || name == "DISPLAY" || name == "WAYLAND_DISPLAY" || name == "QT_QPA_PLATFORM") continue;
+    if (name == "TEMP" || name == "TMP" || name == "TMPDIR" || name == "XDG_CACHE_HOME" || name == "DISPLAY" ||
+        name == "WAYLAND_DISPLAY" || name == "QT_QPA_PLATFORM")
+      continue;
     list.push_back(entry);
   }
-  list.push_back("TEMP=" + temp.string());
+  return list;
+}
+
+std::vector<std::string> Environment(bool display) {
+  std::vector<std::string> list = WithoutTemp();
   list.push_back("QM_DEMO_NO_BUILD=1");
   list.push_back("QM_BUILD_DIR=" + qm::test::BinDir().parent_path().string());
   if (display) list.push_back("QT_QPA_PLATFORM=offscreen");
@@ -49,14 +57,17 @@ std::vector<std::string> Environment(const stdfs::path& temp, bool display) {
 Started StartDemo(const std::vector<std::string>& args, bool display) {
   Started s;
   s.work = qm::test::MakeScratchDir("demo");
-  s.temp = s.work / "temp";
-  stdfs::create_directories(s.temp);
+  // Without TEMP the programs take the site's drive T:.
+  const auto site = std::find(args.begin(), args.end(), "--site");
+  s.temp = (site != args.end() && site + 1 != args.end() ? stdfs::path(*(site + 1)) : s.work / "site") / "drives" / "t";
+  std::error_code ec;
+  for (const auto& e : stdfs::directory_iterator(s.temp / "Quellmark", ec)) s.oldLogs.push_back(e.path());
   int out = ::open((s.work / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   process::StartInfo info;
   info.program = stdfs::path(QM_SOURCE_DIR) / "scripts" / "demo";
   info.args = {"--site", (s.work / "site").string()};
   info.args.insert(info.args.end(), args.begin(), args.end());
-  info.env = Environment(s.temp, display);
+  info.env = Environment(display);
   info.workDir = s.work;
   info.stdio = {process::kNullDevice, out, out};
   s.pid = process::Start(info);
@@ -68,7 +79,8 @@ std::string LogOf(const Started& s) {
   std::string text;
   std::error_code ec;
   for (const auto& e : stdfs::directory_iterator(s.temp / "Quellmark", ec))
-    if (e.path().extension() == ".log") text += qm::test::ReadFile(e.path());
+    if (e.path().extension() == ".log" && std::find(s.oldLogs.begin(), s.oldLogs.end(), e.path()) == s.oldLogs.end())
+      text += qm::test::ReadFile(e.path());
   return text;
 }
 
@@ -253,12 +265,8 @@ TEST(DemoScriptTest, WithoutDisplayItRunsTheUnattendedCheckToItsEnd) {
                 "C:\\Users\\demo\\check.ini",
                 "/Listfile",
                 "C:\\Users\\demo\\models.lst"};
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e)
-    if (std::string(*e).rfind("TEMP=", 0) != 0 && std::string(*e).rfind("TMP=", 0) != 0) env.push_back(*e);
-  env.push_back("TEMP=T:\\");
-  env.push_back("TMP=T:\\");
-  again.env = env;
+  // As a user runs it: no TEMP, TMPDIR or XDG_CACHE_HOME.
+  again.env = WithoutTemp();
   again.stdio = {process::kNullDevice, process::kNullDevice, process::kNullDevice};
   ASSERT_EQ(process::Wait(process::Start(again)), 0);
   const std::vector<std::string> after = Approvals(schema);

@@ -1,7 +1,9 @@
 #include <filesystem>
 
+#include "clashstore/SaveToFile.h"
 #include "clashstore/SaveToPDS.h"
 #include "clashstore/StoreSteps.h"
+#include "core/FileOperations.h"
 #include "core/Options.h"
 #include "core/RegistryModule.h"
 #include "platform/fs/Site.h"
@@ -360,6 +362,57 @@ TEST_F(SessionWindowTest, ASavedProjectReopensOfflineWithoutItsSchema) {
   EXPECT_TRUE(cancelled);
   sfs::rename(aside, list);
   ReleaseCRIS();
+}
+
+TEST_F(SessionWindowTest, AReadOnlySavedDatabaseOpensForReviewAndFillsTheGrid) {
+  Start();
+  const int32_t count = WorkingCount();
+  // A reviewer's copy on a read-only share.
+  const std::string saved = fs::ToWindowsPath(qm::test::MakeScratchDir("share") / "review.mdb");
+  SaveClashes2File(saved);
+  const sfs::path host = fs::ToHostPath(saved);
+  sfs::permissions(host, sfs::perms::owner_read | sfs::perms::group_read | sfs::perms::others_read);
+  const std::string bytes = qm::test::ReadFile(host);
+  boxes.clear();
+  dialogAnswer = saved;
+  Item("Menu_File_LoadClashes4File").Action()->trigger();
+  ASSERT_TRUE(PumpUntil([this] { return Loaded() && GetProjectDefinitionFile() == dialogAnswer; })) << BoxesText();
+  EXPECT_TRUE(boxes.empty()) << BoxesText();
+  EXPECT_EQ(ClashRecordset()->RecordCount(), count);
+  EXPECT_NE(win->TDBGrid.Caption().find("Total: " + std::to_string(count) + " clashes"), std::string::npos)
+      << win->TDBGrid.Caption();
+  // The saved file is left as it was; the working copy is the program's own.
+  EXPECT_EQ(qm::test::ReadFile(host), bytes);
+  EXPECT_EQ(sfs::status(host).permissions() & sfs::perms::owner_write, sfs::perms::none);
+  EXPECT_FALSE(IsFileReadOnly(GetWorkingMDBPath()));
+}
+
+TEST_F(SessionWindowTest, LoadingTheOwnSettingsFileReloadsItAndAFailedCopyNamesTheFiles) {
+  Start();
+  const std::string own = GetUserIniFile();
+  WriteIniValue(own, "Options", "Marker", "7");
+  const std::string before = qm::test::ReadFile(fs::ToHostPath(own));
+  boxes.clear();
+  dialogAnswer = own;
+  const size_t logged = LogText().size();
+  Item("Menu_File_LoadSettings").Action()->trigger();
+  EXPECT_TRUE(boxes.empty()) << BoxesText();
+  EXPECT_EQ(qm::test::ReadFile(fs::ToHostPath(own)), before);
+  // Reloaded: the settings are read again (their content goes to the log) and the grid rebuilt.
+  const std::string since = LogText().substr(logged);
+  EXPECT_NE(since.find("Loading settings from '" + own + "' ..."), std::string::npos) << since;
+  EXPECT_NE(since.find("Marker=7"), std::string::npos) << since;
+
+  // Another file that cannot be copied over the settings file (read-only): both named, and why.
+  const std::string other = fs::ToWindowsPath(qm::test::MakeScratchDir("settings") / "other.ini");
+  qm::test::WriteFile(fs::ToHostPath(other), "[Options]\r\nMarker=8\r\n");
+  sfs::permissions(fs::ToHostPath(own), sfs::perms::owner_read);
+  dialogAnswer = other;
+  Item("Menu_File_LoadSettings").Action()->trigger();
+  sfs::permissions(fs::ToHostPath(own), sfs::perms::owner_read | sfs::perms::owner_write);
+  ASSERT_EQ(boxes.size(), 1u) << BoxesText();
+  EXPECT_EQ(boxes[0].prompt, "File '" + other + "' cannot be copied to '" + own + "': Permission denied");
+  EXPECT_EQ(qm::test::ReadFile(fs::ToHostPath(own)), before);
 }
 
 }  // namespace
