@@ -1,6 +1,8 @@
 #include "platform/process/WindowRecords.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +30,25 @@ sfs::path Folder() {
 }
 
 sfs::path FileOf(WindowHandle h) { return Folder() / (std::to_string(h) + ".win"); }
+
+// Held across every read-change-write of a record, by every process and thread (each takes it
+// through an open of its own, so threads of one process exclude each other too).
+class RecordsLock {
+ public:
+  RecordsLock() {
+    fd_ = ::open((Folder() / "records.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ < 0) return;
+    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {}
+  }
+  ~RecordsLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  RecordsLock(const RecordsLock&) = delete;
+  RecordsLock& operator=(const RecordsLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
 
 bool Alive(int pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
 
@@ -69,6 +90,7 @@ bool Read(const sfs::path& file, WindowRecord& r) {
       if (key == "show") r.showCmd = std::stoi(value);
       if (key == "normal") r.normal = RectFrom(value);
       if (key == "current") r.current = RectFrom(value);
+      if (key == "request") r.request = std::stoll(value);
     } catch (...) {
       return false;
     }
@@ -89,7 +111,8 @@ void Write(const WindowRecord& r) {
     std::replace(cls.begin(), cls.end(), '\n', ' ');
     out << "handle=" << r.handle << "\npid=" << r.pid << "\ntopmost=" << (r.topMost ? 1 : 0) << "\ntitle=" << title
         << "\nclass=" << cls << "\nparent=" << r.parent << "\norder=" << r.order << "\nvisible=" << (r.visible ? 1 : 0)
-        << "\nshow=" << r.showCmd << "\nnormal=" << RectText(r.normal) << "\ncurrent=" << RectText(r.current) << "\n";
+        << "\nshow=" << r.showCmd << "\nnormal=" << RectText(r.normal) << "\ncurrent=" << RectText(r.current)
+        << "\nrequest=" << r.request << "\n";
   }
   std::error_code ec;
   sfs::rename(tmp, file, ec);
@@ -111,12 +134,23 @@ void PublishWindow(WindowHandle handle, const std::string& title, bool topMost, 
 void PublishWindowRecord(const WindowRecord& record) {
   WindowRecord r = record;
   r.pid = static_cast<int>(::getpid());
+  RecordsLock lock;
   Write(r);
 }
 
 void WithdrawWindow(WindowHandle handle) {
+  RecordsLock lock;
   std::error_code ec;
   sfs::remove(FileOf(handle), ec);
+}
+
+bool UpdateWindowRecord(WindowHandle handle, const std::function<bool(WindowRecord&)>& change) {
+  if (handle == 0) return false;
+  RecordsLock lock;
+  WindowRecord r;
+  if (!Read(FileOf(handle), r) || !Alive(r.pid)) return false;
+  if (change(r)) Write(r);
+  return true;
 }
 
 namespace {
@@ -142,14 +176,14 @@ std::vector<WindowRecord> LiveRecords(bool topLevel, WindowHandle parent) {
   return out;
 }
 
-// Reads a live record, lets change() alter it and writes it back.
+// A change another program asks for, counted as the record's next request.
 template <class Change>
-bool Update(WindowHandle handle, Change change) {
-  WindowRecord r;
-  if (handle == 0 || !Read(FileOf(handle), r) || !Alive(r.pid)) return false;
-  change(r);
-  Write(r);
-  return true;
+bool Request(WindowHandle handle, Change change) {
+  return UpdateWindowRecord(handle, [&](WindowRecord& r) {
+    change(r);
+    ++r.request;
+    return true;
+  });
 }
 
 // Where Windows puts a minimised top-level window.
@@ -182,11 +216,15 @@ WindowRecord FindWindowRecordByClass(const std::string& className) {
 }
 
 bool SetRecordTopMost(WindowHandle handle, bool topMost) {
-  return Update(handle, [&](WindowRecord& r) { r.topMost = topMost; });
+  return Request(handle, [&](WindowRecord& r) { r.topMost = topMost; });
+}
+
+bool TouchRecord(WindowHandle handle) {
+  return Request(handle, [](WindowRecord&) {});
 }
 
 bool SetRecordShow(WindowHandle handle, int showCmd) {
-  return Update(handle, [&](WindowRecord& r) {
+  return Request(handle, [&](WindowRecord& r) {
     switch (showCmd) {
       case kShowHide: r.visible = false; return;
       case kShowShow:
@@ -205,7 +243,7 @@ bool SetRecordShow(WindowHandle handle, int showCmd) {
 }
 
 bool SetRecordPlacement(WindowHandle handle, int showCmd, const WindowRect& normal) {
-  return Update(handle, [&](WindowRecord& r) {
+  return Request(handle, [&](WindowRecord& r) {
     r.normal = normal;
     if (showCmd == kShowMinimized || showCmd == kShowMinimize || showCmd == kShowMinNoActive) {
       r.showCmd = kShowMinimized;

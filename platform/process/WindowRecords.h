@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -9,7 +10,10 @@
 // of ended processes are ignored. Programs without a window layer publish through this module too.
 //
 // Another program changes a window by writing into its record (topmost, visibility, show command,
-// placement); later reads return the change, and the owning program applies it to its window.
+// placement); later reads return the change, and the owning program applies it to its window. Every
+// change of a record (publishing, withdrawing, a request, the owner's write-back) reads, changes and
+// writes under one lock of the record folder, so none is lost to another; each request counts up the
+// record's `request`, so the owner can tell a request made after the one it applied.
 namespace qm::process {
 
 using WindowHandle = std::int64_t;
@@ -35,6 +39,7 @@ struct WindowRecord {
   int showCmd = kShowNormal;  // 1 normal, 2 minimised, 3 maximised
   WindowRect normal;          // the rectangle of the restored window
   WindowRect current;         // where the window is now
+  std::int64_t request = 0;   // counts the changes other programs asked for
 };
 
 // A handle unique across the programs of a site (the process id in its high bits).
@@ -46,6 +51,10 @@ void PublishWindow(WindowHandle handle, const std::string& title, bool topMost =
 // Adds or replaces a whole record (its pid becomes this process's).
 void PublishWindowRecord(const WindowRecord& record);
 void WithdrawWindow(WindowHandle handle);
+// Changes a live record as one step against every other change: change() gets the record as it stands
+// and returns false to leave it as it is. False when there is no such record. The owner writes back
+// through this what it owns (its title, where the window is now).
+bool UpdateWindowRecord(WindowHandle handle, const std::function<bool(WindowRecord&)>& change);
 // Records of running processes' top-level windows, newest first; includes this process's own.
 std::vector<WindowRecord> ListWindowRecords();
 // The record of one window (top-level or child) of a running process; false when there is none.
@@ -58,6 +67,8 @@ WindowRecord FindWindowRecordByClass(const std::string& className);
 
 // Changes another program's window asks for; false when there is no such record.
 bool SetRecordTopMost(WindowHandle handle, bool topMost);
+// Marks the record touched (the owner raises the window touched last), changing nothing else.
+bool TouchRecord(WindowHandle handle);
 // As Windows' ShowWindow does: hide, show, minimise, maximise, restore.
 bool SetRecordShow(WindowHandle handle, int showCmd);
 // The show command and normal rectangle of a placement.

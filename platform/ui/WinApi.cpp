@@ -148,8 +148,8 @@ int32_t BringWindowToTop(WindowHandle hWnd) {
   }
   WindowRecord r;
   if (!LiveRecord(hWnd, r)) return 0;
-  // The owner raises a window whose record was touched last; a rewrite marks it.
-  return process::SetRecordTopMost(hWnd, r.topMost) ? 1 : 0;
+  // The owner raises a window whose record was touched last.
+  return process::TouchRecord(hWnd) ? 1 : 0;
 }
 
 int32_t SetForegroundWindow(WindowHandle hWnd) {

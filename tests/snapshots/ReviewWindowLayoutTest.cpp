@@ -1,5 +1,8 @@
 // The review window layout saved into an INI file and put back, on the windows of the review viewer
 // stand-in.
+#include <chrono>
+#include <thread>
+
 #include "core/INIFileModule.h"
 #include "platform/ui/WinApi.h"
 #include "tests/reviewdisplay/DisplayFixture.h"
@@ -71,6 +74,58 @@ TEST_F(ReviewWindowLayout, SavesTheFiveWindowsWithStxRectanglesAndPutsThemBack) 
   EXPECT_EQ(Record(main_).normal, (ui::RECT{10, 20, 810, 620}));
   EXPECT_EQ(Record(views_["plan view"]).showCmd, 1);
   EXPECT_EQ(Record(views_["plan view"]).normal, (ui::RECT{512, 0, 1024, 370}));
+}
+
+// The viewer applies an earlier request to a window and is held between reading the window's record
+// and writing its rectangle back; a placement made meanwhile is kept and applied in its turn.
+TEST_F(ReviewWindowLayout, APlacementMadeWhileTheViewerWritesItsRectangleBackIsKept) {
+  Start("apply_hold_ms=200\n");
+  const auto holds = [this](const char* what, int32_t window) {
+    size_t n = 0;
+    for (const JournalLine& l : viewer_.Journal()) n += l.size() == 2 && l[0] == what && l[1] == std::to_string(window);
+    return n;
+  };
+  const auto within = [](const auto& done) {
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10); !done();) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  };
+  const struct {
+    int32_t window;
+    int showCmd;  // of the placement
+    ui::RECT normal;
+    int recordShowCmd;
+    bool visible;
+  } cases[] = {
+      {review::kWindowMain, 1, {10, 20, 810, 620}, 1, true},
+      {review::kWindowPlanView, 1, {512, 0, 1024, 370}, 1, true},
+      {review::kWindowElevationView, 2, {0, 370, 500, 700}, 2, true},
+      {review::kWindowTextView, 0, {512, 370, 1000, 700}, 3, false},
+  };
+  for (const auto& c : cases) {
+    int64_t h = 0;
+    int32_t status = 0;
+    automation::ApiOf(gReviewApi).WindowHandle(c.window, h, status);
+    ASSERT_EQ(status, 0);
+    const size_t before = holds("hold", c.window);
+    ui::ShowWindow(h, ui::SW_SHOWMAXIMIZED);
+    ASSERT_TRUE(within([&] { return holds("hold", c.window) > before; })) << c.window;
+    Place(h, c.showCmd, c.normal);
+    ASSERT_TRUE(within([&] { return holds("held", c.window) > before; })) << c.window;
+    const auto asked = [&] {
+      const process::WindowRecord r = Record(h);
+      EXPECT_EQ(r.showCmd, c.recordShowCmd) << c.window;
+      EXPECT_EQ(r.visible, c.visible) << c.window;
+      EXPECT_EQ(r.normal, c.normal) << c.window;
+    };
+    asked();
+    if (c.showCmd == 1) {  // the viewer applies the placement and writes its rectangle back
+      EXPECT_TRUE(within([&] { return holds("held", c.window) > before + 1; })) << c.window;
+      asked();
+    }
+  }
 }
 
 TEST_F(ReviewWindowLayout, AHiddenViewKeepsOnlyItsFlagAndIsLeftAloneAtRestore) {

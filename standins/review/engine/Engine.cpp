@@ -171,6 +171,7 @@ Knobs Knobs::FromText(const std::string& text) {
     if (key == "refuse_attach") k.refuseAttach = static_cast<int32_t>(number(value, 0));
     if (key == "process_id") k.processId = static_cast<int32_t>(number(value, 0));
     if (key == "main_view_title") k.mainViewTitle = value;
+    if (key == "apply_hold_ms") k.applyHoldMs = static_cast<uint32_t>(std::max(0L, number(value, 0)));
     if (key.rfind("status.", 0) == 0) {
       size_t dot = key.rfind('.');
       if (dot <= 7) continue;

@@ -32,6 +32,9 @@
 //   <time>	paint	0	<calls>                    with a display: the "Main View" window's picture was
 //                                              drawn, showing the state after that many calls
 //   <time>	model	<file>	<reason>             a model file of the session has no elements
+//   <time>	hold	<window>                   (knob apply_hold_ms) the window layer holds between reading
+//                                              a window's record and writing its rectangle back
+//   <time>	held	<window>                   (knob apply_hold_ms) that hold is over, the record written
 //   <time>	end	<exit code>                    the viewer ends
 //
 // Knobs come from the file that QM_SPR_BEHAVIOUR names (key=value lines):
@@ -42,6 +45,8 @@
 //   refuse_attach=<code>      every attach answers that code
 //   process_id=<n>            the process-id query answers n instead of the viewer's id
 //   main_view_title=<text>    the title of the main view's window instead of "Main View"
+//   apply_hold_ms=<n>         after applying a request to a window, the window layer holds that
+//                             long between reading the window's record and writing its rectangle back
 // (status.SnapShot.<n>=<s> fails the n-th snapshot: no picture is written.)
 //
 // The main view's picture (the snapshot operation and the "Main View" window): the scene renderer
@@ -76,6 +81,7 @@ struct Knobs {
   int32_t refuseAttach = 0;
   std::optional<int32_t> processId;
   std::string mainViewTitle = "Main View";
+  uint32_t applyHoldMs = 0;
   // From the file that QM_SPR_BEHAVIOUR names; defaults without one.
   static Knobs FromEnvironment();
   static Knobs FromText(const std::string& text);

@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -101,11 +102,10 @@ class Viewer {
   void SetTitle(const std::string& title) {
     auto it = windows_.find(qm::review::kWindowMain);
     if (it == windows_.end()) return;
-    WindowRecord r;
-    if (qm::process::ReadWindowRecord(it->second.handle, r)) {
+    qm::process::UpdateWindowRecord(it->second.handle, [&title](WindowRecord& r) {
       r.title = title;
-      qm::process::PublishWindowRecord(r);
-    }
+      return true;
+    });
     QMetaObject::invokeMethod(
         main_.get(), [w = main_.get(), title] { w->setWindowTitle(QString::fromStdString(title)); },
         Qt::QueuedConnection);
@@ -132,31 +132,18 @@ class Viewer {
     return true;
   }
 
-  // What other programs asked of the windows, applied to the widgets.
+  // What other programs asked of the windows, applied to the widgets in the order asked.
   void Apply() {
     for (auto& [number, p] : windows_) {
       WindowRecord r;
       if (!qm::process::ReadWindowRecord(p.handle, r)) continue;
-      if (r.visible == p.applied.visible && r.showCmd == p.applied.showCmd && r.normal == p.applied.normal) continue;
-      if (!r.visible) {
-        p.widget->hide();
-      } else if (r.showCmd == qm::process::kShowMinimized) {
-        p.widget->showMinimized();
-      } else if (r.showCmd == qm::process::kShowMaximized) {
-        p.widget->showMaximized();
-      } else {
-        p.widget->showNormal();
-        p.widget->setGeometry(QRectOf(r.normal));
-      }
+      const bool asked =
+          r.visible != p.applied.visible || r.showCmd != p.applied.showCmd || r.normal != p.applied.normal;
+      if (!asked && r.request == p.applied.request) continue;
+      if (asked) Show(*p.widget, r);
       p.applied = r;
       // Where the window is now; a minimised one keeps the place its record was given.
-      if (r.visible && r.showCmd != qm::process::kShowMinimized) {
-        WindowRecord now;
-        if (qm::process::ReadWindowRecord(p.handle, now)) {
-          now.current = RectOf(p.widget->isWindow() ? p.widget->frameGeometry() : p.widget->geometry());
-          qm::process::PublishWindowRecord(now);
-        }
-      }
+      if (r.visible && r.showCmd != qm::process::kShowMinimized) WriteBackRectangle(number, p);
     }
   }
 
@@ -174,6 +161,36 @@ class Viewer {
     r.normal = r.current = rect;
     qm::process::PublishWindowRecord(r);
     windows_[number] = Published{r.handle, w, r};
+  }
+
+  static void Show(QWidget& w, const WindowRecord& r) {
+    if (!r.visible) {
+      w.hide();
+    } else if (r.showCmd == qm::process::kShowMinimized) {
+      w.showMinimized();
+    } else if (r.showCmd == qm::process::kShowMaximized) {
+      w.showMaximized();
+    } else {
+      w.showNormal();
+      w.setGeometry(QRectOf(r.normal));
+    }
+  }
+
+  // Writes back only what the viewer owns, the window's current rectangle, and only while no request
+  // came after the one applied: that one is applied on the next round and writes its own.
+  void WriteBackRectangle(int32_t number, const Published& p) {
+    const WindowRect now = RectOf(p.widget->isWindow() ? p.widget->frameGeometry() : p.widget->geometry());
+    const uint32_t hold = engine_.Behaviour().applyHoldMs;
+    qm::process::UpdateWindowRecord(p.handle, [&](WindowRecord& r) {
+      if (hold) {
+        engine_.Journal({"hold", std::to_string(number)});
+        std::this_thread::sleep_for(std::chrono::milliseconds(hold));
+      }
+      if (r.request != p.applied.request) return false;
+      r.current = now;
+      return true;
+    });
+    if (hold) engine_.Journal({"held", std::to_string(number)});
   }
 
   qm::review::Engine& engine_;
