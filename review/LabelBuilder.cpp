@@ -170,17 +170,20 @@ void WaitForJobEnd() {
 bool WatchJob(std::vector<ReviewModelInfo>& records, const std::string& prefix, const std::string& targetFolder,
               size_t& restarts, size_t limit) {
   bool restart = false;
-  while (true) {
+  auto pass = [&] {
     int pending = 0;
     for (ReviewModelInfo& r : records) {
       if (r.Generate && r.Node) {
         const std::string found = FoundLabel(r, prefix);
         if (!found.empty()) CopyLabel(r, found, prefix, targetFolder);
-        ++pending;
+        else ++pending;
       }
       Pump();
     }
-    if (pending == 0) {
+    return pending;
+  };
+  while (true) {
+    if (pass() == 0) {
       WaitForJobEnd();
       return restart;
     }
@@ -194,6 +197,8 @@ bool WatchJob(std::vector<ReviewModelInfo>& records, const std::string& prefix, 
       else WriteStatus(Formatted(e.Description()));
     }
     if (finished) {
+      // The job may have written its last labels after the pass above.
+      if (!restart && pass() == 0) return false;
       if (!restart) restart = DecideRestart(restarts, limit, "Not all DRV files created");
       return restart;
     }
