@@ -1,8 +1,6 @@
 #include "platform/process/WindowRecords.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/fs/FileLock.h"
 #include "platform/fs/Site.h"
 
 namespace qm::process {
@@ -32,22 +31,18 @@ sfs::path Folder() {
 sfs::path FileOf(WindowHandle h) { return Folder() / (std::to_string(h) + ".win"); }
 
 // Held across every read-change-write of a record, by every process and thread (each takes it
-// through an open of its own, so threads of one process exclude each other too).
+// through an open of its own, so threads of one process exclude each other too). Without the folder
+// the change goes on unlocked, as before there was a lock.
 class RecordsLock {
  public:
   RecordsLock() {
-    fd_ = ::open((Folder() / "records.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd_ < 0) return;
-    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {}
+    try {
+      lock_ = fs::WriterLock(Folder() / "records.lock");
+    } catch (...) {}
   }
-  ~RecordsLock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  RecordsLock(const RecordsLock&) = delete;
-  RecordsLock& operator=(const RecordsLock&) = delete;
 
  private:
-  int fd_ = -1;
+  fs::WriterLock lock_;
 };
 
 bool Alive(int pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
