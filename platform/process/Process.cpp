@@ -578,34 +578,43 @@ bool WaitForEnd(Pid pid, int timeoutMs) {
   return r > 0;
 }
 
+// Calls visit(id, info) for every process in /proc until it returns false; false when /proc cannot be read.
+template <class Visit>
+bool ForEachProcess(Visit visit) {
+  DIR* d = ::opendir("/proc");
+  if (!d) return false;
+  while (dirent* e = ::readdir(d)) {
+    char* end = nullptr;
+    const long pid = std::strtol(e->d_name, &end, 10);
+    if (*end != 0 || pid <= 0) continue;
+    if (!visit(static_cast<Pid>(pid), ReadProc(static_cast<Pid>(pid)))) break;
+  }
+  ::closedir(d);
+  return true;
+}
+
 std::vector<Entry> Snapshot() {
   {
     std::lock_guard lock(Mutex());
     ReapLocked();
   }
-  DIR* d = ::opendir("/proc");
-  if (!d) throw fs::FsError(errno);
   std::vector<Entry> out;
   const uid_t me = ::geteuid();
   const Pid own = OwnPid();
   SiteMatcher site;
   const std::map<Pid, std::string> started = StartedMarks();
-  while (dirent* e = ::readdir(d)) {
-    char* end = nullptr;
-    long pid = std::strtol(e->d_name, &end, 10);
-    if (*end != 0 || pid <= 0) continue;
-    ProcInfo p = ReadProc(static_cast<Pid>(pid));
-    if (!Live(p) || p.uid != me) continue;
-    const auto child = started.find(static_cast<Pid>(pid));
-    if (pid != own && !site.Matches(static_cast<Pid>(pid), child == started.end() ? nullptr : &child->second))
-      continue;
+  const bool listed = ForEachProcess([&](Pid pid, const ProcInfo& p) {
+    if (!Live(p) || p.uid != me) return true;
+    const auto child = started.find(pid);
+    if (pid != own && !site.Matches(pid, child == started.end() ? nullptr : &child->second)) return true;
     Entry entry;
-    entry.pid = static_cast<Pid>(pid);
+    entry.pid = pid;
     entry.parent = p.parent == 1 ? 0 : p.parent;
     entry.exeName = ExeName(entry.pid, p.comm);
     out.push_back(std::move(entry));
-  }
-  ::closedir(d);
+    return true;
+  });
+  if (!listed) throw fs::FsError(errno);
   std::sort(out.begin(), out.end(), [](const Entry& a, const Entry& b) { return a.pid < b.pid; });
   return out;
 }
@@ -649,20 +658,11 @@ bool KillGroup(Pid pid, int exitCode) {
   }
   Wait(pid);
   auto groupRuns = [pid] {
-    DIR* d = ::opendir("/proc");
-    if (!d) return false;
     bool found = false;
-    while (dirent* e = ::readdir(d)) {
-      char* end = nullptr;
-      const long id = std::strtol(e->d_name, &end, 10);
-      if (*end != 0 || id <= 0) continue;
-      const ProcInfo p = ReadProc(static_cast<Pid>(id));
-      if (Live(p) && p.group == pid) {
-        found = true;
-        break;
-      }
-    }
-    ::closedir(d);
+    ForEachProcess([&](Pid, const ProcInfo& p) {
+      found = Live(p) && p.group == pid;
+      return !found;
+    });
     return found;
   };
   const auto until = std::chrono::steady_clock::now() + kKillSettle;
