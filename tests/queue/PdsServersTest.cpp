@@ -117,7 +117,8 @@ class PdsServers : public ::testing::Test {
     return job;
   }
   std::string Wait(qm::CVarizeveroQueue& job) {
-    int32_t minutes = 1;
+    // The time-out counts minute boundaries: at 1 a job whose log last changed at :59 is killed at :00.
+    int32_t minutes = 3;
     job.WaitForJob(minutes);
     EXPECT_FALSE(job.GetLOGFile().empty());
     return job.GetLOGFile().empty() ? "" : qm::test::ReadFile(qm::fs::ToHostPath(job.GetLOGFile()));

@@ -147,7 +147,7 @@ TEST_F(QueueJobs, AJobWhoseLogStopsChangingIsKilledWithItsProcessesOnly) {
   const std::string id = job->GetRequestID();
   int32_t timeOut = 1;
   ASSERT_TRUE(queuetest::WaitUntil([&] {
-    EXPECT_FALSE(job->IsJobReady(timeOut));
+    EXPECT_FALSE(job->IsJobReady(0));  // 1 would kill it once a minute boundary passes
     return !job->GetLOGFile().empty();
   }));
   // The log's first line names the job's process once it is written.
