@@ -22,6 +22,7 @@
 #include "pds/PDSProjectModule.h"
 #include "pds/modeltree/modTreeView.h"
 #include "pds/modeltree/modTreeViewKeys.h"
+#include "platform/process/ProgramStart.h"
 #include "platform/runtime/Date.h"
 #include "platform/runtime/Error.h"
 #include "platform/runtime/Number.h"
@@ -173,6 +174,8 @@ void RunCheck(frmCheck& frm) {
       const std::string optionsFile = GetUserIniFile();
       const int32_t maxJobs = ReadJobSetting(optionsFile, "MaxJobsCount", 0);
       const int32_t jobTimeOut = ReadJobSetting(optionsFile, "JobTimeOut", 20);
+      // The jobs wait for no lock longer than they may go without progress.
+      const process::ScopedEnvironmentValue jobsTimeOut(process::kJobTimeOutVariable, std::to_string(jobTimeOut));
       if (envBuilder) EnvBuilder(frm, maxJobs, jobTimeOut, frm.chkForceEnvBuilder.Value() == 1);
       // A failed Interference Checker job (its row "Not OK") makes an unattended run end with 1.
       int32_t checksFailed = 0;

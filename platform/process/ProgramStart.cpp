@@ -174,4 +174,17 @@ bool HasDisplay() {
   return false;
 }
 
+ScopedEnvironmentValue::ScopedEnvironmentValue(const char* name, const std::string& value) : name_(name) {
+  if (const char* v = std::getenv(name)) {
+    wasSet_ = true;
+    old_ = v;
+  }
+  ::setenv(name, value.c_str(), 1);
+}
+
+ScopedEnvironmentValue::~ScopedEnvironmentValue() {
+  if (wasSet_) ::setenv(name_.c_str(), old_.c_str(), 1);
+  else ::unsetenv(name_.c_str());
+}
+
 }  // namespace qm::process

@@ -41,4 +41,22 @@ std::string BuildArgumentString(int argc, const char* const* argv);
 // True when DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM is set and not empty.
 bool HasDisplay();
 
+// The job time-out (whole minutes, 0 none) that a check run hands to its batch jobs: the queue gives
+// a job the environment of its submitter, and the PDS batch servers wait for no lock longer.
+inline constexpr const char* kJobTimeOutVariable = "QUELLMARK_JOB_TIMEOUT";
+
+// Sets a variable of this process's environment, which the programs it starts inherit, for its
+// lifetime; then the variable is as it was (unset when it was unset).
+class ScopedEnvironmentValue {
+ public:
+  ScopedEnvironmentValue(const char* name, const std::string& value);
+  ~ScopedEnvironmentValue();
+  ScopedEnvironmentValue(const ScopedEnvironmentValue&) = delete;
+  ScopedEnvironmentValue& operator=(const ScopedEnvironmentValue&) = delete;
+
+ private:
+  std::string name_, old_;
+  bool wasSet_ = false;
+};
+
 }  // namespace qm::process

@@ -625,6 +625,58 @@ TEST_F(CheckRunTest, AnUnattendedCheckFailsWhenAJobReadNoEnvelopeAndSaysHowManyM
   }
 }
 
+TEST_F(CheckRunTest, AJobWaitingForTheWriteLockPastTheJobTimeOutIsNotOkAndTheUnattendedRunEndsWithOne) {
+  // A job time-out of 2 minutes, for the batch servers 750 ms each.
+  WriteIniValue(GetUserIniFile(), "Check", "JobTimeOut", "2");
+  test::WriteFile(test::SiteDir() / "pds" / "pdsservers.ini", "[pdchksrv]\nMinuteMs=750\n");
+  const std::string why = "The schema " + LCase(demo->schema) +
+                          " stayed locked longer than the job time-out of 2 minutes, held by process " +
+                          std::to_string(process::OwnPid());
+  struct Case {
+    bool areaMode;
+    std::string row;
+  };
+  const Case cases[] = {
+      {true, "Interference|IF-01|Not OK|Interference Checker for area 'IF-01' ('Interference') failed: " + why},
+      {false, "Complete project|NULL|Not OK|Interference Checker for complete project failed: " + why},
+  };
+  const std::string tables =
+      "SELECT (SELECT COUNT(*) FROM pdtable_131) || '/' || (SELECT COUNT(*) FROM pdtable_133) || '/' || (SELECT "
+      "COUNT(*) FROM pdtable_134) || '/' || (SELECT GROUP_CONCAT(area_lock_status) FROM pdtable_112) || '/' || "
+      "(SELECT lock_status FROM pdtable_102 WHERE type_of_rdb_data = 99)";
+  const auto clashes = test::SchemaQuery(demo->schema, "SELECT * FROM pdtable_132 ORDER BY unique_clash_id");
+  const auto before = test::SchemaQuery(demo->schema, tables);
+  TickArea("IF-01");
+  for (const Case& c : cases) {
+    frm->optArea.SetValue(c.areaMode);
+    frm->optProject.SetValue(!c.areaMode);
+    for (const sfs::path& r : Reports()) sfs::remove(r);
+    BatchMode = true;
+    BeginUnattendedRun();
+    {
+      // Another writer that holds the schema far longer than the time-out (let go when the run ended).
+      test::SchemaWriter writer(demo->schema, std::chrono::minutes(5));
+      ASSERT_TRUE(writer.Held());
+      const auto start = std::chrono::steady_clock::now();
+      RunCheck(*frm);
+      // Well below the writer's hold, with room for a slow machine's queue and start-up.
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(90));
+    }
+    EXPECT_EQ(gProcessExitCode, 1) << c.row << "\n" << LogText();
+    ASSERT_EQ(Reports().size(), 1u);
+    const Lines rows = IntRows(fs::ToWindowsPath(Reports()[0]));
+    ASSERT_EQ(rows.size(), 1u) << c.row;
+    EXPECT_EQ(rows[0].substr(0, c.row.size()), c.row) << rows[0];
+    EXPECT_NE(LogText().find("Waiting for the lock of the schema " + LCase(demo->schema) + ", held by process "),
+              std::string::npos)
+        << LogText();
+    EXPECT_EQ(test::SchemaQuery(demo->schema, "SELECT * FROM pdtable_132 ORDER BY unique_clash_id"), clashes);
+    EXPECT_EQ(test::SchemaQuery(demo->schema, tables), before);
+    EXPECT_TRUE(test::SchemaWriteLockIsFree(demo->schema));
+    EXPECT_EQ(QueuedRequests(), 0u);
+  }
+}
+
 TEST_F(CheckRunTest, FourAreaJobsAtOnceWithNewClashesInTwoAreasLeaveAProjectThatLoadsForApproval) {
   // A new pair in IF-01 and IF-02: a free element moved onto a clash of each.
   for (const std::string area : {"IF-01", "IF-02"}) {

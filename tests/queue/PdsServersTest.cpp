@@ -17,8 +17,10 @@
 #include "platform/fs/Path.h"
 #include "platform/fs/Site.h"
 #include "platform/process/Process.h"
+#include "platform/process/ProgramStart.h"
 #include "platform/runtime/Error.h"
 #include "standins/microstation/dgnfile/DesignFile.h"
+#include "standins/pds/server/Server.h"
 #include "standins/ris/common/Tool.h"
 #include "tests/queue/QueueTestSupport.h"
 #include "tests/support/DemoEdits.h"
@@ -456,6 +458,78 @@ TEST_F(PdsServers, AKilledCheckWritesNothingAndLeavesItsLockWhichItsNextRunTakes
   EXPECT_EQ(rc, 0) << log;
   EXPECT_NE(log.find("Total interferences = "), std::string::npos) << log;
   EXPECT_EQ(One(Schema(), "SELECT lock_status FROM pdtable_102 WHERE type_of_rdb_data = 99"), "0");
+}
+
+TEST_F(PdsServers, AJobWaitsForTheSchemasWriteLockNoLongerThanTheJobTimeOut) {
+  BuildAllEnvelopes();
+  // The job time-out as the check run hands it to its jobs: 2 minutes, their length a knob.
+  const sfs::path knobs = qm::site::Root() / "pds" / "pdsservers.ini";
+  sfs::create_directories(knobs.parent_path());
+  qm::test::ScopedEnv timeOut(qm::process::kJobTimeOutVariable, "2");
+  // Start-up and the reads before the wait, on a busy machine.
+  constexpr int kStartMs = 3000;
+  const int area = std::stoi(One(Schema(), "SELECT MIN(area_index_no) FROM pdtable_112 WHERE interference_mode = 1"));
+  const std::string schema = qm::LCase(Schema());
+  const std::string heldBy = ", held by process " + std::to_string(qm::process::OwnPid());
+  struct Case {
+    const char* what;
+    std::string control;
+    int minuteMs;
+    int holdMs;  // how long the other writer holds the lock
+  };
+  const Case cases[] = {
+      {"an area job, the lock held past the time-out", ControlFile(AreaCheckRequest(area)), 750, 15000},
+      {"the project job, the lock held past the time-out", ControlFile(qm::BuildInterferenceProjectRecord("QCHK")), 750,
+       15000},
+      {"an area job, the lock let go within the time-out", ControlFile(AreaCheckRequest(area)), 3000, 2000},
+  };
+  const std::string locks =
+      "SELECT (SELECT GROUP_CONCAT(COALESCE(area_lock_owner, '') || ':' || area_lock_status) FROM pdtable_112) || '/' "
+      "|| (SELECT COALESCE(lock_owner, '') || ':' || lock_status FROM pdtable_102 WHERE type_of_rdb_data = 99)";
+  const std::string unlocked = One(Schema(), locks);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto clashes = Clashes(Schema());
+    const auto counts = Rows(Schema(),
+                             "SELECT (SELECT COUNT(*) FROM pdtable_131), (SELECT COUNT(*) FROM pdtable_133), "
+                             "(SELECT COUNT(*) FROM pdtable_134)");
+    qm::test::WriteFile(knobs, "[pdchksrv]\nMinuteMs=" + std::to_string(c.minuteMs) + "\n");
+    const int limitMs = 2 * c.minuteMs;
+    std::pair<int, std::string> result;
+    long long elapsedMs = 0;
+    {
+      qm::test::SchemaWriter writer(Schema(), std::chrono::milliseconds(c.holdMs));
+      ASSERT_TRUE(writer.Held());
+      const auto start = std::chrono::steady_clock::now();
+      result = RunDirect("pdchksrv", "LOCKED.ilg", c.control);
+      elapsedMs =
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    }
+    const auto& [rc, log] = result;
+    EXPECT_EQ(One(Schema(), locks), unlocked);
+    EXPECT_TRUE(qm::test::SchemaWriteLockIsFree(Schema()));
+    if (c.holdMs < limitMs) {
+      EXPECT_EQ(rc, 0) << log;
+      EXPECT_NE(log.find("Total interferences = "), std::string::npos) << log;
+      continue;
+    }
+    EXPECT_EQ(rc, 1) << log;
+    const size_t waiting = log.find("Waiting for the lock of the schema " + schema + heldBy + " (");
+    EXPECT_NE(waiting, std::string::npos) << log;
+    EXPECT_NE(log.find(" (job time-out 2 minutes) ...\n", waiting), std::string::npos) << log;
+    EXPECT_NE(
+        log.find("ERROR: The schema " + schema + " stayed locked longer than the job time-out of 2 minutes" + heldBy),
+        std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("Total interferences"), std::string::npos) << log;
+    EXPECT_GE(elapsedMs, limitMs);
+    EXPECT_LT(elapsedMs, limitMs + qm::pdsserver::kLockPollMs + kStartMs);
+    EXPECT_EQ(Clashes(Schema()), clashes);
+    EXPECT_EQ(Rows(Schema(),
+                   "SELECT (SELECT COUNT(*) FROM pdtable_131), (SELECT COUNT(*) FROM pdtable_133), "
+                   "(SELECT COUNT(*) FROM pdtable_134)"),
+              counts);
+  }
 }
 
 namespace {

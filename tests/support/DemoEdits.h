@@ -5,7 +5,12 @@
 #include <sqlite3.h>
 
 #include <array>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -147,6 +152,63 @@ inline std::pair<int, std::string> RunPdsServer(const std::string& server, const
   const int rc = process::Wait(process::Start(info));
   std::error_code ec;
   return {rc, std::filesystem::exists(temp / logName, ec) ? ReadFile(temp / logName) : ""};
+}
+
+// Another writer of a project schema: a connection of this process (a thread of its own) that holds
+// the schema's write lock ("begin immediate") from construction until Release(), at most `limit`.
+class SchemaWriter {
+ public:
+  SchemaWriter(const std::string& schema, std::chrono::milliseconds limit) {
+    thread_ = std::thread([this, schema, limit] {
+      std::optional<ristool::Db> db;
+      bool held = false;
+      try {
+        db.emplace(LCase(schema));
+        db->Exec("BEGIN IMMEDIATE");
+        held = true;
+      } catch (...) {}
+      std::unique_lock lock(mutex_);
+      held_ = held;
+      started_ = true;
+      changed_.notify_all();
+      if (!held) return;
+      changed_.wait_for(lock, limit, [&] { return released_; });
+      sqlite3_exec(db->get(), "ROLLBACK", nullptr, nullptr, nullptr);
+    });
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return started_; });
+  }
+  // False when the lock could not be taken.
+  bool Held() {
+    std::lock_guard lock(mutex_);
+    return held_;
+  }
+  ~SchemaWriter() { Release(); }
+  SchemaWriter(const SchemaWriter&) = delete;
+  SchemaWriter& operator=(const SchemaWriter&) = delete;
+  void Release() {
+    {
+      std::lock_guard lock(mutex_);
+      released_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool started_ = false, held_ = false, released_ = false;
+  std::thread thread_;
+};
+
+// True when no connection holds the schema's write lock: another takes it without waiting.
+inline bool SchemaWriteLockIsFree(const std::string& schema) {
+  ristool::Db db(LCase(schema));
+  sqlite3_busy_timeout(db.get(), 0);
+  if (sqlite3_exec(db.get(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+  sqlite3_exec(db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+  return true;
 }
 
 }  // namespace qm::test

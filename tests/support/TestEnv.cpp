@@ -119,19 +119,6 @@ int RunInChildren(int n, const std::function<bool(int)>& work) {
 
 void SetChildSubreaper(bool on) { ::prctl(PR_SET_CHILD_SUBREAPER, on ? 1 : 0, 0, 0, 0); }
 
-ScopedEnv::ScopedEnv(const char* name, const std::string& value) : name_(name) {
-  if (const char* o = std::getenv(name)) {
-    had_ = true;
-    old_ = o;
-  }
-  ::setenv(name, value.c_str(), 1);
-}
-
-ScopedEnv::~ScopedEnv() {
-  if (had_) ::setenv(name_.c_str(), old_.c_str(), 1);
-  else ::unsetenv(name_.c_str());
-}
-
 }  // namespace qm::test
 
 int main(int argc, char** argv) {

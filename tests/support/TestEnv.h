@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/process/ProgramStart.h"
+
 namespace qm::test {
 
 // Every test program runs inside its own temporary root that holds HOME, the site and TEMP;
@@ -36,17 +38,6 @@ int RunInChildren(int n, const std::function<bool(int)>& work);
 void SetChildSubreaper(bool on);
 
 // Sets an environment variable for the lifetime of the object and restores it afterwards.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value);
-  ~ScopedEnv();
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  std::string name_;
-  std::string old_;
-  bool had_ = false;
-};
+using ScopedEnv = process::ScopedEnvironmentValue;
 
 }  // namespace qm::test

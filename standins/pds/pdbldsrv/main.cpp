@@ -176,7 +176,7 @@ int BuildAll(ps::JobLog& log, const std::vector<ps::Model>& models, const ps::Vo
 void Work(ps::Job& job) {
   ps::JobLog& log = *job.log;
   const Request r = ReadRequest(job.request, job.env.projectNo);
-  ps::Schema schema(job.env.projectNo);
+  ps::Schema schema(job);
   if (!r.isArea) {
     log.Line("Model request: model " + r.model + " of discipline " + std::to_string(r.discipline));
     std::vector<ps::Model> models =

@@ -149,7 +149,7 @@ void Work(ps::Job& job) {
   ps::JobLog& log = *job.log;
   qm::fs::WriterLock logLock(log.File());
   const Request request = ReadRequest(job.request, job.env.projectNo);
-  ps::Schema schema(job.env.projectNo);
+  ps::Schema schema(job);
   std::string controlPath, controlSpec;
   bool registered = false;
   schema.Query("select control_path_name, control_file_spec from pdtable_151 where review_title = ?",

@@ -214,19 +214,7 @@ struct Component {
   int64_t row = 0, model = 0;
 };
 
-// Takes the schema's write lock, waiting as long as another job holds it (each wait is the
-// connection's busy time-out; a line per wait keeps the log fresh for the queue's time-out).
-void BeginWrite(ps::Schema& schema, ps::JobLog& log) {
-  for (;;) {
-    const int rc = sqlite3_exec(schema.get(), "begin immediate", nullptr, nullptr, nullptr);
-    if (rc == SQLITE_OK) return;
-    if ((rc & 0xff) != SQLITE_BUSY)
-      throw ps::JobError(std::string("The schema cannot be written: ") + sqlite3_errmsg(schema.get()));
-    log.Line("Waiting for another job writing the project's tables ...");
-  }
-}
-
-void SetLock(ps::Schema& schema, ps::JobLog& log, const Request& r, bool take) {
+void SetLock(ps::Schema& schema, const Request& r, bool take) {
   const std::string now = std::to_string(std::time(nullptr));
   const std::string area = std::to_string(r.area);
   if (!take) {
@@ -238,7 +226,7 @@ void SetLock(ps::Schema& schema, ps::JobLog& log, const Request& r, bool take) {
                                 area + " and area_lock_owner = '" + kLockOwner + "'");
     return;
   }
-  BeginWrite(schema, log);
+  schema.BeginWrite();
   try {
     std::string owner;
     int status = 0;
@@ -267,15 +255,19 @@ class Checker {
 
   void Run() {
     ReadProject();
-    SetLock(schema_, log_, r_, true);
+    SetLock(schema_, r_, true);
     try {
       ReadEnvelopes();
       Sweep();
       Write();
     } catch (...) {
       try {
-        SetLock(schema_, log_, r_, false);
-      } catch (...) {}
+        SetLock(schema_, r_, false);
+      } catch (const std::exception& e) {
+        // A writer that holds the schema past the job time-out keeps the lock from being given back.
+        log_.Line(std::string("ERROR: The ") + (r_.project ? "project" : "area") + " stays locked by '" + kLockOwner +
+                  "': " + e.what());
+      }
       throw;
     }
     log_.Line("Total interferences = " + std::to_string(pairs_.size()));
@@ -530,7 +522,7 @@ class Checker {
   // the same time are seen and no number is handed out twice.
   void Write() {
     const int64_t now = std::time(nullptr);
-    BeginWrite(schema_, log_);
+    schema_.BeginWrite();
     try {
       ReadStored();
       pp::ClashRowWriter w(schema_.get());
@@ -599,7 +591,7 @@ class Checker {
       } else {
         w.Write(pp::CheckRow{clashDiscipline_, r_.area, now});
       }
-      SetLock(schema_, log_, r_, false);
+      SetLock(schema_, r_, false);
       schema_.Exec("commit");
       log_.Line(std::to_string(added) + " new clashes, " + std::to_string(again) + " found again, " +
                 std::to_string(retired) + " no longer found");
@@ -643,7 +635,7 @@ class Checker {
 int main(int argc, char** argv) {
   return ps::RunServer("pdchksrv", argc, argv, [](ps::Job& job) {
     const Request r = ReadRequest(job.request, job.env.projectNo);
-    ps::Schema schema(job.env.projectNo);
+    ps::Schema schema(job);
     Checker(job, r, schema).Run();
   });
 }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,12 +17,14 @@
 #include <limits>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "core/UncPaths.h"
 #include "platform/fs/AtomicFile.h"
 #include "platform/fs/Path.h"
 #include "platform/fs/Site.h"
+#include "platform/process/ProgramStart.h"
 #include "platform/profile/Profile.h"
 #include "platform/ris/Names.h"
 #include "platform/runtime/Error.h"
@@ -84,6 +87,18 @@ void HangUntilKilled(const sfs::path& log, int ageMinutes) {
   for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
 }
 
+LockWait ReadLockWait(std::string_view server) {
+  LockWait w;
+  const std::string text = Env(process::kJobTimeOutVariable);
+  const std::string_view t = TrimSpaces(text);
+  int minutes = 0;
+  const auto r = std::from_chars(t.data(), t.data() + t.size(), minutes);
+  if (r.ec == std::errc() && r.ptr == t.data() + t.size() && minutes > 0 && minutes <= 999) w.minutes = minutes;
+  const int minuteMs = KnobNumber(server, "MinuteMs");
+  if (minuteMs > 0) w.minuteMs = minuteMs;
+  return w;
+}
+
 Knobs ReadKnobs(std::string_view server, const std::string& logName) {
   Knobs k;
   k.hang = KnobNumber(server, logName + ".Hang") != 0;
@@ -135,6 +150,7 @@ int RunServer(std::string_view server, int argc, char** argv, const std::functio
     if (!IsPlainName(job.logName)) throw JobError("The log name '" + job.logName + "' is no file name");
     job.env = ReadJobEnv();
     knobs = ReadKnobs(server, job.logName);
+    job.lockWait = ReadLockWait(server);
     log = std::make_unique<JobLog>(job.env.tempHost / job.logName, knobs.delayMs);
     job.log = log.get();
   } catch (const std::exception& e) {
@@ -168,34 +184,126 @@ int RunServer(std::string_view server, int argc, char** argv, const std::functio
 
 // ---- the project ----
 
-Schema::Schema(const std::string& projectNo) : name_("pd_" + projectNo) {
-  if (!ris::IsIdentifier(name_)) throw JobError("The project number '" + projectNo + "' is not valid");
+namespace {
+
+// The lock bytes of SQLite's rollback journal mode: a writer holds the reserved byte from its
+// "begin immediate" on, and the pending byte while it commits.
+constexpr long long kPendingByte = 0x40000000;
+constexpr long long kReservedByte = kPendingByte + 1;
+
+std::string ProcessName(long pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(in, name);
+  return name;
+}
+
+}  // namespace
+
+Schema::Schema(const Job& job) : name_("pd_" + job.env.projectNo), log_(job.log), lockWait_(job.lockWait) {
+  if (!ris::IsIdentifier(name_)) throw JobError("The project number '" + job.env.projectNo + "' is not valid");
   if (!ristool::SchemaExists(LCase(name_))) throw JobError("The schema " + LCase(name_) + " does not exist");
   db_ = std::make_unique<ristool::Db>(LCase(name_));
+  sqlite3_busy_handler(db_->get(), &Schema::OnBusy, this);
 }
 
 Schema::~Schema() = default;
 
+int Schema::OnBusy(void* self, int count) {
+  Schema& s = *static_cast<Schema*>(self);
+  if (s.gaveUp_) return 0;
+  const auto now = std::chrono::steady_clock::now();
+  if (count == 0) s.waitBegan_ = s.nextLine_ = now;
+  const int64_t limit = s.lockWait_.LimitMs();
+  const int64_t waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - s.waitBegan_).count();
+  if (limit > 0 && waited >= limit) {
+    s.gaveUp_ = true;
+    s.heldBy_ = s.WriteLockHolder();
+    return 0;
+  }
+  if (s.log_ && now >= s.nextLine_) {
+    const std::string holder = s.WriteLockHolder();
+    s.log_->Line("Waiting for the lock of the schema " + LCase(s.name_) +
+                 (holder.empty() ? "" : ", held by " + holder) +
+                 (limit > 0 ? " (job time-out " + std::to_string(s.lockWait_.minutes) + " minutes)" : "") + " ...");
+    s.nextLine_ = now + std::chrono::milliseconds(s.lockWait_.minuteMs);
+  }
+  const int64_t pause = limit > 0 ? std::min<int64_t>(kLockPollMs, limit - waited) : kLockPollMs;
+  std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+  return 1;
+}
+
+std::string Schema::WriteLockHolder() const {
+  const char* file = sqlite3_db_filename(get(), "main");
+  struct stat st {};
+  if (!file || ::stat(file, &st) != 0) return {};
+  std::ostringstream id;
+  id << std::hex;
+  id.width(2);
+  id.fill('0');
+  id << major(st.st_dev) << ':';
+  id.width(2);
+  id << minor(st.st_dev) << ':' << std::dec << st.st_ino;
+  // "<n>: POSIX ADVISORY WRITE <pid> <major>:<minor>:<inode> <start> <end>"; "<n>: -> ..." is a waiter.
+  std::ifstream in("/proc/locks");
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream f(line);
+    std::string n, kind, mode, access, where;
+    long pid = 0;
+    long long start = 0;
+    f >> n >> kind >> mode >> access >> pid >> where >> start;
+    if (!f || kind != "POSIX" || access != "WRITE" || where != id.str()) continue;
+    if (start != kReservedByte && start != kPendingByte) continue;
+    const std::string name = ProcessName(pid);
+    return "process " + std::to_string(pid) + (name.empty() ? "" : " (" + name + ")");
+  }
+  return {};
+}
+
+std::string Schema::Failure(const std::string& what, int rc, const std::string& detail) const {
+  if (gaveUp_ && (rc & 0xff) == SQLITE_BUSY)
+    return "The schema " + LCase(name_) + " stayed locked longer than the job time-out of " +
+           std::to_string(lockWait_.minutes) + " minutes" + (heldBy_.empty() ? "" : ", held by " + heldBy_);
+  return "The schema " + LCase(name_) + " cannot be " + what + ": " + (detail.empty() ? sqlite3_errmsg(get()) : detail);
+}
+
 void Schema::Exec(const std::string& sql) {
   char* message = nullptr;
-  if (sqlite3_exec(get(), sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
-    std::string m = message ? message : "unknown";
-    sqlite3_free(message);
-    throw JobError("The schema " + LCase(name_) + " cannot be written: " + m);
-  }
+  const int rc = sqlite3_exec(get(), sql.c_str(), nullptr, nullptr, &message);
+  const std::string detail = message ? message : "";
+  sqlite3_free(message);
+  if (rc != SQLITE_OK) throw JobError(Failure("written", rc, detail));
 }
 
 void Schema::Query(const std::string& sql, const std::function<void(sqlite3_stmt*)>& row,
                    const std::vector<std::string>& texts) {
   sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(get(), sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
-    throw JobError("The schema " + LCase(name_) + " cannot be read: " + sqlite3_errmsg(get()));
+  const int prepared = sqlite3_prepare_v2(get(), sql.c_str(), -1, &st, nullptr);
+  if (prepared != SQLITE_OK) throw JobError(Failure("read", prepared));
   std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> guard(st, sqlite3_finalize);
   for (size_t i = 0; i < texts.size(); ++i)
     sqlite3_bind_text(st, static_cast<int>(i + 1), texts[i].c_str(), -1, SQLITE_TRANSIENT);
   int step;
   while ((step = sqlite3_step(st)) == SQLITE_ROW) row(st);
-  if (step != SQLITE_DONE) throw JobError("The schema " + LCase(name_) + " cannot be read: " + sqlite3_errmsg(get()));
+  if (step != SQLITE_DONE) throw JobError(Failure("read", step));
+}
+
+void Schema::BeginWrite() {
+  const auto began = std::chrono::steady_clock::now();
+  for (;;) {
+    const int rc = sqlite3_exec(get(), "begin immediate", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) return;
+    if ((rc & 0xff) != SQLITE_BUSY) throw JobError(Failure("written", rc));
+    const int64_t limit = lockWait_.LimitMs();
+    if (!gaveUp_ && limit > 0 && std::chrono::steady_clock::now() - began >= std::chrono::milliseconds(limit)) {
+      gaveUp_ = true;
+      heldBy_ = WriteLockHolder();
+    }
+    if (gaveUp_) throw JobError(Failure("written", rc) + "; nothing was written");
+    // Busy without a wait of the handler: another try after a pause.
+    std::this_thread::sleep_for(std::chrono::milliseconds(kLockPollMs));
+  }
 }
 
 std::string ColumnText(sqlite3_stmt* st, int column) {

@@ -2,6 +2,7 @@
 #include <sqlite3.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -67,12 +68,26 @@ class JobLog {
   int delayMs_ = 0;
 };
 
+// How long a job waits for a lock of the project's schema: at most the job time-out, the minutes
+// of kJobTimeOutVariable (platform/process/ProgramStart.h) that the check run hands to its jobs
+// through the queue; absent or 0, as long as it takes. Knob "MinuteMs" of the server's section: the
+// length of those minutes (tests).
+struct LockWait {
+  int minutes = 0;           // 0: no limit
+  int64_t minuteMs = 60000;  // also the pause between two log lines of a wait
+  int64_t LimitMs() const { return minutes * minuteMs; }
+};
+LockWait ReadLockWait(std::string_view server);
+// The pause between two tries of a lock.
+inline constexpr int kLockPollMs = 100;
+
 // Runs a server: argv is (log name, control file, computer name). Reads the environment, creates
 // the log in TEMP, reads the control file and hands everything to `work`; a JobError or any other
 // failure becomes an ERROR line and exit code 1. Then the knobs.
 struct Job {
   JobEnv env;
   JobLog* log = nullptr;
+  LockWait lockWait;
   std::string logName, controlFile, computerName;
   std::string request;  // the control file's bytes
 };
@@ -80,10 +95,14 @@ int RunServer(std::string_view server, int argc, char** argv, const std::functio
 
 // ---- the project ----
 
-// The open schema "pd_" + the project number; JobError when it does not exist.
+// The open schema "pd_" + the job's project number; JobError when it does not exist. A statement
+// that finds the schema locked waits as the job's LockWait allows, with a log line when the wait
+// begins and one per minute after, naming the schema and, where it can be read, the holder. Once a
+// wait has outlasted the job time-out the statement fails with that said, and no later statement
+// of the job waits.
 class Schema {
  public:
-  explicit Schema(const std::string& projectNo);
+  explicit Schema(const Job& job);
   ~Schema();
   Schema(const Schema&) = delete;
   Schema& operator=(const Schema&) = delete;
@@ -92,10 +111,23 @@ class Schema {
   // Runs a query and calls `row` with each row's statement.
   void Query(const std::string& sql, const std::function<void(sqlite3_stmt*)>& row,
              const std::vector<std::string>& texts = {});
+  // Takes the write lock ("begin immediate"), waiting as above.
+  void BeginWrite();
+  // "process <id> (<name>)" of the process holding the schema's write lock; "" when none or unknown.
+  std::string WriteLockHolder() const;
 
  private:
+  static int OnBusy(void* self, int count);
+  // The error text of a failed statement: the give-up of a wait, else `what` failed and why.
+  std::string Failure(const std::string& what, int rc, const std::string& detail = {}) const;
+
   std::string name_;
   std::unique_ptr<ristool::Db> db_;  // through the schema store
+  JobLog* log_ = nullptr;
+  LockWait lockWait_;
+  std::chrono::steady_clock::time_point waitBegan_, nextLine_;
+  bool gaveUp_ = false;
+  std::string heldBy_;  // the holder when the wait gave up
 };
 
 std::string ColumnText(sqlite3_stmt* st, int column);  // NULL reads as ""
