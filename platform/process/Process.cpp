@@ -133,6 +133,7 @@ void WatchChildLocked(Pid pid, uint64_t serial) {
   if (fd < 0) return;
   try {
     std::thread([pid, serial, fd] {
+      ::pthread_setname_np(::pthread_self(), kChildWatchThreadName);
       pollfd p{fd, POLLIN, 0};
       while (::poll(&p, 1, -1) < 0 && errno == EINTR) {}
       ::close(fd);

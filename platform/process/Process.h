@@ -94,6 +94,9 @@ bool KillGroup(Pid pid, int exitCode);
 
 Pid OwnPid();
 
+// The name of the thread that reaps a started child as soon as it ends (one per running child).
+inline constexpr const char* kChildWatchThreadName = "qm-childwatch";
+
 // "<pid>:<start time>" of a running process, which a later process given the same id does not
 // share; "" when no process of that id runs.
 std::string ProcessIdentity(Pid pid);

@@ -1,16 +1,21 @@
 #include "tests/support/TestEnv.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <vector>
 #include <stdexcept>
+#include <thread>
+
+#include "platform/process/Process.h"  // kChildWatchThreadName
 
 namespace fs = std::filesystem;
 
@@ -119,6 +124,50 @@ int RunInChildren(int n, const std::function<bool(int)>& work) {
 
 void SetChildSubreaper(bool on) { ::prctl(PR_SET_CHILD_SUBREAPER, on ? 1 : 0, 0, 0, 0); }
 
+namespace {
+
+bool ChildWatchersRun() {
+  std::error_code ec;
+  for (const auto& task : fs::directory_iterator("/proc/self/task", ec)) {
+    std::ifstream in(task.path() / "comm");
+    std::string name;
+    if (std::getline(in, name) && name == process::kChildWatchThreadName) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// LeakSanitizer's check at exit stops every thread and fails ("Tracer caught signal 11") when one of
+// them ends meanwhile, as the thread that watched a child does once the child ends: what the tests
+// left running ends first, and its watchers with it.
+void EndLeftChildren() {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  for (;;) {
+    bool left = false;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+      const std::string name = entry.path().filename().string();
+      if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::ifstream in(entry.path() / "stat");
+      std::string stat;
+      std::getline(in, stat);
+      const size_t end = stat.rfind(')');
+      if (end == std::string::npos) continue;
+      std::istringstream rest(stat.substr(end + 1));
+      char state = 0;
+      pid_t parent = 0;
+      rest >> state >> parent;
+      if (parent == ::getpid() && state != 'Z') {
+        ::kill(std::stoi(name), SIGKILL);
+        left = true;
+      }
+    }
+    if ((!left && !ChildWatchersRun()) || std::chrono::steady_clock::now() > until) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
 }  // namespace qm::test
 
 int main(int argc, char** argv) {
@@ -127,6 +176,7 @@ int main(int argc, char** argv) {
   qm::test::SetChildSubreaper(true);
   if (!listing) qm::test::TempRoot();
   int rc = RUN_ALL_TESTS();
+  if (!listing) qm::test::EndLeftChildren();
   if (!listing && std::getenv("QM_KEEP_TEST_TMP") == nullptr) {
     std::error_code ec;
     // Read-only files and folders left by tests must not stop the clean-up.

@@ -37,6 +37,10 @@ int RunInChildren(int n, const std::function<bool(int)>& work);
 // orphan adopted by init switches it off meanwhile.
 void SetChildSubreaper(bool on);
 
+// Kills the children still running when the tests have ended and waits until the threads that
+// watched them have ended too (at most 5 s).
+void EndLeftChildren();
+
 // Sets an environment variable for the lifetime of the object and restores it afterwards.
 using ScopedEnv = process::ScopedEnvironmentValue;
 
