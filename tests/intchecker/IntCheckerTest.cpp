@@ -105,9 +105,10 @@ class IntCheckerRun : public IntFixture {};
 
 TEST_F(IntCheckerRun, FiveAreasWithAJobLimitOfTwoRunInBatchesOfTwoTwoAndOne) {
   TickAreas(5);
-  // The queue starts a job at once: slowed down, the first job of a batch still runs when the
-  // second is submitted.
-  std::string knobs = "[pdchksrv]\n";
+  // The queue starts a job at once: the first job of a batch ends only once two were seen queued
+  // (or after a minute), however slow the second submission is.
+  const sfs::path seenTwo = test::MakeScratchDir("knobs") / "seen-two";
+  std::string knobs = "[pdchksrv]\nIF-01.ilg.EndAfter=" + seenTwo.string() + "\n";
   for (int i = 1; i <= 5; ++i) knobs += "IF-0" + std::to_string(i) + ".ilg.DelayMs=150\n";
   test::WriteFile(test::SiteDir() / "pds" / "pdsservers.ini", knobs);
   size_t maxQueued = 0;
@@ -119,6 +120,7 @@ TEST_F(IntCheckerRun, FiveAreasWithAJobLimitOfTwoRunInBatchesOfTwoTwoAndOne) {
       queue::StateLock lock;
       maxQueued = std::max(maxQueued, queue::ReadRequests().size());
     }
+    if (maxQueued >= 2 && !sfs::exists(seenTwo)) test::WriteFile(seenTwo, "");
     for (ui::Node* a : areas)
       if (a->BackColor() == kEnvColorYellow) yellow.insert(a->Text());
     QCoreApplication::processEvents();

@@ -106,6 +106,7 @@ Knobs ReadKnobs(std::string_view server, const std::string& logName) {
   k.hang = k.hang || k.hangAgeMinutes > 0;
   k.error = KnobValue(server, logName + ".Error");
   k.delayMs = KnobNumber(server, logName + ".DelayMs");
+  k.endAfter = KnobValue(server, logName + ".EndAfter");
   return k;
 }
 
@@ -173,6 +174,12 @@ int RunServer(std::string_view server, int argc, char** argv, const std::functio
   } catch (const std::exception& e) {
     log->Line(std::string("ERROR: ") + e.what());
     rc = 1;
+  }
+  if (!knobs.endAfter.empty()) {
+    std::error_code ec;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEndAfterMs);
+    while (!sfs::exists(knobs.endAfter, ec) && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   if (!knobs.error.empty()) {
     log->Line("ERROR: " + knobs.error);

@@ -43,7 +43,9 @@ struct Knobs {
   int hangAgeMinutes = 0;
   std::string error;
   int delayMs = 0;
+  std::string endAfter;  // a file the job waits for after its work (at most kEndAfterMs)
 };
+inline constexpr int kEndAfterMs = 60000;
 std::filesystem::path KnobsFile();
 Knobs ReadKnobs(std::string_view server, const std::string& logName);
 // One knob of the server's section ("" or 0 when the file or the key is absent).
