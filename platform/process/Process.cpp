@@ -620,6 +620,17 @@ std::vector<Entry> Snapshot() {
   return out;
 }
 
+std::vector<Pid> LiveChildren() {
+  std::vector<Pid> out;
+  const Pid own = OwnPid();
+  ForEachProcess([&](Pid pid, const ProcInfo& p) {
+    if (Live(p) && p.parent == own) out.push_back(pid);
+    return true;
+  });
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 bool Kill(Pid pid, int exitCode) {
   if (pid <= 0) return false;  // 0 and negative ids would address process groups
   if (pid == OwnPid()) std::_Exit(exitCode);

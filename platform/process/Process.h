@@ -79,6 +79,10 @@ struct Entry {
 // when /proc cannot be read.
 std::vector<Entry> Snapshot();
 
+// Live processes whose parent is this process, of whatever site (orphans it adopted as a subreaper
+// included), by ascending id.
+std::vector<Pid> LiveChildren();
+
 // True when any live process, of whatever user or site, has that id.
 bool Exists(Pid pid);
 

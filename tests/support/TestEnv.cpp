@@ -15,7 +15,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "platform/process/Process.h"  // kChildWatchThreadName
+#include "platform/process/Process.h"
 
 namespace fs = std::filesystem;
 
@@ -144,26 +144,9 @@ bool ChildWatchersRun() {
 void EndLeftChildren() {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   for (;;) {
-    bool left = false;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-      const std::string name = entry.path().filename().string();
-      if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-      std::ifstream in(entry.path() / "stat");
-      std::string stat;
-      std::getline(in, stat);
-      const size_t end = stat.rfind(')');
-      if (end == std::string::npos) continue;
-      std::istringstream rest(stat.substr(end + 1));
-      char state = 0;
-      pid_t parent = 0;
-      rest >> state >> parent;
-      if (parent == ::getpid() && state != 'Z') {
-        ::kill(std::stoi(name), SIGKILL);
-        left = true;
-      }
-    }
-    if ((!left && !ChildWatchersRun()) || std::chrono::steady_clock::now() > until) return;
+    const std::vector<process::Pid> left = process::LiveChildren();
+    for (process::Pid pid : left) ::kill(static_cast<pid_t>(pid), SIGKILL);
+    if ((left.empty() && !ChildWatchersRun()) || std::chrono::steady_clock::now() > until) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 }
