@@ -201,6 +201,55 @@ std::vector<std::string> Approvals(const std::string& schema) {
                                "SELECT unique_clash_id, if_approval_status FROM pdtable_132 ORDER BY unique_clash_id");
 }
 
+// The unattended check of the demo project, as a user runs it (no TEMP, TMPDIR or XDG_CACHE_HOME),
+// with the options and model list of the user "demo" on the site's drive C:; its exit code.
+int RunUnattendedCheck(const std::string& control) {
+  process::StartInfo run;
+  run.program = qm::test::BinDir() / "Quellmark";
+  run.args = {"/mode",
+              "check",
+              "/batch",
+              "/CMD",
+              control,
+              "/Project",
+              "DEMO",
+              "/Config",
+              "C:\\Users\\demo\\check.ini",
+              "/Listfile",
+              "C:\\Users\\demo\\models.lst"};
+  run.env = WithoutTemp();
+  run.stdio = {process::kNullDevice, process::kNullDevice, process::kNullDevice};
+  return process::Wait(process::Start(run));
+}
+
+TEST(DemoScriptTest, TheSiteOfTheWindowModeRunsTheUnattendedCheckWithNothingMoreInstalled) {
+  Started s = StartDemo({"--clashes", "30"}, true);
+  LogOnceUp(s);
+  const std::string out = qm::test::ReadFile(s.work / "out.txt");
+  const stdfs::path site = s.work / "site", user = site / "drives" / "c" / "Users" / "demo";
+  stdfs::create_directories(user);
+  // What a user chooses, not what is installed: the options and the models to check.
+  qm::test::WriteFile(user / "check.ini",
+                      "[Check]\r\nMaxJobsCount=4\r\nJobTimeOut=20\r\n[CheckDEMO]\r\nEnvBuilder=1\r\n"
+                      "chkForceEnvBuilder=0\r\nIntChecker=1\r\nIntCheckerMode=2\r\n");
+  process::StartInfo models;
+  models.program = qm::test::BinDir() / "qmsite";
+  models.args = {"models", site.string(), OutputValue(out, "schema")};
+  const int list = ::open((user / "models.lst").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  models.stdio = {process::kNullDevice, list, process::kNullDevice};
+  const process::Pid pid = process::Start(models);
+  ::close(list);
+  ASSERT_EQ(process::Wait(pid), 0);
+  qm::test::ScopedEnv siteEnv("QUELLMARK_SITE", site.string());
+  const int code = RunUnattendedCheck(OutputValue(out, "control file"));
+  std::string log;
+  for (const auto& e : stdfs::directory_iterator(s.temp / "Quellmark"))
+    if (e.path().extension() == ".log") log += qm::test::ReadFile(e.path());
+  EXPECT_EQ(code, 0) << log;
+  EXPECT_NE(log.find("Total interferences = "), std::string::npos) << log;
+  EXPECT_EQ(log.find("is not recognized"), std::string::npos) << log;
+}
+
 TEST(DemoScriptTest, WithoutDisplayItRunsTheUnattendedCheckToItsEnd) {
   Started s = StartDemo({"--clashes", "60"}, false);
   const int code = process::Wait(s.pid);
@@ -251,24 +300,7 @@ TEST(DemoScriptTest, WithoutDisplayItRunsTheUnattendedCheckToItsEnd) {
   EXPECT_EQ(std::stoul(text.substr(total + 22)), live.size());
   EXPECT_EQ(before.size(), 60u);  // and no clash the generator did not make
   ASSERT_NE(qm::test::MoveFreeElementOnto(qm::test::DemoModels(schema), live[2].a).first, 0);
-  const std::string control = OutputValue(out, "control file");
-  process::StartInfo again;
-  again.program = qm::test::BinDir() / "Quellmark";
-  again.args = {"/mode",
-                "check",
-                "/batch",
-                "/CMD",
-                control,
-                "/Project",
-                "DEMO",
-                "/Config",
-                "C:\\Users\\demo\\check.ini",
-                "/Listfile",
-                "C:\\Users\\demo\\models.lst"};
-  // As a user runs it: no TEMP, TMPDIR or XDG_CACHE_HOME.
-  again.env = WithoutTemp();
-  again.stdio = {process::kNullDevice, process::kNullDevice, process::kNullDevice};
-  ASSERT_EQ(process::Wait(process::Start(again)), 0);
+  ASSERT_EQ(RunUnattendedCheck(OutputValue(out, "control file")), 0);
   const std::vector<std::string> after = Approvals(schema);
   ASSERT_EQ(after.size(), before.size() + 1) << ::testing::PrintToString(after);
   EXPECT_TRUE(std::equal(before.begin(), before.end(), after.begin()));
