@@ -53,6 +53,11 @@ constexpr std::string_view kMsgProjectLockedAsk =
 constexpr std::string_view kMsgProjectLocked = "Project marker file is locked by '%0%' since %1%";
 constexpr std::string_view kMsgComplete = "Processing complete (elapsed time: %0%)";
 constexpr std::string_view kMsgCompleteAsk = "Processing complete (elapsed time: %0%)%1%Show excel report?";
+constexpr std::string_view kMsgCompleteAskNotOk =
+    "Processing complete (elapsed time: %0%)%1%%2% of %3% jobs ended \"Not OK\": see their rows in the report and the "
+    "run log '%4%'%1%Show excel report?";
+constexpr std::string_view kMsgJobsNotOk =
+    "%0% of %1% jobs ended \"Not OK\": see their rows in the report and the run log '%2%'";
 
 void CheckTempLength(size_t limit) {
   if (PathLength(TrimSpaces(AddBackslash(gSysTempDir))) > limit)
@@ -185,10 +190,17 @@ void RunCheck(frmCheck& frm) {
       }
       if (std::optional<Error> unsaved = ReportClose(true, envBuilder)) throw *unsaved;
       const std::string elapsed = FormatElapsed(start, Now());
+      // Failed jobs are said at the end too, where a run that looks complete would hide them.
+      const ReportRowCounts rows = GetReportRowCounts();
+      const std::string notOk = std::to_string(rows.notOk), all = std::to_string(rows.rows);
       if (BatchMode) {
         WriteStatus(MessageTemplate(kMsgComplete, {elapsed}));
+        if (rows.notOk > 0) WriteStatus(MessageTemplate(kMsgJobsNotOk, {notOk, all, GetLOGFilePath()}));
         if (checksFailed == 0) MarkUnattendedRunComplete();
-      } else if (ShowMessage(MessageTemplate(kMsgCompleteAsk, {elapsed, "\r\n"}), kYesNoQuestion) == kAnswerYes) {
+      } else if (ShowMessage(rows.notOk == 0 ? MessageTemplate(kMsgCompleteAsk, {elapsed, "\r\n"})
+                                             : MessageTemplate(kMsgCompleteAskNotOk,
+                                                               {elapsed, "\r\n", notOk, all, GetLOGFilePath()}),
+                             kYesNoQuestion) == kAnswerYes) {
         int32_t result = 0;
         ShellExec("Open", report, "", "", result);
       }

@@ -679,6 +679,78 @@ TEST_F(CheckRunTest, AJobWaitingForTheWriteLockPastTheJobTimeOutIsNotOkAndTheUna
   }
 }
 
+TEST_F(CheckRunTest, AJobThatGaveUpGivesTheProjectMarkerBackOnceTheWriterLetsGoAndTheNextRunEndsWithZero) {
+  frm->optArea.SetValue(false);
+  frm->optProject.SetValue(true);
+  // A job time-out of 2 minutes, for the batch servers 750 ms each; the project job pauses after each
+  // log line, so that the writer comes in after it took the marker and before its final write.
+  WriteIniValue(GetUserIniFile(), "Check", "JobTimeOut", "2");
+  const sfs::path knobs = test::SiteDir() / "pds" / "pdsservers.ini";
+  test::WriteFile(knobs, "[pdchksrv]\nMinuteMs=750\nIFC.ilg.DelayMs=500\n");
+  const std::string marker = "SELECT lock_status FROM pdtable_102 WHERE type_of_rdb_data = 99";
+  const std::string tables =
+      "SELECT (SELECT COUNT(*) FROM pdtable_131) || '/' || (SELECT COUNT(*) FROM pdtable_133) || '/' || (SELECT "
+      "COUNT(*) FROM pdtable_134)";
+  const auto clashes = test::SchemaQuery(demo->schema, "SELECT * FROM pdtable_132 ORDER BY unique_clash_id");
+  const auto counts = test::SchemaQuery(demo->schema, tables);
+  // The writer holds the schema past the job's give-up and lets go once the job waits to give the
+  // marker back.
+  std::optional<test::SchemaWriter> writer;
+  bool released = false;
+  SetPumpHandler([&] {
+    if (!writer && test::SchemaQuery(demo->schema, marker) == Lines{"1"})
+      writer.emplace(demo->schema, std::chrono::minutes(5));
+    if (writer && !released && sfs::exists(tempHost / "IFC.ilg") &&
+        test::ReadFile(tempHost / "IFC.ilg").find("to give back the project marker") != std::string::npos) {
+      writer->Release();
+      released = true;
+    }
+    QCoreApplication::processEvents();
+  });
+  BatchMode = true;
+  BeginUnattendedRun();
+  RunCheck(*frm);
+  SetPumpHandler(nullptr);
+  ASSERT_TRUE(writer && writer->Held());
+  EXPECT_TRUE(released) << LogText();
+  EXPECT_EQ(gProcessExitCode, 1) << LogText();
+  const std::string gaveUp = "ERROR: The schema " + LCase(demo->schema) +
+                             " stayed locked longer than the job time-out of 2 minutes, held by process " +
+                             std::to_string(process::OwnPid()) + " (";
+  const size_t error = LogText().find(gaveUp);
+  ASSERT_NE(error, std::string::npos) << LogText();
+  const std::string line = LogText().substr(error, LogText().find_first_of("\r\n", error) - error);
+  EXPECT_TRUE(line.ends_with("); nothing was written")) << line;
+  EXPECT_EQ(LogText().find("stays locked"), std::string::npos) << LogText();
+  EXPECT_EQ(test::SchemaQuery(demo->schema, marker), Lines{"0"});
+  EXPECT_EQ(test::SchemaQuery(demo->schema, "SELECT * FROM pdtable_132 ORDER BY unique_clash_id"), clashes);
+  EXPECT_EQ(test::SchemaQuery(demo->schema, tables), counts);
+  // The failed job is counted at the end of the run.
+  EXPECT_NE(LogText().find("1 of 1 jobs ended \"Not OK\": see their rows in the report and the run log '"),
+            std::string::npos)
+      << LogText();
+
+  // The next unattended check, with no writer, runs to its end.
+  test::WriteFile(knobs, "");
+  BeginUnattendedRun();
+  RunCheck(*frm);
+  EXPECT_EQ(gProcessExitCode, 0) << LogText();
+  EXPECT_EQ(test::SchemaQuery(demo->schema, marker), Lines{"0"});
+}
+
+TEST_F(CheckRunTest, TheEndOfAnInteractiveRunSaysHowManyJobsEndedNotOk) {
+  TickAreas(3);
+  Area("IF-02")->SetText("IF-02\"x - Unit");  // a job name the queue cannot take: its row is "Not OK"
+  RunCheck(*frm);
+  ASSERT_EQ(boxes.size(), 2u) << ::testing::PrintToString(boxes);
+  const std::string end = boxes[1];
+  EXPECT_EQ(end.rfind("Processing complete (elapsed time: 00:0", 0), 0u) << end;
+  const size_t line = end.find(")\r\n1 of 3 jobs ended \"Not OK\": see their rows in the report and the run log '" +
+                               fs::ToWindowsPath(log) + "'\r\nShow excel report?");
+  EXPECT_NE(line, std::string::npos) << end;
+  EXPECT_EQ(end.find("\r\n", line + 3), end.rfind("\r\n")) << "one line added: " << end;
+}
+
 TEST_F(CheckRunTest, FourAreaJobsAtOnceWithNewClashesInTwoAreasLeaveAProjectThatLoadsForApproval) {
   // A new pair in IF-01 and IF-02: a free element moved onto a clash of each.
   for (const std::string area : {"IF-01", "IF-02"}) {

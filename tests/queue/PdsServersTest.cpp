@@ -596,6 +596,68 @@ bool LogHas(const sfs::path& log, const std::string& text) {
 
 }  // namespace
 
+TEST_F(PdsServers, AWriterThatNeverLetsGoEndsTheJobWithinTwiceTheTimeOutNamingTheMarkerItLeftHeld) {
+  BuildAllEnvelopes();
+  // A job time-out of 2 minutes of 750 ms; the job pauses after each log line, so that the writer
+  // comes in after it took the project marker and before its final write.
+  const sfs::path knobs = qm::site::Root() / "pds" / "pdsservers.ini";
+  sfs::create_directories(knobs.parent_path());
+  qm::test::WriteFile(knobs, "[pdchksrv]\nMinuteMs=750\nHELD.ilg.DelayMs=500\n");
+  qm::test::ScopedEnv timeOut(qm::process::kJobTimeOutVariable, "2");
+  constexpr int kLimitMs = 2 * 750;
+  const std::string marker = "SELECT lock_owner || '|' || lock_status FROM pdtable_102 WHERE type_of_rdb_data = 99";
+  const auto clashes = Clashes(Schema());
+  const std::string counts =
+      "SELECT (SELECT COUNT(*) FROM pdtable_131), (SELECT COUNT(*) FROM pdtable_133), (SELECT COUNT(*) FROM "
+      "pdtable_134)";
+  const auto before = Rows(Schema(), counts);
+  const StartedJob job =
+      StartChecker(p_->projectNo, "HELD.ilg", ControlFile(qm::BuildInterferenceProjectRecord(p_->projectNo)));
+  ASSERT_TRUE(queuetest::WaitUntil([&] { return One(Schema(), marker) == "PDCHKSRV|1"; }));
+  std::string log;
+  int rc = 0;
+  {
+    qm::test::SchemaWriter writer(Schema(), std::chrono::minutes(5));
+    ASSERT_TRUE(writer.Held());
+    const auto start = std::chrono::steady_clock::now();
+    rc = qm::process::Wait(job.pid);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    log = qm::test::ReadFile(job.log);
+    // The two waits, the log lines' pauses before the first and a slow machine's room.
+    EXPECT_GE(elapsed, std::chrono::milliseconds(2 * kLimitMs));
+    EXPECT_LT(elapsed, std::chrono::milliseconds(2 * kLimitMs + 8000)) << log;
+  }
+  EXPECT_EQ(rc, 1) << log;
+  const std::string schema = qm::LCase(Schema());
+  const std::string gaveUp = "The schema " + schema + " stayed locked longer than the job time-out of 2 minutes";
+  const size_t giveBack = log.find(" to give back the project marker (job time-out 2 minutes) ...\n");
+  ASSERT_NE(giveBack, std::string::npos) << log;
+  const size_t line = log.rfind('\n', giveBack) + 1;
+  EXPECT_EQ(log.substr(line, giveBack - line)
+                .rfind("Waiting for the lock of the schema " + schema + ", held by process " +
+                           std::to_string(qm::process::OwnPid()),
+                       0),
+            0u)
+      << log;
+  const size_t error = log.find("ERROR: " + gaveUp);
+  ASSERT_NE(error, std::string::npos) << log;
+  EXPECT_NE(log.find("; nothing was written. The project marker stays locked by 'PDCHKSRV', since giving it back "
+                     "failed: " +
+                         gaveUp,
+                     error),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("Checks of the project stop at that lock until it is cleared: start the check from its window "
+                     "and answer Yes when it asks whether to overwrite the lock\n",
+                     error),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("ERROR: ", error + 1), std::string::npos) << "one ERROR line: " << log;
+  EXPECT_EQ(One(Schema(), marker), "PDCHKSRV|1");
+  EXPECT_EQ(Clashes(Schema()), clashes);
+  EXPECT_EQ(Rows(Schema(), counts), before);
+}
+
 TEST_F(PdsServers, TwoAreaJobsThatReadBeforeEitherWritesGiveTheRowsOfTheSameJobsOneAfterTheOther) {
   // A new pair in each of two areas: a free element moved onto a clash of the area alone.
   const auto areas = Rows(Schema(), "SELECT area_index_no FROM pdtable_112 WHERE interference_mode = 1 ORDER BY 1");

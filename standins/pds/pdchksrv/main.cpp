@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/fs/AtomicFile.h"
+#include "platform/runtime/Error.h"
 #include "platform/runtime/Text.h"
 #include "standins/pds/project/ClashRows.h"
 #include "standins/pds/server/Server.h"
@@ -214,16 +215,24 @@ struct Component {
   int64_t row = 0, model = 0;
 };
 
+// The statement that gives the job's own marker lock back.
+std::string UnlockSql(const Request& r) {
+  return r.project ? std::string(
+                         "update pdtable_102 set lock_owner = NULL, lock_date = 0, lock_status = 0 "
+                         "where type_of_rdb_data = 99 and lock_owner = '") +
+                         kLockOwner + "'"
+                   : "update pdtable_112 set area_lock_owner = NULL, area_lock_status = 0, area_lock_date = 0 "
+                     "where area_index_no = " +
+                         std::to_string(r.area) + " and area_lock_owner = '" + kLockOwner + "'";
+}
+
+std::string MarkerName(const Request& r) { return r.project ? "project marker" : "marker of area " + r.areaName; }
+
 void SetLock(ps::Schema& schema, const Request& r, bool take) {
   const std::string now = std::to_string(std::time(nullptr));
   const std::string area = std::to_string(r.area);
   if (!take) {
-    schema.Exec(r.project ? std::string("update pdtable_102 set lock_owner = NULL, lock_date = 0, lock_status = 0 "
-                                        "where type_of_rdb_data = 99 and lock_owner = '") +
-                                kLockOwner + "'"
-                          : "update pdtable_112 set area_lock_owner = NULL, area_lock_status = 0, area_lock_date = 0 "
-                            "where area_index_no = " +
-                                area + " and area_lock_owner = '" + kLockOwner + "'");
+    schema.Exec(UnlockSql(r));
     return;
   }
   schema.BeginWrite();
@@ -260,20 +269,33 @@ class Checker {
       ReadEnvelopes();
       Sweep();
       Write();
-    } catch (...) {
-      try {
-        SetLock(schema_, r_, false);
-      } catch (const std::exception& e) {
-        // A writer that holds the schema past the job time-out keeps the lock from being given back.
-        log_.Line(std::string("ERROR: The ") + (r_.project ? "project" : "area") + " stays locked by '" + kLockOwner +
-                  "': " + e.what());
-      }
+    } catch (const qm::Error& e) {
+      GiveBackLock(e.Description());
+      throw;
+    } catch (const std::exception& e) {
+      GiveBackLock(e.what());
       throw;
     }
     log_.Line("Total interferences = " + std::to_string(pairs_.size()));
   }
 
  private:
+  // After a failure: the marker goes back as soon as the schema's write lock can be had, within a
+  // further job time-out (a wait that gave up on the work does not keep the marker). A writer that
+  // holds the schema past that leaves the marker set: the failure says so and how to clear it.
+  void GiveBackLock(const std::string& cause) {
+    const std::string marker = MarkerName(r_);
+    try {
+      schema_.ExecAfterFailure(UnlockSql(r_), "the " + marker);
+    } catch (const std::exception& e) {
+      throw ps::JobError(cause + ". The " + marker + " stays locked by '" + kLockOwner +
+                         "', since giving it back failed: " + e.what() + ". Checks of the " +
+                         (r_.project ? "project" : "area") +
+                         " stop at that lock until it is cleared: start the check from its "
+                         "window and answer Yes when it asks whether to overwrite the lock");
+    }
+  }
+
   void ReadProject() {
     schema_.Query("select rdb_file_spec from pdtable_102 where type_of_rdb_data = 451",
                   [&](sqlite3_stmt* st) { clashDiscipline_ = std::atoi(ps::ColumnText(st, 0).c_str()); });

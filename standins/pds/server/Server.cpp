@@ -231,7 +231,7 @@ int Schema::OnBusy(void* self, int count) {
   if (s.log_ && now >= s.nextLine_) {
     const std::string holder = s.WriteLockHolder();
     s.log_->Line("Waiting for the lock of the schema " + LCase(s.name_) +
-                 (holder.empty() ? "" : ", held by " + holder) +
+                 (holder.empty() ? "" : ", held by " + holder) + s.waitFor_ +
                  (limit > 0 ? " (job time-out " + std::to_string(s.lockWait_.minutes) + " minutes)" : "") + " ...");
     s.nextLine_ = now + std::chrono::milliseconds(s.lockWait_.minuteMs);
   }
@@ -311,6 +311,19 @@ void Schema::BeginWrite() {
     // Busy without a wait of the handler: another try after a pause.
     std::this_thread::sleep_for(std::chrono::milliseconds(kLockPollMs));
   }
+}
+
+void Schema::ExecAfterFailure(const std::string& sql, const std::string& what) {
+  gaveUp_ = false;
+  heldBy_.clear();
+  waitFor_ = " to give back " + what;
+  try {
+    Exec(sql);
+  } catch (...) {
+    waitFor_.clear();
+    throw;
+  }
+  waitFor_.clear();
 }
 
 std::string ColumnText(sqlite3_stmt* st, int column) {

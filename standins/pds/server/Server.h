@@ -101,7 +101,7 @@ int RunServer(std::string_view server, int argc, char** argv, const std::functio
 // that finds the schema locked waits as the job's LockWait allows, with a log line when the wait
 // begins and one per minute after, naming the schema and, where it can be read, the holder. Once a
 // wait has outlasted the job time-out the statement fails with that said, and no later statement
-// of the job waits.
+// of the job waits, but the one that gives back what the job holds (ExecAfterFailure).
 class Schema {
  public:
   explicit Schema(const Job& job);
@@ -115,6 +115,10 @@ class Schema {
              const std::vector<std::string>& texts = {});
   // Takes the write lock ("begin immediate"), waiting as above.
   void BeginWrite();
+  // Runs `sql` after the job failed, to give back what it holds in the schema (`what`, named in the
+  // wait's log lines): a wait of its own for the write lock, as long as the job time-out again, also
+  // when an earlier wait gave up. JobError when that wait gives up too.
+  void ExecAfterFailure(const std::string& sql, const std::string& what);
   // "process <id> (<name>)" of the process holding the schema's write lock; "" when none or unknown.
   std::string WriteLockHolder() const;
 
@@ -129,7 +133,8 @@ class Schema {
   LockWait lockWait_;
   std::chrono::steady_clock::time_point waitBegan_, nextLine_;
   bool gaveUp_ = false;
-  std::string heldBy_;  // the holder when the wait gave up
+  std::string heldBy_;   // the holder when the wait gave up
+  std::string waitFor_;  // what a wait after a failure is for, in its log lines
 };
 
 std::string ColumnText(sqlite3_stmt* st, int column);  // NULL reads as ""
