@@ -91,8 +91,11 @@ void ConvertedWorkbook::Convert(const std::filesystem::path& legacy, const std::
               out.string(),
               in.string()};
   run.stdio = {process::kNullDevice, process::kNullDevice, process::kNullDevice};
-  // The launcher starts the office suite itself, which would outlive the launcher alone.
+  // The launcher starts the office suite itself, which would outlive the launcher alone; and none
+  // of it outlives this program, which would leave the suite writing into a folder the next start
+  // removes.
   run.newProcessGroup = true;
+  run.dieWithParent = true;
   process::Pid pid = 0;
   try {
     pid = process::Start(run);

@@ -14,7 +14,7 @@ extern int gLegacyConversionMs;  // 120000
 // (platform/process/RunMark.h), removed again when the object goes. The file is read only as an
 // Excel 97-2003 workbook. Raises 1004 with a message that names `shownName` when LibreOffice is
 // missing, cannot read the file so, fails or takes longer than gLegacyConversionMs; LibreOffice is
-// then ended with everything it started.
+// then ended with everything it started, as it is when the converting thread ends (the program killed).
 class ConvertedWorkbook {
  public:
   ConvertedWorkbook(const std::filesystem::path& legacy, const std::string& shownName);

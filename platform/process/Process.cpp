@@ -286,10 +286,17 @@ class SiteMatcher {
   std::map<std::string, bool> known_;
 };
 
+// The guard of a group that dies with its starter, told so by the parent-death signal: ends every
+// process of its group, itself included.
+void EndOwnGroup(int) { ::kill(0, SIGKILL); }
+
 // Starts the program as posix_spawn would with the same standard handles, closing every other
 // descriptor, and with the parent-death signal set before it runs: it is killed when the starting
-// thread ends. The child only makes async-signal-safe calls until it execs; a failure reaches the
-// parent through a pipe that closes on exec. Returns 0 or the errno of the failure.
+// thread ends. With a process group of its own, the child forked here stays as the group's guard and
+// the program runs as its child: the guard ends the whole group when the starting thread ends, and
+// ends itself as the program does (a signal's end as 128 + its number). The children only make
+// async-signal-safe calls until they exec; a failure reaches the parent through a pipe that closes
+// on exec. Returns 0 or the errno of the failure.
 int SpawnDyingWithParent(pid_t& pid, const StartInfo& info, const std::array<int, 3>& src, char* const* argv,
                          char* const* envp) {
   int pipeFds[2];
@@ -317,9 +324,35 @@ int SpawnDyingWithParent(pid_t& pid, const StartInfo& info, const std::array<int
       while (::write(report, &e, sizeof e) < 0 && errno == EINTR) {}
       ::_exit(127);
     };
-    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail(errno);
-    if (::getppid() != parent) ::_exit(127);  // the starter is gone already
-    if (info.newProcessGroup && ::setpgid(0, 0) != 0) fail(errno);
+    if (info.newProcessGroup) {
+      if (::setpgid(0, 0) != 0) fail(errno);
+      struct sigaction end {};
+      end.sa_handler = EndOwnGroup;
+      sigemptyset(&end.sa_mask);
+      sigset_t term;
+      sigemptyset(&term);
+      sigaddset(&term, SIGTERM);
+      if (::sigaction(SIGTERM, &end, nullptr) != 0 || ::sigprocmask(SIG_UNBLOCK, &term, nullptr) != 0 ||
+          ::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0)
+        fail(errno);
+      if (::getppid() != parent) ::_exit(127);  // the starter is gone already
+      const pid_t guard = ::getpid();
+      const pid_t program = ::_Fork();
+      if (program < 0) fail(errno);
+      if (program > 0) {
+        ::close_range(0, ~0U, 0);  // the guard holds none of the program's descriptors
+        int status = 0;
+        while (::waitpid(program, &status, 0) < 0)
+          if (errno != EINTR) ::_exit(127);
+        ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+      }
+      end.sa_handler = SIG_DFL;
+      if (::sigaction(SIGTERM, &end, nullptr) != 0 || ::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail(errno);
+      if (::getppid() != guard) ::_exit(127);
+    } else {
+      if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail(errno);
+      if (::getppid() != parent) ::_exit(127);  // the starter is gone already
+    }
     for (int i = 0; i < 3; ++i) {
       if (src[i] == kNullDevice) {
         int fd = ::open("/dev/null", i == 0 ? O_RDONLY : O_WRONLY);

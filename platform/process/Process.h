@@ -43,7 +43,9 @@ struct StartInfo {
   std::array<int, 3> stdio{kInherit, kInherit, kInherit};
   // Ended (SIGKILL) as soon as the thread that started it ends, however that happens: a killed
   // program leaves none of the tools it waits for running. Start such programs from a thread that
-  // lives as long as they should (the main thread).
+  // lives as long as they should (the main thread). With newProcessGroup the whole group is ended so:
+  // the id returned is then that of a guard, a copy of this program that leads the group, runs the
+  // program as its child and ends as it does.
   bool dieWithParent = false;
   // Leads a session of its own (no controlling terminal): it outlives its starter's terminal.
   bool newSession = false;

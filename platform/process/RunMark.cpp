@@ -34,6 +34,9 @@ std::string MarkText(const std::string& identity, const std::string& folderId, c
   return identity + "\n" + folderId + "\n" + place + "\n";
 }
 
+// The longest "<pid>:<start time>" a mark can hold: two numbers of at most 20 digits.
+constexpr size_t kMaxIdentity = 41;
+
 }  // namespace
 
 void MarkRunFolder(const std::filesystem::path& folder, const std::string& identity) {
@@ -49,12 +52,15 @@ std::string RunFolderProcess(const std::filesystem::path& folder) {
   if (!id || ::lstat(folder.c_str(), &st) != 0 || st.st_uid != ::geteuid()) return {};
   const std::filesystem::path mark = folder / kRunMarkName;
   if (::lstat(mark.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return {};
+  // Larger than the mark of this folder can be: no mark of ours, and not read.
+  const std::string place = FolderPlace(folder);
+  if (static_cast<uintmax_t>(st.st_size) > MarkText("", *id, place).size() + kMaxIdentity) return {};
   std::string text;
   if (fs::ReadAll(mark, text) != 0) return {};
   const size_t end = text.find('\n');
   if (end == std::string::npos || end == 0) return {};
   const std::string who = text.substr(0, end);
-  return text == MarkText(who, *id, FolderPlace(folder)) ? who : std::string();
+  return text == MarkText(who, *id, place) ? who : std::string();
 }
 
 bool IsRunFolderOfEndedProcess(const std::filesystem::path& folder) {

@@ -15,8 +15,8 @@ inline constexpr const char* kRunMarkName = ".quellmark-run";
 void MarkRunFolder(const std::filesystem::path& folder, const std::string& identity = "");
 
 // The process the mark of the host folder names, "" when the folder is no marked run folder of this
-// user: a link, a mark that is no regular file of the user's, or a mark written in another folder
-// (a copy, a folder moved or renamed since).
+// user: a link, a mark that is no regular file of the user's, one larger than a mark of that folder
+// can be (left unread), or a mark written in another folder (a copy, a folder moved or renamed since).
 std::string RunFolderProcess(const std::filesystem::path& folder);
 
 // True when the mark of the host folder is its own (RunFolderProcess) and names a process that no

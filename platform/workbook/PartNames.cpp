@@ -36,4 +36,9 @@ std::string ResolveTarget(const std::string& source, const std::string& target) 
   return joined;
 }
 
+zip_int64_t LocateEntry(zip_t* zip, const std::string& name) {
+  const zip_int64_t exact = zip_name_locate(zip, name.c_str(), 0);
+  return exact >= 0 ? exact : zip_name_locate(zip, name.c_str(), ZIP_FL_NOCASE);
+}
+
 }  // namespace qm::workbook

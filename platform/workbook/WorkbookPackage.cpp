@@ -149,9 +149,9 @@ class Package {
     if (zip_) zip_discard(zip_);
   }
 
-  // The entry of a part name as the reader finds it (without regard to case); "" when there is none.
+  // The entry of a part name as the reader finds it (LocateEntry); "" when there is none.
   std::string Entry(const std::string& name) const {
-    const zip_int64_t i = zip_name_locate(zip_, name.c_str(), ZIP_FL_NOCASE);
+    const zip_int64_t i = LocateEntry(zip_, name);
     const char* entry = i >= 0 ? zip_get_name(zip_, static_cast<zip_uint64_t>(i), 0) : nullptr;
     return entry ? entry : "";
   }
@@ -196,7 +196,7 @@ class Package {
   }
 
   void Remove(const std::string& name) {
-    const zip_int64_t i = zip_name_locate(zip_, name.c_str(), ZIP_FL_NOCASE);
+    const zip_int64_t i = LocateEntry(zip_, name);
     if (i >= 0) zip_delete(zip_, static_cast<zip_uint64_t>(i));
   }
 
@@ -282,22 +282,38 @@ class PackageIndex {
     relsChanged_ = typesChanged_ = true;
   }
 
-  // Drops the part of a relationship type of the workbook: the part, its relationship, its type.
-  void DropPart(const std::string& relType) {
+  // The content type of a part: its override, else the default of its extension; "" when none.
+  std::string ContentTypeOf(const std::string& name) {
+    for (auto o : Types().children("Override"))
+      if (EqualsNoCase(o.attribute("PartName").value(), "/" + name)) return o.attribute("ContentType").value();
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos || name.find('/', dot) != std::string::npos) return "";
+    for (auto d : Types().children("Default"))
+      if (EqualsNoCase(d.attribute("Extension").value(), name.substr(dot + 1))) return d.attribute("ContentType").value();
+    return "";
+  }
+
+  // Drops the parts the workbook's relationships of a type name when they are of that content type:
+  // the part, its relationship, its content type. A relationship naming a part of another content
+  // type drops nothing; one naming no part of the package only goes itself.
+  void DropPart(const std::string& relType, const std::string& contentType) {
     auto rels = Rels();
     for (auto r = rels.child("Relationship"); r;) {
       auto next = r.next_sibling("Relationship");
-      if (EndsWith(r.attribute("Type").value(), relType)) {
-        const std::string name = ResolveTarget(kWorkbookPart, r.attribute("Target").value());
-        p_.Remove(name);
-        for (auto o = Types().child("Override"); o; o = o.next_sibling("Override")) {
+      const std::string name = ResolveTarget(kWorkbookPart, r.attribute("Target").value());
+      const bool ofType = ContentTypeOf(name) == kTypeBase + contentType;
+      const bool held = !p_.Entry(name).empty();
+      if (EndsWith(r.attribute("Type").value(), relType) && (ofType || !held)) {
+        if (held) p_.Remove(name);
+        for (auto o = Types().child("Override"); ofType && o; o = o.next_sibling("Override")) {
           if (EqualsNoCase(o.attribute("PartName").value(), "/" + name)) {
             Types().remove_child(o);
             break;
           }
         }
         rels.remove_child(r);
-        relsChanged_ = typesChanged_ = true;
+        relsChanged_ = true;
+        typesChanged_ = typesChanged_ || ofType;
       }
       r = next;
     }
@@ -807,7 +823,7 @@ void SaveIntoPackage(const OpenedPackage& opened, const Workbook& book, const st
       }
     }
     // The chain of formula cells is rebuilt by the application that next calculates.
-    if (cellsChanged) index.DropPart("/calcChain");
+    if (cellsChanged) index.DropPart("/calcChain", "calcChain+xml");
     strings.Save();
     styles.Save();
     index.SpellTargetsAsEntries();

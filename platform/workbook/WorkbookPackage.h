@@ -33,8 +33,8 @@ std::shared_ptr<const OpenedPackage> ReadWorkbookPackage(const std::filesystem::
 std::string InPlaceBlocker(const OpenedPackage& opened, const Workbook& book);
 
 // Writes the package with the changes of `book` to the host file, through a work file beside it
-// renamed into place. Parts are found as the reader finds them (relationship targets resolved, names
-// compared without regard to case). Raises qm::Error (source "SaveIntoPackage"): 75 when the file
+// renamed into place. Parts are found as the reader finds them (relationship targets resolved, the
+// exact name first, else without regard to case). Raises qm::Error (source "SaveIntoPackage"): 75 when the file
 // cannot be written, 5 for a change InPlaceBlocker names or a text over kMaxCellText, 321 when a part
 // of the package that has to change is no XML or is named by a relationship but missing.
 void SaveIntoPackage(const OpenedPackage& opened, const Workbook& book, const std::filesystem::path& hostFile);

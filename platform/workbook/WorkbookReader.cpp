@@ -178,12 +178,13 @@ class Reader {
     if (!zip_) NotAWorkbook(file_);
   }
 
-  bool Exists(const std::string& name) { return zip_name_locate(zip_, name.c_str(), ZIP_FL_NOCASE) >= 0; }
+  bool Exists(const std::string& name) { return LocateEntry(zip_, name) >= 0; }
 
   std::string Entry(const std::string& name, bool required) {
     zip_stat_t st;
     zip_stat_init(&st);
-    if (zip_stat(zip_, name.c_str(), ZIP_FL_NOCASE, &st) != 0) {
+    const zip_int64_t index = LocateEntry(zip_, name);
+    if (index < 0 || zip_stat_index(zip_, static_cast<zip_uint64_t>(index), 0, &st) != 0) {
       if (required) NotAWorkbook(file_, name + " is missing");
       return {};
     }
@@ -191,7 +192,7 @@ class Reader {
     if (!(st.valid & ZIP_STAT_SIZE) || st.size > kMaxEntryBytes) NotAWorkbook(file_, name + " is too large");
     if ((st.valid & ZIP_STAT_COMP_SIZE) && st.size > st.comp_size * kMaxDeflateRatio + 4096)
       NotAWorkbook(file_, name + " is damaged");
-    zip_file_t* f = zip_fopen(zip_, name.c_str(), ZIP_FL_NOCASE);
+    zip_file_t* f = zip_fopen_index(zip_, static_cast<zip_uint64_t>(index), 0);
     if (!f) NotAWorkbook(file_, name + " cannot be read");
     std::string data(static_cast<size_t>(st.size), '\0');
     zip_int64_t got = zip_fread(f, data.data(), st.size);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 
 #include "core/AppState.h"
 #include "core/FileOperationModule.h"
@@ -378,6 +379,33 @@ TEST_F(Folders, StaleRunFoldersOfEndedRunsGoAtStartAndLiveOnesStay) {
   EXPECT_EQ(RemoveStaleRunFolders(), 1);
   EXPECT_FALSE(sfs::exists(liveRun));
   EXPECT_TRUE(sfs::exists(ownHost));
+  gSysTempDir = savedSys;
+  gTempDir = savedRun;
+}
+
+// A mark far larger than any the program writes is never read: the start neither waits for it nor
+// holds it in memory, and leaves its folder.
+TEST_F(Folders, AtStartAnOversizedMarkIsNotReadAndItsFolderStays) {
+  const std::string savedSys = gSysTempDir, savedRun = gTempDir;
+  sfs::create_directories(dir / "temp");
+  gSysTempDir = W("temp") + "\\";
+  gTempDir = gSysTempDir;
+  // Beside it, the folder of an ended run (its id reused since).
+  const sfs::path ended = dir / "temp" / "radENDED";
+  sfs::create_directory(ended);
+  process::MarkRunFolder(ended, std::to_string(process::OwnPid()) + ":1");
+  const sfs::path huge = dir / "temp" / "radHUGE";
+  sfs::create_directory(huge);
+  WriteFile(huge / ".quellmark-run", "");
+  sfs::resize_file(huge / ".quellmark-run", 3ull << 30);  // sparse: no room on disk
+
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(RemoveStaleRunFolders(), 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+  EXPECT_FALSE(sfs::exists(ended));
+  EXPECT_TRUE(sfs::exists(huge / ".quellmark-run"));
+  EXPECT_FALSE(RemoveRunTempFolder(huge.string()));
+  EXPECT_TRUE(sfs::exists(huge));
   gSysTempDir = savedSys;
   gTempDir = savedRun;
 }

@@ -248,27 +248,37 @@ TEST(Process, StartedProgramsCarryTheSiteTheyWouldUseAsAnAbsolutePath) {
   }
 }
 
+// The ways a program is started: plain, bound to its starter, and bound with its whole process group
+// (through a guard that leads the group).
+struct StartWay {
+  bool dieWithParent, newProcessGroup;
+};
+constexpr StartWay kStartWays[] = {{false, false}, {true, false}, {true, true}};
+
 TEST(Process, StartReportsAMissingProgram) {
-  for (const bool dieWithParent : {false, true}) {
+  for (const auto [dieWithParent, group] : kStartWays) {
+    SCOPED_TRACE(std::to_string(dieWithParent) + std::to_string(group));
     StartInfo info;
     info.program = qm::test::TempDir() / "no-such-program";
     info.dieWithParent = dieWithParent;
+    info.newProcessGroup = group;
     try {
       Start(info);
-      ADD_FAILURE() << "started a missing program " << dieWithParent;
+      ADD_FAILURE() << "started a missing program";
     } catch (const qm::Error& e) {
-      EXPECT_EQ(e.Number(), 53) << dieWithParent;
+      EXPECT_EQ(e.Number(), 53);
     }
     info.program = qm::test::TempDir();  // a folder
-    EXPECT_THROW(Start(info), qm::Error) << dieWithParent;
+    EXPECT_THROW(Start(info), qm::Error);
     info.program = qm::test::BinDir() / "sleeper";
     info.workDir = qm::test::TempDir() / "no-such-folder";
-    EXPECT_THROW(Start(info), qm::Error) << dieWithParent;
+    EXPECT_THROW(Start(info), qm::Error);
   }
 }
 
 TEST(Process, StartPassesRedirectedHandlesAndWorkFolder) {
-  for (const bool dieWithParent : {false, true}) {
+  for (const auto [dieWithParent, group] : kStartWays) {
+    SCOPED_TRACE(std::to_string(dieWithParent) + std::to_string(group));
     fs::path dir = qm::test::MakeScratchDir("start");
     fs::path outFile = dir / "out.txt";
     std::FILE* f = std::fopen(outFile.c_str(), "w");
@@ -278,9 +288,15 @@ TEST(Process, StartPassesRedirectedHandlesAndWorkFolder) {
     info.stdio = {kNullDevice, fileno(f), fileno(f)};
     info.workDir = dir;
     info.dieWithParent = dieWithParent;
+    info.newProcessGroup = group;
     EXPECT_EQ(Wait(Start(info)), 0);
     std::fclose(f);
-    EXPECT_EQ(qm::test::ReadFile(outFile), "[a b]\n[\"q\"]\n") << dieWithParent;
+    EXPECT_EQ(qm::test::ReadFile(outFile), "[a b]\n[\"q\"]\n");
+    // The exit code comes through as the program gave it.
+    info.program = qm::test::BinDir() / "sleeper";
+    info.args = {"--exit", "7"};
+    info.stdio = {kNullDevice, kNullDevice, kNullDevice};
+    EXPECT_EQ(Wait(Start(info)), 7);
   }
 }
 

@@ -5,8 +5,10 @@
 #include <xlsxwriter.h>
 
 #include <cctype>
+#include <chrono>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include <pugixml.hpp>
 
@@ -348,18 +350,20 @@ TEST_F(TemplateMerge, AConversionPastItsLimitEndsLibreOfficeWholeAndLeavesNoFold
     EXPECT_NE(e.path().filename().string().rfind("QmSpreadsheet-", 0), 0u) << e.path();
 }
 
-TEST_F(TemplateMerge, AConversionAKilledProgramLeftGoesAtTheNextStart) {
-  const auto temp = test::MakeScratchDir("temp");
-  const std::string legacy = NewFile("company.xls");
+// Converts a legacy workbook in a child process with `TEMP` as its TEMP and the stand-in office
+// suite `script`, which kills that process ($QM_TEST_CONVERTER) during the conversion. The folders
+// the conversion left in TEMP.
+std::vector<std::filesystem::path> ConversionOfAKilledProgram(const std::filesystem::path& temp,
+                                                              const std::string& legacy, const std::string& script) {
   test::WriteFile(fs::ToHostPath(legacy), std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(1016, '\0'));
-  // An office suite during whose conversion the program is killed.
   const auto office = test::MakeScratchDir("office");
-  test::WriteFile(office / "soffice", "#!/bin/sh\nkill -KILL $PPID\n");
+  test::WriteFile(office / "soffice", "#!/bin/sh\n" + script);
   std::filesystem::permissions(office / "soffice", std::filesystem::perms::owner_all);
   {
     test::ScopedEnv tempEnv("TEMP", temp.string());
     EXPECT_EQ(test::RunInChildren(1, [&](int) {
                 ::setenv("PATH", office.string().c_str(), 1);
+                ::setenv("QM_TEST_CONVERTER", std::to_string(::getpid()).c_str(), 1);
                 automation::sheetapp::ConvertedWorkbook converted(fs::ToHostPath(legacy), legacy);
                 return true;
               }),
@@ -367,16 +371,47 @@ TEST_F(TemplateMerge, AConversionAKilledProgramLeftGoesAtTheNextStart) {
   }
   std::vector<std::filesystem::path> left;
   for (const auto& e : std::filesystem::directory_iterator(temp)) left.push_back(e.path());
-  ASSERT_EQ(left.size(), 1u);
-  EXPECT_EQ(left[0].filename().string().rfind("QmSpreadsheet-", 0), 0u) << left[0];
+  return left;
+}
 
+// What the start-up sweep of a program whose TEMP is `temp` removes.
+int SweepAtStart(const std::filesystem::path& temp) {
   const std::string savedSys = gSysTempDir, savedRun = gTempDir;
   gSysTempDir = fs::ToWindowsPath(temp) + "\\";
   gTempDir = gSysTempDir;
-  EXPECT_EQ(RemoveStaleRunFolders(), 1);
+  const int removed = RemoveStaleRunFolders();
   gSysTempDir = savedSys;
   gTempDir = savedRun;
+  return removed;
+}
+
+TEST_F(TemplateMerge, AConversionAKilledProgramLeftGoesAtTheNextStart) {
+  const auto temp = test::MakeScratchDir("temp");
+  const auto left = ConversionOfAKilledProgram(temp, NewFile("company.xls"), "kill -KILL $QM_TEST_CONVERTER\n");
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].filename().string().rfind("QmSpreadsheet-", 0), 0u) << left[0];
+  EXPECT_EQ(SweepAtStart(temp), 1);
   EXPECT_FALSE(std::filesystem::exists(left[0]));
+}
+
+// An office suite that would write into the conversion's folder after the program was killed: it
+// ends with the program, and the starts that follow leave nothing in TEMP.
+TEST_F(TemplateMerge, AKilledConversionsOfficeSuiteEndsWithItAndLeavesNoFolder) {
+  const auto temp = test::MakeScratchDir("temp");
+  const auto left = ConversionOfAKilledProgram(temp, NewFile("company.xls"),
+                                               "for a; do [ \"$prev\" = --outdir ] && out=$a; prev=$a; done\n"
+                                               "( /bin/sleep 2; /bin/mkdir -p \"$out\" ) &\n"
+                                               "kill -KILL $QM_TEST_CONVERTER\n"
+                                               "wait\n");
+  ASSERT_EQ(left.size(), 1u);
+  SweepAtStart(temp);  // at once, while the suite might still run
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!LiveProcessesNaming(left[0].string()).empty() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(LiveProcessesNaming(left[0].string()).empty());
+  SweepAtStart(temp);
+  EXPECT_FALSE(std::filesystem::exists(left[0]));
+  EXPECT_TRUE(std::filesystem::is_empty(temp));
 }
 
 // A template whose workbook relationships name its strings and styles in another case than the

@@ -276,5 +276,86 @@ TEST(WorkbookPackage, PartsAreFoundAsTheReaderFindsThemWithoutRegardToCase) {
   }
 }
 
+// Entries whose names differ only in case break the format's rule, but when a package holds them the
+// relationship's own spelling decides: reading and saving take the entry of exactly that name and
+// leave the other as it was.
+TEST(WorkbookPackage, OfEntriesDifferingOnlyInCaseTheOneNamedExactlyIsReadAndSaved) {
+  struct Case {
+    const char* what;
+    const char* entry;   // in the package already
+    const char* named;   // the second entry, which the workbook's relationship names
+    std::string from, to;  // what the named entry holds instead of what the first holds
+    std::string title;     // A1 and B2 as the named entry gives them
+    double b2;
+  };
+  const Case cases[] = {
+      {"worksheets", "xl/worksheets/sheet1.xml", "xl/worksheets/Sheet1.xml", "<v>42</v>", "<v>99</v>", "Plant title", 99},
+      {"shared strings", "xl/sharedStrings.xml", "xl/SharedStrings.xml", "Plant title", "Named title", "Named title", 42},
+  };
+  const auto dir = test::MakeScratchDir("package");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto file = dir / "twice.xls";
+    {
+      Workbook book;
+      auto sheet = std::make_shared<Sheet>("Cover");
+      sheet->Put(0, 0, {std::string("Plant title")});
+      sheet->Put(1, 1, {42.0});
+      book.sheets = {sheet};
+      WriteWorkbook(book, file);
+    }
+    std::string named = test::PackageParts(file).at(c.entry);
+    ASSERT_NE(named.find(c.from), std::string::npos);
+    named.replace(named.find(c.from), c.from.size(), c.to);
+    test::PutPackagePart(file, c.named, named);
+    const std::string entry = std::string(c.entry).substr(3), spelled = std::string(c.named).substr(3);
+    ASSERT_NO_FATAL_FAILURE(test::ReplaceInPackagePart(file, "xl/_rels/workbook.xml.rels", "Target=\"" + entry + "\"",
+                                                       "Target=\"" + spelled + "\""));
+    const auto before = test::PackageParts(file);
+
+    Workbook book;
+    const auto opened = ReadWorkbookPackage(file, book);
+    EXPECT_EQ(At(*book.sheets.at(0), 0, 0).value, CellValue(c.title));
+    EXPECT_EQ(At(*book.sheets.at(0), 1, 1).value, CellValue(c.b2));
+    book.sheets[0]->Put(2, 2, {std::string("clash_id")});
+    SaveIntoPackage(*opened, book, file);
+
+    const auto after = test::PackageParts(file);
+    EXPECT_EQ(after.at(c.entry), before.at(c.entry));
+    EXPECT_NE(after.at(c.named), before.at(c.named));
+    EXPECT_NE(after.at("xl/_rels/workbook.xml.rels").find("Target=\"" + spelled + "\""), std::string::npos);
+    const Workbook back = ReadWorkbook(file);
+    const Sheet& s = *back.sheets.at(0);
+    EXPECT_EQ(At(s, 0, 0).value, CellValue(c.title));
+    EXPECT_EQ(At(s, 1, 1).value, CellValue(c.b2));
+    EXPECT_EQ(At(s, 2, 2).value, CellValue(std::string("clash_id")));
+  }
+}
+
+// Only a part of the calculation chain's content type goes as the stale calculation chain: a
+// relationship of that type naming another part (here the sheet itself) drops nothing.
+TEST(WorkbookPackage, ACalculationChainRelationshipNamingTheSheetLeavesTheSheetWhole) {
+  const auto dir = test::MakeScratchDir("package");
+  const auto file = dir / "template.xls";
+  ASSERT_NO_FATAL_FAILURE(test::WriteRichTemplate(file));
+  ASSERT_NO_FATAL_FAILURE(test::ReplaceInPackagePart(file, "xl/_rels/workbook.xml.rels", "Target=\"calcChain.xml\"",
+                                                     "Target=\"worksheets/../../xl/worksheets/sheet1.xml\""));
+  const auto before = test::PackageParts(file);
+  Workbook book;
+  const auto opened = ReadWorkbookPackage(file, book);
+  book.sheets.at(0)->Put(20, 0, {std::string("clash_id")});
+  SaveIntoPackage(*opened, book, file);
+
+  const auto after = test::PackageParts(file);
+  for (const auto& [name, bytes] : before) EXPECT_EQ(after.count(name), 1u) << name;
+  EXPECT_EQ(after.at("[Content_Types].xml"), before.at("[Content_Types].xml"));
+  EXPECT_EQ(after.at("xl/_rels/workbook.xml.rels"), before.at("xl/_rels/workbook.xml.rels"));
+  const Workbook back = ReadWorkbook(file);
+  const Sheet& cover = *back.sheets.at(0);
+  for (const auto& [at, cell] : opened->asRead.sheets.at(0)->Cells())
+    EXPECT_EQ(At(cover, at.first, at.second).value, cell.value) << at.first << "," << at.second;
+  EXPECT_EQ(At(cover, 20, 0).value, CellValue(std::string("clash_id")));
+}
+
 }  // namespace
 }  // namespace qm::workbook
