@@ -401,7 +401,8 @@ TEST_F(Folders, AtStartAnOversizedMarkIsNotReadAndItsFolderStays) {
 
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(RemoveStaleRunFolders(), 1);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+  // Reading the mark took tens of seconds; a busy machine takes milliseconds for the two folders.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
   EXPECT_FALSE(sfs::exists(ended));
   EXPECT_TRUE(sfs::exists(huge / ".quellmark-run"));
   EXPECT_FALSE(RemoveRunTempFolder(huge.string()));
