@@ -5,6 +5,7 @@
 #include <charconv>
 #include <functional>
 #include <memory>
+#include <numeric>
 #include <optional>
 
 #include "core/AppState.h"
@@ -59,20 +60,37 @@ bool IsComponentField(const std::string& name, char side) {
 
 // A table of a clash page: a header row of field names and a row of their values.
 struct TableDef {
-  double top;  // where the table begins when the tables above it leave room
+  double top;  // where the table begins on the clash's first page when the tables above it leave room
   const Weights* weights;
   std::function<bool(const std::string&)> matches;
   std::string color;  // the value row's colour; empty for black
 };
 
-// The tables span the page's width above the image captions. A row is as tall as its tallest cell;
-// a table that does not fit above the captions goes whole to a further page, with the tables
-// after it, where they may reach down to the footer.
+// The texts of a table's rows, one per matching field in field order (the seventh and later go
+// into the sixth cell); a Null value is an empty text.
+struct TableTexts {
+  std::vector<std::string> names;
+  std::vector<std::string> values;
+};
+
+// Page layout. A row is as tall as its tallest cell. The tables begin below the title; on the
+// clash's first page the four pictures take the room below them, shrinking (down to kMinImageSide)
+// when the tables reach below the upper captions' place. A table that does not fit in the rest of a
+// page goes whole to a further page of the clash; a table taller than a page begins where it is and
+// its rows split between lines. A further page repeats the title, names the clash as continued,
+// repeats the header row of a table whose values go on, and has the footer.
 constexpr double kTableLeft = 30;
 constexpr double kTableWidth = 570;
 constexpr double kTablesTop = 745;
-constexpr double kTablesBottom = 645;
-constexpr double kContinuedTablesBottom = 45;
+constexpr double kContinuedTablesTop = 730;
+constexpr double kPageBottom = 45;  // the footer's text begins 10 points lower
+constexpr double kCaptionsTop = 645;
+constexpr double kImageSide = 280;
+constexpr double kMinImageSide = 200;
+constexpr double kImageGap = 10;     // between the upper pictures and the lower captions
+constexpr double kCaptionRoom = 15;  // a caption line above its picture
+constexpr double kTablesGap = 5;     // between the last table and the upper captions
+constexpr double kFirstPageTablesBottom = kPageBottom + 2 * kMinImageSide + 2 * kCaptionRoom + kImageGap + kTablesGap;
 // Keeps the text off the frame lines.
 constexpr double kCellInset = 1;
 
@@ -90,21 +108,8 @@ std::string ColorText(int32_t color) {
   return out;
 }
 
-struct ImagePlace {
-  pdf::PdfRect box;
-  double captionX;
-  double messageX;
-  double captionBottom;
-};
-
 constexpr double kCaptionWidth = 585;
 constexpr double kCaptionHeight = 50;
-const std::array<ImagePlace, 4> kImages = {{
-    {pdf::PdfRect(30, 350, 280, 280), 130, 100, 595},
-    {pdf::PdfRect(317, 350, 280, 280), 440, 410, 595},
-    {pdf::PdfRect(30, 45, 280, 280), 130, 100, 290},
-    {pdf::PdfRect(317, 45, 280, 280), 440, 410, 290},
-}};
 
 std::string SnapshotFile(int k) { return gTempDir + "Image" + std::to_string(k) + ".jpg"; }
 
@@ -132,45 +137,79 @@ void FrameBox(pdf::Doc& doc, const pdf::PdfRect& r) {
   doc.AddLine(r.Right(), r.Top(), r.Right(), r.Bottom());
 }
 
-// Lays out one table from `top` down to at most `bottom`; returns the bottom of its value row.
-double DrawTable(pdf::Doc& doc, ado::Recordset& rs, const TableDef& t, double top, double bottom) {
+// The rest of a text after the first `placed` characters.
+std::string TextAfter(const std::string& text, const std::string& placed) {
+  const double n = placed.empty() ? 0 : Val(placed);
+  return text.substr(LeftChars(text, n > 0 ? static_cast<size_t>(n) : 0).size());
+}
+
+// Draws one row of a table from `top` down to at most `bottom`: as much of each text as fits there;
+// `texts` keeps what did not fit. Returns the bottom of the row.
+double DrawRow(pdf::Doc& doc, const Weights& weights, std::vector<std::string>& texts, double top, double bottom,
+               bool header, const std::string& color) {
   CTable table;
   table.SetCellInset(kCellInset);
   doc.Rect() = pdf::PdfRect(kTableLeft, bottom, kTableWidth, top - bottom);
   table.Focus(doc, 6);
-  for (int c = 0; c < 6; ++c) table.Width(c, (*t.weights)[static_cast<size_t>(c)]);
-  const size_t fieldCount = rs.FieldCount();
+  for (int c = 0; c < 6; ++c) table.Width(c, weights[static_cast<size_t>(c)]);
   table.NextRow();
-  for (size_t i = 0; i < fieldCount; ++i) {
-    const std::string& name = rs.Fields(i).Name();
-    if (!t.matches(name)) continue;
+  if (!color.empty()) doc.SetColor(color);
+  for (auto& text : texts) {
     table.NextCell();
-    table.AddText(name);
+    if (text.empty()) continue;
+    const int id = table.AddText(text);
+    text = TextAfter(text, doc.GetInfo(id, "Characters"));
   }
+  if (!color.empty()) doc.SetColor("0 0 0");
   table.SelectRow(table.Row());
-  table.Frame(true, true, true, true);
-  table.Fill(kHeaderFill);
-
-  table.NextRow();
-  if (!t.color.empty()) doc.SetColor(t.color);
-  for (size_t i = 0; i < fieldCount; ++i) {
-    ado::Field f = rs.Fields(i);
-    if (!t.matches(f.Name())) continue;
-    table.NextCell();
-    const ado::Variant v = f.Value();
-    if (!v.IsNull()) table.AddText(v.ToText());
+  if (header) {
+    table.Frame(true, true, true, true);
+    table.Fill(kHeaderFill);
+  } else {
+    table.Frame(false, true, true, true);
   }
-  if (!t.color.empty()) doc.SetColor("0 0 0");
-  table.SelectRow(table.Row());
-  table.Frame(false, true, true, true);
   return doc.Rect().Bottom();
 }
 
-// The height a table takes with its rows as tall as their texts, laid out on a page of its own.
-double TableHeight(ado::Recordset& rs, const TableDef& t) {
-  pdf::Doc scratch;
-  scratch.SetFontSize(kTextSize);
-  return kTablesTop - DrawTable(scratch, rs, t, kTablesTop, kTablesTop - 1e6);
+// The height of a row with all of its texts.
+double RowHeight(pdf::Doc& scratch, const Weights& weights, std::vector<std::string> texts, bool header) {
+  return kTablesTop - DrawRow(scratch, weights, texts, kTablesTop, kTablesTop - 1e6, header, "");
+}
+
+bool AnyText(const std::vector<std::string>& texts) {
+  return std::any_of(texts.begin(), texts.end(), [](const std::string& t) { return !t.empty(); });
+}
+
+size_t TextSize(const std::vector<std::string>& texts) {
+  return std::accumulate(texts.begin(), texts.end(), size_t{0},
+                         [](size_t n, const std::string& t) { return n + t.size(); });
+}
+
+TableTexts ReadTable(ado::Recordset& rs, const TableDef& t) {
+  TableTexts out;
+  for (size_t i = 0; i < rs.FieldCount(); ++i) {
+    ado::Field f = rs.Fields(i);
+    if (!t.matches(f.Name())) continue;
+    out.names.push_back(f.Name());
+    const ado::Variant v = f.Value();
+    out.values.push_back(v.IsNull() ? std::string() : v.ToText());
+  }
+  return out;
+}
+
+void DrawTitle(pdf::Doc& doc) {
+  doc.Rect() = pdf::PdfRect(200, 735, 600, 40);
+  doc.SetFontSize(kTitleSize);
+  doc.SetHPos(0.5);
+  doc.AddText("PDS-Project " + GetCurrentProjectNo());
+  doc.SetHPos(0);
+  doc.SetFontSize(kTextSize);
+}
+
+// The clash's id on a page whose tables do not begin with the general one.
+void DrawClashLine(pdf::Doc& doc, const std::string& text) {
+  doc.Rect() = pdf::PdfRect(kTableLeft, kContinuedTablesTop, kTableWidth, kTablesTop - kContinuedTablesTop);
+  doc.AddText(text);
 }
 
 void DrawFooter(pdf::Doc& doc) {
@@ -179,52 +218,84 @@ void DrawFooter(pdf::Doc& doc) {
               GeneralDate(Now()));
 }
 
-// One clash page into `doc`, at the recordset's current record; its tables may go on to a further page.
-void DrawClashPage(pdf::Doc& doc, ado::Recordset& rs, const std::vector<TableDef>& tables,
-                   const std::string& viewerMessage, const std::string& firstCaption) {
-  doc.Rect() = pdf::PdfRect(200, 735, 600, 40);
-  doc.SetFontSize(kTitleSize);
-  doc.SetHPos(0.5);
-  doc.AddText("PDS-Project " + GetCurrentProjectNo());
-  doc.SetHPos(0);
-  doc.SetFontSize(kTextSize);
-
-  doc.SetBold(true);
+// The four pictures with their captions from `top` (the upper captions' top) down to the page's
+// bottom: at most their full size, square, each centred in its column.
+void DrawPictures(pdf::Doc& doc, double top, const std::string& viewerMessage, const std::string& firstCaption) {
+  const double side = std::min(kImageSide, (top - kPageBottom - 2 * kCaptionRoom - kImageGap) / 2);
+  static const std::array<const char*, 3> kCaptions = {"Top View", "Back View", "Left View"};
   const std::string message(TrimSpaces(viewerMessage));
+  doc.SetBold(true);
   for (int k = 1; k <= 4; ++k) {
-    const ImagePlace& place = kImages[static_cast<size_t>(k - 1)];
+    const bool right = k % 2 == 0;
+    const double captionTop = k <= 2 ? top : top - kCaptionRoom - side - kImageGap;
+    const double captionBottom = captionTop - kCaptionHeight;
+    const pdf::PdfRect box((right ? 317 : 30) + (kImageSide - side) / 2, captionTop - kCaptionRoom - side, side, side);
     const bool exists = IsFileExists(SnapshotFile(k));
     if (exists) {
-      doc.Rect() = place.box;
+      doc.Rect() = box;
       doc.AddImageFile(SnapshotFile(k), k);
-      FrameBox(doc, place.box);
-    }
-    if (exists) {
-      static const std::array<const char*, 3> kCaptions = {"Top View", "Back View", "Left View"};
-      doc.Rect() = pdf::PdfRect(place.captionX, place.captionBottom, kCaptionWidth, kCaptionHeight);
+      FrameBox(doc, box);
+      doc.Rect() = pdf::PdfRect(right ? 440 : 130, captionBottom, kCaptionWidth, kCaptionHeight);
       doc.AddText(k == 1 ? firstCaption : std::string(kCaptions[static_cast<size_t>(k - 2)]));
     }
     if (!message.empty()) {
-      doc.Rect() = pdf::PdfRect(place.messageX, place.captionBottom, kCaptionWidth, kCaptionHeight);
+      doc.Rect() = pdf::PdfRect(right ? 410 : 100, captionBottom, kCaptionWidth, kCaptionHeight);
       doc.AddText(viewerMessage);
     }
   }
   doc.SetBold(false);
-  DrawFooter(doc);
+}
 
-  double top = kTablesTop, bottom = kTablesBottom;
-  bool continued = false;
-  for (const auto& t : tables) {
-    double at = std::min(t.top, top);
-    if (!continued && at - TableHeight(rs, t) < bottom) {
-      continued = true;
-      doc.SetPage(doc.AddPage());
-      DrawFooter(doc);
-      at = kTablesTop;
-      bottom = kContinuedTablesBottom;
+// The pages of one clash into `doc`, at the recordset's current record.
+void DrawClashPages(pdf::Doc& doc, ado::Recordset& rs, const std::vector<TableDef>& tables, const std::string& id,
+                    const std::string& viewerMessage, const std::string& firstCaption) {
+  DrawTitle(doc);
+  const int firstPage = doc.Page();
+  pdf::Doc scratch;
+  scratch.SetFontSize(kTextSize);
+  double y = kTablesTop, bottom = kFirstPageTablesBottom, firstPageEnd = kTablesTop;
+  bool further = false;
+  auto nextPage = [&] {
+    if (!further) firstPageEnd = y;
+    doc.SetPage(doc.AddPage());
+    DrawTitle(doc);
+    DrawClashLine(doc, "clash_id " + id + " (continued)");
+    DrawFooter(doc);
+    further = true;
+    y = kContinuedTablesTop;
+    bottom = kPageBottom;
+  };
+  const double lineHeight = kTextSize + 2 * kCellInset;
+  for (size_t i = 0; i < tables.size(); ++i) {
+    const TableDef& t = tables[i];
+    const Weights& w = *t.weights;
+    TableTexts texts = ReadTable(rs, t);
+    const double headerHeight = RowHeight(scratch, w, texts.names, true);
+    const double height = headerHeight + RowHeight(scratch, w, texts.values, false);
+    double at = further ? y : std::min(t.top, y);
+    const bool tallerThanAPage = height > kContinuedTablesTop - kPageBottom;
+    if (height > at - bottom && (!tallerThanAPage || headerHeight + lineHeight > at - bottom)) {
+      if (i == 0) DrawClashLine(doc, "clash_id " + id);
+      nextPage();
+      at = y;
     }
-    top = DrawTable(doc, rs, t, at, bottom);
+    std::vector<std::string> names = texts.names;
+    y = DrawRow(doc, w, names, at, bottom, true, "");
+    y = DrawRow(doc, w, texts.values, y, bottom, false, t.color);
+    while (AnyText(texts.values)) {
+      const size_t before = TextSize(texts.values);
+      nextPage();
+      names = texts.names;
+      y = DrawRow(doc, w, names, y, bottom, true, "");
+      y = DrawRow(doc, w, texts.values, y, bottom, false, t.color);
+      if (TextSize(texts.values) == before)
+        throw OwnError(kAppTitle, "The texts of clash_id %0% do not fit on a page", {id});
+    }
+    if (!further) firstPageEnd = y;
   }
+  doc.SetPage(firstPage);
+  DrawPictures(doc, std::min(kCaptionsTop, firstPageEnd - kTablesGap), viewerMessage, firstCaption);
+  DrawFooter(doc);
 }
 
 // The text up to and including the last "\" (or "/"), or the whole text without one.
@@ -273,7 +344,8 @@ int16_t CreatePDFReport(const std::string& outputFile, const std::string& title,
     std::vector<std::string> outputs;
     if (single && fileCount > 1) {
       for (clashes->MoveFirst(); !clashes->Eof(); clashes->MoveNext())
-        outputs.push_back(folder + base + " (clash_id " + GetDBvalue(clashes->Fields("clash_id")).ToText() + ")." + ext);
+        outputs.push_back(folder + base + " (clash_id " + GetDBvalue(clashes->Fields("clash_id")).ToText() + ")." +
+                          ext);
     } else if (!single && k < n) {
       for (int64_t f = 1; f <= fileCount; ++f)
         outputs.push_back(folder + base + " (" + std::to_string(f) + " of " + std::to_string(fileCount) + ")." + ext);
@@ -286,8 +358,8 @@ int16_t CreatePDFReport(const std::string& outputFile, const std::string& title,
         {kTablesTop, &kGeneralWeights, IsGeneralField, ""},
         {715, &kComponentWeights, [](const std::string& s) { return IsComponentField(s, 'a'); },
          ColorText(GetCompAColor(""))},
-        {685, &kComponentWeights,
-         [](const std::string& s) { return IsComponentField(s, 'b'); }, ColorText(GetCompBColor(""))},
+        {685, &kComponentWeights, [](const std::string& s) { return IsComponentField(s, 'b'); },
+         ColorText(GetCompBColor(""))},
     };
     const std::string firstCaption = std::string(GetShowClashesInSPR("") ? "Custom" : "Isometric") + " View";
     const ReportViewer& viewer = GetReportViewer();
@@ -319,7 +391,7 @@ int16_t CreatePDFReport(const std::string& outputFile, const std::string& title,
 
       {
         pdf::Doc doc;
-        DrawClashPage(doc, rs, tables, viewerMessage, firstCaption);
+        DrawClashPages(doc, rs, tables, id, viewerMessage, firstCaption);
         if (single) SetDocumentInfo(doc, title);
         doc.Save(file);
       }

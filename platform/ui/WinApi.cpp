@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "platform/runtime/Text.h"
+#include "platform/ui/WindowFrame.h"
 
 namespace qm::ui {
 namespace {
@@ -15,12 +16,6 @@ bool LiveRecord(WindowHandle h, WindowRecord& r) {
 }
 
 RECT FromQRect(const QRect& q) { return RECT{q.left(), q.top(), q.left() + q.width(), q.top() + q.height()}; }
-
-RECT NormalRectOf(const Form& f) {
-  QRect g = f.normalGeometry();
-  if (!g.isValid()) g = f.geometry();
-  return FromQRect(g);
-}
 
 int ShowCmdOf(const Form& f) {
   if (f.isMinimized()) return process::kShowMinimized;
@@ -225,7 +220,7 @@ int32_t GetWindowPlacement(WindowHandle hWnd, WINDOWPLACEMENT& lpwndpl) {
     lpwndpl.showCmd = static_cast<uint32_t>(f->isVisible() ? ShowCmdOf(*f) : SW_HIDE);
     lpwndpl.ptMinPosition = POINTAPI{-1, -1};
     lpwndpl.ptMaxPosition = POINTAPI{-1, -1};
-    lpwndpl.rcNormalPosition = NormalRectOf(*f);
+    lpwndpl.rcNormalPosition = FromQRect(NormalFrame(*f));
     return 1;
   }
   WindowRecord r;
@@ -241,7 +236,7 @@ int32_t GetWindowPlacement(WindowHandle hWnd, WINDOWPLACEMENT& lpwndpl) {
 int32_t SetWindowPlacement(WindowHandle hWnd, const WINDOWPLACEMENT& lpwndpl) {
   const RECT& n = lpwndpl.rcNormalPosition;
   if (Form* f = FormByHandle(hWnd)) {
-    f->setGeometry(n.left, n.top, std::max(0, n.right - n.left), std::max(0, n.bottom - n.top));
+    PlaceFrame(*f, QRect(n.left, n.top, std::max(0, n.right - n.left), std::max(0, n.bottom - n.top)));
     ApplyToForm(*f, static_cast<int32_t>(lpwndpl.showCmd));
     return 1;
   }

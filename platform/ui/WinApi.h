@@ -58,6 +58,7 @@ WindowHandle GetParent(WindowHandle hWnd);
 int32_t GetClassNameA(WindowHandle hWnd, std::string& lpClassName, int32_t nMaxCount);
 int32_t GetWindowTextA(WindowHandle hWnd, std::string& lpString, int32_t nMaxCount);
 int32_t GetWindowTextLengthA(WindowHandle hWnd);
+// The normal position is the window's outer frame, title bar included (platform/ui/WindowFrame.h).
 int32_t GetWindowPlacement(WindowHandle hWnd, WINDOWPLACEMENT& lpwndpl);
 int32_t SetWindowPlacement(WindowHandle hWnd, const WINDOWPLACEMENT& lpwndpl);
 int32_t GetWindowRect(WindowHandle hWnd, RECT& lpRect);

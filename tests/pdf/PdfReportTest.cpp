@@ -266,9 +266,9 @@ TEST_F(PdfReportTest, ViewerFailureWritesTheErrorAtTheImagePlacesAndGoesOn) {
 // a page, as the page is drawn.
 std::vector<double> TableLines(const std::string& file, int page) {
   const sfs::path prefix = test::MakeScratchDir("pages") / "page";
-  test::RunPdfTool("pdftoppm", {"-r", "144", "-gray", "-singlefile", "-f", QString::number(page), "-l",
-                                QString::number(page), QString::fromStdString(file),
-                                QString::fromStdString(prefix.string())});
+  test::RunPdfTool("pdftoppm",
+                   {"-r", "144", "-gray", "-singlefile", "-f", QString::number(page), "-l", QString::number(page),
+                    QString::fromStdString(file), QString::fromStdString(prefix.string())});
   const QImage img(QString::fromStdString(prefix.string() + ".pgm"));
   std::vector<double> lines;
   if (img.isNull()) return lines;
@@ -294,13 +294,18 @@ std::vector<double> TableLines(const std::string& file, int page) {
 // Every word between the first and the last table line lies in one row and one column of its table.
 // pdftotext boxes a word by the font's ascent and descent, which reach a little beyond the line a
 // text takes; that much is allowed.
-void ExpectTableWordsInsideTheirCells(const std::vector<Word>& words, const std::vector<double>& lines) {
+// The general table, when the page has it, is above the component tables.
+void ExpectTableWordsInsideTheirCells(const std::vector<Word>& words, const std::vector<double>& lines,
+                                      size_t minLines = 6) {
   constexpr double kFontRoom = 0.6;
   static const std::vector<double> general = {30, 90.638, 151.277, 211.915, 333.191, 478.723, 600};
   static const std::vector<double> component = {30, 111.429, 192.857, 274.286, 355.714, 437.143, 600};
-  ASSERT_GE(lines.size(), 6u);
+  ASSERT_GE(lines.size(), minLines);
   const Word* componentHeader = FindWord(words, "site_id_a");
-  ASSERT_NE(componentHeader, nullptr);
+  if (!componentHeader) componentHeader = FindWord(words, "site_id_b");
+  if (minLines >= 6) ASSERT_NE(componentHeader, nullptr);
+  const Word below{"", 0, 1e9, 0, 1e9};
+  if (!componentHeader) componentHeader = &below;
   int checked = 0;
   for (const Word& w : words) {
     if (w.yMax < lines.front() || w.yMin > lines.back()) continue;
@@ -355,20 +360,26 @@ TEST_F(PdfReportTest, NullCommentKeepsColumnsAndALongCommentGoesOnWhole) {
 
 TEST_F(PdfReportTest, RowsAreAsTallAsTheirWrappedTextsAndATableThatDoesNotFitMovesOn) {
   MakeClashes(2);
-  Sql(db, "UPDATE clashes SET comp_a = 'PIPE 6\"/P-29/CS150-Line 1029, \xC3\x98 11\"', "
-          "comp_b = 'PIPE 8\"/P-31/CS150-Line 1044, \xC3\x98 13\"';");
+  Sql(db,
+      "UPDATE clashes SET comp_a = 'PIPE 6\"/P-29/CS150-Line 1029, \xC3\x98 11\"', "
+      "comp_b = 'PIPE 8\"/P-31/CS150-Line 1044, \xC3\x98 13\"';");
+  // With the pictures at their least size the page holds 24 lines of comment above them.
   std::string lines;
-  for (int i = 1; i <= 12; ++i) lines += (i > 1 ? "' || char(13, 10) || 'line" : "line") + std::to_string(i);
+  for (int i = 1; i <= 25; ++i) lines += (i > 1 ? "' || char(13, 10) || 'line" : "line") + std::to_string(i);
   Sql(db, "UPDATE clashes SET review_comment = '" + lines + "' WHERE clash_id = 2;");
   auto rs = Open();
   ASSERT_EQ(CreatePDFReport(Out("wrap.pdf"), "Report clashes", rs, 10), 1);
   const std::string file = (out / "wrap.pdf").string();
   const auto pages = PageWords(file);
-  // Clash 1 on one page; clash 2's tables do not fit above its pictures and go on on a page of their own.
+  // Clash 1 on one page; clash 2's tables do not fit above its pictures and go on on a page of their
+  // own. The page of its pictures names the clash.
   ASSERT_EQ(pages.size(), 3u);
   EXPECT_EQ(ImagesPerPage(file), (std::map<int, int>{{1, 4}, {2, 4}}));
   EXPECT_NE(FindWord(pages[1], "Top"), nullptr);
-  EXPECT_EQ(FindWord(pages[1], "clash_id"), nullptr);
+  EXPECT_EQ(FindWord(pages[1], "site_id_a"), nullptr);
+  EXPECT_EQ(FindWord(pages[1], "line1"), nullptr);
+  EXPECT_NE(test::RunPdfTool("pdftotext", {"-f", "2", "-l", "2", QString::fromStdString(file), "-"}).find("clash_id 2"),
+            std::string::npos);
   for (int page : {1, 3}) {
     SCOPED_TRACE(page);
     const auto& words = pages[static_cast<size_t>(page - 1)];
@@ -378,9 +389,93 @@ TEST_F(PdfReportTest, RowsAreAsTallAsTheirWrappedTextsAndATableThatDoesNotFitMov
   }
   int seen = 0;
   for (const auto& w : pages[2]) seen += std::regex_match(w.text, std::regex("line\\d+"));
-  EXPECT_EQ(seen, 12);
+  EXPECT_EQ(seen, 25);
   // The tables of clash 1 stay above its picture captions.
   EXPECT_LT(TableLines(file, 1).back(), 792 - 645);
+}
+
+// The longest comment a user can type and the demo's component names.
+constexpr const char* kLongestTypedComment =
+    "root: Long comment: the support beam STR-02 clashes with the 6in pipe insulation near flange F12 ok.";
+
+TEST_F(PdfReportTest, AClashWithTheLongestTypedCommentAndDemoNamesTakesOnePage) {
+  ASSERT_EQ(std::string(kLongestTypedComment).size(), 100u);
+  MakeClashes(2);
+  Sql(db, std::string("UPDATE clashes SET review_comment = '") + kLongestTypedComment +
+              "', comp_a = 'Valve ''gate''/V-9-Line 1009, \xC3\x98 11\"', comp_b = 'ELBOW 90\xC2\xB0/E-10, LR';");
+  auto rs = Open();
+  ASSERT_EQ(CreatePDFReport(Out("ordinary.pdf"), "Report clashes", rs, 10), 1);
+  const std::string file = (out / "ordinary.pdf").string();
+  const auto pages = PageWords(file);
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_EQ(ImagesPerPage(file), (std::map<int, int>{{1, 4}, {2, 4}}));
+  for (int page : {1, 2}) {
+    SCOPED_TRACE(page);
+    const auto& words = pages[static_cast<size_t>(page - 1)];
+    for (const char* w :
+         {"PDS-Project", "clash_id", "site_id_a", "site_id_b", "F12", "1009,", "LR", "Custom", "Left", "Brelwick"})
+      EXPECT_NE(FindWord(words, w), nullptr) << w;
+    const std::vector<double> lines = TableLines(file, page);
+    ExpectTableWordsInsideTheirCells(words, lines);
+    // The tables end above the captions of the upper pictures, the lower captions lie below those pictures.
+    const Word* upper = FindWord(words, "Custom");
+    const Word* lower = FindWord(words, "Back");
+    ASSERT_TRUE(upper && lower && !lines.empty());
+    EXPECT_LT(lines.back(), upper->yMin);
+    EXPECT_GT(lower->yMin, upper->yMax + 150);
+  }
+}
+
+// Every word of a page that is not on the footer's line lies above it.
+void ExpectNothingBelowTheFooter(const std::vector<Word>& words) {
+  const Word* footer = FindWord(words, "Brelwick");
+  ASSERT_NE(footer, nullptr);
+  for (const auto& w : words)
+    if (std::abs(w.yMin - footer->yMin) > 1) EXPECT_LT(w.yMax, footer->yMin) << w.text;
+}
+
+TEST_F(PdfReportTest, LongTextsGoOnOverFurtherPagesOfTheirClashWithNothingLost) {
+  MakeClashes(2);
+  auto lines = [](const std::string& word, int n) {
+    std::string s;
+    for (int i = 1; i <= n; ++i) s += (i > 1 ? "' || char(13, 10) || '" : "") + word + std::to_string(i);
+    return "'" + s + "'";
+  };
+  Sql(db, "UPDATE clashes SET review_comment = " + lines("remark", 80) + ", comp_a = " + lines("partA", 120) +
+              ", comp_b = " + lines("partB", 120) + " WHERE clash_id = 1;");
+  auto rs = Open();
+  ASSERT_EQ(CreatePDFReport(Out("long.pdf"), "Report clashes", rs, 10), 1);
+  const std::string file = (out / "long.pdf").string();
+  const auto pages = PageWords(file);
+  ASSERT_GE(pages.size(), 2u);
+  EXPECT_GE(pages.size(), 4u);
+  std::map<std::string, int> seen;
+  for (size_t p = 0; p + 1 < pages.size(); ++p)
+    for (const auto& w : pages[p]) ++seen[w.text];
+  for (const auto& [word, n] : {std::pair<std::string, int>{"remark", 80}, {"partA", 120}, {"partB", 120}})
+    for (int i = 1; i <= n; ++i) EXPECT_EQ(seen[word + std::to_string(i)], 1) << word << i;
+  EXPECT_GE(seen["site_id_a"], 1);
+  EXPECT_GE(seen["site_id_b"], 1);
+  // Clash 1 on every page but the last one, which is clash 2's only page.
+  EXPECT_EQ(ImagesPerPage(file), (std::map<int, int>{{1, 4}, {static_cast<int>(pages.size()), 4}}));
+  for (size_t p = 0; p < pages.size(); ++p) {
+    SCOPED_TRACE(p + 1);
+    const std::string text = test::RunPdfTool(
+        "pdftotext", {"-f", QString::number(p + 1), "-l", QString::number(p + 1), QString::fromStdString(file), "-"});
+    EXPECT_NE(text.find("PDS-Project P1"), std::string::npos);
+    if (p > 0 && p + 1 < pages.size()) EXPECT_NE(text.find("clash_id 1 (continued)"), std::string::npos);
+    ExpectNothingBelowTheFooter(pages[p]);
+  }
+  // The first page names its clash in the general table: the value below "clash_id".
+  const Word* header = FindWord(pages[0], "clash_id");
+  ASSERT_NE(header, nullptr);
+  bool id = false;
+  for (const auto& w : pages[0]) id = id || (w.text == "1" && std::abs(w.xMin - 31) < 2 && w.yMin > header->yMax);
+  EXPECT_TRUE(id);
+  for (size_t p = 1; p + 1 < pages.size(); ++p) {
+    SCOPED_TRACE(p + 1);
+    ExpectTableWordsInsideTheirCells(pages[p], TableLines(file, static_cast<int>(p + 1)), 3);
+  }
 }
 
 TEST_F(PdfReportTest, AMissingPageFileKeepsClashesAndFilesAligned) {

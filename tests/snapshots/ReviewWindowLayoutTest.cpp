@@ -7,6 +7,7 @@
 #include "platform/ui/WinApi.h"
 #include "tests/reviewdisplay/DisplayFixture.h"
 #include "tests/support/Raised.h"
+#include "tests/support/VirtualDisplay.h"
 #include "viewer/SPRWindowLayout.h"
 
 namespace qm::test {
@@ -193,6 +194,43 @@ TEST_F(ReviewWindowLayout, AFailingHandleQuerySavesNothing) {
   EXPECT_EQ(e.Description(), automation::DrStatusText(automation::kDrNoSuchWindow));
   EXPECT_EQ(Section("main view"), (Keys{{"Visible", "7"}}));
   EXPECT_TRUE(Section("SPRwindow").empty());
+}
+
+// Under a window manager a rectangle is the window's frame, title bar included: the main window
+// placed at the screen's corner keeps its title bar on the screen, and a saved layout comes back
+// where it was.
+TEST_F(ReviewWindowLayout, UnderAWindowManagerARectangleIsTheWindowsFrame) {
+  VirtualDisplay display;
+  if (!display.Available()) GTEST_SKIP() << "Xvfb is not installed";
+  ASSERT_TRUE(display.StartWindowManager()) << "openbox or xprop is missing (scripts/setup-deps)";
+  Start();
+  int innerTop = -1;
+  // The window manager frames and moves the window in its own time.
+  const auto framedAt = [&](const std::array<int, 4>& want) {
+    std::optional<std::array<int, 4>> frame;
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10); std::chrono::steady_clock::now() < end;
+         std::this_thread::sleep_for(std::chrono::milliseconds(50)))
+      if ((frame = display.Frame("SmartPlant Review", &innerTop)) == want) return true;
+    if (frame)
+      ADD_FAILURE() << "frame " << (*frame)[0] << "," << (*frame)[1] << "," << (*frame)[2] << "," << (*frame)[3];
+    else ADD_FAILURE() << "no window";
+    return false;
+  };
+  Place(main_, 1, {0, 0, 800, 600});
+  EXPECT_TRUE(framedAt({0, 0, 800, 600}));
+  EXPECT_GE(innerTop, 10) << "the title bar is above the screen";
+
+  SPRSaveWindowPos2Ini(Ini());
+  EXPECT_EQ(Section("SPRwindow"),
+            (Keys{{"Visible", "1"}, {"WinState", "1"}, {"NormalPosition", Rect(0, 0, 800, 600)}}));
+  Place(main_, 1, {100, 50, 700, 500});
+  EXPECT_TRUE(framedAt({100, 50, 700, 500}));
+  SPRLoadWindowPos5Ini(Ini());
+  EXPECT_TRUE(framedAt({0, 0, 800, 600}));
+  ui::WINDOWPLACEMENT wp;
+  ASSERT_NE(ui::GetWindowPlacement(main_, wp), 0);
+  EXPECT_EQ(wp.rcNormalPosition, (ui::RECT{0, 0, 800, 600}));
+  viewer_.End();
 }
 
 }  // namespace

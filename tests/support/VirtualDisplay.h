@@ -2,11 +2,15 @@
 // A virtual X display (Xvfb) for tests and benchmarks whose stand-in programs show real windows. It
 // starts on a free display number; while the object lives, DISPLAY names it and QT_QPA_PLATFORM is
 // unset, so the programs started meanwhile draw on it (the own process keeps its platform). Without
-// Xvfb (package xvfb) `Available()` is false. Header only: users link qm_process.
+// Xvfb (package xvfb) `Available()` is false. A test that needs windows framed as on a desktop starts
+// a window manager on it (openbox; xprop and xwininfo of x11-utils tell when it is ready and where a
+// window is). Header only: users link qm_process.
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
+#include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -28,8 +32,7 @@ inline std::optional<std::string> OutputOf(const std::filesystem::path& program,
   process::Pid pid = 0;
   try {
     pid = process::Start(info);
-  } catch (...) {
-  }
+  } catch (...) {}
   ::close(fds[1]);
   std::string out;
   char buffer[4096];
@@ -55,8 +58,7 @@ class VirtualDisplay {
     info.stdio = {process::kNullDevice, fds[1], process::kNullDevice};
     try {
       pid_ = process::Start(info);
-    } catch (...) {
-    }
+    } catch (...) {}
     ::close(fds[1]);
     std::string number;
     pollfd p{fds[0], POLLIN, 0};
@@ -96,6 +98,55 @@ class VirtualDisplay {
     const auto out = OutputOf(process::FindInPath("xdotool"), {"search", "--onlyvisible", "--name", title});
     return out && !out->empty();
   }
+  // Starts a window manager on the display, ended with it; false when none could be started.
+  bool StartWindowManager() {
+    const std::filesystem::path openbox = process::FindInPath("openbox"), xprop = process::FindInPath("xprop");
+    if (!Available() || openbox.empty() || xprop.empty()) return false;
+    process::StartInfo info;
+    info.program = openbox;
+    info.args = {"--sm-disable"};
+    info.stdio = {process::kNullDevice, process::kNullDevice, process::kNullDevice};
+    try {
+      wmPid_ = process::Start(info);
+    } catch (...) {
+      return false;
+    }
+    // Ready once it has named itself on the root window.
+    for (int waited = 0; waited < kStartWaitMs; waited += 20) {
+      const auto out = OutputOf(xprop, {"-root", "_NET_SUPPORTING_WM_CHECK"});
+      if (out && out->find("window id") != std::string::npos) return true;
+      ::usleep(20 * 1000);
+    }
+    return false;
+  }
+  // The outer frame (left, top, right, bottom) of the window whose title contains `title`, as the X
+  // server and the window manager have it: its inner area (xwininfo; xdotool's window geometry is off
+  // by the frame under a window manager) grown by the frame the manager drew around it
+  // (_NET_FRAME_EXTENTS, read with xprop; none without a manager). `innerTop` takes the inner area's
+  // top.
+  std::optional<std::array<int, 4>> Frame(const std::string& title, int* innerTop = nullptr) const {
+    const auto ids = OutputOf(process::FindInPath("xdotool"), {"search", "--onlyvisible", "--name", title});
+    if (!ids || ids->empty()) return std::nullopt;
+    const std::string id = ids->substr(0, ids->find('\n'));
+    const auto info = OutputOf(process::FindInPath("xwininfo"), {"-id", id});
+    if (!info) return std::nullopt;
+    auto value = [&](const std::string& label) -> std::optional<int> {
+      const auto at = info->find(label + ":");
+      if (at == std::string::npos) return std::nullopt;
+      return std::atoi(info->c_str() + at + label.size() + 1);
+    };
+    const auto x = value("Absolute upper-left X"), y = value("Absolute upper-left Y"), w = value("Width"),
+               h = value("Height");
+    if (!x || !y || !w || !h) return std::nullopt;
+    int extents[4] = {0, 0, 0, 0};  // left, right, top, bottom
+    if (const auto prop = OutputOf(process::FindInPath("xprop"), {"-id", id, "_NET_FRAME_EXTENTS"})) {
+      const auto eq = prop->find(" = ");
+      if (eq != std::string::npos)
+        std::sscanf(prop->c_str() + eq + 3, "%d, %d, %d, %d", &extents[0], &extents[1], &extents[2], &extents[3]);
+    }
+    if (innerTop) *innerTop = *y;
+    return std::array<int, 4>{*x - extents[0], *y - extents[2], *x + *w + extents[1], *y + *h + extents[3]};
+  }
   // A picture of the whole screen (PNG; needs imagemagick's import); false when none was made.
   bool Screenshot(const std::filesystem::path& png) const {
     return OutputOf(process::FindInPath("import"), {"-window", "root", png.string()}).has_value();
@@ -103,10 +154,13 @@ class VirtualDisplay {
 
  private:
   void End() {
+    if (wmPid_ && process::Poll(wmPid_) == process::State::Running) process::Kill(wmPid_, 0);
+    wmPid_ = 0;
     if (pid_ && process::Poll(pid_) == process::State::Running) process::Kill(pid_, 0);
     pid_ = 0;
   }
   process::Pid pid_ = 0;
+  process::Pid wmPid_ = 0;
   std::string name_;
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };

@@ -27,6 +27,7 @@
 #include "platform/process/ProgramStart.h"
 #include "platform/process/WindowRecords.h"
 #include "platform/ui/ViewerPictures.h"
+#include "platform/ui/WindowFrame.h"
 #include "platform/runtime/Error.h"
 #include "platform/runtime/Text.h"
 #include "standins/review/engine/Engine.h"
@@ -66,7 +67,7 @@ class Viewer {
   void CreateWindows() {
     main_ = std::make_unique<QMainWindow>();
     main_->setWindowTitle("SmartPlant Review");
-    main_->setGeometry(0, 0, 1024, 768);
+    qm::ui::PlaceFrame(*main_, QRect(0, 0, 1024, 768));
     auto* area = new QMdiArea(main_.get());
     main_->setCentralWidget(area);
     int order = 0;
@@ -172,7 +173,8 @@ class Viewer {
       w.showMaximized();
     } else {
       w.showNormal();
-      w.setGeometry(QRectOf(r.normal));
+      if (w.isWindow()) qm::ui::PlaceFrame(w, QRectOf(r.normal));
+      else w.setGeometry(QRectOf(r.normal));
     }
   }
 

@@ -1,0 +1,18 @@
+#pragma once
+#include <QRect>
+
+class QWidget;
+
+// Windows are placed by their outer frame, title bar included, as on Windows. A window manager
+// frames a window only once it is mapped: until then the window counts as its own frame, and it is
+// placed again as soon as the frame is known (and moved by the difference where the manager put the
+// frame elsewhere, a few times at most). Without a window manager a window's frame is what the
+// platform says it is (offscreen: a thin border; a bare X server: none).
+namespace qm::ui {
+
+// Places a top-level window's frame at `frame` (screen pixels).
+void PlaceFrame(QWidget& window, const QRect& frame);
+// The frame of a top-level window in its normal (not minimised or maximised) state.
+QRect NormalFrame(const QWidget& window);
+
+}  // namespace qm::ui
