@@ -1,6 +1,7 @@
 #include "platform/ui/WindowFrame.h"
 
 #include <QEvent>
+#include <QGuiApplication>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -18,9 +19,13 @@ constexpr int kSettleMs = 30;
 constexpr int kFramingChecks = 100;
 constexpr const char* kKeeperName = "qmFrameKeeper";
 
+// The offscreen platform draws no frame but reports one: its windows keep being placed by their
+// inner area, as they always were.
+bool Framed() { return QGuiApplication::platformName() != QLatin1String("offscreen"); }
+
 QMargins FrameMargins(const QWidget& w) {
   const QWindow* h = w.windowHandle();
-  return h ? h->frameMargins() : QMargins();
+  return h && Framed() ? h->frameMargins() : QMargins();
 }
 
 bool Normal(const QWidget& w) {
@@ -99,6 +104,10 @@ class FrameKeeper : public QObject {
 }  // namespace
 
 void PlaceFrame(QWidget& window, const QRect& frame) {
+  if (!Framed()) {
+    window.setGeometry(frame);
+    return;
+  }
   // Not a Q_OBJECT class: found by its name.
   auto* keeper = static_cast<FrameKeeper*>(window.findChild<QObject*>(kKeeperName, Qt::FindDirectChildrenOnly));
   if (!keeper) keeper = new FrameKeeper(&window);
@@ -106,7 +115,7 @@ void PlaceFrame(QWidget& window, const QRect& frame) {
 }
 
 QRect NormalFrame(const QWidget& window) {
-  if (Normal(window)) return window.frameGeometry();
+  if (Normal(window) && Framed()) return window.frameGeometry();
   QRect g = window.normalGeometry();
   if (!g.isValid()) g = window.geometry();
   return g.marginsAdded(FrameMargins(window));

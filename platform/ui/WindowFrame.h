@@ -6,8 +6,8 @@ class QWidget;
 // Windows are placed by their outer frame, title bar included, as on Windows. A window manager
 // frames a window only once it is mapped: until then the window counts as its own frame, and it is
 // placed again as soon as the frame is known (and moved by the difference where the manager put the
-// frame elsewhere, a few times at most). Without a window manager a window's frame is what the
-// platform says it is (offscreen: a thin border; a bare X server: none).
+// frame elsewhere, a few times at most). Without a window manager a window is its own frame (a bare
+// X server draws none; the offscreen platform reports one it does not draw, and is left as it was).
 namespace qm::ui {
 
 // Places a top-level window's frame at `frame` (screen pixels).
