@@ -300,10 +300,14 @@ class PackageIndex {
     auto rels = Rels();
     for (auto r = rels.child("Relationship"); r;) {
       auto next = r.next_sibling("Relationship");
+      if (!EndsWith(r.attribute("Type").value(), relType)) {
+        r = next;
+        continue;
+      }
       const std::string name = ResolveTarget(kWorkbookPart, r.attribute("Target").value());
       const bool ofType = ContentTypeOf(name) == kTypeBase + contentType;
       const bool held = !p_.Entry(name).empty();
-      if (EndsWith(r.attribute("Type").value(), relType) && (ofType || !held)) {
+      if (ofType || !held) {
         if (held) p_.Remove(name);
         for (auto o = Types().child("Override"); ofType && o; o = o.next_sibling("Override")) {
           if (EqualsNoCase(o.attribute("PartName").value(), "/" + name)) {

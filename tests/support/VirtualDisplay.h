@@ -94,10 +94,7 @@ class VirtualDisplay {
   const std::string& Name() const { return name_; }
 
   // Whether a window whose title contains `title` is mapped (viewable) on the display; needs xdotool.
-  bool ShowsWindow(const std::string& title) const {
-    const auto out = OutputOf(process::FindInPath("xdotool"), {"search", "--onlyvisible", "--name", title});
-    return out && !out->empty();
-  }
+  bool ShowsWindow(const std::string& title) const { return !WindowIds(title).empty(); }
   // Starts a window manager on the display, ended with it; false when none could be started.
   bool StartWindowManager() {
     const std::filesystem::path openbox = process::FindInPath("openbox"), xprop = process::FindInPath("xprop");
@@ -125,9 +122,9 @@ class VirtualDisplay {
   // (_NET_FRAME_EXTENTS, read with xprop; none without a manager). `innerTop` takes the inner area's
   // top.
   std::optional<std::array<int, 4>> Frame(const std::string& title, int* innerTop = nullptr) const {
-    const auto ids = OutputOf(process::FindInPath("xdotool"), {"search", "--onlyvisible", "--name", title});
-    if (!ids || ids->empty()) return std::nullopt;
-    const std::string id = ids->substr(0, ids->find('\n'));
+    const std::string ids = WindowIds(title);
+    if (ids.empty()) return std::nullopt;
+    const std::string id = ids.substr(0, ids.find('\n'));
     const auto info = OutputOf(process::FindInPath("xwininfo"), {"-id", id});
     if (!info) return std::nullopt;
     auto value = [&](const std::string& label) -> std::optional<int> {
@@ -153,6 +150,10 @@ class VirtualDisplay {
   }
 
  private:
+  // The ids of the mapped windows whose titles contain `title`, one a line (xdotool); "" when none.
+  std::string WindowIds(const std::string& title) const {
+    return OutputOf(process::FindInPath("xdotool"), {"search", "--onlyvisible", "--name", title}).value_or("");
+  }
   void End() {
     if (wmPid_ && process::Poll(wmPid_) == process::State::Running) process::Kill(wmPid_, 0);
     wmPid_ = 0;

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "platform/fs/AtomicFile.h"
-#include "platform/runtime/Error.h"
 #include "platform/runtime/Text.h"
 #include "standins/pds/project/ClashRows.h"
 #include "standins/pds/server/Server.h"
@@ -228,13 +227,9 @@ std::string UnlockSql(const Request& r) {
 
 std::string MarkerName(const Request& r) { return r.project ? "project marker" : "marker of area " + r.areaName; }
 
-void SetLock(ps::Schema& schema, const Request& r, bool take) {
+void TakeLock(ps::Schema& schema, const Request& r) {
   const std::string now = std::to_string(std::time(nullptr));
   const std::string area = std::to_string(r.area);
-  if (!take) {
-    schema.Exec(UnlockSql(r));
-    return;
-  }
   schema.BeginWrite();
   try {
     std::string owner;
@@ -264,14 +259,11 @@ class Checker {
 
   void Run() {
     ReadProject();
-    SetLock(schema_, r_, true);
+    TakeLock(schema_, r_);
     try {
       ReadEnvelopes();
       Sweep();
       Write();
-    } catch (const qm::Error& e) {
-      GiveBackLock(e.Description());
-      throw;
     } catch (const std::exception& e) {
       GiveBackLock(e.what());
       throw;
@@ -613,7 +605,7 @@ class Checker {
       } else {
         w.Write(pp::CheckRow{clashDiscipline_, r_.area, now});
       }
-      SetLock(schema_, r_, false);
+      schema_.Exec(UnlockSql(r_));
       schema_.Exec("commit");
       log_.Line(std::to_string(added) + " new clashes, " + std::to_string(again) + " found again, " +
                 std::to_string(retired) + " no longer found");
