@@ -1,5 +1,7 @@
 #include "core/ProcessModule.h"
 
+#include <QCoreApplication>
+#include <QTimer>
 #include <chrono>
 #include <thread>
 
@@ -10,6 +12,9 @@
 
 namespace qm {
 namespace {
+
+// How often an opener still running after the shell's check is asked whether it has ended.
+constexpr int kOpenerWatchMs = 200;
 
 const char* ShellErrorText(int32_t code) {
   switch (code) {
@@ -25,6 +30,24 @@ const char* ShellErrorText(int32_t code) {
     case 32: return "DLL not found";
     default: return "Unknown error";
   }
+}
+
+// The error of a shell answer below 33: the file is named, and for no program what to install.
+Error ShellError(int32_t result, const std::string& file, const std::string& directory) {
+  std::string description;
+  if (result == 2) description = MessageTemplate("File: '%0%' not found", {file});
+  else if (result == 3) description = MessageTemplate("Path: '%0%' not found", {directory});
+  else if (result == 31 && process::FindInPath("xdg-open").empty())
+    description = MessageTemplate(
+        "No association for file extension: '%0%'. Install xdg-utils (xdg-open) and a program that opens such files",
+        {file});
+  else if (result == 31)
+    description = MessageTemplate(
+        "No association for file extension: '%0%'. Install a program that opens such files and make it the "
+        "default one (xdg-mime default)",
+        {file});
+  else description = ShellErrorText(result);
+  return Error(kErrOwn, "", description);
 }
 
 const process::Entry* Find(const std::vector<process::Entry>& snap, int32_t pid) {
@@ -85,23 +108,25 @@ int32_t GetParentPID(int32_t processId) {
 }
 
 void ShellExec(const std::string& verb, const std::string& file, const std::string& parameters,
-               const std::string& directory, int32_t& result) {
-  result = process::ShellExecute({verb, file, parameters, directory});
-  if (result >= 33) return;
-  std::string description;
-  if (result == 2) description = MessageTemplate("File: '%0%' not found", {file});
-  else if (result == 3) description = MessageTemplate("Path: '%0%' not found", {directory});
-  else if (result == 31 && process::FindInPath("xdg-open").empty())
-    description = MessageTemplate(
-        "No association for file extension: '%0%'. Install xdg-utils (xdg-open) and a program that opens such files",
-        {file});
-  else if (result == 31)
-    description = MessageTemplate(
-        "No association for file extension: '%0%'. Install a program that opens such files and make it the "
-        "default one (xdg-mime default)",
-        {file});
-  else description = ShellErrorText(result);
-  throw Error(kErrOwn, "", description);
+               const std::string& directory, int32_t& result, std::function<void(const Error&)> lateFailure) {
+  process::Pid opener = 0;
+  result = process::ShellExecute({verb, file, parameters, directory}, lateFailure ? &opener : nullptr);
+  if (result < 33) throw ShellError(result, file, directory);
+  if (opener == 0 || !QCoreApplication::instance()) return;
+  // Polled on the window's thread, so the failure is told there.
+  auto* watch = new QTimer(QCoreApplication::instance());
+  QObject::connect(watch, &QTimer::timeout, [watch, opener, file, directory, lateFailure = std::move(lateFailure)] {
+    int code = 0;
+    const process::State state = process::Poll(opener, &code);
+    if (state == process::State::Running) return;
+    watch->stop();
+    watch->deleteLater();
+    const int32_t answer = state == process::State::Ended ? process::LateOpenerAnswer(code) : 42;
+    try {
+      if (answer < 33) lateFailure(ShellError(answer, file, directory));
+    } catch (...) {}  // nothing may leave a timer's handler into the event loop
+  });
+  watch->start(kOpenerWatchMs);
 }
 
 void SleepA(int32_t milliseconds) {

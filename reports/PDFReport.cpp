@@ -200,9 +200,7 @@ TableTexts ReadTable(ado::Recordset& rs, const TableDef& t) {
 void DrawTitle(pdf::Doc& doc) {
   doc.Rect() = pdf::PdfRect(200, 735, 600, 40);
   doc.SetFontSize(kTitleSize);
-  doc.SetHPos(0.5);
   doc.AddText("PDS-Project " + GetCurrentProjectNo());
-  doc.SetHPos(0);
   doc.SetFontSize(kTextSize);
 }
 

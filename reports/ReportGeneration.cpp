@@ -427,7 +427,9 @@ int32_t WriteReport(const ReportRequest& r, const ReportSource& src, ui::CommonD
       case ReportType::None: break;
     }
     int32_t result = 0;
-    ShellExec("Open", run.filesWritten > 1 ? GetFileFolder(run.outputFile) : run.outputFile, "", "", result);
+    // An opener that fails only after the shell stopped waiting for it is told as it happens.
+    ShellExec("Open", run.filesWritten > 1 ? GetFileFolder(run.outputFile) : run.outputFile, "", "", result,
+              [](const Error& e) { ShowMessage(e, 48); });
   } catch (...) {
     failure = CurrentError();
   }

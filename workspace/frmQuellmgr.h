@@ -128,6 +128,8 @@ class frmQuellmgr : public ui::Form {
   void AfterColUpdate(int col);
   void FetchCellStyle(int col, const std::string& text, ui::CellStyle& style);
   void RestorePlace(ado::Recordset::Bookmark bookmark, int col, int leftCol, ado::Recordset::Bookmark firstRow);
+  // Sets the recordset's filter composed from the texts of the filter bar (the recordset is open).
+  void ApplyFilterBar();
   // The sort, or the grouping with its sort, of the grid before its rebuild.
   void RestoreSort(const std::string& sort, const std::vector<std::string>& grouped);
   void ApproveSelected(int index);

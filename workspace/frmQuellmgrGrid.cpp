@@ -229,6 +229,16 @@ void frmQuellmgr::AfterColUpdate(int col) {
 
 // ---- filter bar, value lists, sorts ---------------------------------------------------------
 
+void frmQuellmgr::ApplyFilterBar() {
+  std::vector<FilterCell> cells;
+  for (int i = 0; i < TDBGrid.ColumnCount(); ++i) {
+    ui::TDBColumn& c = TDBGrid.Columns(i);
+    cells.push_back({c.DataField(), c.FilterText(), ClashRecordset()->Fields(static_cast<size_t>(i)).Type()});
+  }
+  const std::string filter = ComposeGridFilter(cells);
+  if (filter != ClashRecordset()->Filter()) ClashRecordset()->SetFilter(filter);
+}
+
 void frmQuellmgr::FilterChange() {
   const int pointer = ui::Screen::MousePointer();
   ui::Screen::SetMousePointer(ui::kPointerHourglass);
@@ -245,13 +255,7 @@ void frmQuellmgr::FilterChange() {
       try {
         if (OnRow(ClashRecordset())) bookmark = ClashRecordset()->GetBookmark();
       } catch (...) {}
-      std::vector<FilterCell> cells;
-      for (int i = 0; i < TDBGrid.ColumnCount(); ++i) {
-        ui::TDBColumn& c = TDBGrid.Columns(i);
-        cells.push_back({c.DataField(), c.FilterText(), ClashRecordset()->Fields(static_cast<size_t>(i)).Type()});
-      }
-      const std::string filter = ComposeGridFilter(cells);
-      if (filter != ClashRecordset()->Filter()) ClashRecordset()->SetFilter(filter);
+      ApplyFilterBar();
     }
   } catch (...) {
     failure = CurrentError();
@@ -260,6 +264,8 @@ void frmQuellmgr::FilterChange() {
     ShowMessage(*failure, 48);
     try {
       if (TDBGrid.ColumnCount() > col) TDBGrid.Columns(col).SetFilterText("");
+      // The refused text may have replaced one that filtered the rows: filter by what the bar now shows.
+      if (IsOpen(ClashRecordset())) ApplyFilterBar();
     } catch (...) {}
   }
   RestorePlace(bookmark, col, leftCol, 0);

@@ -120,8 +120,13 @@ using ShellHandler = std::function<int32_t(const ShellRequest&)>;
 // documents and folders with the desktop's opener (xdg-open found on PATH, started with the file as
 // its one argument) and starts native programs directly. Without an opener, or when the opener ends
 // within gShellOpenCheckMs reporting that it found no program for the file, the answer is 31.
+// An opener still running then answers 42 and, when runningOpener is given, leaves its id there (else
+// 0): the caller may watch it (Poll) and take its exit code through LateOpenerAnswer.
 extern int gShellOpenCheckMs;  // 3000; the window keeps painting meanwhile
 void SetShellHandler(ShellHandler handler);
-int32_t ShellExecute(const ShellRequest& request);
+int32_t ShellExecute(const ShellRequest& request, Pid* runningOpener = nullptr);
+// The answer of an opener that ended after the check: 2 or 31 for its own failures, else 42 (it had
+// handed the file on, and what that program ended with is no answer of the opener's).
+int32_t LateOpenerAnswer(int exitCode);
 
 }  // namespace qm::process

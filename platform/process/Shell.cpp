@@ -22,8 +22,10 @@ constexpr int32_t kShellPathNotFound = 3;
 constexpr int32_t kShellAccessDenied = 5;
 constexpr int32_t kShellBadExe = 11;
 constexpr int32_t kShellNoAssociation = 31;
-// xdg-open's exit code for a file it cannot find.
+// xdg-open's exit codes for a file it cannot find, for no program that opens it, for a failed opening.
 constexpr int kOpenerFileNotFound = 2;
+constexpr int kOpenerNoProgram = 3;
+constexpr int kOpenerFailed = 4;
 constexpr int kShellOpenPollMs = 20;
 
 ShellHandler& Handler() {
@@ -31,7 +33,7 @@ ShellHandler& Handler() {
   return h;
 }
 
-int32_t DefaultShell(const ShellRequest& r) {
+int32_t DefaultShell(const ShellRequest& r, Pid* runningOpener) {
   std::string verb = LCase(r.verb);
   if (!verb.empty() && verb != "open" && verb != "explore") return kShellNoAssociation;
   std::filesystem::path workDir;
@@ -63,12 +65,15 @@ int32_t DefaultShell(const ShellRequest& r) {
     return e.Number() == 70 ? kShellAccessDenied : kShellBadExe;
   }
   if (program) return kShellOk;
-  // The opener answers at once when it finds no program for the file; one that is still running
-  // has handed the file to its program.
+  // The opener mostly answers at once when it finds no program for the file; one that is still
+  // running has most likely handed the file to its program.
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(gShellOpenCheckMs);
   int code = 0;
   while (Poll(pid, &code) == State::Running) {
-    if (std::chrono::steady_clock::now() >= until) return kShellOk;
+    if (std::chrono::steady_clock::now() >= until) {
+      if (runningOpener) *runningOpener = pid;
+      return kShellOk;
+    }
     Pump();
     WaitForEnd(pid, kShellOpenPollMs);
   }
@@ -83,8 +88,20 @@ int32_t DefaultShell(const ShellRequest& r) {
 
 int gShellOpenCheckMs = 3000;
 
+int32_t LateOpenerAnswer(int exitCode) {
+  switch (exitCode) {
+    case kOpenerFileNotFound: return kShellFileNotFound;
+    case kOpenerNoProgram:
+    case kOpenerFailed: return kShellNoAssociation;
+    default: return kShellOk;  // what the program it handed the file to ended with
+  }
+}
+
 void SetShellHandler(ShellHandler handler) { Handler() = std::move(handler); }
 
-int32_t ShellExecute(const ShellRequest& request) { return Handler() ? Handler()(request) : DefaultShell(request); }
+int32_t ShellExecute(const ShellRequest& request, Pid* runningOpener) {
+  if (runningOpener) *runningOpener = 0;
+  return Handler() ? Handler()(request) : DefaultShell(request, runningOpener);
+}
 
 }  // namespace qm::process

@@ -158,6 +158,13 @@ void TDBGrid::ColumnsChanged() {
   groupArea_->Rebuild();
 }
 
+// The cell keeps its editor: the handler of that editor's own Enter key may set the text.
+void TDBGrid::FilterTextChanged(int col) {
+  QLineEdit* e = FilterEditor(col);
+  const QString text = QString::fromStdString(Columns(col).FilterText());
+  if (e && e->text() != text) e->setText(text);
+}
+
 void TDBGrid::RowsReset() {
   ShowSortIndicator();
   if (Inverted()) return;

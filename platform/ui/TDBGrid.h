@@ -147,6 +147,7 @@ class DataView {
   friend class TDBColumn;
   friend class RecordsetModel;
   virtual void ColumnsChanged() {}
+  virtual void FilterTextChanged(int col) { (void)col; }
   virtual void DataSourceChanged() {}
   virtual void RowsReset() {}
   virtual void CurrentMoved() {}
@@ -315,6 +316,7 @@ class TDBGrid : public QFrame, public Control, public DataView {
 
  protected:
   void ColumnsChanged() override;
+  void FilterTextChanged(int col) override;
   // The selection belongs to the rows of the recordset it was made on.
   void DataSourceChanged() override { SelBookmarksClear(); }
   void RowsReset() override;

@@ -180,7 +180,7 @@ void TDBColumn::SetFilterButton(bool on) {
 std::string TDBColumn::FilterText() const { return filterText_; }
 void TDBColumn::SetFilterText(const std::string& text) {
   filterText_ = text;
-  owner_.ColumnsChanged();
+  owner_.FilterTextChanged(index_);
 }
 void TDBColumn::SetFontBold(bool bold) {
   bold_ = bold;

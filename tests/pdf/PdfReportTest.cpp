@@ -230,6 +230,22 @@ TEST_F(PdfReportTest, PageTextsAndImages) {
   EXPECT_EQ(iso.find("Custom View"), std::string::npos);
 }
 
+// The title's box reaches beyond the page's right edge (612 points): its text starts at the box's left.
+TEST_F(PdfReportTest, TheTitleStartsAtTheLeftOfItsBoxAndStaysOnThePage) {
+  SetProjectInfo({"ABCDEFGH", "", ""});
+  MakeClashes(1);
+  auto rs = Open();
+  ASSERT_EQ(CreatePDFReport(Out("title.pdf"), "Report clashes", rs, 1), 1);
+  const auto pages = PageWords((out / "title.pdf").string());
+  ASSERT_EQ(pages.size(), 1u);
+  const Word* first = FindWord(pages[0], "PDS-Project");
+  const Word* last = FindWord(pages[0], "ABCDEFGH");
+  ASSERT_TRUE(first && last) << "the title stays whole on the page";
+  EXPECT_NEAR(first->xMin, 200, 1.5);
+  EXPECT_NEAR(last->yMin, first->yMin, 0.5) << "one line";
+  EXPECT_LT(last->xMax, 612 - 30);
+}
+
 TEST_F(PdfReportTest, SeventhMatchingFieldIsDrawnOverTheSixthCell) {
   MakeClashes(1);
   Sql(db, "ALTER TABLE clashes ADD COLUMN extra_a TEXT; UPDATE clashes SET extra_a = 'SEVENTH';");

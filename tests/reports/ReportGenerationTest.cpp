@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QProcess>
 #include <algorithm>
 #include <filesystem>
@@ -151,6 +152,51 @@ TEST_F(ReportGenerationTest, ReportGenerationHtmlHoldsEveryRowEscaped) {
   size_t rows = 0;
   for (size_t at = html.find("<tr>"); at != std::string::npos; at = html.find("<tr>", at + 1)) ++rows;
   EXPECT_EQ(rows, Ids().size() + 1);
+}
+
+// The desktop's opener answers after the shell stopped waiting for it: a failure still reaches the user,
+// a viewer that keeps running does not.
+TEST_F(ReportGenerationTest, ReportGenerationOpenerThatFailsLateIsReported) {
+  Start();
+  const auto bin = MakeScratchDir("bin");
+  WriteFile(bin / "xdg-open", "#!/bin/sh\nsleep 1.5\ntouch \"$OPENER_DONE\"\nexit $OPENER_CODE\n");
+  std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+  ScopedEnv path("PATH", bin.string() + ":" + std::getenv("PATH"));
+  struct CheckTime {
+    int saved = process::gShellOpenCheckMs;
+    ~CheckTime() { process::gShellOpenCheckMs = saved; }
+  } checkTime;
+  process::gShellOpenCheckMs = 100;
+  process::SetShellHandler({});
+  struct Case {
+    const char* code;
+    bool reported;
+  } cases[] = {{"3", true}, {"0", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("opener ends with ") + c.code);
+    const auto done = out / (std::string("done") + c.code);
+    ScopedEnv doneVar("OPENER_DONE", done.string());
+    ScopedEnv code("OPENER_CODE", c.code);
+    boxes.clear();
+    const auto file = out / (std::string("late") + c.code + ".htm");
+    ASSERT_TRUE(WithDialog([&](frmOutput& d) { EXPECT_TRUE(Report(d, d.optHTML, true, file)); })) << BoxesText();
+    // The command did not wait for the opener: the window is the user's again while it runs.
+    EXPECT_FALSE(std::filesystem::exists(done));
+    EXPECT_EQ(LastLog(), "Report created successfully");
+    EXPECT_TRUE(win->isEnabled());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return std::filesystem::exists(done); }, 10000));
+    PumpUntil([&] { return !boxes.empty(); }, c.reported ? 5000 : 500);
+    if (!c.reported) {
+      EXPECT_TRUE(boxes.empty()) << BoxesText();
+      continue;
+    }
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].style & 48, 48);
+    EXPECT_EQ(boxes[0].prompt, "No association for file extension: '" + fs::ToWindowsPath(file) +
+                                   "'. Install a program that opens such files and make it the default one "
+                                   "(xdg-mime default)");
+  }
 }
 
 TEST_F(ReportGenerationTest, ReportGenerationPdfHasAPagePerClashAndGivesEachTheReviewDate) {

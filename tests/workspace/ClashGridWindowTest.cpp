@@ -258,6 +258,40 @@ TEST_F(ClashGridWindowTest, RefusedTextsShowTheErrorEmptyTheCellAndKeepTheFilter
   EXPECT_EQ(boxes[0].prompt, "Filtering 'recent_review_date' is not available");
 }
 
+// The refused text replaced the one that filtered the rows: the emptied cell must not leave them filtered.
+TEST_F(ClashGridWindowTest, AfterARefusedTextTheRowsFollowTheFilterBar) {
+  win->ShowClashesInGrid();
+  Grid().SetFilterTypingPause(200);
+  const int col = Col("clash_id");
+  auto cell = [&] { return Grid().FilterEditor(col); };
+  auto showsAll = [&] {
+    EXPECT_EQ(ClashRecordset()->Filter(), "");
+    EXPECT_EQ(Grid().View()->model()->rowCount(), 40);
+    EXPECT_EQ(Grid().Caption(), kAll);
+  };
+  for (const bool leave : {false, true}) {
+    SCOPED_TRACE(leave ? "the cell left" : "Enter");
+    test::TypeIntoFilterCell(Grid(), col, "12");
+    test::PressKey(cell(), Qt::Key_Return);
+    ASSERT_EQ(Grid().View()->model()->rowCount(), 1);
+    boxes.clear();
+    cell()->selectAll();
+    test::TypeIntoFilterCell(Grid(), col, "1#");
+    test::PressKey(cell(), Qt::Key_Return);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(Grid().Columns(col).FilterText(), "");
+    showsAll();
+    // The user empties the cell once more and confirms.
+    cell()->setFocus();
+    cell()->selectAll();
+    test::PressKey(cell(), Qt::Key_Backspace);
+    if (leave) Grid().View()->setFocus();
+    else test::PressKey(cell(), Qt::Key_Return);
+    showsAll();
+    EXPECT_EQ(boxes.size(), 1u);
+  }
+}
+
 TEST_F(ClashGridWindowTest, ValueListsUnderTheFilterAndForEditing) {
   win->ShowClashesInGrid();
   Grid().TypeFilterText(Col("discipline_b"), "Piping");
