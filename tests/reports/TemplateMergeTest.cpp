@@ -332,10 +332,15 @@ TEST_F(TemplateMerge, AConversionPastItsLimitEndsLibreOfficeWholeAndLeavesNoFold
   const char* temp = std::getenv("TEMP");
   ASSERT_TRUE(temp && *temp);
   const std::string folders = (fs::ToHostPath(temp) / "QmSpreadsheet-").string();
+  // A suite that never finishes and has started a process of its own, as LibreOffice's launcher does:
+  // a real one may convert within any limit short enough for a test.
+  const auto office = test::MakeScratchDir("office");
+  test::WriteFile(office / "soffice", "#!/bin/sh\n/bin/sh -c '/bin/sleep 30; :' suite \"$@\" &\nwait\n");
+  std::filesystem::permissions(office / "soffice", std::filesystem::perms::owner_all);
   const int saved = automation::sheetapp::gLegacyConversionMs;
-  automation::sheetapp::gLegacyConversionMs = 2000;  // the office suite is still starting then
+  automation::sheetapp::gLegacyConversionMs = 2000;
   {
-    test::LibreOfficeTurn turn;
+    test::ScopedEnv path("PATH", office.string());
     Error e = Failure(Write(Export(), "export.xls"), legacy);
     EXPECT_EQ(e.Description(), "Excel.Application: '" + legacy +
                                    "' is a binary workbook of Excel 97-2003; LibreOffice did not convert it within 2 "
