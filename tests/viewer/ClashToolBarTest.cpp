@@ -7,6 +7,7 @@
 #include <QFont>
 #include <QTableView>
 #include <QTimer>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -201,7 +202,10 @@ TEST_F(ClashToolBarTest, TheStartShowsTheCurrentClashStampsItAndArmsTheWatchdog)
   EXPECT_EQ(Bar().Timer1.Interval(), 1);
   EXPECT_FALSE(Bar().Timer2.Enabled());
   // The one-shot start comes from the timer.
-  for (int i = 0; i < 50 && Bar().Timer1.Interval() != 0; ++i) QApplication::processEvents();
+  // Waited for by time: on a busy machine the timer's millisecond may outlast many rounds of events.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (Bar().Timer1.Interval() != 0 && std::chrono::steady_clock::now() < until)
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
   EXPECT_EQ(Bar().Timer1.Interval(), 0);
   EXPECT_TRUE(Bar().TopMost());
   EXPECT_EQ(viewer.calls, (std::vector<std::string>{"hook", "show 2 M2 M2 1 0.5 102"}));
