@@ -24,7 +24,6 @@ using automation::Value;
 
 ObjectPtr gExcelApp;
 std::function<double()> gReportClock;
-ReportRowCounts gRowCounts;
 
 constexpr int32_t kColorRed = 3, kColorBrightGreen = 4, kColorYellow = 6;
 
@@ -106,8 +105,6 @@ void AppendRow(int32_t sheetIndex, const std::vector<std::pair<char, std::string
   statusCell->Put("Value", status);
   const int32_t color = status == "OK" ? kColorBrightGreen : status == "Warning" ? kColorYellow : kColorRed;
   statusCell->Get("Interior")->Put("ColorIndex", color);
-  ++gRowCounts.rows;
-  if (status == "Not OK") ++gRowCounts.notOk;
 
   description = FormatMessageText(description, true, true);
   if (!IsBlank(description)) WriteStatus(description);
@@ -158,10 +155,7 @@ void ExcelCreate(const std::string& fileName) {
   QM_RETHROW("ExcelCreate")
 }
 
-ReportRowCounts GetReportRowCounts() { return gRowCounts; }
-
 void ReportCreateNew(const std::string& fileName, bool withInterferenceChecker) {
-  gRowCounts = {};
   try {
     ExcelCreate(fileName);
     const int32_t needed = withInterferenceChecker ? 2 : 1;

@@ -43,12 +43,6 @@ void AddArea2ReportB(const std::string& discipline, const std::string& area, con
                      std::string description);                               // sheet 1, model column empty
 void AddProject2Report(const std::string& status, std::string description);  // sheet 2, "Complete project"
 
-// The result rows added since the last ReportCreateNew, and how many of them are "Not OK".
-struct ReportRowCounts {
-  int32_t rows = 0, notOk = 0;
-};
-ReportRowCounts GetReportRowCounts();
-
 // Formats the chosen sheet (sheet 1 when firstSheet, else 2: row height 12.75 from row 7 down,
 // column E 80 wide), makes it the active one, saves and closes the workbook.
 void ExcelSave(bool firstSheet);

@@ -181,23 +181,24 @@ void RunCheck(frmCheck& frm) {
       const int32_t jobTimeOut = ReadJobSetting(optionsFile, "JobTimeOut", 20);
       // The jobs wait for no lock longer than they may go without progress.
       const process::ScopedEnvironmentValue jobsTimeOut(process::kJobTimeOutVariable, std::to_string(jobTimeOut));
-      if (envBuilder) EnvBuilder(frm, maxJobs, jobTimeOut, frm.chkForceEnvBuilder.Value() == 1);
+      JobCounts jobs;
+      if (envBuilder) jobs = EnvBuilder(frm, maxJobs, jobTimeOut, frm.chkForceEnvBuilder.Value() == 1);
       // A failed Interference Checker job (its row "Not OK") makes an unattended run end with 1.
-      int32_t checksFailed = 0;
+      JobCounts checks;
       if (intChecker) {
-        if (frm.optArea.Value()) checksFailed = IntChecker4Area(frm, maxJobs, jobTimeOut);
-        else checksFailed = IntChecker4Project(frm, jobTimeOut);
+        if (frm.optArea.Value()) checks = IntChecker4Area(frm, maxJobs, jobTimeOut);
+        else checks = IntChecker4Project(frm, jobTimeOut);
       }
+      jobs += checks;
       if (std::optional<Error> unsaved = ReportClose(true, envBuilder)) throw *unsaved;
       const std::string elapsed = FormatElapsed(start, Now());
       // Failed jobs are said at the end too, where a run that looks complete would hide them.
-      const ReportRowCounts rows = GetReportRowCounts();
-      const std::string notOk = std::to_string(rows.notOk), all = std::to_string(rows.rows);
+      const std::string notOk = std::to_string(jobs.notOk), all = std::to_string(jobs.jobs);
       if (BatchMode) {
         WriteStatus(MessageTemplate(kMsgComplete, {elapsed}));
-        if (rows.notOk > 0) WriteStatus(MessageTemplate(kMsgJobsNotOk, {notOk, all, GetLOGFilePath()}));
-        if (checksFailed == 0) MarkUnattendedRunComplete();
-      } else if (ShowMessage(rows.notOk == 0 ? MessageTemplate(kMsgCompleteAsk, {elapsed, "\r\n"})
+        if (jobs.notOk > 0) WriteStatus(MessageTemplate(kMsgJobsNotOk, {notOk, all, GetLOGFilePath()}));
+        if (checks.notOk == 0) MarkUnattendedRunComplete();
+      } else if (ShowMessage(jobs.notOk == 0 ? MessageTemplate(kMsgCompleteAsk, {elapsed, "\r\n"})
                                              : MessageTemplate(kMsgCompleteAskNotOk,
                                                                {elapsed, "\r\n", notOk, all, GetLOGFilePath()}),
                              kYesNoQuestion) == kAnswerYes) {

@@ -207,8 +207,9 @@ std::string EnvJobRequest(const std::string& itemName, const std::string& jobNam
          kJobQueue;
 }
 
-void EnvBuilder(EnvWindow& w, int32_t maxJobs, int32_t jobTimeOut, bool force) {
+JobCounts EnvBuilder(EnvWindow& w, int32_t maxJobs, int32_t jobTimeOut, bool force) {
   std::vector<EnvJob> jobs(1);
+  JobCounts counts;
   ado::RecordsetPtr rsModels;
   try {
     const std::string m = std::string("Generating envelope files ") + (force ? "(force) " : "") + "...";
@@ -273,7 +274,8 @@ void EnvBuilder(EnvWindow& w, int32_t maxJobs, int32_t jobTimeOut, bool force) {
       int32_t d = -1, a = -1;
       std::string areaName, areaDescription, modelNo, modelDescription, itemName;
       std::string status, description, modelFile, envFile;
-      bool decided = false;  // without a job
+      bool decided = false;  // reported now
+      bool isJob = false;    // to be handed to the queue
       if (isArea) {
         GetAreaNodeData(node, d, a, areaName, areaDescription);
         if (!areaList.Contains(a)) {
@@ -336,6 +338,7 @@ void EnvBuilder(EnvWindow& w, int32_t maxJobs, int32_t jobTimeOut, bool force) {
       }
 
       if (!decided) {
+        isJob = true;
         try {
           CheckQueueableNames(JobLogName(itemName), JobName(areaName, isArea, modelNo));
         } catch (...) {
@@ -384,7 +387,7 @@ void EnvBuilder(EnvWindow& w, int32_t maxJobs, int32_t jobTimeOut, bool force) {
           decided = true;
         }
         if (!decided && maxJobs != 0 && jobCount >= maxJobs) {
-          Wait4EnvBuilder(w, jobs, jobTimeOut);
+          counts += Wait4EnvBuilder(w, jobs, jobTimeOut);
           jobCount = 0;
           jobs.clear();
           jobs.emplace_back();
@@ -392,12 +395,13 @@ void EnvBuilder(EnvWindow& w, int32_t maxJobs, int32_t jobTimeOut, bool force) {
       }
       if (decided) {
         ReportItem(node, isArea, status, description);
+        if (isJob) counts.Add(status);
         ProgressStep(w);
       }
       DoEventsIfInput();
     }
     if (jobCount > 0) {
-      Wait4EnvBuilder(w, jobs, jobTimeOut);
+      counts += Wait4EnvBuilder(w, jobs, jobTimeOut);
       jobs.clear();
       jobs.emplace_back();
     }
@@ -416,14 +420,16 @@ void EnvBuilder(EnvWindow& w, int32_t maxJobs, int32_t jobTimeOut, bool force) {
   w.progressBar->SetValue(0);
   WriteStatus("Generating envelope files done");
   w.setStatusBarText("Generating envelope files done");
+  return counts;
 }
 
-void EnvBuilder(frmCheck& frm, int32_t maxJobs, int32_t jobTimeOut, bool force) {
+JobCounts EnvBuilder(frmCheck& frm, int32_t maxJobs, int32_t jobTimeOut, bool force) {
   EnvWindow w = CheckEnvWindow(frm);
-  EnvBuilder(w, maxJobs, jobTimeOut, force);
+  return EnvBuilder(w, maxJobs, jobTimeOut, force);
 }
 
-void Wait4EnvBuilder(EnvWindow& w, std::vector<EnvJob>& jobs, int32_t jobTimeOut) {
+JobCounts Wait4EnvBuilder(EnvWindow& w, std::vector<EnvJob>& jobs, int32_t jobTimeOut) {
+  JobCounts counts;
   try {
     if (jobs.empty()) throw OwnError("", kMsgNoJobs);
     WriteStatus(MessageTemplate(
@@ -467,6 +473,7 @@ void Wait4EnvBuilder(EnvWindow& w, std::vector<EnvJob>& jobs, int32_t jobTimeOut
           if (job.Done) {
             if (!job.Queue->GetLOGFile().empty()) WriteLOGFileContent(job.Queue->GetLOGFile());
             ReportItem(job.Node, job.IsArea, status, description);
+            counts.Add(status);
             RemoveJobFolder(job);
             DeleteControlFile(job);
             ProgressStep(w);
@@ -479,6 +486,7 @@ void Wait4EnvBuilder(EnvWindow& w, std::vector<EnvJob>& jobs, int32_t jobTimeOut
     }
   }
   QM_RETHROW("Wait4EnvBuilder")
+  return counts;
 }
 
 }  // namespace qm

@@ -53,13 +53,29 @@ struct EnvJob {
   std::string JobFolder;  // the folder made for the job below gTempDir; the only one removed
 };
 
+// The jobs of a step and how many of them ended "Not OK". A job is an item handed to the queue, also
+// one the queue refused or whose name it cannot take; an item decided without a job (an envelope up
+// to date, an empty design file, a model not found) is none.
+struct JobCounts {
+  int32_t jobs = 0, notOk = 0;
+  void Add(const std::string& status) {
+    ++jobs;
+    if (status == "Not OK") ++notOk;
+  }
+  JobCounts& operator+=(const JobCounts& other) {
+    jobs += other.jobs;
+    notOk += other.notOk;
+    return *this;
+  }
+};
+
 // Generates the envelope files of the checked items of the tree. maxJobs 0: no limit; jobTimeOut in
 // minutes (0: never). Raises with "EnvBuilder" in front of the source after the jobs of an open
-// batch were killed and their folders and control files removed.
-void EnvBuilder(EnvWindow& w, int32_t maxJobs, int32_t jobTimeOut, bool force);
-void EnvBuilder(frmCheck& frm, int32_t maxJobs, int32_t jobTimeOut, bool force);
+// batch were killed and their folders and control files removed. Returns its jobs.
+JobCounts EnvBuilder(EnvWindow& w, int32_t maxJobs, int32_t jobTimeOut, bool force);
+JobCounts EnvBuilder(frmCheck& frm, int32_t maxJobs, int32_t jobTimeOut, bool force);
 // Waits for every job of the batch, judges and reports each. Raises with "Wait4EnvBuilder" in front.
-void Wait4EnvBuilder(EnvWindow& w, std::vector<EnvJob>& jobs, int32_t jobTimeOut);
+JobCounts Wait4EnvBuilder(EnvWindow& w, std::vector<EnvJob>& jobs, int32_t jobTimeOut);
 
 // The five lines of an envelope job's request: itemName is the area name or model number, jobName
 // the name the queue shows.

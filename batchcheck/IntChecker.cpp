@@ -238,9 +238,9 @@ std::string CreateTempDir4IntChecker(const std::string& parentFolder) {
   QM_RETHROW("CreateTempDir4IntChecker")
 }
 
-int32_t IntChecker4Area(EnvWindow& w, int32_t maxJobs, int32_t jobTimeOut) {
+JobCounts IntChecker4Area(EnvWindow& w, int32_t maxJobs, int32_t jobTimeOut) {
   std::vector<IntJob> jobs(1);
-  int32_t failed = 0;
+  JobCounts counts;
   ado::RecordsetPtr rsVolumes;
   try {
     const std::string m = "Running Interference Checker for selected areas ...";
@@ -335,7 +335,7 @@ int32_t IntChecker4Area(EnvWindow& w, int32_t maxJobs, int32_t jobTimeOut) {
           job = IntJob();
         }
         if (!writeNow && maxJobs != 0 && running >= maxJobs) {
-          failed += Wait4IntChecker(w, jobs, jobTimeOut);
+          counts += Wait4IntChecker(w, jobs, jobTimeOut);
           running = 0;
           jobs.clear();
           jobs.emplace_back();
@@ -343,13 +343,13 @@ int32_t IntChecker4Area(EnvWindow& w, int32_t maxJobs, int32_t jobTimeOut) {
       }
       if (writeNow) {
         ReportArea(node, status, description);
-        if (status == "Not OK") ++failed;
+        counts.Add(status);
         ProgressStep(w);
       }
       DoEventsIfInput();
     }
     if (running > 0) {
-      failed += Wait4IntChecker(w, jobs, jobTimeOut);
+      counts += Wait4IntChecker(w, jobs, jobTimeOut);
       jobs.clear();
       jobs.emplace_back();
     }
@@ -368,16 +368,16 @@ int32_t IntChecker4Area(EnvWindow& w, int32_t maxJobs, int32_t jobTimeOut) {
   w.progressBar->SetValue(0);
   WriteStatus("Running Interference Checker done");
   w.setStatusBarText("Running Interference Checker done");
-  return failed;
+  return counts;
 }
 
-int32_t IntChecker4Area(frmCheck& frm, int32_t maxJobs, int32_t jobTimeOut) {
+JobCounts IntChecker4Area(frmCheck& frm, int32_t maxJobs, int32_t jobTimeOut) {
   EnvWindow w = CheckEnvWindow(frm);
   return IntChecker4Area(w, maxJobs, jobTimeOut);
 }
 
-int32_t Wait4IntChecker(EnvWindow& w, std::vector<IntJob>& jobs, int32_t jobTimeOut) {
-  int32_t failed = 0;
+JobCounts Wait4IntChecker(EnvWindow& w, std::vector<IntJob>& jobs, int32_t jobTimeOut) {
+  JobCounts counts;
   try {
     if (jobs.empty()) throw OwnError("", kMsgNoJobs);
     WriteStatus(MessageTemplate(
@@ -411,7 +411,7 @@ int32_t Wait4IntChecker(EnvWindow& w, std::vector<IntJob>& jobs, int32_t jobTime
         if (job.Done) {
           if (!IsBlank(job.Queue->GetLOGFile())) WriteLOGFileContent(job.Queue->GetLOGFile());
           ReportArea(job.Node, status, description);
-          if (status == "Not OK") ++failed;
+          counts.Add(status);
           RemoveJobFolder(job);
           DeleteControlFile(job.ControlFile);
           ProgressStep(w);
@@ -424,13 +424,13 @@ int32_t Wait4IntChecker(EnvWindow& w, std::vector<IntJob>& jobs, int32_t jobTime
     }
   }
   QM_RETHROW("Wait4IntChecker")
-  return failed;
+  return counts;
 }
 
-int32_t IntChecker4Project(EnvWindow& w, int32_t jobTimeOut) {
+JobCounts IntChecker4Project(EnvWindow& w, int32_t jobTimeOut) {
   std::unique_ptr<CVarizeveroQueue> queue;
   std::string controlFile;
-  int32_t failed = 0;
+  JobCounts counts;
   try {
     const std::string m = "Running Interference Checker for complete project ...";
     WriteStatus(m);
@@ -455,7 +455,7 @@ int32_t IntChecker4Project(EnvWindow& w, int32_t jobTimeOut) {
     if (!IsBlank(queue->GetLOGFile())) WriteLOGFileContent(queue->GetLOGFile());
     const JobOutcome o = JudgeJobLog(queue->GetLOGFile(), "", "", true);
     AddProject2Report(o.status, o.description);
-    if (o.status == "Not OK") failed = 1;
+    counts.Add(o.status);
     w.setStatusBarText(o.description);
     queue.reset();
   } catch (...) {
@@ -471,10 +471,10 @@ int32_t IntChecker4Project(EnvWindow& w, int32_t jobTimeOut) {
     throw e;
   }
   DeleteControlFile(controlFile);
-  return failed;
+  return counts;
 }
 
-int32_t IntChecker4Project(frmCheck& frm, int32_t jobTimeOut) {
+JobCounts IntChecker4Project(frmCheck& frm, int32_t jobTimeOut) {
   EnvWindow w = CheckEnvWindow(frm);
   return IntChecker4Project(w, jobTimeOut);
 }

@@ -33,17 +33,15 @@ struct IntJob {
 //
 // One job per checked area of the tree. maxJobs 0: no limit; jobTimeOut in minutes (0: never).
 // Raises with "IntChecker4Area" in front of the source after the jobs of an open batch were killed
-// and their folders and control files removed. Returns the number of areas reported "Not OK".
-int32_t IntChecker4Area(EnvWindow& w, int32_t maxJobs, int32_t jobTimeOut);
-int32_t IntChecker4Area(frmCheck& frm, int32_t maxJobs, int32_t jobTimeOut);
-// Waits for every job of the batch, judges and reports each; the number reported "Not OK". Raises
-// with "Wait4IntChecker" in front.
-int32_t Wait4IntChecker(EnvWindow& w, std::vector<IntJob>& jobs, int32_t jobTimeOut);
+// and their folders and control files removed. Returns its jobs: every area's row is a job's.
+JobCounts IntChecker4Area(EnvWindow& w, int32_t maxJobs, int32_t jobTimeOut);
+JobCounts IntChecker4Area(frmCheck& frm, int32_t maxJobs, int32_t jobTimeOut);
+// Waits for every job of the batch, judges and reports each. Raises with "Wait4IntChecker" in front.
+JobCounts Wait4IntChecker(EnvWindow& w, std::vector<IntJob>& jobs, int32_t jobTimeOut);
 // One job for the whole project, with TEMP as its work folder. Every failure (the time-out too)
-// ends it without a report row, raised with "IntChecker4Project" in front. Returns 1 when its row
-// is "Not OK", else 0.
-int32_t IntChecker4Project(EnvWindow& w, int32_t jobTimeOut);
-int32_t IntChecker4Project(frmCheck& frm, int32_t jobTimeOut);
+// ends it without a report row, raised with "IntChecker4Project" in front. Returns its one job.
+JobCounts IntChecker4Project(EnvWindow& w, int32_t jobTimeOut);
+JobCounts IntChecker4Project(frmCheck& frm, int32_t jobTimeOut);
 
 // The number after the first "Total interferences =" of the job log (the character after "=" is
 // skipped), ended by a line feed; -1 without one. Raises "Overflow" (6) beyond 32 bits.

@@ -751,6 +751,47 @@ TEST_F(CheckRunTest, TheEndOfAnInteractiveRunSaysHowManyJobsEndedNotOk) {
   EXPECT_EQ(end.find("\r\n", line + 3), end.rfind("\r\n")) << "one line added: " << end;
 }
 
+TEST_F(CheckRunTest, TheEndOfARunCountsTheJobsThatRanNotTheRowsOfModelsWithoutAJob) {
+  // PIP-01's envelopes are up to date: rows without a job. IF-01 gets an envelope job; once the run
+  // is past its lock check another owner locks the project, so the project's interference job fails.
+  frm->chkEnvBuilder.SetValue(1);
+  frm->optArea.SetValue(false);
+  frm->optProject.SetValue(true);
+  TickArea("IF-01");
+  TickArea("PIP-01");
+  const std::string marker = "SELECT lock_status FROM pdtable_102 WHERE type_of_rdb_data = 99";
+  bool locked = false;
+  SetPumpHandler([&] {
+    if (!locked && !Reports().empty()) {
+      Sql("UPDATE pdtable_102 SET lock_owner = 'OTHER', lock_status = 1 WHERE type_of_rdb_data = 99");
+      locked = test::SchemaQuery(demo->schema, marker) == Lines{"1"};
+    }
+    QCoreApplication::processEvents();
+  });
+  BatchMode = true;
+  BeginUnattendedRun();
+  RunCheck(*frm);
+  SetPumpHandler(nullptr);
+  ASSERT_TRUE(locked);
+  Sql("UPDATE pdtable_102 SET lock_owner = NULL, lock_status = 0 WHERE type_of_rdb_data = 99");
+  EXPECT_EQ(gProcessExitCode, 1) << LogText();
+  ASSERT_EQ(Reports().size(), 1u);
+  const std::string report = fs::ToWindowsPath(Reports()[0]);
+  const Lines built = ReportRows(report, "Envelope Builder");
+  EXPECT_EQ(
+      std::count_if(built.begin(), built.end(), [](const std::string& r) { return r.ends_with("is up to date|NULL"); }),
+      static_cast<long>(built.size()) - 1)
+      << ::testing::PrintToString(built);
+  ASSERT_EQ(IntRows(report).size(), 1u);
+  EXPECT_NE(IntRows(report)[0].find(
+                "|Not OK|Interference Checker for complete project failed: The project is locked by 'OTHER'"),
+            std::string::npos)
+      << IntRows(report)[0];
+  EXPECT_NE(LogText().find("  1 of 2 jobs ended \"Not OK\": see their rows in the report and the run log '"),
+            std::string::npos)
+      << LogText();
+}
+
 TEST_F(CheckRunTest, FourAreaJobsAtOnceWithNewClashesInTwoAreasLeaveAProjectThatLoadsForApproval) {
   // A new pair in IF-01 and IF-02: a free element moved onto a clash of each.
   for (const std::string area : {"IF-01", "IF-02"}) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <optional>
 #include <thread>
@@ -656,6 +657,51 @@ TEST_F(PdsServers, AWriterThatNeverLetsGoEndsTheJobWithinTwiceTheTimeOutNamingTh
   EXPECT_EQ(One(Schema(), marker), "PDCHKSRV|1");
   EXPECT_EQ(Clashes(Schema()), clashes);
   EXPECT_EQ(Rows(Schema(), counts), before);
+}
+
+TEST_F(PdsServers, AJobThatFailedGivesBackOnlyItsOwnMarkerNotTheOneASecondJobTookOverMeanwhile) {
+  BuildAllEnvelopes();
+  // Job A (a job time-out of 1 minute of 600 ms) gives up on a writer and waits to give its marker
+  // back; job B waits for the same writer to take the marker over. The writer lets go while A pauses
+  // after its waiting line (600 ms after each line), so B takes the marker first; B then holds off
+  // its final write until the test lets it go.
+  const sfs::path knobs = qm::site::Root() / "pds" / "pdsservers.ini";
+  sfs::create_directories(knobs.parent_path());
+  const sfs::path writeB = qm::test::MakeScratchDir("gate") / "write";
+  qm::test::WriteFile(knobs,
+                      "[pdchksrv]\nMinuteMs=600\nJOBA.ilg.DelayMs=600\nJOBB.ilg.WriteAfter=" + writeB.string() + "\n");
+  const std::string marker =
+      "SELECT COALESCE(lock_owner, '') || '|' || lock_status || '|' || lock_date FROM pdtable_102 WHERE "
+      "type_of_rdb_data = 99";
+  const std::string control = ControlFile(qm::BuildInterferenceProjectRecord(p_->projectNo));
+  const auto start = [&](const std::string& logName, const char* timeOut) {
+    qm::test::ScopedEnv t(qm::process::kJobTimeOutVariable, timeOut);
+    return StartChecker(p_->projectNo, logName, control);
+  };
+  const StartedJob a = start("JOBA.ilg", "1");
+  std::string markerOfA;
+  ASSERT_TRUE(queuetest::WaitUntil([&] {
+    markerOfA = One(Schema(), marker);
+    return markerOfA.rfind("PDCHKSRV|1|", 0) == 0;
+  }));
+  std::optional<qm::test::SchemaWriter> writer(std::in_place, Schema(), std::chrono::minutes(1));
+  ASSERT_TRUE(writer->Held());
+  const long long bStarted = std::time(nullptr);
+  const StartedJob b = start("JOBB.ilg", "0");
+  ASSERT_TRUE(queuetest::WaitUntil([&] {
+    return LogHas(b.log, "Waiting for the lock") && LogHas(a.log, "to give back the project marker");
+  })) << qm::test::ReadFile(a.log)
+      << qm::test::ReadFile(b.log);
+  writer.reset();
+  EXPECT_EQ(qm::process::Wait(a.pid), 1) << qm::test::ReadFile(a.log);
+  const std::string markerOfB = One(Schema(), marker);
+  ASSERT_EQ(markerOfB.rfind("PDCHKSRV|1|", 0), 0u) << markerOfB << "\n"
+                                                   << qm::test::ReadFile(a.log) << qm::test::ReadFile(b.log);
+  EXPECT_NE(markerOfB, markerOfA);
+  EXPECT_GE(std::stoll(markerOfB.substr(11)), bStarted);
+  qm::test::WriteFile(writeB, "");
+  EXPECT_EQ(qm::process::Wait(b.pid), 0) << qm::test::ReadFile(b.log);
+  EXPECT_EQ(One(Schema(), marker), "|0|0");
 }
 
 TEST_F(PdsServers, TwoAreaJobsThatReadBeforeEitherWritesGiveTheRowsOfTheSameJobsOneAfterTheOther) {

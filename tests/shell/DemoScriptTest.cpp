@@ -107,8 +107,8 @@ std::string LogOnceUp(const Started& s) {
 
 // The approval status of the demo project's first clash.
 std::string FirstApproval() {
-  const auto rows = qm::test::SchemaQuery(
-      "pd_demo", "SELECT if_approval_status FROM pdtable_132 ORDER BY unique_clash_id LIMIT 1");
+  const auto rows =
+      qm::test::SchemaQuery("pd_demo", "SELECT if_approval_status FROM pdtable_132 ORDER BY unique_clash_id LIMIT 1");
   return rows.empty() ? std::string() : rows[0];
 }
 
@@ -266,6 +266,8 @@ TEST(DemoScriptTest, WithoutDisplayItRunsTheUnattendedCheckToItsEnd) {
   for (const char* line : {"MaxJobsCount: 4", "JobTimeOut: 20", "Processing complete (elapsed time: ",
                            "Begin of 'T:\\DEMO.ilg' file", "Total interferences = ", ".blg' file****"})
     EXPECT_NE(text.find(line), std::string::npos) << line;
+  // No job failed: the rows of the empty models are no jobs.
+  EXPECT_EQ(text.find("ended \"Not OK\""), std::string::npos) << text.substr(text.find("Processing complete"));
   // Both sheets, a row per model and the complete project's, opened on the first.
   const qm::test::Package p = qm::test::ReadPackage(report);
   ASSERT_EQ(p.sheets.size(), 2u);

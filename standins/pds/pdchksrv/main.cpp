@@ -18,6 +18,7 @@ namespace pp = qm::pdsproject;
 
 namespace {
 
+constexpr const char* kServer = "pdchksrv";
 constexpr size_t kRecordBytes = 150;
 constexpr const char* kLockOwner = "PDCHKSRV";
 // The log line that counts the models left out (the check run reports the number).
@@ -214,39 +215,50 @@ struct Component {
   int64_t row = 0, model = 0;
 };
 
-// The statement that gives the job's own marker lock back.
-std::string UnlockSql(const Request& r) {
-  return r.project ? std::string(
-                         "update pdtable_102 set lock_owner = NULL, lock_date = 0, lock_status = 0 "
-                         "where type_of_rdb_data = 99 and lock_owner = '") +
-                         kLockOwner + "'"
+// The statement that gives the job's own marker lock back: the one with the date it set. A marker
+// another checker job took over since has a later date and stays.
+std::string UnlockSql(const Request& r, int64_t date) {
+  const std::string column = r.project ? "lock_" : "area_lock_";
+  const std::string mine =
+      " and " + column + "owner = '" + kLockOwner + "' and " + column + "date = " + std::to_string(date);
+  return r.project ? "update pdtable_102 set lock_owner = NULL, lock_date = 0, lock_status = 0 "
+                     "where type_of_rdb_data = 99" +
+                         mine
                    : "update pdtable_112 set area_lock_owner = NULL, area_lock_status = 0, area_lock_date = 0 "
                      "where area_index_no = " +
-                         std::to_string(r.area) + " and area_lock_owner = '" + kLockOwner + "'";
+                         std::to_string(r.area) + mine;
 }
 
 std::string MarkerName(const Request& r) { return r.project ? "project marker" : "marker of area " + r.areaName; }
 
-void TakeLock(ps::Schema& schema, const Request& r) {
-  const std::string now = std::to_string(std::time(nullptr));
+// Takes the marker; returns the date it set. A marker of another checker job (the same owner text)
+// is taken over with a later date than it held, so that each job's marker is told by its date.
+int64_t TakeLock(ps::Schema& schema, const Request& r) {
   const std::string area = std::to_string(r.area);
   schema.BeginWrite();
   try {
     std::string owner;
     int status = 0;
-    schema.Query(r.project ? "select lock_owner, lock_status from pdtable_102 where type_of_rdb_data = 99"
-                           : "select area_lock_owner, area_lock_status from pdtable_112 where area_index_no = " + area,
+    int64_t held = 0;
+    schema.Query(r.project ? "select lock_owner, lock_status, lock_date from pdtable_102 where type_of_rdb_data = 99"
+                           : "select area_lock_owner, area_lock_status, area_lock_date from pdtable_112 where "
+                             "area_index_no = " +
+                                 area,
                  [&](sqlite3_stmt* st) {
                    owner = std::string(qm::TrimSpaces(ps::ColumnText(st, 0)));
                    status = sqlite3_column_int(st, 1);
+                   held = sqlite3_column_int64(st, 2);
                  });
     if (status == 1 && owner != kLockOwner)
       throw ps::JobError(std::string(r.project ? "The project" : "The area") + " is locked by '" + owner + "'");
+    const int64_t date = status == 1 ? std::max<int64_t>(std::time(nullptr), held + 1) : std::time(nullptr);
+    const std::string now = std::to_string(date);
     schema.Exec(r.project ? std::string("update pdtable_102 set lock_owner = '") + kLockOwner +
                                 "', lock_date = " + now + ", lock_status = 1 where type_of_rdb_data = 99"
                           : std::string("update pdtable_112 set area_lock_owner = '") + kLockOwner +
                                 "', area_lock_status = 1, area_lock_date = " + now + " where area_index_no = " + area);
     schema.Exec("commit");
+    return date;
   } catch (...) {
     sqlite3_exec(schema.get(), "rollback", nullptr, nullptr, nullptr);
     throw;
@@ -255,14 +267,16 @@ void TakeLock(ps::Schema& schema, const Request& r) {
 
 class Checker {
  public:
-  Checker(ps::Job& job, const Request& r, ps::Schema& schema) : log_(*job.log), r_(r), schema_(schema) {}
+  Checker(ps::Job& job, const Request& r, ps::Schema& schema)
+      : log_(*job.log), r_(r), schema_(schema), writeAfter_(ps::ReadKnobs(kServer, job.logName).writeAfter) {}
 
   void Run() {
     ReadProject();
-    TakeLock(schema_, r_);
+    lockDate_ = TakeLock(schema_, r_);
     try {
       ReadEnvelopes();
       Sweep();
+      ps::WaitForKnobFile(writeAfter_);
       Write();
     } catch (const std::exception& e) {
       GiveBackLock(e.what());
@@ -278,7 +292,7 @@ class Checker {
   void GiveBackLock(const std::string& cause) {
     const std::string marker = MarkerName(r_);
     try {
-      schema_.ExecAfterFailure(UnlockSql(r_), "the " + marker);
+      schema_.ExecAfterFailure(UnlockSql(r_, lockDate_), "the " + marker);
     } catch (const std::exception& e) {
       throw ps::JobError(cause + ". The " + marker + " stays locked by '" + kLockOwner +
                          "', since giving it back failed: " + e.what() + ". Checks of the " +
@@ -605,7 +619,7 @@ class Checker {
       } else {
         w.Write(pp::CheckRow{clashDiscipline_, r_.area, now});
       }
-      schema_.Exec(UnlockSql(r_));
+      schema_.Exec(UnlockSql(r_, lockDate_));
       schema_.Exec("commit");
       log_.Line(std::to_string(added) + " new clashes, " + std::to_string(again) + " found again, " +
                 std::to_string(retired) + " no longer found");
@@ -624,6 +638,8 @@ class Checker {
   ps::JobLog& log_;
   const Request& r_;
   ps::Schema& schema_;
+  const std::string writeAfter_;  // test knob
+  int64_t lockDate_ = 0;          // of the marker this job set
   int clashDiscipline_ = 0;
   std::vector<Area> areas_;
   ps::Volume scope_;
@@ -647,7 +663,7 @@ class Checker {
 }  // namespace
 
 int main(int argc, char** argv) {
-  return ps::RunServer("pdchksrv", argc, argv, [](ps::Job& job) {
+  return ps::RunServer(kServer, argc, argv, [](ps::Job& job) {
     const Request r = ReadRequest(job.request, job.env.projectNo);
     ps::Schema schema(job);
     Checker(job, r, schema).Run();

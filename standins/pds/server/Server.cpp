@@ -107,7 +107,16 @@ Knobs ReadKnobs(std::string_view server, const std::string& logName) {
   k.error = KnobValue(server, logName + ".Error");
   k.delayMs = KnobNumber(server, logName + ".DelayMs");
   k.endAfter = KnobValue(server, logName + ".EndAfter");
+  k.writeAfter = KnobValue(server, logName + ".WriteAfter");
   return k;
+}
+
+void WaitForKnobFile(const std::string& file) {
+  if (file.empty()) return;
+  std::error_code ec;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEndAfterMs);
+  while (!sfs::exists(file, ec) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 JobLog::JobLog(const sfs::path& file, int delayMs) : file_(file), delayMs_(delayMs) {
@@ -175,12 +184,7 @@ int RunServer(std::string_view server, int argc, char** argv, const std::functio
     log->Line(std::string("ERROR: ") + e.what());
     rc = 1;
   }
-  if (!knobs.endAfter.empty()) {
-    std::error_code ec;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEndAfterMs);
-    while (!sfs::exists(knobs.endAfter, ec) && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  WaitForKnobFile(knobs.endAfter);
   if (!knobs.error.empty()) {
     log->Line("ERROR: " + knobs.error);
     rc = 1;

@@ -43,9 +43,12 @@ struct Knobs {
   int hangAgeMinutes = 0;
   std::string error;
   int delayMs = 0;
-  std::string endAfter;  // a file the job waits for after its work (at most kEndAfterMs)
+  std::string endAfter;    // a file the job waits for after its work (at most kEndAfterMs)
+  std::string writeAfter;  // a file the interference checker waits for before its final write (likewise)
 };
 inline constexpr int kEndAfterMs = 60000;
+// Waits until the file exists, at most kEndAfterMs; nothing for "".
+void WaitForKnobFile(const std::string& file);
 std::filesystem::path KnobsFile();
 Knobs ReadKnobs(std::string_view server, const std::string& logName);
 // One knob of the server's section ("" or 0 when the file or the key is absent).
