@@ -250,6 +250,23 @@ TEST_F(ClashToolBarInViewer, ShowsStepsApprovesAndGoesWhenTheViewerEnds) {
   EXPECT_EQ(GetReviewPID(), -1);  // the viewer was closed
 }
 
+// A viewer that answers a count with something that is no number: the message says which answer of
+// which viewer it was, and the clash is not stamped as reviewed.
+TEST_F(ClashToolBarInViewer, AViewerAnsweringACountWithNoNumberIsNamed) {
+  ViewerKnobs("answer.FileCount=many\n");
+  SetClashDataModified(false);
+  ClashRecordset()->MoveFirst();
+  const std::string reviewed = ClashRecordset()->Value("recent_review_date").ToText();
+  ASSERT_NO_FATAL_FAILURE(ShowFirstClash());
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].prompt.find("SmartPlant Review"), std::string::npos) << boxes[0].prompt;
+  EXPECT_NE(boxes[0].prompt.find("number of session files"), std::string::npos) << boxes[0].prompt;
+  EXPECT_NE(boxes[0].prompt.find("'many'"), std::string::npos) << boxes[0].prompt;
+  EXPECT_FALSE(Bar().Timer2.Enabled());
+  EXPECT_EQ(ClashRecordset()->Value("recent_review_date").ToText(), reviewed);
+  EXPECT_FALSE(IsClashDataModified());
+}
+
 TEST_F(ClashToolBarInViewer, AClashIsShownAgainAfterTheToolBarWasClosed) { ShowAndCloseRounds(5); }
 
 TEST_F(ClashToolBarInViewer, AClashIsShownAgainAfterTheToolBarWasClosedUnderAWindowManager) {
