@@ -37,7 +37,11 @@ constexpr double kZoomMargin = 0.0001;
 constexpr double kZoomDivisor = 15;
 constexpr double kViewProjection = 2.0;
 
-automation::DrApi& Api() { return automation::ApiOf(gReviewApi); }
+// The session may have been closed while the display let messages run (the toolbar closed).
+automation::DrApi& Api() {
+  if (!gReviewApi) throw OwnError("", "SmartPlant Review is not available");
+  return automation::ApiOf(gReviewApi);
+}
 
 template <class T>
 T& NewRecord(ObjectPtr& holder, const char* progId) {

@@ -79,7 +79,9 @@ int32_t FindStartedViewer(process::Pid launcher) {
 }
 
 // A viewer asked to end may take a while to go; until it has, a lookup by name would find it
-// instead of the one started next.
+// instead of the one started next. The last one asked, until a start has waited for it.
+int32_t gLeavingViewer = 0;
+
 void WaitUntilGone(int32_t pid) {
   if (pid <= 0) return;
   const uint32_t from = TickCount();
@@ -142,11 +144,13 @@ bool SPROpen(const std::string& sessionFile, bool applyOptions) {
       } else {
         const int32_t leaving = gReviewPID > 0 ? gReviewPID : GetExePID(kViewerExe);
         SPRClose(false);
-        WaitUntilGone(leaving);
+        gLeavingViewer = leaving;
       }
     }
     bool gaveUp = false;
     if (!opened) {
+      WaitUntilGone(gLeavingViewer);
+      gLeavingViewer = 0;
       launcher = process::StartCommandLine(AddBackslash(GetProgramFolder()) + "bin\\revlaunch.exe " + sessionFile,
                                            kShowMinimizedWithFocus);
       WaitRounds(kSPRStartWaitRounds, gSPRStartWaitMs);
@@ -202,6 +206,7 @@ bool SPROpen(const std::string& sessionFile, bool applyOptions) {
 void SPRClose(bool keepRunning) {
   try {
     if (!keepRunning && gReviewApi) {
+      if (gReviewPID > 0) gLeavingViewer = gReviewPID;
       int32_t status = 0;
       Api().ExitViewer(status);
     }

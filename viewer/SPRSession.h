@@ -11,8 +11,9 @@ namespace qm {
 // gSPRStartWaitMs), each retry while the viewer is still starting (rounds of gSPRRetryWaitMs) and
 // the limit of those retries, after which SPROpen gives up without an error. A viewer that is not
 // there after the launcher's start is looked for again every gSPRRetryWaitMs while the launcher
-// still runs, within the same limit. A viewer ended to open another file is waited for (rounds of
-// gSPRRetryWaitMs) at most gSPRExitWaitMs. Tests shorten them.
+// still runs, within the same limit. A viewer ended before (by SPRClose, or to open another file)
+// is waited for (rounds of gSPRRetryWaitMs) at most gSPRExitWaitMs before the next one is started.
+// Tests shorten them.
 inline constexpr int32_t kSPRStartWaitRounds = 3;
 inline constexpr int32_t kSPRStartWaitMs = 1000;
 inline constexpr int32_t kSPRRetryWaitRounds = 11;

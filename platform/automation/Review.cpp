@@ -214,21 +214,33 @@ int32_t LongAt(const Args& a, size_t i) {
   auto n = std::get_if<int32_t>(&a[i]);
   return n ? *n : 0;
 }
-double DoubleAt(const Args& a, size_t i) {
+// A count, id or number the viewer answered, `what` naming what was asked. Anything else (a viewer
+// that broke down, a session that is going) is no answer to go on with.
+Error NoNumber(const Value& v, const std::string& what) {
+  return Error(kErrTypeMismatch, kDrApiProgId,
+               "SmartPlant Review answered " + what + " with '" + ValueText(v) + "', which is not a number");
+}
+int32_t LongAnswer(const Args& a, size_t i, const std::string& what) {
+  if (auto n = std::get_if<int32_t>(&a[i])) return *n;
+  throw NoNumber(a[i], what);
+}
+double DoubleAnswer(const Args& a, size_t i, const std::string& what) {
   if (auto d = std::get_if<double>(&a[i])) return *d;
   if (auto n = std::get_if<int32_t>(&a[i])) return *n;
-  return 0;
+  throw NoNumber(a[i], what);
 }
+std::string OfSet(const std::string& name) { return " of display set '" + name + "'"; }
 }  // namespace
 
 void DrApi::Query(const std::string& text, int32_t flags, int32_t& count, int32_t& status) {
   Args a{S(text), L(flags), L(count), L(0)};
-  if ((status = Forward("Query", a)) == kDrOk) count = LongAt(a, 2);
+  if ((status = Forward("Query", a)) == kDrOk) count = LongAnswer(a, 2, "the number of elements its query found");
 }
 
 void DrApi::FoundElement(int32_t& element, int32_t index, int32_t& status) {
   Args a{L(element), L(index), L(0)};
-  if ((status = Forward("FoundElement", a)) == kDrOk) element = LongAt(a, 0);
+  if ((status = Forward("FoundElement", a)) == kDrOk)
+    element = LongAnswer(a, 0, "the found element " + std::to_string(index));
 }
 
 void DrApi::ElementOperation(int32_t element, int32_t operation, int32_t flags, int32_t& status) {
@@ -254,7 +266,7 @@ void DrApi::DeleteDisplaySet(const std::string& name, int32_t id, int32_t& flags
 
 void DrApi::FindDisplaySet(const std::string& name, int32_t& id, int32_t& status) {
   Args a{S(name), L(id), L(0)};
-  if ((status = Forward("FindDisplaySet", a)) == kDrOk) id = LongAt(a, 1);
+  if ((status = Forward("FindDisplaySet", a)) == kDrOk) id = LongAnswer(a, 1, "the id" + OfSet(name));
 }
 
 void DrApi::DisplaySetName(int32_t number, std::string& name, int32_t& status) {
@@ -264,7 +276,7 @@ void DrApi::DisplaySetName(int32_t number, std::string& name, int32_t& status) {
 
 void DrApi::FileCount(int32_t& count, int32_t& status) {
   Args a{L(count), L(0)};
-  if ((status = Forward("FileCount", a)) == kDrOk) count = LongAt(a, 0);
+  if ((status = Forward("FileCount", a)) == kDrOk) count = LongAnswer(a, 0, "the number of session files");
 }
 
 void DrApi::FileName(int32_t fileNumber, std::string& name, int32_t& status) {
@@ -274,7 +286,7 @@ void DrApi::FileName(int32_t fileNumber, std::string& name, int32_t& status) {
 
 void DrApi::OptionRead(int32_t option, double& value, int32_t& status) {
   Args a{L(option), D(value), L(0)};
-  if ((status = Forward("OptionRead", a)) == kDrOk) value = DoubleAt(a, 1);
+  if ((status = Forward("OptionRead", a)) == kDrOk) value = DoubleAnswer(a, 1, "option " + std::to_string(option));
 }
 
 void DrApi::OptionWrite(int32_t option, double value, int32_t& status) {
@@ -284,7 +296,8 @@ void DrApi::OptionWrite(int32_t option, double value, int32_t& status) {
 
 void DrApi::WindowHandle(int32_t window, int64_t& handle, int32_t& status) {
   Args a{L(window), D(static_cast<double>(handle)), L(0)};
-  if ((status = Forward("WindowHandle", a)) == kDrOk) handle = static_cast<int64_t>(DoubleAt(a, 1));
+  if ((status = Forward("WindowHandle", a)) == kDrOk)
+    handle = static_cast<int64_t>(DoubleAnswer(a, 1, "the handle of window " + std::to_string(window)));
 }
 
 int32_t DrApi::ErrorString(int32_t code, std::string& text) {
@@ -330,7 +343,7 @@ void DrApi::ViewWrite(int32_t view, DrView& record, int32_t& status) {
 
 void DrApi::ElementCount(const std::string& name, int32_t id, int32_t flags, int32_t& count, int32_t& status) {
   Args a{S(name), L(id), L(flags), L(count), L(0)};
-  if ((status = Forward("ElementCount", a)) == kDrOk) count = LongAt(a, 3);
+  if ((status = Forward("ElementCount", a)) == kDrOk) count = LongAnswer(a, 3, "the number of elements" + OfSet(name));
 }
 
 void DrApi::CreateDisplaySet(const std::string& name, int32_t id, int32_t flags, DrStringArray& statements,
@@ -381,7 +394,7 @@ void DrApi::ViewDblWrite(int32_t view, DrViewDbl& record, int32_t& status) {
 
 void DrApi::ProcessId(int32_t& pid, int32_t& status) {
   Args a{L(pid), L(0)};
-  if ((status = Forward("ProcessId", a)) == kDrOk) pid = LongAt(a, 0);
+  if ((status = Forward("ProcessId", a)) == kDrOk) pid = LongAnswer(a, 0, "its process id");
 }
 
 int32_t DrApi::SessionAttach(const std::string& sessionFile) {

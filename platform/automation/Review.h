@@ -142,8 +142,9 @@ using ReviewTransport = std::function<Value(const std::string& member, Args& arg
 void SetReviewTransport(ReviewTransport transport);
 
 // One method per operation, in the order of the interface's slots; the status is the last
-// argument. Element handles are 32-bit numbers. Late bound it offers SessionAttach(file) -> code
-// and ErrorString(code) -> text.
+// argument. Element handles are 32-bit numbers. A count, id or number the viewer answers with
+// anything else raises 13 naming what was asked, what came and the viewer. Late bound it offers
+// SessionAttach(file) -> code and ErrorString(code) -> text.
 class DrApi : public Dispatch {
  public:
   DrApi();

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <QApplication>
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -29,6 +30,7 @@
 #include "tests/reviewsession/LeftViewers.h"
 #include "tests/shell/ShellTestSupport.h"
 #include "tests/support/DemoProject.h"
+#include "tests/support/VirtualDisplay.h"
 #include "tools/site/lib/Install.h"
 #include "viewer/ClashToolBarActions.h"
 #include "viewer/SPRSession.h"
@@ -129,6 +131,44 @@ class ClashToolBarInViewer : public qm::test::ShellFixture {
       if (l.size() > 1 && l[0] == "CreateDisplaySet" && l[1] == "comp_a" && l.back() == "0") ++n;
     return n;
   }
+  // The viewers started from now on behave as the knobs say.
+  void ViewerKnobs(const std::string& knobs) {
+    const sfs::path file = qm::test::MakeScratchDir("knobs") / "spr.knobs";
+    qm::test::WriteFile(file, knobs);
+    knobs_ = std::make_unique<qm::test::ScopedEnv>(review::kBehaviourEnv, file.string());
+  }
+  // Shows the first clash from the main window and waits until the show is over.
+  void ShowFirstClash() {
+    ClashRecordset()->MoveFirst();
+    win->TDBGrid.SelBookmarksClear();
+    win->TDBGrid.SelBookmarksAdd(ClashRecordset()->GetBookmark());
+    boxes.clear();
+    bool cancelled = true;
+    win->PrepareShowClash(true, cancelled);
+    ASSERT_FALSE(cancelled);
+    ASSERT_TRUE(PumpUntil([this] { return Bar().Timer2.Enabled() || !boxes.empty(); }));
+  }
+  // Rounds of: the first clash shown from the main window, then the toolbar closed as the user
+  // closes it, which ends the viewer, and shown again at once. The viewers take their time to start
+  // and to end, as real ones do. Every show runs through without a message and makes the clash's
+  // display sets in a viewer of its own.
+  void ShowAndCloseRounds(int rounds) {
+    WriteIniValue(GetUserIniFile(), "Options" + demo->projectNo, "ShowViewControl", "1");
+    ViewerKnobs("start_delay_ms=900\nexit_delay_ms=1200\n");
+    std::vector<int32_t> viewers;
+    for (int round = 1; round <= rounds; ++round) {
+      SCOPED_TRACE("round " + std::to_string(round));
+      ASSERT_NO_FATAL_FAILURE(ShowFirstClash());
+      ASSERT_TRUE(boxes.empty()) << boxes.front().prompt;
+      ASSERT_GT(GetReviewPID(), 0);
+      EXPECT_EQ(std::count(viewers.begin(), viewers.end(), GetReviewPID()), 0) << "a closed viewer was used";
+      viewers.push_back(GetReviewPID());
+      EXPECT_EQ(Displays(), 1u);
+      Bar().close();
+      ASSERT_TRUE(PumpUntil([this] { return !IsFormLoaded("frmClashToolBar") && win->isVisible(); }));
+      EXPECT_EQ(GetReviewPID(), -1);
+    }
+  }
   std::string Click(int button) {
     boxes.clear();
     Bar().ButtonClick(button);
@@ -138,6 +178,7 @@ class ClashToolBarInViewer : public qm::test::ShellFixture {
   const sitetool::DemoProject* demo = nullptr;
   std::unique_ptr<frmQuellmgr> win;
   std::vector<int32_t> shown;
+  std::unique_ptr<qm::test::ScopedEnv> knobs_;
 };
 
 TEST_F(ClashToolBarInViewer, ShowsStepsApprovesAndGoesWhenTheViewerEnds) {
@@ -207,6 +248,32 @@ TEST_F(ClashToolBarInViewer, ShowsStepsApprovesAndGoesWhenTheViewerEnds) {
   EXPECT_TRUE(win->isVisible());
   EXPECT_EQ(win->TDBGrid.SelBookmarks(), std::vector<ui::Bookmark>{lastShown});
   EXPECT_EQ(GetReviewPID(), -1);  // the viewer was closed
+}
+
+// A viewer that answers a count with something that is no number: the message says which answer of
+// which viewer it was, and the clash is not stamped as reviewed.
+TEST_F(ClashToolBarInViewer, AViewerAnsweringACountWithNoNumberIsNamed) {
+  ViewerKnobs("answer.FileCount=many\n");
+  SetClashDataModified(false);
+  ClashRecordset()->MoveFirst();
+  const std::string reviewed = ClashRecordset()->Value("recent_review_date").ToText();
+  ASSERT_NO_FATAL_FAILURE(ShowFirstClash());
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].prompt.find("SmartPlant Review"), std::string::npos) << boxes[0].prompt;
+  EXPECT_NE(boxes[0].prompt.find("number of session files"), std::string::npos) << boxes[0].prompt;
+  EXPECT_NE(boxes[0].prompt.find("'many'"), std::string::npos) << boxes[0].prompt;
+  EXPECT_FALSE(Bar().Timer2.Enabled());
+  EXPECT_EQ(ClashRecordset()->Value("recent_review_date").ToText(), reviewed);
+  EXPECT_FALSE(IsClashDataModified());
+}
+
+TEST_F(ClashToolBarInViewer, AClashIsShownAgainAfterTheToolBarWasClosed) { ShowAndCloseRounds(5); }
+
+TEST_F(ClashToolBarInViewer, AClashIsShownAgainAfterTheToolBarWasClosedUnderAWindowManager) {
+  qm::test::VirtualDisplay display;
+  if (!display.Available()) GTEST_SKIP() << "Xvfb is not installed";
+  ASSERT_TRUE(display.StartWindowManager()) << "openbox or xprop is missing (scripts/setup-deps)";
+  ShowAndCloseRounds(5);
 }
 
 }  // namespace

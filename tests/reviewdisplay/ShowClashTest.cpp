@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "platform/runtime/Pump.h"
 #include "tests/reviewdisplay/DisplayFixture.h"
 #include "tests/support/Raised.h"
 
@@ -299,6 +300,36 @@ TEST_F(DisplayTest, AStatusOfOneViewerCallFailsTheDisplayAndKeepsWhatWasBuilt) {
     viewer_.End();
     ResetViewerState();
   }
+}
+
+// A count the viewer answers with no number stops the display with what was asked of which viewer.
+TEST_F(DisplayTest, ShowClashNamesACountAnsweredWithNoNumber) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"answer.Query=x", "the number of elements its query found"},
+      {"answer.FileCount=x", "the number of session files"},
+      {"answer.ElementCount=x", "the number of elements of display set 'other'"},
+  };
+  for (const auto& [knob, what] : cases) {
+    viewer_.Start(session_, knob);
+    const Error e = Failure([&] { Show(1); });
+    EXPECT_EQ(e.Number(), 13) << knob;
+    EXPECT_EQ(e.Description(), "SmartPlant Review answered " + what + " with 'x', which is not a number") << knob;
+    EXPECT_EQ(e.Source(), std::string("SPRShowClash: ") + automation::kDrApiProgId) << knob;
+    viewer_.End();
+    ResetViewerState();
+  }
+}
+
+// The session closed while the display lets messages run (the toolbar closed meanwhile): the display
+// stops saying the viewer is not there, not with a bare conversion error.
+TEST_F(DisplayTest, ShowClashStopsWhenTheSessionIsClosedWhileItRuns) {
+  viewer_.Start(session_);
+  SetPumpHandler([] { SPRClose(true); }, [] { return true; });
+  const Error e = Failure([&] { Show(1); });
+  SetPumpHandler({}, {});
+  EXPECT_EQ(e.Number(), 1);
+  EXPECT_EQ(e.Description(), "SmartPlant Review is not available");
+  EXPECT_EQ(e.Source(), "SPRShowClash");
 }
 
 TEST_F(DisplayTest, ANullModelFileIsAnInvalidUseOfNull) {

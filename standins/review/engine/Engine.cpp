@@ -172,6 +172,8 @@ Knobs Knobs::FromText(const std::string& text) {
     if (key == "process_id") k.processId = static_cast<int32_t>(number(value, 0));
     if (key == "main_view_title") k.mainViewTitle = value;
     if (key == "apply_hold_ms") k.applyHoldMs = static_cast<uint32_t>(std::max(0L, number(value, 0)));
+    if (key == "exit_delay_ms") k.exitDelayMs = static_cast<uint32_t>(std::max(0L, number(value, 0)));
+    if (key.rfind("answer.", 0) == 0 && key.size() > 7) k.answers[UCase(key.substr(7))] = value;
     if (key.rfind("status.", 0) == 0) {
       size_t dot = key.rfind('.');
       if (dot <= 7) continue;
@@ -239,6 +241,9 @@ Value Engine::Call(const std::string& member, Args& args) {
         forMember == knobs_.nthStatus.end() ? decltype(forMember->second.end()){} : forMember->second.find(n);
     if (forMember != knobs_.nthStatus.end() && forCall != forMember->second.end()) status = forCall->second;
     else status = Serve(known, args);
+    auto answer = knobs_.answers.find(UCase(known));
+    if (status == automation::kDrOk && answer != knobs_.answers.end() && args.size() >= 2)
+      args[args.size() - 2] = Value(answer->second);
   }
   if (!args.empty()) args.back() = Value(status);
   line.push_back(std::to_string(status));

@@ -47,6 +47,10 @@
 //   main_view_title=<text>    the title of the main view's window instead of "Main View"
 //   apply_hold_ms=<n>         after applying a request to a window, the window layer holds that
 //                             long between reading the window's record and writing its rectangle back
+//   exit_delay_ms=<n>         after an exit the process stays that long, no longer serving and with
+//                             its windows gone, as a viewer that takes its time to shut down
+//   answer.<Member>=<text>    a call of that member that succeeds answers <text> in the argument
+//                             before the status (a count, id or number) instead of its value
 // (status.SnapShot.<n>=<s> fails the n-th snapshot: no picture is written.)
 //
 // The main view's picture (the snapshot operation and the "Main View" window): the scene renderer
@@ -82,6 +86,8 @@ struct Knobs {
   std::optional<int32_t> processId;
   std::string mainViewTitle = "Main View";
   uint32_t applyHoldMs = 0;
+  uint32_t exitDelayMs = 0;
+  std::map<std::string, std::string> answers;  // member (upper case) -> text answered
   // From the file that QM_SPR_BEHAVIOUR names; defaults without one.
   static Knobs FromEnvironment();
   static Knobs FromText(const std::string& text);

@@ -280,6 +280,8 @@ int main(int argc, char** argv) {
   // Closed from its frame, the viewer still serves: it ends without waiting for the server.
   if (served) serving.join();
   else serving.detach(), windows.Withdraw();
+  if (served && engine.Behaviour().exitDelayMs)
+    std::this_thread::sleep_for(std::chrono::milliseconds(engine.Behaviour().exitDelayMs));
   engine.Journal({"end", "0"});
   std::fflush(nullptr);
   std::_Exit(0);
