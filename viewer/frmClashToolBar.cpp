@@ -20,6 +20,7 @@
 #include "platform/ui/FormRegistry.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/WinApi.h"
+#include "platform/ui/WindowFrame.h"
 #include "privileges/modMyPermissions.h"
 #include "viewer/ClashToolBarActions.h"
 #include "viewer/ClashToolBarPictures.h"
@@ -162,7 +163,11 @@ void frmClashToolBar::Timer1_Timer() {
                       picClashID.Height());
       picClashID.raise();
     }
-    if (placeFirst_) PlaceFirst();  // now with the frame the window system gave it
+    // Again once the window system has framed it: its frame's size is known then.
+    if (placeFirst_)
+      ui::WhenFramed(*this, [this] {
+        if (placeFirst_ && IsLoaded()) PlaceFirst();
+      });
     ApplyMyPermissions(*this, IsReadOnlyMode());
   } catch (...) {
     ShowMessage(CurrentError(), 48);
@@ -172,7 +177,8 @@ void frmClashToolBar::Timer1_Timer() {
   try {
     ShowClashesInGrid();
     if (GetShowClashesInSPR()) {
-      if (GetShowViewControl()) {
+      // Closed while it started: the view control would stay behind alone.
+      if (GetShowViewControl() && !isUnloading_) {
         ViewControlShown = "1";
         ui::Form& control = ui::FormObject("frmViewControl");
         control.Show(false, nullptr);
@@ -185,6 +191,8 @@ void frmClashToolBar::Timer1_Timer() {
       GetClashToolBarViewer().HookToolBar(hWnd(), WindowState());
     }
     ShowClash();
+    // The viewer's window is there now: a view control placed first moves clear of it.
+    if (auto* control = dynamic_cast<frmViewControl*>(ui::FindForm("frmViewControl"))) control->PlaceBesideToolBar();
   } catch (...) {
     ShowMessage(CurrentError(), 48);
   }
@@ -194,7 +202,8 @@ void frmClashToolBar::Timer1_Timer() {
 }
 
 void frmClashToolBar::PlaceFirst() {
-  move(FirstToolBarFrame(ScreenPixels(), FrameOf(*this).size()).topLeft());
+  MoveTo(FirstToolBarFrame(ScreenPixels(), ui::FrameRect(*this).size()).topLeft());
+  if (auto* control = dynamic_cast<frmViewControl*>(ui::FindForm("frmViewControl"))) control->PlaceBesideToolBar();
 }
 
 void frmClashToolBar::ShowClashesInGrid() {
