@@ -31,6 +31,11 @@
 namespace qm {
 namespace {
 
+// A view control placed first keeps beside the toolbar.
+void PlaceViewControlBesideToolBar() {
+  if (auto* control = dynamic_cast<frmViewControl*>(ui::FindForm("frmViewControl"))) control->PlaceBesideToolBar();
+}
+
 struct ButtonDesign {
   const char* key;
   const char* tip;
@@ -191,8 +196,7 @@ void frmClashToolBar::Timer1_Timer() {
       GetClashToolBarViewer().HookToolBar(hWnd(), WindowState());
     }
     ShowClash();
-    // The viewer's window is there now: a view control placed first moves clear of it.
-    if (auto* control = dynamic_cast<frmViewControl*>(ui::FindForm("frmViewControl"))) control->PlaceBesideToolBar();
+    PlaceViewControlBesideToolBar();  // clear of the viewer's window, which is there now
   } catch (...) {
     ShowMessage(CurrentError(), 48);
   }
@@ -203,7 +207,7 @@ void frmClashToolBar::Timer1_Timer() {
 
 void frmClashToolBar::PlaceFirst() {
   MoveTo(FirstToolBarFrame(ScreenPixels(), ui::FrameRect(*this).size()).topLeft());
-  if (auto* control = dynamic_cast<frmViewControl*>(ui::FindForm("frmViewControl"))) control->PlaceBesideToolBar();
+  PlaceViewControlBesideToolBar();
 }
 
 void frmClashToolBar::ShowClashesInGrid() {

@@ -15,9 +15,9 @@
 #include "localisation/FormTranslation.h"
 #include "localisation/MessageModule.h"
 #include "platform/runtime/Error.h"
+#include "platform/ui/WindowFrame.h"
 #include "viewer/SPRDisplay.h"
 #include "viewer/ToolWindowHooks.h"
-#include "platform/ui/WindowFrame.h"
 #include "viewer/ToolWindowPlaces.h"
 
 namespace qm {
