@@ -6,6 +6,8 @@
 #include "core/INIFileModule.h"
 #include "platform/runtime/Text.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/WinApi.h"
+#include "viewer/ViewerWindow.h"
 
 namespace qm {
 namespace {
@@ -22,13 +24,15 @@ QRect FirstToolBarFrame(const QRect& screen, const QSize& frame) {
   return KeptOn(QRect(QPoint(screen.left(), screen.bottom() + 1 - frame.height()), frame), screen);
 }
 
-QRect FirstViewControlFrame(const QRect& screen, const QSize& frame, const QRect& toolbar) {
+QRect FirstViewControlFrame(const QRect& screen, const QSize& frame, const QRect& toolbar, const QRect& viewer) {
   const int bottomAligned = toolbar.bottom() + 1 - frame.height();
   const QRect right(QPoint(toolbar.right() + 1 + kToolWindowGap, bottomAligned), frame);
+  const QRect pastViewer(QPoint(std::max(right.left(), viewer.right() + 1 + kToolWindowGap), bottomAligned), frame);
   const QRect left(QPoint(toolbar.left() - kToolWindowGap - frame.width(), bottomAligned), frame);
   const QRect above(QPoint(toolbar.left(), toolbar.top() - kToolWindowGap - frame.height()), frame);
-  for (const QRect& r : {right, left, above})
-    if (const QRect placed = KeptOn(r, screen); !placed.intersects(toolbar)) return placed;
+  for (const QRect& r : {right, pastViewer, left, above})
+    if (const QRect placed = KeptOn(r, screen); !placed.intersects(toolbar) && !placed.intersects(viewer))
+      return placed;
   return KeptOn(right, screen);
 }
 
@@ -45,13 +49,14 @@ QRect ScreenPixels() {
   return QRect(0, 0, ui::TwipsToPixels(ui::Screen::Width()), ui::TwipsToPixels(ui::Screen::Height()));
 }
 
-QSize Decoration(const ui::Form& frm) {
-  return frm.isVisible() ? frm.frameGeometry().size() - frm.size() : QSize();
-}
-
-QRect FrameOf(const ui::Form& frm, const QSize& decoration) {
-  if (frm.isVisible()) return frm.frameGeometry();
-  return QRect(frm.pos(), frm.size() + decoration);
+QRect ViewerFrame() {
+  try {
+    ui::WindowHandle viewer = 0;
+    ui::RECT r;
+    if (GetViewerWindow(viewer) && ui::GetWindowRect(viewer, r) != 0)
+      return QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1));
+  } catch (...) {}
+  return {};
 }
 
 }  // namespace qm

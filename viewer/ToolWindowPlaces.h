@@ -5,25 +5,23 @@
 
 // Where the clash toolbar and the view control open when Config.ini holds no place of theirs: the
 // toolbar at the screen's bottom left, clear of the viewer's title bar and menus; the view control
-// beside it (right, else left, else above), so that neither hides the other or its buttons. Stored
-// places are used as RestoreFormPosition reads them. Frames in screen pixels.
+// beside it (right, right of the viewer's window, left, else above), so that none hides another or
+// its buttons. Stored places are used as RestoreFormPosition reads them. Frames in screen pixels.
 namespace qm {
 
 // The gap between the two frames.
 inline constexpr int kToolWindowGap = 4;
 
 QRect FirstToolBarFrame(const QRect& screen, const QSize& frame);
-QRect FirstViewControlFrame(const QRect& screen, const QSize& frame, const QRect& toolbar);
+// `viewer`: the viewer's main window, empty while there is none.
+QRect FirstViewControlFrame(const QRect& screen, const QSize& frame, const QRect& toolbar, const QRect& viewer = {});
 
 // True when the form's section of Config.ini holds its Left or Top.
 bool HasStoredFormPosition(const ui::Form& frm);
 
 // The primary screen in pixels.
 QRect ScreenPixels();
-// The form's frame rectangle; before the window system framed it, its size grown by `decoration`
-// (the frame a shown sibling has around its client area).
-QRect FrameOf(const ui::Form& frm, const QSize& decoration = {});
-// What the window system adds around a shown form's client area (none before it is shown).
-QSize Decoration(const ui::Form& frm);
+// The viewer's main window in screen pixels; empty when there is none.
+QRect ViewerFrame();
 
 }  // namespace qm

@@ -20,6 +20,7 @@
 #include "platform/ui/FormRegistry.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/WinApi.h"
+#include "platform/ui/WindowFrame.h"
 #include "privileges/modMyPermissions.h"
 #include "viewer/ClashToolBarActions.h"
 #include "viewer/ClashToolBarPictures.h"
@@ -29,6 +30,11 @@
 
 namespace qm {
 namespace {
+
+// A view control placed first keeps beside the toolbar.
+void PlaceViewControlBesideToolBar() {
+  if (auto* control = dynamic_cast<frmViewControl*>(ui::FindForm("frmViewControl"))) control->PlaceBesideToolBar();
+}
 
 struct ButtonDesign {
   const char* key;
@@ -162,7 +168,11 @@ void frmClashToolBar::Timer1_Timer() {
                       picClashID.Height());
       picClashID.raise();
     }
-    if (placeFirst_) PlaceFirst();  // now with the frame the window system gave it
+    // Again once the window system has framed it: its frame's size is known then.
+    if (placeFirst_)
+      ui::WhenFramed(*this, [this] {
+        if (placeFirst_ && IsLoaded()) PlaceFirst();
+      });
     ApplyMyPermissions(*this, IsReadOnlyMode());
   } catch (...) {
     ShowMessage(CurrentError(), 48);
@@ -172,7 +182,8 @@ void frmClashToolBar::Timer1_Timer() {
   try {
     ShowClashesInGrid();
     if (GetShowClashesInSPR()) {
-      if (GetShowViewControl()) {
+      // Closed while it started: the view control would stay behind alone.
+      if (GetShowViewControl() && !isUnloading_) {
         ViewControlShown = "1";
         ui::Form& control = ui::FormObject("frmViewControl");
         control.Show(false, nullptr);
@@ -185,6 +196,7 @@ void frmClashToolBar::Timer1_Timer() {
       GetClashToolBarViewer().HookToolBar(hWnd(), WindowState());
     }
     ShowClash();
+    PlaceViewControlBesideToolBar();  // clear of the viewer's window, which is there now
   } catch (...) {
     ShowMessage(CurrentError(), 48);
   }
@@ -194,7 +206,8 @@ void frmClashToolBar::Timer1_Timer() {
 }
 
 void frmClashToolBar::PlaceFirst() {
-  move(FirstToolBarFrame(ScreenPixels(), FrameOf(*this).size()).topLeft());
+  MoveTo(FirstToolBarFrame(ScreenPixels(), ui::FrameRect(*this).size()).topLeft());
+  PlaceViewControlBesideToolBar();
 }
 
 void frmClashToolBar::ShowClashesInGrid() {

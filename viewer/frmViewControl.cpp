@@ -15,6 +15,7 @@
 #include "localisation/FormTranslation.h"
 #include "localisation/MessageModule.h"
 #include "platform/runtime/Error.h"
+#include "platform/ui/WindowFrame.h"
 #include "viewer/SPRDisplay.h"
 #include "viewer/ToolWindowHooks.h"
 #include "viewer/ToolWindowPlaces.h"
@@ -193,6 +194,11 @@ void frmViewControl::FormLoad() {
     UniCaption1.SetCaption(FormatMessageText(caption, true, true));
     placeFirst_ = !HasStoredFormPosition(*this);
     if (!PlaceBesideToolBar()) RestoreFormPosition(*this);
+    // Again once the window system has framed it: its frame's size is known then.
+    if (placeFirst_)
+      ui::WhenFramed(*this, [this] {
+        if (IsLoaded()) PlaceBesideToolBar();
+      });
     {
       // Emptying and filling the lists is no choice of the user.
       const QSignalBlocker blockView(&cmbView), blockMode(&cmbViewMode);
@@ -220,8 +226,8 @@ void frmViewControl::FormLoad() {
 bool frmViewControl::PlaceBesideToolBar() {
   ui::Form* bar = ui::FindForm("frmClashToolBar");
   if (!placeFirst_ || !bar || !bar->isVisible()) return placeFirst_;
-  // Before the window system frames this window, it is taken to be framed as the toolbar is.
-  move(FirstViewControlFrame(ScreenPixels(), FrameOf(*this, Decoration(*bar)).size(), FrameOf(*bar)).topLeft());
+  MoveTo(
+      FirstViewControlFrame(ScreenPixels(), ui::FrameRect(*this).size(), ui::FrameRect(*bar), ViewerFrame()).topLeft());
   return true;
 }
 

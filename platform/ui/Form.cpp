@@ -17,6 +17,7 @@
 #include "platform/ui/Control.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/WindowFrame.h"
 
 namespace qm::ui {
 namespace detail {
@@ -66,6 +67,7 @@ QWidget* OwnerWindow(const QWidget* except) {
 Form::Form(const std::string& name, QWidget* parent) : QWidget(parent, Qt::Window), name_(name), handle_(NextHandle()) {
   setObjectName(QString::fromStdString(name));
   setAttribute(Qt::WA_DeleteOnClose, false);
+  KeepFrame(*this);
 }
 
 Form::~Form() {
@@ -260,17 +262,22 @@ void Form::ApplyFlags() {
   if (shown) show();
 }
 
-double Form::Left() const { return PixelsToTwips(x()); }
-double Form::Top() const { return PixelsToTwips(y()); }
+// Left and Top are the frame's, as the window system has it once the window is framed.
+double Form::Left() const { return PixelsToTwips(FramePosition(*this).x()); }
+double Form::Top() const { return PixelsToTwips(FramePosition(*this).y()); }
 double Form::Width() const { return PixelsToTwips(width()); }
 double Form::Height() const { return PixelsToTwips(height()); }
-void Form::SetLeft(double twips) { move(TwipsToPixels(twips), y()); }
-void Form::SetTop(double twips) { move(x(), TwipsToPixels(twips)); }
+void Form::SetLeft(double twips) { MoveTo(QPoint(TwipsToPixels(twips), FramePosition(*this).y())); }
+void Form::SetTop(double twips) { MoveTo(QPoint(FramePosition(*this).x(), TwipsToPixels(twips))); }
 void Form::SetWidth(double twips) { resize(TwipsToPixels(twips), height()); }
 void Form::SetHeight(double twips) { resize(width(), TwipsToPixels(twips)); }
 void Form::Move(double left, double top, double w, double h) {
-  move(TwipsToPixels(left), TwipsToPixels(top));
   resize(TwipsToPixels(w), TwipsToPixels(h));
+  MoveTo(QPoint(TwipsToPixels(left), TwipsToPixels(top)));
+}
+void Form::MoveTo(const QPoint& frameTopLeft) {
+  if (isWindow()) MoveFrame(*this, frameTopLeft);
+  else move(frameTopLeft);
 }
 
 Control* Form::FindControl(const std::string& name, int index) const {

@@ -75,6 +75,8 @@ class Form : public QWidget {
   void SetWidth(double twips);
   void SetHeight(double twips);
   void Move(double left, double top, double width, double height);
+  // Places the frame's top-left corner (pixels), the window frame's once the window is framed.
+  void MoveTo(const QPoint& frameTopLeft);
 
   // Every control of the form in the order they were made (containers' contents included).
   const std::vector<Control*>& Controls() const { return controls_; }

@@ -6,6 +6,8 @@
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
+#include <optional>
+#include <vector>
 
 namespace qm::ui {
 namespace {
@@ -15,24 +17,34 @@ namespace {
 constexpr int kCorrections = 3;
 // A window manager answers a placement with several events; the frame is looked at once they settled.
 constexpr int kSettleMs = 30;
-// How long a window placed before it was shown may take to be framed.
+// How long a shown window may take to be framed.
 constexpr int kFramingChecks = 100;
 constexpr const char* kKeeperName = "qmFrameKeeper";
+
+// The margins of the last window seen framed: a window manager frames windows alike, so they stand
+// for those of a window not framed yet.
+std::optional<QMargins> g_lastMargins;
 
 // The offscreen platform draws no frame but reports one: its windows keep being placed by their
 // inner area, as they always were.
 bool Framed() { return QGuiApplication::platformName() != QLatin1String("offscreen"); }
 
-QMargins FrameMargins(const QWidget& w) {
+bool NormalState(const QWidget& w) {
+  return !(w.windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
+}
+
+bool Normal(const QWidget& w) { return w.isVisible() && NormalState(w); }
+
+bool Frameless(const QWidget& w) { return w.windowFlags().testFlag(Qt::FramelessWindowHint); }
+
+// Shown in its normal state with the frame the window manager drew around it.
+bool FramedNow(const QWidget& w) {
   const QWindow* h = w.windowHandle();
-  return h && Framed() ? h->frameMargins() : QMargins();
+  return Normal(w) && h && h->isExposed() && (Frameless(w) || !h->frameMargins().isNull());
 }
 
-bool Normal(const QWidget& w) {
-  return w.isVisible() && !(w.windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
-}
-
-// Keeps a window's frame where it was placed until the window system has put it there.
+// Keeps a window's frame where it was placed until the window system has put it there, and
+// remembers the frame's margins in the normal state.
 class FrameKeeper : public QObject {
  public:
   explicit FrameKeeper(QWidget* w) : QObject(w), window_(w) {
@@ -41,10 +53,12 @@ class FrameKeeper : public QObject {
     settle_.setInterval(kSettleMs);
     connect(&settle_, &QTimer::timeout, this, [this] { Check(); });
     w->installEventFilter(this);
+    Notice();
   }
 
-  void Place(const QRect& frame) {
+  void Place(const QRect& frame, bool sizeToo) {
     wanted_ = frame;
+    sizeToo_ = sizeToo;
     sent_ = frame.topLeft();
     corrections_ = kCorrections;
     framingChecks_ = kFramingChecks;
@@ -52,39 +66,93 @@ class FrameKeeper : public QObject {
     settle_.start();
   }
 
+  // The margins the window's frame has in the normal state. Those it was first seen framed with
+  // hold until its kind changes: right after a change of state the window system still reports
+  // those of the state before.
+  QMargins Margins() const {
+    if (Frameless(*window_)) return {};
+    if (margins_ && flags_ == window_->windowFlags()) return *margins_;
+    if (FramedNow(*window_)) return window_->windowHandle()->frameMargins();
+    return g_lastMargins.value_or(QMargins());
+  }
+  std::optional<QRect> Pending() const {
+    if (!wanted_.isValid()) return std::nullopt;
+    return sizeToo_ ? wanted_ : QRect(wanted_.topLeft(), window_->size().grownBy(Margins()));
+  }
+  void WhenFramed(std::function<void()> framed) {
+    if (margins_) {
+      framed();
+      return;
+    }
+    framed_.push_back(std::move(framed));
+    settle_.start();
+  }
+
  protected:
   bool eventFilter(QObject*, QEvent* e) override {
     const auto t = e->type();
-    if (!applying_ && wanted_.isValid() && (t == QEvent::Move || t == QEvent::Resize || t == QEvent::Show))
+    if (applying_) return false;
+    // Right before it is mapped, a window framed before is placed with the margins it had then.
+    if (t == QEvent::Show && wanted_.isValid() && margins_) Apply();
+    if (t == QEvent::Move || t == QEvent::Resize || t == QEvent::Show || t == QEvent::WindowStateChange ||
+        t == QEvent::Expose)
       settle_.start();
     return false;
   }
 
  private:
+  // Remembers the margins of a window framed in its normal state; true when it is.
+  bool Notice() {
+    if (!FramedNow(*window_)) return false;
+    if (!margins_ || flags_ != window_->windowFlags()) {
+      margins_ = window_->windowHandle()->frameMargins();
+      flags_ = window_->windowFlags();
+      if (!margins_->isNull()) g_lastMargins = margins_;
+    }
+    return true;
+  }
+
   void Apply() {
-    const QMargins m = FrameMargins(*window_);
+    // A maximised or minimised window is placed once it is normal again.
+    if (window_->isVisible() && !Normal(*window_)) return;
+    const QMargins m = Margins();
+    const QSize inner = sizeToo_ ? QSize(std::max(0, wanted_.width() - m.left() - m.right()),
+                                         std::max(0, wanted_.height() - m.top() - m.bottom()))
+                                 : window_->size();
     applying_ = true;
-    window_->resize(std::max(0, wanted_.width() - m.left() - m.right()),
-                    std::max(0, wanted_.height() - m.top() - m.bottom()));
-    window_->move(sent_);  // a window's position is that of its frame
+    if (!window_->testAttribute(Qt::WA_WState_Created) && m.isNull()) {
+      // Not made yet and no frame known: the window system puts the frame there when it maps it.
+      window_->resize(inner);
+      window_->move(sent_);
+    } else {
+      // By the inner area: what Qt takes a position for depends on what it knows of the frame.
+      window_->setGeometry(QRect(sent_ + QPoint(m.left(), m.top()), inner));
+    }
     applying_ = false;
   }
 
   void Check() {
-    if (!wanted_.isValid()) return;
-    const QWindow* h = window_->windowHandle();
-    // Until it is shown and framed nothing tells where the frame will be.
-    if (!Normal(*window_) || !h || !h->isExposed()) {
+    // A hidden window is placed again when it is shown; a maximised or minimised one once it is
+    // normal again.
+    if (!Normal(*window_)) return;
+    if (!Notice()) {
       if (framingChecks_-- > 0) settle_.start();
       return;
     }
+    if (!framed_.empty()) {
+      const std::vector<std::function<void()>> calls = std::move(framed_);
+      framed_.clear();
+      for (const auto& call : calls) call();
+      return;
+    }
+    if (!wanted_.isValid()) return;
     const QRect now = window_->frameGeometry();
-    if (now.size() != wanted_.size() && corrections_ > 0) {
+    if (sizeToo_ && now.size() != wanted_.size() && corrections_ > 0) {
       --corrections_;
       Apply();
       return;
     }
-    if (now == wanted_ || corrections_-- <= 0) {
+    if (now.topLeft() == wanted_.topLeft() || corrections_-- <= 0) {
       wanted_ = QRect();
       return;
     }
@@ -95,11 +163,32 @@ class FrameKeeper : public QObject {
   QWidget* window_;
   QTimer settle_;
   QRect wanted_;
+  bool sizeToo_ = true;
   QPoint sent_;
   int corrections_ = 0;
   int framingChecks_ = 0;
   bool applying_ = false;
+  std::optional<QMargins> margins_;
+  Qt::WindowFlags flags_;
+  std::vector<std::function<void()>> framed_;
 };
+
+FrameKeeper* KeeperOf(const QWidget& window) {
+  // Not a Q_OBJECT class: found by its name.
+  return static_cast<FrameKeeper*>(window.findChild<QObject*>(kKeeperName, Qt::FindDirectChildrenOnly));
+}
+
+FrameKeeper& Keeper(QWidget& window) {
+  FrameKeeper* keeper = KeeperOf(window);
+  return keeper ? *keeper : *new FrameKeeper(&window);
+}
+
+// The margins of the frame around the window's inner area in its normal state.
+QMargins NormalFrameMargins(const QWidget& window) {
+  if (const FrameKeeper* keeper = KeeperOf(window)) return keeper->Margins();
+  if (Frameless(window)) return {};
+  return FramedNow(window) ? window.windowHandle()->frameMargins() : g_lastMargins.value_or(QMargins());
+}
 
 }  // namespace
 
@@ -108,17 +197,48 @@ void PlaceFrame(QWidget& window, const QRect& frame) {
     window.setGeometry(frame);
     return;
   }
-  // Not a Q_OBJECT class: found by its name.
-  auto* keeper = static_cast<FrameKeeper*>(window.findChild<QObject*>(kKeeperName, Qt::FindDirectChildrenOnly));
-  if (!keeper) keeper = new FrameKeeper(&window);
-  keeper->Place(frame);
+  Keeper(window).Place(frame, true);
+}
+
+void MoveFrame(QWidget& window, const QPoint& topLeft) {
+  if (!Framed()) {
+    window.move(topLeft);
+    return;
+  }
+  Keeper(window).Place(QRect(topLeft, window.size()), false);
+}
+
+void KeepFrame(QWidget& window) {
+  if (Framed() && window.isWindow()) Keeper(window);
 }
 
 QRect NormalFrame(const QWidget& window) {
-  if (Normal(window) && Framed()) return window.frameGeometry();
+  if (!Framed()) {
+    QRect g = window.normalGeometry();
+    return g.isValid() ? g : window.geometry();
+  }
+  if (const FrameKeeper* keeper = KeeperOf(window))
+    if (const auto pending = keeper->Pending()) return *pending;
+  if (FramedNow(window)) return window.frameGeometry();
   QRect g = window.normalGeometry();
   if (!g.isValid()) g = window.geometry();
-  return g.marginsAdded(FrameMargins(window));
+  return g.marginsAdded(NormalFrameMargins(window));
+}
+
+QRect FrameRect(const QWidget& window) {
+  return Framed() && window.isWindow() && NormalState(window) ? NormalFrame(window) : window.frameGeometry();
+}
+
+QPoint FramePosition(const QWidget& window) {
+  return Framed() && window.isWindow() && NormalState(window) ? NormalFrame(window).topLeft() : window.pos();
+}
+
+void WhenFramed(QWidget& window, std::function<void()> framed) {
+  if (!Framed()) {
+    framed();
+    return;
+  }
+  Keeper(window).WhenFramed(std::move(framed));
 }
 
 }  // namespace qm::ui

@@ -1,18 +1,36 @@
 #pragma once
 #include <QRect>
+#include <functional>
 
 class QWidget;
 
 // Windows are placed by their outer frame, title bar included, as on Windows. A window manager
-// frames a window only once it is mapped: until then the window counts as its own frame, and it is
-// placed again as soon as the frame is known (and moved by the difference where the manager put the
-// frame elsewhere, a few times at most). Without a window manager a window is its own frame (a bare
-// X server draws none; the offscreen platform reports one it does not draw, and is left as it was).
+// frames a window only once it is mapped, and a hidden window has no frame: Qt then takes a
+// position as that of the inner area. So a window is placed by its inner area, grown by the margins
+// its frame had when it was last framed in its normal state (before its first framing, those of the
+// last window framed, else none), and placed again as soon as the frame is known (moved by the
+// difference where the manager put the frame elsewhere, a few times at most); a maximised or
+// minimised window takes the place asked for once it is normal again. Without a window
+// manager a window is its own frame (a bare X server draws none; the offscreen platform reports one
+// it does not draw, and is left as it was).
 namespace qm::ui {
 
 // Places a top-level window's frame at `frame` (screen pixels).
 void PlaceFrame(QWidget& window, const QRect& frame);
-// The frame of a top-level window in its normal (not minimised or maximised) state.
+// Places a top-level window's frame with its top-left corner at `topLeft`, keeping its inner size.
+void MoveFrame(QWidget& window, const QPoint& topLeft);
+// The frame of a top-level window in its normal (not minimised or maximised) state; a place asked
+// for and not reached yet counts.
 QRect NormalFrame(const QWidget& window);
+// The frame where the window system has it or is putting it: in the normal state as NormalFrame has
+// it; offscreen, the frame that platform reports.
+QRect FrameRect(const QWidget& window);
+// The frame's top-left corner: in the normal state as NormalFrame has it, else where Qt has it.
+QPoint FramePosition(const QWidget& window);
+// Starts remembering the window's frame margins (own forms do from their making).
+void KeepFrame(QWidget& window);
+// Calls `framed` once, when the window has been framed in its normal state for the first time
+// (placements that depend on the frame's size are made again then). At once when it already was.
+void WhenFramed(QWidget& window, std::function<void()> framed);
 
 }  // namespace qm::ui

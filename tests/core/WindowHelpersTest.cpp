@@ -2,15 +2,21 @@
 
 #include <unistd.h>
 
+#include <QApplication>
+#include <QElapsedTimer>
+
 #include "core/INIFileModule.h"
 #include "core/WindowHelpers.h"
 #include "platform/fs/Path.h"
 #include "platform/fs/Site.h"
 #include "platform/runtime/Error.h"
+#include "platform/runtime/Number.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/WinApi.h"
 #include "platform/ui/WindowRecords.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/VirtualDisplay.h"
 
 namespace qm {
 namespace {
@@ -220,6 +226,78 @@ TEST_F(WindowHelpersTest, TopMostAndCloseBox) {
   EXPECT_FALSE(f.CloseBoxEnabled());
   EXPECT_FALSE(f.windowFlags().testFlag(Qt::WindowCloseButtonHint));
   EXPECT_TRUE(f.isVisible());
+}
+
+// Own forms under a window manager. The program's windows live on the display until the program
+// ends, so it is made once, before the application, and never ended (the program's children are
+// ended at its exit).
+class WindowHelpersOnTheScreen : public WindowHelpersTest {
+ protected:
+  using Frame = std::array<int, 4>;  // left, top, right, bottom as the X server has it
+  void SetUp() override {
+    if (!QCoreApplication::instance()) {
+      screen_ = new test::VirtualDisplay("1600x1000x24");
+      managed_ = screen_->Available() && screen_->StartWindowManager();
+    }
+    WindowHelpersTest::SetUp();
+    if (!screen_ || !screen_->Available())
+      GTEST_SKIP() << "Xvfb is not installed, or the program has windows elsewhere";
+    ASSERT_TRUE(managed_) << "openbox or xprop is missing (scripts/setup-deps)";
+  }
+  // The window's frame once it has not moved for a while.
+  Frame Settled(const std::string& title) const {
+    std::optional<Frame> last;
+    QElapsedTimer clock;
+    clock.start();
+    for (int still = 0; still < 6 && clock.elapsed() < 10000;) {
+      for (int i = 0; i < 5; ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
+      const auto now = screen_->Frame(title);
+      still = now && now == last ? still + 1 : 0;
+      last = now;
+    }
+    EXPECT_TRUE(last) << "no window " << title;
+    return last.value_or(Frame{});
+  }
+  static RECT Normal(const Form& f) {
+    WINDOWPLACEMENT wp;
+    EXPECT_NE(GetWindowPlacement(f.hWnd(), wp), 0);
+    return wp.rcNormalPosition;
+  }
+  static std::string Text(const RECT& r) {
+    return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
+           std::to_string(r.bottom);
+  }
+
+  static inline test::VirtualDisplay* screen_ = nullptr;
+  static inline bool managed_ = false;
+};
+
+// A maximised form's normal place, read and put back three times, stays the same, and the form comes
+// back there.
+TEST_F(WindowHelpersOnTheScreen, AMaximisedFormKeepsItsNormalPlaceWhenReadAndRestored) {
+  Form f("frmPlaced");
+  f.SetCaption("Placed form");
+  f.Load();
+  const RECT placed{137, 91, 737, 571};
+  WINDOWPLACEMENT wp;
+  ASSERT_NE(GetWindowPlacement(f.hWnd(), wp), 0);
+  wp.showCmd = SW_SHOWNORMAL;
+  wp.rcNormalPosition = placed;
+  ASSERT_NE(SetWindowPlacement(f.hWnd(), wp), 0);
+  f.Show();
+  EXPECT_EQ(Settled("Placed form"), (Frame{137, 91, 737, 571}));
+  ShowWindow(f.hWnd(), SW_SHOWMAXIMIZED);
+  Settled("Placed form");
+  for (int round = 1; round <= 3; ++round) {
+    ASSERT_NE(GetWindowPlacement(f.hWnd(), wp), 0);
+    EXPECT_EQ(Text(wp.rcNormalPosition), Text(placed)) << "round " << round;
+    EXPECT_EQ(wp.showCmd, static_cast<uint32_t>(SW_SHOWMAXIMIZED));
+    ASSERT_NE(SetWindowPlacement(f.hWnd(), wp), 0);
+    Settled("Placed form");
+  }
+  ShowWindow(f.hWnd(), SW_SHOWNORMAL);
+  EXPECT_EQ(Settled("Placed form"), (Frame{137, 91, 737, 571}));
+  EXPECT_EQ(Text(Normal(f)), Text(placed));
 }
 
 }  // namespace

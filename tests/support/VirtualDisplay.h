@@ -47,14 +47,15 @@ class VirtualDisplay {
  public:
   static constexpr int kStartWaitMs = 10000;
 
-  VirtualDisplay() {
+  // `screen`: width x height x depth of the screen.
+  explicit VirtualDisplay(const std::string& screen = "1280x1024x24") {
     const std::filesystem::path xvfb = process::FindInPath("Xvfb");
     int fds[2];
     if (xvfb.empty() || ::pipe2(fds, O_CLOEXEC) != 0) return;
     process::StartInfo info;
     info.program = xvfb;
     // The server picks a free number and writes it to its standard output when it is ready.
-    info.args = {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
+    info.args = {"-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp"};
     info.stdio = {process::kNullDevice, fds[1], process::kNullDevice};
     try {
       pid_ = process::Start(info);
@@ -108,10 +109,13 @@ class VirtualDisplay {
     } catch (...) {
       return false;
     }
-    // Ready once it has named itself on the root window.
+    // Ready once it has named itself on the root window and, done with the windows there, told
+    // the work area: a window mapped before that may never be managed.
     for (int waited = 0; waited < kStartWaitMs; waited += 20) {
-      const auto out = OutputOf(xprop, {"-root", "_NET_SUPPORTING_WM_CHECK"});
-      if (out && out->find("window id") != std::string::npos) return true;
+      const auto out = OutputOf(xprop, {"-root", "_NET_SUPPORTING_WM_CHECK", "_NET_WORKAREA"});
+      if (out && out->find("window id") != std::string::npos &&
+          out->find("_NET_WORKAREA(CARDINAL)") != std::string::npos)
+        return true;
       ::usleep(20 * 1000);
     }
     return false;

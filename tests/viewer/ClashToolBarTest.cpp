@@ -4,12 +4,15 @@
 
 #include <QAbstractItemModel>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QTableView>
 #include <QTimer>
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -24,9 +27,11 @@
 #include "platform/ui/FormRegistry.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/WinApi.h"
+#include "platform/ui/WindowFrame.h"
 #include "privileges/PrivilegeMgrModule.h"
 #include "tests/review/DialogFixture.h"
 #include "tests/support/ClashTable.h"
+#include "tests/support/VirtualDisplay.h"
 #include "viewer/ClashToolBarActions.h"
 #include "viewer/ToolBarHost.h"
 #include "viewer/ViewerForms.h"
@@ -185,6 +190,47 @@ class ClashToolBarTest : public ViewerTest {
     return GetIniValue(GetConfigIniFile(), "ToolbarColumnsWidth", field, "<none>", true);
   }
   static bool ButtonsEnabled() { return Bar().Toolbar.Enabled() && Bar().Toolbar.Buttons(kButtonNext)->Enabled(); }
+
+  using Frame = std::array<int, 4>;             // left, top, right, bottom
+  using Frames = std::map<std::string, Frame>;  // by form
+  // Shows the toolbar as the main window does, lets it start, and gives the frames of the toolbar
+  // and the view control.
+  virtual Frames ShowToolBar() {
+    Open();
+    Frames frames;
+    for (const char* form : {"frmClashToolBar", "frmViewControl"}) {
+      ui::RECT r;
+      if (IsFormLoaded(form) && ui::GetWindowRect(ui::FormObject(form).hWnd(), r) != 0)
+        frames[form] = {r.left, r.top, r.right, r.bottom};
+    }
+    return frames;
+  }
+  static std::string Text(const Frame& f) {
+    return std::to_string(f[0]) + "," + std::to_string(f[1]) + "," + std::to_string(f[2]) + "," + std::to_string(f[3]);
+  }
+  // Shown and closed by its close box five times, the toolbar and the view control come back where
+  // they were closed; what is stored of their places stays the same, Left and Top those of the frame.
+  void ExpectFiveShowsAlike() {
+    SetProjectInfo({"P1", "Plant", ""});
+    Option("ShowViewControl", "1");
+    std::vector<std::string> rounds;
+    for (int round = 0; round < 5; ++round) {
+      Frames frames = ShowToolBar();
+      Bar().close();
+      ASSERT_FALSE(IsFormLoaded("frmViewControl"));
+      std::string seen;
+      for (const char* form : {"frmClashToolBar", "frmViewControl"}) {
+        seen += std::string(form) + " " + Text(frames[form]) + " stored";
+        for (const char* key : {"Left", "Top", "Width", "Height"})
+          seen += " " + GetIniValue(GetConfigIniFile(), form, key, "-", true);
+        seen += "; ";
+        EXPECT_EQ(Val(GetIniValue(GetConfigIniFile(), form, "Left", "", true)), ui::PixelsToTwips(frames[form][0]));
+        EXPECT_EQ(Val(GetIniValue(GetConfigIniFile(), form, "Top", "", true)), ui::PixelsToTwips(frames[form][1]));
+      }
+      rounds.push_back(seen);
+    }
+    for (int round = 1; round < 5; ++round) EXPECT_EQ(rounds[round], rounds[0]) << "show " << round + 1;
+  }
 
   FakeViewer viewer;
   std::vector<std::string> calls;
@@ -431,6 +477,48 @@ TEST_F(ClashToolBarTest, TheViewControlFollowsButton17AndIsFollowedWhenClosedByH
   EXPECT_FALSE(b17.Visible());
 }
 
+// However the toolbar is closed, the view control goes with it.
+TEST_F(ClashToolBarTest, ClosingTheToolbarInAnyWayUnloadsTheViewControl) {
+  SetProjectInfo({"P1", "Plant", ""});
+  Option("ShowViewControl", "1");
+  const std::vector<std::pair<const char*, std::function<void()>>> ways = {
+      {"close box while it starts",
+       [] {
+         Bar().Show(false, nullptr);
+         QTimer::singleShot(0, &Bar(), [] { Bar().close(); });  // runs in the start's first pump
+         Bar().Timer1_Timer();
+       }},
+      {"close box after the two messages of components not found",
+       [this] {
+         viewer.aFound = viewer.bFound = false;
+         boxes.clear();
+         Open();
+         EXPECT_EQ(boxes.size(), 2u);
+         viewer.aFound = viewer.bFound = true;
+         Bar().close();
+       }},
+      {"viewer gone",
+       [this] {
+         Open();
+         viewer.active = false;
+         Bar().Timer2_Timer();
+         viewer.active = true;
+       }},
+      {"unloaded by the main window",
+       [] {
+         Open();
+         Bar().Unload();
+       }},
+  };
+  for (const auto& [way, close] : ways) {
+    close();
+    QApplication::processEvents();
+    EXPECT_FALSE(IsFormLoaded("frmClashToolBar")) << way;
+    EXPECT_FALSE(IsFormLoaded("frmViewControl")) << way;
+    EXPECT_FALSE(ui::FormObject("frmViewControl").isVisible()) << way;
+  }
+}
+
 TEST_F(ClashToolBarTest, FirstOpeningPutsTheViewControlBesideTheToolbarAndStoredPlacesStay) {
   SetProjectInfo({"P1", "Plant", ""});
   Option("ShowViewControl", "1");
@@ -640,5 +728,85 @@ TEST_F(ClashToolBarTest, PermissionsAndUnloadBringingTheMainWindowBack) {
   EXPECT_EQ(shownAgain, std::vector<bool>{true});
   EXPECT_EQ(viewer.calls.back(), "close");
 }
+
+TEST_F(ClashToolBarTest, FiveShowsComeBackWhereTheyWereClosed) { ExpectFiveShowsAlike(); }
+
+// The two tool windows as a user meets them under a window manager on a 1600 x 1000 screen, beside
+// the viewer's main window where the viewer opens it. The program's windows live on that display
+// until the program ends, so it is made once, before the application, and never ended (the
+// program's children are ended at its exit).
+class ClashToolBarOnTheScreen : public ClashToolBarTest {
+ protected:
+  static constexpr Frame kViewerFrame{0, 0, 1024, 768};
+
+  void SetUp() override {
+    if (!QCoreApplication::instance()) {
+      screen_ = new qm::test::VirtualDisplay("1600x1000x24");
+      managed_ = screen_->Available() && screen_->StartWindowManager();
+    }
+    ClashToolBarTest::SetUp();
+    if (!screen_ || !screen_->Available())
+      GTEST_SKIP() << "Xvfb is not installed, or the program has windows elsewhere";
+    ASSERT_TRUE(managed_) << "openbox or xprop is missing (scripts/setup-deps)";
+    viewerWindow_ = std::make_unique<ui::Form>("frmViewerWindow");
+    ClashToolBarViewer v = viewer.Install();
+    v.ShowClashInViewer = [this, show = v.ShowClashInViewer](int32_t id, const std::string& a, const std::string& b,
+                                                             double x, double y, double z) {
+      show(id, a, b, x, y, z);
+      if (viewerWindow_->isVisible()) return;
+      viewerWindow_->SetCaption("SmartPlant Review - plant.dri");
+      ui::PlaceFrame(*viewerWindow_, QRect(0, 0, kViewerFrame[2], kViewerFrame[3]));
+      viewerWindow_->Show();
+    };
+    v.CloseViewer = [this, close = v.CloseViewer] {
+      close();
+      viewerWindow_->Unload();
+    };
+    SetClashToolBarViewer(v);
+  }
+
+  // The frames as the X server has them, once none has moved for a while.
+  Frames ShowToolBar() override {
+    Bar().Show(false, nullptr);
+    const std::map<std::string, std::string> titles = {
+        {"frmClashToolBar", "Quellmark"}, {"frmViewControl", "Clash view control"}, {"viewer", "SmartPlant Review"}};
+    Frames last;
+    QElapsedTimer clock;
+    clock.start();
+    for (int still = 0; still < 8 && clock.elapsed() < 10000;) {
+      for (int i = 0; i < 5; ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
+      Frames now;
+      for (const auto& [form, title] : titles)
+        if (const auto f = screen_->Frame(title)) now[form] = *f;
+      still = now.size() == titles.size() && now == last ? still + 1 : 0;
+      last = now;
+    }
+    EXPECT_EQ(last.size(), titles.size()) << "a window did not come up";
+    return last;
+  }
+
+  static inline qm::test::VirtualDisplay* screen_ = nullptr;
+  static inline bool managed_ = false;
+  std::unique_ptr<ui::Form> viewerWindow_;  // found by its title, as the viewer's is
+};
+
+TEST_F(ClashToolBarOnTheScreen, TheFirstShowFramesEveryWindowOnTheScreenApartWithTheBottomsAligned) {
+  SetProjectInfo({"P1", "Plant", ""});
+  Option("ShowViewControl", "1");
+  Frames frames = ShowToolBar();
+  ASSERT_EQ(frames.size(), 3u);
+  EXPECT_EQ(frames["viewer"], kViewerFrame);
+  for (const auto& [form, f] : frames)
+    EXPECT_TRUE(f[0] >= 0 && f[1] >= 0 && f[2] <= 1600 && f[3] <= 1000) << form << " " << Text(f);
+  for (auto a = frames.begin(); a != frames.end(); ++a)
+    for (auto b = std::next(a); b != frames.end(); ++b) {
+      const Frame &p = a->second, &q = b->second;
+      EXPECT_TRUE(p[2] <= q[0] || q[2] <= p[0] || p[3] <= q[1] || q[3] <= p[1])
+          << a->first << " " << Text(p) << " covers " << b->first << " " << Text(q);
+    }
+  EXPECT_EQ(frames["frmClashToolBar"][3], frames["frmViewControl"][3]);
+}
+
+TEST_F(ClashToolBarOnTheScreen, FiveShowsComeBackWhereTheyWereClosed) { ExpectFiveShowsAlike(); }
 
 }  // namespace
