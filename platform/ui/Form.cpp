@@ -134,7 +134,7 @@ void Form::Show(bool modal, Form* owner) {
 void Form::PlaceOnFirstShow(Form* owner) {
   if (isVisible() || (!owner && !isModal())) return;
   // A dialog still at its design place, the screen's corner, opens centred on its owner.
-  if (pos() != QPoint(0, 0)) return;
+  if (FramePosition(*this) != QPoint(0, 0)) return;
   QWidget* over = owner && owner != this && owner->isVisible() && !owner->isMinimized() ? owner : nullptr;
   if (!over) over = OwnerWindow(this);
   QRect area;
@@ -143,12 +143,12 @@ void Form::PlaceOnFirstShow(Form* owner) {
   if (!screen) return;
   const QRect available = screen->availableGeometry();
   if (!area.isValid()) area = available;
-  QRect placed(QPoint(0, 0), size());
+  QRect placed(QPoint(0, 0), NormalFrame(*this).size());
   placed.moveCenter(area.center());
   // Kept on the owner's screen.
   placed.moveLeft(std::max(available.left(), std::min(placed.left(), available.right() - placed.width() + 1)));
   placed.moveTop(std::max(available.top(), std::min(placed.top(), available.bottom() - placed.height() + 1)));
-  move(placed.topLeft());
+  MoveTo(placed.topLeft());
 }
 
 void Form::Hide() { hide(); }

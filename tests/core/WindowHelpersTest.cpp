@@ -300,5 +300,30 @@ TEST_F(WindowHelpersOnTheScreen, AMaximisedFormKeepsItsNormalPlaceWhenReadAndRes
   EXPECT_EQ(Text(Normal(f)), Text(placed));
 }
 
+// A dialog still at its design place, the screen's corner, opens with its frame centred on its
+// owner's, also once another window of the program was framed.
+TEST_F(WindowHelpersOnTheScreen, ADialogAtItsDesignPlaceOpensCentredOnItsOwner) {
+  Form owner("frmOwner");
+  owner.SetCaption("Owner form");
+  owner.Load();
+  WINDOWPLACEMENT wp;
+  ASSERT_NE(GetWindowPlacement(owner.hWnd(), wp), 0);
+  wp.showCmd = SW_SHOWNORMAL;
+  wp.rcNormalPosition = RECT{137, 91, 937, 691};
+  ASSERT_NE(SetWindowPlacement(owner.hWnd(), wp), 0);
+  owner.Show();
+  const Frame o = Settled("Owner form");
+  Form dialog("frmDialog");
+  dialog.SetCaption("Centred dialog");
+  dialog.Load();
+  dialog.Move(0, 0, 6000, 2900);
+  dialog.Show(false, &owner);
+  const Frame d = Settled("Centred dialog");
+  EXPECT_NEAR((d[0] + d[2]) / 2, (o[0] + o[2]) / 2, 1) << d[0] << "," << d[1] << "," << d[2] << "," << d[3];
+  EXPECT_NEAR((d[1] + d[3]) / 2, (o[1] + o[3]) / 2, 1) << d[0] << "," << d[1] << "," << d[2] << "," << d[3];
+  dialog.Unload();
+  owner.Unload();
+}
+
 }  // namespace
 }  // namespace qm
