@@ -240,7 +240,8 @@ void Form::SetTopMost(bool topMost) {
   if (TopMost() == topMost) return;
   Reflagging reflagging;
   bool shown = isVisible();
-  setWindowFlag(Qt::WindowStaysOnTopHint, topMost);
+  SetFlagsKeepingFrame(*this, topMost ? windowFlags() | Qt::WindowStaysOnTopHint
+                                      : windowFlags() & ~Qt::WindowStaysOnTopHint);
   if (shown) show();  // changing the flags hides the window
 }
 
@@ -258,7 +259,7 @@ void Form::ApplyFlags() {
   if (borderStyle_ == kBorderSizable || borderStyle_ == kBorderSizableToolWindow) f |= Qt::WindowMinMaxButtonsHint;
   if (closeBox_) f |= Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint;
   if (TopMost()) f |= Qt::WindowStaysOnTopHint;
-  setWindowFlags(f);
+  SetFlagsKeepingFrame(*this, f);
   if (shown) show();
 }
 

@@ -208,6 +208,18 @@ void MoveFrame(QWidget& window, const QPoint& topLeft) {
   Keeper(window).Place(QRect(topLeft, window.size()), false);
 }
 
+void SetFlagsKeepingFrame(QWidget& window, Qt::WindowFlags flags) {
+  if (!Framed() || !window.isWindow() || !Normal(window)) {
+    window.setWindowFlags(flags);
+    return;
+  }
+  const QRect frame = NormalFrame(window);
+  window.setWindowFlags(flags);
+  // Qt puts the window made anew back at what it took for its frame's place, which is off by the
+  // frame while the manager is still framing it.
+  Keeper(window).Place(QRect(frame.topLeft(), window.size()), false);
+}
+
 void KeepFrame(QWidget& window) {
   if (Framed() && window.isWindow()) Keeper(window);
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <QRect>
+#include <Qt>
 #include <functional>
 
 class QWidget;
@@ -27,6 +28,8 @@ QRect NormalFrame(const QWidget& window);
 QRect FrameRect(const QWidget& window);
 // The frame's top-left corner: in the normal state as NormalFrame has it, else where Qt has it.
 QPoint FramePosition(const QWidget& window);
+// Sets the window's flags, which makes Qt make it anew, keeping its frame where it is.
+void SetFlagsKeepingFrame(QWidget& window, Qt::WindowFlags flags);
 // Starts remembering the window's frame margins (own forms do from their making).
 void KeepFrame(QWidget& window);
 // Calls `framed` once, when the window has been framed in its normal state for the first time

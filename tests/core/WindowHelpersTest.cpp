@@ -300,6 +300,31 @@ TEST_F(WindowHelpersOnTheScreen, AMaximisedFormKeepsItsNormalPlaceWhenReadAndRes
   EXPECT_EQ(Text(Normal(f)), Text(placed));
 }
 
+// A form made topmost right after its first show, while the window manager is still framing it
+// (the clash toolbar at its start), keeps the frame it was placed at.
+TEST_F(WindowHelpersOnTheScreen, AFormMadeTopmostRightAfterItsFirstShowKeepsItsFrame) {
+  Form main("frmFramedFirst");
+  main.SetCaption("Framed first");
+  main.Load();
+  main.Show();
+  Settled("Framed first");
+  Form f("frmTopmost");
+  f.SetCaption("Topmost form");
+  f.Load();
+  WINDOWPLACEMENT wp;
+  ASSERT_NE(GetWindowPlacement(f.hWnd(), wp), 0);
+  wp.showCmd = SW_SHOWNORMAL;
+  wp.rcNormalPosition = RECT{137, 491, 737, 771};
+  ASSERT_NE(SetWindowPlacement(f.hWnd(), wp), 0);
+  f.Show();
+  QApplication::processEvents();
+  f.SetTopMost(true);
+  EXPECT_EQ(Settled("Topmost form"), (Frame{137, 491, 737, 771}));
+  EXPECT_EQ(Text(Normal(f)), Text(RECT{137, 491, 737, 771}));
+  f.Unload();
+  main.Unload();
+}
+
 // A dialog still at its design place, the screen's corner, opens with its frame centred on its
 // owner's, also once another window of the program was framed.
 TEST_F(WindowHelpersOnTheScreen, ADialogAtItsDesignPlaceOpensCentredOnItsOwner) {
