@@ -258,6 +258,14 @@ class WindowHelpersOnTheScreen : public WindowHelpersTest {
     EXPECT_TRUE(last) << "no window " << title;
     return last.value_or(Frame{});
   }
+  // Places the form's normal frame as a saved layout does.
+  static void PlaceNormal(const Form& f, const RECT& r) {
+    WINDOWPLACEMENT wp;
+    ASSERT_NE(GetWindowPlacement(f.hWnd(), wp), 0);
+    wp.showCmd = SW_SHOWNORMAL;
+    wp.rcNormalPosition = r;
+    ASSERT_NE(SetWindowPlacement(f.hWnd(), wp), 0);
+  }
   static RECT Normal(const Form& f) {
     WINDOWPLACEMENT wp;
     EXPECT_NE(GetWindowPlacement(f.hWnd(), wp), 0);
@@ -279,11 +287,8 @@ TEST_F(WindowHelpersOnTheScreen, AMaximisedFormKeepsItsNormalPlaceWhenReadAndRes
   f.SetCaption("Placed form");
   f.Load();
   const RECT placed{137, 91, 737, 571};
+  PlaceNormal(f, placed);
   WINDOWPLACEMENT wp;
-  ASSERT_NE(GetWindowPlacement(f.hWnd(), wp), 0);
-  wp.showCmd = SW_SHOWNORMAL;
-  wp.rcNormalPosition = placed;
-  ASSERT_NE(SetWindowPlacement(f.hWnd(), wp), 0);
   f.Show();
   EXPECT_EQ(Settled("Placed form"), (Frame{137, 91, 737, 571}));
   ShowWindow(f.hWnd(), SW_SHOWMAXIMIZED);
@@ -311,11 +316,7 @@ TEST_F(WindowHelpersOnTheScreen, AFormMadeTopmostRightAfterItsFirstShowKeepsItsF
   Form f("frmTopmost");
   f.SetCaption("Topmost form");
   f.Load();
-  WINDOWPLACEMENT wp;
-  ASSERT_NE(GetWindowPlacement(f.hWnd(), wp), 0);
-  wp.showCmd = SW_SHOWNORMAL;
-  wp.rcNormalPosition = RECT{137, 491, 737, 771};
-  ASSERT_NE(SetWindowPlacement(f.hWnd(), wp), 0);
+  PlaceNormal(f, RECT{137, 491, 737, 771});
   f.Show();
   QApplication::processEvents();
   f.SetTopMost(true);
@@ -331,11 +332,7 @@ TEST_F(WindowHelpersOnTheScreen, ADialogAtItsDesignPlaceOpensCentredOnItsOwner) 
   Form owner("frmOwner");
   owner.SetCaption("Owner form");
   owner.Load();
-  WINDOWPLACEMENT wp;
-  ASSERT_NE(GetWindowPlacement(owner.hWnd(), wp), 0);
-  wp.showCmd = SW_SHOWNORMAL;
-  wp.rcNormalPosition = RECT{137, 91, 937, 691};
-  ASSERT_NE(SetWindowPlacement(owner.hWnd(), wp), 0);
+  PlaceNormal(owner, RECT{137, 91, 937, 691});
   owner.Show();
   const Frame o = Settled("Owner form");
   Form dialog("frmDialog");
