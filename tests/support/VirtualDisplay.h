@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -46,6 +47,9 @@ inline std::optional<std::string> OutputOf(const std::filesystem::path& program,
 class VirtualDisplay {
  public:
   static constexpr int kStartWaitMs = 10000;
+  // A busy machine (the sanitizer run on two cores) can take longer than that to start the manager.
+  static constexpr int kWindowManagerWaitMs = 30000;
+  static constexpr int kWindowManagerStarts = 3;
 
   // `screen`: width x height x depth of the screen.
   explicit VirtualDisplay(const std::string& screen = "1280x1024x24") {
@@ -104,18 +108,28 @@ class VirtualDisplay {
     info.program = openbox;
     info.args = {"--sm-disable"};
     info.stdio = {process::kNullDevice, process::kNullDevice, process::kNullDevice};
-    try {
-      wmPid_ = process::Start(info);
-    } catch (...) {
-      return false;
-    }
+    // On a busy machine the manager now and then fails to open a display that has just started:
+    // it is started again.
+    int starts = 0;
+    auto start = [&] {
+      try {
+        wmPid_ = process::Start(info);
+      } catch (...) {
+        wmPid_ = 0;
+      }
+      return wmPid_ != 0 && ++starts <= kWindowManagerStarts;
+    };
+    if (!start()) return false;
     // Ready once it has named itself on the root window and, done with the windows there, told
     // the work area: a window mapped before that may never be managed.
-    for (int waited = 0; waited < kStartWaitMs; waited += 20) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWindowManagerWaitMs);
+    while (std::chrono::steady_clock::now() < until) {
       const auto out = OutputOf(xprop, {"-root", "_NET_SUPPORTING_WM_CHECK", "_NET_WORKAREA"});
       if (out && out->find("window id") != std::string::npos &&
           out->find("_NET_WORKAREA(CARDINAL)") != std::string::npos)
         return true;
+      int code = 0;
+      if (process::Poll(wmPid_, &code) != process::State::Running && !start()) return false;
       ::usleep(20 * 1000);
     }
     return false;
