@@ -43,6 +43,14 @@ bool FramedNow(const QWidget& w) {
   return Normal(w) && h && h->isExposed() && (Frameless(w) || !h->frameMargins().isNull());
 }
 
+// The margins of a window's frame as far as they are known now: none without a frame, those the
+// window system reports while it is framed in the normal state, else those of the last window framed.
+QMargins KnownMargins(const QWidget& w) {
+  if (Frameless(w)) return {};
+  if (FramedNow(w)) return w.windowHandle()->frameMargins();
+  return g_lastMargins.value_or(QMargins());
+}
+
 // Keeps a window's frame where it was placed until the window system has put it there, and
 // remembers the frame's margins in the normal state.
 class FrameKeeper : public QObject {
@@ -70,10 +78,8 @@ class FrameKeeper : public QObject {
   // hold until its kind changes: right after a change of state the window system still reports
   // those of the state before.
   QMargins Margins() const {
-    if (Frameless(*window_)) return {};
-    if (margins_ && flags_ == window_->windowFlags()) return *margins_;
-    if (FramedNow(*window_)) return window_->windowHandle()->frameMargins();
-    return g_lastMargins.value_or(QMargins());
+    if (!Frameless(*window_) && margins_ && flags_ == window_->windowFlags()) return *margins_;
+    return KnownMargins(*window_);
   }
   std::optional<QRect> Pending() const {
     if (!wanted_.isValid()) return std::nullopt;
@@ -186,8 +192,7 @@ FrameKeeper& Keeper(QWidget& window) {
 // The margins of the frame around the window's inner area in its normal state.
 QMargins NormalFrameMargins(const QWidget& window) {
   if (const FrameKeeper* keeper = KeeperOf(window)) return keeper->Margins();
-  if (Frameless(window)) return {};
-  return FramedNow(window) ? window.windowHandle()->frameMargins() : g_lastMargins.value_or(QMargins());
+  return KnownMargins(window);
 }
 
 }  // namespace
@@ -213,11 +218,11 @@ void SetFlagsKeepingFrame(QWidget& window, Qt::WindowFlags flags) {
     window.setWindowFlags(flags);
     return;
   }
-  const QRect frame = NormalFrame(window);
+  const QPoint frame = NormalFrame(window).topLeft();
   window.setWindowFlags(flags);
   // Qt puts the window made anew back at what it took for its frame's place, which is off by the
   // frame while the manager is still framing it.
-  Keeper(window).Place(QRect(frame.topLeft(), window.size()), false);
+  MoveFrame(window, frame);
 }
 
 void KeepFrame(QWidget& window) {
