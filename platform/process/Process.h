@@ -119,9 +119,9 @@ using ShellHandler = std::function<int32_t(const ShellRequest&)>;
 // Replaces the handler (tests record requests); an empty handler restores the default, which opens
 // documents and folders with the desktop's opener (xdg-open found on PATH, started with the file as
 // its one argument) and starts native programs directly. Without an opener the answer is 31.
-// When the file's type has a default program that exists (looked up first, as xdg-open does), the
-// answer is 42 as soon as the opener started: it runs that program, and what they end with is no
-// failure to open. Else the shell waits up to gShellOpenCheckMs for the opener's answer: 31 when it
+// When the file's type has a default program that exists (looked up as xdg-open does, while it
+// starts), the answer is 42 unless the opener found the file gone: it runs that program, and what
+// they end with is no failure to open. Else the shell waits up to gShellOpenCheckMs for the opener's answer: 31 when it
 // found no program for the file; one still running then answers 42.
 // An opener still running is left in runningOpener when that is given (else pid 0): the caller
 // may watch it (Poll) and take its exit code through LateOpenerAnswer.

@@ -204,7 +204,6 @@ int32_t DefaultShell(const ShellRequest& r, RunningOpener* runningOpener) {
   info.workDir = workDir;
   info.stdio = {kNullDevice, kNullDevice, kNullDevice};
   const bool program = fs::IsNativeExecutable(host);
-  bool defaultProgram = false;
   if (program) {
     info.program = host;
     info.args = SplitCommandLine(r.parameters);
@@ -212,7 +211,6 @@ int32_t DefaultShell(const ShellRequest& r, RunningOpener* runningOpener) {
     info.program = FindInPath("xdg-open");
     if (info.program.empty()) return kShellNoAssociation;
     info.args = {host.string()};
-    defaultProgram = HasDefaultProgram(host);
   }
   Pid pid = 0;
   try {
@@ -221,10 +219,14 @@ int32_t DefaultShell(const ShellRequest& r, RunningOpener* runningOpener) {
     return e.Number() == 70 ? kShellAccessDenied : kShellBadExe;
   }
   if (program) return kShellOk;
-  // The opener runs that program, often until the user closes it: its answer says nothing more
-  // about the opening, but for a file gone meanwhile.
-  if (defaultProgram) {
-    if (runningOpener) *runningOpener = {pid, true};
+  // Looked up while the opener starts. It runs that program, often until the user closes it: its
+  // answer says nothing more about the opening, but for a file gone meanwhile.
+  if (HasDefaultProgram(host)) {
+    const RunningOpener opener{pid, true};
+    int code = 0;
+    const State state = Poll(pid, &code);
+    if (state == State::Ended) return LateOpenerAnswer(opener, code);
+    if (runningOpener && state == State::Running) *runningOpener = opener;
     return kShellOk;
   }
   // Else the opener mostly answers at once when it finds no program for the file; one that is still
