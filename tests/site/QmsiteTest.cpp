@@ -144,6 +144,7 @@ TEST(Qmsite, EveryCommandAnswersHelpAndRefusesAnUnknownDashArgument) {
       {{"--help"}, 0, true, ""},
       {{"-h"}, 0, true, ""},
       {{dir, "-h"}, 0, true, ""},
+      {{"-x", "--help"}, 0, true, ""},  // asked for help: no refusal
       {{"-x"}, 2, false, "unknown option -x"},
       {{"--bogus", dir}, 2, false, "unknown option --bogus"},
       {{dir, "-"}, 2, false, "unknown option -"},
@@ -156,7 +157,7 @@ TEST(Qmsite, EveryCommandAnswersHelpAndRefusesAnUnknownDashArgument) {
       std::string out, err;
       EXPECT_EQ(RunQmsite(args, &err, &out, cwd), c.rc) << what << err;
       if (c.usage) EXPECT_EQ(out.rfind("usage: qmsite " + command + " ", 0), 0u) << what << out;
-      else EXPECT_EQ(err, "qmsite " + command + ": " + c.said + "\n") << what;
+      EXPECT_EQ(err, c.usage ? "" : "qmsite " + command + ": " + c.said + "\n") << what;
       EXPECT_TRUE(sfs::is_empty(cwd)) << what << ": nothing made";
     }
   }

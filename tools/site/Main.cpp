@@ -32,10 +32,10 @@ bool Holds(const std::vector<std::string>& list, const std::string& a) {
   return std::find(list.begin(), list.end(), a) != list.end();
 }
 
-// The exit code when the arguments ask for the command's usage or hold an unknown option; nothing
-// when the command is to run.
+// The exit code when the arguments ask for the command's usage (wherever the help word stands) or
+// hold an unknown option; nothing when the command is to run.
 std::optional<int> ScreenArguments(const std::string& name, const Entry& e, const std::vector<std::string>& args) {
-  std::optional<int> refused;
+  const std::string* unknown = nullptr;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (Holds(e.options.valued, a)) {
@@ -43,12 +43,13 @@ std::optional<int> ScreenArguments(const std::string& name, const Entry& e, cons
     } else if (IsHelpWord(a)) {
       std::printf("usage: qmsite %s\n", e.usage.c_str());
       return 0;
-    } else if (!refused && a.starts_with("-") && !Holds(e.options.switches, a)) {
-      std::fprintf(stderr, "qmsite %s: unknown option %s\n", name.c_str(), a.c_str());
-      refused = 2;
+    } else if (!unknown && a.starts_with("-") && !Holds(e.options.switches, a)) {
+      unknown = &a;
     }
   }
-  return refused;
+  if (!unknown) return std::nullopt;
+  std::fprintf(stderr, "qmsite %s: unknown option %s\n", name.c_str(), unknown->c_str());
+  return 2;
 }
 
 }  // namespace
