@@ -149,8 +149,7 @@ bool SPROpen(const std::string& sessionFile, bool applyOptions) {
     }
     bool gaveUp = false;
     if (!opened) {
-      WaitUntilGone(gLeavingViewer);
-      gLeavingViewer = 0;
+      AwaitLeavingViewer();
       launcher = process::StartCommandLine(AddBackslash(GetProgramFolder()) + "bin\\revlaunch.exe " + sessionFile,
                                            kShowMinimizedWithFocus);
       WaitRounds(kSPRStartWaitRounds, gSPRStartWaitMs);
@@ -201,6 +200,11 @@ bool SPROpen(const std::string& sessionFile, bool applyOptions) {
   EndLauncher(launcher);
   if (pending) throw *pending;
   return opened;
+}
+
+void AwaitLeavingViewer() {
+  WaitUntilGone(gLeavingViewer);
+  gLeavingViewer = 0;
 }
 
 void SPRClose(bool keepRunning) {

@@ -37,6 +37,8 @@ inline constexpr int32_t kSPROpenOptions[] = {16, 17, 2};
 // Either way gReviewPID is -1 after an error, and the launcher this call started is ended (after an
 // open, once it has ended by itself or gSPRRetryLimitMs passed).
 bool SPROpen(const std::string& sessionFile, bool applyOptions);
+// Waits until the viewer last ended here has gone (its windows with it), at most gSPRExitWaitMs.
+void AwaitLeavingViewer();
 // Ends the viewer unless keepRunning; always releases gReviewApi and sets gReviewPID to -1. Never
 // raises.
 void SPRClose(bool keepRunning);

@@ -8,6 +8,7 @@
 #include "platform/runtime/Error.h"
 #include "platform/ui/FormRegistry.h"
 #include "review/ReviewSession.h"
+#include "viewer/SPRSession.h"
 #include "viewer/ToolBarHost.h"
 #include "viewer/ViewerWindow.h"
 #include "workspace/ClashStatus.h"
@@ -70,6 +71,8 @@ void frmQuellmgr::PrepareShowClash(bool showToolbar, bool& cancelled) {
       const bool review = GetShowClashesInSPR();
       if (!IsProjectSchemaExists() && !review)
         throw OwnError(kAppTitle, "Showing clashes in MicroStation is not available in offline mode");
+      // A viewer this program asked to end a moment ago may still show its windows.
+      if (review) AwaitLeavingViewer();
       ui::WindowHandle viewer = 0;
       if (GetViewerWindow(viewer))
         throw OwnError(kAppTitle,

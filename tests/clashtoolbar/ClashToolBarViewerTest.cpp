@@ -154,7 +154,8 @@ class ClashToolBarInViewer : public qm::test::ShellFixture {
   // display sets in a viewer of its own.
   void ShowAndCloseRounds(int rounds) {
     WriteIniValue(GetUserIniFile(), "Options" + demo->projectNo, "ShowViewControl", "1");
-    ViewerKnobs("start_delay_ms=900\nexit_delay_ms=1200\n");
+    // Its windows stay a while after the close asked it to end, as a busy machine has them.
+    ViewerKnobs("start_delay_ms=900\nexit_windows_ms=800\nexit_delay_ms=1200\n");
     std::vector<int32_t> viewers;
     for (int round = 1; round <= rounds; ++round) {
       SCOPED_TRACE("round " + std::to_string(round));

@@ -49,6 +49,7 @@
 //                             long between reading the window's record and writing its rectangle back
 //   exit_delay_ms=<n>         after an exit the process stays that long, no longer serving and with
 //                             its windows gone, as a viewer that takes its time to shut down
+//   exit_windows_ms=<n>       after an exit its windows stay that long before they go
 //   answer.<Member>=<text>    a call of that member that succeeds answers <text> in the argument
 //                             before the status (a count, id or number) instead of its value
 // (status.SnapShot.<n>=<s> fails the n-th snapshot: no picture is written.)
@@ -87,6 +88,7 @@ struct Knobs {
   std::string mainViewTitle = "Main View";
   uint32_t applyHoldMs = 0;
   uint32_t exitDelayMs = 0;
+  uint32_t exitWindowsMs = 0;
   std::map<std::string, std::string> answers;  // member (upper case) -> text answered
   // From the file that QM_SPR_BEHAVIOUR names; defaults without one.
   static Knobs FromEnvironment();

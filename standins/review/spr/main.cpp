@@ -9,6 +9,7 @@
 //
 // Without a display it runs offscreen. Journal and test knobs: standins/review/engine/Engine.h.
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -267,8 +268,11 @@ int main(int argc, char** argv) {
     }
   });
   QTimer tick;
+  QElapsedTimer sinceExit;
   QObject::connect(&tick, &QTimer::timeout, [&] {
     if (served) {
+      if (!sinceExit.isValid()) sinceExit.start();
+      if (sinceExit.elapsed() < static_cast<qint64>(engine.Behaviour().exitWindowsMs)) return;
       windows.Withdraw();
       app.quit();
       return;
