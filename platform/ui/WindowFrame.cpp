@@ -185,7 +185,6 @@ class FrameKeeper : public QObject {
   void Place(const QRect& frame, bool sizeToo) {
     wanted_ = frame;
     sizeToo_ = sizeToo;
-    sent_ = frame.topLeft();
     corrections_ = kCorrections;
     since_.restart();
     Apply();
@@ -201,6 +200,11 @@ class FrameKeeper : public QObject {
     if (const auto told = ToldMargins()) return *told;
     return g_lastMargins.value_or(QMargins());
   }
+  // The frame where the window system has the window in another state than the normal one.
+  QRect FrameNow() const {
+    const auto told = Frameless(*window_) ? std::optional<QMargins>(QMargins()) : ToldMargins();
+    return told ? window_->geometry().marginsAdded(*told) : window_->frameGeometry();
+  }
   // Framed in the normal state now, with the frame where the window system has it.
   bool FramedNow() const { return framed_ && Normal(*window_); }
   std::optional<QRect> Pending() const {
@@ -208,7 +212,7 @@ class FrameKeeper : public QObject {
     return sizeToo_ ? wanted_ : QRect(wanted_.topLeft(), window_->size().grownBy(Margins()));
   }
   void WhenFramed(std::function<void()> framed) {
-    if (margins_) {
+    if (MarginsKnown()) {
       framed();
       return;
     }
@@ -224,9 +228,13 @@ class FrameKeeper : public QObject {
     if (t == QEvent::Show) {
       since_.restart();
       // Right before it is mapped, a window is placed with the margins its frame will have.
-      if (wanted_.isValid() && NormalState(*window_)) {
+      if (NormalState(*window_)) {
         AwaitToldMargins();
-        Apply();
+        // Made already, it may have been moved as by its frame (as Qt moves a window made anew for
+        // other flags): placed again, by its inner area.
+        if (wanted_.isValid()) Apply(true);
+        // Placements that depend on the frame's size are made again, before the window is mapped.
+        if (!whenFramed_.empty() && MarginsKnown()) CallWhenFramed();
       }
     }
     if (t == QEvent::Move || t == QEvent::Resize || t == QEvent::Show || t == QEvent::WindowStateChange ||
@@ -243,12 +251,26 @@ class FrameKeeper : public QObject {
     if (!c || !window_->testAttribute(Qt::WA_WState_Created)) return std::nullopt;
     const auto id = static_cast<xcb_window_t>(window_->winId());
     if (const auto extents = xserver::FrameExtents(c, id)) return Logical(*extents, window_->devicePixelRatioF());
+    const auto x = xserver::Look(c, id);
+    if (!x) return std::nullopt;
+    // Without a window manager there is no frame.
+    if (!xserver::ManagerRuns(c, x->root)) return QMargins();
     if (askedFor_ != id) {
       askedFor_ = id;
-      const auto x = xserver::Look(c, id);
-      if (x && xserver::ManagerRuns(c, x->root)) xserver::AskFrameExtents(c, x->root, id);
+      xserver::AskFrameExtents(c, x->root, id);
     }
     return std::nullopt;
+  }
+
+  // The frame's margins are known: seen framed, or told by the window manager.
+  bool MarginsKnown() const {
+    return Frameless(*window_) || (margins_ && flags_ == window_->windowFlags()) || ToldMargins();
+  }
+
+  void CallWhenFramed() {
+    const std::vector<std::function<void()>> calls = std::move(whenFramed_);
+    whenFramed_.clear();
+    for (const auto& call : calls) call();
   }
 
   // Waits a little for the window manager's answer on the margins of a window it has not framed yet.
@@ -262,20 +284,25 @@ class FrameKeeper : public QObject {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
 
-  void Apply() {
+  // `again`: asked again although Qt takes the window to be there already.
+  void Apply(bool again = false) {
     // A maximised or minimised window is placed once it is normal again.
     if (window_->isVisible() && !Normal(*window_)) return;
-    // Made now, so that the window manager can tell its frame before it is mapped, and placed by its
-    // inner area (a position taken as the frame's is off by the frame whenever Qt does not know the
-    // margins, as while the manager resizes the window).
-    window_->winId();
     const QMargins m = Margins();
     const QSize inner = sizeToo_ ? QSize(std::max(0, wanted_.width() - m.left() - m.right()),
                                          std::max(0, wanted_.height() - m.top() - m.bottom()))
                                  : window_->size();
-    applied_ = m;
+    const QRect placed(wanted_.topLeft() + QPoint(m.left(), m.top()), inner);
     applying_ = true;
-    window_->setGeometry(QRect(sent_ + QPoint(m.left(), m.top()), inner));
+    // Qt sends nothing for a place it takes as reached already, and keeps taking a position as the
+    // frame's when it did before: asked again, the window is sent elsewhere first.
+    if (again && window_->geometry() == placed) window_->setGeometry(placed.adjusted(0, 0, 0, 1));
+    window_->setGeometry(placed);
+    // Placed by its inner area before it is made (Qt takes a window moved before it is made, as it
+    // moves one made anew for other flags, to be placed by its frame, and that is off by the frame
+    // whenever Qt does not know the margins, as while the manager resizes the window), and made now,
+    // so that the window manager can tell its frame before it is mapped.
+    window_->winId();
     applying_ = false;
   }
 
@@ -301,9 +328,7 @@ class FrameKeeper : public QObject {
       if (!margins.isNull()) g_lastMargins = margins;
     }
     if (!whenFramed_.empty()) {
-      const std::vector<std::function<void()>> calls = std::move(whenFramed_);
-      whenFramed_.clear();
-      for (const auto& call : calls) call();
+      CallWhenFramed();
       settle_.start();  // a placement the calls left as it was is looked at again
       return;
     }
@@ -314,11 +339,10 @@ class FrameKeeper : public QObject {
       wanted_ = QRect();
       return;
     }
-    // Placed with the margins the frame has, the manager put it elsewhere: it is asked for the place
-    // moved by the difference.
-    if (applied_ == margins) sent_ += wanted_.topLeft() - now.topLeft();
+    // Asked again, with the margins the frame has: the same place asked twice moves the window no
+    // further, even where the first request was still on its way.
     since_.restart();
-    Apply();
+    Apply(true);
     settle_.start();
   }
 
@@ -327,8 +351,6 @@ class FrameKeeper : public QObject {
   QElapsedTimer since_;  // since the window was shown or placed
   QRect wanted_;
   bool sizeToo_ = true;
-  QPoint sent_;
-  QMargins applied_;  // the margins the last placement was made with
   int corrections_ = 0;
   bool applying_ = false;
   bool framed_ = false;
@@ -379,11 +401,11 @@ void SetFlagsKeepingFrame(QWidget& window, Qt::WindowFlags flags) {
     window.setWindowFlags(flags);
     return;
   }
-  const QPoint frame = NormalFrame(window).topLeft();
+  const QRect frame = NormalFrame(window);
   window.setWindowFlags(flags);
   // Qt puts the window made anew back at what it took for its frame's place, which is off by the
   // frame while the manager is still framing it.
-  MoveFrame(window, frame);
+  PlaceFrame(window, frame);
 }
 
 void KeepFrame(QWidget& window) {
@@ -401,13 +423,17 @@ QRect NormalFrame(const QWidget& window) {
   if (keeper && keeper->FramedNow()) return window.geometry().marginsAdded(keeper->Margins());
   if (!keeper && Normal(window) && window.windowHandle() && window.windowHandle()->isExposed())
     return window.frameGeometry();
-  QRect g = window.normalGeometry();
+  // Qt's normal geometry of a window never shown is its default size.
+  QRect g = NormalState(window) ? window.geometry() : window.normalGeometry();
   if (!g.isValid()) g = window.geometry();
   return g.marginsAdded(NormalFrameMargins(window));
 }
 
 QRect FrameRect(const QWidget& window) {
-  return Framed() && window.isWindow() && NormalState(window) ? NormalFrame(window) : window.frameGeometry();
+  if (!Framed() || !window.isWindow()) return window.frameGeometry();
+  if (NormalState(window)) return NormalFrame(window);
+  const FrameKeeper* keeper = KeeperOf(window);
+  return keeper ? keeper->FrameNow() : window.frameGeometry();
 }
 
 QPoint FramePosition(const QWidget& window) {

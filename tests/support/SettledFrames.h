@@ -51,14 +51,6 @@ inline std::map<std::string, ScreenFrame> SettledFrames(const VirtualDisplay& sc
       if (w.form && ProgramFrame(*w.form) != f) agreed = false;
     }
     if (now != last || !agreed || now.size() != windows.size()) still.restart();
-    if (std::getenv("QM_DEBUG_FRAMES") && (now != last || clock.elapsed() % 5000 < 25)) {
-      for (const auto& [name, w] : windows) {
-        const auto p = w.form ? std::optional<ScreenFrame>(ProgramFrame(*w.form)) : std::nullopt;
-        const auto x = now.count(name) ? now.at(name) : ScreenFrame{};
-        std::fprintf(stderr, "%lld %s X %d,%d,%d,%d P %d,%d,%d,%d\n", (long long)clock.elapsed(), name.c_str(), x[0], x[1], x[2], x[3],
-                     p ? (*p)[0] : -1, p ? (*p)[1] : -1, p ? (*p)[2] : -1, p ? (*p)[3] : -1);
-      }
-    }
     last = now;
     if (still.elapsed() >= kStillFramesMs) break;
   }

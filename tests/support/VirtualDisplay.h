@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -189,19 +190,29 @@ class VirtualDisplay {
                                                                       std::to_string(x), std::to_string(y)});
   }
   // Drags the bottom right corner of the window's frame to (`right`, `bottom`) with the mouse, as a
-  // user resizes a window: the window manager resizes it.
-  bool DragCorner(const std::string& title, int right, int bottom) const {
+  // user resizes a window: the window manager resizes it. `meanwhile` runs over and over while the
+  // mouse moves (the program's events, as while a user drags).
+  bool DragCorner(const std::string& title, int right, int bottom, const std::function<void()>& meanwhile) const {
     const auto f = Frame(title);
     if (!f) return false;
     // The corner's grip lies in the frame's bottom edge; the manager starts resizing once the
     // pointer has moved a little with the button down.
     const int x = (*f)[2] - 2, y = (*f)[3] - 2;
     auto at = [](int v) { return std::to_string(v); };
-    return OutputOf(process::FindInPath("xdotool"),
-                    {"mousemove", at(x), at(y), "sleep", "0.2", "mousedown", "1", "sleep", "0.2", "mousemove",
-                     at(x - 20), at(y - 20), "sleep", "0.3", "mousemove", at(right - 2), at(bottom - 2), "sleep",
-                     "0.5", "mouseup", "1"})
-        .has_value();
+    process::StartInfo info;
+    info.program = process::FindInPath("xdotool");
+    info.args = {"mousemove", at(x), at(y), "sleep", "0.2", "mousedown", "1", "sleep", "0.2", "mousemove", at(x - 20),
+                 at(y - 20), "sleep", "0.3", "mousemove", at(right - 2), at(bottom - 2), "sleep", "0.5", "mouseup", "1"};
+    info.stdio = {process::kNullDevice, process::kNullDevice, process::kNullDevice};
+    process::Pid pid = 0;
+    try {
+      pid = process::Start(info);
+    } catch (...) {
+      return false;
+    }
+    int code = 0;
+    while (process::Poll(pid, &code) == process::State::Running) meanwhile();
+    return code == 0;
   }
   // A picture of the whole screen (PNG; needs imagemagick's import); false when none was made.
   bool Screenshot(const std::filesystem::path& png) const {

@@ -860,7 +860,8 @@ TEST_F(MainWindowOnTheScreen, NarrowedBelowItsLeastWidthItStaysWhereItIsWithItsC
   for (int round = 1; round <= 3; ++round) {
     // Each time lower, so that the window manager's resize is seen to have happened.
     const test::ScreenFrame before = frame;
-    ASSERT_TRUE(screen->DragCorner("Narrowed main window", 200 + least - 100, before[3] - 30));
+    ASSERT_TRUE(screen->DragCorner("Narrowed main window", 200 + least - 100, before[3] - 30,
+                                   [] { QApplication::processEvents(QEventLoop::AllEvents, 20); }));
     QElapsedTimer clock;
     clock.start();
     while (screen->Frame("Narrowed main window") == before && clock.elapsed() < test::kSettleLimitMs)
