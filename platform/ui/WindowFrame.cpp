@@ -296,7 +296,7 @@ class FrameKeeper : public QObject {
     applying_ = true;
     // Qt sends nothing for a place it takes as reached already, and keeps taking a position as the
     // frame's when it did before: asked again, the window is sent elsewhere first.
-    if (again && window_->geometry() == placed) window_->setGeometry(placed.adjusted(0, 0, 0, 1));
+    if (again && window_->geometry() == placed) window_->setGeometry(placed.translated(1, 0));
     window_->setGeometry(placed);
     // Placed by its inner area before it is made (Qt takes a window moved before it is made, as it
     // moves one made anew for other flags, to be placed by its frame, and that is off by the frame
