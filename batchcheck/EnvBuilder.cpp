@@ -454,21 +454,24 @@ JobCounts Wait4EnvBuilder(EnvWindow& w, std::vector<EnvJob>& jobs, int32_t jobTi
             status = "Not OK", description = CurrentError().Description();
             job.Done = true;
           }
-          if (ready && job.IsArea) {
+          if (ready) {
             job.Done = true;
-            status = "OK", description = "Generating envelope files for area '" + job.AreaName + "' complete";
-          } else if (ready) {
-            job.Done = true;
+            // An area job is judged by its log as a model job is: the area's envelopes are what the
+            // interference jobs that follow read.
             const std::string log = ReadFile2String(job.Queue->GetLOGFile());
-            const double envDate = GetFileLastModifiedDate(job.EnvFile),
-                         modelDate = GetFileLastModifiedDate(job.ModelFile);
-            if (LCase(log).find("error") == std::string::npos && envDate >= modelDate && envDate != 0 &&
-                modelDate != 0) {
-              status = "OK", description = "Envelope file '" + job.EnvFile + "' generated successfully";
+            const bool logClean = LCase(log).find("error") == std::string::npos;
+            if (job.IsArea) {
+              status = logClean ? "OK" : "Not OK";
+              description =
+                  "Generating envelope files for area '" + job.AreaName + (logClean ? "' complete" : "' failed");
             } else {
-              status = "Not OK", description = "Generating envelope file '" + job.EnvFile + "' failed";
-              if (!TrimSpaces(log).empty()) description += "\r\n" + log;
+              const double envDate = GetFileLastModifiedDate(job.EnvFile),
+                           modelDate = GetFileLastModifiedDate(job.ModelFile);
+              if (logClean && envDate >= modelDate && envDate != 0 && modelDate != 0)
+                status = "OK", description = "Envelope file '" + job.EnvFile + "' generated successfully";
+              else status = "Not OK", description = "Generating envelope file '" + job.EnvFile + "' failed";
             }
+            if (status != "OK" && !TrimSpaces(log).empty()) description += "\r\n" + log;
           }
           if (job.Done) {
             if (!job.Queue->GetLOGFile().empty()) WriteLOGFileContent(job.Queue->GetLOGFile());

@@ -109,19 +109,19 @@ int32_t GetParentPID(int32_t processId) {
 
 void ShellExec(const std::string& verb, const std::string& file, const std::string& parameters,
                const std::string& directory, int32_t& result, std::function<void(const Error&)> lateFailure) {
-  process::Pid opener = 0;
+  process::RunningOpener opener;
   result = process::ShellExecute({verb, file, parameters, directory}, lateFailure ? &opener : nullptr);
   if (result < 33) throw ShellError(result, file, directory);
-  if (opener == 0 || !QCoreApplication::instance()) return;
+  if (opener.pid == 0 || !QCoreApplication::instance()) return;
   // Polled on the window's thread, so the failure is told there.
   auto* watch = new QTimer(QCoreApplication::instance());
   QObject::connect(watch, &QTimer::timeout, [watch, opener, file, directory, lateFailure = std::move(lateFailure)] {
     int code = 0;
-    const process::State state = process::Poll(opener, &code);
+    const process::State state = process::Poll(opener.pid, &code);
     if (state == process::State::Running) return;
     watch->stop();
     watch->deleteLater();
-    const int32_t answer = state == process::State::Ended ? process::LateOpenerAnswer(code) : 42;
+    const int32_t answer = state == process::State::Ended ? process::LateOpenerAnswer(opener, code) : 42;
     try {
       if (answer < 33) lateFailure(ShellError(answer, file, directory));
     } catch (...) {}  // nothing may leave a timer's handler into the event loop

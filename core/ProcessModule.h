@@ -25,9 +25,10 @@ int32_t GetParentPID(int32_t processId);
 
 // Asks the shell to perform the verb on the file (seam: qm::process::SetShellHandler). result gets
 // the shell's code; below 33 raises error 1 with the code's text ("File: '%0%' not found" ...) and
-// no source. With lateFailure, an opener still running when the shell stopped waiting for it is
-// watched on the window's thread while the program goes on; should it end reporting a failure,
-// lateFailure gets the error that would have been raised.
+// no source. With lateFailure, an opener still running when the shell answered is watched on the
+// window's thread while the program goes on; should it end reporting a failure to open (not what
+// the program it handed the file to ended with), lateFailure gets the error that would have been
+// raised.
 void ShellExec(const std::string& verb, const std::string& file, const std::string& parameters,
                const std::string& directory, int32_t& result,
                std::function<void(const Error&)> lateFailure = {});

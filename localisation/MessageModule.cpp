@@ -92,35 +92,14 @@ void SetStatusLabel(const char* formName, const char* labelName, const std::stri
 
 }  // namespace
 
-std::vector<std::string> SplitMessageParams(std::string& msg) {
-  std::vector<std::string> args;
-  const size_t p = msg.find(kMessageSeparator);
-  if (p == std::string::npos) return args;
-  const std::string rest = msg.substr(p + kMessageSeparator.size());
-  msg.resize(p);
-  size_t start = 0;
-  for (;;) {
-    const size_t next = rest.find(kMessageSeparator, start);
-    if (next == std::string::npos) {
-      args.push_back(rest.substr(start));
-      return args;
-    }
-    args.push_back(rest.substr(start, next - start));
-    start = next + kMessageSeparator.size();
-  }
-}
-
 std::string FormatMessageText(std::string& msg, bool translate, bool removeAmpersand) {
   try {
     const std::vector<std::string> args = SplitMessageParams(msg);
     std::string translation;
     if (translate && IsTranslationActive()) translation = TranslateText(msg);
     std::string text = IsBlank(translation) ? msg : translation;
-    for (size_t i = 0; i < args.size(); ++i) {
-      const std::string placeholder = "%" + std::to_string(i) + "%";
-      ReplaceAll(msg, placeholder, args[i]);
-      ReplaceAll(text, placeholder, args[i]);
-    }
+    FillMessageParams(msg, args);
+    FillMessageParams(text, args);
     if (removeAmpersand) ReplaceAll(text, "&", "");
     return text;
   } catch (...) {

@@ -9,11 +9,7 @@
 // Message templates ("text %0% ...|||arg0|||arg1"), the central message box and the status sink.
 namespace qm {
 
-inline constexpr std::string_view kMessageSeparator = "|||";
-
-// Cuts msg to its template text and returns the arguments: none -> empty list; a msg that ends with
-// the separator -> one empty argument.
-std::vector<std::string> SplitMessageParams(std::string& msg);
+// kMessageSeparator, SplitMessageParams and FillMessageParams: platform/runtime/Error.h.
 
 // The finished text: the template (translated when asked and translation is on), every "%i%"
 // replaced by argument i in ascending order, "&" removed when asked. msg is left holding the filled-in

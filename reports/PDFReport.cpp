@@ -197,10 +197,16 @@ TableTexts ReadTable(ado::Recordset& rs, const TableDef& t) {
   return out;
 }
 
+// The title's box reaches beyond the page: its text keeps to the tables' right edge, on one line, set
+// smaller when it is too long for that at its size (whole points, at which the font's measures are
+// those of the drawn text) and then lowered to end where a title of full size does.
 void DrawTitle(pdf::Doc& doc) {
-  doc.Rect() = pdf::PdfRect(200, 735, 600, 40);
+  const std::string title = "PDS-Project " + GetCurrentProjectNo();
+  constexpr double kLeft = 200, kRoom = kTableLeft + kTableWidth - kLeft;
   doc.SetFontSize(kTitleSize);
-  doc.AddText("PDS-Project " + GetCurrentProjectNo());
+  while (doc.TextWidth(title) > kRoom && doc.FontSize() > 1) doc.SetFontSize(doc.FontSize() - 1);
+  doc.Rect() = pdf::PdfRect(kLeft, 735, kRoom, 40 - (kTitleSize - doc.FontSize()));
+  doc.AddText(title);
   doc.SetFontSize(kTextSize);
 }
 

@@ -325,6 +325,14 @@ int Doc::AddText(std::string_view text) {
   return Keep(*d_, std::move(o));
 }
 
+double Doc::TextWidth(std::string_view text) const {
+  QFontMetricsF fm(MakeFont(fontSize_, bold_), const_cast<QPaintDevice*>(&MetricsDevice()));
+  double width = 0;
+  for (const QChar c : QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())))
+    width += fm.horizontalAdvance(c);
+  return width;
+}
+
 std::string Doc::GetInfo(int id, std::string_view what) const {
   const Obj* o = d_->Find(id);
   if (!o || o->kind != Kind::Text || what != "Characters") return "";

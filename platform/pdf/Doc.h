@@ -95,6 +95,8 @@ class Doc {
   // width (a longer word is broken), each line as high as the font size; a line is placed only when
   // its bottom is not below Rect's bottom. Returns the new object's id.
   virtual int AddText(std::string_view text);
+  // The width of the text on one line at the current size, as AddText measures it when it wraps.
+  double TextWidth(std::string_view text) const;
   // "Characters": the number of characters of a text object that were placed; "" for other ids.
   virtual std::string GetInfo(int id, std::string_view what) const;
   // After AddText: Y is the top of the last placed line, X the end of that line.

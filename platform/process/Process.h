@@ -118,15 +118,23 @@ struct ShellRequest {
 using ShellHandler = std::function<int32_t(const ShellRequest&)>;
 // Replaces the handler (tests record requests); an empty handler restores the default, which opens
 // documents and folders with the desktop's opener (xdg-open found on PATH, started with the file as
-// its one argument) and starts native programs directly. Without an opener, or when the opener ends
-// within gShellOpenCheckMs reporting that it found no program for the file, the answer is 31.
-// An opener still running then answers 42 and, when runningOpener is given, leaves its id there (else
-// 0): the caller may watch it (Poll) and take its exit code through LateOpenerAnswer.
+// its one argument) and starts native programs directly. Without an opener the answer is 31.
+// When the file's type has a default program that exists (looked up as xdg-open does, while it
+// starts), the answer is 42 unless the opener found the file gone: it runs that program, and what
+// they end with is no failure to open. Else the shell waits up to gShellOpenCheckMs for the opener's answer: 31 when it
+// found no program for the file; one still running then answers 42.
+// An opener still running is left in runningOpener when that is given (else pid 0): the caller
+// may watch it (Poll) and take its exit code through LateOpenerAnswer.
 extern int gShellOpenCheckMs;  // 3000; the window keeps painting meanwhile
+struct RunningOpener {
+  Pid pid = 0;
+  bool defaultProgram = false;  // it runs the type's default program
+};
 void SetShellHandler(ShellHandler handler);
-int32_t ShellExecute(const ShellRequest& request, Pid* runningOpener = nullptr);
-// The answer of an opener that ended after the check: 2 or 31 for its own failures, else 42 (it had
-// handed the file on, and what that program ended with is no answer of the opener's).
-int32_t LateOpenerAnswer(int exitCode);
+int32_t ShellExecute(const ShellRequest& request, RunningOpener* runningOpener = nullptr);
+// The answer of an opener that ended after the shell answered: 2 when the file was gone, 31 when
+// it found no program for the file, else 42 (it had handed the file on, and what that program
+// ended with is no answer of the opener's).
+int32_t LateOpenerAnswer(const RunningOpener& opener, int exitCode);
 
 }  // namespace qm::process

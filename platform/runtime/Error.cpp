@@ -43,6 +43,38 @@ std::string MessageTemplate(std::string_view text, std::initializer_list<std::st
   return s;
 }
 
+std::vector<std::string> SplitMessageParams(std::string& msg) {
+  std::vector<std::string> args;
+  const size_t p = msg.find(kMessageSeparator);
+  if (p == std::string::npos) return args;
+  const std::string rest = msg.substr(p + kMessageSeparator.size());
+  msg.resize(p);
+  size_t start = 0;
+  for (;;) {
+    const size_t next = rest.find(kMessageSeparator, start);
+    if (next == std::string::npos) {
+      args.push_back(rest.substr(start));
+      return args;
+    }
+    args.push_back(rest.substr(start, next - start));
+    start = next + kMessageSeparator.size();
+  }
+}
+
+void FillMessageParams(std::string& text, const std::vector<std::string>& args) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string placeholder = "%" + std::to_string(i) + "%";
+    for (size_t pos = 0; (pos = text.find(placeholder, pos)) != std::string::npos; pos += args[i].size())
+      text.replace(pos, placeholder.size(), args[i]);
+  }
+}
+
+std::string MessageText(std::string msg) {
+  const std::vector<std::string> args = SplitMessageParams(msg);
+  FillMessageParams(msg, args);
+  return msg;
+}
+
 Error OwnError(std::string_view source, std::string_view text, std::initializer_list<std::string_view> args) {
   return Error(kErrOwn, std::string(source), MessageTemplate(text, args));
 }

@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qm {
 
@@ -45,6 +46,17 @@ std::string ChainSource(std::string_view procedure, int line, std::string_view i
 
 // Builds a message template: the text, then "|||" and each argument. No arguments, no "|||".
 std::string MessageTemplate(std::string_view text, std::initializer_list<std::string_view> args = {});
+
+inline constexpr std::string_view kMessageSeparator = "|||";
+
+// Cuts msg to its template text and returns the arguments: none -> empty list; a msg that ends with
+// the separator -> one empty argument.
+std::vector<std::string> SplitMessageParams(std::string& msg);
+// Replaces every "%i%" of text by argument i, in ascending order of i.
+void FillMessageParams(std::string& text, const std::vector<std::string>& args);
+// The finished sentence of a message template, untranslated (the text of a program without the
+// language module, such as a stand-in writing a log).
+std::string MessageText(std::string msg);
 
 // An own error (number 1) with a message template as its description.
 Error OwnError(std::string_view source, std::string_view text, std::initializer_list<std::string_view> args = {});

@@ -2,14 +2,21 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+
+#include <QCoreApplication>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
 #include <thread>
 
+#include "platform/fs/Path.h"
 #include "platform/process/Process.h"
 #include "platform/runtime/Error.h"
 #include "platform/runtime/Pump.h"
@@ -26,6 +33,45 @@ qm::process::Pid Sleeper(const fs::path& program) {
   info.stdio = {qm::process::kNullDevice, qm::process::kNullDevice, qm::process::kNullDevice};
   return qm::process::Start(info);
 }
+
+// The real xdg-open in its generic mode, as where no desktop environment runs (a window manager
+// alone): no desktop named, a display named (it looks associations up only with one; nothing
+// connects to it), no session bus, no browser to fall back on, and only the associations of a folder
+// of the test's own.
+class GenericDesktop {
+ public:
+  GenericDesktop() : root_(qm::test::MakeScratchDir("desktop")) {
+    for (const char* v : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID",
+                          "MATE_DESKTOP_SESSION_ID", "LXQT_SESSION_CONFIG", "DESKTOP", "XDG_MENU_PREFIX",
+                          "DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY", "TERMINAL"})
+      Set(v, "");
+    Set("DISPLAY", ":65000");
+    Set("BROWSER", "qm-no-browser");
+    Set("XDG_DATA_HOME", (root_ / "data").string());
+    Set("XDG_CONFIG_HOME", (root_ / "config").string());
+    Set("XDG_DATA_DIRS", (root_ / "system-data").string());
+    Set("XDG_CONFIG_DIRS", (root_ / "system-config").string());
+  }
+
+  // Makes a viewer that runs `program` with the file the default one for `mimeType`; the program
+  // need not exist.
+  void SetDefaultViewer(const std::string& mimeType, const fs::path& program) {
+    const std::string id = "qm-viewer" + std::to_string(++viewers_) + ".desktop";
+    qm::test::WriteFile(root_ / "data/applications" / id, "[Desktop Entry]\nType=Application\nName=Viewer\nExec=" +
+                                                              program.string() + " %f\nMimeType=" + mimeType + ";\n");
+    defaults_ += mimeType + "=" + id + "\n";
+    qm::test::WriteFile(root_ / "config/mimeapps.list", "[Default Applications]\n" + defaults_);
+  }
+
+ private:
+  void Set(const char* name, const std::string& value) {
+    env_.push_back(std::make_unique<qm::test::ScopedEnv>(name, value));
+  }
+  fs::path root_;
+  std::vector<std::unique_ptr<qm::test::ScopedEnv>> env_;
+  std::string defaults_;  // the lines of mimeapps.list
+  int viewers_ = 0;
+};
 
 }  // namespace
 
@@ -203,6 +249,86 @@ TEST(ProcessModule, ShellExecRaisesTheShellsTexts) {
   EXPECT_NO_THROW(qm::ShellExec("Open", "x.log", "", "", result));
   EXPECT_EQ(result, 42);
   qm::process::SetShellHandler({});
+}
+
+// Where no desktop environment runs, xdg-open runs the default program in the foreground and answers
+// when the user has closed it. What the viewer ends with is no failure to open; no program for the
+// file's type, or one whose executable is missing, is told with the file named, at once or later.
+// The cases run side by side, one file type each.
+TEST(ProcessModule, ShellExecWithTheDesktopsOpenerTellsOnlyFailuresToOpen) {
+  ASSERT_FALSE(qm::process::FindInPath("xdg-open").empty()) << "scripts/setup-deps installs xdg-utils";
+  int argc = 0;
+  QCoreApplication app(argc, nullptr);
+  struct CheckTime {
+    int saved = qm::process::gShellOpenCheckMs;
+    ~CheckTime() { qm::process::gShellOpenCheckMs = saved; }
+  } checkTime;
+  qm::process::gShellOpenCheckMs = 300;
+  auto pumpUntil = [](const std::function<bool()>& done, int ms) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done() && std::chrono::steady_clock::now() < until) {
+      QCoreApplication::processEvents();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+  };
+  const fs::path dir = qm::test::MakeScratchDir("shellopen");
+  const fs::path viewer = dir / "viewer";
+  // Notes its opener (its parent), stays open past the shell's check, ends with the code it is given.
+  qm::test::WriteFile(viewer, "#!/bin/sh\necho $PPID > \"$VIEWER_OPENER\"\nsleep 0.6\nexit $VIEWER_CODE\n");
+  fs::permissions(viewer, fs::perms::owner_all);
+  GenericDesktop desktop;
+  desktop.SetDefaultViewer("text/html", viewer);
+  desktop.SetDefaultViewer("text/plain", dir / "gone" / "viewer");
+  struct Case {
+    const char* name;
+    std::string viewerCode;  // "" where no viewer runs
+    const char* extension;
+    std::string content;  // of the file: its type
+    fs::path file = {};
+    std::vector<std::string> told = {};
+  } cases[] = {{"viewer ends with 0", "0", ".htm", "<html><body><p>clashes</p></body></html>\n"},
+               {"viewer ends with 1", "1", ".htm", "<html><body><p>clashes</p></body></html>\n"},
+               {"viewer ends with 2", "2", ".htm", "<html><body><p>clashes</p></body></html>\n"},
+               {"executable missing", "", ".txt", "clashes\n"},
+               {"no program for the type", "", ".pdf", "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n1 0 obj\n<< >>\nendobj\n"}};
+  int n = 0;
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.file = dir / ("report" + std::to_string(++n) + c.extension);
+    qm::test::WriteFile(c.file, c.content);
+    qm::test::ScopedEnv code("VIEWER_CODE", c.viewerCode);
+    qm::test::ScopedEnv opener("VIEWER_OPENER", (dir / ("opener" + c.viewerCode)).string());
+    int32_t result = 0;
+    try {
+      qm::ShellExec("Open", qm::fs::ToWindowsPath(c.file), "", "", result,
+                    [&c](const qm::Error& e) { c.told.push_back(e.Description()); });
+      EXPECT_EQ(result, 42);
+    } catch (const qm::Error& e) {
+      c.told.push_back(e.Description());
+    }
+  }
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.viewerCode.empty()) {
+      ASSERT_TRUE(pumpUntil([&] { return !c.told.empty(); }, 30000));
+      continue;
+    }
+    const fs::path openerFile = dir / ("opener" + c.viewerCode);
+    ASSERT_TRUE(pumpUntil([&] { return fs::exists(openerFile) && !qm::test::ReadFile(openerFile).empty(); }, 30000))
+        << "the viewer ran";
+    const auto opener = static_cast<qm::process::Pid>(std::stol(qm::test::ReadFile(openerFile)));
+    ASSERT_TRUE(pumpUntil([&] { return !qm::process::Exists(opener); }, 30000)) << "the opener ended";
+  }
+  pumpUntil([] { return false; }, 1000);  // the watch has seen every opener end
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.viewerCode.empty())
+      EXPECT_EQ(c.told, std::vector<std::string>{"No association for file extension: '%0%'. Install a program that "
+                                                 "opens such files and make it the default one (xdg-mime default)|||" +
+                                                 qm::fs::ToWindowsPath(c.file)});
+    else EXPECT_TRUE(c.told.empty()) << c.told.front();
+  }
 }
 
 TEST(ProcessModule, DoEventsIfInputPumpsOnlyWithInput) {

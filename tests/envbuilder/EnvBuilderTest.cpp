@@ -230,6 +230,38 @@ TEST_F(EnvBuilderRun, AnInterferenceAreaWithoutModelsGivesOneAreaJob) {
   EXPECT_EQ(Area("PIP-01")->BackColor(), GetTreeNodeBackColor());
 }
 
+TEST_F(EnvBuilderRun, AnAreaJobWhoseLogReportsAnErrorIsNotOkWithItsLog) {
+  TickArea("IF-01");
+  TickArea("IF-02");
+  Lines rows = Run(0, true);
+  ASSERT_EQ(rows.size(), 2u) << LogText();
+  std::sort(rows.begin(), rows.end());
+  EXPECT_EQ(rows[0], "Interference|IF-01|NULL|OK|Generating envelope files for area 'IF-01' complete|NULL");
+  EXPECT_EQ(rows[1], "Interference|IF-02|NULL|OK|Generating envelope files for area 'IF-02' complete|NULL");
+
+  // Every area job reads every design file; one of them is none.
+  const sfs::path broken = M("PIP0101").file;
+  const std::string design = test::ReadFile(broken);
+  test::WriteFile(broken, "GARBAGE 9" + design.substr(design.find('\n')));
+  NewReport();
+  const JobCounts counts = EnvBuilder(w, 0, 20, true);
+  ReportClose(true, true);
+  EXPECT_EQ(counts.jobs, 2);
+  EXPECT_EQ(counts.notOk, 2) << LogText();
+  rows = ReportRows(report);
+  ASSERT_EQ(rows.size(), 2u) << LogText();
+  std::sort(rows.begin(), rows.end());
+  for (const std::string area : {"IF-01", "IF-02"}) {
+    const std::string& row = rows[area == "IF-01" ? 0 : 1];
+    const std::string head =
+        "Interference|" + area + "|NULL|Not OK|Generating envelope files for area '" + area + "' failed\r\n";
+    EXPECT_EQ(row.substr(0, head.size()), head) << row;
+    EXPECT_NE(row.find("pdbldsrv started on "), std::string::npos) << "the job log follows: " << row;
+    EXPECT_NE(row.find("\nERROR: '" + broken.string() + "' is no design file: "), std::string::npos) << row;
+    EXPECT_EQ(Area(area)->BackColor(), kEnvColorRed);
+  }
+}
+
 TEST_F(EnvBuilderRun, AnInterferenceAreaOutOfInterferenceModeStopsTheRunBeforeAnySubmission) {
   TickModels("PIP-01", {"PIP0101"});
   TickArea("IF-02");

@@ -751,6 +751,47 @@ TEST_F(CheckRunTest, TheEndOfAnInteractiveRunSaysHowManyJobsEndedNotOk) {
   EXPECT_EQ(end.find("\r\n", line + 3), end.rfind("\r\n")) << "one line added: " << end;
 }
 
+TEST_F(CheckRunTest, FailedAreaEnvelopeJobsAreCountedAndEveryJobLogReadsAsSentences) {
+  // Line 1 of a design file replaced: each area's envelope job fails; the interference jobs then
+  // read the envelopes as they were.
+  frm->chkEnvBuilder.SetValue(1);
+  TickAreas(3);
+  const sfs::path broken = M(models[0].number).file;
+  const std::string design = test::ReadFile(broken);
+  test::WriteFile(broken, "GARBAGE 9" + design.substr(design.find('\n')));
+  BatchMode = true;
+  BeginUnattendedRun();
+  RunCheck(*frm);
+  EXPECT_EQ(gProcessExitCode, 0) << "only the interference jobs decide it: " << LogText();
+  ASSERT_EQ(Reports().size(), 1u) << LogText();
+  const Lines built = ReportRows(fs::ToWindowsPath(Reports()[0]), "Envelope Builder");
+  ASSERT_EQ(built.size(), 3u) << LogText();
+  for (const std::string& row : built)
+    EXPECT_NE(row.find("|Not OK|Generating envelope files for area 'IF-0"), std::string::npos) << row;
+  EXPECT_NE(LogText().find("  3 of 6 jobs ended \"Not OK\": see their rows in the report and the run log '"),
+            std::string::npos)
+      << LogText();
+
+  // The job logs the run copied into its log: three envelope jobs, three interference jobs.
+  std::vector<std::string> jobLogs;
+  const std::string text = LogText();
+  for (size_t at = 0; (at = text.find("Begin of '", at)) != std::string::npos;) {
+    const size_t end = text.find("End of '", at);
+    ASSERT_NE(end, std::string::npos);
+    jobLogs.push_back(text.substr(at, end - at));
+    at = end;
+  }
+  ASSERT_EQ(jobLogs.size(), 6u) << text;
+  int designErrors = 0;
+  for (const std::string& jobLog : jobLogs) {
+    EXPECT_EQ(jobLog.find("%0%"), std::string::npos) << jobLog;
+    EXPECT_EQ(jobLog.find("|||"), std::string::npos) << jobLog;
+    designErrors +=
+        jobLog.find("ERROR: '" + broken.string() + "' is no design file: no design file") != std::string::npos;
+  }
+  EXPECT_EQ(designErrors, 3) << text;
+}
+
 TEST_F(CheckRunTest, TheEndOfARunCountsTheJobsThatRanNotTheRowsOfModelsWithoutAJob) {
   // PIP-01's envelopes are up to date: rows without a job. IF-01 gets an envelope job; once the run
   // is past its lock check another owner locks the project, so the project's interference job fails.

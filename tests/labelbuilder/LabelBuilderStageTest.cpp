@@ -453,6 +453,17 @@ TEST_F(LabelBuilderStage, WithForceNoModelCountsAsUpToDate) {
   EXPECT_EQ(test::ReadFile(Host(Label(records[0]))), "current");
 }
 
+TEST_F(LabelBuilderStage, AModelThatIsNoDesignFileFailsWithTheSentenceInTheLog) {
+  AddRecords(1);
+  const sfs::path design = Host(records[0].SourcePath);
+  const std::string bytes = test::ReadFile(design);
+  test::WriteFile(design, "GARBAGE 9" + bytes.substr(bytes.find('\n')));
+  Generate();
+  EXPECT_EQ(records[0].Node->BackColor(), kNodeFailed);
+  EXPECT_EQ(records[0].Node->Tag(), "Generating DRV file failed: Failed: '" + design.string() +
+                                        "' is no design file: no design file (first line is not \"QMDGN 1\")");
+}
+
 TEST_F(LabelBuilderStage, EachLabelAndTheFragmentAppearWholeUnderTheirNames) {
   // The stage takes a label as soon as its name exists unlocked: the name must come with the whole
   // file, never be made first and filled later.

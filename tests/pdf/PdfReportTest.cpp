@@ -28,6 +28,7 @@ namespace {
 namespace sfs = std::filesystem;
 
 constexpr const char* kFailText = "Viewer not reachable for clash %0%";
+constexpr double kTitleSize = 25;
 
 struct Word {
   std::string text;
@@ -50,6 +51,24 @@ std::vector<std::vector<Word>> PageWords(const std::string& file) {
         {m.str(5), std::stod(m.str(1)), std::stod(m.str(2)), std::stod(m.str(3)), std::stod(m.str(4))});
   }
   return pages;
+}
+
+// A page as drawn, two pixels a point, in grey.
+QImage PagePicture(const std::string& file, int page) {
+  const sfs::path prefix = test::MakeScratchDir("pages") / "page";
+  test::RunPdfTool("pdftoppm",
+                   {"-r", "144", "-gray", "-singlefile", "-f", QString::number(page), "-l", QString::number(page),
+                    QString::fromStdString(file), QString::fromStdString(prefix.string())});
+  return QImage(QString::fromStdString(prefix.string() + ".pgm"));
+}
+
+// The dark pixels of a page picture in a rectangle given in points from the page's top left.
+int DarkPixels(const QImage& img, double left, double top, double right, double bottom) {
+  int dark = 0;
+  for (int y = static_cast<int>(2 * top); y < std::min<int>(static_cast<int>(2 * bottom), img.height()); ++y)
+    for (int x = static_cast<int>(2 * left); x < std::min<int>(static_cast<int>(2 * right), img.width()); ++x)
+      dark += qGray(img.pixel(x, y)) < 128;
+  return dark;
 }
 
 const Word* FindWord(const std::vector<Word>& words, const std::string& text) {
@@ -246,6 +265,61 @@ TEST_F(PdfReportTest, TheTitleStartsAtTheLeftOfItsBoxAndStaysOnThePage) {
   EXPECT_LT(last->xMax, 612 - 30);
 }
 
+// The title of every project number the program takes (up to 61 characters) lies whole on the page,
+// inside its box and left of the tables' right edge, on one line: at its size where it fits, else
+// smaller, and no smaller than it needs.
+TEST_F(PdfReportTest, TheTitleOfAnyProjectNumberLiesWholeInItsBoxOnThePage) {
+  MakeClashes(1);
+  const std::string widest(61, 'W');
+  const struct Case {
+    std::string number;
+    bool fullSize;
+  } cases[] = {{"PLANT008", true},
+               {"PLANT2026LONGNUMBER", false},
+               {"NORTHFIELD2026CRUDESTABILISATIONUNIT0042", false},
+               {widest, false}};
+  double fullHeight = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.number);
+    SetProjectInfo({c.number, "", ""});
+    const std::string name = "title" + std::to_string(c.number.size()) + ".pdf";
+    auto rs = Open();
+    ASSERT_EQ(CreatePDFReport(Out(name), "Report clashes", rs, 1), 1);
+    const auto pages = PageWords((out / name).string());
+    ASSERT_EQ(pages.size(), 1u);
+    const Word* first = FindWord(pages[0], "PDS-Project");
+    const Word* number = FindWord(pages[0], c.number);
+    ASSERT_TRUE(first && number) << "the whole title";
+    for (const Word* w : {first, number}) {
+      EXPECT_GE(w->xMin, 200 - 0.5) << w->text;
+      EXPECT_LE(w->xMax, 600 + 0.5) << w->text;
+      EXPECT_GE(w->yMin, 0) << w->text;
+      EXPECT_LE(w->yMax, 792 - 735) << w->text;
+    }
+    EXPECT_NEAR(number->yMin, first->yMin, 0.5) << "one line";
+    // Those word boxes are the font's, higher than its letters: the letters themselves lie in the box
+    // (from 17 points below the page's top), right of x = 200 and left of the tables' edge.
+    const QImage page = PagePicture((out / name).string(), 1);
+    ASSERT_FALSE(page.isNull());
+    EXPECT_GT(DarkPixels(page, 200, 17, 600, 45), 0);
+    EXPECT_EQ(DarkPixels(page, 0, 0, 612, 17), 0) << "above the box";
+    EXPECT_EQ(DarkPixels(page, 0, 0, 200, 45), 0) << "left of the box";
+    EXPECT_EQ(DarkPixels(page, 601, 0, 612, 57), 0) << "right of the tables' edge (its frame line at 600)";
+    const double height = first->yMax - first->yMin;
+    if (c.fullSize) {
+      fullHeight = height;
+      EXPECT_NEAR(first->xMin, 200, 1.5);
+    } else {
+      // Made smaller, in whole points (the word box is as high as the size), but a point larger would
+      // not fit.
+      const double size = kTitleSize * height / fullHeight;
+      EXPECT_LT(size, kTitleSize - 0.5);
+      EXPECT_NEAR(size, std::round(size), 0.05);
+      EXPECT_GT((number->xMax - 200) * (size + 1) / size, 400);
+    }
+  }
+}
+
 TEST_F(PdfReportTest, SeventhMatchingFieldIsDrawnOverTheSixthCell) {
   MakeClashes(1);
   Sql(db, "ALTER TABLE clashes ADD COLUMN extra_a TEXT; UPDATE clashes SET extra_a = 'SEVENTH';");
@@ -281,11 +355,7 @@ TEST_F(PdfReportTest, ViewerFailureWritesTheErrorAtTheImagePlacesAndGoesOn) {
 // The heights (from the top of the page, points) of the lines that run across the table's width on
 // a page, as the page is drawn.
 std::vector<double> TableLines(const std::string& file, int page) {
-  const sfs::path prefix = test::MakeScratchDir("pages") / "page";
-  test::RunPdfTool("pdftoppm",
-                   {"-r", "144", "-gray", "-singlefile", "-f", QString::number(page), "-l", QString::number(page),
-                    QString::fromStdString(file), QString::fromStdString(prefix.string())});
-  const QImage img(QString::fromStdString(prefix.string() + ".pgm"));
+  const QImage img = PagePicture(file, page);
   std::vector<double> lines;
   if (img.isNull()) return lines;
   const int from = 2 * 32, to = 2 * 598;

@@ -375,6 +375,8 @@ TEST(Process, DefaultShellOpensDocumentsWithTheDesktopOpenerFromThePath) {
   qm::test::WriteFile(doc, "%PDF-1.4\n");
   const std::string file = qm::fs::ToWindowsPath(doc);
   qm::test::ScopedEnv seenVar("OPENER_SEEN", seen.string());
+  // Without a display no association is looked up: the stand-in's answer counts.
+  qm::test::ScopedEnv display("DISPLAY", ""), wayland("WAYLAND_DISPLAY", "");
   struct Case {
     const char* code;
     int32_t expected;

@@ -162,6 +162,8 @@ TEST_F(ReportGenerationTest, ReportGenerationOpenerThatFailsLateIsReported) {
   WriteFile(bin / "xdg-open", "#!/bin/sh\nsleep 1.5\ntouch \"$OPENER_DONE\"\nexit $OPENER_CODE\n");
   std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
   ScopedEnv path("PATH", bin.string() + ":" + std::getenv("PATH"));
+  // Without a display no association is looked up: the stand-in's answer counts.
+  ScopedEnv display("DISPLAY", ""), wayland("WAYLAND_DISPLAY", "");
   struct CheckTime {
     int saved = process::gShellOpenCheckMs;
     ~CheckTime() { process::gShellOpenCheckMs = saved; }

@@ -12,26 +12,31 @@ namespace sfs = std::filesystem;
 
 namespace {
 
-// Runs qmsite; `err` receives what it wrote on standard error.
-int RunQmsite(std::vector<std::string> args, std::string* err = nullptr) {
+// Runs qmsite in the folder `cwd` (else wherever the test runs); `err` and `out` receive what it
+// wrote on standard error and output.
+int RunQmsite(std::vector<std::string> args, std::string* err = nullptr, std::string* out = nullptr,
+              const sfs::path& cwd = {}) {
   std::string exe = (qm::test::BinDir() / "qmsite").string();
   args.insert(args.begin(), exe);
-  const sfs::path errFile = qm::test::MakeScratchDir("qmsiteerr") / "err.txt";
+  const sfs::path scratch = qm::test::MakeScratchDir("qmsiteerr");
+  const sfs::path errFile = scratch / "err.txt", outFile = scratch / "out.txt";
   pid_t pid = ::fork();
   if (pid == 0) {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    int devnull = ::open("/dev/null", O_WRONLY);
+    int outFd = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     int errFd = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::dup2(devnull, 1);
+    ::dup2(outFd, 1);
     ::dup2(errFd, 2);
+    if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
     ::execv(exe.c_str(), argv.data());
     ::_exit(127);
   }
   int status = 0;
   ::waitpid(pid, &status, 0);
   if (err) *err = qm::test::ReadFile(errFile);
+  if (out) *out = qm::test::ReadFile(outFile);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -116,4 +121,49 @@ TEST(Qmsite, DemoNamesAnUnknownOptionAndAMissingValue) {
     EXPECT_EQ(err, c.said);
   }
   EXPECT_FALSE(sfs::exists(dir)) << "nothing made";
+}
+
+TEST(Qmsite, EveryCommandAnswersHelpAndRefusesAnUnknownDashArgument) {
+  // Every command qmsite lists, from its own usage.
+  std::string listing;
+  ASSERT_EQ(RunQmsite({"--help"}, nullptr, &listing), 0);
+  std::vector<std::string> commands;
+  for (size_t at = 0; (at = listing.find("\n  qmsite ", at)) != std::string::npos;) {
+    at += 10;
+    commands.push_back(listing.substr(at, listing.find_first_of(" \n", at) - at));
+  }
+  ASSERT_GE(commands.size(), 9u) << listing;
+  const sfs::path cwd = qm::test::MakeScratchDir("qmsitecwd");
+  const std::string dir = (cwd / "site").string();
+  struct Case {
+    std::vector<std::string> args;  // after the command
+    int rc;
+    bool usage;  // the command's usage on standard output
+    std::string said;
+  } cases[] = {
+      {{"--help"}, 0, true, ""},
+      {{"-h"}, 0, true, ""},
+      {{dir, "-h"}, 0, true, ""},
+      {{"-x", "--help"}, 0, true, ""},  // asked for help: no refusal
+      {{"-x"}, 2, false, "unknown option -x"},
+      {{"--bogus", dir}, 2, false, "unknown option --bogus"},
+      {{dir, "-"}, 2, false, "unknown option -"},
+  };
+  for (const std::string& command : commands) {
+    for (const Case& c : cases) {
+      std::vector<std::string> args{command};
+      args.insert(args.end(), c.args.begin(), c.args.end());
+      const std::string what = ::testing::PrintToString(args);
+      std::string out, err;
+      EXPECT_EQ(RunQmsite(args, &err, &out, cwd), c.rc) << what << err;
+      if (c.usage) EXPECT_EQ(out.rfind("usage: qmsite " + command + " ", 0), 0u) << what << out;
+      EXPECT_EQ(err, c.usage ? "" : "qmsite " + command + ": " + c.said + "\n") << what;
+      EXPECT_TRUE(sfs::is_empty(cwd)) << what << ": nothing made";
+    }
+  }
+  // A value that starts with "-" is an option's value, not an unknown option.
+  std::string err;
+  EXPECT_EQ(RunQmsite({"demo", dir, "--clashes", "-5"}, &err, nullptr, cwd), 1);
+  EXPECT_NE(err.find("clashes"), std::string::npos) << err;
+  EXPECT_TRUE(sfs::is_empty(cwd));
 }

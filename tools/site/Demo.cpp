@@ -50,6 +50,10 @@ int MakeDemo(const sfs::path& dir, const DemoOptions& options) {
 
 namespace {
 
+// qmsite refuses any other argument that starts with "-" before the command runs.
+const std::vector<std::string> kValued = {"--project",     "--server", "--seed",   "--clashes",
+                                          "--disciplines", "--areas",  "--models", "--history"};
+
 bool Whole(const std::string& text, long long lo, long long hi, long long& out) {
   try {
     size_t used = 0;
@@ -69,13 +73,7 @@ int RunDemo(const std::vector<std::string>& args) {
       o.replace = true;
       continue;
     }
-    if (a.rfind("--", 0) == 0) {
-      static const char* const kValued[] = {"--project",     "--server", "--seed",   "--clashes",
-                                            "--disciplines", "--areas",  "--models", "--history"};
-      if (std::find(std::begin(kValued), std::end(kValued), a) == std::end(kValued)) {
-        std::fprintf(stderr, "qmsite demo: unknown option %s\n", a.c_str());
-        return 2;
-      }
+    if (std::find(kValued.begin(), kValued.end(), a) != kValued.end()) {
       if (i + 1 >= args.size()) {
         std::fprintf(stderr, "qmsite demo: %s needs a value\n", a.c_str());
         return 2;
@@ -116,7 +114,7 @@ const Registration reg{"demo",
                        "demo DIR [--project P] [--clashes N] [--seed S] [--disciplines D] [--areas A] [--models M]\n"
                        "                    [--history H] [--server NAME] [--replace]\n"
                        "                    generates a demo PDS project in the site DIR",
-                       RunDemo};
+                       RunDemo, Options{{"--replace"}, kValued}};
 
 }  // namespace
 }  // namespace qm::sitetool

@@ -57,7 +57,7 @@ int RunInit(const std::vector<std::string>& args) {
 const Registration reg{"init",
                        "init DIR [--demo N]  creates a site in DIR (what is there is kept), with --demo\n"
                        "                    also the demo project with N clashes",
-                       RunInit};
+                       RunInit, Options{{}, {"--demo"}}};
 
 }  // namespace
 }  // namespace qm::sitetool

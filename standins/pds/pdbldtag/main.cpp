@@ -205,7 +205,7 @@ void Work(ps::Job& job) {
                       qm::Utf8ToCp1252(base) + ".drv} }\r\n}\r\n";
         }
       } catch (const std::exception& e) {
-        status = std::string("Failed: ") + e.what();
+        status = "Failed: " + ps::ErrorText(e);
       }
     }
     if (!status.empty()) log.Line("Status of Model being Processed: " + status);

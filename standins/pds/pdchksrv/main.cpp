@@ -279,7 +279,7 @@ class Checker {
       ps::WaitForKnobFile(writeAfter_);
       Write();
     } catch (const std::exception& e) {
-      GiveBackLock(e.what());
+      GiveBackLock(ps::ErrorText(e));
       throw;
     }
     log_.Line("Total interferences = " + std::to_string(pairs_.size()));
@@ -295,7 +295,7 @@ class Checker {
       schema_.ExecAfterFailure(UnlockSql(r_, lockDate_), "the " + marker);
     } catch (const std::exception& e) {
       throw ps::JobError(cause + ". The " + marker + " stays locked by '" + kLockOwner +
-                         "', since giving it back failed: " + e.what() + ". Checks of the " +
+                         "', since giving it back failed: " + ps::ErrorText(e) + ". Checks of the " +
                          (r_.project ? "project" : "area") +
                          " stop at that lock until it is cleared: start the check from its "
                          "window and answer Yes when it asks whether to overwrite the lock");

@@ -48,6 +48,11 @@ bool IsPlainName(const std::string& name) {
 
 }  // namespace
 
+std::string ErrorText(const std::exception& e) {
+  if (const auto* own = dynamic_cast<const qm::Error*>(&e)) return MessageText(own->Description());
+  return e.what();
+}
+
 JobEnv ReadJobEnv() {
   JobEnv e;
   e.projectNo = Env("PROJ_NO");
@@ -164,7 +169,7 @@ int RunServer(std::string_view server, int argc, char** argv, const std::functio
     log = std::make_unique<JobLog>(job.env.tempHost / job.logName, knobs.delayMs);
     job.log = log.get();
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s: ERROR: %s\n", std::string(server).c_str(), e.what());
+    std::fprintf(stderr, "%s: ERROR: %s\n", std::string(server).c_str(), ErrorText(e).c_str());
     return 1;
   }
   int rc = 0;
@@ -177,11 +182,8 @@ int RunServer(std::string_view server, int argc, char** argv, const std::functio
     job.request.assign(std::istreambuf_iterator<char>(in), {});
     log->Line("Control file " + job.controlFile + ", " + std::to_string(job.request.size()) + " bytes");
     work(job);
-  } catch (const qm::Error& e) {
-    log->Line("ERROR: " + e.Description());
-    rc = 1;
   } catch (const std::exception& e) {
-    log->Line(std::string("ERROR: ") + e.what());
+    log->Line("ERROR: " + ErrorText(e));
     rc = 1;
   }
   WaitForKnobFile(knobs.endAfter);

@@ -25,6 +25,9 @@ struct JobError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// What a failure says in a job log: the finished sentence (an own error's template filled in).
+std::string ErrorText(const std::exception& e);
+
 // PROJ_NO, PROJ_ADDR, PROJ_FILE and TEMP (the job folder) of the job.
 struct JobEnv {
   std::string projectNo, projAddr, projFile, temp;
