@@ -39,6 +39,40 @@ void SavePosition(ui::Form& frm, FileOf file) {
   }
 }
 
+// Every step is tried on its own; a failing one leaves the form as far as it got.
+template <class Step>
+void Attempt(Step&& step) {
+  try {
+    step();
+  } catch (...) {}
+}
+
+// The stored top, left and, for a sizable border, height and width, each where the screen allows.
+void RestoreNormalPlace(ui::Form& frm, std::string_view configIniFile) {
+  const std::string section = frm.Name();
+  // A stored value counts when it is a number above 0; anything else leaves 0.
+  auto stored = [&](const char* key, double current) {
+    double value = 0;
+    Attempt([&] {
+      std::string text = GetIniValue(configIniFile, section, key, CStrSingle(static_cast<float>(current)));
+      if (IsNumeric(text) && Val(text) > 0) value = RoundHalfEven(Val(text));
+    });
+    return value;
+  };
+  const double top = stored("Top", frm.Top());
+  const double left = stored("Left", frm.Left());
+  const double height = stored("Height", frm.Height());
+  const double width = stored("Width", frm.Width());
+  const double screenW = ui::Screen::Width(), screenH = ui::Screen::Height();
+  if (top >= 0 && top < screenH) Attempt([&] { frm.SetTop(top); });
+  if (left >= 0 && left < screenW) Attempt([&] { frm.SetLeft(left); });
+  const int border = frm.BorderStyle();
+  if (border != ui::kBorderSizable && border != ui::kBorderSizableToolWindow) return;
+  if (height > 0 && frm.Top() + height <= screenH) Attempt([&] { frm.SetHeight(height); });
+  // The width may reach 200 twips past the right screen edge; the height has no such allowance.
+  if (width > 0 && frm.Left() + width <= screenW + 200) Attempt([&] { frm.SetWidth(width); });
+}
+
 }  // namespace
 
 void SaveFormPosition(ui::Form& frm) {
@@ -60,44 +94,12 @@ void RestoreFormPosition(ui::Form& frm) {
 }
 
 void RestoreFormPosition(ui::Form& frm, std::string_view configIniFile) {
-  // Every step is tried on its own; a failing one leaves the form as far as it got.
-  auto attempt = [](auto&& step) {
-    try {
-      step();
-    } catch (...) {}
-  };
   if (frm.WindowState() == ui::kStateMinimized) return;
-  const std::string section = frm.Name();
   bool maximised = false;
-  attempt([&] {
-    std::string state = GetIniValue(configIniFile, section, "WindowState", std::nullopt);
-    maximised = Val(state) == 2;
-  });
-  if (maximised) {
-    attempt([&] { frm.SetWindowState(ui::kStateMaximized); });
-    return;
-  }
-  // A stored value counts when it is a number above 0; anything else leaves 0.
-  auto stored = [&](const char* key, double current) {
-    double value = 0;
-    attempt([&] {
-      std::string text = GetIniValue(configIniFile, section, key, CStrSingle(static_cast<float>(current)));
-      if (IsNumeric(text) && Val(text) > 0) value = RoundHalfEven(Val(text));
-    });
-    return value;
-  };
-  const double top = stored("Top", frm.Top());
-  const double left = stored("Left", frm.Left());
-  const double height = stored("Height", frm.Height());
-  const double width = stored("Width", frm.Width());
-  const double screenW = ui::Screen::Width(), screenH = ui::Screen::Height();
-  if (top >= 0 && top < screenH) frm.SetTop(top);
-  if (left >= 0 && left < screenW) frm.SetLeft(left);
-  const int border = frm.BorderStyle();
-  if (border != ui::kBorderSizable && border != ui::kBorderSizableToolWindow) return;
-  if (height > 0 && frm.Top() + height <= screenH) frm.SetHeight(height);
-  // The width may reach 200 twips past the right screen edge; the height has no such allowance.
-  if (width > 0 && frm.Left() + width <= screenW + 200) frm.SetWidth(width);
+  Attempt([&] { maximised = Val(GetIniValue(configIniFile, frm.Name(), "WindowState", std::nullopt)) == 2; });
+  // A maximised form takes its stored place too: made normal, it comes back there.
+  RestoreNormalPlace(frm, configIniFile);
+  if (maximised) Attempt([&] { frm.SetWindowState(ui::kStateMaximized); });
 }
 
 ui::WindowHandle FindWindowByTitle(const std::string& pattern) {

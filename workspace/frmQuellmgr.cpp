@@ -261,6 +261,9 @@ void frmQuellmgr::LoadSetting4INI() {
 void frmQuellmgr::LayoutStep() {
   try {
     if (settingUp || WindowState() == 1) return;
+    // The least size is the window's own, so the window manager keeps it: narrowed below it by the
+    // user, the window neither moves nor cuts its content off at its edge.
+    setMinimumSize(ui::TwipsToPixels(kMinWindowWidth), kMinWindowHeightPixels);
     ui::MenuItem* item = UniMenu1.Menus()("Menu_View_EventWindow");
     // The menu bar lies inside the Qt window; the window's own area begins below it.
     const double menu = UniMenu1.isVisibleTo(this) ? ui::PixelsToTwips(UniMenu1.height()) : 0;

@@ -247,7 +247,7 @@ int32_t SetWindowPlacement(WindowHandle hWnd, const WINDOWPLACEMENT& lpwndpl) {
 
 int32_t GetWindowRect(WindowHandle hWnd, RECT& lpRect) {
   if (Form* f = FormByHandle(hWnd)) {
-    lpRect = FromQRect(f->frameGeometry());
+    lpRect = FromQRect(FrameRect(*f));
     return 1;
   }
   WindowRecord r;

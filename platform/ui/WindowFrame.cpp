@@ -1,28 +1,41 @@
 #include "platform/ui/WindowFrame.h"
 
+#include <xcb/xcb.h>
+
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
 #include <optional>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace qm::ui {
 namespace {
 
-// Window managers differ in how they take a position (as the frame's or as the inner area's), so a
-// window whose frame did not come where it was placed is moved by the difference, a few times at most.
+// A window manager that put a frame elsewhere than asked is asked again, a few times at most.
 constexpr int kCorrections = 3;
 // A window manager answers a placement with several events; the frame is looked at once they settled.
 constexpr int kSettleMs = 30;
-// How long a shown window may take to be framed.
-constexpr int kFramingChecks = 100;
+// How long, by the clock, a shown window may take to be framed, and a placement on its way to the
+// window system to arrive: a busy machine takes its time.
+constexpr int kFramingWaitMs = 20000;
+constexpr int kArrivalWaitMs = 5000;
+// How long a window about to be mapped waits for the window manager to tell the frame it will get.
+constexpr int kExtentsWaitMs = 250;
 constexpr const char* kKeeperName = "qmFrameKeeper";
 
 // The margins of the last window seen framed: a window manager frames windows alike, so they stand
-// for those of a window not framed yet.
+// for those of a window not framed yet that the manager told nothing of.
 std::optional<QMargins> g_lastMargins;
 
 // The offscreen platform draws no frame but reports one: its windows keep being placed by their
@@ -37,18 +50,122 @@ bool Normal(const QWidget& w) { return w.isVisible() && NormalState(w); }
 
 bool Frameless(const QWidget& w) { return w.windowFlags().testFlag(Qt::FramelessWindowHint); }
 
-// Shown in its normal state with the frame the window manager drew around it.
-bool FramedNow(const QWidget& w) {
-  const QWindow* h = w.windowHandle();
-  return Normal(w) && h && h->isExposed() && (Frameless(w) || !h->frameMargins().isNull());
+// What the X server and the window manager say of a window, where the program's windows are on an X
+// server: Qt's own view lags behind (a place asked for counts as reached at once) and cannot tell a
+// frame without margins from none yet.
+namespace xserver {
+
+xcb_connection_t* Connection() {
+  if (!qGuiApp || QGuiApplication::platformName() != QLatin1String("xcb")) return nullptr;
+  const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  return x11 ? x11->connection() : nullptr;
 }
 
-// The margins of a window's frame as far as they are known now: none without a frame, those the
-// window system reports while it is framed in the normal state, else those of the last window framed.
-QMargins KnownMargins(const QWidget& w) {
-  if (Frameless(w)) return {};
-  if (FramedNow(w)) return w.windowHandle()->frameMargins();
-  return g_lastMargins.value_or(QMargins());
+template <class T>
+std::unique_ptr<T, decltype(&std::free)> Own(T* reply) {
+  return {reply, &std::free};
+}
+
+xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
+  static std::map<std::string, xcb_atom_t> atoms;  // the program has one connection
+  if (const auto it = atoms.find(name); it != atoms.end()) return it->second;
+  const auto reply =
+      Own(xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
+  return atoms[name] = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+}
+
+// The 32-bit values of a window's property; none when it has not got it.
+std::vector<uint32_t> Values(xcb_connection_t* c, xcb_window_t w, const char* name, xcb_atom_t type) {
+  const auto reply = Own(xcb_get_property_reply(c, xcb_get_property(c, 0, w, Atom(c, name), type, 0, 4), nullptr));
+  if (!reply || reply->format != 32 || reply->type != type) return {};
+  const auto* v = static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
+  return std::vector<uint32_t>(v, v + xcb_get_property_value_length(reply.get()) / 4);
+}
+
+// A window manager runs: the root window names its check window, which names itself.
+bool ManagerRuns(xcb_connection_t* c, xcb_window_t root) {
+  const auto check = Values(c, root, "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW);
+  if (check.empty()) return false;
+  const auto self = Values(c, check[0], "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW);
+  return !self.empty() && self[0] == check[0];
+}
+
+// The frame the window manager gives the window (also told before it is mapped, when asked).
+std::optional<QMargins> FrameExtents(xcb_connection_t* c, xcb_window_t w) {
+  const auto v = Values(c, w, "_NET_FRAME_EXTENTS", XCB_ATOM_CARDINAL);
+  if (v.size() < 4) return std::nullopt;
+  return QMargins(static_cast<int>(v[0]), static_cast<int>(v[2]), static_cast<int>(v[1]), static_cast<int>(v[3]));
+}
+
+void AskFrameExtents(xcb_connection_t* c, xcb_window_t root, xcb_window_t w) {
+  xcb_client_message_event_t e{};
+  e.response_type = XCB_CLIENT_MESSAGE;
+  e.format = 32;
+  e.window = w;
+  e.type = Atom(c, "_NET_REQUEST_FRAME_EXTENTS");
+  xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                 reinterpret_cast<const char*>(&e));
+  xcb_flush(c);
+}
+
+struct Window {
+  xcb_window_t root = XCB_WINDOW_NONE;
+  bool viewable = false;
+  QRect inner;  // on the screen, in the server's pixels
+};
+
+std::optional<Window> Look(xcb_connection_t* c, xcb_window_t w) {
+  const auto attributes = Own(xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr));
+  const auto geometry = Own(xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr));
+  if (!attributes || !geometry) return std::nullopt;
+  const auto at = Own(xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, w, geometry->root, 0, 0), nullptr));
+  if (!at) return std::nullopt;
+  return Window{geometry->root, attributes->map_state == XCB_MAP_STATE_VIEWABLE,
+                QRect(at->dst_x, at->dst_y, geometry->width, geometry->height)};
+}
+
+}  // namespace xserver
+
+QRect Logical(const QRect& r, qreal ratio) {
+  if (ratio == 1.0) return r;
+  return QRect(qRound(r.x() / ratio), qRound(r.y() / ratio), qRound(r.width() / ratio), qRound(r.height() / ratio));
+}
+
+QMargins Logical(const QMargins& m, qreal ratio) {
+  if (ratio == 1.0) return m;
+  return QMargins(qRound(m.left() / ratio), qRound(m.top() / ratio), qRound(m.right() / ratio),
+                  qRound(m.bottom() / ratio));
+}
+
+// A shown window as the window system has it now.
+struct Seen {
+  bool framed = false;  // mapped and framed, by a window manager or (without one) by nobody
+  QMargins margins;     // of its frame
+  QRect inner;          // its inner area on the screen
+};
+
+Seen Look(const QWidget& w) {
+  Seen s;
+  const QWindow* h = w.windowHandle();
+  if (!Normal(w) || !h || !w.testAttribute(Qt::WA_WState_Created)) return s;
+  xcb_connection_t* c = xserver::Connection();
+  const auto x = c ? xserver::Look(c, static_cast<xcb_window_t>(w.winId())) : std::nullopt;
+  if (!x) {
+    // Another window system: framed once its frame has margins.
+    s.framed = h->isExposed() && (Frameless(w) || !h->frameMargins().isNull());
+    s.margins = Frameless(w) ? QMargins() : h->frameMargins();
+    s.inner = w.geometry();
+    return s;
+  }
+  if (!x->viewable) return s;
+  const auto extents = xserver::FrameExtents(c, static_cast<xcb_window_t>(w.winId()));
+  // A manager that tells no frame has framed the window when Qt sees margins; one that draws none
+  // tells margins of 0; without a manager the window is its own frame once mapped.
+  s.framed = extents || Frameless(w) || !h->frameMargins().isNull() || !xserver::ManagerRuns(c, x->root);
+  const qreal ratio = w.devicePixelRatioF();
+  s.margins = Frameless(w) ? QMargins() : extents ? Logical(*extents, ratio) : h->frameMargins();
+  s.inner = Logical(x->inner, ratio);
+  return s;
 }
 
 // Keeps a window's frame where it was placed until the window system has put it there, and
@@ -61,36 +178,45 @@ class FrameKeeper : public QObject {
     settle_.setInterval(kSettleMs);
     connect(&settle_, &QTimer::timeout, this, [this] { Check(); });
     w->installEventFilter(this);
-    Notice();
+    since_.start();
+    Check();
   }
 
   void Place(const QRect& frame, bool sizeToo) {
     wanted_ = frame;
     sizeToo_ = sizeToo;
-    sent_ = frame.topLeft();
     corrections_ = kCorrections;
-    framingChecks_ = kFramingChecks;
+    since_.restart();
     Apply();
     settle_.start();
   }
 
-  // The margins the window's frame has in the normal state. Those it was first seen framed with
-  // hold until its kind changes: right after a change of state the window system still reports
-  // those of the state before.
+  // The margins the window's frame has in the normal state: those it was seen framed with, until its
+  // kind changes (right after a change of state the window system still tells those of the state
+  // before), else those the window manager told for it, else those of the last window framed.
   QMargins Margins() const {
-    if (!Frameless(*window_) && margins_ && flags_ == window_->windowFlags()) return *margins_;
-    return KnownMargins(*window_);
+    if (Frameless(*window_)) return {};
+    if (margins_ && flags_ == window_->windowFlags()) return *margins_;
+    if (const auto told = ToldMargins()) return *told;
+    return g_lastMargins.value_or(QMargins());
   }
+  // The frame where the window system has the window in another state than the normal one.
+  QRect FrameNow() const {
+    const auto told = Frameless(*window_) ? std::optional<QMargins>(QMargins()) : ToldMargins();
+    return told ? window_->geometry().marginsAdded(*told) : window_->frameGeometry();
+  }
+  // Framed in the normal state now, with the frame where the window system has it.
+  bool FramedNow() const { return framed_ && Normal(*window_); }
   std::optional<QRect> Pending() const {
     if (!wanted_.isValid()) return std::nullopt;
     return sizeToo_ ? wanted_ : QRect(wanted_.topLeft(), window_->size().grownBy(Margins()));
   }
   void WhenFramed(std::function<void()> framed) {
-    if (margins_) {
+    if (MarginsKnown()) {
       framed();
       return;
     }
-    framed_.push_back(std::move(framed));
+    whenFramed_.push_back(std::move(framed));
     settle_.start();
   }
 
@@ -98,8 +224,19 @@ class FrameKeeper : public QObject {
   bool eventFilter(QObject*, QEvent* e) override {
     const auto t = e->type();
     if (applying_) return false;
-    // Right before it is mapped, a window framed before is placed with the margins it had then.
-    if (t == QEvent::Show && wanted_.isValid() && margins_) Apply();
+    if (t == QEvent::Hide || t == QEvent::WindowStateChange) framed_ = false;
+    if (t == QEvent::Show) {
+      since_.restart();
+      // Right before it is mapped, a window is placed with the margins its frame will have.
+      if (NormalState(*window_)) {
+        AwaitToldMargins();
+        // Made already, it may have been moved as by its frame (as Qt moves a window made anew for
+        // other flags): placed again, by its inner area.
+        if (wanted_.isValid()) Apply(true);
+        // Placements that depend on the frame's size are made again, before the window is mapped.
+        if (!whenFramed_.empty() && MarginsKnown()) CallWhenFramed();
+      }
+    }
     if (t == QEvent::Move || t == QEvent::Resize || t == QEvent::Show || t == QEvent::WindowStateChange ||
         t == QEvent::Expose)
       settle_.start();
@@ -107,33 +244,65 @@ class FrameKeeper : public QObject {
   }
 
  private:
-  // Remembers the margins of a window framed in its normal state; true when it is.
-  bool Notice() {
-    if (!FramedNow(*window_)) return false;
-    if (!margins_ || flags_ != window_->windowFlags()) {
-      margins_ = window_->windowHandle()->frameMargins();
-      flags_ = window_->windowFlags();
-      if (!margins_->isNull()) g_lastMargins = margins_;
+  // The margins the window manager told for the window's present native window, before or since it
+  // was mapped; asked for once when it has not told them yet.
+  std::optional<QMargins> ToldMargins() const {
+    xcb_connection_t* c = xserver::Connection();
+    if (!c || !window_->testAttribute(Qt::WA_WState_Created)) return std::nullopt;
+    const auto id = static_cast<xcb_window_t>(window_->winId());
+    if (const auto extents = xserver::FrameExtents(c, id)) return Logical(*extents, window_->devicePixelRatioF());
+    const auto x = xserver::Look(c, id);
+    if (!x) return std::nullopt;
+    // Without a window manager there is no frame.
+    if (!xserver::ManagerRuns(c, x->root)) return QMargins();
+    if (askedFor_ != id) {
+      askedFor_ = id;
+      xserver::AskFrameExtents(c, x->root, id);
     }
-    return true;
+    return std::nullopt;
   }
 
-  void Apply() {
+  // The frame's margins are known: seen framed, or told by the window manager.
+  bool MarginsKnown() const {
+    return Frameless(*window_) || (margins_ && flags_ == window_->windowFlags()) || ToldMargins();
+  }
+
+  void CallWhenFramed() {
+    const std::vector<std::function<void()>> calls = std::move(whenFramed_);
+    whenFramed_.clear();
+    for (const auto& call : calls) call();
+  }
+
+  // Waits a little for the window manager's answer on the margins of a window it has not framed yet.
+  void AwaitToldMargins() const {
+    if (Frameless(*window_) || (margins_ && flags_ == window_->windowFlags())) return;
+    window_->winId();
+    QElapsedTimer clock;
+    clock.start();
+    while (!ToldMargins() && askedFor_ == static_cast<xcb_window_t>(window_->winId()) &&
+           clock.elapsed() < kExtentsWaitMs)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+
+  // `again`: asked again although Qt takes the window to be there already.
+  void Apply(bool again = false) {
     // A maximised or minimised window is placed once it is normal again.
     if (window_->isVisible() && !Normal(*window_)) return;
     const QMargins m = Margins();
     const QSize inner = sizeToo_ ? QSize(std::max(0, wanted_.width() - m.left() - m.right()),
                                          std::max(0, wanted_.height() - m.top() - m.bottom()))
                                  : window_->size();
+    const QRect placed(wanted_.topLeft() + QPoint(m.left(), m.top()), inner);
     applying_ = true;
-    if (!window_->testAttribute(Qt::WA_WState_Created) && m.isNull()) {
-      // Not made yet and no frame known: the window system puts the frame there when it maps it.
-      window_->resize(inner);
-      window_->move(sent_);
-    } else {
-      // By the inner area: what Qt takes a position for depends on what it knows of the frame.
-      window_->setGeometry(QRect(sent_ + QPoint(m.left(), m.top()), inner));
-    }
+    // Qt sends nothing for a place it takes as reached already, and keeps taking a position as the
+    // frame's when it did before: asked again, the window is sent elsewhere first.
+    if (again && window_->geometry() == placed) window_->setGeometry(placed.translated(1, 0));
+    window_->setGeometry(placed);
+    // Placed by its inner area before it is made (Qt takes a window moved before it is made, as it
+    // moves one made anew for other flags, to be placed by its frame, and that is off by the frame
+    // whenever Qt does not know the margins, as while the manager resizes the window), and made now,
+    // so that the window manager can tell its frame before it is mapped.
+    window_->winId();
     applying_ = false;
   }
 
@@ -141,42 +310,54 @@ class FrameKeeper : public QObject {
     // A hidden window is placed again when it is shown; a maximised or minimised one once it is
     // normal again.
     if (!Normal(*window_)) return;
-    if (!Notice()) {
-      if (framingChecks_-- > 0) settle_.start();
+    const Seen seen = Look(*window_);
+    if (!seen.framed && since_.elapsed() < kFramingWaitMs) {
+      settle_.start();
       return;
     }
-    if (!framed_.empty()) {
-      const std::vector<std::function<void()>> calls = std::move(framed_);
-      framed_.clear();
-      for (const auto& call : calls) call();
+    // What Qt has of the window differs from the server's while a placement is on its way.
+    if (seen.framed && seen.inner != window_->geometry() && since_.elapsed() < kArrivalWaitMs) {
+      settle_.start();
+      return;
+    }
+    const QMargins margins = seen.framed ? seen.margins : Margins();
+    framed_ = true;
+    if (!margins_ || flags_ != window_->windowFlags()) {
+      margins_ = margins;
+      flags_ = window_->windowFlags();
+      if (!margins.isNull()) g_lastMargins = margins;
+    }
+    if (!whenFramed_.empty()) {
+      CallWhenFramed();
+      settle_.start();  // a placement the calls left as it was is looked at again
       return;
     }
     if (!wanted_.isValid()) return;
-    const QRect now = window_->frameGeometry();
-    if (sizeToo_ && now.size() != wanted_.size() && corrections_ > 0) {
-      --corrections_;
-      Apply();
-      return;
-    }
-    if (now.topLeft() == wanted_.topLeft() || corrections_-- <= 0) {
+    const QRect now = (seen.framed ? seen.inner : window_->geometry()).marginsAdded(margins);
+    const bool there = now.topLeft() == wanted_.topLeft() && (!sizeToo_ || now.size() == wanted_.size());
+    if (there || corrections_-- <= 0) {
       wanted_ = QRect();
       return;
     }
-    sent_ += wanted_.topLeft() - now.topLeft();
-    Apply();
+    // Asked again, with the margins the frame has: the same place asked twice moves the window no
+    // further, even where the first request was still on its way.
+    since_.restart();
+    Apply(true);
+    settle_.start();
   }
 
   QWidget* window_;
   QTimer settle_;
+  QElapsedTimer since_;  // since the window was shown or placed
   QRect wanted_;
   bool sizeToo_ = true;
-  QPoint sent_;
   int corrections_ = 0;
-  int framingChecks_ = 0;
   bool applying_ = false;
+  bool framed_ = false;
+  mutable xcb_window_t askedFor_ = XCB_WINDOW_NONE;
   std::optional<QMargins> margins_;
   Qt::WindowFlags flags_;
-  std::vector<std::function<void()>> framed_;
+  std::vector<std::function<void()>> whenFramed_;
 };
 
 FrameKeeper* KeeperOf(const QWidget& window) {
@@ -192,7 +373,9 @@ FrameKeeper& Keeper(QWidget& window) {
 // The margins of the frame around the window's inner area in its normal state.
 QMargins NormalFrameMargins(const QWidget& window) {
   if (const FrameKeeper* keeper = KeeperOf(window)) return keeper->Margins();
-  return KnownMargins(window);
+  if (Frameless(window)) return {};
+  if (const QWindow* h = window.windowHandle(); h && Normal(window) && h->isExposed()) return h->frameMargins();
+  return g_lastMargins.value_or(QMargins());
 }
 
 }  // namespace
@@ -218,11 +401,11 @@ void SetFlagsKeepingFrame(QWidget& window, Qt::WindowFlags flags) {
     window.setWindowFlags(flags);
     return;
   }
-  const QPoint frame = NormalFrame(window).topLeft();
+  const QRect frame = NormalFrame(window);
   window.setWindowFlags(flags);
   // Qt puts the window made anew back at what it took for its frame's place, which is off by the
   // frame while the manager is still framing it.
-  MoveFrame(window, frame);
+  PlaceFrame(window, frame);
 }
 
 void KeepFrame(QWidget& window) {
@@ -234,16 +417,23 @@ QRect NormalFrame(const QWidget& window) {
     QRect g = window.normalGeometry();
     return g.isValid() ? g : window.geometry();
   }
-  if (const FrameKeeper* keeper = KeeperOf(window))
+  const FrameKeeper* keeper = KeeperOf(window);
+  if (keeper)
     if (const auto pending = keeper->Pending()) return *pending;
-  if (FramedNow(window)) return window.frameGeometry();
-  QRect g = window.normalGeometry();
+  if (keeper && keeper->FramedNow()) return window.geometry().marginsAdded(keeper->Margins());
+  if (!keeper && Normal(window) && window.windowHandle() && window.windowHandle()->isExposed())
+    return window.frameGeometry();
+  // Qt's normal geometry of a window never shown is its default size.
+  QRect g = NormalState(window) ? window.geometry() : window.normalGeometry();
   if (!g.isValid()) g = window.geometry();
   return g.marginsAdded(NormalFrameMargins(window));
 }
 
 QRect FrameRect(const QWidget& window) {
-  return Framed() && window.isWindow() && NormalState(window) ? NormalFrame(window) : window.frameGeometry();
+  if (!Framed() || !window.isWindow()) return window.frameGeometry();
+  if (NormalState(window)) return NormalFrame(window);
+  const FrameKeeper* keeper = KeeperOf(window);
+  return keeper ? keeper->FrameNow() : window.frameGeometry();
 }
 
 QPoint FramePosition(const QWidget& window) {

@@ -6,14 +6,15 @@
 class QWidget;
 
 // Windows are placed by their outer frame, title bar included, as on Windows. A window manager
-// frames a window only once it is mapped, and a hidden window has no frame: Qt then takes a
-// position as that of the inner area. So a window is placed by its inner area, grown by the margins
-// its frame had when it was last framed in its normal state (before its first framing, those of the
-// last window framed, else none), and placed again as soon as the frame is known (moved by the
-// difference where the manager put the frame elsewhere, a few times at most); a maximised or
-// minimised window takes the place asked for once it is normal again. Without a window
-// manager a window is its own frame (a bare X server draws none; the offscreen platform reports one
-// it does not draw, and is left as it was).
+// frames a window only once it is mapped, and a hidden window has no frame. So a window is placed by
+// its inner area, grown by the margins its frame has: those it had when last framed in its normal
+// state, else those the window manager tells for it before it is mapped, else those of the last
+// window framed; once it is framed (mapped, with the frame the manager told, which may have no
+// margins; without a manager, once mapped) and the window system has carried out the placement, it
+// is placed again where the frame is not where it was asked to be, a few times at most. A maximised
+// or minimised window takes the place asked for once it is normal again. Without a window manager a
+// window is its own frame (the offscreen platform reports one it does not draw, and is left as it
+// was).
 namespace qm::ui {
 
 // Places a top-level window's frame at `frame` (screen pixels).
@@ -32,8 +33,9 @@ QPoint FramePosition(const QWidget& window);
 void SetFlagsKeepingFrame(QWidget& window, Qt::WindowFlags flags);
 // Starts remembering the window's frame margins (own forms do from their making).
 void KeepFrame(QWidget& window);
-// Calls `framed` once, when the window has been framed in its normal state for the first time
-// (placements that depend on the frame's size are made again then). At once when it already was.
+// Calls `framed` once the margins of the window's frame in its normal state are known: told by the
+// window manager (right before the window is mapped at the latest) or seen framed (placements that
+// depend on the frame's size are made again then). At once when they are known already.
 void WhenFramed(QWidget& window, std::function<void()> framed);
 
 }  // namespace qm::ui

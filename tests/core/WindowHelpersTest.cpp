@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <map>
 
 #include "core/INIFileModule.h"
 #include "core/WindowHelpers.h"
@@ -16,6 +17,7 @@
 #include "platform/ui/WinApi.h"
 #include "platform/ui/WindowRecords.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/SettledFrames.h"
 #include "tests/support/VirtualDisplay.h"
 
 namespace qm {
@@ -123,12 +125,14 @@ TEST_F(WindowHelpersTest, RestoreTopBeyondScreenMaximisedFixedAndMissingFile) {
   RestoreFormPosition(f, ini);
   EXPECT_EQ(f.Top(), 600);  // at the screen height: not applied
 
-  // Maximised: no other key is read.
+  // Maximised: the stored place is the one the form comes back to when it is made normal.
   WriteIniValue(ini, "frmPos", "WindowState", "2");
   WriteIniValue(ini, "frmPos", "Left", "3000");
   RestoreFormPosition(f, ini);
   EXPECT_EQ(f.WindowState(), kStateMaximized);
-  EXPECT_EQ(f.Left(), 600);
+  f.SetWindowState(kStateNormal);
+  EXPECT_EQ(f.Left(), 3000);
+  EXPECT_EQ(f.Top(), 600);
 
   // A fixed border restores only top and left.
   Form d("frmFixed");
@@ -233,30 +237,37 @@ TEST_F(WindowHelpersTest, TopMostAndCloseBox) {
 // ended at its exit).
 class WindowHelpersOnTheScreen : public WindowHelpersTest {
  protected:
-  using Frame = std::array<int, 4>;  // left, top, right, bottom as the X server has it
+  using Frame = test::ScreenFrame;
+  // Who frames the windows: a window manager with frames, one that draws none, or none at all.
+  enum class Manager { Framed, Unframed, None };
+  virtual Manager Kind() const { return Manager::Framed; }
+
   void SetUp() override {
     if (!QCoreApplication::instance()) {
       screen_ = new test::VirtualDisplay("1600x1000x24");
-      managed_ = screen_->Available() && screen_->StartWindowManager();
+      using Frames = test::VirtualDisplay::Frames;
+      managed_ = screen_->Available() &&
+                 (Kind() == Manager::None ||
+                  screen_->StartWindowManager(Kind() == Manager::Framed ? Frames::Decorated : Frames::None));
     }
     WindowHelpersTest::SetUp();
     if (!screen_ || !screen_->Available())
       GTEST_SKIP() << "Xvfb is not installed, or the program has windows elsewhere";
     ASSERT_TRUE(managed_) << "openbox or xprop is missing (scripts/setup-deps)";
   }
-  // The window's frame once it has not moved for a while.
-  Frame Settled(const std::string& title) const {
-    std::optional<Frame> last;
+  // The form's frame once it is where the program has it and has not moved for a while.
+  Frame Settled(const std::string& title, const Form& form) const {
+    const auto f = test::SettledFrame(*screen_, title, &form);
+    EXPECT_TRUE(f) << "no window " << title;
+    return f.value_or(Frame{});
+  }
+  // The form's frame once it has left `from` and settled.
+  Frame SettledAway(const std::string& title, const Form& form, const Frame& from) const {
     QElapsedTimer clock;
     clock.start();
-    for (int still = 0; still < 6 && clock.elapsed() < 10000;) {
-      for (int i = 0; i < 5; ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
-      const auto now = screen_->Frame(title);
-      still = now && now == last ? still + 1 : 0;
-      last = now;
-    }
-    EXPECT_TRUE(last) << "no window " << title;
-    return last.value_or(Frame{});
+    while (screen_->Frame(title) == from && clock.elapsed() < test::kSettleLimitMs)
+      QApplication::processEvents(QEventLoop::AllEvents, 20);
+    return Settled(title, form);
   }
   // Places the form's normal frame as a saved layout does.
   static void PlaceNormal(const Form& f, const RECT& r) {
@@ -275,6 +286,7 @@ class WindowHelpersOnTheScreen : public WindowHelpersTest {
     return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
            std::to_string(r.bottom);
   }
+  static std::string Text(const Frame& f) { return Text(RECT{f[0], f[1], f[2], f[3]}); }
 
   static inline test::VirtualDisplay* screen_ = nullptr;
   static inline bool managed_ = false;
@@ -290,18 +302,18 @@ TEST_F(WindowHelpersOnTheScreen, AMaximisedFormKeepsItsNormalPlaceWhenReadAndRes
   PlaceNormal(f, placed);
   WINDOWPLACEMENT wp;
   f.Show();
-  EXPECT_EQ(Settled("Placed form"), (Frame{137, 91, 737, 571}));
+  EXPECT_EQ(Settled("Placed form", f), (Frame{137, 91, 737, 571}));
   ShowWindow(f.hWnd(), SW_SHOWMAXIMIZED);
-  Settled("Placed form");
+  Settled("Placed form", f);
   for (int round = 1; round <= 3; ++round) {
     ASSERT_NE(GetWindowPlacement(f.hWnd(), wp), 0);
     EXPECT_EQ(Text(wp.rcNormalPosition), Text(placed)) << "round " << round;
     EXPECT_EQ(wp.showCmd, static_cast<uint32_t>(SW_SHOWMAXIMIZED));
     ASSERT_NE(SetWindowPlacement(f.hWnd(), wp), 0);
-    Settled("Placed form");
+    Settled("Placed form", f);
   }
   ShowWindow(f.hWnd(), SW_SHOWNORMAL);
-  EXPECT_EQ(Settled("Placed form"), (Frame{137, 91, 737, 571}));
+  EXPECT_EQ(Settled("Placed form", f), (Frame{137, 91, 737, 571}));
   EXPECT_EQ(Text(Normal(f)), Text(placed));
 }
 
@@ -312,7 +324,7 @@ TEST_F(WindowHelpersOnTheScreen, AFormMadeTopmostRightAfterItsFirstShowKeepsItsF
   main.SetCaption("Framed first");
   main.Load();
   main.Show();
-  Settled("Framed first");
+  Settled("Framed first", main);
   Form f("frmTopmost");
   f.SetCaption("Topmost form");
   f.Load();
@@ -320,7 +332,7 @@ TEST_F(WindowHelpersOnTheScreen, AFormMadeTopmostRightAfterItsFirstShowKeepsItsF
   f.Show();
   QApplication::processEvents();
   f.SetTopMost(true);
-  EXPECT_EQ(Settled("Topmost form"), (Frame{137, 491, 737, 771}));
+  EXPECT_EQ(Settled("Topmost form", f), (Frame{137, 491, 737, 771}));
   EXPECT_EQ(Text(Normal(f)), Text(RECT{137, 491, 737, 771}));
   f.Unload();
   main.Unload();
@@ -334,18 +346,85 @@ TEST_F(WindowHelpersOnTheScreen, ADialogAtItsDesignPlaceOpensCentredOnItsOwner) 
   owner.Load();
   PlaceNormal(owner, RECT{137, 91, 937, 691});
   owner.Show();
-  const Frame o = Settled("Owner form");
+  const Frame o = Settled("Owner form", owner);
   Form dialog("frmDialog");
   dialog.SetCaption("Centred dialog");
   dialog.Load();
   dialog.Move(0, 0, 6000, 2900);
   dialog.Show(false, &owner);
-  const Frame d = Settled("Centred dialog");
+  const Frame d = Settled("Centred dialog", dialog);
   EXPECT_NEAR((d[0] + d[2]) / 2, (o[0] + o[2]) / 2, 1) << d[0] << "," << d[1] << "," << d[2] << "," << d[3];
   EXPECT_NEAR((d[1] + d[3]) / 2, (o[1] + o[3]) / 2, 1) << d[0] << "," << d[1] << "," << d[2] << "," << d[3];
   dialog.Unload();
   owner.Unload();
 }
+
+// A form that opens maximised, as its stored state says, comes back to its stored normal place and
+// size when it is made normal, and stores that place again.
+TEST_F(WindowHelpersOnTheScreen, AFormStartedMaximisedComesBackToItsStoredPlace) {
+  for (const auto& [key, value] : std::map<std::string, std::string>{
+           {"WindowState", "2"}, {"Left", "3000"}, {"Top", "2250"}, {"Width", "9000"}, {"Height", "6000"}})
+    WriteIniValue(ini, "frmStored", key, value);
+  Form f("frmStored");
+  f.SetCaption("Stored form");
+  f.Load();
+  RestoreFormPosition(f, ini);
+  f.Show();
+  Settled("Stored form", f);
+  ASSERT_EQ(f.WindowState(), kStateMaximized);
+  f.SetWindowState(kStateNormal);
+  const Frame normal = Settled("Stored form", f);
+  EXPECT_EQ(normal[0], 200) << Text(normal);
+  EXPECT_EQ(normal[1], 150) << Text(normal);
+  EXPECT_EQ(f.Width(), 9000);
+  EXPECT_EQ(f.Height(), 6000);
+  SaveFormPosition(f, ini);
+  EXPECT_EQ(Get("frmStored", "WindowState"), "0");
+  EXPECT_EQ(Get("frmStored", "Left"), "3000");
+  EXPECT_EQ(Get("frmStored", "Top"), "2250");
+  EXPECT_EQ(Get("frmStored", "Width"), "9000");
+  EXPECT_EQ(Get("frmStored", "Height"), "6000");
+}
+
+// Under a window manager with frames, one that draws none, and none at all: a form that another
+// program had the manager move keeps the place it was moved to in its Left and Top and its normal
+// place, stores it, and comes back there after each close.
+class FormMovesOnTheScreen : public WindowHelpersOnTheScreen, public ::testing::WithParamInterface<int> {
+ protected:
+  Manager Kind() const override { return static_cast<Manager>(GetParam()); }
+};
+
+TEST_P(FormMovesOnTheScreen, AFormMovedByTheWindowManagerKeepsThatPlace) {
+  Form f("frmMoved");
+  f.SetCaption("Moved form");
+  f.Load();
+  f.Move(150 * 15, 120 * 15, 400 * 15, 300 * 15);
+  f.Show();
+  const Frame shown = Settled("Moved form", f);
+  EXPECT_EQ(shown[0], 150) << Text(shown);
+  EXPECT_EQ(shown[1], 120) << Text(shown);
+  ASSERT_TRUE(screen_->MoveWindow("Moved form", 520, 410));
+  const Frame moved = SettledAway("Moved form", f, shown);
+  ASSERT_NE(moved, shown) << "the window manager did not move the form";
+  for (int round = 1; round <= 3; ++round) {
+    EXPECT_EQ(f.Left(), moved[0] * 15) << "round " << round << ": " << Text(moved);
+    EXPECT_EQ(f.Top(), moved[1] * 15) << "round " << round << ": " << Text(moved);
+    EXPECT_EQ(Text(Normal(f)), Text(moved)) << "round " << round;
+    SaveFormPosition(f, ini);
+    f.Unload();
+    f.Load();
+    RestoreFormPosition(f, ini);
+    f.Show();
+    EXPECT_EQ(Settled("Moved form", f), moved) << "round " << round;
+  }
+  f.Unload();
+}
+
+std::string ManagerName(const ::testing::TestParamInfo<int>& info) {
+  static const char* const kNames[] = {"Framed", "Unframed", "NoWindowManager"};
+  return kNames[info.param];
+}
+INSTANTIATE_TEST_SUITE_P(Managers, FormMovesOnTheScreen, ::testing::Values(0, 1, 2), ManagerName);
 
 }  // namespace
 }  // namespace qm

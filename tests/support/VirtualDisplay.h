@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -100,13 +101,31 @@ class VirtualDisplay {
 
   // Whether a window whose title contains `title` is mapped (viewable) on the display; needs xdotool.
   bool ShowsWindow(const std::string& title) const { return !WindowIds(title).empty(); }
+  // How the window manager frames windows: with a title bar and borders, or with none at all (as
+  // kiosk and tiling set-ups do).
+  enum class Frames { Decorated, None };
   // Starts a window manager on the display, ended with it; false when none could be started.
-  bool StartWindowManager() {
+  bool StartWindowManager(Frames frames = Frames::Decorated) {
     const std::filesystem::path openbox = process::FindInPath("openbox"), xprop = process::FindInPath("xprop");
     if (!Available() || openbox.empty() || xprop.empty()) return false;
     process::StartInfo info;
     info.program = openbox;
     info.args = {"--sm-disable"};
+    if (frames == Frames::None) {
+      char path[] = "/tmp/qmopenboxXXXXXX";
+      const int fd = ::mkstemp(path);
+      if (fd < 0) return false;
+      rcFile_ = path;
+      static constexpr char kBare[] =
+          "<?xml version=\"1.0\"?>\n<openbox_config xmlns=\"http://openbox.org/3.4/rc\">\n"
+          "<theme><keepBorder>no</keepBorder></theme>\n"
+          "<applications><application class=\"*\"><decor>no</decor></application></applications>\n"
+          "</openbox_config>\n";
+      const bool written = ::write(fd, kBare, sizeof kBare - 1) == static_cast<ssize_t>(sizeof kBare - 1);
+      ::close(fd);
+      if (!written) return false;
+      info.args.insert(info.args.end(), {"--config-file", rcFile_});
+    }
     info.stdio = {process::kNullDevice, process::kNullDevice, process::kNullDevice};
     // On a busy machine the manager now and then fails to open a display that has just started:
     // it is started again.
@@ -162,6 +181,39 @@ class VirtualDisplay {
     if (innerTop) *innerTop = *y;
     return std::array<int, 4>{*x - extents[0], *y - extents[2], *x + *w + extents[1], *y + *h + extents[3]};
   }
+  // Moves the window whose title contains `title` as another program asks the window manager to
+  // (xdotool windowmove): the manager takes the place as that of the inner area or of the frame, as the
+  // window's gravity says.
+  bool MoveWindow(const std::string& title, int x, int y) const {
+    const std::string ids = WindowIds(title);
+    return !ids.empty() && OutputOf(process::FindInPath("xdotool"), {"windowmove", ids.substr(0, ids.find('\n')),
+                                                                      std::to_string(x), std::to_string(y)});
+  }
+  // Drags the bottom right corner of the window's frame to (`right`, `bottom`) with the mouse, as a
+  // user resizes a window: the window manager resizes it. `meanwhile` runs over and over while the
+  // mouse moves (the program's events, as while a user drags).
+  bool DragCorner(const std::string& title, int right, int bottom, const std::function<void()>& meanwhile) const {
+    const auto f = Frame(title);
+    if (!f) return false;
+    // The corner's grip lies in the frame's bottom edge; the manager starts resizing once the
+    // pointer has moved a little with the button down.
+    const int x = (*f)[2] - 2, y = (*f)[3] - 2;
+    auto at = [](int v) { return std::to_string(v); };
+    process::StartInfo info;
+    info.program = process::FindInPath("xdotool");
+    info.args = {"mousemove", at(x), at(y), "sleep", "0.2", "mousedown", "1", "sleep", "0.2", "mousemove", at(x - 20),
+                 at(y - 20), "sleep", "0.3", "mousemove", at(right - 2), at(bottom - 2), "sleep", "0.5", "mouseup", "1"};
+    info.stdio = {process::kNullDevice, process::kNullDevice, process::kNullDevice};
+    process::Pid pid = 0;
+    try {
+      pid = process::Start(info);
+    } catch (...) {
+      return false;
+    }
+    int code = 0;
+    while (process::Poll(pid, &code) == process::State::Running) meanwhile();
+    return code == 0;
+  }
   // A picture of the whole screen (PNG; needs imagemagick's import); false when none was made.
   bool Screenshot(const std::filesystem::path& png) const {
     return OutputOf(process::FindInPath("import"), {"-window", "root", png.string()}).has_value();
@@ -177,10 +229,13 @@ class VirtualDisplay {
     wmPid_ = 0;
     if (pid_ && process::Poll(pid_) == process::State::Running) process::Kill(pid_, 0);
     pid_ = 0;
+    if (!rcFile_.empty()) ::unlink(rcFile_.c_str());
+    rcFile_.clear();
   }
   process::Pid pid_ = 0;
   process::Pid wmPid_ = 0;
   std::string name_;
+  std::string rcFile_;  // the window manager's settings, when not its own
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 

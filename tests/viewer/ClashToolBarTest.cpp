@@ -31,6 +31,7 @@
 #include "privileges/PrivilegeMgrModule.h"
 #include "tests/review/DialogFixture.h"
 #include "tests/support/ClashTable.h"
+#include "tests/support/SettledFrames.h"
 #include "tests/support/VirtualDisplay.h"
 #include "viewer/ClashToolBarActions.h"
 #include "viewer/ToolBarHost.h"
@@ -738,10 +739,12 @@ TEST_F(ClashToolBarTest, FiveShowsComeBackWhereTheyWereClosed) { ExpectFiveShows
 class ClashToolBarOnTheScreen : public ClashToolBarTest {
  protected:
   static constexpr Frame kViewerFrame{0, 0, 1024, 768};
+  virtual QSize ScreenSize() const { return {1600, 1000}; }
 
   void SetUp() override {
     if (!QCoreApplication::instance()) {
-      screen_ = new qm::test::VirtualDisplay("1600x1000x24");
+      const QSize size = ScreenSize();
+      screen_ = new qm::test::VirtualDisplay(std::to_string(size.width()) + "x" + std::to_string(size.height()) + "x24");
       managed_ = screen_->Available() && screen_->StartWindowManager();
     }
     ClashToolBarTest::SetUp();
@@ -765,24 +768,18 @@ class ClashToolBarOnTheScreen : public ClashToolBarTest {
     SetClashToolBarViewer(v);
   }
 
-  // The frames as the X server has them, once none has moved for a while.
+  // The frames as the X server has them, once each is where the program has it and none has moved
+  // for a while.
   Frames ShowToolBar() override {
     Bar().Show(false, nullptr);
-    const std::map<std::string, std::string> titles = {
-        {"frmClashToolBar", "Quellmark"}, {"frmViewControl", "Clash view control"}, {"viewer", "SmartPlant Review"}};
-    Frames last;
-    QElapsedTimer clock;
-    clock.start();
-    for (int still = 0; still < 8 && clock.elapsed() < 10000;) {
-      for (int i = 0; i < 5; ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
-      Frames now;
-      for (const auto& [form, title] : titles)
-        if (const auto f = screen_->Frame(title)) now[form] = *f;
-      still = now.size() == titles.size() && now == last ? still + 1 : 0;
-      last = now;
-    }
-    EXPECT_EQ(last.size(), titles.size()) << "a window did not come up";
-    return last;
+    return qm::test::SettledFrames(*screen_, {{"frmClashToolBar", {"Quellmark", &Bar()}},
+                                             {"frmViewControl", {"Clash view control", &ui::FormObject("frmViewControl")}},
+                                             {"viewer", {"SmartPlant Review", viewerWindow_.get()}}});
+  }
+  // Left and Top as Config.ini holds them for the form, in pixels.
+  static QPoint StoredPlace(const char* form) {
+    return {ui::TwipsToPixels(Val(GetIniValue(GetConfigIniFile(), form, "Left", "", true))),
+            ui::TwipsToPixels(Val(GetIniValue(GetConfigIniFile(), form, "Top", "", true)))};
   }
 
   static inline qm::test::VirtualDisplay* screen_ = nullptr;
@@ -790,23 +787,65 @@ class ClashToolBarOnTheScreen : public ClashToolBarTest {
   std::unique_ptr<ui::Form> viewerWindow_;  // found by its title, as the viewer's is
 };
 
-TEST_F(ClashToolBarOnTheScreen, TheFirstShowFramesEveryWindowOnTheScreenApartWithTheBottomsAligned) {
+TEST_F(ClashToolBarOnTheScreen, FiveShowsComeBackWhereTheyWereClosed) { ExpectFiveShowsAlike(); }
+
+// The first shows on screens of 1600 x 1000 and 1024 x 768 (the viewer's window covers the whole
+// of the smaller one).
+class ClashToolBarFirstShowOnTheScreen : public ClashToolBarOnTheScreen,
+                                         public ::testing::WithParamInterface<QSize> {
+ protected:
+  QSize ScreenSize() const override { return GetParam(); }
+  QRect Screen() const { return QRect(QPoint(0, 0), GetParam()); }
+};
+
+// With no stored places every frame lies on the screen, the tool windows apart and clear of the
+// viewer's window where the screen has room beside it, their bottoms aligned; the first close stores
+// the frames that were seen.
+TEST_P(ClashToolBarFirstShowOnTheScreen, FramesEveryWindowOnTheScreenApartWithTheBottomsAlignedAndStoresThem) {
   SetProjectInfo({"P1", "Plant", ""});
   Option("ShowViewControl", "1");
   Frames frames = ShowToolBar();
   ASSERT_EQ(frames.size(), 3u);
   EXPECT_EQ(frames["viewer"], kViewerFrame);
+  const QSize size = GetParam();
   for (const auto& [form, f] : frames)
-    EXPECT_TRUE(f[0] >= 0 && f[1] >= 0 && f[2] <= 1600 && f[3] <= 1000) << form << " " << Text(f);
+    EXPECT_TRUE(f[0] >= 0 && f[1] >= 0 && f[2] <= size.width() && f[3] <= size.height()) << form << " " << Text(f);
+  const bool roomBesideTheViewer = size.width() > kViewerFrame[2] || size.height() > kViewerFrame[3];
   for (auto a = frames.begin(); a != frames.end(); ++a)
     for (auto b = std::next(a); b != frames.end(); ++b) {
+      if (!roomBesideTheViewer && (a->first == "viewer" || b->first == "viewer")) continue;
       const Frame &p = a->second, &q = b->second;
       EXPECT_TRUE(p[2] <= q[0] || q[2] <= p[0] || p[3] <= q[1] || q[3] <= p[1])
           << a->first << " " << Text(p) << " covers " << b->first << " " << Text(q);
     }
   EXPECT_EQ(frames["frmClashToolBar"][3], frames["frmViewControl"][3]);
+  Bar().close();
+  for (const char* form : {"frmClashToolBar", "frmViewControl"})
+    EXPECT_EQ(StoredPlace(form), QPoint(frames[form][0], frames[form][1])) << form << " " << Text(frames[form]);
 }
 
-TEST_F(ClashToolBarOnTheScreen, FiveShowsComeBackWhereTheyWereClosed) { ExpectFiveShowsAlike(); }
+// The first show of a new session, with the places an earlier one stored, has every frame at its
+// stored place, and closing stores the same places.
+TEST_P(ClashToolBarFirstShowOnTheScreen, ANewSessionOpensAtTheStoredPlaces) {
+  SetProjectInfo({"P1", "Plant", ""});
+  Option("ShowViewControl", "1");
+  const std::map<std::string, QPoint> stored = {
+      {"frmClashToolBar", {12, Screen().height() - 260}}, {"frmViewControl", {Screen().width() - 300, Screen().height() - 245}}};
+  for (const auto& [form, place] : stored) {
+    WriteIniValue(GetConfigIniFile(), form, "Left", std::to_string(static_cast<int>(ui::PixelsToTwips(place.x()))));
+    WriteIniValue(GetConfigIniFile(), form, "Top", std::to_string(static_cast<int>(ui::PixelsToTwips(place.y()))));
+  }
+  Frames frames = ShowToolBar();
+  ASSERT_EQ(frames.size(), 3u);
+  for (const auto& [form, place] : stored)
+    EXPECT_EQ(QPoint(frames[form][0], frames[form][1]), place) << form << " " << Text(frames[form]);
+  Bar().close();
+  for (const auto& [form, place] : stored) EXPECT_EQ(StoredPlace(form.c_str()), place) << form;
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, ClashToolBarFirstShowOnTheScreen, ::testing::Values(QSize(1600, 1000), QSize(1024, 768)),
+                         [](const ::testing::TestParamInfo<QSize>& info) {
+                           return std::to_string(info.param.width()) + "x" + std::to_string(info.param.height());
+                         });
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -21,6 +22,8 @@
 #include "tests/shell/ShellTestSupport.h"
 #include "tests/support/ClashTable.h"
 #include "tests/support/GridGestures.h"
+#include "tests/support/SettledFrames.h"
+#include "tests/support/VirtualDisplay.h"
 #include "tests/workspace/TableGridStore.h"
 #include "workspace/ClashGrid.h"
 #include "workspace/frmFilterMessage.h"
@@ -814,3 +817,64 @@ TEST_F(ClashGridWindowTest, TypedFilterTextIsAppliedWhenTypingPausesOnEnterOnLea
   EXPECT_TRUE(shows(""));
   EXPECT_TRUE(boxes.empty());
 }
+
+namespace {
+
+// The display is made before the fixture makes the application, which shows its windows there.
+struct ScreenFirst {
+  ScreenFirst() {
+    if (QCoreApplication::instance()) return;
+    screen = new test::VirtualDisplay("1600x1000x24");
+    managed = screen->Available() && screen->StartWindowManager();
+  }
+  static inline test::VirtualDisplay* screen = nullptr;  // lives as long as the program's windows
+  static inline bool managed = false;
+};
+
+// The main window under a window manager on a 1600 x 1000 screen.
+class MainWindowOnTheScreen : protected ScreenFirst, public ClashGridWindowTest {
+ protected:
+  void SetUp() override {
+    ClashGridWindowTest::SetUp();
+    if (!screen || !screen->Available()) GTEST_SKIP() << "Xvfb is not installed, or the program has windows elsewhere";
+    ASSERT_TRUE(managed) << "openbox or xprop is missing (scripts/setup-deps)";
+    // A window of its own, placed before it is shown as a stored place is.
+    win = std::make_unique<frmQuellmgr>();
+    win->SetCaption("Narrowed main window");
+    win->Move(ui::PixelsToTwips(200), ui::PixelsToTwips(150), kMinWindowWidth, ui::PixelsToTwips(600));
+    win->show();
+    win->ShowClashesInGrid();
+  }
+  test::ScreenFrame Settled() const {
+    return test::SettledFrame(*screen, "Narrowed main window", win.get()).value_or(test::ScreenFrame{});
+  }
+};
+
+// Dragged narrower than its content needs, three times, the window keeps its frame's top left and
+// its least width, and its content stays inside it.
+TEST_F(MainWindowOnTheScreen, NarrowedBelowItsLeastWidthItStaysWhereItIsWithItsContentInside) {
+  test::ScreenFrame frame = Settled();
+  ASSERT_EQ(frame[0], 200);
+  ASSERT_EQ(frame[1], 150);
+  const int least = ui::TwipsToPixels(kMinWindowWidth);
+  for (int round = 1; round <= 3; ++round) {
+    // Each time lower, so that the window manager's resize is seen to have happened.
+    const test::ScreenFrame before = frame;
+    ASSERT_TRUE(screen->DragCorner("Narrowed main window", 200 + least - 100, before[3] - 30,
+                                   [] { QApplication::processEvents(QEventLoop::AllEvents, 20); }));
+    QElapsedTimer clock;
+    clock.start();
+    while (screen->Frame("Narrowed main window") == before && clock.elapsed() < test::kSettleLimitMs)
+      QApplication::processEvents(QEventLoop::AllEvents, 20);
+    frame = Settled();
+    EXPECT_EQ(frame[0], 200) << "round " << round;
+    EXPECT_EQ(frame[1], 150) << "round " << round;
+    EXPECT_GE(win->width(), least) << "round " << round;
+    EXPECT_LE(Grid().geometry().right(), win->width() - 1) << "round " << round;
+  }
+  SaveFormPosition(*win);
+  EXPECT_EQ(Config("frmQuellmgr", "Left"), std::to_string(static_cast<int>(ui::PixelsToTwips(200))));
+  EXPECT_EQ(Config("frmQuellmgr", "Top"), std::to_string(static_cast<int>(ui::PixelsToTwips(150))));
+}
+
+}  // namespace
