@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <map>
 
 #include "core/INIFileModule.h"
@@ -263,11 +262,9 @@ class WindowHelpersOnTheScreen : public WindowHelpersTest {
   }
   // The form's frame once it has left `from` and settled.
   Frame SettledAway(const std::string& title, const Form& form, const Frame& from) const {
-    QElapsedTimer clock;
-    clock.start();
-    while (screen_->Frame(title) == from && clock.elapsed() < test::kSettleLimitMs)
-      QApplication::processEvents(QEventLoop::AllEvents, 20);
-    return Settled(title, form);
+    const auto f = test::SettledFrameAway(*screen_, title, &form, from);
+    EXPECT_TRUE(f) << "no window " << title;
+    return f.value_or(Frame{});
   }
   // Places the form's normal frame as a saved layout does.
   static void PlaceNormal(const Form& f, const RECT& r) {

@@ -64,4 +64,14 @@ inline std::optional<ScreenFrame> SettledFrame(const VirtualDisplay& screen, con
   return frames.begin()->second;
 }
 
+// The settled frame of a window that something else moves or resizes: once it has left `from`.
+inline std::optional<ScreenFrame> SettledFrameAway(const VirtualDisplay& screen, const std::string& title,
+                                                   const ui::Form* form, const ScreenFrame& from) {
+  QElapsedTimer clock;
+  clock.start();
+  while (screen.Frame(title) == from && clock.elapsed() < kSettleLimitMs)
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+  return SettledFrame(screen, title, form);
+}
+
 }  // namespace qm::test

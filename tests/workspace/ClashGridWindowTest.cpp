@@ -1,5 +1,4 @@
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -862,11 +861,7 @@ TEST_F(MainWindowOnTheScreen, NarrowedBelowItsLeastWidthItStaysWhereItIsWithItsC
     const test::ScreenFrame before = frame;
     ASSERT_TRUE(screen->DragCorner("Narrowed main window", 200 + least - 100, before[3] - 30,
                                    [] { QApplication::processEvents(QEventLoop::AllEvents, 20); }));
-    QElapsedTimer clock;
-    clock.start();
-    while (screen->Frame("Narrowed main window") == before && clock.elapsed() < test::kSettleLimitMs)
-      QApplication::processEvents(QEventLoop::AllEvents, 20);
-    frame = Settled();
+    frame = test::SettledFrameAway(*screen, "Narrowed main window", win.get(), before).value_or(test::ScreenFrame{});
     EXPECT_EQ(frame[0], 200) << "round " << round;
     EXPECT_EQ(frame[1], 150) << "round " << round;
     EXPECT_GE(win->width(), least) << "round " << round;
