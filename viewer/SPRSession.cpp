@@ -62,9 +62,7 @@ bool IsStillStarting(const Error& e) {
          UCase(e.Description()).find("DR_NO_DR_AVAIL") != std::string::npos;
 }
 
-bool IsRunning(process::Pid launcher) {
-  return launcher > 0 && process::Poll(launcher) == process::State::Running;
-}
+bool IsRunning(process::Pid launcher) { return launcher > 0 && process::Poll(launcher) == process::State::Running; }
 
 // The viewer of this site, looked up by name. On a busy machine it may come after the start wait:
 // while the launcher this call started still runs, it is on its way.
@@ -128,6 +126,13 @@ std::string ColourLine(int32_t colour) {
 bool SPROpen(const std::string& sessionFile, bool applyOptions) {
   bool opened = false;
   process::Pid launcher = 0;
+  // The viewer seen as the launcher's child. The launcher ends once the viewer has the session, and
+  // the viewer's parent is then another process: the one seen stays the one it started.
+  int32_t launched = 0;
+  const auto startedByLauncher = [&](int32_t pid) {
+    if (pid != 0 && pid != launched && GetParentPID(pid) == launcher) launched = pid;
+    return pid != 0 && pid == launched;
+  };
   std::optional<Error> pending;
   try {
     ui::WindowHandle hWnd = 0;
@@ -154,8 +159,12 @@ bool SPROpen(const std::string& sessionFile, bool applyOptions) {
                                            kShowMinimizedWithFocus);
       WaitRounds(kSPRStartWaitRounds, gSPRStartWaitMs);
       gReviewPID = FindStartedViewer(launcher);
-      if (gReviewPID == 0) gaveUp = true;
-      else RenewReviewApi();
+      if (gReviewPID == 0) {
+        gaveUp = true;
+      } else {
+        startedByLauncher(gReviewPID);
+        RenewReviewApi();
+      }
     }
     const uint32_t retriesFrom = TickCount();
     while (!gaveUp) {
@@ -171,7 +180,7 @@ bool SPROpen(const std::string& sessionFile, bool applyOptions) {
       if (!probe) break;
       if (!IsStillStarting(*probe)) throw *probe;
       gReviewPID = GetExePID(kViewerExe);
-      if (gReviewPID == 0 || (launcher != 0 && GetParentPID(gReviewPID) != launcher) ||
+      if (gReviewPID == 0 || (launcher != 0 && !startedByLauncher(gReviewPID)) ||
           TicksSince(retriesFrom) >= gSPRRetryLimitMs) {
         opened = false;
         gaveUp = true;

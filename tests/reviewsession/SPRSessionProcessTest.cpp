@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -188,6 +189,25 @@ TEST_F(SPRSessionProcess, AViewerStillStartingIsWaitedForWhileItIsTheLaunchersCh
     SPRClose(false);
     EndViewer(pid);
   }
+}
+
+// The launcher ends once the viewer has the session; a viewer that still answers that it is starting
+// after that is still the one it started, and is waited for.
+TEST_F(SPRSessionProcess, AViewerStillStartingAfterItsLauncherEndedIsWaitedFor) {
+  Install();
+  Behaviour("start_delay_ms=1500\nstatus.OptionRead.1=3\nstatus.OptionRead.2=3\nstatus.OptionRead.3=3\n");
+  ASSERT_TRUE(SPROpen(Session(), true));
+  const int32_t pid = GetReviewPID();
+  std::vector<std::string> journal = JournalOf(pid);
+  const auto ready =
+      std::find_if(journal.begin(), journal.end(), [](const std::string& l) { return l.ends_with("\tready"); });
+  ASSERT_NE(ready, journal.end());
+  journal.erase(journal.begin(), ready);
+  EXPECT_EQ(Count(journal, "OptionRead\t16\t0.000000\t3"), 3);  // "starting" when it was ready
+  EXPECT_EQ(Count(journal, "OptionWrite\t2\t1.000000\t0"), 1);
+  EXPECT_TRUE(Running("revlaunch.exe").empty());
+  SPRClose(false);
+  EndViewer(pid);
 }
 
 TEST_F(SPRSessionProcess, AViewerStartingLongerThanTheLimitIsGivenUpWithoutAnError) {
