@@ -62,7 +62,9 @@ bool IsStillStarting(const Error& e) {
          UCase(e.Description()).find("DR_NO_DR_AVAIL") != std::string::npos;
 }
 
-bool IsRunning(process::Pid launcher) { return launcher > 0 && process::Poll(launcher) == process::State::Running; }
+bool IsRunning(process::Pid launcher) {
+  return launcher > 0 && process::Poll(launcher) == process::State::Running;
+}
 
 // The viewer of this site, looked up by name. On a busy machine it may come after the start wait:
 // while the launcher this call started still runs, it is on its way.
