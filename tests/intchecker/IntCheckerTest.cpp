@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -851,18 +853,23 @@ TEST_F(CheckRunTest, FourAreaJobsAtOnceWithNewClashesInTwoAreasLeaveAProjectThat
   }
   BuildEnvelopes();
   const long long clashesBefore = std::stoll(test::SchemaQuery(demo->schema, "SELECT COUNT(*) FROM pdtable_132")[0]);
-  // The jobs of IF-01 and IF-02 pause after each log line, long enough that the first still holds its
-  // area lock when the next, submitted after it, takes its own; once both hold them, another connection
-  // holds the write lock until both have found their pairs and had the time to read what is stored, so
-  // that neither writes before the other has read.
-  constexpr int kDelayMs = 2500;
+  // The jobs of IF-01 and IF-02 wait before their final write until a go file exists, so the first
+  // keeps its area lock however late the second starts. Once both hold their area locks, another
+  // connection takes the write lock, lets them go and keeps it until both wait for it: neither
+  // writes before the other has found its pairs.
+  const sfs::path go = test::MakeScratchDir("knobs") / "go";
   test::WriteFile(test::SiteDir() / "pds" / "pdsservers.ini",
-                  "[pdchksrv]\nIF-01.ilg.DelayMs=" + std::to_string(kDelayMs) +
-                      "\nIF-02.ilg.DelayMs=" + std::to_string(kDelayMs) + "\n");
-  const auto jobLogSays = [&](const std::string& logName, const std::string& text) {
+                  "[pdchksrv]\nIF-01.ilg.WriteAfter=" + go.string() + "\nIF-02.ilg.WriteAfter=" + go.string() + "\n");
+  // The other jobs' folders are removed while this looks.
+  const auto jobLogSaysAfter = [&](const std::string& logName, const std::string& first, const std::string& then) {
     std::error_code ec;
-    for (const auto& e : sfs::recursive_directory_iterator(tempHost, ec))
-      if (e.path().filename() == logName && test::ReadFile(e.path()).find(text) != std::string::npos) return true;
+    for (sfs::recursive_directory_iterator e(tempHost, ec), end; !ec && e != end; e.increment(ec)) {
+      if (e->path().filename() != logName) continue;
+      std::ifstream in(e->path(), std::ios::binary);
+      const std::string text{std::istreambuf_iterator<char>(in), {}};
+      const size_t at = text.find(first);
+      if (at != std::string::npos && text.find(then, at) != std::string::npos) return true;
+    }
     return false;
   };
   std::atomic<bool> held = false;
@@ -871,17 +878,15 @@ TEST_F(CheckRunTest, FourAreaJobsAtOnceWithNewClashesInTwoAreasLeaveAProjectThat
         "SELECT COUNT(*) FROM pdtable_112 WHERE area_lock_owner = 'PDCHKSRV' AND area_name IN "
         "('IF-01', 'IF-02')";
     if (!queuetest::WaitUntil([&] { return test::SchemaQuery(demo->schema, locked) == Lines{"2"}; },
-                              std::chrono::seconds(60)))
+                              std::chrono::minutes(5)))
       return;
     ristool::Db db(LCase(demo->schema));
     db.Exec("BEGIN IMMEDIATE");
+    test::WriteFile(go, "");
+    const std::string found = "overlapping pairs found", waits = "Waiting for the lock of the schema";
     held = queuetest::WaitUntil(
-        [&] {
-          return jobLogSays("IF-01.ilg", "overlapping pairs found") &&
-                 jobLogSays("IF-02.ilg", "overlapping pairs found");
-        },
-        std::chrono::seconds(60));
-    std::this_thread::sleep_for(std::chrono::milliseconds(2 * kDelayMs + 200));
+        [&] { return jobLogSaysAfter("IF-01.ilg", found, waits) && jobLogSaysAfter("IF-02.ilg", found, waits); },
+        std::chrono::minutes(5));
     db.Exec("ROLLBACK");
   });
   WriteIniValue(GetUserIniFile(), "Check", "MaxJobsCount", "4");
