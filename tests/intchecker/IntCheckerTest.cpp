@@ -684,11 +684,12 @@ TEST_F(CheckRunTest, AJobWaitingForTheWriteLockPastTheJobTimeOutIsNotOkAndTheUna
 TEST_F(CheckRunTest, AJobThatGaveUpGivesTheProjectMarkerBackOnceTheWriterLetsGoAndTheNextRunEndsWithZero) {
   frm->optArea.SetValue(false);
   frm->optProject.SetValue(true);
-  // A job time-out of 2 minutes, for the batch servers 750 ms each; the project job pauses after each
-  // log line, so that the writer comes in after it took the marker and before its final write.
+  // A job time-out of 2 minutes, for the batch servers 750 ms each; the project job holds off its
+  // final write until the writer has come in after it took the marker.
   WriteIniValue(GetUserIniFile(), "Check", "JobTimeOut", "2");
   const sfs::path knobs = test::SiteDir() / "pds" / "pdsservers.ini";
-  test::WriteFile(knobs, "[pdchksrv]\nMinuteMs=750\nIFC.ilg.DelayMs=500\n");
+  const sfs::path go = test::MakeScratchDir("knobs") / "go";
+  test::WriteFile(knobs, "[pdchksrv]\nMinuteMs=750\nIFC.ilg.WriteAfter=" + go.string() + "\n");
   const std::string marker = "SELECT lock_status FROM pdtable_102 WHERE type_of_rdb_data = 99";
   const std::string tables =
       "SELECT (SELECT COUNT(*) FROM pdtable_131) || '/' || (SELECT COUNT(*) FROM pdtable_133) || '/' || (SELECT "
@@ -700,8 +701,10 @@ TEST_F(CheckRunTest, AJobThatGaveUpGivesTheProjectMarkerBackOnceTheWriterLetsGoA
   std::optional<test::SchemaWriter> writer;
   bool released = false;
   SetPumpHandler([&] {
-    if (!writer && test::SchemaQuery(demo->schema, marker) == Lines{"1"})
+    if (!writer && test::SchemaQuery(demo->schema, marker) == Lines{"1"}) {
       writer.emplace(demo->schema, std::chrono::minutes(5));
+      test::WriteFile(go, "");
+    }
     if (writer && !released && sfs::exists(tempHost / "IFC.ilg") &&
         test::ReadFile(tempHost / "IFC.ilg").find("to give back the project marker") != std::string::npos) {
       writer->Release();

@@ -428,7 +428,9 @@ TEST_F(PdsServers, AKilledCheckWritesNothingAndLeavesItsLockWhichItsNextRunTakes
   BuildAllEnvelopes();
   const sfs::path knobs = qm::site::Root() / "pds" / "pdsservers.ini";
   sfs::create_directories(knobs.parent_path());
-  qm::test::WriteFile(knobs, "[pdchksrv]\nSLOW.ilg.DelayMs=500\n");
+  // Its final write waits for a file that never comes.
+  const sfs::path never = qm::test::MakeScratchDir("gate") / "never";
+  qm::test::WriteFile(knobs, "[pdchksrv]\nSLOW.ilg.WriteAfter=" + never.string() + "\n");
   const auto clashes = Clashes(Schema());
   const long long records = Number(Schema(), "SELECT COUNT(*) FROM pdtable_133");
   const long long checks = Number(Schema(), "SELECT COUNT(*) FROM pdtable_131");
@@ -444,7 +446,7 @@ TEST_F(PdsServers, AKilledCheckWritesNothingAndLeavesItsLockWhichItsNextRunTakes
     info.stdio = {qm::process::kNullDevice, qm::process::kNullDevice, qm::process::kNullDevice};
     pid = qm::process::Start(info);
   }
-  // Killed while it works, once it holds the lock (every log line is followed by a pause).
+  // Killed while it works, once it holds the lock.
   ASSERT_TRUE(queuetest::WaitUntil(
       [&] { return One(Schema(), "SELECT lock_status FROM pdtable_102 WHERE type_of_rdb_data = 99") == "1"; }));
   ASSERT_TRUE(qm::process::Kill(pid, 9));
@@ -595,15 +597,25 @@ bool LogHas(const sfs::path& log, const std::string& text) {
   return sfs::exists(log, ec) && qm::test::ReadFile(log).find(text) != std::string::npos;
 }
 
+// True once the log holds `then` somewhere after `first`.
+bool LogHasAfter(const sfs::path& log, const std::string& first, const std::string& then) {
+  std::error_code ec;
+  if (!sfs::exists(log, ec)) return false;
+  const std::string text = qm::test::ReadFile(log);
+  const size_t at = text.find(first);
+  return at != std::string::npos && text.find(then, at) != std::string::npos;
+}
+
 }  // namespace
 
 TEST_F(PdsServers, AWriterThatNeverLetsGoEndsTheJobWithinTwiceTheTimeOutNamingTheMarkerItLeftHeld) {
   BuildAllEnvelopes();
-  // A job time-out of 2 minutes of 750 ms; the job pauses after each log line, so that the writer
-  // comes in after it took the project marker and before its final write.
+  // A job time-out of 2 minutes of 750 ms; the job holds off its final write until the writer has
+  // come in after it took the project marker.
   const sfs::path knobs = qm::site::Root() / "pds" / "pdsservers.ini";
   sfs::create_directories(knobs.parent_path());
-  qm::test::WriteFile(knobs, "[pdchksrv]\nMinuteMs=750\nHELD.ilg.DelayMs=500\n");
+  const sfs::path go = qm::test::MakeScratchDir("gate") / "go";
+  qm::test::WriteFile(knobs, "[pdchksrv]\nMinuteMs=750\nHELD.ilg.WriteAfter=" + go.string() + "\n");
   qm::test::ScopedEnv timeOut(qm::process::kJobTimeOutVariable, "2");
   constexpr int kLimitMs = 2 * 750;
   const std::string marker = "SELECT lock_owner || '|' || lock_status FROM pdtable_102 WHERE type_of_rdb_data = 99";
@@ -620,11 +632,12 @@ TEST_F(PdsServers, AWriterThatNeverLetsGoEndsTheJobWithinTwiceTheTimeOutNamingTh
   {
     qm::test::SchemaWriter writer(Schema(), std::chrono::minutes(5));
     ASSERT_TRUE(writer.Held());
+    qm::test::WriteFile(go, "");
     const auto start = std::chrono::steady_clock::now();
     rc = qm::process::Wait(job.pid);
     const auto elapsed = std::chrono::steady_clock::now() - start;
     log = qm::test::ReadFile(job.log);
-    // The two waits, the log lines' pauses before the first and a slow machine's room.
+    // The two waits and a slow machine's room.
     EXPECT_GE(elapsed, std::chrono::milliseconds(2 * kLimitMs));
     EXPECT_LT(elapsed, std::chrono::milliseconds(2 * kLimitMs + 8000)) << log;
   }
@@ -736,25 +749,29 @@ TEST_F(PdsServers, TwoAreaJobsThatReadBeforeEitherWritesGiveTheRowsOfTheSameJobs
   const auto serialNumbers = HandedOutNumbers(Schema());
   qm::test::WriteFile(schemaFile, unchecked);
 
-  // At once, with the write lock held by another connection from the moment both jobs hold their
-  // area locks until both have found their pairs and had the time to read what is stored.
+  // At once: each job waits before its final write until a go file exists, so the first keeps its
+  // area lock however late the second starts. Once both hold their area locks, another connection
+  // takes the write lock, lets them go and keeps it until both wait for it: neither writes before
+  // the other has found its pairs.
   const sfs::path knobs = qm::site::Root() / "pds" / "pdsservers.ini";
   sfs::create_directories(knobs.parent_path());
-  constexpr int kDelayMs = 300;
-  qm::test::WriteFile(knobs, "[pdchksrv]\nJOBA.ilg.DelayMs=" + std::to_string(kDelayMs) +
-                                 "\nJOBB.ilg.DelayMs=" + std::to_string(kDelayMs) + "\n");
+  const sfs::path go = qm::test::MakeScratchDir("gate") / "go";
+  qm::test::WriteFile(knobs,
+                      "[pdchksrv]\nJOBA.ilg.WriteAfter=" + go.string() + "\nJOBB.ilg.WriteAfter=" + go.string() + "\n");
   StartedJob a = StartChecker(p_->projectNo, "JOBA.ilg", controlA);
   StartedJob b = StartChecker(p_->projectNo, "JOBB.ilg", controlB);
   const std::string locked =
       "SELECT COUNT(*) FROM pdtable_112 WHERE area_lock_owner = 'PDCHKSRV' AND "
       "area_lock_status = 1";
-  ASSERT_TRUE(queuetest::WaitUntil([&] { return One(Schema(), locked) == "2"; }));
+  ASSERT_TRUE(queuetest::WaitUntil([&] { return One(Schema(), locked) == "2"; }, std::chrono::minutes(5)));
   {
     qm::ristool::Db writer(qm::LCase(Schema()));
     writer.Exec("BEGIN IMMEDIATE");
+    qm::test::WriteFile(go, "");
+    const std::string found = "overlapping pairs found", waits = "Waiting for the lock of the schema";
     ASSERT_TRUE(queuetest::WaitUntil(
-        [&] { return LogHas(a.log, "overlapping pairs found") && LogHas(b.log, "overlapping pairs found"); }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(2 * kDelayMs + 200));
+        [&] { return LogHasAfter(a.log, found, waits) && LogHasAfter(b.log, found, waits); },
+        std::chrono::minutes(5)));
     writer.Exec("ROLLBACK");
   }
   EXPECT_EQ(qm::process::Wait(a.pid), 0) << qm::test::ReadFile(a.log);
