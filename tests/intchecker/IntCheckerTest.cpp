@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -31,6 +29,7 @@
 #include "tests/clashstore/SeedFileUnits.h"
 #include "tests/clashstore/StoreTestSupport.h"
 #include "tests/envbuilder/EnvFixture.h"
+#include "tests/support/JobLog.h"
 #include "tests/support/Raised.h"
 
 namespace qm::envtest {
@@ -866,13 +865,8 @@ TEST_F(CheckRunTest, FourAreaJobsAtOnceWithNewClashesInTwoAreasLeaveAProjectThat
   // The other jobs' folders are removed while this looks.
   const auto jobLogSaysAfter = [&](const std::string& logName, const std::string& first, const std::string& then) {
     std::error_code ec;
-    for (sfs::recursive_directory_iterator e(tempHost, ec), end; !ec && e != end; e.increment(ec)) {
-      if (e->path().filename() != logName) continue;
-      std::ifstream in(e->path(), std::ios::binary);
-      const std::string text{std::istreambuf_iterator<char>(in), {}};
-      const size_t at = text.find(first);
-      if (at != std::string::npos && text.find(then, at) != std::string::npos) return true;
-    }
+    for (sfs::recursive_directory_iterator e(tempHost, ec), end; !ec && e != end; e.increment(ec))
+      if (e->path().filename() == logName && test::LogSaysAfter(e->path(), first, then)) return true;
     return false;
   };
   std::atomic<bool> held = false;

@@ -26,6 +26,7 @@
 #include "tests/queue/QueueTestSupport.h"
 #include "tests/support/DemoEdits.h"
 #include "tests/support/DemoProject.h"
+#include "tests/support/JobLog.h"
 #include "tests/support/TestEnv.h"
 
 namespace sfs = std::filesystem;
@@ -597,15 +598,6 @@ bool LogHas(const sfs::path& log, const std::string& text) {
   return sfs::exists(log, ec) && qm::test::ReadFile(log).find(text) != std::string::npos;
 }
 
-// True once the log holds `then` somewhere after `first`.
-bool LogHasAfter(const sfs::path& log, const std::string& first, const std::string& then) {
-  std::error_code ec;
-  if (!sfs::exists(log, ec)) return false;
-  const std::string text = qm::test::ReadFile(log);
-  const size_t at = text.find(first);
-  return at != std::string::npos && text.find(then, at) != std::string::npos;
-}
-
 }  // namespace
 
 TEST_F(PdsServers, AWriterThatNeverLetsGoEndsTheJobWithinTwiceTheTimeOutNamingTheMarkerItLeftHeld) {
@@ -770,7 +762,7 @@ TEST_F(PdsServers, TwoAreaJobsThatReadBeforeEitherWritesGiveTheRowsOfTheSameJobs
     qm::test::WriteFile(go, "");
     const std::string found = "overlapping pairs found", waits = "Waiting for the lock of the schema";
     ASSERT_TRUE(queuetest::WaitUntil(
-        [&] { return LogHasAfter(a.log, found, waits) && LogHasAfter(b.log, found, waits); },
+        [&] { return qm::test::LogSaysAfter(a.log, found, waits) && qm::test::LogSaysAfter(b.log, found, waits); },
         std::chrono::minutes(5)));
     writer.Exec("ROLLBACK");
   }
