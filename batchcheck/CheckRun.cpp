@@ -186,7 +186,7 @@ void RunCheck(frmCheck& frm) {
       // A failed Interference Checker job (its row "Not OK") makes an unattended run end with 1.
       JobCounts checks;
       if (intChecker) {
-        if (frm.optArea.Value()) checks = IntChecker4Area(frm, maxJobs, jobTimeOut);
+        if (frm.optArea.Value()) checks = IntChecker4Area(frm, maxJobs, jobTimeOut, jobs.notOkAreas);
         else checks = IntChecker4Project(frm, jobTimeOut);
       }
       jobs += checks;

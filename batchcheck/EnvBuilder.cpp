@@ -67,14 +67,30 @@ void RemoveJobFolder(const EnvJob& job) {
   RemoveRunTempFolder(job.JobFolder);
 }
 
+// The line the Envelope Builder ends a finished job's log with.
+constexpr std::string_view kEnvBuilderFinished = "Envelope Builder finished";
+
+bool SaysEnvBuilderFinished(const std::string& log) {
+  for (size_t at = 0; at < log.size();) {
+    size_t end = log.find('\n', at);
+    if (end == std::string::npos) end = log.size();
+    if (TrimChars(std::string_view(log).substr(at, end - at), " \t\r") == kEnvBuilderFinished) return true;
+    at = end + 1;
+  }
+  return false;
+}
+
 void DeleteControlFile(const EnvJob& job) {
   if (!TrimSpaces(job.ControlFile).empty()) DeleteFileA(job.ControlFile);
 }
 
-void ReportItem(ui::Node* node, bool isArea, const std::string& status, const std::string& description) {
+void ReportItem(JobCounts& counts, bool isJob, ui::Node* node, bool isArea, const std::string& status,
+                const std::string& description) {
   node->SetBackColor(EnvStatusColor(status));
   if (isArea) AddArea2Report(node, status, description, true);
   else AddModel2Report(node, status, description);
+  if (isJob) counts.Add(status);
+  if (isArea && status == "Not OK") counts.notOkAreas.insert(node);
 }
 
 // The batch back to one free element; kills what still has a request, removes the job folders and
@@ -394,8 +410,7 @@ JobCounts EnvBuilder(EnvWindow& w, int32_t maxJobs, int32_t jobTimeOut, bool for
         }
       }
       if (decided) {
-        ReportItem(node, isArea, status, description);
-        if (isJob) counts.Add(status);
+        ReportItem(counts, isJob, node, isArea, status, description);
         ProgressStep(w);
       }
       DoEventsIfInput();
@@ -457,13 +472,14 @@ JobCounts Wait4EnvBuilder(EnvWindow& w, std::vector<EnvJob>& jobs, int32_t jobTi
           if (ready) {
             job.Done = true;
             // An area job is judged by its log as a model job is: the area's envelopes are what the
-            // interference jobs that follow read.
+            // interference jobs that follow read. Having left the queue proves nothing (a server that
+            // crashed or was deleted leaves it too): only the server's closing line does.
             const std::string log = ReadFile2String(job.Queue->GetLOGFile());
             const bool logClean = LCase(log).find("error") == std::string::npos;
             if (job.IsArea) {
-              status = logClean ? "OK" : "Not OK";
-              description =
-                  "Generating envelope files for area '" + job.AreaName + (logClean ? "' complete" : "' failed");
+              const bool ok = logClean && SaysEnvBuilderFinished(log);
+              status = ok ? "OK" : "Not OK";
+              description = "Generating envelope files for area '" + job.AreaName + (ok ? "' complete" : "' failed");
             } else {
               const double envDate = GetFileLastModifiedDate(job.EnvFile),
                            modelDate = GetFileLastModifiedDate(job.ModelFile);
@@ -475,8 +491,7 @@ JobCounts Wait4EnvBuilder(EnvWindow& w, std::vector<EnvJob>& jobs, int32_t jobTi
           }
           if (job.Done) {
             if (!job.Queue->GetLOGFile().empty()) WriteLOGFileContent(job.Queue->GetLOGFile());
-            ReportItem(job.Node, job.IsArea, status, description);
-            counts.Add(status);
+            ReportItem(counts, true, job.Node, job.IsArea, status, description);
             RemoveJobFolder(job);
             DeleteControlFile(job);
             ProgressStep(w);

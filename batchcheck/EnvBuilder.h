@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,8 @@ struct EnvJob {
 // to date, an empty design file, a model not found) is none.
 struct JobCounts {
   int32_t jobs = 0, notOk = 0;
+  // The area nodes whose envelope row ended "Not OK": the interference step keeps them red.
+  std::set<const ui::Node*> notOkAreas;
   void Add(const std::string& status) {
     ++jobs;
     if (status == "Not OK") ++notOk;
@@ -65,6 +68,7 @@ struct JobCounts {
   JobCounts& operator+=(const JobCounts& other) {
     jobs += other.jobs;
     notOk += other.notOk;
+    notOkAreas.insert(other.notOkAreas.begin(), other.notOkAreas.end());
     return *this;
   }
 };

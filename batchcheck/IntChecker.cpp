@@ -66,8 +66,9 @@ void DeleteControlFile(const std::string& file) {
   if (!IsBlank(file)) DeleteFileA(file);
 }
 
-void ReportArea(ui::Node* node, const std::string& status, const std::string& description) {
-  node->SetBackColor(EnvStatusColor(status));
+// An area whose envelopes failed stays red whatever its check says: the worst result shows.
+void ReportArea(ui::Node* node, bool envNotOk, const std::string& status, const std::string& description) {
+  node->SetBackColor(envNotOk ? kEnvColorRed : EnvStatusColor(status));
   AddArea2Report(node, status, description, false);
 }
 
@@ -238,7 +239,8 @@ std::string CreateTempDir4IntChecker(const std::string& parentFolder) {
   QM_RETHROW("CreateTempDir4IntChecker")
 }
 
-JobCounts IntChecker4Area(EnvWindow& w, int32_t maxJobs, int32_t jobTimeOut) {
+JobCounts IntChecker4Area(EnvWindow& w, int32_t maxJobs, int32_t jobTimeOut,
+                          const std::set<const ui::Node*>& envNotOkAreas) {
   std::vector<IntJob> jobs(1);
   JobCounts counts;
   ado::RecordsetPtr rsVolumes;
@@ -324,6 +326,7 @@ JobCounts IntChecker4Area(EnvWindow& w, int32_t maxJobs, int32_t jobTimeOut) {
           job.DisciplineText = discipline;
           job.AreaName = areaName;
           job.Node = node;
+          job.EnvNotOk = envNotOkAreas.contains(node);
           job.Done = false;
           ++running;
           writeNow = false;
@@ -342,7 +345,7 @@ JobCounts IntChecker4Area(EnvWindow& w, int32_t maxJobs, int32_t jobTimeOut) {
         }
       }
       if (writeNow) {
-        ReportArea(node, status, description);
+        ReportArea(node, envNotOkAreas.contains(node), status, description);
         counts.Add(status);
         ProgressStep(w);
       }
@@ -371,9 +374,10 @@ JobCounts IntChecker4Area(EnvWindow& w, int32_t maxJobs, int32_t jobTimeOut) {
   return counts;
 }
 
-JobCounts IntChecker4Area(frmCheck& frm, int32_t maxJobs, int32_t jobTimeOut) {
+JobCounts IntChecker4Area(frmCheck& frm, int32_t maxJobs, int32_t jobTimeOut,
+                          const std::set<const ui::Node*>& envNotOkAreas) {
   EnvWindow w = CheckEnvWindow(frm);
-  return IntChecker4Area(w, maxJobs, jobTimeOut);
+  return IntChecker4Area(w, maxJobs, jobTimeOut, envNotOkAreas);
 }
 
 JobCounts Wait4IntChecker(EnvWindow& w, std::vector<IntJob>& jobs, int32_t jobTimeOut) {
@@ -410,7 +414,7 @@ JobCounts Wait4IntChecker(EnvWindow& w, std::vector<IntJob>& jobs, int32_t jobTi
         }
         if (job.Done) {
           if (!IsBlank(job.Queue->GetLOGFile())) WriteLOGFileContent(job.Queue->GetLOGFile());
-          ReportArea(job.Node, status, description);
+          ReportArea(job.Node, job.EnvNotOk, status, description);
           counts.Add(status);
           RemoveJobFolder(job);
           DeleteControlFile(job.ControlFile);

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,16 +27,20 @@ struct IntJob {
   std::string ControlFile;
   bool Done = false;
   std::string JobFolder;  // the folder made for the job in TEMP; the only one removed
+  bool EnvNotOk = false;  // the area's envelopes failed in this run: its node ends red
 };
 
 // A job's row: "OK" with its count; "Warning" with its count and the number of models it left out
 // (their envelopes missing or damaged); "Not OK" when it failed, naming why where its log says so.
 //
 // One job per checked area of the tree. maxJobs 0: no limit; jobTimeOut in minutes (0: never).
-// Raises with "IntChecker4Area" in front of the source after the jobs of an open batch were killed
-// and their folders and control files removed. Returns its jobs: every area's row is a job's.
-JobCounts IntChecker4Area(EnvWindow& w, int32_t maxJobs, int32_t jobTimeOut);
-JobCounts IntChecker4Area(frmCheck& frm, int32_t maxJobs, int32_t jobTimeOut);
+// envNotOkAreas (the envelope step's notOkAreas) end red whatever their rows say. Raises with
+// "IntChecker4Area" in front of the source after the jobs of an open batch were killed and their
+// folders and control files removed. Returns its jobs: every area's row is a job's.
+JobCounts IntChecker4Area(EnvWindow& w, int32_t maxJobs, int32_t jobTimeOut,
+                          const std::set<const ui::Node*>& envNotOkAreas = {});
+JobCounts IntChecker4Area(frmCheck& frm, int32_t maxJobs, int32_t jobTimeOut,
+                          const std::set<const ui::Node*>& envNotOkAreas = {});
 // Waits for every job of the batch, judges and reports each. Raises with "Wait4IntChecker" in front.
 JobCounts Wait4IntChecker(EnvWindow& w, std::vector<IntJob>& jobs, int32_t jobTimeOut);
 // One job for the whole project, with TEMP as its work folder. Every failure (the time-out too)

@@ -262,6 +262,34 @@ TEST_F(EnvBuilderRun, AnAreaJobWhoseLogReportsAnErrorIsNotOkWithItsLog) {
   }
 }
 
+TEST_F(EnvBuilderRun, AnAreaJobWhoseServerDiesBeforeItFinishedIsNotOkWithItsLog) {
+  // IF-01's server is killed right after it logged its request: no error, no closing line, and the
+  // job leaves the queue all the same. IF-02's job runs to its end.
+  Knob("IF-01.blg", "DieAfter", "Area request");
+  TickArea("IF-01");
+  TickArea("IF-02");
+  NewReport();
+  ExpandChecked();
+  SnapshotRunFolder();
+  const JobCounts counts = EnvBuilder(w, 0, 20, true);
+  ReportClose(true, true);
+  EXPECT_EQ(counts.jobs, 2);
+  EXPECT_EQ(counts.notOk, 1) << LogText();
+  EXPECT_EQ(counts.notOkAreas, (std::set<const ui::Node*>{Area("IF-01")}));
+  Lines rows = ReportRows(report);
+  ASSERT_EQ(rows.size(), 2u) << LogText();
+  std::sort(rows.begin(), rows.end());
+  const std::string head = "Interference|IF-01|NULL|Not OK|Generating envelope files for area 'IF-01' failed\r\n";
+  EXPECT_EQ(rows[0].substr(0, head.size()), head) << rows[0];
+  EXPECT_NE(rows[0].find("\nArea request: area IF-01 ("), std::string::npos) << "the job log follows: " << rows[0];
+  EXPECT_EQ(rows[0].find("envelopes built"), std::string::npos) << rows[0];
+  EXPECT_EQ(rows[1], "Interference|IF-02|NULL|OK|Generating envelope files for area 'IF-02' complete|NULL");
+  EXPECT_EQ(Area("IF-01")->BackColor(), kEnvColorRed);
+  EXPECT_EQ(Area("IF-02")->BackColor(), kEnvColorGreen);
+  EXPECT_EQ(QueuedRequests(), 0u);
+  EXPECT_TRUE(RunFolderLeftovers().empty()) << ::testing::PrintToString(RunFolderLeftovers());
+}
+
 TEST_F(EnvBuilderRun, AnInterferenceAreaOutOfInterferenceModeStopsTheRunBeforeAnySubmission) {
   TickModels("PIP-01", {"PIP0101"});
   TickArea("IF-02");

@@ -775,6 +775,10 @@ TEST_F(CheckRunTest, FailedAreaEnvelopeJobsAreCountedAndEveryJobLogReadsAsSenten
   EXPECT_NE(LogText().find("  3 of 6 jobs ended \"Not OK\": see their rows in the report and the run log '"),
             std::string::npos)
       << LogText();
+  // The checks on the old envelopes were fine; the areas stay red all the same.
+  for (const std::string& row : IntRows(fs::ToWindowsPath(Reports()[0])))
+    EXPECT_NE(row.find("|OK|Interference Checker for area 'IF-0"), std::string::npos) << row;
+  for (const char* area : {"IF-01", "IF-02", "IF-03"}) EXPECT_EQ(Area(area)->BackColor(), kEnvColorRed) << area;
 
   // The job logs the run copied into its log: three envelope jobs, three interference jobs.
   std::vector<std::string> jobLogs;
@@ -794,6 +798,37 @@ TEST_F(CheckRunTest, FailedAreaEnvelopeJobsAreCountedAndEveryJobLogReadsAsSenten
         jobLog.find("ERROR: '" + broken.string() + "' is no design file: no design file") != std::string::npos;
   }
   EXPECT_EQ(designErrors, 3) << text;
+}
+
+TEST_F(CheckRunTest, AnAreaWhoseEnvelopeJobDiedEndsRedWhateverItsCheckSays) {
+  // IF-01's envelope server is killed part-way; the check that follows reads the envelopes built at
+  // set-up and reports its count.
+  frm->chkEnvBuilder.SetValue(1);
+  frm->chkForceEnvBuilder.SetValue(1);
+  TickAreas(2);
+  Knob("IF-01.blg", "DieAfter", "Area request");
+  RunCheck(*frm);
+  ASSERT_EQ(boxes.size(), 2u) << ::testing::PrintToString(boxes);
+  EXPECT_NE(boxes[1].find(")\r\n1 of 4 jobs ended \"Not OK\": see their rows"), std::string::npos) << boxes[1];
+  ASSERT_EQ(Reports().size(), 1u) << LogText();
+  const std::string report = fs::ToWindowsPath(Reports()[0]);
+  Lines built = ReportRows(report, "Envelope Builder"), checked = IntRows(report);
+  std::sort(built.begin(), built.end());
+  std::sort(checked.begin(), checked.end());
+  ASSERT_EQ(built.size(), 2u) << LogText();
+  EXPECT_NE(built[0].find("|IF-01|NULL|Not OK|Generating envelope files for area 'IF-01' failed\r\n"),
+            std::string::npos)
+      << built[0];
+  EXPECT_NE(built[1].find("|IF-02|NULL|OK|"), std::string::npos) << built[1];
+  ASSERT_EQ(checked.size(), 2u) << LogText();
+  for (int i = 0; i < 2; ++i) {
+    const std::string area = "IF-0" + std::to_string(i + 1);
+    EXPECT_NE(checked[i].find("|OK|Interference Checker for area '" + area + "' ('Interference') complete ("),
+              std::string::npos)
+        << checked[i];
+  }
+  EXPECT_EQ(Area("IF-01")->BackColor(), kEnvColorRed);
+  EXPECT_EQ(Area("IF-02")->BackColor(), kEnvColorGreen);
 }
 
 TEST_F(CheckRunTest, TheEndOfARunCountsTheJobsThatRanNotTheRowsOfModelsWithoutAJob) {

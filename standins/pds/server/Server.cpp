@@ -9,6 +9,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -111,6 +112,7 @@ Knobs ReadKnobs(std::string_view server, const std::string& logName) {
   k.hang = k.hang || k.hangAgeMinutes > 0;
   k.error = KnobValue(server, logName + ".Error");
   k.delayMs = KnobNumber(server, logName + ".DelayMs");
+  k.dieAfter = KnobValue(server, logName + ".DieAfter");
   k.endAfter = KnobValue(server, logName + ".EndAfter");
   k.writeAfter = KnobValue(server, logName + ".WriteAfter");
   return k;
@@ -124,7 +126,8 @@ void WaitForKnobFile(const std::string& file) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
-JobLog::JobLog(const sfs::path& file, int delayMs) : file_(file), delayMs_(delayMs) {
+JobLog::JobLog(const sfs::path& file, int delayMs, std::string dieAfter)
+    : file_(file), delayMs_(delayMs), dieAfter_(std::move(dieAfter)) {
   // Created anew, so its creation time is this job's.
   ::unlink(file.c_str());
   fd_ = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
@@ -146,6 +149,7 @@ void JobLog::Line(const std::string& text) {
     p += n;
     left -= static_cast<size_t>(n);
   }
+  if (!dieAfter_.empty() && text.starts_with(dieAfter_)) std::raise(SIGKILL);  // a crash: nothing more is written
   if (delayMs_ > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs_));
 }
 
@@ -166,7 +170,7 @@ int RunServer(std::string_view server, int argc, char** argv, const std::functio
     job.env = ReadJobEnv();
     knobs = ReadKnobs(server, job.logName);
     job.lockWait = ReadLockWait(server);
-    log = std::make_unique<JobLog>(job.env.tempHost / job.logName, knobs.delayMs);
+    log = std::make_unique<JobLog>(job.env.tempHost / job.logName, knobs.delayMs, knobs.dieAfter);
     job.log = log.get();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s: ERROR: %s\n", std::string(server).c_str(), ErrorText(e).c_str());

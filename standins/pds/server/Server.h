@@ -41,11 +41,13 @@ JobEnv ReadJobEnv();
 //   HangAge=<min>   ... with the log's time set that many minutes back
 //   Error=<text>    the log gets "ERROR: <text>" after the work, and the exit code is 1
 //   DelayMs=<ms>    a pause after every log line
+//   DieAfter=<text> the server is killed (SIGKILL) right after it logs a line that begins with the text
 struct Knobs {
   bool hang = false;
   int hangAgeMinutes = 0;
   std::string error;
   int delayMs = 0;
+  std::string dieAfter;
   std::string endAfter;    // a file the job waits for after its work (at most kEndAfterMs)
   std::string writeAfter;  // a file the interference checker waits for before its final write (likewise)
 };
@@ -63,7 +65,7 @@ int KnobNumber(std::string_view server, const std::string& key);
 // The job log, created anew; every line is written through at once (LF line ends).
 class JobLog {
  public:
-  JobLog(const std::filesystem::path& file, int delayMs);
+  JobLog(const std::filesystem::path& file, int delayMs, std::string dieAfter = "");
   ~JobLog();
   JobLog(const JobLog&) = delete;
   JobLog& operator=(const JobLog&) = delete;
@@ -74,6 +76,7 @@ class JobLog {
   std::filesystem::path file_;
   int fd_ = -1;
   int delayMs_ = 0;
+  std::string dieAfter_;
 };
 
 // How long a job waits for a lock of the project's schema: at most the job time-out, the minutes
