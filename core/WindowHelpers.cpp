@@ -8,6 +8,7 @@
 #include "platform/runtime/Number.h"
 #include "platform/runtime/Pump.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/WindowFrame.h"
 #include "platform/ui/WindowRecords.h"
 
 namespace qm {
@@ -29,13 +30,16 @@ void SavePosition(ui::Form& frm, FileOf file) {
   if (state == ui::kStateMinimized) return;
   const std::string section = frm.Name();
   WriteIniValue(file(), section, "WindowState", CStr(state));
-  if (state == ui::kStateMaximized) return;
-  WriteIniValue(file(), section, "Top", CStrSingle(static_cast<float>(frm.Top())));
-  WriteIniValue(file(), section, "Left", CStrSingle(static_cast<float>(frm.Left())));
+  // A maximised form stores the normal place it goes back to, which restoring gives it again.
+  const QPoint at = ui::NormalFramePosition(frm);
+  const QSize size = ui::NormalSize(frm);
+  auto twips = [](int pixels) { return CStrSingle(static_cast<float>(ui::PixelsToTwips(pixels))); };
+  WriteIniValue(file(), section, "Top", twips(at.y()));
+  WriteIniValue(file(), section, "Left", twips(at.x()));
   const int border = frm.BorderStyle();
   if (border == ui::kBorderSizable || border == ui::kBorderSizableToolWindow) {
-    WriteIniValue(file(), section, "Height", CStrSingle(static_cast<float>(frm.Height())));
-    WriteIniValue(file(), section, "Width", CStrSingle(static_cast<float>(frm.Width())));
+    WriteIniValue(file(), section, "Height", twips(size.height()));
+    WriteIniValue(file(), section, "Width", twips(size.width()));
   }
 }
 

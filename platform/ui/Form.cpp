@@ -64,6 +64,36 @@ QWidget* OwnerWindow(const QWidget* except) {
   return nullptr;
 }
 
+namespace {
+
+// A form shown larger than its screen's work area is made to fit it, never below its least size (a
+// form of fixed size keeps its size), and its frame is put on the screen where it stuck out; once
+// the frame's margins are known, before the window is mapped at the latest. Offscreen there is no
+// screen to fit.
+void FitOnScreenWhenShown(Form& form) {
+  if (form.isVisible() || !form.isWindow() || QGuiApplication::platformName() == QLatin1String("offscreen")) return;
+  WhenFramed(form, [&form] {
+    if (form.windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)) return;
+    QRect frame = NormalFrame(form);
+    QScreen* screen = QGuiApplication::screenAt(frame.center());
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect available = screen->availableGeometry();
+    const bool wide = frame.width() > available.width(), tall = frame.height() > available.height();
+    if (!wide && !tall) return;
+    if (form.BorderStyle() == kBorderSizable || form.BorderStyle() == kBorderSizableToolWindow) {
+      const QSize margins = frame.size() - form.size();
+      frame.setSize(form.size().boundedTo(available.size() - margins).expandedTo(form.minimumSize()) + margins);
+    }
+    if (wide)
+      frame.moveLeft(std::max(available.left(), std::min(frame.left(), available.right() - frame.width() + 1)));
+    if (tall) frame.moveTop(std::max(available.top(), std::min(frame.top(), available.bottom() - frame.height() + 1)));
+    PlaceFrame(form, frame);
+  });
+}
+
+}  // namespace
+
 Form::Form(const std::string& name, QWidget* parent) : QWidget(parent, Qt::Window), name_(name), handle_(NextHandle()) {
   setObjectName(QString::fromStdString(name));
   setAttribute(Qt::WA_DeleteOnClose, false);
@@ -92,6 +122,7 @@ void Form::Show(bool modal, Form* owner) {
     // A form left modal by an earlier showing is shown as asked now.
     if (!isVisible() && windowModality() != Qt::NonModal) setWindowModality(Qt::NonModal);
     PlaceOnFirstShow(owner);
+    FitOnScreenWhenShown(*this);
     show();
     return;
   }
@@ -108,6 +139,7 @@ void Form::Show(bool modal, Form* owner) {
   }
   setWindowModality(Qt::ApplicationModal);
   PlaceOnFirstShow(owner);
+  FitOnScreenWhenShown(*this);
   QPointer<Form> self(this);
   QEventLoop loop;
   connect(this, &Form::Unloaded, &loop, &QEventLoop::quit);

@@ -440,6 +440,29 @@ QPoint FramePosition(const QWidget& window) {
   return Framed() && window.isWindow() && NormalState(window) ? NormalFrame(window).topLeft() : window.pos();
 }
 
+namespace {
+// Offscreen, the inner area Qt keeps for the normal state.
+QRect QtNormalGeometry(const QWidget& window) {
+  const QRect g = window.normalGeometry();
+  return g.isValid() ? g : window.geometry();
+}
+}  // namespace
+
+QPoint NormalFramePosition(const QWidget& window) {
+  if (!window.isWindow() || NormalState(window)) return FramePosition(window);
+  if (Framed()) return NormalFrame(window).topLeft();
+  // Less the frame that platform reports, as the window's position has it.
+  const QWindow* h = window.windowHandle();
+  const QMargins m = h && !Frameless(window) ? h->frameMargins() : QMargins();
+  return QtNormalGeometry(window).topLeft() - QPoint(m.left(), m.top());
+}
+
+QSize NormalSize(const QWidget& window) {
+  if (!window.isWindow() || NormalState(window)) return window.size();
+  if (Framed()) return NormalFrame(window).marginsRemoved(NormalFrameMargins(window)).size();
+  return QtNormalGeometry(window).size();
+}
+
 void WhenFramed(QWidget& window, std::function<void()> framed) {
   if (!Framed()) {
     framed();

@@ -29,6 +29,10 @@ QRect NormalFrame(const QWidget& window);
 QRect FrameRect(const QWidget& window);
 // The frame's top-left corner: in the normal state as NormalFrame has it, else where Qt has it.
 QPoint FramePosition(const QWidget& window);
+// Where a top-level window goes back to when made normal, in the measures FramePosition and its
+// size have in the normal state: the frame's top-left corner and the inner size.
+QPoint NormalFramePosition(const QWidget& window);
+QSize NormalSize(const QWidget& window);
 // Sets the window's flags, which makes Qt make it anew, keeping its frame where it is.
 void SetFlagsKeepingFrame(QWidget& window, Qt::WindowFlags flags);
 // Starts remembering the window's frame margins (own forms do from their making).

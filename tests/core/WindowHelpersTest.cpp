@@ -66,12 +66,20 @@ TEST_F(WindowHelpersTest, SaveWritesWhatTheStateAndBorderAllow) {
   EXPECT_EQ(Get("frmDialog", "Top"), "450");
   EXPECT_EQ(GetIniValue(ini, "frmDialog", std::nullopt, std::nullopt, false), "WindowState;Top;Left");
 
+  // Maximised: the state and the normal place it goes back to.
   Form m("frmMax");
   m.Show();
+  m.Move(1500, 750, 6000, 4500);
   m.SetWindowState(kStateMaximized);
+  QApplication::processEvents();
+  ASSERT_GT(m.Width(), 6000);
   SaveFormPosition(m, ini);
-  EXPECT_EQ(GetIniValue(ini, "frmMax", std::nullopt, std::nullopt, false), "WindowState");
+  EXPECT_EQ(GetIniValue(ini, "frmMax", std::nullopt, std::nullopt, false), "WindowState;Top;Left;Height;Width");
   EXPECT_EQ(Get("frmMax", "WindowState"), "2");
+  EXPECT_EQ(Get("frmMax", "Top"), "750");
+  EXPECT_EQ(Get("frmMax", "Left"), "1500");
+  EXPECT_EQ(Get("frmMax", "Height"), "4500");
+  EXPECT_EQ(Get("frmMax", "Width"), "6000");
 
   Form n("frmMin");
   n.Show();
@@ -266,6 +274,19 @@ class WindowHelpersOnTheScreen : public WindowHelpersTest {
     EXPECT_TRUE(f) << "no window " << title;
     return f.value_or(Frame{});
   }
+  // Shows the form, 400 x 300 inside its frame at (150, 120), and has the window manager move it to
+  // (x, y) as another program asks it to: the settled frames before and after the move.
+  std::pair<Frame, Frame> ShowAndMove(Form& f, const std::string& title, int x, int y) const {
+    f.SetCaption(title);
+    f.Load();
+    f.Move(150 * 15, 120 * 15, 400 * 15, 300 * 15);
+    f.Show();
+    const Frame shown = Settled(title, f);
+    EXPECT_TRUE(screen_->MoveWindow(title, x, y));
+    const Frame moved = SettledAway(title, f, shown);
+    EXPECT_NE(moved, shown) << "the window manager did not move the form";
+    return {shown, moved};
+  }
   // Places the form's normal frame as a saved layout does.
   static void PlaceNormal(const Form& f, const RECT& r) {
     WINDOWPLACEMENT wp;
@@ -383,6 +404,67 @@ TEST_F(WindowHelpersOnTheScreen, AFormStartedMaximisedComesBackToItsStoredPlace)
   EXPECT_EQ(Get("frmStored", "Height"), "6000");
 }
 
+// A form larger than the screen (1600 x 1000) is made to fit it, but never narrower than its least
+// width: its frame then begins at the screen's left edge.
+TEST_F(WindowHelpersOnTheScreen, AFormLargerThanTheScreenFitsItAboveItsLeastSize) {
+  Form f("frmLarge");
+  f.SetCaption("Large form");
+  f.Load();
+  f.setMinimumSize(1700, 200);
+  f.Move(100 * 15, 50 * 15, 2000 * 15, 1200 * 15);
+  f.Show();
+  const Frame frame = Settled("Large form", f);
+  EXPECT_EQ(frame[0], 0) << Text(frame);
+  EXPECT_EQ(frame[1], 0) << Text(frame);
+  EXPECT_EQ(frame[3], 1000) << Text(frame);
+  EXPECT_EQ(f.width(), 1700);
+  f.Unload();
+}
+
+// A form moved on the screen and then maximised, by the program or by the user on its title bar,
+// stores the place it was moved to beside its state: a new form restored from that file opens
+// maximised and, made normal the same way, comes back there.
+class FormMaximisedOnTheScreen : public WindowHelpersOnTheScreen, public ::testing::WithParamInterface<bool> {
+ protected:
+  // Maximised or made normal again: by the window manager on a double click on the title bar, or by
+  // the program.
+  void Toggle(Form& f, const std::string& title, int state) const {
+    const Frame before = Settled(title, f);
+    if (GetParam()) ASSERT_TRUE(screen_->DoubleClickTitle(title));
+    else f.SetWindowState(state);
+    SettledAway(title, f, before);
+    ASSERT_EQ(f.WindowState(), state);
+  }
+};
+
+TEST_P(FormMaximisedOnTheScreen, ANewFormOpensMaximisedAndComesBackToTheMovedPlace) {
+  Frame moved{};
+  {
+    Form f("frmMaxMoved");
+    moved = ShowAndMove(f, "Moved then maximised", 300, 200).second;
+    ASSERT_FALSE(HasFailure());
+    Toggle(f, "Moved then maximised", kStateMaximized);
+    SaveFormPosition(f, ini);
+    f.Unload();
+  }
+  EXPECT_EQ(Get("frmMaxMoved", "WindowState"), "2");
+  Form g("frmMaxMoved");
+  g.SetCaption("Restored maximised");
+  g.Load();
+  RestoreFormPosition(g, ini);
+  g.Show();
+  Settled("Restored maximised", g);
+  ASSERT_EQ(g.WindowState(), kStateMaximized);
+  Toggle(g, "Restored maximised", kStateNormal);
+  EXPECT_EQ(Text(Settled("Restored maximised", g)), Text(moved));
+  g.Unload();
+}
+
+INSTANTIATE_TEST_SUITE_P(By, FormMaximisedOnTheScreen, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "TheWindowManager" : "TheProgram");
+                         });
+
 // Under a window manager with frames, one that draws none, and none at all: a form that another
 // program had the manager move keeps the place it was moved to in its Left and Top and its normal
 // place, stores it, and comes back there after each close.
@@ -393,16 +475,10 @@ class FormMovesOnTheScreen : public WindowHelpersOnTheScreen, public ::testing::
 
 TEST_P(FormMovesOnTheScreen, AFormMovedByTheWindowManagerKeepsThatPlace) {
   Form f("frmMoved");
-  f.SetCaption("Moved form");
-  f.Load();
-  f.Move(150 * 15, 120 * 15, 400 * 15, 300 * 15);
-  f.Show();
-  const Frame shown = Settled("Moved form", f);
+  const auto [shown, moved] = ShowAndMove(f, "Moved form", 520, 410);
+  ASSERT_FALSE(HasFailure());
   EXPECT_EQ(shown[0], 150) << Text(shown);
   EXPECT_EQ(shown[1], 120) << Text(shown);
-  ASSERT_TRUE(screen_->MoveWindow("Moved form", 520, 410));
-  const Frame moved = SettledAway("Moved form", f, shown);
-  ASSERT_NE(moved, shown) << "the window manager did not move the form";
   for (int round = 1; round <= 3; ++round) {
     EXPECT_EQ(f.Left(), moved[0] * 15) << "round " << round << ": " << Text(moved);
     EXPECT_EQ(f.Top(), moved[1] * 15) << "round " << round << ": " << Text(moved);

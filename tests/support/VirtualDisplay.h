@@ -214,6 +214,16 @@ class VirtualDisplay {
     while (process::Poll(pid, &code) == process::State::Running) meanwhile();
     return code == 0;
   }
+  // Double-clicks the title bar of the window's frame, as a user maximises a window or makes it normal
+  // again (what the window manager does on a double click there).
+  bool DoubleClickTitle(const std::string& title) const {
+    int innerTop = 0;
+    const auto f = Frame(title, &innerTop);
+    if (!f || innerTop <= (*f)[1]) return false;
+    const std::string x = std::to_string(((*f)[0] + (*f)[2]) / 2), y = std::to_string(((*f)[1] + innerTop) / 2);
+    return OutputOf(process::FindInPath("xdotool"), {"mousemove", x, y, "click", "--repeat", "2", "--delay", "100", "1"})
+        .has_value();
+  }
   // A picture of the whole screen (PNG; needs imagemagick's import); false when none was made.
   bool Screenshot(const std::filesystem::path& png) const {
     return OutputOf(process::FindInPath("import"), {"-window", "root", png.string()}).has_value();

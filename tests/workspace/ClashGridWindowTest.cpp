@@ -821,9 +821,9 @@ namespace {
 
 // The display is made before the fixture makes the application, which shows its windows there.
 struct ScreenFirst {
-  ScreenFirst() {
+  explicit ScreenFirst(const char* size = "1600x1000x24") {
     if (QCoreApplication::instance()) return;
-    screen = new test::VirtualDisplay("1600x1000x24");
+    screen = new test::VirtualDisplay(size);
     managed = screen->Available() && screen->StartWindowManager();
   }
   static inline test::VirtualDisplay* screen = nullptr;  // lives as long as the program's windows
@@ -870,6 +870,43 @@ TEST_F(MainWindowOnTheScreen, NarrowedBelowItsLeastWidthItStaysWhereItIsWithItsC
   SaveFormPosition(*win);
   EXPECT_EQ(Config("frmQuellmgr", "Left"), std::to_string(static_cast<int>(ui::PixelsToTwips(200))));
   EXPECT_EQ(Config("frmQuellmgr", "Top"), std::to_string(static_cast<int>(ui::PixelsToTwips(150))));
+}
+
+// A new user's first show of the main window on a 1024 x 768 screen, with a font that makes a pixel
+// 12 twips: its design size, 1000 x 750 pixels inside its frame, is too tall for the screen.
+class MainWindowFirstShowOnTheScreen : protected ScreenFirst, public ClashGridWindowTest {
+ protected:
+  MainWindowFirstShowOnTheScreen() : ScreenFirst("1024x768x24") {}
+  void SetUp() override {
+    ui::SetTwipsPerPixel(12);
+    ClashGridWindowTest::SetUp();
+    if (!screen || !screen->Available()) GTEST_SKIP() << "Xvfb is not installed, or the program has windows elsewhere";
+    ASSERT_TRUE(managed) << "openbox or xprop is missing (scripts/setup-deps)";
+  }
+  void TearDown() override {
+    ClashGridWindowTest::TearDown();
+    ui::SetTwipsPerPixel(0);
+  }
+};
+
+// Its frame lies on the screen, as large as the screen allows, and closing stores that place.
+TEST_F(MainWindowFirstShowOnTheScreen, ItsFrameFitsTheScreen) {
+  win = std::make_unique<frmQuellmgr>();
+  win->Load();
+  win->Timer1.SetInterval(0);  // no start-up dialogs
+  win->SetCaption("First main window");
+  ASSERT_EQ(win->Height(), 9000);
+  win->Show(false);
+  const auto frame = test::SettledFrame(*screen, "First main window", win.get());
+  ASSERT_TRUE(frame);
+  const auto [left, top, right, bottom] = *frame;
+  EXPECT_TRUE(left >= 0 && top >= 0 && right <= 1024 && bottom <= 768)
+      << left << "," << top << "," << right << "," << bottom;
+  EXPECT_EQ(bottom - top, 768) << left << "," << top << "," << right << "," << bottom;
+  EXPECT_EQ(win->Width(), 12000);
+  SaveFormPosition(*win);
+  EXPECT_EQ(Config("frmQuellmgr", "Height"), std::to_string(static_cast<int>(win->Height())));
+  EXPECT_LT(win->Height(), 9000);
 }
 
 }  // namespace
