@@ -105,7 +105,8 @@ std::string FirstWord(std::string_view s) {
 // the opener gets; an executable file whose "#!" interpreter, where it names one, is one too.
 bool ProgramExists(const std::string& name) {
   if (name.empty()) return false;
-  const std::filesystem::path file = name.find('/') == std::string::npos ? FindInPath(name) : std::filesystem::path(name);
+  const std::filesystem::path file =
+      name.find('/') == std::string::npos ? FindInPath(name) : std::filesystem::path(name);
   if (!IsExecutableFile(file)) return false;
   std::ifstream in(file, std::ios::binary);
   std::string line;
