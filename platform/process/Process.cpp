@@ -29,6 +29,7 @@
 #include <thread>
 
 #include "platform/fs/FsError.h"
+#include "platform/fs/Path.h"
 #include "platform/fs/Site.h"
 
 extern char** environ;
@@ -439,23 +440,38 @@ std::string ProcessIdentity(Pid pid) {
   return ticks.empty() ? std::string() : std::to_string(pid) + ":" + ticks;
 }
 
-std::filesystem::path FindInPath(const std::string& name) {
-  // PATH may carry the machine's Windows entries in front, joined by ";": only host lists count here.
-  const char* path = std::getenv("PATH");
-  std::istringstream pieces(path ? path : "");
-  std::string piece;
-  while (std::getline(pieces, piece, ';')) {
-    bool windows = (!piece.empty() && piece[0] == '\\') ||
-                   (piece.size() >= 2 && std::isalpha(static_cast<unsigned char>(piece[0])) && piece[1] == ':');
-    if (windows) continue;
-    std::istringstream dirs(piece);
-    std::string dir;
-    while (std::getline(dirs, dir, ':')) {
-      if (dir.empty()) continue;
-      std::filesystem::path p = std::filesystem::path(dir) / name;
-      if (::access(p.c_str(), X_OK) == 0) return p;
+std::vector<std::filesystem::path> PathFolders(const std::string& value) {
+  std::vector<std::filesystem::path> out;
+  auto add = [&out](std::string dir) {
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    if (dir.empty() || dir[0] != '/' || dir.find(':') != std::string::npos) return;
+    if (std::find(out.begin(), out.end(), dir) == out.end()) out.emplace_back(dir);
+  };
+  std::istringstream pieces(value);
+  for (std::string piece; std::getline(pieces, piece, ';');) {
+    const bool windows = piece.find('\\') != std::string::npos ||
+                         (piece.size() >= 2 && std::isalpha(static_cast<unsigned char>(piece[0])) && piece[1] == ':');
+    if (windows) {
+      try {
+        add(fs::ToHostPath(piece).string());
+      } catch (...) {}  // an entry that names no reachable folder is passed over
+      continue;
     }
+    std::istringstream dirs(piece);
+    for (std::string dir; std::getline(dirs, dir, ':');) add(dir);
   }
+  return out;
+}
+
+bool IsExecutableFile(const std::filesystem::path& file) {
+  struct stat st {};
+  return ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(file.c_str(), X_OK) == 0;
+}
+
+std::filesystem::path FindInPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  for (const auto& dir : PathFolders(path ? path : ""))
+    if (IsExecutableFile(dir / name)) return dir / name;
   return {};
 }
 
@@ -505,6 +521,13 @@ Pid Start(const StartInfo& info) {
     for (char** e = environ; *e; ++e) envText.emplace_back(*e);
   }
   envText = WithSiteMark(std::move(envText));
+  // Programs split PATH at ":" only: the machine's Windows entries in front become host folders.
+  for (std::string& e : envText) {
+    if (e.compare(0, 5, "PATH=") != 0) continue;
+    std::string list;
+    for (const auto& dir : PathFolders(e.substr(5))) list += (list.empty() ? "" : ":") + dir.string();
+    e = "PATH=" + list;
+  }
   std::string siteMark;
   const std::string markPrefix = std::string(kSiteVariable) + "=";
   for (const std::string& e : envText)

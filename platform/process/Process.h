@@ -54,7 +54,8 @@ struct StartInfo {
 };
 
 // Starts a program and returns its process id; its environment (info.env or ours) carries the site
-// mark (WithSiteMark). Throws qm::Error (the host failure as the Windows runtime numbers it) when it
+// mark (WithSiteMark), and its PATH is the host list of PathFolders, so that every program reads
+// it as the system does. Throws qm::Error (the host failure as the Windows runtime numbers it) when it
 // cannot be started.
 Pid Start(const StartInfo& info);
 
@@ -107,7 +108,18 @@ inline constexpr const char* kChildWatchThreadName = "qm-childwatch";
 // share; "" when no process of that id runs.
 std::string ProcessIdentity(Pid pid);
 
-// The first executable file of that name in the host PATH; empty when there is none.
+// The folders a PATH value names, in its order, as host paths: what Start hands the programs it
+// starts as PATH (":" between them). The value may carry the machine's Windows entries in front,
+// joined by ";" (FillWindowsEnvironment): a piece with a drive letter or a "\" is a Windows path
+// and goes through the site's drive map; any other piece is a host list (":" between folders).
+// Relative folders, folders a host PATH cannot hold (a ":" in them) and repeats are left out.
+std::vector<std::filesystem::path> PathFolders(const std::string& value);
+
+// True for a regular file this user may execute.
+bool IsExecutableFile(const std::filesystem::path& file);
+
+// The first executable file of that name in the folders of PATH (PathFolders): the program the
+// programs started here find by that name. Empty when there is none.
 std::filesystem::path FindInPath(const std::string& name);
 
 // Shell-open. Result codes as the Windows shell gives them: above 32 success, 2 file not found,

@@ -101,12 +101,18 @@ std::string FirstWord(std::string_view s) {
   return std::string(s.substr(b, s.find_first_of(" \t", b) - b));
 }
 
-// A program the opener can run: a name with a folder as it stands, else one found on PATH.
+// A program the opener can run: a name with a folder as it stands, else the one found on the PATH
+// the opener gets; an executable file whose "#!" interpreter, where it names one, is one too.
 bool ProgramExists(const std::string& name) {
   if (name.empty()) return false;
-  if (name.find('/') == std::string::npos) return !FindInPath(name).empty();
-  struct stat st = {};
-  return ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(name.c_str(), X_OK) == 0;
+  const std::filesystem::path file =
+      name.find('/') == std::string::npos ? FindInPath(name) : std::filesystem::path(name);
+  if (!IsExecutableFile(file)) return false;
+  std::ifstream in(file, std::ios::binary);
+  std::string line;
+  if (!std::getline(in, line) || line.rfind("#!", 0) != 0) return true;
+  const std::string interpreter = FirstWord(TrimChars(std::string_view(line).substr(2), " \t\r"));
+  return interpreter.empty() || IsExecutableFile(interpreter);
 }
 
 // The value of a key in the "[Desktop Entry]" group of a desktop file; "" when it has none.

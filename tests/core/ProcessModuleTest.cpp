@@ -17,7 +17,10 @@
 #include <thread>
 
 #include "platform/fs/Path.h"
+#include "platform/fs/Site.h"
 #include "platform/process/Process.h"
+#include "platform/process/ProgramStart.h"
+#include "platform/registry/Registry.h"
 #include "platform/runtime/Error.h"
 #include "platform/runtime/Pump.h"
 #include "tests/support/TestEnv.h"
@@ -72,6 +75,16 @@ class GenericDesktop {
   std::string defaults_;  // the lines of mimeapps.list
   int viewers_ = 0;
 };
+
+// Pumps the window's events until `done` holds or `ms` have passed; the last answer.
+bool PumpUntil(const std::function<bool()>& done, int ms) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!done() && std::chrono::steady_clock::now() < until) {
+    QCoreApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return done();
+}
 
 }  // namespace
 
@@ -264,14 +277,6 @@ TEST(ProcessModule, ShellExecWithTheDesktopsOpenerTellsOnlyFailuresToOpen) {
     ~CheckTime() { qm::process::gShellOpenCheckMs = saved; }
   } checkTime;
   qm::process::gShellOpenCheckMs = 300;
-  auto pumpUntil = [](const std::function<bool()>& done, int ms) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done() && std::chrono::steady_clock::now() < until) {
-      QCoreApplication::processEvents();
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return done();
-  };
   const fs::path dir = qm::test::MakeScratchDir("shellopen");
   const fs::path viewer = dir / "viewer";
   // Notes its opener (its parent), stays open past the shell's check, ends with the code it is given.
@@ -311,16 +316,16 @@ TEST(ProcessModule, ShellExecWithTheDesktopsOpenerTellsOnlyFailuresToOpen) {
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.viewerCode.empty()) {
-      ASSERT_TRUE(pumpUntil([&] { return !c.told.empty(); }, 30000));
+      ASSERT_TRUE(PumpUntil([&] { return !c.told.empty(); }, 30000));
       continue;
     }
     const fs::path openerFile = dir / ("opener" + c.viewerCode);
-    ASSERT_TRUE(pumpUntil([&] { return fs::exists(openerFile) && !qm::test::ReadFile(openerFile).empty(); }, 30000))
+    ASSERT_TRUE(PumpUntil([&] { return fs::exists(openerFile) && !qm::test::ReadFile(openerFile).empty(); }, 30000))
         << "the viewer ran";
     const auto opener = static_cast<qm::process::Pid>(std::stol(qm::test::ReadFile(openerFile)));
-    ASSERT_TRUE(pumpUntil([&] { return !qm::process::Exists(opener); }, 30000)) << "the opener ended";
+    ASSERT_TRUE(PumpUntil([&] { return !qm::process::Exists(opener); }, 30000)) << "the opener ended";
   }
-  pumpUntil([] { return false; }, 1000);  // the watch has seen every opener end
+  PumpUntil([] { return false; }, 1000);  // the watch has seen every opener end
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.viewerCode.empty())
@@ -329,6 +334,63 @@ TEST(ProcessModule, ShellExecWithTheDesktopsOpenerTellsOnlyFailuresToOpen) {
                                                  qm::fs::ToWindowsPath(c.file)});
     else EXPECT_TRUE(c.told.empty()) << c.told.front();
   }
+}
+
+// At the program's start the site's machine PATH goes in front of the user's, joined by ";". The
+// real opener in its generic mode hands the file to the default viewer named by its bare name in the
+// user's first PATH folder, and that viewer reads its PATH as the system does; a default program the
+// opener cannot run (its interpreter is missing) is told, with the file named.
+TEST(ProcessModule, ShellExecFindsTheDefaultViewerInTheUsersFirstPathFolderBehindTheMachinePath) {
+  ASSERT_FALSE(qm::process::FindInPath("xdg-open").empty()) << "scripts/setup-deps installs xdg-utils";
+  int argc = 0;
+  QCoreApplication app(argc, nullptr);
+  namespace reg = qm::registry;
+  ASSERT_EQ(reg::CreateKey(reg::kLocalMachine, qm::process::kMachineEnvironmentKey, ""), reg::Status::kOk);
+  ASSERT_EQ(reg::SetValue(reg::kLocalMachine, qm::process::kMachineEnvironmentKey, "",
+                          reg::SzValue("Path", "C:\\Varizevero\\Queue\\bin;C:\\PDS\\bin")),
+            reg::Status::kOk);
+  const fs::path dir = qm::test::MakeScratchDir("firstpath");
+  const fs::path first = dir / "bin";
+  fs::create_directories(first);
+  const std::string userPath = first.string() + ":/usr/local/bin:/usr/bin:/bin";
+  qm::test::ScopedEnv path("PATH", userPath);
+  qm::process::FillWindowsEnvironment();
+  ASSERT_EQ(std::string(std::getenv("PATH")), "C:\\Varizevero\\Queue\\bin;C:\\PDS\\bin;" + userPath);
+  // The viewer notes its PATH and its arguments.
+  qm::test::WriteFile(first / "qmviewer",
+                      "#!/bin/sh\nprintf '%s\\n' \"$PATH\" \"$@\" > \"$VIEWER_RECORD.part\"\n"
+                      "mv \"$VIEWER_RECORD.part\" \"$VIEWER_RECORD\"\n");
+  qm::test::WriteFile(first / "qmbroken", "#!/nonexistent/interpreter\n");
+  for (const char* name : {"qmviewer", "qmbroken"}) fs::permissions(first / name, fs::perms::owner_all);
+  GenericDesktop desktop;
+  desktop.SetDefaultViewer("application/pdf", "qmviewer");
+  desktop.SetDefaultViewer("text/html", "qmbroken");
+  const fs::path record = dir / "record";
+  qm::test::ScopedEnv recordVar("VIEWER_RECORD", record.string());
+  const fs::path pdf = dir / "report.pdf", html = dir / "report.htm";
+  qm::test::WriteFile(pdf, "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n1 0 obj\n<< >>\nendobj\n");
+  qm::test::WriteFile(html, "<html><body><p>clashes</p></body></html>\n");
+  std::vector<std::string> told;
+  auto open = [&told](const fs::path& file) {
+    int32_t result = 0;
+    try {
+      qm::ShellExec("Open", qm::fs::ToWindowsPath(file), "", "", result,
+                    [&told](const qm::Error& e) { told.push_back(e.Description()); });
+    } catch (const qm::Error& e) {
+      told.push_back(e.Description());
+    }
+  };
+  open(pdf);
+  const std::string c = qm::site::DriveFolder('C').string();
+  if (PumpUntil([&] { return fs::exists(record); }, 30000))
+    EXPECT_EQ(qm::test::ReadFile(record),
+              c + "/Varizevero/Queue/bin:" + c + "/PDS/bin:" + userPath + "\n" + pdf.string() + "\n");
+  else ADD_FAILURE() << "the viewer did not run" << (told.empty() ? "" : ": " + told.front());
+  open(html);
+  ASSERT_TRUE(PumpUntil([&] { return !told.empty(); }, 30000)) << "nothing was told";
+  EXPECT_EQ(told, std::vector<std::string>{"No association for file extension: '%0%'. Install a program that opens "
+                                           "such files and make it the default one (xdg-mime default)|||" +
+                                           qm::fs::ToWindowsPath(html)});
 }
 
 TEST(ProcessModule, DoEventsIfInputPumpsOnlyWithInput) {

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "platform/fs/Path.h"
+#include "platform/fs/Site.h"
 #include "platform/runtime/Error.h"
 #include "tests/support/TestEnv.h"
 
@@ -246,6 +247,54 @@ TEST(Process, StartedProgramsCarryTheSiteTheyWouldUseAsAnAbsolutePath) {
     EXPECT_EQ(IsOfThisSite(pid), !given);
     EXPECT_TRUE(Kill(pid, 0));  // a child of ours, whatever its site
   }
+}
+
+// PATH may carry the machine's Windows entries in front, joined by ";". Every program started gets
+// a list it reads as the system does: host folders only, ":" between them, the user's in their
+// order; the own lookup finds what they find.
+TEST(Process, StartedProgramsGetAPathOfHostFoldersOnly) {
+  const std::string c = qm::site::DriveFolder('C').string(), d = qm::site::DriveFolder('D').string();
+  struct Case {
+    std::string path, expected;
+  } cases[] = {
+      {"C:\\Varizevero\\Queue\\bin;D:\\pds\\;/first:/usr/bin:/bin",
+       c + "/Varizevero/Queue/bin:" + d + "/pds:/first:/usr/bin:/bin"},
+      // Relative folders (Windows ones too) and repeats are left out.
+      {"%SystemRoot%\\system32;C:\\PDS\\bin;/first::.:bin:/usr/bin/:/first;" + c + "/PDS/bin",
+       c + "/PDS/bin:/first:/usr/bin"},
+      {"/usr/bin:/bin", "/usr/bin:/bin"},
+      {"", ""},
+  };
+  const fs::path dir = qm::test::MakeScratchDir("hostpath");
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.path);
+    for (bool given : {true, false}) {
+      const fs::path out = dir / "path.txt";
+      std::FILE* f = std::fopen(out.c_str(), "w");
+      ASSERT_NE(f, nullptr);
+      qm::test::ScopedEnv path("PATH", k.path);
+      StartInfo info;
+      info.program = "/usr/bin/printenv";
+      info.args = {"PATH"};
+      info.stdio = {kNullDevice, fileno(f), kNullDevice};
+      if (given) info.env = std::vector<std::string>{"PATH=" + k.path};
+      Wait(Start(info));
+      std::fclose(f);
+      EXPECT_EQ(qm::test::ReadFile(out), k.expected + "\n") << (given ? "environment given" : "our environment");
+    }
+  }
+  // The lookup searches the machine's folders as the programs do, and takes only files.
+  const fs::path machine = qm::site::DriveFolder('C') / "Tools";
+  fs::create_directories(machine / "qmtool");
+  qm::test::WriteFile(machine / "qmtool2", "#!/bin/sh\n");
+  fs::permissions(machine / "qmtool2", fs::perms::owner_all);
+  fs::create_directories(dir / "first");
+  qm::test::WriteFile(dir / "first/qmtool", "#!/bin/sh\n");
+  fs::permissions(dir / "first/qmtool", fs::perms::owner_all);
+  qm::test::ScopedEnv path("PATH", "C:\\TOOLS;" + (dir / "first").string() + ":/usr/bin");
+  EXPECT_EQ(FindInPath("qmtool2"), machine / "qmtool2");
+  EXPECT_EQ(FindInPath("qmtool"), dir / "first/qmtool");
+  EXPECT_EQ(FindInPath("nothere"), fs::path());
 }
 
 // The ways a program is started: plain, bound to its starter, and bound with its whole process group

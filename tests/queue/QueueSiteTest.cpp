@@ -46,6 +46,32 @@ TEST(QueueSite, InitMakesTheQueueReachableByNameThroughTheMachinePathAlone) {
   EXPECT_NE(RunLine("qstat -x PDlabel_builder").output.find("Run_limit = 1;"), std::string::npos);
 }
 
+// A batch line's programs get the machine's folders as host folders in front of the user's PATH, a
+// list they search as the system does; the queue and the PDS batch entry are still found through
+// the machine PATH.
+TEST(QueueSite, ABatchLinesProgramsFindTheUsersFirstPathFolderAndTheBatchEntryItsStandIns) {
+  qm::sitetool::InstallQueue(qm::test::SiteDir(), qm::test::BinDir());
+  qm::sitetool::InstallPdsBatch(qm::test::SiteDir(), qm::test::BinDir());
+  const sfs::path pdsBin = qm::site::DriveFolder('C') / "PDS" / "bin";
+  sfs::create_symlink(qm::test::BinDir() / "printargv", pdsBin / "printargv");
+  const sfs::path first = qm::test::MakeScratchDir("userbin");
+  qm::test::WriteFile(first / "qmtool", "#!/bin/sh\necho \"tool $1\"\n");
+  sfs::permissions(first / "qmtool", sfs::perms::owner_all);
+  const std::string userPath = first.string() + ":/usr/bin:/bin";
+  qm::test::ScopedEnv path("PATH", userPath);
+  qm::process::FillWindowsEnvironment();
+  // env looks its program up along PATH as every host program does.
+  queuetest::Result r = RunLine("env qmtool one");
+  EXPECT_EQ(r.output, "tool one\n");
+  EXPECT_EQ(r.code, 0);
+  const std::string c = qm::site::DriveFolder('C').string();
+  EXPECT_EQ(RunLine("printenv PATH").output, c + "/Varizevero/Queue/bin:" + pdsBin.string() + ":" + userPath + "\n");
+  r = RunLine("pdsperl -S pdsqsub.cmd 1 printargv.exe AREA 1.blg 'HOST'");
+  EXPECT_EQ(r.output, "[AREA 1.blg]\n[HOST]\n");
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(RunLine("qsub -h").output.rfind("usage: qsub", 0), 0u);
+}
+
 TEST(QueueSite, InstallKeepsOtherPathEntriesAndDefinedQueues) {
   qm::test::ScopedEnv siteEnv("QUELLMARK_SITE", qm::test::SiteDir().string());
   ASSERT_EQ(qm::registry::CreateKey(qm::registry::kLocalMachine, qm::process::kMachineEnvironmentKey, ""),

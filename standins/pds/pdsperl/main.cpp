@@ -2,7 +2,8 @@
 // is handed on as its host path; then /usr/bin/perl runs with the module that opens files by
 // Windows paths (pdsperl_paths.pm beside the program). No shell is involved.
 //   pdsperl -S SCRIPT ARGS...   SCRIPT is looked up along PATH read the Windows way: ";" between
-//                               entries, each a Windows path or a host list (":" between folders).
+//                               entries, each a Windows path or a host list (":" between folders),
+//                               names matched without case.
 #include <unistd.h>
 
 #include <cctype>
@@ -49,8 +50,14 @@ sfs::path FindScript(const std::string& name) {
         if (colon > from) folders.emplace_back(entry.substr(from, colon - from));
         from = colon + 1;
       }
-      for (const sfs::path& folder : folders)
-        if (sfs::is_regular_file(folder / name, ec)) return folder / name;
+      for (const sfs::path& folder : folders) {
+        // Names match without case here too: the programs we start get the Windows entries as host folders.
+        sfs::path file = folder / name;
+        try {
+          if (!sfs::exists(file, ec)) file = qm::fs::ToHostPath(file.string());
+        } catch (const std::exception&) {}
+        if (sfs::is_regular_file(file, ec)) return file;
+      }
     } else {
       std::string text = entry;
       if (text.back() != '\\') text += '\\';
