@@ -234,7 +234,7 @@ bool frmViewControl::PlaceBesideToolBar() {
 void frmViewControl::FormUnload(bool& cancel) {
   (void)cancel;
   try {
-    SaveFormPosition(*this);
+    if (!placeFirst_ || isVisible()) SaveFormPosition(*this);
   } catch (...) {}
   UnhookViewControl(hWnd());
 }
