@@ -209,9 +209,10 @@ void frmClashToolBar::Timer1_Timer() {
     }
     if (ClosedSince(opening)) return;
     // Again once the window system has framed it: its frame's size is known then.
+    // Not once it is closing: the view control would be placed again without the viewer's window.
     if (placeFirst_)
       ui::WhenFramed(*this, [this] {
-        if (placeFirst_ && IsLoaded()) PlaceFirst();
+        if (placeFirst_ && IsLoaded() && !isUnloading_) PlaceFirst();
       });
     ApplyMyPermissions(*this, IsReadOnlyMode());
   } catch (...) {
