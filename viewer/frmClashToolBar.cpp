@@ -179,8 +179,13 @@ void frmClashToolBar::FormLoad() {
     Form_Resize();
     Pump();
     placeFirst_ = !HasStoredFormPosition(*this);
-    if (placeFirst_) PlaceFirst();
-    else RestoreFormPosition(*this);
+    if (placeFirst_) {
+      PlaceFirst();
+      // Again once the window manager has told its frame, right before it is mapped.
+      ui::WhenFramed(*this, [this] { PlaceFirstAgain(); });
+    } else {
+      RestoreFormPosition(*this);
+    }
     TranslateForm();
     Timer1.SetEnabled(true);
     Timer1.SetInterval(1);
@@ -209,11 +214,7 @@ void frmClashToolBar::Timer1_Timer() {
     }
     if (ClosedSince(opening)) return;
     // Again once the window system has framed it: its frame's size is known then.
-    // Not once it is closing: the view control would be placed again without the viewer's window.
-    if (placeFirst_)
-      ui::WhenFramed(*this, [this] {
-        if (placeFirst_ && IsLoaded() && !isUnloading_) PlaceFirst();
-      });
+    if (placeFirst_) ui::WhenFramed(*this, [this] { PlaceFirstAgain(); });
     ApplyMyPermissions(*this, IsReadOnlyMode());
   } catch (...) {
     if (!ClosedSince(opening)) ShowMessage(CurrentError(), 48);
@@ -255,6 +256,11 @@ void frmClashToolBar::ShowViewControlInPlace() {
   if (!control) return;
   control->PlaceBesideToolBar();  // clear of the viewer's window, which is there now
   if (!control->isVisible()) control->Show(false, nullptr);
+}
+
+void frmClashToolBar::PlaceFirstAgain() {
+  // Not once it is closing: the view control would be placed again without the viewer's window.
+  if (placeFirst_ && IsLoaded() && !isUnloading_) PlaceFirst();
 }
 
 void frmClashToolBar::PlaceFirst() {

@@ -57,6 +57,8 @@ class frmClashToolBar : public ui::Form {
  private:
   // With no stored place: the toolbar's first place (ToolWindowPlaces.h).
   void PlaceFirst();
+  // PlaceFirst once the frame's size is known, while the window is placed first and not closing.
+  void PlaceFirstAgain();
   void ShowClashesInGrid();
   void RefreshGrid();
   void ShowClash();
