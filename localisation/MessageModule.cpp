@@ -51,9 +51,14 @@ int16_t ShowBox(std::string text, std::string source, int32_t buttons, int32_t l
     }
   } catch (...) {}
   if (IsBlank(text)) text = kUnknownError;
+  // The box belongs to the window it lowered (the active one, else the first loaded): a window manager
+  // keeps it above that window, also when the user brings the window up while the box is open.
+  ui::Form* owner = nullptr;
+  for (const auto& f : lowered)
+    if (f && (!owner || f->isActiveWindow())) owner = f;
   int16_t answer = 0;
   try {
-    answer = MsgBoxW(text, buttons, MessageBoxTitle(), !BatchMode, nullptr);
+    answer = MsgBoxW(text, buttons, MessageBoxTitle(), !BatchMode, owner);
   } catch (...) {}
   try {
     const bool multiLine = text.find("\r\n") != std::string::npos;

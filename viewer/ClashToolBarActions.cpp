@@ -44,13 +44,14 @@ bool IsSide(const std::string& field, char side) {
 
 bool HasClashes(const ado::RecordsetPtr& rs) { return rs && rs->State() == ado::adStateOpen && rs->RecordCount() > 0; }
 
-void ShowToolBarClash(ado::Recordset& rs, const std::function<void()>& shown) {
+void ShowToolBarClash(ado::Recordset& rs, const std::function<void()>& shown, const std::function<bool()>& closed) {
   try {
     const ClashToolBarViewer& viewer = GetClashToolBarViewer();
     const std::string id = CurrentText(rs, "clash_id");
     viewer.ShowClashInViewer(CLng(Val(id)), CurrentText(rs, "model_a"), CurrentText(rs, "model_b"),
                              Val(CurrentText(rs, "easting")), Val(CurrentText(rs, "northing")),
                              Val(CurrentText(rs, "elevation")));
+    if (closed && closed()) return;
     if (GetShowClashesInSPR()) {
       if (!viewer.IsCompAFound()) ShowMessage(MessageTemplate("Component A for clash_id %0% not found", {id}), 48);
       if (!viewer.IsCompBFound()) ShowMessage(MessageTemplate("Component B for clash_id %0% not found", {id}), 48);

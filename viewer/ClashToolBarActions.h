@@ -30,8 +30,10 @@ bool HasClashes(const ado::RecordsetPtr& rs);
 
 // Shows the current clash in the viewer, warns about a component the review display did not find,
 // calls `shown` (the toolbar arms its watchdog there) and stamps the review date. Raises with
-// "ShowClash" in front of the source.
-void ShowToolBarClash(ado::Recordset& rs, const std::function<void()>& shown = {});
+// "ShowClash" in front of the source. Once `closed` tells that the toolbar was closed during the
+// display, the rest is left out.
+void ShowToolBarClash(ado::Recordset& rs, const std::function<void()>& shown = {},
+                      const std::function<bool()>& closed = {});
 // How the actions below show a clash: the toolbar's own show; empty for ShowToolBarClash.
 using ClashShow = std::function<void()>;
 // The current row's recent_review_date becomes now, the row is written and the clash data marked

@@ -37,9 +37,25 @@ constexpr double kZoomMargin = 0.0001;
 constexpr double kZoomDivisor = 15;
 constexpr double kViewProjection = 2.0;
 
-// The session may have been closed while the display let messages run (the toolbar closed).
+// While a display runs: the count of ended sessions it began with. A close since (the toolbar
+// closed while the display let messages run) ends the display, also where a later session is open.
+std::optional<uint64_t> gDisplaySession;
+
+class DisplayScope {
+ public:
+  DisplayScope() : outer_(gDisplaySession) { gDisplaySession = ReviewSessionsEnded(); }
+  ~DisplayScope() { gDisplaySession = outer_; }
+  DisplayScope(const DisplayScope&) = delete;
+  DisplayScope& operator=(const DisplayScope&) = delete;
+  bool Ended() const { return *gDisplaySession != ReviewSessionsEnded(); }
+
+ private:
+  std::optional<uint64_t> outer_;
+};
+
 automation::DrApi& Api() {
-  if (!gReviewApi) throw OwnError("", "SmartPlant Review is not available");
+  if (!gReviewApi || (gDisplaySession && *gDisplaySession != ReviewSessionsEnded()))
+    throw OwnError("", "SmartPlant Review is not available");
   return automation::ApiOf(gReviewApi);
 }
 
@@ -194,6 +210,7 @@ void SPRShowClash(int32_t clashId, const std::string& modelA, const std::string&
   ado::RecordsetPtr rs;
   ObjectPtr otherArray, compAArray, compBArray, otherSettings, compASettings, compBSettings, low, high;
   std::optional<Error> failure;
+  const DisplayScope display;
   try {
     WriteStatus("Showing clash (clash_id " + id + ") in SmartPlant Review ...");
     const std::vector<std::string> expansion = Split(kLinkageExpansion, ';');
@@ -356,16 +373,20 @@ void SPRShowClash(int32_t clashId, const std::string& modelA, const std::string&
     gScaleFactor = scale;
 
     SPRSetView(GetView(), GetViewMode());
+    Api();  // still the session it began with
 
     if ((IsBlank(linkageA) && IsBlank(linkageB)) || countA + countB == 0)
       throw OwnError("", "No elements found for clash_id %0%", {id});
   } catch (...) {
     failure = CurrentError();
-    gCompAFound = gCompBFound = false;
-    gCompAQuery.clear(), gCompBQuery.clear();
-    gMSTNClashBox = ClashBox{};
-    gClashBoxDiagonal = 0;
-    gScaleFactor = 0;
+    // Ended by a close: the state is the close's, or already that of a later display.
+    if (!display.Ended()) {
+      gCompAFound = gCompBFound = false;
+      gCompAQuery.clear(), gCompBQuery.clear();
+      gMSTNClashBox = ClashBox{};
+      gClashBoxDiagonal = 0;
+      gScaleFactor = 0;
+    }
   }
   try {
     if (rs && rs->State() != 0) rs->Close();

@@ -49,11 +49,50 @@ void RenewReviewApi() {
   if (!gReviewApi) throw Error(kErrOwn, "", kNotInstalled);
 }
 
-void WaitRounds(int32_t rounds, int32_t ms) {
-  for (int32_t i = 0; i < rounds; ++i) {
+// An SPROpen under way and what it started, so that a close meanwhile ends it: the launcher and
+// the viewer it took for its own, 0 while there is none.
+struct Opening {
+  process::Pid launcher = 0;
+  int32_t viewer = 0;
+  bool ended = false;  // a close ended it
+};
+Opening* gOpening = nullptr;
+
+// Thrown by the waits of an open that a close ended: the open gives up and leaves the state as the
+// close left it.
+struct OpenEnded {};
+
+class OpeningScope {
+ public:
+  explicit OpeningScope(Opening& opening) : outer_(gOpening) { gOpening = &opening; }
+  ~OpeningScope() { gOpening = outer_; }
+  OpeningScope(const OpeningScope&) = delete;
+  OpeningScope& operator=(const OpeningScope&) = delete;
+
+ private:
+  Opening* outer_;
+};
+
+void ThrowIfEnded() {
+  if (gOpening && gOpening->ended) throw OpenEnded{};
+}
+
+// Sleeps `ms` with the windows alive, so that a close is answered at once: it ends the open
+// waiting here (OpenEnded).
+constexpr int32_t kRestSliceMs = 50;
+void Rest(int32_t ms) {
+  const uint32_t from = TickCount();
+  for (;;) {
     Pump();
-    SleepA(ms);
+    ThrowIfEnded();
+    const uint32_t spent = TicksSince(from);
+    if (spent >= static_cast<uint32_t>(std::max(ms, 0))) return;
+    SleepA(std::min<int32_t>(kRestSliceMs, ms - static_cast<int32_t>(spent)));
   }
+}
+
+void WaitRounds(int32_t rounds, int32_t ms) {
+  for (int32_t i = 0; i < rounds; ++i) Rest(ms);
 }
 
 // The viewer answers this way while it is still starting.
@@ -94,7 +133,8 @@ void AwaitLauncher(process::Pid launcher) {
   const uint32_t from = TickCount();
   while (IsRunning(launcher) && TicksSince(from) < gSPRRetryLimitMs) {
     Pump();
-    process::WaitForEnd(launcher, gSPRRetryWaitMs);
+    ThrowIfEnded();
+    process::WaitForEnd(launcher, std::min(gSPRRetryWaitMs, kRestSliceMs));
   }
 }
 
@@ -107,6 +147,34 @@ void EndLauncher(process::Pid launcher) {
     if (state == process::State::Running) process::Kill(launcher, 0);
     process::Wait(launcher);
   } catch (...) {}
+}
+
+// Ends what an open ended by a close started: the viewer it took for its own; the launcher with
+// whatever it started (the viewer on its way); a viewer the launcher left behind before the open
+// looked for it, found by name as the open would have found it.
+void EndOpening(const Opening& opening) {
+  try {
+    if (opening.viewer > 0) process::Kill(opening.viewer, 0);
+    const bool launcherEnded = opening.launcher > 0 && !process::KillGroup(opening.launcher, 0);
+    if (opening.viewer <= 0 && launcherEnded)
+      if (const int32_t left = GetExePID(kViewerExe); left > 0) process::Kill(left, 0);
+  } catch (...) {}
+}
+
+// How many sessions SPRClose has ended.
+uint64_t gSessionsEnded = 0;
+
+// Ends the session without counting it as closed (the open ending a viewer that shows another file).
+void EndSession(bool keepRunning) {
+  try {
+    if (!keepRunning && gReviewApi) {
+      if (gReviewPID > 0) gLeavingViewer = gReviewPID;
+      int32_t status = 0;
+      Api().ExitViewer(status);
+    }
+  } catch (...) {}
+  gReviewApi.reset();
+  gReviewPID = -1;
 }
 
 // The fraction as the runtime writes a single-precision number, with the user's decimal separator.
@@ -126,6 +194,8 @@ std::string ColourLine(int32_t colour) {
 }  // namespace
 
 bool SPROpen(const std::string& sessionFile, bool applyOptions) {
+  Opening opening;
+  const OpeningScope scope(opening);
   bool opened = false;
   process::Pid launcher = 0;
   // The viewer seen as the launcher's child. The launcher ends once the viewer has the session, and
@@ -135,8 +205,15 @@ bool SPROpen(const std::string& sessionFile, bool applyOptions) {
     if (pid != 0 && pid != launched && GetParentPID(pid) == launcher) launched = pid;
     return pid != 0 && pid == launched;
   };
+  // The viewer this open takes for its own; a close ends it (the state is the close's then).
+  const auto take = [&](int32_t pid) {
+    ThrowIfEnded();
+    opening.viewer = pid;
+    gReviewPID = pid;
+  };
   std::optional<Error> pending;
   try {
+    AwaitLeavingViewer();  // its windows would be taken for a viewer to reuse
     ui::WindowHandle hWnd = 0;
     if (GetViewerWindow(hWnd)) {
       RenewReviewApi();
@@ -150,17 +227,19 @@ bool SPROpen(const std::string& sessionFile, bool applyOptions) {
         ui::BringWindowToTop(hWnd);
       } else {
         const int32_t leaving = gReviewPID > 0 ? gReviewPID : GetExePID(kViewerExe);
-        SPRClose(false);
+        EndSession(false);
         gLeavingViewer = leaving;
       }
     }
     bool gaveUp = false;
     if (!opened) {
       AwaitLeavingViewer();
+      // In a group of its own, which the viewer it starts joins: a close ends both at once.
       launcher = process::StartCommandLine(AddBackslash(GetProgramFolder()) + "bin\\revlaunch.exe " + sessionFile,
-                                           kShowMinimizedWithFocus);
+                                           kShowMinimizedWithFocus, true);
+      opening.launcher = launcher;
       WaitRounds(kSPRStartWaitRounds, gSPRStartWaitMs);
-      gReviewPID = FindStartedViewer(launcher);
+      take(FindStartedViewer(launcher));
       if (gReviewPID == 0) {
         gaveUp = true;
       } else {
@@ -181,7 +260,7 @@ bool SPROpen(const std::string& sessionFile, bool applyOptions) {
       }
       if (!probe) break;
       if (!IsStillStarting(*probe)) throw *probe;
-      gReviewPID = GetExePID(kViewerExe);
+      take(GetExePID(kViewerExe));
       if (gReviewPID == 0 || (launcher != 0 && !startedByLauncher(gReviewPID)) ||
           TicksSince(retriesFrom) >= gSPRRetryLimitMs) {
         opened = false;
@@ -202,13 +281,17 @@ bool SPROpen(const std::string& sessionFile, bool applyOptions) {
       Api().ProcessId(gReviewPID, status);
       if (gReviewPID != 0) opened = true;
     }
+    if (opened) AwaitLauncher(launcher);
+  } catch (const OpenEnded&) {
   } catch (...) {
-    pending = CurrentError().Rethrown("SPROpen");
-    gReviewPID = -1;
-    opened = false;
+    if (!opening.ended) {
+      pending = CurrentError().Rethrown("SPROpen");
+      gReviewPID = -1;
+      opened = false;
+    }
   }
-  if (opened) AwaitLauncher(launcher);
   EndLauncher(launcher);
+  if (opening.ended) return false;
   if (pending) throw *pending;
   return opened;
 }
@@ -219,16 +302,15 @@ void AwaitLeavingViewer() {
 }
 
 void SPRClose(bool keepRunning) {
-  try {
-    if (!keepRunning && gReviewApi) {
-      if (gReviewPID > 0) gLeavingViewer = gReviewPID;
-      int32_t status = 0;
-      Api().ExitViewer(status);
-    }
-  } catch (...) {}
-  gReviewApi.reset();
-  gReviewPID = -1;
+  ++gSessionsEnded;
+  EndSession(keepRunning);
+  if (gOpening && !gOpening->ended) {
+    gOpening->ended = true;
+    if (!keepRunning) EndOpening(*gOpening);
+  }
 }
+
+uint64_t ReviewSessionsEnded() { return gSessionsEnded; }
 
 void SPRCheckResult(int32_t status) {
   if (!gReviewApi) throw Error(kErrOwn, "", kNotInstalled);

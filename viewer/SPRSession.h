@@ -35,13 +35,18 @@ inline constexpr int32_t kSPROpenOptions[] = {16, 17, 2};
 // still starting is not the launcher's child, when it is still starting after gSPRRetryLimitMs, or
 // when its process id reads 0; every other failure is raised with "SPROpen" in front of its source.
 // Either way gReviewPID is -1 after an error, and the launcher this call started is ended (after an
-// open, once it has ended by itself or gSPRRetryLimitMs passed).
+// open, once it has ended by itself or gSPRRetryLimitMs passed). Its waits let the windows run
+// throughout; a close meanwhile (SPRClose) ends the open: it gives up at once with false and no
+// error and leaves the viewer state as the close left it.
 bool SPROpen(const std::string& sessionFile, bool applyOptions);
 // Waits until the viewer last ended here has gone (its windows with it), at most gSPRExitWaitMs.
 void AwaitLeavingViewer();
 // Ends the viewer unless keepRunning; always releases gReviewApi and sets gReviewPID to -1. Never
-// raises.
+// raises. Called while an SPROpen waits, it ends that open, and unless keepRunning also what the open
+// started: its launcher and the viewer on its way, whether its process was known yet or not.
 void SPRClose(bool keepRunning);
+// How many sessions SPRClose has ended so far: a display that finds the number changed was ended.
+uint64_t ReviewSessionsEnded();
 // Raises 1 "SmartPlant Review not found or not correct installed" without an API object, and a
 // status other than 0 as an error of that number with the review's text for it. No source.
 void SPRCheckResult(int32_t status);

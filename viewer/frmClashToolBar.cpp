@@ -2,9 +2,12 @@
 
 #include <QAction>
 #include <QEvent>
+#include <QTimer>
 #include <QToolButton>
 #include <algorithm>
+#include <functional>
 #include <optional>
+#include <utility>
 
 #include "clashstore/OpenProject.h"
 #include "core/AppState.h"
@@ -26,10 +29,44 @@
 #include "viewer/ClashToolBarPictures.h"
 #include "viewer/ToolBarHost.h"
 #include "viewer/ToolWindowPlaces.h"
+#include "viewer/ViewerWindow.h"
+#include "viewer/modShowClash.h"
 #include "viewer/frmViewControl.h"
 
 namespace qm {
 namespace {
+
+// The viewer's window closed by the user while the toolbar's start shows the first clash (the
+// watchdog takes over once a clash is shown): it ends that show as closing the toolbar does.
+class ViewerWindowWatch {
+ public:
+  explicit ViewerWindowWatch(std::function<void()> closed) : closed_(std::move(closed)) {
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      if (!Closed()) return;
+      timer_.stop();
+      closed_();
+    });
+    timer_.start(kToolBarWatchdogMs);
+  }
+  // True once the viewer's window has come and gone again, or the viewer's process has ended.
+  bool Closed() {
+    try {
+      ui::WindowHandle viewer = 0;
+      const bool shown = GetViewerWindow(viewer);
+      seen_ = seen_ || shown;
+      if (GetReviewPID() > 0) process_ = GetReviewPID();
+      return (seen_ && !shown) || (process_ > 0 && !IsProcessExists(process_));
+    } catch (...) {
+      return false;
+    }
+  }
+
+ private:
+  std::function<void()> closed_;
+  QTimer timer_;
+  bool seen_ = false;
+  int32_t process_ = 0;  // the review viewer's, once known
+};
 
 // A view control placed first keeps beside the toolbar.
 void PlaceViewControlBesideToolBar() {
@@ -142,8 +179,13 @@ void frmClashToolBar::FormLoad() {
     Form_Resize();
     Pump();
     placeFirst_ = !HasStoredFormPosition(*this);
-    if (placeFirst_) PlaceFirst();
-    else RestoreFormPosition(*this);
+    if (placeFirst_) {
+      PlaceFirst();
+      // Again once the window manager has told its frame, right before it is mapped.
+      ui::WhenFramed(*this, [this] { PlaceFirstAgain(); });
+    } else {
+      RestoreFormPosition(*this);
+    }
     TranslateForm();
     Timer1.SetEnabled(true);
     Timer1.SetInterval(1);
@@ -156,6 +198,8 @@ void frmClashToolBar::FormLoad() {
 
 void frmClashToolBar::Timer1_Timer() {
   Timer1.SetInterval(0);
+  // Closed at any moment from here on, the start ends quietly.
+  const uint64_t opening = closings_;
   try {
     SetWindowTopMost(hWnd(), true);
     const bool review = GetShowClashesInSPR();
@@ -168,41 +212,55 @@ void frmClashToolBar::Timer1_Timer() {
                       picClashID.Height());
       picClashID.raise();
     }
+    if (ClosedSince(opening)) return;
     // Again once the window system has framed it: its frame's size is known then.
-    if (placeFirst_)
-      ui::WhenFramed(*this, [this] {
-        if (placeFirst_ && IsLoaded()) PlaceFirst();
-      });
+    if (placeFirst_) ui::WhenFramed(*this, [this] { PlaceFirstAgain(); });
     ApplyMyPermissions(*this, IsReadOnlyMode());
   } catch (...) {
-    ShowMessage(CurrentError(), 48);
+    if (!ClosedSince(opening)) ShowMessage(CurrentError(), 48);
     return;
   }
-  lockState_ = LockFormControls();
+  const std::string lock = LockFormControls();
+  ViewerWindowWatch viewerWatch([this, opening] {
+    if (!ClosedSince(opening)) Unload();
+  });
   try {
     ShowClashesInGrid();
     if (GetShowClashesInSPR()) {
       // Closed while it started: the view control would stay behind alone.
-      if (GetShowViewControl() && !isUnloading_) {
+      if (GetShowViewControl() && !ClosedSince(opening)) {
         ViewControlShown = "1";
         ui::Form& control = ui::FormObject("frmViewControl");
-        control.Show(false, nullptr);
-        if (auto* framed = dynamic_cast<frmViewControl*>(&control)) {
-          Pump();
-          framed->PlaceBesideToolBar();
-        }
+        control.Load();
+        auto* placed = dynamic_cast<frmViewControl*>(&control);
+        if (!placed || !placed->PlacesFirst()) control.Show(false, nullptr);
         Toolbar.Buttons(kButtonViewControl)->SetValue(true);
       }
-      GetClashToolBarViewer().HookToolBar(hWnd(), WindowState());
+      if (!ClosedSince(opening)) GetClashToolBarViewer().HookToolBar(hWnd(), WindowState());
     }
-    ShowClash();
-    PlaceViewControlBesideToolBar();  // clear of the viewer's window, which is there now
+    if (!ClosedSince(opening)) ShowClash();
   } catch (...) {
-    ShowMessage(CurrentError(), 48);
+    const Error failure = CurrentError();
+    // The show failed as the viewer's window was closed: the toolbar closes, as its watchdog would.
+    if (!ClosedSince(opening) && viewerWatch.Closed()) Unload();
+    if (!ClosedSince(opening)) ShowMessage(failure, 48);
   }
-  if (isUnloading_) keptLocks_.push_back(lockState_);
-  else UnlockFormControls(lockState_);
-  lockState_.clear();
+  if (!ClosedSince(opening)) ShowViewControlInPlace();
+  // Closed meanwhile: the next opening gives the controls back (at once when it came already).
+  if (isUnloading_ || !IsLoaded()) keptLocks_.push_back(lock);
+  else UnlockFormControls(lock);
+}
+
+void frmClashToolBar::ShowViewControlInPlace() {
+  auto* control = dynamic_cast<frmViewControl*>(ui::FindForm("frmViewControl"));
+  if (!control) return;
+  control->PlaceBesideToolBar();  // clear of the viewer's window, which is there now
+  if (!control->isVisible()) control->Show(false, nullptr);
+}
+
+void frmClashToolBar::PlaceFirstAgain() {
+  // Not once it is closing: the view control would be placed again without the viewer's window.
+  if (placeFirst_ && IsLoaded() && !isUnloading_) PlaceFirst();
 }
 
 void frmClashToolBar::PlaceFirst() {
@@ -243,7 +301,8 @@ void frmClashToolBar::RefreshGrid() {
 
 void frmClashToolBar::ShowClash() {
   if (!Rs()) throw OwnError("ShowClash", "No clashes found");
-  ShowToolBarClash(*Rs(), [this] { ArmWatchdog(); });
+  const uint64_t opening = closings_;
+  ShowToolBarClash(*Rs(), [this] { ArmWatchdog(); }, [this, opening] { return ClosedSince(opening); });
 }
 
 void frmClashToolBar::ArmWatchdog() {
@@ -253,7 +312,8 @@ void frmClashToolBar::ArmWatchdog() {
 }
 
 void frmClashToolBar::ButtonClick(int index) {
-  lockState_ = LockFormControls();
+  const uint64_t opening = closings_;
+  const std::string lock = LockFormControls();
   std::optional<Error> failure;
   try {
     if (!HasClashes(Rs())) throw Error(2, std::string(kAppTitle), "No clashes found");
@@ -261,19 +321,19 @@ void frmClashToolBar::ButtonClick(int index) {
   } catch (...) {
     failure = CurrentError();
   }
-  if (failure) ShowMessage(*failure, 48);
-  if (isUnloading_) {
-    keptLocks_.push_back(lockState_);  // unloaded meanwhile: the next load gives the controls back
+  // Closed meanwhile: the user ended what the button started.
+  if (failure && !ClosedSince(opening)) ShowMessage(*failure, 48);
+  if (isUnloading_ || !IsLoaded()) {
+    keptLocks_.push_back(lock);  // unloaded meanwhile: the next load gives the controls back
   } else {
     if (failure && failure->Number() == 2) {
       // Only closing is left; the next load gives the controls back.
       ui::Screen::SetMousePointer(ui::kPointerDefault);
-      keptLocks_.push_back(lockState_);
+      keptLocks_.push_back(lock);
     } else {
-      UnlockFormControls(lockState_);
+      UnlockFormControls(lock);
     }
   }
-  lockState_.clear();
   txtClashID.SetText("");
 }
 
@@ -406,6 +466,7 @@ void frmClashToolBar::TDBGrid_RowColChange() {
 void frmClashToolBar::FormUnload(bool& cancel) {
   (void)cancel;
   isUnloading_ = true;
+  ++closings_;
   try {
     keptLocks_.push_back(LockFormControls({}, this));
   } catch (...) {}

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,8 @@ class frmClashToolBar : public ui::Form {
  private:
   // With no stored place: the toolbar's first place (ToolWindowPlaces.h).
   void PlaceFirst();
+  // PlaceFirst once the frame's size is known, while the window is placed first and not closing.
+  void PlaceFirstAgain();
   void ShowClashesInGrid();
   void RefreshGrid();
   void ShowClash();
@@ -63,10 +66,16 @@ class frmClashToolBar : public ui::Form {
   void ArmWatchdog();
   void ButtonAction(int index);
 
+  // True once the window was closed after `closings` (a count of closings_ taken before): what runs
+  // from the opening before (a show, its waits) then ends quietly and leaves the window alone.
+  bool ClosedSince(uint64_t closings) const { return closings_ != closings; }
+  // Without a stored place the view control is shown once the viewer's window is there.
+  void ShowViewControlInPlace();
+
   bool isUnloading_ = false;
   bool resizing_ = false;
   bool placeFirst_ = false;
-  std::string lockState_;               // the lock of the running action (or of the start)
+  uint64_t closings_ = 0;               // how often the window was closed
   std::vector<std::string> keptLocks_;  // locks left in place (error 2, unload) until the next load
 };
 

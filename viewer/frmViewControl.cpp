@@ -19,6 +19,7 @@
 #include "viewer/SPRDisplay.h"
 #include "viewer/ToolWindowHooks.h"
 #include "viewer/ToolWindowPlaces.h"
+#include "viewer/frmClashToolBar.h"
 
 namespace qm {
 namespace {
@@ -225,7 +226,9 @@ void frmViewControl::FormLoad() {
 
 bool frmViewControl::PlaceBesideToolBar() {
   ui::Form* bar = ui::FindForm("frmClashToolBar");
-  if (!placeFirst_ || !bar || !bar->isVisible()) return placeFirst_;
+  // A closing toolbar has closed the viewer's window already.
+  const auto* closing = dynamic_cast<const frmClashToolBar*>(bar);
+  if (!placeFirst_ || !bar || !bar->isVisible() || (closing && closing->IsUnloading())) return placeFirst_;
   MoveTo(
       FirstViewControlFrame(ScreenPixels(), ui::FrameRect(*this).size(), ui::FrameRect(*bar), ViewerFrame()).topLeft());
   return true;
@@ -234,7 +237,7 @@ bool frmViewControl::PlaceBesideToolBar() {
 void frmViewControl::FormUnload(bool& cancel) {
   (void)cancel;
   try {
-    SaveFormPosition(*this);
+    if (!placeFirst_ || isVisible()) SaveFormPosition(*this);
   } catch (...) {}
   UnhookViewControl(hWnd());
 }

@@ -69,6 +69,9 @@ class frmViewControl : public ui::Form {
   // Without a stored place: beside the shown clash toolbar (ToolWindowPlaces.h); true when it did.
   // Called at the load and again once the window system has framed the window.
   bool PlaceBesideToolBar();
+  // True when it has no stored place: the toolbar shows it once the frames it keeps clear of are
+  // known, and a close before that stores nothing.
+  bool PlacesFirst() const { return placeFirst_; }
   // The resource id of the picture shown; 0 before the first.
   int32_t PictureId() const { return pictureId_; }
 

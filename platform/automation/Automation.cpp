@@ -21,6 +21,7 @@
 
 #include "platform/fs/Site.h"
 #include "platform/pipe/Pipe.h"
+#include "platform/process/Process.h"
 #include "platform/registry/Registry.h"
 #include "platform/runtime/Error.h"
 #include "platform/runtime/Number.h"
@@ -162,7 +163,8 @@ sfs::path RecordFolder() {
   return d;
 }
 
-bool Alive(int pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
+// An ended process not yet reaped serves no more.
+bool Alive(int pid) { return process::Exists(pid); }
 
 struct Record {
   std::string progId, pipe;

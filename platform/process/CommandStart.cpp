@@ -79,7 +79,7 @@ CommandParts SplitProgramPart(std::string_view commandLine) {
   return parts;
 }
 
-Pid StartCommandLine(std::string_view commandLine, int32_t windowStyle) {
+Pid StartCommandLine(std::string_view commandLine, int32_t windowStyle, bool ownGroup) {
   if (SkipBlanks(commandLine).empty()) throw Error(5, "", "Invalid procedure call or argument");
   const CommandParts parts = SplitProgramPart(commandLine);
   const sfs::path program = ResolveProgram(parts.program);
@@ -93,6 +93,7 @@ Pid StartCommandLine(std::string_view commandLine, int32_t windowStyle) {
   env.push_back(prefix + std::to_string(OwnPid()) + ":" + parts.tail);
   info.env = std::move(env);
   if (windowStyle == 0) info.stdio = {kNullDevice, kNullDevice, kNullDevice};
+  info.newProcessGroup = ownGroup;
   return Start(info);
 }
 

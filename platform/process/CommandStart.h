@@ -29,8 +29,9 @@ CommandParts SplitProgramPart(std::string_view commandLine);
 // without folder is looked for in the host PATH. The tail reaches the program unchanged through
 // kCommandTailEnv. Window style 0 (hidden) gives it the null device for its standard handles;
 // any other style lets it share ours. Raises 53 "File not found" when there is no such program,
-// 5 when the text is blank, and the start's own error otherwise.
-Pid StartCommandLine(std::string_view commandLine, int32_t windowStyle);
+// 5 when the text is blank, and the start's own error otherwise. With `ownGroup` the program leads a
+// process group of its own, which what it starts joins (KillGroup ends them all).
+Pid StartCommandLine(std::string_view commandLine, int32_t windowStyle, bool ownGroup = false);
 
 // The command-line tail of this program: started by StartCommandLine, its exact text; started
 // otherwise, the arguments argv[1..] joined by one blank, each holding "/" anywhere but first turned

@@ -1,6 +1,5 @@
 #include "platform/process/WindowRecords.h"
 
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 
 #include "platform/fs/FileLock.h"
 #include "platform/fs/Site.h"
+#include "platform/process/Process.h"
 
 namespace qm::process {
 namespace {
@@ -45,7 +45,8 @@ class RecordsLock {
   fs::WriterLock lock_;
 };
 
-bool Alive(int pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
+// An ended process not yet reaped has no windows.
+bool Alive(int pid) { return Exists(pid); }
 
 std::string RectText(const WindowRect& r) {
   return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +

@@ -58,6 +58,23 @@ int QtMessageBox(const MessageBoxRequest& r) {
   return box->defaultButton() ? box->defaultButton()->property(kAnswerProperty).toInt() : defs.front().answer;
 }
 
+bool KeptOnTop(const QWidget* w) {
+  return w && w->isVisible() && !w->isMinimized() && w->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+}
+
+// A shown window of the program kept above all others (a floating toolbar): the active one, else one
+// that is no tool window, else any; none when there is none.
+QWidget* KeptOnTopWindow() {
+  if (QWidget* active = QApplication::activeWindow(); KeptOnTop(active)) return active;
+  QWidget* tool = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (!KeptOnTop(w) || w->windowType() == Qt::Popup || w->windowType() == Qt::ToolTip) continue;
+    if (w->windowType() != Qt::Tool) return w;
+    if (!tool) tool = w;
+  }
+  return tool;
+}
+
 }  // namespace
 
 int MessageBoxTitleWidth(const QString& title) {
@@ -70,8 +87,14 @@ int MessageBoxTitleWidth(const QString& title) {
 
 std::unique_ptr<QMessageBox> NewMessageBox(const MessageBoxRequest& r) {
   // A box without an owner of its own belongs to the window the user works in: centred on it and
-  // kept above it.
-  auto box = std::make_unique<QMessageBox>(r.owner ? r.owner : OwnerWindow());
+  // kept above it. While a window of the program is kept above all others, the box is kept on top
+  // too and, unless a modal window asks, belongs to that window, which a window manager then never
+  // stacks above it: unseen, the modal box would leave the program blocked.
+  QWidget* owner = r.owner ? r.owner : OwnerWindow();
+  QWidget* onTop = KeptOnTopWindow();
+  if (onTop && !r.owner && (!owner || (!KeptOnTop(owner) && owner != QApplication::activeModalWidget())))
+    owner = onTop;
+  auto box = std::make_unique<QMessageBox>(owner);
   box->setWindowTitle(QString::fromStdString(r.title));
   box->setText(QString::fromStdString(r.prompt));
   switch (r.style & 0x70) {
@@ -91,6 +114,7 @@ std::unique_ptr<QMessageBox> NewMessageBox(const MessageBoxRequest& r) {
   if (def >= buttons.size()) def = buttons.size() - 1;
   box->setDefaultButton(buttons[def]);
   box->setWindowModality(Qt::ApplicationModal);
+  if (onTop) box->setWindowFlag(Qt::WindowStaysOnTopHint, true);
   KeepTitleWhole(*box);
   return box;
 }

@@ -26,7 +26,8 @@ void SetMessageBoxHandler(MessageBoxHandler handler);
 int ShowMessageBox(const MessageBoxRequest& request);
 
 // The Qt box the seam shows when no handler is set, not yet shown: centred on its owner (the window
-// the user works in when the request names none) and at least as wide as its title needs.
+// the user works in when the request names none), at least as wide as its title needs, and kept on
+// top while a window of the program is kept on top, so that none hides it.
 std::unique_ptr<QMessageBox> NewMessageBox(const MessageBoxRequest& request);
 // The width in pixels a box needs for its title to stand whole in the window frame.
 int MessageBoxTitleWidth(const QString& title);

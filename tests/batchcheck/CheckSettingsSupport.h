@@ -22,6 +22,7 @@
 #include "platform/ui/CommonDialog.h"
 #include "platform/ui/MessageBox.h"
 #include "privileges/PrivilegeMgrModule.h"
+#include "tests/support/PumpUntil.h"
 #include "tests/support/TestEnv.h"
 
 // The check module's settings surroundings: a program folder, a run temporary folder and log, a
@@ -65,13 +66,7 @@ class CheckSettingsFixture : public ::testing::Test {
   }
 
   static bool PumpUntil(const std::function<bool()>& done, int limitMs = 10000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-      if (t.elapsed() > limitMs) return false;
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
+    return test::PumpEventsUntil(done, limitMs);
   }
   std::string Files() const {
     return test::ReadFile(optionsFile) + "\n--\n" + test::ReadFile(configIni) + "\n--\n" +

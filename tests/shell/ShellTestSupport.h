@@ -25,20 +25,11 @@
 #include "shell/modInit.h"
 #include "tests/support/TestEnv.h"
 #include "workspace/WorkspaceForms.h"
+#include "tests/support/PumpUntil.h"
 #include "workspace/frmQuellmgr.h"
 
 namespace qm::test {
 
-// Processes window messages until the condition holds or the limit passed; the condition's value.
-inline bool PumpEventsUntil(const std::function<bool()>& done, int limitMs = 10000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > limitMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
 
 struct Box {
   std::string prompt;

@@ -8,6 +8,7 @@
 #include <QFont>
 #include <QTableView>
 #include <QTimer>
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <filesystem>
@@ -22,8 +23,10 @@
 #include "core/WindowHelpers.h"
 #include "platform/ado/Connection.h"
 #include "platform/ado/Recordset.h"
+#include "platform/process/Process.h"
 #include "platform/process/WindowRecords.h"
 #include "platform/runtime/Number.h"
+#include "platform/runtime/Pump.h"
 #include "platform/ui/FormRegistry.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/WinApi.h"
@@ -757,9 +760,11 @@ class ClashToolBarOnTheScreen : public ClashToolBarTest {
                                                              double x, double y, double z) {
       show(id, a, b, x, y, z);
       if (viewerWindow_->isVisible()) return;
+      if (viewerStartMs_ > 0) PumpFor(viewerStartMs_);  // a viewer that takes its time to start
       viewerWindow_->SetCaption("SmartPlant Review - plant.dri");
       ui::PlaceFrame(*viewerWindow_, QRect(0, 0, kViewerFrame[2], kViewerFrame[3]));
       viewerWindow_->Show();
+      if (viewerStartMs_ > 0) PumpFor(viewerStartMs_);  // and to show the clash
     };
     v.CloseViewer = [this, close = v.CloseViewer] {
       close();
@@ -782,12 +787,101 @@ class ClashToolBarOnTheScreen : public ClashToolBarTest {
             ui::TwipsToPixels(Val(GetIniValue(GetConfigIniFile(), form, "Top", "", true)))};
   }
 
+  // The X windows of the program's clients from the bottom of the stack to its top, as the window
+  // manager stacks them.
+  static std::vector<unsigned long> Stacking() {
+    std::vector<unsigned long> ids;
+    const auto out = qm::test::OutputOf(process::FindInPath("xprop"), {"-root", "_NET_CLIENT_LIST_STACKING"});
+    if (!out) return ids;
+    for (size_t at = out->find("0x"); at != std::string::npos; at = out->find("0x", at + 2))
+      ids.push_back(std::stoul(out->substr(at), nullptr, 16));
+    return ids;
+  }
+  // Whether the window manager has the window `upper` above the window titled `lower` (whose X window
+  // changes when it changes between kept on top and not); false while it stacks either not at all.
+  static bool StackedAbove(const QWidget& upper, const std::string& lower) {
+    const std::vector<unsigned long> ids = Stacking();
+    const auto lowerIds = qm::test::OutputOf(process::FindInPath("xdotool"), {"search", "--onlyvisible", "--name", lower});
+    if (!lowerIds || lowerIds->empty()) return false;
+    const auto u = std::find(ids.begin(), ids.end(), static_cast<unsigned long>(upper.winId()));
+    const auto l = std::find(ids.begin(), ids.end(), std::stoul(*lowerIds));
+    return u != ids.end() && l != ids.end() && u > l;
+  }
+
   static inline qm::test::VirtualDisplay* screen_ = nullptr;
   static inline bool managed_ = false;
   std::unique_ptr<ui::Form> viewerWindow_;  // found by its title, as the viewer's is
+  int viewerStartMs_ = 0;                   // how long the viewer takes to show its window, and the clash
 };
 
 TEST_F(ClashToolBarOnTheScreen, FiveShowsComeBackWhereTheyWereClosed) { ExpectFiveShowsAlike(); }
+
+// A first show whose viewer shows its window only a while after the show began: at no moment does
+// the view control cover the viewer's window, and closing stores the place it was shown at.
+TEST_F(ClashToolBarOnTheScreen, TheViewControlNeverCoversTheViewersWindowThatComesLate) {
+  SetProjectInfo({"P1", "Plant", ""});
+  Option("ShowViewControl", "1");
+  viewerStartMs_ = 700;
+  ui::Form& control = ui::FormObject("frmViewControl");
+  std::vector<std::string> covered;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (!control.isVisible() || !viewerWindow_->isVisible()) return;
+    const QRect c = ui::FrameRect(control), v = ui::FrameRect(*viewerWindow_);
+    if (c.intersects(v)) covered.push_back(std::to_string(c.x()) + "," + std::to_string(c.y()));
+  });
+  watch.start(10);
+  Frames frames = ShowToolBar();
+  watch.stop();
+  ASSERT_EQ(frames.size(), 3u);
+  EXPECT_TRUE(covered.empty()) << "covered the viewer's window at " << covered.front();
+  const Frame &c = frames["frmViewControl"], &v = frames["viewer"];
+  EXPECT_TRUE(c[0] >= v[2] || c[1] >= v[3]) << Text(c);
+  Bar().close();
+  EXPECT_EQ(StoredPlace("frmViewControl"), QPoint(c[0], c[1]));
+}
+
+// A message the toolbar raises while a window of the viewer is the active one lies above the
+// toolbar, which is kept above all other windows, and stays above it when the toolbar is raised.
+TEST_F(ClashToolBarOnTheScreen, AMessageWhileTheToolbarIsUpLiesAboveIt) {
+  Option("ShowViewControl", "1");
+  ShowToolBar();
+  ASSERT_TRUE(Bar().TopMost());
+  viewerWindow_->activateWindow();
+  QElapsedTimer clock;
+  clock.start();
+  while (QApplication::activeWindow() != viewerWindow_.get() && clock.elapsed() < 20000)
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+  ASSERT_EQ(QApplication::activeWindow(), viewerWindow_.get());
+  ui::SetMessageBoxHandler({});  // the program's own box
+  viewer.aFound = false;
+  std::vector<std::string> seen;  // "above" or "under", once shown and again after the toolbar rose
+  QTimer look;
+  bool looking = false;
+  QObject::connect(&look, &QTimer::timeout, [&] {
+    QWidget* box = QApplication::activeModalWidget();
+    if (looking || !box || !box->isVisible()) return;
+    const std::vector<unsigned long> stacked = Stacking();
+    if (std::find(stacked.begin(), stacked.end(), static_cast<unsigned long>(box->winId())) == stacked.end()) return;
+    looking = true;
+    // The window manager's stacking once it has taken in the box (or the toolbar's rise).
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 500) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    seen.push_back(StackedAbove(*box, "ClashToolBar") ? "above" : "under");
+    looking = false;
+    if (seen.size() == 1) {
+      Bar().raise();
+      return;
+    }
+    look.stop();
+    box->close();
+  });
+  look.start(50);
+  Bar().ButtonClick(kButtonRefresh);
+  look.stop();
+  EXPECT_EQ(seen, (std::vector<std::string>{"above", "above"}));
+}
 
 // The first shows on screens of 1600 x 1000 and 1024 x 768 (the viewer's window covers the whole
 // of the smaller one).
