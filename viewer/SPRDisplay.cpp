@@ -41,20 +41,22 @@ constexpr double kViewProjection = 2.0;
 // closed while the display let messages run) ends the display, also where a later session is open.
 std::optional<uint64_t> gDisplaySession;
 
+bool DisplayEnded() { return gDisplaySession && *gDisplaySession != ReviewSessionsEnded(); }
+
 class DisplayScope {
  public:
   DisplayScope() : outer_(gDisplaySession) { gDisplaySession = ReviewSessionsEnded(); }
   ~DisplayScope() { gDisplaySession = outer_; }
   DisplayScope(const DisplayScope&) = delete;
   DisplayScope& operator=(const DisplayScope&) = delete;
-  bool Ended() const { return *gDisplaySession != ReviewSessionsEnded(); }
+  bool Ended() const { return DisplayEnded(); }
 
  private:
   std::optional<uint64_t> outer_;
 };
 
 automation::DrApi& Api() {
-  if (!gReviewApi || (gDisplaySession && *gDisplaySession != ReviewSessionsEnded()))
+  if (!gReviewApi || DisplayEnded())
     throw OwnError("", "SmartPlant Review is not available");
   return automation::ApiOf(gReviewApi);
 }

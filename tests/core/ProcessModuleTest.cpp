@@ -23,6 +23,7 @@
 #include "platform/registry/Registry.h"
 #include "platform/runtime/Error.h"
 #include "platform/runtime/Pump.h"
+#include "tests/support/PumpUntil.h"
 #include "tests/support/TestEnv.h"
 
 namespace fs = std::filesystem;
@@ -75,16 +76,6 @@ class GenericDesktop {
   std::string defaults_;  // the lines of mimeapps.list
   int viewers_ = 0;
 };
-
-// Pumps the window's events until `done` holds or `ms` have passed; the last answer.
-bool PumpUntil(const std::function<bool()>& done, int ms) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!done() && std::chrono::steady_clock::now() < until) {
-    QCoreApplication::processEvents();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return done();
-}
 
 }  // namespace
 
@@ -316,16 +307,16 @@ TEST(ProcessModule, ShellExecWithTheDesktopsOpenerTellsOnlyFailuresToOpen) {
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.viewerCode.empty()) {
-      ASSERT_TRUE(PumpUntil([&] { return !c.told.empty(); }, 30000));
+      ASSERT_TRUE(qm::test::PumpEventsUntil([&] { return !c.told.empty(); }, 30000));
       continue;
     }
     const fs::path openerFile = dir / ("opener" + c.viewerCode);
-    ASSERT_TRUE(PumpUntil([&] { return fs::exists(openerFile) && !qm::test::ReadFile(openerFile).empty(); }, 30000))
+    ASSERT_TRUE(qm::test::PumpEventsUntil([&] { return fs::exists(openerFile) && !qm::test::ReadFile(openerFile).empty(); }, 30000))
         << "the viewer ran";
     const auto opener = static_cast<qm::process::Pid>(std::stol(qm::test::ReadFile(openerFile)));
-    ASSERT_TRUE(PumpUntil([&] { return !qm::process::Exists(opener); }, 30000)) << "the opener ended";
+    ASSERT_TRUE(qm::test::PumpEventsUntil([&] { return !qm::process::Exists(opener); }, 30000)) << "the opener ended";
   }
-  PumpUntil([] { return false; }, 1000);  // the watch has seen every opener end
+  qm::test::PumpEventsUntil([] { return false; }, 1000);  // the watch has seen every opener end
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.viewerCode.empty())
@@ -382,12 +373,12 @@ TEST(ProcessModule, ShellExecFindsTheDefaultViewerInTheUsersFirstPathFolderBehin
   };
   open(pdf);
   const std::string c = qm::site::DriveFolder('C').string();
-  if (PumpUntil([&] { return fs::exists(record); }, 30000))
+  if (qm::test::PumpEventsUntil([&] { return fs::exists(record); }, 30000))
     EXPECT_EQ(qm::test::ReadFile(record),
               c + "/Varizevero/Queue/bin:" + c + "/PDS/bin:" + userPath + "\n" + pdf.string() + "\n");
   else ADD_FAILURE() << "the viewer did not run" << (told.empty() ? "" : ": " + told.front());
   open(html);
-  ASSERT_TRUE(PumpUntil([&] { return !told.empty(); }, 30000)) << "nothing was told";
+  ASSERT_TRUE(qm::test::PumpEventsUntil([&] { return !told.empty(); }, 30000)) << "nothing was told";
   EXPECT_EQ(told, std::vector<std::string>{"No association for file extension: '%0%'. Install a program that opens "
                                            "such files and make it the default one (xdg-mime default)|||" +
                                            qm::fs::ToWindowsPath(html)});
