@@ -4,22 +4,7 @@
 namespace qm::cmd::detail {
 
 std::vector<sfs::path> Interpreter::PathFolders() const {
-  std::vector<sfs::path> out;
-  std::string path = GetVar("PATH").value_or("");
-  std::istringstream parts(path);
-  std::string part;
-  while (std::getline(parts, part, ';')) {
-    if (Trim(part).empty()) continue;
-    if (part[0] == '/') {
-      std::istringstream host(part);
-      std::string dir;
-      while (std::getline(host, dir, ':'))
-        if (!dir.empty()) out.emplace_back(dir);
-    } else {
-      out.push_back(fs::ToHostPath(part));
-    }
-  }
-  return out;
+  return process::PathFolders(GetVar("PATH").value_or(""), GetVar(process::kMachinePathVariable).value_or(""));
 }
 
 sfs::path Interpreter::Resolve(const std::string& name, bool& folderMissing) const {

@@ -440,27 +440,32 @@ std::string ProcessIdentity(Pid pid) {
   return ticks.empty() ? std::string() : std::to_string(pid) + ":" + ticks;
 }
 
-std::vector<std::filesystem::path> PathFolders(const std::string& value) {
+std::vector<std::filesystem::path> PathFolders(const std::string& value, const std::string& machine) {
   std::vector<std::filesystem::path> out;
   auto add = [&out](std::string dir) {
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
     if (dir.empty() || dir[0] != '/' || dir.find(':') != std::string::npos) return;
     if (std::find(out.begin(), out.end(), dir) == out.end()) out.emplace_back(dir);
   };
-  std::istringstream pieces(value);
-  for (std::string piece; std::getline(pieces, piece, ';');) {
-    const bool windows = piece.find('\\') != std::string::npos ||
-                         (piece.size() >= 2 && std::isalpha(static_cast<unsigned char>(piece[0])) && piece[1] == ':');
-    if (windows) {
+  std::string host = value;
+  if (!machine.empty() && value.compare(0, machine.size(), machine) == 0 &&
+      (value.size() == machine.size() || value[machine.size()] == ';')) {
+    host = value.substr(std::min(value.size(), machine.size() + 1));
+    std::istringstream entries(machine);
+    for (std::string entry; std::getline(entries, entry, ';');) {
       try {
-        add(fs::ToHostPath(piece).string());
+        if (!entry.empty()) add(fs::ToHostPath(entry).string());
       } catch (...) {}  // an entry that names no reachable folder is passed over
-      continue;
     }
-    std::istringstream dirs(piece);
-    for (std::string dir; std::getline(dirs, dir, ':');) add(dir);
   }
+  std::istringstream dirs(host);
+  for (std::string dir; std::getline(dirs, dir, ':');) add(dir);
   return out;
+}
+
+std::vector<std::filesystem::path> PathFolders(const std::string& value) {
+  const char* machine = std::getenv(kMachinePathVariable);
+  return PathFolders(value, machine ? machine : "");
 }
 
 bool IsExecutableFile(const std::filesystem::path& file) {
@@ -522,10 +527,17 @@ Pid Start(const StartInfo& info) {
   }
   envText = WithSiteMark(std::move(envText));
   // Programs split PATH at ":" only: the machine's Windows entries in front become host folders.
+  std::string machine;
+  const std::string machinePrefix = std::string(kMachinePathVariable) + "=";
+  std::erase_if(envText, [&](const std::string& e) {
+    if (e.compare(0, machinePrefix.size(), machinePrefix) != 0) return false;
+    machine = e.substr(machinePrefix.size());
+    return true;
+  });
   for (std::string& e : envText) {
     if (e.compare(0, 5, "PATH=") != 0) continue;
     std::string list;
-    for (const auto& dir : PathFolders(e.substr(5))) list += (list.empty() ? "" : ":") + dir.string();
+    for (const auto& dir : PathFolders(e.substr(5), machine)) list += (list.empty() ? "" : ":") + dir.string();
     e = "PATH=" + list;
   }
   std::string siteMark;

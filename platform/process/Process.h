@@ -54,8 +54,9 @@ struct StartInfo {
 };
 
 // Starts a program and returns its process id; its environment (info.env or ours) carries the site
-// mark (WithSiteMark), and its PATH is the host list of PathFolders, so that every program reads
-// it as the system does. Throws qm::Error (the host failure as the Windows runtime numbers it) when it
+// mark (WithSiteMark), and its PATH is the host list of PathFolders (the machine's entries as that
+// environment names them, which it then no longer names), so that every program reads it as the
+// system does. Throws qm::Error (the host failure as the Windows runtime numbers it) when it
 // cannot be started.
 Pid Start(const StartInfo& info);
 
@@ -108,11 +109,18 @@ inline constexpr const char* kChildWatchThreadName = "qm-childwatch";
 // share; "" when no process of that id runs.
 std::string ProcessIdentity(Pid pid);
 
+// Where FillWindowsEnvironment keeps the machine's entries it put in front of PATH (";" between
+// them): PATH is read the Windows way only in that front part, whatever the user's folders hold.
+inline constexpr const char* kMachinePathVariable = "QUELLMARK_MACHINE_PATH";
+
 // The folders a PATH value names, in its order, as host paths: what Start hands the programs it
-// starts as PATH (":" between them). The value may carry the machine's Windows entries in front,
-// joined by ";" (FillWindowsEnvironment): a piece with a drive letter or a "\" is a Windows path
-// and goes through the site's drive map; any other piece is a host list (":" between folders).
-// Relative folders, folders a host PATH cannot hold (a ":" in them) and repeats are left out.
+// starts as PATH (":" between them). When the value begins with `machine` (the machine's Windows
+// entries, ";" between them), followed by ";" or the end, those entries go through the site's drive
+// map; the rest, or the whole value otherwise, is a host PATH split at ":" only, each folder whole
+// whatever it holds. Relative folders, folders a host PATH cannot hold (a ":" in them) and repeats
+// are left out.
+std::vector<std::filesystem::path> PathFolders(const std::string& value, const std::string& machine);
+// The same with the machine's entries this program's environment names (kMachinePathVariable).
 std::vector<std::filesystem::path> PathFolders(const std::string& value);
 
 // True for a regular file this user may execute.

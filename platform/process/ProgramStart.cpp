@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include "platform/fs/FileInfo.h"
 #include "platform/fs/Path.h"
 #include "platform/fs/Site.h"
+#include "platform/process/Process.h"
 #include "platform/registry/Registry.h"
 
 namespace qm::process {
@@ -138,10 +140,19 @@ std::string FillWindowsEnvironment() {
   SetWhenUnset("USERNAME", AccountName());
   std::string machine = MachinePath();
   while (!machine.empty() && machine.back() == ';') machine.pop_back();
+  // The user's PATH: without the machine's entries that an earlier call put in front.
+  std::string path = Env("PATH");
+  const std::string before = Env(kMachinePathVariable);
+  if (!before.empty() && path.compare(0, before.size(), before) == 0 &&
+      (path.size() == before.size() || path[before.size()] == ';')) {
+    path.erase(0, std::min(path.size(), before.size() + 1));
+    ::setenv("PATH", path.c_str(), 1);
+  }
+  ::unsetenv(kMachinePathVariable);
   if (!machine.empty()) {
-    std::string path = Env("PATH");
     std::string joined = path.empty() ? machine : machine + ";" + path;
     ::setenv("PATH", joined.c_str(), 1);
+    ::setenv(kMachinePathVariable, machine.c_str(), 1);
   }
   return refused;
 }

@@ -23,7 +23,9 @@ inline constexpr char kTempDrive = 'T';
 // TMPDIR or /tmp), APPDATA (XDG_CONFIG_HOME, else
 // HOME/.config), USERPROFILE (HOME), COMPUTERNAME (the host name) and USERNAME (the account's name).
 // Then puts the machine PATH of the site's registry (a REG_EXPAND_SZ has its %NAME% references
-// expanded) in front of PATH, joined by ";". Never raises. A TEMP folder that another user owns (or a
+// expanded) in front of the user's PATH, joined by ";", and names it in kMachinePathVariable
+// (Process.h), so that the user's folders are read as the host reads them; called again, it puts
+// the machine PATH in front of the user's PATH once more, not of its own earlier result. Never raises. A TEMP folder that another user owns (or a
 // link in its place) is refused: TEMP stays unset, and the reason is written to standard error and
 // returned ("" else).
 std::string FillWindowsEnvironment();

@@ -12,9 +12,10 @@
 
 #include "platform/cmd/CommandLine.h"
 #include "platform/cmd/Launch.h"
-#include "platform/process/Process.h"
 #include "platform/fs/FileInfo.h"
 #include "platform/fs/Path.h"
+#include "platform/fs/Site.h"
+#include "platform/process/Process.h"
 #include "tests/support/TestEnv.h"
 
 namespace fs = std::filesystem;
@@ -222,10 +223,23 @@ TEST(Interpreter, ProgramsGetTheirArgumentsExactly) {
 TEST(Interpreter, ProgramsAreFoundByWindowsPathAndInPath) {
   std::string bin = Win(qm::test::BinDir());
   {
+    qm::test::ScopedEnv machine(qm::process::kMachinePathVariable, "C:\\nowhere;" + bin);
     qm::test::ScopedEnv path("PATH", "C:\\nowhere;" + bin + ";/usr/bin:/bin");
     Result r = RunText("@sleeper.exe --exit 6\r\n");
     EXPECT_EQ(r.rc, 6);
     EXPECT_EQ(RunText("@SLEEPER --exit 5\r\n").rc, 5);
+  }
+  {
+    // Behind the machine's entries the user's folders are host folders, whatever their names hold.
+    const fs::path odd = qm::test::MakeScratchDir("oddpath") / "my\\ a;b";
+    fs::create_directories(odd);
+    fs::create_symlink(qm::test::BinDir() / "sleeper", odd / "qmsleeper");
+    qm::test::ScopedEnv machine(qm::process::kMachinePathVariable, "C:\\nowhere");
+    qm::test::ScopedEnv path("PATH", "C:\\nowhere;" + odd.string() + ":/usr/bin:/bin");
+    EXPECT_EQ(RunText("@qmsleeper --exit 7\r\n").rc, 7);
+    const fs::path out = odd.parent_path() / "path.txt";
+    EXPECT_EQ(RunText("@printenv PATH > " + Q(out) + "\r\n").rc, 0);
+    EXPECT_EQ(ReadFile(out), qm::site::DriveFolder('C').string() + "/nowhere:" + odd.string() + ":/usr/bin:/bin\n");
   }
   Result r = RunText("@no-such-tool.exe -x\r\n@echo after\r\n");
   EXPECT_EQ(r.err,

@@ -255,15 +255,18 @@ TEST(Process, StartedProgramsCarryTheSiteTheyWouldUseAsAnAbsolutePath) {
 TEST(Process, StartedProgramsGetAPathOfHostFoldersOnly) {
   const std::string c = qm::site::DriveFolder('C').string(), d = qm::site::DriveFolder('D').string();
   struct Case {
-    std::string path, expected;
+    std::string machine, path, expected;  // the machine's entries in front of PATH
   } cases[] = {
-      {"C:\\Varizevero\\Queue\\bin;D:\\pds\\;/first:/usr/bin:/bin",
+      {"C:\\Varizevero\\Queue\\bin;D:\\pds\\", "C:\\Varizevero\\Queue\\bin;D:\\pds\\;/first:/usr/bin:/bin",
        c + "/Varizevero/Queue/bin:" + d + "/pds:/first:/usr/bin:/bin"},
       // Relative folders (Windows ones too) and repeats are left out.
-      {"%SystemRoot%\\system32;C:\\PDS\\bin;/first::.:bin:/usr/bin/:/first;" + c + "/PDS/bin",
+      {"%SystemRoot%\\system32;C:\\PDS\\bin", "%SystemRoot%\\system32;C:\\PDS\\bin;/first::.:bin:/usr/bin/:/first:" + c + "/PDS/bin",
        c + "/PDS/bin:/first:/usr/bin"},
-      {"/usr/bin:/bin", "/usr/bin:/bin"},
-      {"", ""},
+      // Only the machine's entries are read the Windows way.
+      {"C:\\PDS\\bin", "C:\\PDS\\bin;/opt/a;b\\c:/usr/bin", c + "/PDS/bin:/opt/a;b\\c:/usr/bin"},
+      {"", "C:\\PDS\\bin;/usr/bin", ""},
+      {"C:\\PDS\\bin", "/usr/bin:/bin", "/usr/bin:/bin"},
+      {"", "", ""},
   };
   const fs::path dir = qm::test::MakeScratchDir("hostpath");
   for (const Case& k : cases) {
@@ -273,11 +276,12 @@ TEST(Process, StartedProgramsGetAPathOfHostFoldersOnly) {
       std::FILE* f = std::fopen(out.c_str(), "w");
       ASSERT_NE(f, nullptr);
       qm::test::ScopedEnv path("PATH", k.path);
+      qm::test::ScopedEnv machine(kMachinePathVariable, k.machine);
       StartInfo info;
       info.program = "/usr/bin/printenv";
-      info.args = {"PATH"};
+      info.args = {"PATH", kMachinePathVariable};
       info.stdio = {kNullDevice, fileno(f), kNullDevice};
-      if (given) info.env = std::vector<std::string>{"PATH=" + k.path};
+      if (given) info.env = std::vector<std::string>{"PATH=" + k.path, std::string(kMachinePathVariable) + "=" + k.machine};
       Wait(Start(info));
       std::fclose(f);
       EXPECT_EQ(qm::test::ReadFile(out), k.expected + "\n") << (given ? "environment given" : "our environment");
@@ -292,6 +296,7 @@ TEST(Process, StartedProgramsGetAPathOfHostFoldersOnly) {
   qm::test::WriteFile(dir / "first/qmtool", "#!/bin/sh\n");
   fs::permissions(dir / "first/qmtool", fs::perms::owner_all);
   qm::test::ScopedEnv path("PATH", "C:\\TOOLS;" + (dir / "first").string() + ":/usr/bin");
+  qm::test::ScopedEnv machinePath(kMachinePathVariable, "C:\\TOOLS");
   EXPECT_EQ(FindInPath("qmtool2"), machine / "qmtool2");
   EXPECT_EQ(FindInPath("qmtool"), dir / "first/qmtool");
   EXPECT_EQ(FindInPath("nothere"), fs::path());

@@ -225,3 +225,52 @@ TEST(ProgramStartTest, DisplayMeansAnyOfTheThreeVariables) {
     EXPECT_EQ(HasDisplay(), c.expected) << c.display << "|" << c.wayland << "|" << c.platform;
   }
 }
+
+// A folder of the user's PATH may hold any character but ":" (a ".profile" line such as
+// PATH="$PATH:/opt/my\ app/bin" leaves a backslash and a blank in it). Behind the site's machine
+// PATH or without it, started programs get every folder of the user's, whole and in order, and the
+// look-up finds programs in the odd folder and in those after it.
+TEST(ProgramStartTest, EveryFolderOfTheUsersPathReachesStartedProgramsWhateverItsNameHolds) {
+  namespace reg = qm::registry;
+  const fs::path scratch = qm::test::MakeScratchDir("userpath");
+  const std::string c = qm::site::DriveFolder('C').string();
+  struct Folder {
+    std::string written, read;  // in PATH; as a started program gets it
+  } folders[] = {
+      {"my\\ app/bin", "my\\ app/bin"},
+      {"my app", "my app"},
+      {"a;b", "a;b"},
+      {"trailing/", "trailing"},
+  };
+  ASSERT_EQ(reg::CreateKey(reg::kLocalMachine, kMachineEnvironmentKey, ""), reg::Status::kOk);
+  for (const char* machine : {"C:\\PDS\\bin", ""}) {
+    ASSERT_EQ(reg::SetValue(reg::kLocalMachine, kMachineEnvironmentKey, "", reg::SzValue("Path", machine)),
+              reg::Status::kOk);
+    for (const Folder& f : folders) {
+      SCOPED_TRACE(std::string(machine) + " | " + f.written);
+      const fs::path odd = scratch / f.read;
+      fs::create_directories(odd);
+      qm::test::WriteFile(odd / "qmodd", "#!/bin/sh\n");
+      fs::permissions(odd / "qmodd", fs::perms::owner_all);
+      const std::string user = (scratch / "first").string() + ":" + (scratch / f.written).string() + ":/usr/bin:/bin";
+      ScopedEnv path("PATH", user);
+      FillWindowsEnvironment();
+      EXPECT_EQ(Env("PATH"), *machine ? std::string(machine) + ";" + user : user);
+
+      const fs::path out = scratch / "path.txt";
+      std::FILE* file = std::fopen(out.c_str(), "w");
+      ASSERT_NE(file, nullptr);
+      StartInfo info;
+      info.program = "/usr/bin/printenv";
+      info.args = {"PATH", kMachinePathVariable};
+      info.stdio = {kNullDevice, fileno(file), kNullDevice};
+      Wait(Start(info));
+      std::fclose(file);
+      EXPECT_EQ(qm::test::ReadFile(out), (*machine ? c + "/PDS/bin:" : std::string()) + (scratch / "first").string() +
+                                              ":" + odd.string() + ":/usr/bin:/bin\n");
+      EXPECT_EQ(FindInPath("qmodd"), odd / "qmodd");
+      EXPECT_EQ(FindInPath("printenv"), fs::path("/usr/bin/printenv"));
+      fs::remove(odd / "qmodd");
+    }
+  }
+}

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/fs/Site.h"
+#include "platform/process/Process.h"
 #include "tests/site/DemoSupport.h"
 #include "tests/support/TestEnv.h"
 
@@ -34,20 +35,25 @@ TEST(Pdsperl, ArgumentsAndOpenTakeWindowsPaths) {
   EXPECT_EQ(demotest::RunProgram("Bin/perl", {"-e", "exit 3"}), 3);
 }
 
-// -S looks the script up along PATH read the Windows way: ";" between entries, Windows paths and host
-// lists, the first holder winning.
+// -S looks the script up along PATH as the system reads it: the machine's Windows entries, then the
+// user's host folders, whatever their names hold; the first holder wins.
 TEST(Pdsperl, DashSFindsTheScriptAlongAWindowsPath) {
   sfs::path c = qm::site::DriveFolder('C');
   WriteFile(c / "Scripts" / "Job.PL", "print \"windows entry @ARGV\\n\";\n");
   const sfs::path host = qm::test::MakeScratchDir("pdsperlhost");
   WriteFile(host / "other.pl", "print \"host entry\\n\";\n");
   WriteFile(host / "job.pl", "print \"too late\\n\";\n");
-  qm::test::ScopedEnv path("PATH", "Z:\\unmapped;C:\\scripts\\;/nowhere:" + host.string() + ":/usr/bin;/bin");
+  const sfs::path odd = qm::test::MakeScratchDir("pdsperlodd") / "my\\ a;b";
+  WriteFile(odd / "odd.pl", "print \"odd entry\\n\";\n");
+  qm::test::ScopedEnv machine(qm::process::kMachinePathVariable, "Z:\\unmapped;C:\\scripts\\");
+  qm::test::ScopedEnv path("PATH", "Z:\\unmapped;C:\\scripts\\;/nowhere:" + odd.string() + ":" + host.string() + ":/usr/bin:/bin");
   const sfs::path out = qm::test::MakeScratchDir("pdsperlout");
   ASSERT_EQ(demotest::RunProgram("pdsperl", {"-S", "job.pl", "a", "b"}, out / "1"), 0) << ReadFile(out / "1");
   EXPECT_EQ(ReadFile(out / "1"), "windows entry a b\n");
   ASSERT_EQ(demotest::RunProgram("pdsperl", {"-S", "other.pl"}, out / "2"), 0);
   EXPECT_EQ(ReadFile(out / "2"), "host entry\n");
+  ASSERT_EQ(demotest::RunProgram("pdsperl", {"-S", "odd.pl"}, out / "4"), 0) << ReadFile(out / "4");
+  EXPECT_EQ(ReadFile(out / "4"), "odd entry\n");
   EXPECT_EQ(demotest::RunProgram("pdsperl", {"-S", "missing.pl"}, out / "3"), 2);
   EXPECT_NE(ReadFile(out / "3").find("'missing.pl' not found along PATH"), std::string::npos);
 }

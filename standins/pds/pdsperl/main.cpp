@@ -1,9 +1,9 @@
 // pdsperl: the perl of the PDS shell. Every argument that names an existing file by a Windows path
 // is handed on as its host path; then /usr/bin/perl runs with the module that opens files by
 // Windows paths (pdsperl_paths.pm beside the program). No shell is involved.
-//   pdsperl -S SCRIPT ARGS...   SCRIPT is looked up along PATH read the Windows way: ";" between
-//                               entries, each a Windows path or a host list (":" between folders),
-//                               names matched without case.
+//   pdsperl -S SCRIPT ARGS...   SCRIPT is looked up along PATH as the system reads it (the
+//                               machine's Windows entries, then host folders), names matched
+//                               without case.
 #include <unistd.h>
 
 #include <cctype>
@@ -17,6 +17,7 @@
 
 #include "platform/fs/Path.h"
 #include "platform/fs/Site.h"
+#include "platform/process/Process.h"
 
 namespace sfs = std::filesystem;
 
@@ -29,45 +30,17 @@ bool LooksLikeWindowsPath(const std::string& a) {
   return a.find('\\') != std::string::npos;
 }
 
-// The first file of that name in a PATH entry, in entry order; empty when none has it.
+// The first file of that name in the folders of PATH, in their order; empty when none has it.
 sfs::path FindScript(const std::string& name) {
   const char* path = std::getenv("PATH");
-  std::string entries = path ? path : "";
   std::error_code ec;
-  size_t start = 0;
-  while (start <= entries.size()) {
-    size_t end = entries.find(';', start);
-    if (end == std::string::npos) end = entries.size();
-    std::string entry = entries.substr(start, end - start);
-    start = end + 1;
-    if (entry.find_first_not_of(" \t") == std::string::npos) continue;
-    std::vector<sfs::path> folders;
-    if (entry[0] == '/') {
-      size_t from = 0;
-      while (from <= entry.size()) {
-        size_t colon = entry.find(':', from);
-        if (colon == std::string::npos) colon = entry.size();
-        if (colon > from) folders.emplace_back(entry.substr(from, colon - from));
-        from = colon + 1;
-      }
-      for (const sfs::path& folder : folders) {
-        // Names match without case here too: the programs we start get the Windows entries as host folders.
-        sfs::path file = folder / name;
-        try {
-          if (!sfs::exists(file, ec)) file = qm::fs::ToHostPath(file.string());
-        } catch (const std::exception&) {}
-        if (sfs::is_regular_file(file, ec)) return file;
-      }
-    } else {
-      std::string text = entry;
-      if (text.back() != '\\') text += '\\';
-      try {
-        sfs::path host = qm::fs::ToHostPath(text + name);
-        if (sfs::is_regular_file(host, ec)) return host;
-      } catch (const std::exception&) {
-        // an entry that names no reachable folder is passed over
-      }
-    }
+  for (const sfs::path& folder : qm::process::PathFolders(path ? path : "")) {
+    // Names match without case, as in the machine's folders.
+    sfs::path file = folder / name;
+    try {
+      if (!sfs::exists(file, ec)) file = qm::fs::ToHostPath(file.string());
+    } catch (const std::exception&) {}
+    if (sfs::is_regular_file(file, ec)) return file;
   }
   return {};
 }
