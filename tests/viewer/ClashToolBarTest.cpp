@@ -836,6 +836,41 @@ class ClashToolBarOnTheScreen : public ClashToolBarTest {
     return u != ids.end() && l != ids.end() && u > l;
   }
 
+  // Runs `act`, which raises a message box (over the modal window `over`, if any). Once the window
+  // manager has taken the box in, notes what `look` says of it, has `rise` bring up another window,
+  // notes it again and closes the box.
+  static std::vector<std::string> WatchTheBox(const std::function<void()>& act, const QWidget* over,
+                                              const std::function<std::string(QWidget&)>& look,
+                                              const std::function<void()>& rise) {
+    std::vector<std::string> seen;
+    QTimer timer;
+    bool looking = false;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+      QWidget* box = QApplication::activeModalWidget();
+      if (looking || !box || box == over || !box->isVisible()) return;
+      const std::vector<unsigned long> stacked = Stacking();
+      if (std::find(stacked.begin(), stacked.end(), static_cast<unsigned long>(box->winId())) == stacked.end())
+        return;
+      looking = true;
+      // The window manager's stacking once it has taken in the box (or the other window's rise).
+      QElapsedTimer settle;
+      settle.start();
+      while (settle.elapsed() < 500) QApplication::processEvents(QEventLoop::AllEvents, 20);
+      seen.push_back(look(*box));
+      looking = false;
+      if (seen.size() == 1) {
+        rise();
+        return;
+      }
+      timer.stop();
+      box->close();
+    });
+    timer.start(50);
+    act();
+    timer.stop();
+    return seen;
+  }
+
   static inline qm::test::VirtualDisplay* screen_ = nullptr;
   static inline bool managed_ = false;
   std::unique_ptr<ui::Form> viewerWindow_;  // found by its title, as the viewer's is
@@ -883,31 +918,9 @@ TEST_F(ClashToolBarOnTheScreen, AMessageWhileTheToolbarIsUpLiesAboveIt) {
   ASSERT_EQ(QApplication::activeWindow(), viewerWindow_.get());
   ui::SetMessageBoxHandler({});  // the program's own box
   viewer.aFound = false;
-  std::vector<std::string> seen;  // "above" or "under", once shown and again after the toolbar rose
-  QTimer look;
-  bool looking = false;
-  QObject::connect(&look, &QTimer::timeout, [&] {
-    QWidget* box = QApplication::activeModalWidget();
-    if (looking || !box || !box->isVisible()) return;
-    const std::vector<unsigned long> stacked = Stacking();
-    if (std::find(stacked.begin(), stacked.end(), static_cast<unsigned long>(box->winId())) == stacked.end()) return;
-    looking = true;
-    // The window manager's stacking once it has taken in the box (or the toolbar's rise).
-    QElapsedTimer settle;
-    settle.start();
-    while (settle.elapsed() < 500) QApplication::processEvents(QEventLoop::AllEvents, 20);
-    seen.push_back(StackedAbove(*box, "ClashToolBar") ? "above" : "under");
-    looking = false;
-    if (seen.size() == 1) {
-      Bar().raise();
-      return;
-    }
-    look.stop();
-    box->close();
-  });
-  look.start(50);
-  Bar().ButtonClick(kButtonRefresh);
-  look.stop();
+  const std::vector<std::string> seen = WatchTheBox(
+      [] { Bar().ButtonClick(kButtonRefresh); }, nullptr,
+      [](QWidget& box) { return StackedAbove(box, "ClashToolBar") ? "above" : "under"; }, [] { Bar().raise(); });
   EXPECT_EQ(seen, (std::vector<std::string>{"above", "above"}));
 }
 
@@ -937,34 +950,16 @@ TEST_F(ClashToolBarOnTheScreen, AMessageOfTheReportDialogBelongsToItAndLiesAbove
   ASSERT_TRUE(control.isVisible() && control.TopMost());
   ui::Form& dialog = ui::FormObject("frmOutput");
   ui::SetMessageBoxHandler({});  // the program's own box
-  std::vector<std::string> seen;  // once shown and again after the view control rose
-  QTimer look;
-  bool looking = false;
-  QObject::connect(&look, &QTimer::timeout, [&] {
-    QWidget* box = QApplication::activeModalWidget();
-    if (looking || !box || box == &dialog || !box->isVisible()) return;
-    const std::vector<unsigned long> stacked = Stacking();
-    if (std::find(stacked.begin(), stacked.end(), static_cast<unsigned long>(box->winId())) == stacked.end()) return;
-    looking = true;
-    QElapsedTimer settle;
-    settle.start();
-    while (settle.elapsed() < 500) QApplication::processEvents(QEventLoop::AllEvents, 20);
-    const QPoint off = ui::FrameRect(*box).center() - ui::FrameRect(dialog).center();
-    seen.push_back(std::string(box->parentWidget() == &dialog ? "the dialog's" : "not the dialog's") +
-                   (off.manhattanLength() <= 30 ? ", centred" : ", off by " + std::to_string(off.x()) + "," +
-                                                                    std::to_string(off.y())) +
-                   (StackedAbove(*box, "Clash view control") ? ", above" : ", under"));
-    looking = false;
-    if (seen.size() == 1) {
-      control.raise();
-      return;
-    }
-    look.stop();
-    box->close();
-  });
-  look.start(50);
-  Bar().ButtonClick(kButtonReport);
-  look.stop();
+  const std::vector<std::string> seen = WatchTheBox(
+      [] { Bar().ButtonClick(kButtonReport); }, &dialog,
+      [&](QWidget& box) {
+        const QPoint off = ui::FrameRect(box).center() - ui::FrameRect(dialog).center();
+        return std::string(box.parentWidget() == &dialog ? "the dialog's" : "not the dialog's") +
+               (off.manhattanLength() <= 30 ? ", centred"
+                                            : ", off by " + std::to_string(off.x()) + "," + std::to_string(off.y())) +
+               (StackedAbove(box, "Clash view control") ? ", above" : ", under");
+      },
+      [&] { control.raise(); });
   const std::string expected = "the dialog's, centred, above";
   EXPECT_EQ(seen, (std::vector<std::string>{expected, expected}));
   EXPECT_TRUE(control.TopMost());
