@@ -356,7 +356,8 @@ void WriteLOGFileContent(std::string_view file) {
   } catch (...) {}
 }
 
-int16_t MsgBoxW(std::string_view prompt, int32_t buttons, std::string_view title, bool interactive, QWidget* owner) {
+int16_t MsgBoxW(std::string_view prompt, int32_t buttons, std::string_view title, bool interactive, QWidget* owner,
+                bool keepOnTop) {
   if (!interactive) return DefaultAnswer(buttons);
   try {
     ui::MessageBoxRequest r;
@@ -364,6 +365,7 @@ int16_t MsgBoxW(std::string_view prompt, int32_t buttons, std::string_view title
     r.style = buttons | kTaskModal;
     r.title = std::string(title);
     r.owner = owner;
+    r.keepOnTop = keepOnTop;
     return static_cast<int16_t>(ui::ShowMessageBox(r));
   } catch (...) {
     return 0;

@@ -38,10 +38,10 @@ void WriteLOGFileContent(std::string_view file);
 std::string GetLOGFilePath();
 
 // A message box (Windows style bits). Interactive: shown task-modal through the message-box seam,
-// its answer returned (0 on failure). Otherwise nothing is shown and the default button's answer
-// of the style is returned.
+// its answer returned (0 on failure); keepOnTop keeps it above all other windows. Otherwise nothing
+// is shown and the default button's answer of the style is returned.
 int16_t MsgBoxW(std::string_view prompt, int32_t buttons, std::string_view title, bool interactive,
-                QWidget* owner = nullptr);
+                QWidget* owner = nullptr, bool keepOnTop = false);
 
 // "major.minor.revision.build" of a file; an empty path is the program itself, which carries the
 // version of the build. Files without version information give "0.0.0.0". Keeps the stored file

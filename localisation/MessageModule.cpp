@@ -39,8 +39,12 @@ int16_t ShowBox(std::string text, std::string source, int32_t buttons, int32_t l
   text = FormatMessageText(text, IsTranslationActive(), true);
 
   // Nothing from here on may keep the box from its answer or a window from its topmost state.
+  // The box belongs to the window the user works in (the active modal one first), taken before
+  // the lowering, which shows the lowered windows anew.
+  QPointer<QWidget> owner;
   std::vector<QPointer<ui::Form>> lowered;
   try {
+    owner = ui::OwnerWindow();
     for (ui::Form* f : ui::Forms()) {
       if (f->Visible() && f->WindowState() != ui::kStateMinimized && IsWindowTopMost(f->hWnd())) {
         lowered.emplace_back(f);
@@ -51,14 +55,11 @@ int16_t ShowBox(std::string text, std::string source, int32_t buttons, int32_t l
     }
   } catch (...) {}
   if (IsBlank(text)) text = kUnknownError;
-  // The box belongs to the window it lowered (the active one, else the first loaded): a window manager
-  // keeps it above that window, also when the user brings the window up while the box is open.
-  ui::Form* owner = nullptr;
-  for (const auto& f : lowered)
-    if (f && (!owner || f->isActiveWindow())) owner = f;
   int16_t answer = 0;
   try {
-    answer = MsgBoxW(text, buttons, MessageBoxTitle(), !BatchMode, owner);
+    // Kept on top in place of the windows it lowered: none of them comes over it, also when the
+    // user brings one up while the box is open.
+    answer = MsgBoxW(text, buttons, MessageBoxTitle(), !BatchMode, owner, !lowered.empty());
   } catch (...) {}
   try {
     const bool multiLine = text.find("\r\n") != std::string::npos;

@@ -221,6 +221,7 @@ void frmClashToolBar::Timer1_Timer() {
     return;
   }
   const std::string lock = LockFormControls();
+  std::string viewControlLock;  // the view control's: shown after the lock was taken
   ViewerWindowWatch viewerWatch([this, opening] {
     if (!ClosedSince(opening)) Unload();
   });
@@ -233,7 +234,11 @@ void frmClashToolBar::Timer1_Timer() {
         ui::Form& control = ui::FormObject("frmViewControl");
         control.Load();
         auto* placed = dynamic_cast<frmViewControl*>(&control);
-        if (!placed || !placed->PlacesFirst()) control.Show(false, nullptr);
+        if (!placed || !placed->PlacesFirst()) {
+          control.Show(false, nullptr);
+          // Nothing of the show acts before the clash is shown: a view chosen now finds no viewer.
+          viewControlLock = LockFormControls({}, &control);
+        }
         Toolbar.Buttons(kButtonViewControl)->SetValue(true);
       }
       if (!ClosedSince(opening)) GetClashToolBarViewer().HookToolBar(hWnd(), WindowState());
@@ -246,6 +251,9 @@ void frmClashToolBar::Timer1_Timer() {
     if (!ClosedSince(opening)) ShowMessage(failure, 48);
   }
   if (!ClosedSince(opening)) ShowViewControlInPlace();
+  // Given back with the toolbar's; closed meanwhile, the view control is unloaded and its next load
+  // finds them given back.
+  if (!viewControlLock.empty()) UnlockFormControls(viewControlLock, {}, &ui::FormObject("frmViewControl"));
   // Closed meanwhile: the next opening gives the controls back (at once when it came already).
   if (isUnloading_ || !IsLoaded()) keptLocks_.push_back(lock);
   else UnlockFormControls(lock);
@@ -395,9 +403,17 @@ void frmClashToolBar::Timer2_Timer() {
     }
   } catch (...) {}
   try {
-    // The user closed the view control: the button and the stored option follow.
-    if (GetShowClashesInSPR() && Val(ViewControlShown) == 1 && !IsFormLoaded("frmViewControl"))
-      ButtonClick(kButtonViewControl);
+    if (GetShowClashesInSPR() && Val(ViewControlShown) == 1 && !IsFormLoaded("frmViewControl")) {
+      const auto* control = dynamic_cast<const frmViewControl*>(&ui::FormObject("frmViewControl"));
+      if (!control || control->ClosedByUser()) {
+        // The user closed the view control: the button and the stored option follow.
+        ButtonClick(kButtonViewControl);
+      } else {
+        // A failure closed it: the button shows it again; the option stays as the user set it.
+        Toolbar.Buttons(kButtonViewControl)->SetValue(false);
+        ViewControlShown = "0";
+      }
+    }
   } catch (...) {}
   try {
     if (!viewer.IsViewerActive()) {

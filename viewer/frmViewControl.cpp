@@ -190,6 +190,7 @@ void SetListIndexChecked(ui::ComboBase& list, int32_t index) {
 }  // namespace
 
 void frmViewControl::FormLoad() {
+  closedByUser_ = false;
   try {
     std::string caption = "Clash view control";
     UniCaption1.SetCaption(FormatMessageText(caption, true, true));
@@ -234,6 +235,11 @@ bool frmViewControl::PlaceBesideToolBar() {
   return true;
 }
 
+void frmViewControl::QueryUnload(bool& cancel, int unloadMode) {
+  (void)cancel;
+  closedByUser_ = unloadMode == ui::kUnloadControlMenu;
+}
+
 void frmViewControl::FormUnload(bool& cancel) {
   (void)cancel;
   try {
@@ -265,6 +271,7 @@ void frmViewControl::cmbViewMode_Click() {
 }
 
 void frmViewControl::p_MouseMove(float x, float y) {
+  if (Locked()) return;
   try {
     apply_ = false;
     SetListIndexChecked(cmbView, ViewAtPoint(x, y));
@@ -274,6 +281,7 @@ void frmViewControl::p_MouseMove(float x, float y) {
 }
 
 void frmViewControl::p_MouseUp() {
+  if (Locked()) return;
   apply_ = true;
   cmbView_Click();
 }

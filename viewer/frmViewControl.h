@@ -74,19 +74,25 @@ class frmViewControl : public ui::Form {
   bool PlacesFirst() const { return placeFirst_; }
   // The resource id of the picture shown; 0 before the first.
   int32_t PictureId() const { return pictureId_; }
+  // True when its last unload came from its close box, not from the program (a failure, the toolbar).
+  bool ClosedByUser() const { return closedByUser_; }
 
  protected:
   void FormLoad() override;
+  void QueryUnload(bool& cancel, int unloadMode) override;
   void FormUnload(bool& cancel) override;
   void mouseMoveEvent(QMouseEvent* e) override;
   void changeEvent(QEvent* e) override;
 
  private:
   void Fail();
+  // The picture chooses as the view list does: not while a lock holds the list.
+  bool Locked() const { return !cmbView.isEnabled(); }
 
   bool apply_ = false;
   bool loading_ = false;  // while the load sets the mode list
   bool placeFirst_ = false;
+  bool closedByUser_ = false;
   int32_t pictureId_ = 0;
 };
 

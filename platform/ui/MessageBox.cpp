@@ -114,7 +114,7 @@ std::unique_ptr<QMessageBox> NewMessageBox(const MessageBoxRequest& r) {
   if (def >= buttons.size()) def = buttons.size() - 1;
   box->setDefaultButton(buttons[def]);
   box->setWindowModality(Qt::ApplicationModal);
-  if (onTop) box->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  if (onTop || r.keepOnTop) box->setWindowFlag(Qt::WindowStaysOnTopHint, true);
   KeepTitleWhole(*box);
   return box;
 }

@@ -16,6 +16,7 @@ struct MessageBoxRequest {
   int style = 0;  // Windows message-box style: button set | icon | default button | task-modal
   std::string title;
   QWidget* owner = nullptr;
+  bool keepOnTop = false;  // above all other windows (windows kept on top were lowered for it)
 };
 
 // Returns the Windows answer code (1 OK, 2 Cancel, 3 Abort, 4 Retry, 5 Ignore, 6 Yes, 7 No), 0 on failure.

@@ -2,12 +2,16 @@
 // the user at moments of the show that the viewer's knobs and the open's waits hold open.
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "clashstore/OpenProject.h"
+#include "core/AppState.h"
+#include "core/INIFileModule.h"
 #include "core/Options.h"
 #include "core/WindowHelpers.h"
 #include "platform/ado/Recordset.h"
@@ -19,9 +23,11 @@
 #include "tests/reviewdisplay/DisplayFixture.h"
 #include "tests/reviewsession/LeftViewers.h"
 #include "tests/support/PumpUntil.h"
+#include "viewer/ClashToolBarActions.h"
 #include "viewer/ToolBarHost.h"
 #include "viewer/ViewerForms.h"
 #include "viewer/frmClashToolBar.h"
+#include "viewer/frmViewControl.h"
 
 using namespace qm;
 
@@ -42,6 +48,12 @@ bool Journaled(int32_t pid, const std::string& what) {
   for (const test::JournalLine& l : test::ViewerJournal(pid))
     if (!l.empty() && l[0] == what) return true;
   return false;
+}
+
+size_t ViewerJournalCount(int32_t pid, const std::string& what) {
+  size_t n = 0;
+  for (const test::JournalLine& l : test::ViewerJournal(pid)) n += !l.empty() && l[0] == what;
+  return n;
 }
 
 class ClashToolBarShow : public test::DisplayTest {
@@ -166,6 +178,90 @@ TEST_F(ClashToolBarShow, ClosedAtAnyMomentOfTheShowItEndsTheShowAndTheNextShowWo
     EXPECT_TRUE(gCompAFound && gCompBFound);
     EXPECT_TRUE(Bar().Timer2.Enabled());
     EXPECT_TRUE(ui::FormObject("frmViewControl").isVisible());
+    Bar().close();
+    EXPECT_TRUE(PumpEventsUntil([] { return Running("spr.exe") == 0; }, 20000));
+  }
+}
+
+// What a user does to choose a view in the view control: the pointer over its surface, the next
+// entry of the view list and of the mode list, a release over a corner of the picture.
+void ChooseViewsAsAUser() {
+  auto& control = ui::FormObjectAs<frmViewControl>("frmViewControl");
+  const auto mouse = [](QWidget& w, QEvent::Type type, QPointF at, Qt::MouseButton button) {
+    QMouseEvent e(type, at, w.mapToGlobal(at), button, type == QEvent::MouseMove ? Qt::NoButton : button,
+                  Qt::NoModifier);
+    QApplication::sendEvent(&w, &e);
+  };
+  mouse(control, QEvent::MouseMove, QPointF(3, 3), Qt::NoButton);
+  for (QWidget* list : {static_cast<QWidget*>(&control.cmbView), static_cast<QWidget*>(&control.cmbViewMode)}) {
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+    QApplication::sendEvent(list, &down);
+  }
+  const QPointF corner(100, 26);  // "Top Front Right (NW)"
+  mouse(control.p, QEvent::MouseMove, corner, Qt::NoButton);
+  mouse(control.p, QEvent::MouseButtonPress, corner, Qt::LeftButton);
+  mouse(control.p, QEvent::MouseButtonRelease, corner, Qt::LeftButton);
+}
+
+// With its place stored, the view control is up from the start of the show. A view chosen in it
+// while the show still starts (the launcher starting the viewer, the viewer's start awaited, the
+// display sets being made), in a first and a later show, raises no message and changes nothing:
+// the controls wait with the toolbar's; the view control stays, the option to show it stays on,
+// and a view chosen once the clash is shown is stored and applied.
+TEST_F(ClashToolBarShow, AViewChosenWhileTheShowStartsWaitsForTheClash) {
+  const ScopedEnv appData("APPDATA", Win(MakeScratchDir("appdata")));
+  WriteIniValue(GetConfigIniFile(), "frmViewControl", "Left", "18000");
+  WriteIniValue(GetConfigIniFile(), "frmViewControl", "Top", "9000");
+  Option("View", "2");
+  Option("ViewMode", "1");
+  const auto stored = [](const char* key) { return GetIniValue(GetUserIniFile(), "OptionsDEMO", key, "-", true); };
+  struct Moment {
+    const char* name;
+    std::function<bool()> now;
+  };
+  const Moment moments[] = {
+      {"the launcher starting the viewer", [] { return Running("revlaunch.exe") > 0 && gReviewPID <= 0; }},
+      {"the viewer's start awaited", [] { return gReviewPID > 0 && !Journaled(gReviewPID, "ready"); }},
+      {"the display sets being made", [] { return Journaled(gReviewPID, "FindDisplaySet"); }},
+  };
+  Knobs("start_delay_ms=1500");
+  gSPRStartWaitMs = 200;
+  for (const char* show : {"first show", "later show"}) {
+    SCOPED_TRACE(show);
+    boxes_.clear();
+    std::vector<std::string> chosen;
+    SetPumpHandler(
+        [&] {
+          QApplication::processEvents();
+          for (const Moment& m : moments) {
+            if (std::find(chosen.begin(), chosen.end(), m.name) != chosen.end() || !m.now()) continue;
+            chosen.push_back(m.name);
+            ChooseViewsAsAUser();
+          }
+        },
+        [] { return true; });
+    Show();
+    ui::InstallPump();
+    EXPECT_EQ(chosen.size(), std::size(moments));
+    EXPECT_TRUE(boxes_.empty()) << boxes_.front().prompt;
+    ASSERT_TRUE(IsViewerActive());
+    auto& control = ui::FormObjectAs<frmViewControl>("frmViewControl");
+    EXPECT_TRUE(control.IsLoaded() && control.isVisible());
+    // A failure's unload would be taken for the user closing it by the watchdog's next rounds.
+    PumpEventsUntil([&] { return stored("ShowViewControl") != "1"; }, 10 * kToolBarWatchdogMs);
+    EXPECT_TRUE(IsFormLoaded("frmViewControl"));
+    EXPECT_EQ(stored("ShowViewControl"), "1");
+    EXPECT_EQ(stored("View") + " " + stored("ViewMode"), "2 1");
+    EXPECT_EQ(Bar().ViewControlShown, "1");
+    ASSERT_TRUE(control.cmbView.isEnabled() && control.cmbViewMode.isEnabled());
+
+    const size_t turned = ViewerJournalCount(gReviewPID, "ViewDblWrite");
+    ChooseViewsAsAUser();
+    EXPECT_TRUE(boxes_.empty()) << boxes_.front().prompt;
+    EXPECT_EQ(stored("View") + " " + stored("ViewMode"), "7 2");
+    EXPECT_GT(ViewerJournalCount(gReviewPID, "ViewDblWrite"), turned);
+    Option("View", "2");
+    Option("ViewMode", "1");
     Bar().close();
     EXPECT_TRUE(PumpEventsUntil([] { return Running("spr.exe") == 0; }, 20000));
   }

@@ -21,6 +21,7 @@
 #include "core/AppState.h"
 #include "core/INIFileModule.h"
 #include "core/WindowHelpers.h"
+#include "localisation/MessageModule.h"
 #include "platform/ado/Connection.h"
 #include "platform/ado/Recordset.h"
 #include "platform/process/Process.h"
@@ -42,6 +43,7 @@
 #include "viewer/ToolWindowPlaces.h"
 #include "viewer/ViewerWindow.h"
 #include "viewer/frmClashToolBar.h"
+#include "viewer/frmViewControl.h"
 
 using namespace qm;
 
@@ -481,6 +483,32 @@ TEST_F(ClashToolBarTest, TheViewControlFollowsButton17AndIsFollowedWhenClosedByH
   EXPECT_FALSE(b17.Visible());
 }
 
+// A view control that a failure closed (a view the viewer could not take) is no choice of the user:
+// the button follows, the option to show it stays on, and the button shows it again.
+TEST_F(ClashToolBarTest, AViewControlThatAFailureClosedLeavesTheOptionOn) {
+  SetProjectInfo({"P1", "Plant", ""});
+  Option("ShowViewControl", "1");
+  Open();
+  ui::ToolbarButton& b17 = *Bar().Toolbar.Buttons(kButtonViewControl);
+  auto& control = ui::FormObjectAs<frmViewControl>("frmViewControl");
+  control.cmbViewMode.SetListIndex(2);  // no viewer takes it
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].prompt, "SmartPlant Review is not available");
+  ASSERT_FALSE(IsFormLoaded("frmViewControl"));
+  Bar().Timer2_Timer();
+  EXPECT_EQ(Stored("OptionsP1", "ShowViewControl"), "1");
+  EXPECT_FALSE(b17.Value());
+  EXPECT_EQ(Bar().ViewControlShown, "0");
+  EXPECT_EQ(Click(kButtonViewControl), "");
+  EXPECT_TRUE(IsFormLoaded("frmViewControl"));
+  EXPECT_TRUE(b17.Value());
+  EXPECT_EQ(Stored("OptionsP1", "ShowViewControl"), "1");
+  // Closed by the user after that, it is the user's choice again.
+  control.close();
+  Bar().Timer2_Timer();
+  EXPECT_EQ(Stored("OptionsP1", "ShowViewControl"), "0");
+}
+
 // However the toolbar is closed, the view control goes with it.
 TEST_F(ClashToolBarTest, ClosingTheToolbarInAnyWayUnloadsTheViewControl) {
   SetProjectInfo({"P1", "Plant", ""});
@@ -808,6 +836,41 @@ class ClashToolBarOnTheScreen : public ClashToolBarTest {
     return u != ids.end() && l != ids.end() && u > l;
   }
 
+  // Runs `act`, which raises a message box (over the modal window `over`, if any). Once the window
+  // manager has taken the box in, notes what `look` says of it, has `rise` bring up another window,
+  // notes it again and closes the box.
+  static std::vector<std::string> WatchTheBox(const std::function<void()>& act, const QWidget* over,
+                                              const std::function<std::string(QWidget&)>& look,
+                                              const std::function<void()>& rise) {
+    std::vector<std::string> seen;
+    QTimer timer;
+    bool looking = false;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+      QWidget* box = QApplication::activeModalWidget();
+      if (looking || !box || box == over || !box->isVisible()) return;
+      const std::vector<unsigned long> stacked = Stacking();
+      if (std::find(stacked.begin(), stacked.end(), static_cast<unsigned long>(box->winId())) == stacked.end())
+        return;
+      looking = true;
+      // The window manager's stacking once it has taken in the box (or the other window's rise).
+      QElapsedTimer settle;
+      settle.start();
+      while (settle.elapsed() < 500) QApplication::processEvents(QEventLoop::AllEvents, 20);
+      seen.push_back(look(*box));
+      looking = false;
+      if (seen.size() == 1) {
+        rise();
+        return;
+      }
+      timer.stop();
+      box->close();
+    });
+    timer.start(50);
+    act();
+    timer.stop();
+    return seen;
+  }
+
   static inline qm::test::VirtualDisplay* screen_ = nullptr;
   static inline bool managed_ = false;
   std::unique_ptr<ui::Form> viewerWindow_;  // found by its title, as the viewer's is
@@ -855,32 +918,51 @@ TEST_F(ClashToolBarOnTheScreen, AMessageWhileTheToolbarIsUpLiesAboveIt) {
   ASSERT_EQ(QApplication::activeWindow(), viewerWindow_.get());
   ui::SetMessageBoxHandler({});  // the program's own box
   viewer.aFound = false;
-  std::vector<std::string> seen;  // "above" or "under", once shown and again after the toolbar rose
-  QTimer look;
-  bool looking = false;
-  QObject::connect(&look, &QTimer::timeout, [&] {
-    QWidget* box = QApplication::activeModalWidget();
-    if (looking || !box || !box->isVisible()) return;
-    const std::vector<unsigned long> stacked = Stacking();
-    if (std::find(stacked.begin(), stacked.end(), static_cast<unsigned long>(box->winId())) == stacked.end()) return;
-    looking = true;
-    // The window manager's stacking once it has taken in the box (or the toolbar's rise).
-    QElapsedTimer settle;
-    settle.start();
-    while (settle.elapsed() < 500) QApplication::processEvents(QEventLoop::AllEvents, 20);
-    seen.push_back(StackedAbove(*box, "ClashToolBar") ? "above" : "under");
-    looking = false;
-    if (seen.size() == 1) {
-      Bar().raise();
-      return;
-    }
-    look.stop();
-    box->close();
-  });
-  look.start(50);
-  Bar().ButtonClick(kButtonRefresh);
-  look.stop();
+  const std::vector<std::string> seen = WatchTheBox(
+      [] { Bar().ButtonClick(kButtonRefresh); }, nullptr,
+      [](QWidget& box) { return StackedAbove(box, "ClashToolBar") ? "above" : "under"; }, [] { Bar().raise(); });
   EXPECT_EQ(seen, (std::vector<std::string>{"above", "above"}));
+}
+
+// A report dialog that raises a message while it is up (as for an output folder it cannot write to),
+// then closes.
+class MessagingReportDialog : public ui::Form {
+ public:
+  MessagingReportDialog() : ui::Form("frmOutput") { Move(0, 0, 6000, 4500); }
+
+ protected:
+  void FormLoad() override {
+    QTimer::singleShot(0, this, [this] {
+      ShowMessage("The folder cannot be written to", 48);
+      Unload();
+    });
+  }
+};
+
+// A message of the report dialog opened from the toolbar belongs to the dialog and is centred on it,
+// and lies above the view control, which stays on top while the dialog is up, also once the user
+// raises the view control.
+TEST_F(ClashToolBarOnTheScreen, AMessageOfTheReportDialogBelongsToItAndLiesAboveTheViewControl) {
+  ui::RegisterForm("frmOutput", [] { return std::make_unique<MessagingReportDialog>(); });
+  Option("ShowViewControl", "1");
+  ShowToolBar();
+  ui::Form& control = ui::FormObject("frmViewControl");
+  ASSERT_TRUE(control.isVisible() && control.TopMost());
+  ui::Form& dialog = ui::FormObject("frmOutput");
+  ui::SetMessageBoxHandler({});  // the program's own box
+  const std::vector<std::string> seen = WatchTheBox(
+      [] { Bar().ButtonClick(kButtonReport); }, &dialog,
+      [&](QWidget& box) {
+        const QPoint off = ui::FrameRect(box).center() - ui::FrameRect(dialog).center();
+        return std::string(box.parentWidget() == &dialog ? "the dialog's" : "not the dialog's") +
+               (off.manhattanLength() <= 30 ? ", centred"
+                                            : ", off by " + std::to_string(off.x()) + "," + std::to_string(off.y())) +
+               (StackedAbove(box, "Clash view control") ? ", above" : ", under");
+      },
+      [&] { control.raise(); });
+  const std::string expected = "the dialog's, centred, above";
+  EXPECT_EQ(seen, (std::vector<std::string>{expected, expected}));
+  EXPECT_TRUE(control.TopMost());
 }
 
 // The first shows on screens of 1600 x 1000 and 1024 x 768 (the viewer's window covers the whole
