@@ -209,7 +209,11 @@ class FrameKeeper : public QObject {
   bool FramedNow() const { return framed_ && Normal(*window_); }
   std::optional<QRect> Pending() const {
     if (!wanted_.isValid()) return std::nullopt;
-    return sizeToo_ ? wanted_ : QRect(wanted_.topLeft(), window_->size().grownBy(Margins()));
+    if (sizeToo_) return wanted_;
+    // Only moved: the size the window has in the normal state, not the maximised one it has now.
+    const QRect normal = window_->normalGeometry();
+    const QSize size = NormalState(*window_) || !normal.isValid() ? window_->size() : normal.size();
+    return QRect(wanted_.topLeft(), size.grownBy(Margins()));
   }
   void WhenFramed(std::function<void()> framed) {
     if (MarginsKnown()) {

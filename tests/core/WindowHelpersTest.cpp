@@ -404,6 +404,37 @@ TEST_F(WindowHelpersOnTheScreen, AFormStartedMaximisedComesBackToItsStoredPlace)
   EXPECT_EQ(Get("frmStored", "Height"), "6000");
 }
 
+// A form kept maximised session after session, never made normal, stores the normal place and size
+// it was restored with each time, and made normal at last comes back there.
+TEST_F(WindowHelpersOnTheScreen, AFormKeptMaximisedKeepsItsStoredNormalPlaceAndSize) {
+  const std::map<std::string, std::string> stored{
+      {"WindowState", "2"}, {"Left", "3000"}, {"Top", "2250"}, {"Width", "9000"}, {"Height", "6000"}};
+  for (const auto& [key, value] : stored) WriteIniValue(ini, "frmKeptMaximised", key, value);
+  for (int session = 1; session <= 3; ++session) {
+    Form f("frmKeptMaximised");
+    f.SetCaption("Kept maximised");
+    f.Load();
+    RestoreFormPosition(f, ini);
+    f.Show();
+    Settled("Kept maximised", f);
+    ASSERT_EQ(f.WindowState(), kStateMaximized) << "session " << session;
+    if (session < 3) {
+      SaveFormPosition(f, ini);
+      f.Unload();
+      for (const auto& [key, value] : stored)
+        EXPECT_EQ(Get("frmKeptMaximised", key), value) << key << ", session " << session;
+      continue;
+    }
+    f.SetWindowState(kStateNormal);
+    const Frame normal = Settled("Kept maximised", f);
+    EXPECT_EQ(normal[0], 200) << Text(normal);
+    EXPECT_EQ(normal[1], 150) << Text(normal);
+    EXPECT_EQ(f.Width(), 9000);
+    EXPECT_EQ(f.Height(), 6000);
+    f.Unload();
+  }
+}
+
 // A form larger than the screen (1600 x 1000) is made to fit it, but never narrower than its least
 // width: its frame then begins at the screen's left edge.
 TEST_F(WindowHelpersOnTheScreen, AFormLargerThanTheScreenFitsItAboveItsLeastSize) {
