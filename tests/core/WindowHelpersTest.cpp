@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <map>
 
 #include "core/INIFileModule.h"
@@ -274,14 +275,20 @@ class WindowHelpersOnTheScreen : public WindowHelpersTest {
     EXPECT_TRUE(f) << "no window " << title;
     return f.value_or(Frame{});
   }
-  // Shows the form, 400 x 300 inside its frame at (150, 120), and has the window manager move it to
-  // (x, y) as another program asks it to: the settled frames before and after the move.
-  std::pair<Frame, Frame> ShowAndMove(Form& f, const std::string& title, int x, int y) const {
+  // Shows the form, 400 x 300 inside its frame at (150, 120), and `afterMs` after it settled has the
+  // window manager move it to (x, y) as another program asks it to: the settled frames before and
+  // after the move.
+  std::pair<Frame, Frame> ShowAndMove(Form& f, const std::string& title, int x, int y, int afterMs = 0) const {
     f.SetCaption(title);
     f.Load();
     f.Move(150 * 15, 120 * 15, 400 * 15, 300 * 15);
     f.Show();
     const Frame shown = Settled(title, f);
+    EXPECT_EQ(f.Left(), shown[0] * 15) << Text(shown);
+    EXPECT_EQ(f.Top(), shown[1] * 15) << Text(shown);
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < afterMs) QApplication::processEvents(QEventLoop::AllEvents, 5);
     EXPECT_TRUE(screen_->MoveWindow(title, x, y));
     const Frame moved = SettledAway(title, f, shown);
     EXPECT_NE(moved, shown) << "the window manager did not move the form";
@@ -522,6 +529,23 @@ TEST_P(FormMovesOnTheScreen, AFormMovedByTheWindowManagerKeepsThatPlace) {
     EXPECT_EQ(Settled("Moved form", f), moved) << "round " << round;
   }
   f.Unload();
+}
+
+// The manager moves a form at one of several moments right after it settled, a new form each time
+// as the windows of a session: the move is kept, and the form reads back and stores that place.
+TEST_P(FormMovesOnTheScreen, AFormMovedRightAfterItSettledStaysThere) {
+  for (const int afterMs : {0, 50, 250}) {
+    Form f("frmMovedSoon");
+    const std::string title = "Moved soon " + std::to_string(afterMs);
+    const auto [shown, moved] = ShowAndMove(f, title, 520, 410, afterMs);
+    EXPECT_EQ(Text(Settled(title, f)), Text(moved)) << afterMs << " ms after";
+    EXPECT_EQ(f.Left(), moved[0] * 15) << afterMs << " ms after: " << Text(moved);
+    EXPECT_EQ(f.Top(), moved[1] * 15) << afterMs << " ms after: " << Text(moved);
+    SaveFormPosition(f, ini);
+    EXPECT_EQ(Get("frmMovedSoon", "Left"), std::to_string(moved[0] * 15)) << afterMs << " ms after";
+    EXPECT_EQ(Get("frmMovedSoon", "Top"), std::to_string(moved[1] * 15)) << afterMs << " ms after";
+    f.Unload();
+  }
 }
 
 std::string ManagerName(const ::testing::TestParamInfo<int>& info) {
