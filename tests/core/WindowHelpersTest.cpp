@@ -294,6 +294,16 @@ class WindowHelpersOnTheScreen : public WindowHelpersTest {
     EXPECT_NE(moved, shown) << "the window manager did not move the form";
     return {shown, moved};
   }
+  // Makes the form, opened maximised from Left=3000 Top=2250 Width=9000 Height=6000, normal: it
+  // comes back to that place and size.
+  void ExpectMadeNormalAtTheStoredPlace(Form& f, const std::string& title) const {
+    f.SetWindowState(kStateNormal);
+    const Frame normal = Settled(title, f);
+    EXPECT_EQ(normal[0], 200) << Text(normal);
+    EXPECT_EQ(normal[1], 150) << Text(normal);
+    EXPECT_EQ(f.Width(), 9000);
+    EXPECT_EQ(f.Height(), 6000);
+  }
   // Places the form's normal frame as a saved layout does.
   static void PlaceNormal(const Form& f, const RECT& r) {
     WINDOWPLACEMENT wp;
@@ -397,12 +407,7 @@ TEST_F(WindowHelpersOnTheScreen, AFormStartedMaximisedComesBackToItsStoredPlace)
   f.Show();
   Settled("Stored form", f);
   ASSERT_EQ(f.WindowState(), kStateMaximized);
-  f.SetWindowState(kStateNormal);
-  const Frame normal = Settled("Stored form", f);
-  EXPECT_EQ(normal[0], 200) << Text(normal);
-  EXPECT_EQ(normal[1], 150) << Text(normal);
-  EXPECT_EQ(f.Width(), 9000);
-  EXPECT_EQ(f.Height(), 6000);
+  ExpectMadeNormalAtTheStoredPlace(f, "Stored form");
   SaveFormPosition(f, ini);
   EXPECT_EQ(Get("frmStored", "WindowState"), "0");
   EXPECT_EQ(Get("frmStored", "Left"), "3000");
@@ -432,12 +437,7 @@ TEST_F(WindowHelpersOnTheScreen, AFormKeptMaximisedKeepsItsStoredNormalPlaceAndS
         EXPECT_EQ(Get("frmKeptMaximised", key), value) << key << ", session " << session;
       continue;
     }
-    f.SetWindowState(kStateNormal);
-    const Frame normal = Settled("Kept maximised", f);
-    EXPECT_EQ(normal[0], 200) << Text(normal);
-    EXPECT_EQ(normal[1], 150) << Text(normal);
-    EXPECT_EQ(f.Width(), 9000);
-    EXPECT_EQ(f.Height(), 6000);
+    ExpectMadeNormalAtTheStoredPlace(f, "Kept maximised");
     f.Unload();
   }
 }
