@@ -207,9 +207,19 @@ class FrameKeeper : public QObject {
   }
   // Framed in the normal state now, with the frame where the window system has it.
   bool FramedNow() const { return framed_ && Normal(*window_); }
+  // The inner area where the window system has it: Qt's view can keep a place relative to the
+  // manager's frame after the window was put in it, until the window moves again.
+  QRect InnerNow() const {
+    const Seen seen = Look(*window_);
+    return seen.framed ? seen.inner : window_->geometry();
+  }
   std::optional<QRect> Pending() const {
     if (!wanted_.isValid()) return std::nullopt;
-    return sizeToo_ ? wanted_ : QRect(wanted_.topLeft(), window_->size().grownBy(Margins()));
+    if (sizeToo_) return wanted_;
+    // Only moved: the size the window has in the normal state, not the maximised one it has now.
+    const QRect normal = window_->normalGeometry();
+    const QSize size = NormalState(*window_) || !normal.isValid() ? window_->size() : normal.size();
+    return QRect(wanted_.topLeft(), size.grownBy(Margins()));
   }
   void WhenFramed(std::function<void()> framed) {
     if (MarginsKnown()) {
@@ -315,6 +325,10 @@ class FrameKeeper : public QObject {
       settle_.start();
       return;
     }
+    // Where the server has the frame at the place asked for, the placement is done, whatever Qt's
+    // view (which can lag behind for seconds): a move after that is the manager's or the user's.
+    if (seen.framed && wanted_.isValid() && whenFramed_.empty() && Reached(seen.inner.marginsAdded(seen.margins)))
+      wanted_ = QRect();
     // What Qt has of the window differs from the server's while a placement is on its way.
     if (seen.framed && seen.inner != window_->geometry() && since_.elapsed() < kArrivalWaitMs) {
       settle_.start();
@@ -333,9 +347,7 @@ class FrameKeeper : public QObject {
       return;
     }
     if (!wanted_.isValid()) return;
-    const QRect now = (seen.framed ? seen.inner : window_->geometry()).marginsAdded(margins);
-    const bool there = now.topLeft() == wanted_.topLeft() && (!sizeToo_ || now.size() == wanted_.size());
-    if (there || corrections_-- <= 0) {
+    if (Reached((seen.framed ? seen.inner : window_->geometry()).marginsAdded(margins)) || corrections_-- <= 0) {
       wanted_ = QRect();
       return;
     }
@@ -344,6 +356,11 @@ class FrameKeeper : public QObject {
     since_.restart();
     Apply(true);
     settle_.start();
+  }
+
+  // The frame is where it was asked to be.
+  bool Reached(const QRect& frame) const {
+    return frame.topLeft() == wanted_.topLeft() && (!sizeToo_ || frame.size() == wanted_.size());
   }
 
   QWidget* window_;
@@ -420,7 +437,7 @@ QRect NormalFrame(const QWidget& window) {
   const FrameKeeper* keeper = KeeperOf(window);
   if (keeper)
     if (const auto pending = keeper->Pending()) return *pending;
-  if (keeper && keeper->FramedNow()) return window.geometry().marginsAdded(keeper->Margins());
+  if (keeper && keeper->FramedNow()) return keeper->InnerNow().marginsAdded(keeper->Margins());
   if (!keeper && Normal(window) && window.windowHandle() && window.windowHandle()->isExposed())
     return window.frameGeometry();
   // Qt's normal geometry of a window never shown is its default size.

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <map>
 
 #include "core/INIFileModule.h"
@@ -274,18 +275,34 @@ class WindowHelpersOnTheScreen : public WindowHelpersTest {
     EXPECT_TRUE(f) << "no window " << title;
     return f.value_or(Frame{});
   }
-  // Shows the form, 400 x 300 inside its frame at (150, 120), and has the window manager move it to
-  // (x, y) as another program asks it to: the settled frames before and after the move.
-  std::pair<Frame, Frame> ShowAndMove(Form& f, const std::string& title, int x, int y) const {
+  // Shows the form, 400 x 300 inside its frame at (150, 120), and `afterMs` after it settled has the
+  // window manager move it to (x, y) as another program asks it to: the settled frames before and
+  // after the move.
+  std::pair<Frame, Frame> ShowAndMove(Form& f, const std::string& title, int x, int y, int afterMs = 0) const {
     f.SetCaption(title);
     f.Load();
     f.Move(150 * 15, 120 * 15, 400 * 15, 300 * 15);
     f.Show();
     const Frame shown = Settled(title, f);
+    EXPECT_EQ(f.Left(), shown[0] * 15) << Text(shown);
+    EXPECT_EQ(f.Top(), shown[1] * 15) << Text(shown);
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < afterMs) QApplication::processEvents(QEventLoop::AllEvents, 5);
     EXPECT_TRUE(screen_->MoveWindow(title, x, y));
     const Frame moved = SettledAway(title, f, shown);
     EXPECT_NE(moved, shown) << "the window manager did not move the form";
     return {shown, moved};
+  }
+  // Makes the form, opened maximised from Left=3000 Top=2250 Width=9000 Height=6000, normal: it
+  // comes back to that place and size.
+  void ExpectMadeNormalAtTheStoredPlace(Form& f, const std::string& title) const {
+    f.SetWindowState(kStateNormal);
+    const Frame normal = Settled(title, f);
+    EXPECT_EQ(normal[0], 200) << Text(normal);
+    EXPECT_EQ(normal[1], 150) << Text(normal);
+    EXPECT_EQ(f.Width(), 9000);
+    EXPECT_EQ(f.Height(), 6000);
   }
   // Places the form's normal frame as a saved layout does.
   static void PlaceNormal(const Form& f, const RECT& r) {
@@ -390,18 +407,39 @@ TEST_F(WindowHelpersOnTheScreen, AFormStartedMaximisedComesBackToItsStoredPlace)
   f.Show();
   Settled("Stored form", f);
   ASSERT_EQ(f.WindowState(), kStateMaximized);
-  f.SetWindowState(kStateNormal);
-  const Frame normal = Settled("Stored form", f);
-  EXPECT_EQ(normal[0], 200) << Text(normal);
-  EXPECT_EQ(normal[1], 150) << Text(normal);
-  EXPECT_EQ(f.Width(), 9000);
-  EXPECT_EQ(f.Height(), 6000);
+  ExpectMadeNormalAtTheStoredPlace(f, "Stored form");
   SaveFormPosition(f, ini);
   EXPECT_EQ(Get("frmStored", "WindowState"), "0");
   EXPECT_EQ(Get("frmStored", "Left"), "3000");
   EXPECT_EQ(Get("frmStored", "Top"), "2250");
   EXPECT_EQ(Get("frmStored", "Width"), "9000");
   EXPECT_EQ(Get("frmStored", "Height"), "6000");
+}
+
+// A form kept maximised session after session, never made normal, stores the normal place and size
+// it was restored with each time, and made normal at last comes back there.
+TEST_F(WindowHelpersOnTheScreen, AFormKeptMaximisedKeepsItsStoredNormalPlaceAndSize) {
+  const std::map<std::string, std::string> stored{
+      {"WindowState", "2"}, {"Left", "3000"}, {"Top", "2250"}, {"Width", "9000"}, {"Height", "6000"}};
+  for (const auto& [key, value] : stored) WriteIniValue(ini, "frmKeptMaximised", key, value);
+  for (int session = 1; session <= 3; ++session) {
+    Form f("frmKeptMaximised");
+    f.SetCaption("Kept maximised");
+    f.Load();
+    RestoreFormPosition(f, ini);
+    f.Show();
+    Settled("Kept maximised", f);
+    ASSERT_EQ(f.WindowState(), kStateMaximized) << "session " << session;
+    if (session < 3) {
+      SaveFormPosition(f, ini);
+      f.Unload();
+      for (const auto& [key, value] : stored)
+        EXPECT_EQ(Get("frmKeptMaximised", key), value) << key << ", session " << session;
+      continue;
+    }
+    ExpectMadeNormalAtTheStoredPlace(f, "Kept maximised");
+    f.Unload();
+  }
 }
 
 // A form larger than the screen (1600 x 1000) is made to fit it, but never narrower than its least
@@ -491,6 +529,23 @@ TEST_P(FormMovesOnTheScreen, AFormMovedByTheWindowManagerKeepsThatPlace) {
     EXPECT_EQ(Settled("Moved form", f), moved) << "round " << round;
   }
   f.Unload();
+}
+
+// The manager moves a form at one of several moments right after it settled, a new form each time
+// as the windows of a session: the move is kept, and the form reads back and stores that place.
+TEST_P(FormMovesOnTheScreen, AFormMovedRightAfterItSettledStaysThere) {
+  for (const int afterMs : {0, 50, 250}) {
+    Form f("frmMovedSoon");
+    const std::string title = "Moved soon " + std::to_string(afterMs);
+    const auto [shown, moved] = ShowAndMove(f, title, 520, 410, afterMs);
+    EXPECT_EQ(Text(Settled(title, f)), Text(moved)) << afterMs << " ms after";
+    EXPECT_EQ(f.Left(), moved[0] * 15) << afterMs << " ms after: " << Text(moved);
+    EXPECT_EQ(f.Top(), moved[1] * 15) << afterMs << " ms after: " << Text(moved);
+    SaveFormPosition(f, ini);
+    EXPECT_EQ(Get("frmMovedSoon", "Left"), std::to_string(moved[0] * 15)) << afterMs << " ms after";
+    EXPECT_EQ(Get("frmMovedSoon", "Top"), std::to_string(moved[1] * 15)) << afterMs << " ms after";
+    f.Unload();
+  }
 }
 
 std::string ManagerName(const ::testing::TestParamInfo<int>& info) {
