@@ -13,6 +13,8 @@ Interpreter::Interpreter(const Console& c) : con_(c) {
     if (eq == std::string_view::npos || eq == 0) continue;
     env_.emplace_back(std::string(kv.substr(0, eq)), std::string(kv.substr(eq + 1)));
   }
+  // The user's host PATH as this program got it: behind the machine's entries, else all of it.
+  hostPath_ = process::UserPathPart(GetVar("PATH").value_or(""), GetVar(process::kMachinePathVariable).value_or(""));
 }
 
 int Interpreter::Run(std::string_view ansi) {
@@ -63,12 +65,6 @@ void Interpreter::SetVar(const std::string& name, const std::string& value) {
   } else {
     env_.emplace_back(name, value);
   }
-}
-
-std::vector<std::string> Interpreter::EnvList() const {
-  std::vector<std::string> out;
-  for (const auto& [k, v] : env_) out.push_back(k + "=" + v);
-  return out;
 }
 
 std::string Interpreter::VarValue(std::string_view name) const {

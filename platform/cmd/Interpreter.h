@@ -25,8 +25,11 @@
 // - anything else is a program named by a Windows path (through qm::fs::ToHostPath, so
 //   "risbatch.exe" finds the native "risbatch") or a bare name searched in PATH, started with an
 //   argument vector split by the C runtime's rules (CommandLine.h) and waited for.
-// PATH: split at ";" (Windows form); an entry that starts with "/" is a host list split at ":";
-// other entries are Windows paths. The current folder is not searched.
+// PATH is a Windows list, whatever a batch file sets it to (process::WindowsPathFolders): the
+// user's host PATH this program got (behind the machine's entries, else all of PATH) is one host
+// list wherever it stands whole between ";"; any other entry between ";" is a host list split at
+// ":" when it starts with "/", else a Windows path. Programs get those folders as a host PATH. The
+// current folder is not searched.
 // The errorlevel of the last command is the result; every command sets it (0 on success).
 // Output of built-ins is Windows-1252 into files and pipes, UTF-8 into a terminal.
 namespace qm::cmd {

@@ -160,6 +160,7 @@ class Interpreter {
  private:
   Console con_;
   std::vector<std::pair<std::string, std::string>> env_;
+  std::string hostPath_;  // the user's host PATH, read whole wherever PATH still holds it
   bool echoOn_ = true;
   int errorlevel_ = 0;
   bool writeFailed_ = false;
@@ -173,7 +174,6 @@ class Interpreter {
   // ---- environment --------------------------------------------------------------------------
   std::optional<std::string> GetVar(std::string_view name) const;
   void SetVar(const std::string& name, const std::string& value);
-  std::vector<std::string> EnvList() const;
 
   // A variable's value; ERRORLEVEL and CD are the interpreter's own unless the environment holds them.
   std::string VarValue(std::string_view name) const;

@@ -4,7 +4,7 @@
 namespace qm::cmd::detail {
 
 std::vector<sfs::path> Interpreter::PathFolders() const {
-  return process::PathFolders(GetVar("PATH").value_or(""), GetVar(process::kMachinePathVariable).value_or(""));
+  return process::WindowsPathFolders(GetVar("PATH").value_or(""), hostPath_);
 }
 
 sfs::path Interpreter::Resolve(const std::string& name, bool& folderMissing) const {
@@ -44,7 +44,13 @@ int Interpreter::RunProgram(const std::string& word, const std::string& rest, in
   process::StartInfo info;
   info.program = program;
   info.args = SplitCommandLine(rest);
-  info.env = EnvList();
+  // The program gets the folders this interpreter searches, as a host PATH.
+  std::string hostList;
+  for (const auto& dir : PathFolders()) hostList += (hostList.empty() ? "" : ":") + dir.string();
+  info.env.emplace();
+  for (const auto& [k, v] : env_)
+    if (EqualsNoCase(k, "PATH")) info.env->push_back("PATH=" + hostList);
+    else if (!EqualsNoCase(k, process::kMachinePathVariable)) info.env->push_back(k + "=" + v);
   info.stdio = {in, out, err};
   info.dieWithParent = true;  // a killed interpreter leaves no program of its line running
   try {

@@ -25,6 +25,7 @@
 #include <mutex>
 #include <optional>
 #include <sstream>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -440,27 +441,68 @@ std::string ProcessIdentity(Pid pid) {
   return ticks.empty() ? std::string() : std::to_string(pid) + ":" + ticks;
 }
 
-std::vector<std::filesystem::path> PathFolders(const std::string& value, const std::string& machine) {
-  std::vector<std::filesystem::path> out;
-  auto add = [&out](std::string dir) {
+namespace {
+
+class FolderList {
+ public:
+  void AddHost(std::string dir) {
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
     if (dir.empty() || dir[0] != '/' || dir.find(':') != std::string::npos) return;
-    if (std::find(out.begin(), out.end(), dir) == out.end()) out.emplace_back(dir);
-  };
-  std::string host = value;
-  if (!machine.empty() && value.compare(0, machine.size(), machine) == 0 &&
-      (value.size() == machine.size() || value[machine.size()] == ';')) {
-    host = value.substr(std::min(value.size(), machine.size() + 1));
-    std::istringstream entries(machine);
-    for (std::string entry; std::getline(entries, entry, ';');) {
-      try {
-        if (!entry.empty()) add(fs::ToHostPath(entry).string());
-      } catch (...) {}  // an entry that names no reachable folder is passed over
-    }
+    if (std::find(out_.begin(), out_.end(), dir) == out_.end()) out_.emplace_back(dir);
   }
-  std::istringstream dirs(host);
-  for (std::string dir; std::getline(dirs, dir, ':');) add(dir);
-  return out;
+  void AddHostList(const std::string& list) {
+    std::istringstream dirs(list);
+    for (std::string dir; std::getline(dirs, dir, ':');) AddHost(dir);
+  }
+  // One entry of a Windows list: a host list when it starts with "/", else a Windows path.
+  void AddWindowsEntry(const std::string& entry) {
+    if (entry.empty()) return;
+    if (entry[0] == '/') return AddHostList(entry);
+    try {
+      AddHost(fs::ToHostPath(entry).string());
+    } catch (...) {}  // an entry that names no reachable folder is passed over
+  }
+  std::vector<std::filesystem::path> Take() { return std::move(out_); }
+
+ private:
+  std::vector<std::filesystem::path> out_;
+};
+
+bool StartsWithEntries(std::string_view value, std::string_view front) {
+  return !front.empty() && value.substr(0, front.size()) == front &&
+         (value.size() == front.size() || value[front.size()] == ';');
+}
+
+}  // namespace
+
+std::string UserPathPart(const std::string& value, const std::string& machine) {
+  return StartsWithEntries(value, machine) ? value.substr(std::min(value.size(), machine.size() + 1)) : value;
+}
+
+std::vector<std::filesystem::path> PathFolders(const std::string& value, const std::string& machine) {
+  FolderList folders;
+  if (StartsWithEntries(value, machine)) {
+    std::istringstream entries(machine);
+    for (std::string entry; std::getline(entries, entry, ';');) folders.AddWindowsEntry(entry);
+  }
+  folders.AddHostList(UserPathPart(value, machine));
+  return folders.Take();
+}
+
+std::vector<std::filesystem::path> WindowsPathFolders(const std::string& value, const std::string& hostPath) {
+  FolderList folders;
+  for (size_t at = 0; at <= value.size();) {
+    const std::string_view rest = std::string_view(value).substr(at);
+    if (StartsWithEntries(rest, hostPath)) {
+      folders.AddHostList(hostPath);
+      at += hostPath.size() + 1;
+      continue;
+    }
+    const size_t end = std::min(value.find(';', at), value.size());
+    folders.AddWindowsEntry(value.substr(at, end - at));
+    at = end + 1;
+  }
+  return folders.Take();
 }
 
 std::vector<std::filesystem::path> PathFolders(const std::string& value) {

@@ -114,14 +114,25 @@ std::string ProcessIdentity(Pid pid);
 inline constexpr const char* kMachinePathVariable = "QUELLMARK_MACHINE_PATH";
 
 // The folders a PATH value names, in its order, as host paths: what Start hands the programs it
-// starts as PATH (":" between them). When the value begins with `machine` (the machine's Windows
-// entries, ";" between them), followed by ";" or the end, those entries go through the site's drive
-// map; the rest, or the whole value otherwise, is a host PATH split at ":" only, each folder whole
-// whatever it holds. Relative folders, folders a host PATH cannot hold (a ":" in them) and repeats
-// are left out.
+// starts as PATH (":" between them). When the value begins with `machine` (the machine's entries,
+// ";" between them), followed by ";" or the end, those entries are read as WindowsPathFolders reads
+// its entries; the rest, or the whole value otherwise, is a host PATH split at ":" only, each folder
+// whole whatever it holds. Relative folders, folders a host PATH cannot hold (a ":" in them) and
+// repeats are left out.
 std::vector<std::filesystem::path> PathFolders(const std::string& value, const std::string& machine);
 // The same with the machine's entries this program's environment names (kMachinePathVariable).
 std::vector<std::filesystem::path> PathFolders(const std::string& value);
+
+// The user's part of a PATH value: what follows `machine` and its ";" when the value begins so,
+// else the whole value.
+std::string UserPathPart(const std::string& value, const std::string& machine);
+
+// The folders of a PATH value read as a Windows list, as the command interpreter reads the PATH a
+// batch file may have set: wherever `hostPath` (the user's host PATH, which may hold ";") stands
+// whole between ";" or the ends, it is one host PATH split at ":"; every other entry between ";" is
+// a host list (":" between folders) when it starts with "/", else a Windows path through the site's
+// drive map. Left out as in PathFolders.
+std::vector<std::filesystem::path> WindowsPathFolders(const std::string& value, const std::string& hostPath);
 
 // True for a regular file this user may execute.
 bool IsExecutableFile(const std::filesystem::path& file);

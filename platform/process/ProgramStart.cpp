@@ -141,13 +141,8 @@ std::string FillWindowsEnvironment() {
   std::string machine = MachinePath();
   while (!machine.empty() && machine.back() == ';') machine.pop_back();
   // The user's PATH: without the machine's entries that an earlier call put in front.
-  std::string path = Env("PATH");
-  const std::string before = Env(kMachinePathVariable);
-  if (!before.empty() && path.compare(0, before.size(), before) == 0 &&
-      (path.size() == before.size() || path[before.size()] == ';')) {
-    path.erase(0, std::min(path.size(), before.size() + 1));
-    ::setenv("PATH", path.c_str(), 1);
-  }
+  const std::string path = UserPathPart(Env("PATH"), Env(kMachinePathVariable));
+  if (path != Env("PATH")) ::setenv("PATH", path.c_str(), 1);
   ::unsetenv(kMachinePathVariable);
   if (!machine.empty()) {
     std::string joined = path.empty() ? machine : machine + ";" + path;

@@ -250,6 +250,63 @@ TEST(Interpreter, ProgramsAreFoundByWindowsPathAndInPath) {
   EXPECT_EQ(RunText("@no-such-tool.exe\r\n").rc, 9009);
 }
 
+// PATH inside the interpreter is a Windows list, whatever a batch file makes of it: a folder added
+// in front or behind, the machine's entries (a host list among them) and the user's host folders
+// (a ";" in one of their names) are all searched and all reach the programs it starts. Run in this
+// process behind the machine's entries, and as the interpreter program, which gets a host PATH.
+TEST(Interpreter, APathABatchFileExtendsKeepsEveryFolder) {
+  const fs::path scratch = qm::test::MakeScratchDir("winpath");
+  const fs::path c = qm::site::DriveFolder('C');
+  const fs::path extra = c / "Extra", machineWin = c / "PDS/bin", hostA = scratch / "a", hostB = scratch / "b",
+                 user = scratch / "my\\ u;v";
+  const std::pair<fs::path, const char*> tools[] = {
+      {extra, "qmextra"}, {machineWin, "qmmachine"}, {hostA, "qmhosta"}, {hostB, "qmhostb"}, {user, "qmuser"}};
+  for (const auto& [dir, name] : tools) {
+    fs::create_directories(dir);
+    fs::create_symlink(qm::test::BinDir() / "sleeper", dir / name);
+  }
+  const std::string machine = "C:\\PDS\\bin;" + hostA.string() + ":" + hostB.string();
+  const std::string all = extra.string() + ":" + machineWin.string() + ":" + hostA.string() + ":" +
+                          hostB.string() + ":" + user.string() + ":/usr/bin:/bin";
+  const std::string behind = machineWin.string() + ":" + hostA.string() + ":" + hostB.string() + ":" +
+                             user.string() + ":/usr/bin:/bin:" + extra.string();
+  const struct {
+    const char* set;
+    std::string folders;  // the PATH the started program gets
+  } cases[] = {
+      {"", all.substr(extra.string().size() + 1)},
+      {"set PATH=C:\\Extra;%PATH%", all},
+      {"set PATH=%PATH%;C:\\Extra", behind},
+      {"set PATH=%PATH%;C:\\Extra\\", behind},
+  };
+  qm::test::ScopedEnv machinePath(qm::process::kMachinePathVariable, machine);
+  qm::test::ScopedEnv path("PATH", machine + ";" + user.string() + ":/usr/bin:/bin");
+  for (const auto& k : cases) {
+    for (const bool program : {false, true}) {
+      SCOPED_TRACE(std::string(k.set) + (program ? " (interpreter program)" : " (in this process)"));
+      const fs::path out = scratch / "path.txt";
+      std::string text = "@echo off\r\n" + std::string(*k.set ? k.set : "rem") + "\r\n";
+      for (const auto& [dir, name] : tools) {
+        fs::remove(scratch / name);
+        if (*k.set || dir != extra) text += std::string(name) + " --exit 0 > " + Q(scratch / name) + "\r\n";
+      }
+      text += "printenv PATH > " + Q(out) + "\r\n";
+      int rc = 0;
+      if (program) {
+        WriteFile(scratch / "run.cmd", text);
+        const fs::path status = scratch / "run.status";
+        rc = qm::cmd::ReadStatusFile(status, qm::process::Wait(qm::cmd::StartBatchFile(scratch / "run.cmd", 0, status)));
+      } else {
+        rc = RunText(text).rc;
+      }
+      EXPECT_EQ(rc, 0);
+      for (const auto& [dir, name] : tools)
+        if (*k.set || dir != extra) EXPECT_EQ(ReadFile(scratch / name), "to stdout\n") << name << " not found";
+      EXPECT_EQ(ReadFile(out), k.folders + "\n");
+    }
+  }
+}
+
 TEST(Interpreter, CdChangesTheFolderForLaterLinesOnly) {
   fs::path dir = qm::test::MakeScratchDir("cd");
   fs::path before = fs::current_path();

@@ -264,6 +264,8 @@ TEST(Process, StartedProgramsGetAPathOfHostFoldersOnly) {
        c + "/PDS/bin:/first:/usr/bin"},
       // Only the machine's entries are read the Windows way.
       {"C:\\PDS\\bin", "C:\\PDS\\bin;/opt/a;b\\c:/usr/bin", c + "/PDS/bin:/opt/a;b\\c:/usr/bin"},
+      // A machine entry that starts with "/" is a host list.
+      {"/opt/m:/opt/n;C:\\PDS\\bin", "/opt/m:/opt/n;C:\\PDS\\bin;/usr/bin", "/opt/m:/opt/n:" + c + "/PDS/bin:/usr/bin"},
       {"", "C:\\PDS\\bin;/usr/bin", ""},
       {"C:\\PDS\\bin", "/usr/bin:/bin", "/usr/bin:/bin"},
       {"", "", ""},
