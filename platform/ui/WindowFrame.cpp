@@ -205,7 +205,7 @@ class FrameKeeper : public QObject {
     wanted_ = frame;
     sizeToo_ = sizeToo;
     corrections_ = kCorrections;
-    normal_ = Pending();
+    normal_ = QRect(frame.topLeft(), sizeToo ? frame.size().shrunkBy(Margins()) : NormalInner());
     since_.restart();
     Apply();
     settle_.start();
@@ -234,15 +234,15 @@ class FrameKeeper : public QObject {
   }
   // The frame the window goes back to when made normal: where the program placed it last, or where
   // it was seen settled in the normal state since.
-  std::optional<QRect> NormalRecord() const { return normal_; }
+  std::optional<QRect> NormalRecord() const {
+    if (!normal_) return std::nullopt;
+    return QRect(normal_->topLeft(), normal_->size().grownBy(Margins()));
+  }
   std::optional<QRect> Pending() const {
     if (!wanted_.isValid()) return std::nullopt;
     if (sizeToo_) return wanted_;
     // Only moved: the size the window has in the normal state, not the maximised one it has now.
-    if (NormalState(*window_)) return QRect(wanted_.topLeft(), window_->size().grownBy(Margins()));
-    if (normal_) return QRect(wanted_.topLeft(), normal_->size());
-    const QRect normal = window_->normalGeometry();
-    return QRect(wanted_.topLeft(), (normal.isValid() ? normal.size() : window_->size()).grownBy(Margins()));
+    return QRect(wanted_.topLeft(), NormalInner().grownBy(Margins()));
   }
   void WhenFramed(std::function<void()> framed) {
     if (MarginsKnown()) {
@@ -265,7 +265,7 @@ class FrameKeeper : public QObject {
       const QPoint at = wanted_.isValid() ? wanted_.topLeft()
                         : normal_         ? normal_->topLeft()
                                           : window_->geometry().marginsAdded(Margins()).topLeft();
-      normal_ = sizeToo_ && wanted_.isValid() ? wanted_ : QRect(at, window_->size().grownBy(Margins()));
+      normal_ = QRect(at, window_->size());
     }
     if (t == QEvent::Show) {
       since_.restart();
@@ -286,6 +286,14 @@ class FrameKeeper : public QObject {
   }
 
  private:
+  // The inner size the window has in the normal state, not the maximised one it may have now.
+  QSize NormalInner() const {
+    if (NormalState(*window_)) return window_->size();
+    if (normal_) return normal_->size();
+    const QRect g = window_->normalGeometry();
+    return g.isValid() ? g.size() : window_->size();
+  }
+
   // The margins the window manager told for the window's present native window, before or since it
   // was mapped; asked for once when it has not told them yet.
   std::optional<QMargins> ToldMargins() const {
@@ -396,7 +404,7 @@ class FrameKeeper : public QObject {
 
   // A window settled in the normal state, as the server has it, goes back there when made normal.
   void KeepNormal(const Seen& seen) {
-    if (seen.framed && seen.normal) normal_ = seen.inner.marginsAdded(seen.margins);
+    if (seen.framed && seen.normal) normal_ = QRect(seen.inner.marginsAdded(seen.margins).topLeft(), seen.inner.size());
   }
 
   // The frame is where it was asked to be.
@@ -413,7 +421,7 @@ class FrameKeeper : public QObject {
   bool applying_ = false;
   mutable xcb_window_t askedFor_ = XCB_WINDOW_NONE;
   std::optional<QMargins> margins_;
-  std::optional<QRect> normal_;
+  std::optional<QRect> normal_;  // the frame's top-left corner and the inner size
   Qt::WindowFlags flags_;
   std::vector<std::function<void()>> whenFramed_;
 };
