@@ -76,7 +76,7 @@ xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
 
 // The 32-bit values of a window's property; none when it has not got it.
 std::vector<uint32_t> Values(xcb_connection_t* c, xcb_window_t w, const char* name, xcb_atom_t type) {
-  const auto reply = Own(xcb_get_property_reply(c, xcb_get_property(c, 0, w, Atom(c, name), type, 0, 4), nullptr));
+  const auto reply = Own(xcb_get_property_reply(c, xcb_get_property(c, 0, w, Atom(c, name), type, 0, 32), nullptr));
   if (!reply || reply->format != 32 || reply->type != type) return {};
   const auto* v = static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
   return std::vector<uint32_t>(v, v + xcb_get_property_value_length(reply.get()) / 4);
@@ -108,6 +108,15 @@ void AskFrameExtents(xcb_connection_t* c, xcb_window_t root, xcb_window_t w) {
   xcb_flush(c);
 }
 
+// The window manager has the window maximised, full screen or minimised.
+bool OutOfNormalState(xcb_connection_t* c, xcb_window_t w) {
+  const auto states = Values(c, w, "_NET_WM_STATE", XCB_ATOM_ATOM);
+  for (const char* name : {"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ", "_NET_WM_STATE_FULLSCREEN",
+                           "_NET_WM_STATE_HIDDEN"})
+    if (std::find(states.begin(), states.end(), Atom(c, name)) != states.end()) return true;
+  return false;
+}
+
 struct Window {
   xcb_window_t root = XCB_WINDOW_NONE;
   bool viewable = false;
@@ -137,9 +146,17 @@ QMargins Logical(const QMargins& m, qreal ratio) {
                   qRound(m.bottom() / ratio));
 }
 
+// The window's present native window: a change of flags makes Qt make a new one, which the widget's
+// own id keeps naming the old one.
+xcb_window_t NativeId(const QWidget& w) {
+  const QWindow* h = w.windowHandle();
+  return static_cast<xcb_window_t>(h && h->handle() ? h->winId() : w.internalWinId());
+}
+
 // A shown window as the window system has it now.
 struct Seen {
   bool framed = false;  // mapped and framed, by a window manager or (without one) by nobody
+  bool normal = true;   // the window manager has it in the normal state too
   QMargins margins;     // of its frame
   QRect inner;          // its inner area on the screen
 };
@@ -149,7 +166,8 @@ Seen Look(const QWidget& w) {
   const QWindow* h = w.windowHandle();
   if (!Normal(w) || !h || !w.testAttribute(Qt::WA_WState_Created)) return s;
   xcb_connection_t* c = xserver::Connection();
-  const auto x = c ? xserver::Look(c, static_cast<xcb_window_t>(w.winId())) : std::nullopt;
+  const xcb_window_t id = NativeId(w);
+  const auto x = c && id ? xserver::Look(c, id) : std::nullopt;
   if (!x) {
     // Another window system: framed once its frame has margins.
     s.framed = h->isExposed() && (Frameless(w) || !h->frameMargins().isNull());
@@ -158,13 +176,14 @@ Seen Look(const QWidget& w) {
     return s;
   }
   if (!x->viewable) return s;
-  const auto extents = xserver::FrameExtents(c, static_cast<xcb_window_t>(w.winId()));
+  const auto extents = xserver::FrameExtents(c, id);
   // A manager that tells no frame has framed the window when Qt sees margins; one that draws none
   // tells margins of 0; without a manager the window is its own frame once mapped.
   s.framed = extents || Frameless(w) || !h->frameMargins().isNull() || !xserver::ManagerRuns(c, x->root);
   const qreal ratio = w.devicePixelRatioF();
   s.margins = Frameless(w) ? QMargins() : extents ? Logical(*extents, ratio) : h->frameMargins();
   s.inner = Logical(x->inner, ratio);
+  s.normal = !xserver::OutOfNormalState(c, id);
   return s;
 }
 
@@ -186,6 +205,7 @@ class FrameKeeper : public QObject {
     wanted_ = frame;
     sizeToo_ = sizeToo;
     corrections_ = kCorrections;
+    normal_ = QRect(frame.topLeft(), sizeToo ? frame.size().shrunkBy(Margins()) : NormalInner());
     since_.restart();
     Apply();
     settle_.start();
@@ -205,21 +225,24 @@ class FrameKeeper : public QObject {
     const auto told = Frameless(*window_) ? std::optional<QMargins>(QMargins()) : ToldMargins();
     return told ? window_->geometry().marginsAdded(*told) : window_->frameGeometry();
   }
-  // Framed in the normal state now, with the frame where the window system has it.
-  bool FramedNow() const { return framed_ && Normal(*window_); }
-  // The inner area where the window system has it: Qt's view can keep a place relative to the
-  // manager's frame after the window was put in it, until the window moves again.
-  QRect InnerNow() const {
+  // The frame where the window system has the window once it is framed in the normal state: Qt's
+  // view can keep a place relative to the manager's frame after the window was put in it.
+  std::optional<QRect> FrameOnServer() const {
     const Seen seen = Look(*window_);
-    return seen.framed ? seen.inner : window_->geometry();
+    if (!seen.framed) return std::nullopt;
+    return seen.inner.marginsAdded(seen.margins);
+  }
+  // The frame the window goes back to when made normal: where the program placed it last, or where
+  // it was seen settled in the normal state since.
+  std::optional<QRect> NormalRecord() const {
+    if (!normal_) return std::nullopt;
+    return QRect(normal_->topLeft(), normal_->size().grownBy(Margins()));
   }
   std::optional<QRect> Pending() const {
     if (!wanted_.isValid()) return std::nullopt;
     if (sizeToo_) return wanted_;
     // Only moved: the size the window has in the normal state, not the maximised one it has now.
-    const QRect normal = window_->normalGeometry();
-    const QSize size = NormalState(*window_) || !normal.isValid() ? window_->size() : normal.size();
-    return QRect(wanted_.topLeft(), size.grownBy(Margins()));
+    return QRect(wanted_.topLeft(), NormalInner().grownBy(Margins()));
   }
   void WhenFramed(std::function<void()> framed) {
     if (MarginsKnown()) {
@@ -234,7 +257,16 @@ class FrameKeeper : public QObject {
   bool eventFilter(QObject*, QEvent* e) override {
     const auto t = e->type();
     if (applying_) return false;
-    if (t == QEvent::Hide || t == QEvent::WindowStateChange) framed_ = false;
+    // Made maximised or minimised while hidden, the window goes back to the place and size the
+    // program gave it (Qt's size of a hidden window is the program's).
+    if (t == QEvent::WindowStateChange && !window_->isVisible() && !NormalState(*window_) &&
+        !(static_cast<QWindowStateChangeEvent*>(e)->oldState() &
+          (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))) {
+      const QPoint at = wanted_.isValid() ? wanted_.topLeft()
+                        : normal_         ? normal_->topLeft()
+                                          : window_->geometry().marginsAdded(Margins()).topLeft();
+      normal_ = QRect(at, window_->size());
+    }
     if (t == QEvent::Show) {
       since_.restart();
       // Right before it is mapped, a window is placed with the margins its frame will have.
@@ -254,12 +286,21 @@ class FrameKeeper : public QObject {
   }
 
  private:
+  // The inner size the window has in the normal state, not the maximised one it may have now.
+  QSize NormalInner() const {
+    if (NormalState(*window_)) return window_->size();
+    if (normal_) return normal_->size();
+    const QRect g = window_->normalGeometry();
+    return g.isValid() ? g.size() : window_->size();
+  }
+
   // The margins the window manager told for the window's present native window, before or since it
   // was mapped; asked for once when it has not told them yet.
   std::optional<QMargins> ToldMargins() const {
     xcb_connection_t* c = xserver::Connection();
     if (!c || !window_->testAttribute(Qt::WA_WState_Created)) return std::nullopt;
-    const auto id = static_cast<xcb_window_t>(window_->winId());
+    const xcb_window_t id = NativeId(*window_);
+    if (!id) return std::nullopt;
     if (const auto extents = xserver::FrameExtents(c, id)) return Logical(*extents, window_->devicePixelRatioF());
     const auto x = xserver::Look(c, id);
     if (!x) return std::nullopt;
@@ -289,7 +330,7 @@ class FrameKeeper : public QObject {
     window_->winId();
     QElapsedTimer clock;
     clock.start();
-    while (!ToldMargins() && askedFor_ == static_cast<xcb_window_t>(window_->winId()) &&
+    while (!ToldMargins() && askedFor_ == NativeId(*window_) &&
            clock.elapsed() < kExtentsWaitMs)
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
@@ -335,7 +376,6 @@ class FrameKeeper : public QObject {
       return;
     }
     const QMargins margins = seen.framed ? seen.margins : Margins();
-    framed_ = true;
     if (!margins_ || flags_ != window_->windowFlags()) {
       margins_ = margins;
       flags_ = window_->windowFlags();
@@ -346,9 +386,13 @@ class FrameKeeper : public QObject {
       settle_.start();  // a placement the calls left as it was is looked at again
       return;
     }
-    if (!wanted_.isValid()) return;
+    if (!wanted_.isValid()) {
+      KeepNormal(seen);
+      return;
+    }
     if (Reached((seen.framed ? seen.inner : window_->geometry()).marginsAdded(margins)) || corrections_-- <= 0) {
       wanted_ = QRect();
+      KeepNormal(seen);
       return;
     }
     // Asked again, with the margins the frame has: the same place asked twice moves the window no
@@ -356,6 +400,11 @@ class FrameKeeper : public QObject {
     since_.restart();
     Apply(true);
     settle_.start();
+  }
+
+  // A window settled in the normal state, as the server has it, goes back there when made normal.
+  void KeepNormal(const Seen& seen) {
+    if (seen.framed && seen.normal) normal_ = QRect(seen.inner.marginsAdded(seen.margins).topLeft(), seen.inner.size());
   }
 
   // The frame is where it was asked to be.
@@ -370,9 +419,9 @@ class FrameKeeper : public QObject {
   bool sizeToo_ = true;
   int corrections_ = 0;
   bool applying_ = false;
-  bool framed_ = false;
   mutable xcb_window_t askedFor_ = XCB_WINDOW_NONE;
   std::optional<QMargins> margins_;
+  std::optional<QRect> normal_;  // the frame's top-left corner and the inner size
   Qt::WindowFlags flags_;
   std::vector<std::function<void()>> whenFramed_;
 };
@@ -435,9 +484,10 @@ QRect NormalFrame(const QWidget& window) {
     return g.isValid() ? g : window.geometry();
   }
   const FrameKeeper* keeper = KeeperOf(window);
-  if (keeper)
+  if (keeper) {
     if (const auto pending = keeper->Pending()) return *pending;
-  if (keeper && keeper->FramedNow()) return keeper->InnerNow().marginsAdded(keeper->Margins());
+    if (const auto now = NormalState(window) ? keeper->FrameOnServer() : keeper->NormalRecord()) return *now;
+  }
   if (!keeper && Normal(window) && window.windowHandle() && window.windowHandle()->isExposed())
     return window.frameGeometry();
   // Qt's normal geometry of a window never shown is its default size.

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <xcb/xcb.h>
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QWindow>
+#include <cstring>
+#include <functional>
 #include <map>
 
 #include "core/INIFileModule.h"
@@ -278,12 +283,18 @@ class WindowHelpersOnTheScreen : public WindowHelpersTest {
   // Shows the form, 400 x 300 inside its frame at (150, 120), and `afterMs` after it settled has the
   // window manager move it to (x, y) as another program asks it to: the settled frames before and
   // after the move.
-  std::pair<Frame, Frame> ShowAndMove(Form& f, const std::string& title, int x, int y, int afterMs = 0) const {
+  // `topmost`: made topmost once shown, as the tool windows are.
+  std::pair<Frame, Frame> ShowAndMove(Form& f, const std::string& title, int x, int y, int afterMs = 0,
+                                      bool topmost = false) const {
     f.SetCaption(title);
     f.Load();
     f.Move(150 * 15, 120 * 15, 400 * 15, 300 * 15);
     f.Show();
-    const Frame shown = Settled(title, f);
+    Frame shown = Settled(title, f);
+    if (topmost) {
+      f.SetTopMost(true);
+      shown = Settled(title, f);
+    }
     EXPECT_EQ(f.Left(), shown[0] * 15) << Text(shown);
     EXPECT_EQ(f.Top(), shown[1] * 15) << Text(shown);
     QElapsedTimer clock;
@@ -294,6 +305,22 @@ class WindowHelpersOnTheScreen : public WindowHelpersTest {
     EXPECT_NE(moved, shown) << "the window manager did not move the form";
     return {shown, moved};
   }
+  // Runs the program's events until the X server has the window's frame with its top-left corner at
+  // `at`, then for `moreMs`: false when it does not get there.
+  bool ServerHasItAt(const std::string& title, const QPoint& at, int moreMs) const {
+    QElapsedTimer clock;
+    clock.start();
+    auto there = [&] {
+      const auto f = screen_->Frame(title);
+      return f && (*f)[0] == at.x() && (*f)[1] == at.y();
+    };
+    while (!there() && clock.elapsed() < kReachMs) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    if (!there()) return false;
+    clock.restart();
+    while (clock.elapsed() < moreMs) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    return true;
+  }
+  static constexpr int kReachMs = 15000;
   // Makes the form, opened maximised from Left=3000 Top=2250 Width=9000 Height=6000, normal: it
   // comes back to that place and size.
   void ExpectMadeNormalAtTheStoredPlace(Form& f, const std::string& title) const {
@@ -546,6 +573,129 @@ TEST_P(FormMovesOnTheScreen, AFormMovedRightAfterItSettledStaysThere) {
     EXPECT_EQ(Get("frmMovedSoon", "Top"), std::to_string(moved[1] * 15)) << afterMs << " ms after";
     f.Unload();
   }
+}
+
+// Qt's view of the program's windows lags behind the window manager's framing, as on a busy machine:
+// for a while after `For` the server's notices of a window put into its frame (a place inside the
+// frame) reach Qt as if the manager had sent them (a place on the screen), and the manager's own
+// notices are dropped.
+class LaggingView : public QAbstractNativeEventFilter {
+ public:
+  LaggingView() { QCoreApplication::instance()->installNativeEventFilter(this); }
+  ~LaggingView() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
+  LaggingView(const LaggingView&) = delete;
+  LaggingView& operator=(const LaggingView&) = delete;
+  void For(int ms) {
+    ms_ = ms;
+    clock_.start();
+  }
+  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+    if (type != "xcb_generic_event_t" || !clock_.isValid() || clock_.hasExpired(ms_)) return false;
+    auto* e = static_cast<xcb_generic_event_t*>(message);
+    const auto kind = e->response_type & 0x7f;
+    if (kind == XCB_REPARENT_NOTIFY) {
+      const auto r = *reinterpret_cast<const xcb_reparent_notify_event_t*>(e);
+      for (const QWidget* w : QApplication::topLevelWidgets()) {
+        const QWindow* h = w->windowHandle();
+        if (!h || !h->handle() || h->winId() != r.window) continue;
+        xcb_configure_notify_event_t c{};
+        c.response_type = XCB_CONFIGURE_NOTIFY | 0x80;
+        c.event = r.event;
+        c.window = r.window;
+        c.x = r.x;
+        c.y = r.y;
+        c.width = static_cast<uint16_t>(w->width());
+        c.height = static_cast<uint16_t>(w->height());
+        static_assert(sizeof c <= 32);  // an event on the wire is 32 bytes
+        std::memcpy(static_cast<void*>(e), &c, sizeof c);
+      }
+      return false;
+    }
+    if (kind != XCB_CONFIGURE_NOTIFY) return false;
+    if (e->response_type & 0x80) return true;
+    e->response_type |= 0x80;
+    return false;
+  }
+
+ private:
+  QElapsedTimer clock_;
+  int ms_ = 0;
+};
+
+// A form moved by the manager and then closed and opened again three times, as a dialog is (its place
+// saved, hidden, its place restored, shown), comes back at the moved place, reads it back soon after
+// the window system put it there while Qt's view lags, and stores it each time.
+TEST_P(FormMovesOnTheScreen, AFormShownAgainKeepsTheMovedPlace) {
+  LaggingView lag;
+  Form f("frmShownAgain");
+  const std::string title = "Shown again";
+  const auto [shown, moved] = ShowAndMove(f, title, 520, 410);
+  ASSERT_FALSE(HasFailure());
+  for (int round = 1; round <= 3; ++round) {
+    SaveFormPosition(f, ini);
+    EXPECT_EQ(Get("frmShownAgain", "Left"), std::to_string(moved[0] * 15)) << "round " << round;
+    EXPECT_EQ(Get("frmShownAgain", "Top"), std::to_string(moved[1] * 15)) << "round " << round;
+    f.Hide();
+    RestoreFormPosition(f, ini);
+    lag.For(2000);
+    f.Show();
+    EXPECT_TRUE(ServerHasItAt(title, QPoint(moved[0], moved[1]), 300))
+        << "round " << round << ": " << Text(screen_->Frame(title).value_or(Frame{}));
+    EXPECT_EQ(f.Left(), moved[0] * 15) << "round " << round << ": " << Text(moved);
+    EXPECT_EQ(f.Top(), moved[1] * 15) << "round " << round << ": " << Text(moved);
+  }
+  EXPECT_EQ(Text(Settled(title, f)), Text(moved));
+  f.Unload();
+}
+
+// A form shown at (150, 120) while Qt's view lags reads that place back and stores it soon after the
+// window system put it there, and keeps it through a change of its flags or its own Left set again.
+TEST_P(FormMovesOnTheScreen, AFormWhoseQtViewLagsKeepsItsPlace) {
+  LaggingView lag;
+  const std::pair<const char*, std::function<void(Form&)>> steps[] = {
+      {"SetTopMost", [](Form& f) { f.SetTopMost(true); }},
+      {"SetBorderStyle", [](Form& f) { f.SetBorderStyle(kBorderFixedSingle); }},
+      {"SetCloseBoxEnabled", [](Form& f) { f.SetCloseBoxEnabled(false); }},
+      {"SetLeft", [](Form& f) { f.SetLeft(f.Left()); }},
+  };
+  for (const auto& [name, step] : steps) {
+    Form f("frmLagging");
+    const std::string title = std::string("Lagging ") + name;
+    f.SetCaption(title);
+    f.Load();
+    f.Move(150 * 15, 120 * 15, 400 * 15, 300 * 15);
+    lag.For(2000);
+    f.Show();
+    ASSERT_TRUE(ServerHasItAt(title, QPoint(150, 120), 300)) << name;
+    EXPECT_EQ(f.Left(), 150 * 15) << name;
+    EXPECT_EQ(f.Top(), 120 * 15) << name;
+    SaveFormPosition(f, ini);
+    EXPECT_EQ(Get("frmLagging", "Left"), "2250") << name;
+    EXPECT_EQ(Get("frmLagging", "Top"), "1800") << name;
+    step(f);
+    const Frame kept = Settled(title, f);
+    EXPECT_EQ(kept[0], 150) << name << ": " << Text(kept);
+    EXPECT_EQ(kept[1], 120) << name << ": " << Text(kept);
+    EXPECT_EQ(f.Left(), 150 * 15) << name;
+    EXPECT_EQ(f.Top(), 120 * 15) << name;
+    f.Unload();
+  }
+}
+
+// A topmost form (its native window made anew) moved by the manager reads back, stores and keeps the
+// place the server has it at.
+TEST_P(FormMovesOnTheScreen, ATopmostFormMovedByTheWindowManagerReadsTheServersPlace) {
+  Form f("frmTopmostMoved");
+  const std::string title = "Topmost moved";
+  const auto [shown, moved] = ShowAndMove(f, title, 520, 410, 0, true);
+  ASSERT_FALSE(HasFailure());
+  EXPECT_EQ(f.Left(), moved[0] * 15) << Text(moved);
+  EXPECT_EQ(f.Top(), moved[1] * 15) << Text(moved);
+  EXPECT_EQ(Text(Normal(f)), Text(moved));
+  SaveFormPosition(f, ini);
+  EXPECT_EQ(Get("frmTopmostMoved", "Left"), std::to_string(moved[0] * 15));
+  EXPECT_EQ(Get("frmTopmostMoved", "Top"), std::to_string(moved[1] * 15));
+  f.Unload();
 }
 
 std::string ManagerName(const ::testing::TestParamInfo<int>& info) {
