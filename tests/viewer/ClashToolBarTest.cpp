@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFont>
+#include <QMouseEvent>
 #include <QTableView>
 #include <QTimer>
 #include <algorithm>
@@ -507,6 +508,54 @@ TEST_F(ClashToolBarTest, AViewControlThatAFailureClosedLeavesTheOptionOn) {
   control.close();
   Bar().Timer2_Timer();
   EXPECT_EQ(Stored("OptionsP1", "ShowViewControl"), "0");
+}
+
+// However the view control went and came back (its button, its close box, a show ended and begun
+// again), its lists take choices and a click on its picture is applied.
+TEST_F(ClashToolBarTest, TheViewControlWorksAfterAnyWayOfClosingAndShowingIt) {
+  SetProjectInfo({"P1", "Plant", ""});
+  const auto button = [this] { EXPECT_EQ(Click(kButtonViewControl), ""); };
+  const auto closeBox = [] {
+    ui::FormObject("frmViewControl").close();
+    Bar().Timer2_Timer();
+  };
+  const auto nextShow = [] {
+    Bar().close();
+    Open();
+  };
+  const std::vector<std::pair<const char*, std::vector<std::function<void()>>>> ways = {
+      {"button off, on", {button, button}},
+      {"button off, on, off, on", {button, button, button, button}},
+      {"close box, button", {closeBox, button}},
+      {"button off, on, close box, button", {button, button, closeBox, button}},
+      {"button off, on, the next show", {button, button, nextShow}},
+      {"button off, the next show, button on", {button, nextShow, button}},
+  };
+  auto& control = ui::FormObjectAs<frmViewControl>("frmViewControl");
+  for (const auto& [way, steps] : ways) {
+    SCOPED_TRACE(way);
+    Option("ShowViewControl", "1");
+    Option("View", "2");
+    Open();
+    for (const auto& step : steps) step();
+    ASSERT_TRUE(IsFormLoaded("frmViewControl"));
+    EXPECT_TRUE(control.cmbView.isEnabled());
+    EXPECT_TRUE(control.cmbViewMode.isEnabled());
+    EXPECT_TRUE(ButtonsEnabled());
+    boxes.clear();
+    const QPointF corner(100, 26);  // "Top Front Right (NW)"
+    for (QEvent::Type type : {QEvent::MouseMove, QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+      const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+      QMouseEvent e(type, corner, control.p.mapToGlobal(corner), button,
+                    type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+      QApplication::sendEvent(&control.p, &e);
+    }
+    EXPECT_EQ(Stored("OptionsP1", "View"), "7");
+    // Applied: it reached the viewer, which this fixture does not have.
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].prompt, "SmartPlant Review is not available");
+    Bar().close();
+  }
 }
 
 // However the toolbar is closed, the view control goes with it.
