@@ -1122,6 +1122,8 @@ TEST_F(ClashToolBarOnTheScreen, TheToolWindowsRefuseToBeMaximised) {
 TEST_F(ClashToolBarOnTheScreen, AShowsMessageWhileAnotherProgramIsActiveBelongsToTheToolbar) {
   Option("ShowViewControl", "1");
   ShowToolBar();
+  // The window standing for the viewer's is a form of the program's, which the viewer's is not.
+  viewerWindow_->showMinimized();
   QProcess other;
   other.start(QString::fromStdString(process::FindInPath("xmessage").string()), {"-name", "other", "another program"});
   ASSERT_TRUE(other.waitForStarted());
