@@ -165,8 +165,6 @@ frmViewControl::frmViewControl()
   SetFontName("Tahoma");
   UniCaption1.SetFontName("Tahoma");
   Move(0, 0, 2850, 2640);
-  // Of fixed size: the window manager offers neither resizing nor maximising.
-  setFixedSize(size());
   UniCaption1.Move(0, 0, 2850, 300);
   p.Move(600, 360, 1650, 1470);
   p.setAlignment(Qt::AlignLeft | Qt::AlignTop);
