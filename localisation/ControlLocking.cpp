@@ -1,7 +1,9 @@
 #include "localisation/ControlLocking.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <QPointer>
 #include <map>
 #include <random>
 #include <sstream>
@@ -22,6 +24,13 @@ using ui::UiObject;
 std::map<std::string, std::string>& Store() {
   static std::map<std::string, std::string> store;
   return store;
+}
+
+// The forms each lock disabled something on. A form object outlives its unload and keeps its
+// controls: the unlock reaches it also when it was unloaded meanwhile, loaded again or not.
+std::map<std::string, std::vector<QPointer<Form>>>& LockedForms() {
+  static std::map<std::string, std::vector<QPointer<Form>>> forms;
+  return forms;
 }
 
 const std::string kKeptTypes =
@@ -137,18 +146,28 @@ std::string Worker(const ControlList& except, bool enable, Form* frm, const std:
   std::vector<Form*> forms;
   if (frm) forms.push_back(frm);
   else forms = ui::Forms();
+  if (enable && !frm) {
+    if (auto it = LockedForms().find(UCase(state)); it != LockedForms().end())
+      for (const QPointer<Form>& f : it->second)
+        if (f && std::find(forms.begin(), forms.end(), f.data()) == forms.end()) forms.push_back(f);
+  }
+  std::vector<QPointer<Form>> touched;
   for (Form* f : forms) {
     if (!enable && !f->Visible()) continue;
     if (f->Name() == "frmSplash") continue;
+    const size_t before = p.disabled.size();
     WalkForm(*f, except, p);
+    if (p.disabled.size() != before) touched.emplace_back(f);
   }
   if (!enable) {
     std::string key = NewKey();
     Store()[key] = p.disabled;
+    LockedForms()[key] = std::move(touched);
     return key;
   }
   ui::Screen::SetMousePointer(ui::kPointerDefault);
   Store().erase(UCase(state));
+  LockedForms().erase(UCase(state));
   return {};
 }
 

@@ -19,6 +19,10 @@ QRect FirstViewControlFrame(const QRect& screen, const QSize& frame, const QRect
 // True when the form's section of Config.ini holds its Left or Top.
 bool HasStoredFormPosition(const ui::Form& frm);
 
+// A tool window is never maximised: a maximise asked of it (by the window manager or a stored
+// place) is undone. Called from its window-state changes.
+void RefuseMaximise(ui::Form& tool);
+
 // The primary screen in pixels.
 QRect ScreenPixels();
 // The viewer's main window in screen pixels; empty when there is none.

@@ -160,6 +160,8 @@ frmClashToolBar::frmClashToolBar()
   Timer1.OnTimer = [this] { Timer1_Timer(); };
   Timer2.OnTimer = [this] { Timer2_Timer(); };
   Move(0, 0, 9000, kToolBarHeightTwips);
+  // Its height is held: the window manager offers to resize only its width.
+  setFixedHeight(height());
 }
 
 void frmClashToolBar::TranslateForm() { TranslateFormA(*this); }
@@ -459,6 +461,7 @@ void frmClashToolBar::Form_Activate() { Toolbar.update(); }
 
 void frmClashToolBar::changeEvent(QEvent* e) {
   ui::Form::changeEvent(e);
+  if (e->type() == QEvent::WindowStateChange) RefuseMaximise(*this);
   if (e->type() == QEvent::ActivationChange && isActiveWindow()) Form_Activate();
 }
 

@@ -301,6 +301,7 @@ void frmViewControl::mouseMoveEvent(QMouseEvent* e) {
 
 void frmViewControl::changeEvent(QEvent* e) {
   ui::Form::changeEvent(e);
+  if (e->type() == QEvent::WindowStateChange) RefuseMaximise(*this);
   if (e->type() == QEvent::ActivationChange && isActiveWindow()) Form_Activate();
 }
 

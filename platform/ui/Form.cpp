@@ -57,10 +57,12 @@ QWidget* OwnerWindow(const QWidget* except) {
   };
   if (QWidget* modal = QApplication::activeModalWidget(); usable(modal)) return modal;
   if (QWidget* active = QApplication::activeWindow(); usable(active)) return active;
-  // The newest shown form: the one the user worked in last.
+  // The newest shown form: the one the user worked in last; a tool window (a floating palette) only
+  // when there is no other.
   const auto& forms = Registry();
-  for (auto it = forms.rbegin(); it != forms.rend(); ++it)
-    if (usable(*it)) return *it;
+  for (bool tool : {false, true})
+    for (auto it = forms.rbegin(); it != forms.rend(); ++it)
+      if (usable(*it) && ((*it)->windowType() == Qt::Tool) == tool) return *it;
   return nullptr;
 }
 
@@ -91,6 +93,35 @@ void FitOnScreenWhenShown(Form& form) {
     PlaceFrame(form, frame);
   });
 }
+
+// While a modal form is up, the forms kept above all others lie under it: they lose that for the
+// time and the modal form's window is kept above in their place, so none comes over it, also when
+// the user raises one. Only its window is: the form itself does not count as kept on top.
+class KeptOnTopUnder {
+ public:
+  explicit KeptOnTopUnder(Form& modal) : modal_(&modal) {
+    for (Form* f : Registry())
+      if (f != &modal && f->isVisible() && !f->isMinimized() && f->TopMost()) lowered_.emplace_back(f);
+    for (const QPointer<Form>& f : lowered_) f->SetTopMost(false);
+  }
+  // Once the modal form is shown.
+  void KeepAbove() {
+    if (!lowered_.empty() && modal_ && modal_->windowHandle())
+      modal_->windowHandle()->setFlag(Qt::WindowStaysOnTopHint, true);
+  }
+  ~KeptOnTopUnder() {
+    if (modal_ && modal_->windowHandle() && !modal_->TopMost())
+      modal_->windowHandle()->setFlag(Qt::WindowStaysOnTopHint, false);
+    for (const QPointer<Form>& f : lowered_)
+      if (f && f->IsLoaded()) f->SetTopMost(true);
+  }
+  KeptOnTopUnder(const KeptOnTopUnder&) = delete;
+  KeptOnTopUnder& operator=(const KeptOnTopUnder&) = delete;
+
+ private:
+  QPointer<Form> modal_;
+  std::vector<QPointer<Form>> lowered_;
+};
 
 }  // namespace
 
@@ -144,8 +175,10 @@ void Form::Show(bool modal, Form* owner) {
   QEventLoop loop;
   connect(this, &Form::Unloaded, &loop, &QEventLoop::quit);
   connect(this, &QObject::destroyed, &loop, &QEventLoop::quit);
+  KeptOnTopUnder keptOnTop(*this);
   show();
   if (isVisible()) {
+    keptOnTop.KeepAbove();
     // In front of whatever another program put over the owner meanwhile (a viewer). Without a
     // window system there is nothing to be in front of.
     if (QGuiApplication::platformName() != QLatin1String("offscreen")) raise();

@@ -227,6 +227,28 @@ TEST_F(LockingTest, LockWithoutFormSkipsHiddenAndSplashForms) {
   EXPECT_TRUE(shown.txtName.Enabled());
 }
 
+// A form keeps its controls over an unload: the unlock gives back what the lock disabled on it,
+// whether it was loaded again before the unlock, after it, or not at all; a form destroyed
+// meanwhile is skipped.
+TEST_F(LockingTest, AFormUnloadedBetweenLockAndUnlockGetsItsControlsBack) {
+  for (const char* when : {"loaded again before the unlock", "loaded again after it", "not loaded again"}) {
+    SCOPED_TRACE(when);
+    WorkForm stays("frmStays"), goes("frmGoes");
+    auto gone = std::make_unique<WorkForm>("frmGone");
+    const std::string key = LockFormControls();
+    ASSERT_FALSE(goes.txtName.Enabled());
+    goes.form.Unload();
+    gone.reset();
+    if (std::string(when) == "loaded again before the unlock") goes.form.Show();
+    UnlockFormControls(key);
+    if (std::string(when) == "loaded again after it") goes.form.Show();
+    EXPECT_TRUE(goes.txtName.Enabled());
+    EXPECT_TRUE(goes.grid.Enabled());
+    EXPECT_TRUE(stays.txtName.Enabled());
+    EXPECT_FALSE(LockedItems(key).has_value());
+  }
+}
+
 TEST_F(LockingTest, ThousandLocksInATightLoopAllRestore) {
   WorkForm a("frmA"), b("frmB");
   size_t before = LockCount();

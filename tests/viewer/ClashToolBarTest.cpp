@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFont>
+#include <QMouseEvent>
+#include <QProcess>
 #include <QTableView>
 #include <QTimer>
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +31,7 @@
 #include "platform/process/WindowRecords.h"
 #include "platform/runtime/Number.h"
 #include "platform/runtime/Pump.h"
+#include "platform/ui/CommonDialog.h"
 #include "platform/ui/FormRegistry.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/WinApi.h"
@@ -509,6 +513,54 @@ TEST_F(ClashToolBarTest, AViewControlThatAFailureClosedLeavesTheOptionOn) {
   EXPECT_EQ(Stored("OptionsP1", "ShowViewControl"), "0");
 }
 
+// However the view control went and came back (its button, its close box, a show ended and begun
+// again), its lists take choices and a click on its picture is applied.
+TEST_F(ClashToolBarTest, TheViewControlWorksAfterAnyWayOfClosingAndShowingIt) {
+  SetProjectInfo({"P1", "Plant", ""});
+  const auto button = [this] { EXPECT_EQ(Click(kButtonViewControl), ""); };
+  const auto closeBox = [] {
+    ui::FormObject("frmViewControl").close();
+    Bar().Timer2_Timer();
+  };
+  const auto nextShow = [] {
+    Bar().close();
+    Open();
+  };
+  const std::vector<std::pair<const char*, std::vector<std::function<void()>>>> ways = {
+      {"button off, on", {button, button}},
+      {"button off, on, off, on", {button, button, button, button}},
+      {"close box, button", {closeBox, button}},
+      {"button off, on, close box, button", {button, button, closeBox, button}},
+      {"button off, on, the next show", {button, button, nextShow}},
+      {"button off, the next show, button on", {button, nextShow, button}},
+  };
+  auto& control = ui::FormObjectAs<frmViewControl>("frmViewControl");
+  for (const auto& [way, steps] : ways) {
+    SCOPED_TRACE(way);
+    Option("ShowViewControl", "1");
+    Option("View", "2");
+    Open();
+    for (const auto& step : steps) step();
+    ASSERT_TRUE(IsFormLoaded("frmViewControl"));
+    EXPECT_TRUE(control.cmbView.isEnabled());
+    EXPECT_TRUE(control.cmbViewMode.isEnabled());
+    EXPECT_TRUE(ButtonsEnabled());
+    boxes.clear();
+    const QPointF corner(100, 26);  // "Top Front Right (NW)"
+    for (QEvent::Type type : {QEvent::MouseMove, QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+      const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+      QMouseEvent e(type, corner, control.p.mapToGlobal(corner), button,
+                    type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+      QApplication::sendEvent(&control.p, &e);
+    }
+    EXPECT_EQ(Stored("OptionsP1", "View"), "7");
+    // Applied: it reached the viewer, which this fixture does not have.
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].prompt, "SmartPlant Review is not available");
+    Bar().close();
+  }
+}
+
 // However the toolbar is closed, the view control goes with it.
 TEST_F(ClashToolBarTest, ClosingTheToolbarInAnyWayUnloadsTheViewControl) {
   SetProjectInfo({"P1", "Plant", ""});
@@ -963,6 +1015,149 @@ TEST_F(ClashToolBarOnTheScreen, AMessageOfTheReportDialogBelongsToItAndLiesAbove
   const std::string expected = "the dialog's, centred, above";
   EXPECT_EQ(seen, (std::vector<std::string>{expected, expected}));
   EXPECT_TRUE(control.TopMost());
+}
+
+// Lets the window manager take in what changed.
+void Settle() {
+  QElapsedTimer settle;
+  settle.start();
+  while (settle.elapsed() < 500) QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+// The report dialog opened from the toolbar over the view control, and the Save As box it opens, lie
+// above the view control, also once the user raises it; the view control is kept on top again once
+// the dialog has closed.
+TEST_F(ClashToolBarOnTheScreen, TheReportDialogAndItsSaveAsBoxLieAboveTheViewControlUntilTheyClose) {
+  ui::RegisterForm("frmOutput", [] {
+    auto dialog = std::make_unique<ui::Form>("frmOutput");
+    dialog->Move(0, 0, 6000, 4500);
+    return dialog;
+  });
+  Option("ShowViewControl", "1");
+  ShowToolBar();
+  ui::Form& control = ui::FormObject("frmViewControl");
+  ASSERT_TRUE(control.isVisible() && control.TopMost());
+  // Where the dialog opens: centred on the toolbar.
+  control.MoveTo(ui::FrameRect(Bar()).center() - QPoint(100, 150));
+  Settle();
+  ui::Form& dialog = ui::FormObject("frmOutput");
+  std::vector<std::string> seen;
+  QTimer look;
+  bool looking = false;
+  QObject::connect(&look, &QTimer::timeout, [&] {
+    QWidget* up = QApplication::activeModalWidget();
+    if (looking || !up || !up->isVisible()) return;
+    const std::vector<unsigned long> stacked = Stacking();
+    if (std::find(stacked.begin(), stacked.end(), static_cast<unsigned long>(up->winId())) == stacked.end()) return;
+    looking = true;
+    Settle();
+    const bool over = ui::FrameRect(*up).intersects(ui::FrameRect(control));
+    seen.push_back(std::string(up == &dialog ? "dialog" : "Save As") + (over ? " over the view control" : " apart") +
+                   (StackedAbove(*up, "Clash view control") ? ", above" : ", under"));
+    looking = false;
+    if (up != &dialog) {
+      up->close();
+    } else if (seen.size() == 1) {
+      control.raise();
+    } else {
+      QTimer::singleShot(0, &dialog, [&dialog] {
+        ui::CommonDialogRequest saveAs;
+        saveAs.kind = ui::DialogKind::SaveAs;
+        saveAs.title = "Save As";
+        saveAs.owner = &dialog;
+        ui::ShowCommonDialog(saveAs);
+        dialog.Unload();
+      });
+    }
+  });
+  look.start(50);
+  Bar().ButtonClick(kButtonReport);
+  look.stop();
+  EXPECT_EQ(seen, (std::vector<std::string>{"dialog over the view control, above", "dialog over the view control, above",
+                                            "Save As over the view control, above"}));
+  EXPECT_TRUE(control.TopMost());
+  EXPECT_TRUE(Bar().TopMost());
+}
+
+// The tool windows refuse to be maximised, by a double click on the title or by a stored place: they
+// stay as they were.
+TEST_F(ClashToolBarOnTheScreen, TheToolWindowsRefuseToBeMaximised) {
+  Option("ShowViewControl", "1");
+  ShowToolBar();
+  const auto state = [](const QWidget& w) {
+    const auto out = qm::test::OutputOf(process::FindInPath("xprop"),
+                                        {"-id", std::to_string(w.winId()), "_NET_WM_STATE"});
+    return out && out->find("MAXIMIZED") != std::string::npos ? "maximised" : "normal";
+  };
+  for (const char* form : {"frmViewControl", "frmClashToolBar"}) {
+    SCOPED_TRACE(form);
+    ui::Form& window = ui::FormObject(form);
+    const QSize size = window.size();
+    // A double click on its title, where the window manager maximises a window that it may maximise.
+    const QRect frame = ui::FrameRect(window);
+    const std::filesystem::path xdotool = process::FindInPath("xdotool");
+    qm::test::OutputOf(xdotool, {"mousemove", std::to_string(frame.center().x()),
+                                 std::to_string(frame.top() + (window.geometry().top() - frame.top()) / 2)});
+    qm::test::OutputOf(xdotool, {"click", "--repeat", "2", "--delay", "60", "1"});
+    Settle();
+    Settle();
+    EXPECT_STREQ(state(window), "normal");
+    EXPECT_EQ(window.WindowState(), ui::kStateNormal);
+    EXPECT_EQ(window.size(), size);
+  }
+  Bar().close();
+  for (const char* form : {"frmViewControl", "frmClashToolBar"}) WriteIniValue(GetConfigIniFile(), form, "WindowState", "2");
+  ShowToolBar();
+  for (const char* form : {"frmViewControl", "frmClashToolBar"}) {
+    SCOPED_TRACE(std::string(form) + " stored maximised");
+    ui::Form& window = ui::FormObject(form);
+    EXPECT_STREQ(state(window), "normal");
+    EXPECT_EQ(window.WindowState(), ui::kStateNormal);
+    EXPECT_TRUE(ScreenPixels().contains(ui::FrameRect(window)));
+  }
+}
+
+// While another program's window is the active one (the viewer's), a message of the show belongs
+// to the toolbar: centred on it and above the view control, also once the user raises that.
+TEST_F(ClashToolBarOnTheScreen, AShowsMessageWhileAnotherProgramIsActiveBelongsToTheToolbar) {
+  Option("ShowViewControl", "1");
+  ShowToolBar();
+  // The window standing for the viewer's is a form of the program's, which the viewer's is not.
+  viewerWindow_->showMinimized();
+  QProcess other;
+  other.start(QString::fromStdString(process::FindInPath("xmessage").string()), {"-name", "other", "another program"});
+  ASSERT_TRUE(other.waitForStarted());
+  QElapsedTimer clock;
+  clock.start();
+  std::optional<std::string> id;
+  while ((!id || id->empty()) && clock.elapsed() < 20000) {
+    QApplication::processEvents(QEventLoop::AllEvents, 50);
+    id = qm::test::OutputOf(process::FindInPath("xdotool"), {"search", "--onlyvisible", "--classname", "^other$"});
+  }
+  ASSERT_TRUE(id && !id->empty()) << "xmessage shows no window";
+  const std::string window = id->substr(0, id->find('\n'));
+  while (QApplication::activeWindow() && clock.elapsed() < 20000) {
+    qm::test::OutputOf(process::FindInPath("xdotool"), {"windowactivate", window});
+    QApplication::processEvents(QEventLoop::AllEvents, 200);
+  }
+  ASSERT_EQ(QApplication::activeWindow(), nullptr);
+  ui::SetMessageBoxHandler({});  // the program's own box
+  viewer.aFound = false;
+  ui::Form& control = ui::FormObject("frmViewControl");
+  const std::vector<std::string> seen = WatchTheBox(
+      [] { Bar().ButtonClick(kButtonRefresh); }, nullptr,
+      [&control](QWidget& box) {
+        const QRect b = ui::FrameRect(box), bar = ui::FrameRect(Bar());
+        const int off = b.center().x() - bar.center().x();
+        return std::string(box.parentWidget() == &Bar() ? "the toolbar's" : "not the toolbar's") +
+               (std::abs(off) <= 30 && b.intersects(bar) ? ", centred" : ", off by " + std::to_string(off)) +
+               (StackedAbove(box, "Clash view control") ? ", above" : ", under");
+      },
+      [&control] { control.raise(); });
+  other.kill();
+  other.waitForFinished();
+  const std::string expected = "the toolbar's, centred, above";
+  EXPECT_EQ(seen, (std::vector<std::string>{expected, expected}));
 }
 
 // The first shows on screens of 1600 x 1000 and 1024 x 768 (the viewer's window covers the whole
