@@ -4,9 +4,11 @@
 
 #include "core/AppState.h"
 #include "core/INIFileModule.h"
+#include "platform/runtime/Number.h"
 #include "platform/runtime/Text.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/WinApi.h"
+#include "platform/ui/WindowFrame.h"
 #include "viewer/ViewerWindow.h"
 
 namespace qm {
@@ -39,8 +41,17 @@ QRect FirstViewControlFrame(const QRect& screen, const QSize& frame, const QRect
 bool HasStoredFormPosition(const ui::Form& frm) {
   try {
     const std::string file = GetConfigIniFile();
-    for (const char* key : {"Left", "Top"})
-      if (!TrimSpaces(GetIniValue(file, frm.Name(), key, "", true)).empty()) return true;
+    bool stored = false;
+    // A missing or unreadable key leaves that coordinate as it is, as the restore does.
+    auto coordinate = [&](const char* key, double current) {
+      const std::string text(TrimSpaces(GetIniValue(file, frm.Name(), key, "", true)));
+      stored = stored || !text.empty();
+      return IsNumeric(text) ? ui::TwipsToPixels(Val(text)) : ui::TwipsToPixels(current);
+    };
+    const QRect frame(QPoint(coordinate("Left", frm.Left()), coordinate("Top", frm.Top())), ui::FrameRect(frm).size());
+    const QRect screen = ScreenPixels();
+    return stored && screen.contains(frame.topLeft()) && frame.bottom() <= screen.bottom() &&
+           (frame.right() <= screen.right() || frame.width() > screen.width());
   } catch (...) {}
   return false;
 }

@@ -127,6 +127,7 @@ frmClashToolBar::frmClashToolBar()
       Timer2(*this, "Timer2"),
       UniImageList1(*this, "UniImageList1") {
   SetBorderStyle(ui::kBorderSizable);
+  SetMaxButton(false);
   SetFontName("Tahoma");
   for (int i = 1; i <= kClashToolBarImageCount; ++i) UniImageList1.Add(ClashToolBarPicture(i));
   Toolbar.setIconSize(QSize(20, 20));

@@ -176,8 +176,9 @@ void Form::Show(bool modal, Form* owner) {
   connect(this, &Form::Unloaded, &loop, &QEventLoop::quit);
   connect(this, &QObject::destroyed, &loop, &QEventLoop::quit);
   KeptOnTopUnder keptOnTop(*this);
-  show();
-  if (isVisible()) {
+  // Lowering the windows kept on top runs pending events, which may have unloaded the form.
+  if (self && loaded_) show();
+  if (self && isVisible()) {
     keptOnTop.KeepAbove();
     // In front of whatever another program put over the owner meanwhile (a viewer). Without a
     // window system there is nothing to be in front of.
@@ -315,13 +316,19 @@ void Form::SetCloseBoxEnabled(bool enabled) {
   ApplyFlags();
 }
 
+void Form::SetMaxButton(bool shown) {
+  maxButton_ = shown;
+  ApplyFlags();
+}
+
 void Form::ApplyFlags() {
   Reflagging reflagging;
   bool shown = isVisible();
   Qt::WindowFlags f = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
   if (borderStyle_ == kBorderNone) f = Qt::Window | Qt::FramelessWindowHint;
   if (borderStyle_ == kBorderFixedToolWindow || borderStyle_ == kBorderSizableToolWindow) f |= Qt::Tool;
-  if (borderStyle_ == kBorderSizable || borderStyle_ == kBorderSizableToolWindow) f |= Qt::WindowMinMaxButtonsHint;
+  if (borderStyle_ == kBorderSizable || borderStyle_ == kBorderSizableToolWindow)
+    f |= maxButton_ ? Qt::WindowMinMaxButtonsHint : Qt::WindowMinimizeButtonHint;
   if (closeBox_) f |= Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint;
   if (TopMost()) f |= Qt::WindowStaysOnTopHint;
   SetFlagsKeepingFrame(*this, f);

@@ -65,6 +65,8 @@ class Form : public QWidget {
   bool CloseBoxEnabled() const { return closeBox_; }
   // Without the close box the user cannot close the window from its frame.
   void SetCloseBoxEnabled(bool enabled);
+  // A sizable form without its maximise box: window managers that honour it offer no maximising.
+  void SetMaxButton(bool shown);
 
   double Left() const;  // twips
   double Top() const;
@@ -115,6 +117,7 @@ class Form : public QWidget {
   bool unloading_ = false;
   int borderStyle_ = kBorderSizable;
   bool closeBox_ = true;
+  bool maxButton_ = true;
   std::vector<Control*> controls_;
   QEventLoop* modalLoop_ = nullptr;
 };

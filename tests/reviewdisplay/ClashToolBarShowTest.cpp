@@ -210,8 +210,8 @@ void ChooseViewsAsAUser() {
 // and a view chosen once the clash is shown is stored and applied.
 TEST_F(ClashToolBarShow, AViewChosenWhileTheShowStartsWaitsForTheClash) {
   const ScopedEnv appData("APPDATA", Win(MakeScratchDir("appdata")));
-  WriteIniValue(GetConfigIniFile(), "frmViewControl", "Left", "18000");
-  WriteIniValue(GetConfigIniFile(), "frmViewControl", "Top", "9000");
+  WriteIniValue(GetConfigIniFile(), "frmViewControl", "Left", "3000");
+  WriteIniValue(GetConfigIniFile(), "frmViewControl", "Top", "2250");
   Option("View", "2");
   Option("ViewMode", "1");
   const auto stored = [](const char* key) { return GetIniValue(GetUserIniFile(), "OptionsDEMO", key, "-", true); };

@@ -1,16 +1,21 @@
 // The viewer-window test and the clash toolbar over a working clash table, with the viewer and the
 // workspace played by fakes.
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFont>
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QProcess>
 #include <QTableView>
 #include <QTimer>
+#include <QWindow>
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <array>
 #include <chrono>
 #include <filesystem>
@@ -54,6 +59,33 @@ using namespace qm;
 namespace {
 
 namespace sfs = std::filesystem;
+
+// Asks the window manager to maximise the window, as a pager or a key binding does.
+void AskMaximised(const QWidget& w) {
+  auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+  xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+  if (!c) return;
+  const auto atom = [c](const char* name) {
+    xcb_intern_atom_reply_t* r =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+    const xcb_atom_t a = r ? r->atom : XCB_ATOM_NONE;
+    std::free(r);
+    return a;
+  };
+  xcb_client_message_event_t e{};
+  e.response_type = XCB_CLIENT_MESSAGE;
+  e.format = 32;
+  e.window = static_cast<xcb_window_t>(w.windowHandle()->winId());
+  e.type = atom("_NET_WM_STATE");
+  e.data.data32[0] = 1;  // add
+  e.data.data32[1] = atom("_NET_WM_STATE_MAXIMIZED_VERT");
+  e.data.data32[2] = atom("_NET_WM_STATE_MAXIMIZED_HORZ");
+  e.data.data32[3] = 2;  // from a pager
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                 reinterpret_cast<const char*>(&e));
+  xcb_flush(c);
+}
 
 // A window record of this process, withdrawn when the object goes.
 struct Published {
@@ -618,10 +650,10 @@ TEST_F(ClashToolBarTest, FirstOpeningPutsTheViewControlBesideTheToolbarAndStored
   Bar().close();
   ASSERT_FALSE(IsFormLoaded("frmViewControl"));
   for (const char* form : {"frmClashToolBar", "frmViewControl"}) {
-    WriteIniValue(GetConfigIniFile(), form, "Left", "1500");
+    WriteIniValue(GetConfigIniFile(), form, "Left", "450");
     WriteIniValue(GetConfigIniFile(), form, "Top", "1200");
   }
-  const QPoint stored(ui::TwipsToPixels(1500), ui::TwipsToPixels(1200));
+  const QPoint stored(ui::TwipsToPixels(450), ui::TwipsToPixels(1200));
   Open();
   // The toolbar reopened in the same run may sit off by its frame (the window system's margins).
   const QPoint off = Bar().pos() - stored;
@@ -632,6 +664,42 @@ TEST_F(ClashToolBarTest, FirstOpeningPutsTheViewControlBesideTheToolbarAndStored
 }
 
 // A report dialog that notes whether the toolbar was above all windows while it was up.
+// A stored place that would put a tool window's frame off the screen, wholly or in part, is not
+// taken: the window opens where it opens the first time.
+TEST_F(ClashToolBarTest, AStoredPlaceOffTheScreenIsNotTaken) {
+  SetProjectInfo({"P1", "Plant", ""});
+  Option("ShowViewControl", "1");
+  const auto store = [](const std::string& left, const std::string& top) {
+    for (const char* form : {"frmClashToolBar", "frmViewControl"}) {
+      WriteIniValue(GetConfigIniFile(), form, "Left", left);
+      WriteIniValue(GetConfigIniFile(), form, "Top", top);
+    }
+  };
+  // Where a reopening in this run puts them without a stored place.
+  Open();
+  Bar().close();
+  store("", "");
+  Open();
+  ui::Form& control = ui::FormObject("frmViewControl");
+  const QRect screen = ScreenPixels(), bar = Bar().frameGeometry(), view = control.frameGeometry();
+  Bar().close();
+  const std::pair<const char*, QPoint> places[] = {
+      {"above and left of the screen", {-12, -12}},
+      {"partly below the screen", {0, screen.bottom() - 20}},
+      {"partly right of the screen", {screen.right() - 20, 0}},
+  };
+  for (const auto& [where, at] : places) {
+    SCOPED_TRACE(where);
+    store(std::to_string(static_cast<int>(ui::PixelsToTwips(at.x()))),
+          std::to_string(static_cast<int>(ui::PixelsToTwips(at.y()))));
+    Open();
+    ASSERT_TRUE(IsFormLoaded("frmViewControl"));
+    EXPECT_EQ(Bar().frameGeometry(), bar);
+    EXPECT_EQ(control.frameGeometry(), view);
+    Bar().close();
+  }
+}
+
 class FakeReportDialog : public ui::Form {
  public:
   FakeReportDialog() : ui::Form("frmOutput") {}
@@ -1079,31 +1147,52 @@ TEST_F(ClashToolBarOnTheScreen, TheReportDialogAndItsSaveAsBoxLieAboveTheViewCon
   EXPECT_TRUE(Bar().TopMost());
 }
 
-// The tool windows refuse to be maximised, by a double click on the title or by a stored place: they
-// stay as they were.
+// The tool windows refuse to be maximised. The window manager offers the view control, a fixed tool
+// window, neither maximising nor resizing; the toolbar's width stays free. A maximise asked of either
+// (a double click on its title, a request to the window manager as a pager sends it, a stored
+// WindowState 2) leaves it normal, of its size and on the screen.
 TEST_F(ClashToolBarOnTheScreen, TheToolWindowsRefuseToBeMaximised) {
   Option("ShowViewControl", "1");
   ShowToolBar();
-  const auto state = [](const QWidget& w) {
-    const auto out = qm::test::OutputOf(process::FindInPath("xprop"),
-                                        {"-id", std::to_string(w.winId()), "_NET_WM_STATE"});
-    return out && out->find("MAXIMIZED") != std::string::npos ? "maximised" : "normal";
+  // The window's present X window: a change between kept on top and not makes a new one.
+  const auto property = [](const QWidget& w, const char* name) {
+    return qm::test::OutputOf(process::FindInPath("xprop"), {"-id", std::to_string(w.windowHandle()->winId()), name})
+        .value_or("");
+  };
+  const auto state = [&](const QWidget& w) {
+    const std::string s = property(w, "_NET_WM_STATE");
+    return s.find("_NET_WM_STATE") == std::string::npos ? "unknown"
+           : s.find("MAXIMIZED") != std::string::npos    ? "maximised"
+                                                         : "normal";
+  };
+  const std::string offered = property(ui::FormObject("frmViewControl"), "_NET_WM_ALLOWED_ACTIONS");
+  EXPECT_NE(offered.find("_NET_WM_ACTION_MOVE"), std::string::npos) << offered;
+  EXPECT_EQ(offered.find("_NET_WM_ACTION_MAXIMIZE"), std::string::npos) << offered;
+  EXPECT_EQ(offered.find("_NET_WM_ACTION_RESIZE"), std::string::npos) << offered;
+  EXPECT_NE(property(Bar(), "_NET_WM_ALLOWED_ACTIONS").find("_NET_WM_ACTION_RESIZE"), std::string::npos);
+  const std::pair<const char*, std::function<void(const QWidget&)>> asks[] = {
+      {"title double-clicked",
+       [](const QWidget& w) {
+         const QRect frame = ui::FrameRect(w);
+         const std::filesystem::path xdotool = process::FindInPath("xdotool");
+         qm::test::OutputOf(xdotool, {"mousemove", std::to_string(frame.center().x()),
+                                      std::to_string(frame.top() + (w.geometry().top() - frame.top()) / 2)});
+         qm::test::OutputOf(xdotool, {"click", "--repeat", "2", "--delay", "60", "1"});
+       }},
+      {"asked of the window manager", [](const QWidget& w) { AskMaximised(w); }},
   };
   for (const char* form : {"frmViewControl", "frmClashToolBar"}) {
-    SCOPED_TRACE(form);
     ui::Form& window = ui::FormObject(form);
     const QSize size = window.size();
-    // A double click on its title, where the window manager maximises a window that it may maximise.
-    const QRect frame = ui::FrameRect(window);
-    const std::filesystem::path xdotool = process::FindInPath("xdotool");
-    qm::test::OutputOf(xdotool, {"mousemove", std::to_string(frame.center().x()),
-                                 std::to_string(frame.top() + (window.geometry().top() - frame.top()) / 2)});
-    qm::test::OutputOf(xdotool, {"click", "--repeat", "2", "--delay", "60", "1"});
-    Settle();
-    Settle();
-    EXPECT_STREQ(state(window), "normal");
-    EXPECT_EQ(window.WindowState(), ui::kStateNormal);
-    EXPECT_EQ(window.size(), size);
+    for (const auto& [way, ask] : asks) {
+      SCOPED_TRACE(std::string(form) + ", " + way);
+      ask(window);
+      Settle();
+      Settle();
+      EXPECT_STREQ(state(window), "normal");
+      EXPECT_EQ(window.WindowState(), ui::kStateNormal);
+      EXPECT_EQ(window.size(), size);
+    }
   }
   Bar().close();
   for (const char* form : {"frmViewControl", "frmClashToolBar"}) WriteIniValue(GetConfigIniFile(), form, "WindowState", "2");
