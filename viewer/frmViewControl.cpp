@@ -228,10 +228,20 @@ void frmViewControl::FormLoad() {
 }
 
 bool frmViewControl::PlaceBesideToolBar() {
+  if (!MoveBesideToolBar()) return placeFirst_;
+  // Until its own frame is known, its size is a guess from another window's frame (one with a
+  // resize grip, which a fixed window lacks): placed again once it is known.
+  ui::WhenFramed(*this, [this] {
+    if (IsLoaded()) MoveBesideToolBar();
+  });
+  return true;
+}
+
+bool frmViewControl::MoveBesideToolBar() {
   ui::Form* bar = ui::FindForm("frmClashToolBar");
   // A closing toolbar has closed the viewer's window already.
   const auto* closing = dynamic_cast<const frmClashToolBar*>(bar);
-  if (!placeFirst_ || !bar || !bar->isVisible() || (closing && closing->IsUnloading())) return placeFirst_;
+  if (!placeFirst_ || !bar || !bar->isVisible() || (closing && closing->IsUnloading())) return false;
   MoveTo(
       FirstViewControlFrame(ScreenPixels(), ui::FrameRect(*this).size(), ui::FrameRect(*bar), ViewerFrame()).topLeft());
   return true;

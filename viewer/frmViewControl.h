@@ -86,6 +86,8 @@ class frmViewControl : public ui::Form {
 
  private:
   void Fail();
+  // Beside the shown clash toolbar, by the frame's size known now; false when it is not to be.
+  bool MoveBesideToolBar();
   // The picture chooses as the view list does: not while a lock holds the list.
   bool Locked() const { return !cmbView.isEnabled(); }
 
