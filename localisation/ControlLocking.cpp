@@ -20,17 +20,17 @@ using ui::Control;
 using ui::Form;
 using ui::UiObject;
 
-// Keys are "K" and digits; a key handed back is compared without regard to case (UCase first).
-std::map<std::string, std::string>& Store() {
-  static std::map<std::string, std::string> store;
-  return store;
-}
+struct Lock {
+  std::string disabled;  // the items it disabled, ";" between them
+  // The forms it disabled something on. A form object outlives its unload and keeps its controls:
+  // the unlock reaches it also when it was unloaded meanwhile, loaded again or not.
+  std::vector<QPointer<Form>> forms;
+};
 
-// The forms each lock disabled something on. A form object outlives its unload and keeps its
-// controls: the unlock reaches it also when it was unloaded meanwhile, loaded again or not.
-std::map<std::string, std::vector<QPointer<Form>>>& LockedForms() {
-  static std::map<std::string, std::vector<QPointer<Form>>> forms;
-  return forms;
+// Keys are "K" and digits; a key handed back is compared without regard to case (UCase first).
+std::map<std::string, Lock>& Store() {
+  static std::map<std::string, Lock> store;
+  return store;
 }
 
 const std::string kKeptTypes =
@@ -135,22 +135,18 @@ std::string Worker(const ControlList& except, bool enable, Form* frm, const std:
   Pass p{enable, restoreAll, {}, {}};
   if (!enable) {
     ui::Screen::SetMousePointer(ui::kPointerHourglass);
-  } else {
-    if (state.empty()) {
-      ui::Screen::SetMousePointer(ui::kPointerDefault);
-      return {};
-    }
-    auto it = Store().find(UCase(state));
-    if (it != Store().end()) p.names = Split(it->second);
+  } else if (state.empty()) {
+    ui::Screen::SetMousePointer(ui::kPointerDefault);
+    return {};
   }
+  const auto lock = enable ? Store().find(UCase(state)) : Store().end();
+  if (lock != Store().end()) p.names = Split(lock->second.disabled);
   std::vector<Form*> forms;
   if (frm) forms.push_back(frm);
   else forms = ui::Forms();
-  if (enable && !frm) {
-    if (auto it = LockedForms().find(UCase(state)); it != LockedForms().end())
-      for (const QPointer<Form>& f : it->second)
-        if (f && std::find(forms.begin(), forms.end(), f.data()) == forms.end()) forms.push_back(f);
-  }
+  if (!frm && lock != Store().end())
+    for (const QPointer<Form>& f : lock->second.forms)
+      if (f && std::find(forms.begin(), forms.end(), f.data()) == forms.end()) forms.push_back(f);
   std::vector<QPointer<Form>> touched;
   for (Form* f : forms) {
     if (!enable && !f->Visible()) continue;
@@ -161,13 +157,11 @@ std::string Worker(const ControlList& except, bool enable, Form* frm, const std:
   }
   if (!enable) {
     std::string key = NewKey();
-    Store()[key] = p.disabled;
-    LockedForms()[key] = std::move(touched);
+    Store()[key] = Lock{p.disabled, std::move(touched)};
     return key;
   }
   ui::Screen::SetMousePointer(ui::kPointerDefault);
   Store().erase(UCase(state));
-  LockedForms().erase(UCase(state));
   return {};
 }
 
@@ -216,7 +210,7 @@ float GetWindowsVersion(int32_t& major, int32_t& minor) {
 std::optional<std::string> LockedItems(const std::string& key) {
   auto it = Store().find(UCase(key));
   if (it == Store().end()) return std::nullopt;
-  return it->second;
+  return it->second.disabled;
 }
 
 size_t LockCount() { return Store().size(); }

@@ -38,19 +38,19 @@ QRect FirstViewControlFrame(const QRect& screen, const QSize& frame, const QRect
   return KeptOn(right, screen);
 }
 
-bool HasStoredFormPosition(const ui::Form& frm) {
+bool HasStoredPlaceOnScreen(const ui::Form& frm) {
   try {
     const std::string file = GetConfigIniFile();
-    bool stored = false;
-    // A missing or unreadable key leaves that coordinate as it is, as the restore does.
-    auto coordinate = [&](const char* key, double current) {
-      const std::string text(TrimSpaces(GetIniValue(file, frm.Name(), key, "", true)));
-      stored = stored || !text.empty();
-      return IsNumeric(text) ? ui::TwipsToPixels(Val(text)) : ui::TwipsToPixels(current);
+    const std::string left(TrimSpaces(GetIniValue(file, frm.Name(), "Left", "", true)));
+    const std::string top(TrimSpaces(GetIniValue(file, frm.Name(), "Top", "", true)));
+    if (left.empty() && top.empty()) return false;
+    // A key missing or not a number leaves that coordinate as it is, as the restore does.
+    const auto pixels = [](const std::string& text, double current) {
+      return ui::TwipsToPixels(IsNumeric(text) ? Val(text) : current);
     };
-    const QRect frame(QPoint(coordinate("Left", frm.Left()), coordinate("Top", frm.Top())), ui::FrameRect(frm).size());
+    const QRect frame(QPoint(pixels(left, frm.Left()), pixels(top, frm.Top())), ui::FrameRect(frm).size());
     const QRect screen = ScreenPixels();
-    return stored && screen.contains(frame.topLeft()) && frame.bottom() <= screen.bottom() &&
+    return screen.contains(frame.topLeft()) && frame.bottom() <= screen.bottom() &&
            (frame.right() <= screen.right() || frame.width() > screen.width());
   } catch (...) {}
   return false;

@@ -19,7 +19,7 @@ QRect FirstViewControlFrame(const QRect& screen, const QSize& frame, const QRect
 // True when the form's section of Config.ini holds its Left or Top, and its frame, of the size it
 // has now, lies wholly on the screen there (one wider than the screen from its left edge on): a
 // place outside the screen is not taken.
-bool HasStoredFormPosition(const ui::Form& frm);
+bool HasStoredPlaceOnScreen(const ui::Form& frm);
 
 // A tool window is never maximised: a maximise asked of it (by the window manager or a stored
 // place) is undone. Called from its window-state changes.

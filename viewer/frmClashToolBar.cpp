@@ -181,7 +181,7 @@ void frmClashToolBar::FormLoad() {
     for (int i = 0; i < TDBGrid.ColumnCount(); ++i) TDBGrid.Columns(i).SetVisible(false);
     Form_Resize();
     Pump();
-    placeFirst_ = !HasStoredFormPosition(*this);
+    placeFirst_ = !HasStoredPlaceOnScreen(*this);
     if (placeFirst_) {
       PlaceFirst();
       // Again once the window manager has told its frame, right before it is mapped.

@@ -196,13 +196,15 @@ void frmViewControl::FormLoad() {
   try {
     std::string caption = "Clash view control";
     UniCaption1.SetCaption(FormatMessageText(caption, true, true));
-    placeFirst_ = !HasStoredFormPosition(*this);
-    if (!PlaceBesideToolBar()) RestoreFormPosition(*this);
-    // Again once the window system has framed it: its frame's size is known then.
-    if (placeFirst_)
+    placeFirst_ = !HasStoredPlaceOnScreen(*this);
+    if (!placeFirst_) {
+      RestoreFormPosition(*this);
+    } else if (!PlaceBesideToolBar()) {
+      // Once the window system has framed it: its frame's size is known then.
       ui::WhenFramed(*this, [this] {
-        if (IsLoaded()) PlaceBesideToolBar();
+        if (IsLoaded()) MoveBesideToolBar();
       });
+    }
     {
       // Emptying and filling the lists is no choice of the user.
       const QSignalBlocker blockView(&cmbView), blockMode(&cmbViewMode);

@@ -66,8 +66,8 @@ class frmViewControl : public ui::Form {
   void Form_Activate();
 
   bool ApplyFlag() const { return apply_; }
-  // Without a stored place: beside the shown clash toolbar (ToolWindowPlaces.h); true when it did.
-  // Called at the load and again once the window system has framed the window.
+  // Without a stored place: beside the shown clash toolbar (ToolWindowPlaces.h), and again once the
+  // window system has told this window's frame; true when it did.
   bool PlaceBesideToolBar();
   // True when it has no stored place: the toolbar shows it once the frames it keeps clear of are
   // known, and a close before that stores nothing.

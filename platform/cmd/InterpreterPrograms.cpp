@@ -45,11 +45,9 @@ int Interpreter::RunProgram(const std::string& word, const std::string& rest, in
   info.program = program;
   info.args = SplitCommandLine(rest);
   // The program gets the folders this interpreter searches, as a host PATH.
-  std::string hostList;
-  for (const auto& dir : PathFolders()) hostList += (hostList.empty() ? "" : ":") + dir.string();
   info.env.emplace();
   for (const auto& [k, v] : env_)
-    if (EqualsNoCase(k, "PATH")) info.env->push_back("PATH=" + hostList);
+    if (EqualsNoCase(k, "PATH")) info.env->push_back("PATH=" + process::HostPathList(PathFolders()));
     else if (!EqualsNoCase(k, process::kMachinePathVariable)) info.env->push_back(k + "=" + v);
   info.stdio = {in, out, err};
   info.dieWithParent = true;  // a killed interpreter leaves no program of its line running

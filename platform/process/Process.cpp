@@ -475,6 +475,12 @@ bool StartsWithEntries(std::string_view value, std::string_view front) {
 
 }  // namespace
 
+std::string HostPathList(const std::vector<std::filesystem::path>& folders) {
+  std::string list;
+  for (const auto& dir : folders) list += (list.empty() ? "" : ":") + dir.string();
+  return list;
+}
+
 std::string UserPathPart(const std::string& value, const std::string& machine) {
   return StartsWithEntries(value, machine) ? value.substr(std::min(value.size(), machine.size() + 1)) : value;
 }
@@ -578,9 +584,7 @@ Pid Start(const StartInfo& info) {
   });
   for (std::string& e : envText) {
     if (e.compare(0, 5, "PATH=") != 0) continue;
-    std::string list;
-    for (const auto& dir : PathFolders(e.substr(5), machine)) list += (list.empty() ? "" : ":") + dir.string();
-    e = "PATH=" + list;
+    e = "PATH=" + HostPathList(PathFolders(e.substr(5), machine));
   }
   std::string siteMark;
   const std::string markPrefix = std::string(kSiteVariable) + "=";

@@ -123,6 +123,9 @@ std::vector<std::filesystem::path> PathFolders(const std::string& value, const s
 // The same with the machine's entries this program's environment names (kMachinePathVariable).
 std::vector<std::filesystem::path> PathFolders(const std::string& value);
 
+// Folders as a host PATH value, ":" between them.
+std::string HostPathList(const std::vector<std::filesystem::path>& folders);
+
 // The user's part of a PATH value: what follows `machine` and its ";" when the value begins so,
 // else the whole value.
 std::string UserPathPart(const std::string& value, const std::string& machine);

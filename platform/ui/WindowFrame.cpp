@@ -156,7 +156,6 @@ xcb_window_t NativeId(const QWidget& w) {
 // A shown window as the window system has it now.
 struct Seen {
   bool framed = false;  // mapped and framed, by a window manager or (without one) by nobody
-  bool normal = true;   // the window manager has it in the normal state too
   QMargins margins;     // of its frame
   QRect inner;          // its inner area on the screen
 };
@@ -183,7 +182,6 @@ Seen Look(const QWidget& w) {
   const qreal ratio = w.devicePixelRatioF();
   s.margins = Frameless(w) ? QMargins() : extents ? Logical(*extents, ratio) : h->frameMargins();
   s.inner = Logical(x->inner, ratio);
-  s.normal = !xserver::OutOfNormalState(c, id);
   return s;
 }
 
@@ -404,7 +402,9 @@ class FrameKeeper : public QObject {
 
   // A window settled in the normal state, as the server has it, goes back there when made normal.
   void KeepNormal(const Seen& seen) {
-    if (seen.framed && seen.normal) normal_ = QRect(seen.inner.marginsAdded(seen.margins).topLeft(), seen.inner.size());
+    if (!seen.framed) return;
+    if (xcb_connection_t* c = xserver::Connection(); c && xserver::OutOfNormalState(c, NativeId(*window_))) return;
+    normal_ = QRect(seen.inner.marginsAdded(seen.margins).topLeft(), seen.inner.size());
   }
 
   // The frame is where it was asked to be.
