@@ -229,6 +229,9 @@ bool Form::Unload(int unloadMode) {
   if (cancel) return false;
   hide();
   loaded_ = false;
+  // A form loaded again starts from its design Tag, as a newly loaded window does: the module
+  // switch hands over by it, and a Tag kept over the unload would switch again on the next Exit.
+  tag_.clear();
   Unregister(this);
   emit Unloaded();
   if (Registry().empty()) detail::NotifyNoFormLoaded();

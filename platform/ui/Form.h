@@ -24,8 +24,8 @@ inline constexpr int kUnloadControlMenu = 0, kUnloadCode = 1, kUnloadAppWindows 
 
 // The base of every window of the system. Its Qt objectName is the form's name. The life cycle:
 // Load (once until unloaded: joins the loaded forms, runs FormLoad), Show/Hide, Unload (QueryUnload
-// and FormUnload may cancel; then the form leaves the loaded forms). The object itself lives on and
-// can be loaded again.
+// and FormUnload may cancel; then the form leaves the loaded forms and its Tag is empty again). The
+// object itself lives on and can be loaded again.
 class Form : public QWidget {
   Q_OBJECT
 

@@ -1,3 +1,6 @@
+#include <string>
+#include <utility>
+
 #include "tests/shell/ShellTestSupport.h"
 
 using namespace qm;
@@ -29,6 +32,10 @@ class ShutdownTest : public qm::test::ShellFixture {
   ui::Form toolA{"frmToolA"};
   ui::Form toolB{"frmToolB"};
   std::vector<std::string> unloaded;
+  // Connections to the run's forms end with the test.
+  QObject context;
+  std::string loads;
+  bool refuse = false;
 };
 
 }  // namespace
@@ -90,4 +97,60 @@ TEST_F(ShutdownTest, TagsHandOverBetweenTheModules) {
   approve.Unload();
   EXPECT_TRUE(PumpUntil([&] { return !ends.empty(); }));
   check.SetTag("");
+}
+
+// Each main window forgets a switch once it unloads: a later Exit from either module ends the run.
+TEST_F(ShutdownTest, ExitEndsTheRunAfterAnySwitchesBetweenTheModules) {
+  // Steps: s the window that is up switches to the other module, n its switch is refused at the
+  // question, x Exit (Yes). q and c stand for the approval and the check window among the loads.
+  struct Case {
+    const char* start;
+    const char* steps;
+    const char* loads;
+  };
+  const Case cases[] = {
+      {"frmQuellmgr", "ssx", "qcqe"},
+      {"frmCheck", "ssx", "cqce"},
+      {"frmQuellmgr", "ssssssx", "qcqcqcqe"},
+      {"frmCheck", "ssssssx", "cqcqcqce"},
+      {"frmQuellmgr", "ssnx", "qcqe"},
+      {"frmQuellmgr", "ssnsx", "qcqce"},
+      {"frmCheck", "snsx", "cqce"},
+  };
+  ui::SetMessageBoxHandler([this](const ui::MessageBoxRequest& r) {
+    boxes.push_back({r.prompt, r.style});
+    if ((r.style & 0xF) != 4) return 1;
+    return std::exchange(refuse, false) ? 7 : 6;
+  });
+  auto& approve = ui::FormObjectAs<frmQuellmgr>("frmQuellmgr");
+  auto& check = ui::FormObjectAs<frmCheck>("frmCheck");
+  QObject::connect(&approve, &ui::Form::Loaded, &context, [this] { loads += 'q'; });
+  QObject::connect(&check, &ui::Form::Loaded, &context, [this] { loads += 'c'; });
+  QObject::connect(&ui::FormObject("frmEnd"), &ui::Form::Loaded, &context, [this] { loads += 'e'; });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.start) + " " + c.steps);
+    ResetRun();
+    loads.clear();
+    ui::FormObject(c.start).Show(false);
+    for (const char* step = c.steps; *step; ++step) {
+      PumpUntil([] { return false; }, 50);  // the window's start-up runs
+      ui::Form* up = approve.IsLoaded() ? static_cast<ui::Form*>(&approve) : &check;
+      ASSERT_TRUE(up->IsLoaded() && up->isVisible()) << "step " << (step - c.steps);
+      ASSERT_FALSE(approve.IsLoaded() && check.IsLoaded()) << "step " << (step - c.steps);
+      if (*step == 'n') {
+        refuse = true;
+        // The check window asks only while something runs.
+        if (up == &check) ui::Screen::SetMousePointer(ui::kPointerHourglass);
+      }
+      if (*step == 'x') up == &approve ? approve.ExitProgram() : check.ExitCheckWindow();
+      else up == &approve ? approve.SwitchToCheckModule() : check.SwitchToApprovalModule();
+      ui::Screen::SetMousePointer(ui::kPointerDefault);
+      if (*step == 'n') EXPECT_TRUE(up->IsLoaded()) << "a refused switch keeps the window";
+    }
+    EXPECT_TRUE(PumpUntil([&] { return !ends.empty(); }, 3000)) << "the run did not end";
+    EXPECT_EQ(loads, c.loads);
+    EXPECT_FALSE(approve.IsLoaded());
+    EXPECT_FALSE(check.IsLoaded());
+    EXPECT_EQ(ends.size(), 1u);
+  }
 }
