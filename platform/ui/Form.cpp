@@ -5,6 +5,7 @@
 #include <QScreen>
 #include <QKeyEvent>
 #include <QEventLoop>
+#include <QHideEvent>
 #include <QMenuBar>
 #include <QPointer>
 #include <QWindow>
