@@ -171,6 +171,12 @@ void frmOptions::txtConfigFile_Change() {
   try {
     LoadSettings(txtConfigFile.Text());
   } catch (...) {
+    // A load that stopped before the viewer leaves the page to the review viewer, so that neither
+    // the message nor the page stands over the frames of both viewers.
+    if (!optSPR.Value() && !optMicroStation.Value()) {
+      optSPR.SetValue(true);
+      optSPR_Click();
+    }
     ShowError();
   }
   UnlockFormControls(key, {}, this, false);
@@ -188,7 +194,12 @@ void frmOptions::ApplyDependentEnabling() {
 
 void frmOptions::LoadSettings(const std::string& iniFile) {
   try {
-    if (!CopyFileA(iniFile, WorkingIniFile, false, false, true)) RaiseFileOpError();
+    if (IsDefaultUserIniFile(iniFile) && !IsFileExists(iniFile, kExistsFile)) {
+      // Nothing wrote the user's own options file yet: it is empty, and so is its copy.
+      if (!DeleteFileA(WorkingIniFile, false)) RaiseFileOpError();
+    } else if (!CopyFileA(iniFile, WorkingIniFile, false, false, true)) {
+      RaiseFileOpError();
+    }
     const OptionsSettings s = ReadOptionsSettings(WorkingIniFile);
     if (s.showInSPR) {
       optSPR.SetValue(true);

@@ -214,6 +214,87 @@ TEST_F(OptionsDialog, AFailingCheckKeepsTheDialogOpenAndWritesNothing) {
   EXPECT_EQ(Files(), before);
 }
 
+// The viewer frames on show on the General page, in a fixed order.
+std::string ViewerFrames(frmOptions& f) {
+  std::string s;
+  for (ui::Control* c :
+       std::initializer_list<ui::Control*>{&f.Frame2, &f.Frame4, &f.UniFrame8, &f.UniFrame7, &f.Frame5})
+    if (c->Visible()) s += c->Name() + " ";
+  return s;
+}
+
+TEST_F(OptionsDialog, ANewUsersOptionsFileNotYetWrittenOpensWithTheDefaultsAndOkWritesIt) {
+  LoadDemo();
+  SetUserIniFile("");  // nothing chosen: the program names the file
+  const std::string file = GetUserIniFile();
+  const std::filesystem::path host = fs::ToHostPath(file);
+  ASSERT_FALSE(std::filesystem::exists(host));
+
+  frmOptions& f = Open();
+  EXPECT_TRUE(boxes.empty()) << boxes.front();
+  EXPECT_EQ(f.txtConfigFile.Text(), file);
+  EXPECT_TRUE(f.optSPR.Value());
+  EXPECT_TRUE(f.optAutoGenerateSPRSession.Value());
+  EXPECT_EQ(ViewerFrames(f), "UniFrame8 UniFrame7 ");
+  EXPECT_EQ(f.txtDescription_0.Text(), "Approved by Quellmark");
+  EXPECT_EQ(f.chkSetFilterAutomaticaly.Value(), 1);
+  EXPECT_EQ(f.picComp_1.BackColor(), 65280);
+  EXPECT_EQ(f.lstFilterCols.ListIndex(), 0);
+  f.cmdCancel.click();
+  EXPECT_FALSE(std::filesystem::exists(host));  // Cancel writes nothing
+  EXPECT_FALSE(CopyLeft());
+
+  // OK writes it, also when its folder went meanwhile.
+  frmOptions& g = Open();
+  EXPECT_TRUE(boxes.empty()) << boxes.front();
+  std::filesystem::remove_all(host.parent_path());
+  g.chkShowClashDialog.SetValue(0);
+  g.cmdOK.click();
+  EXPECT_FALSE(IsOpen()) << (boxes.empty() ? "" : boxes.back());
+  EXPECT_TRUE(boxes.empty()) << boxes.front();
+  EXPECT_EQ(GetIniValue(file, "Options" + Project(), "ShowClashesInSPR", "<missing>"), "1");
+  EXPECT_EQ(GetIniValue(file, "Options" + Project(), "ShowClashDialog", "<missing>"), "0");
+  EXPECT_EQ(GetIniValue(GetConfigIniFile(), "Approve", "UserConfigFile", ""), file);
+  EXPECT_EQ(GetUserIniFile(), file);
+}
+
+TEST_F(OptionsDialog, ANamedOptionsFileThatIsGoneIsReportedOnLoadAndRefusedOnOk) {
+  LoadDemo();
+  const std::filesystem::path gone = root / "gone" / "mine.ini";
+  std::filesystem::create_directories(gone.parent_path());
+  SetUserIniFile(Win(gone));  // as /Config or the stored UserConfigFile name it
+  const std::string before = test::ReadFile(configIni);
+  std::string framesBehind;  // what the page shows behind the message
+  ui::SetMessageBoxHandler([&](const ui::MessageBoxRequest& r) {
+    boxes.push_back(r.prompt);
+    framesBehind = ViewerFrames(ui::FormObjectAs<frmOptions>("frmOptions"));
+    return 1;
+  });
+
+  frmOptions& f = Open();
+  EXPECT_EQ(boxes, std::vector<std::string>{"File '" + Win(gone) + "' not exists"});
+  // One viewer, behind the message and after it: the review viewer, the load having chosen none.
+  EXPECT_TRUE(f.optSPR.Value());
+  EXPECT_FALSE(f.optMicroStation.Value());
+  EXPECT_EQ(framesBehind, "UniFrame8 Frame5 ");
+  EXPECT_EQ(ViewerFrames(f), "UniFrame8 Frame5 ");
+
+  boxes.clear();
+  f.cmdOK.click();
+  EXPECT_TRUE(IsOpen());
+  EXPECT_EQ(boxes, std::vector<std::string>{"User config file '" + Win(gone) + "' not exists"});
+  EXPECT_FALSE(std::filesystem::exists(gone));
+  EXPECT_EQ(test::ReadFile(configIni), before);
+
+  // The program's own file, typed before anything wrote it, loads as an empty options file.
+  SetUserIniFile("");
+  boxes.clear();
+  f.txtConfigFile.SetText(GetUserIniFile());
+  EXPECT_TRUE(boxes.empty()) << boxes.front();
+  EXPECT_TRUE(f.optAutoGenerateSPRSession.Value());
+  EXPECT_EQ(ViewerFrames(f), "UniFrame8 UniFrame7 ");
+}
+
 TEST_F(OptionsDialog, CancelAndTheCloseBoxWriteNothingAndLeaveNoCopy) {
   LoadDemo();
   for (bool closeBox : {false, true}) {
@@ -276,13 +357,7 @@ TEST_F(OptionsDialog, PageRulesFollowPermissionAndProjectState) {
 TEST_F(OptionsDialog, ViewerLayoutsDescriptionsAndTheAdvancedPage) {
   LoadDemo();
   frmOptions& f = Open();
-  auto layout = [&] {
-    std::string s;
-    for (ui::Control* c :
-         std::initializer_list<ui::Control*>{&f.Frame2, &f.Frame4, &f.UniFrame8, &f.UniFrame7, &f.Frame5})
-      if (c->Visible()) s += c->Name() + " ";
-    return s;
-  };
+  auto layout = [&] { return ViewerFrames(f); };
   EXPECT_EQ(layout(), "UniFrame8 UniFrame7 ");
   f.optUseExistingSPRSession.click();
   EXPECT_EQ(layout(), "UniFrame8 Frame5 ");
