@@ -110,6 +110,7 @@ void frmOptions::TranslateForm() { TranslateFormA(*this); }
 void frmOptions::ResetControls() {
   ResetFormControls(*this, [this] {
     cmbMSTNPath.Clear();
+    cmbMSTNPath.SetText("");
     cmbArea.Clear();
     lstFilterCols.Clear();
     lstFilterValues.Clear();
@@ -118,6 +119,9 @@ void frmOptions::ResetControls() {
     for (ui::Control* c : std::initializer_list<ui::Control*>{&Frame2, &Frame4, &UniFrame8, &UniFrame7, &Frame5})
       c->SetVisible(true);
     chkAddUserID.SetCaption("Add my User ID to the description");
+    // A page rule that fails keeps the captions it did not reach.
+    SetVolumeDesignCaptions();
+    Dialog.InitDir.clear();  // else a browse from an empty box starts in an earlier showing's folder
   });
   WorkingIniFile.clear();
   FilterChanged = false;

@@ -295,6 +295,72 @@ TEST_F(OptionsDialog, ANamedOptionsFileThatIsGoneIsReportedOnLoadAndRefusedOnOk)
   EXPECT_EQ(ViewerFrames(f), "UniFrame8 UniFrame7 ");
 }
 
+// Everything a control of the dialog holds that its load does not necessarily set again.
+std::string ControlState(frmOptions& f) {
+  std::string s;
+  for (ui::Control* c : f.Controls()) {
+    s += c->Name() + "(" + std::to_string(c->Index()) + ") caption=" + c->Caption() + " text=" + c->Text() +
+         " enabled=" + std::to_string(c->Enabled()) + " visible=" + std::to_string(c->Visible()) + " tag=" + c->Tag();
+    if (auto* k = dynamic_cast<ui::CheckBase*>(c)) s += " value=" + std::to_string(k->Value());
+    if (auto* o = dynamic_cast<ui::OptionBase*>(c)) s += " value=" + std::to_string(o->Value());
+    if (auto* l = dynamic_cast<ui::ListBase*>(c))
+      for (int i = 0; i < l->ListCount(); ++i) s += " [" + l->List(i) + (l->Selected(i) ? "*]" : "]");
+    if (auto* b = dynamic_cast<ui::ComboBase*>(c))
+      for (int i = 0; i < b->ListCount(); ++i) s += " [" + b->List(i) + "]";
+    if (auto* p = dynamic_cast<ui::PictureBox*>(c)) s += " back=" + std::to_string(p->BackColor());
+    s += "\n";
+  }
+  s += "browse folder=" + f.Dialog.InitDir + "\n";  // the other properties are set before each use
+  s += "tab=" + std::to_string(f.tbsOptions.SelectedIndex()) + " column=" + std::to_string(f.CurrentFilterColumn) +
+       " changed=" + std::to_string(f.FilterChanged) + " areas=" + std::to_string(f.InterferenceAreas.size()) + "\n";
+  return s;
+}
+
+TEST_F(OptionsDialog, OpenedAgainItStartsAsANewWindowDoes) {
+  LoadDemo();
+  // A load that stops at once shows what the window itself starts with.
+  const std::string gone = Win(root / "gone.ini");
+  SetUserIniFile(gone);
+  const std::string fresh = ControlState(Open());
+  ui::FindForm("frmOptions")->Unload();
+
+  // A showing that uses every page, then Cancel.
+  SetUserIniFile(Win(optionsFile));
+  test::WriteFile(root / "reports" / "r.txt", "");
+  std::vector<ui::CommonDialogRequest> asked;
+  ui::SetCommonDialogHandler([&](const ui::CommonDialogRequest& r) {
+    asked.push_back(r);
+    return ui::CommonDialogAnswer{true, Win(root / "reports" / "r.txt"), 1, 0x123456};
+  });
+  frmOptions& f = Open();
+  f.txtPDSReportFile.SetText(Win(root / "reports" / "old.txt"));
+  f.cmdSelect_5.click();
+  f.picComp_Click(0);
+  f.optMicroStation.click();
+  f.cmbMSTNPath.setEditText("C:\\typed\\ustation.exe");
+  f.txtDGNSeedFile.SetText("C:\\typed\\seed.dgn");
+  f.chkNeverChangeDescr.click();
+  for (int tab = 2; tab <= 5; ++tab) f.tbsOptions.SetSelectedIndex(tab);
+  f.cmbArea.SetListIndex(1);
+  f.txtValue.SetText("x");
+  f.chkSetFilterAutomaticaly.click();
+  f.cmdCancel.click();
+  ASSERT_FALSE(IsOpen());
+
+  SetUserIniFile(gone);
+  EXPECT_EQ(ControlState(Open()), fresh);
+
+  // Without a project the Volume Filter page's rules stop before its coordinate captions, which
+  // then must not show the numbers of the project shown before.
+  ui::FindForm("frmOptions")->Unload();
+  FreeClashes();
+  frmOptions& g = Open();
+  boxes.clear();
+  g.tbsOptions.SetSelectedIndex(3);
+  EXPECT_FALSE(boxes.empty());
+  EXPECT_EQ(g.fEastingLow.Caption(), "Easting low:");
+}
+
 TEST_F(OptionsDialog, CancelAndTheCloseBoxWriteNothingAndLeaveNoCopy) {
   LoadDemo();
   for (bool closeBox : {false, true}) {
