@@ -1,5 +1,6 @@
 #include "shell/OptionsModule.h"
 
+#include <algorithm>
 #include <map>
 
 #include "clashstore/AdvancedFilters.h"
@@ -10,6 +11,7 @@
 #include "core/FileOperations.h"
 #include "core/Folders.h"
 #include "core/INIFileModule.h"
+#include "core/IdentityModule.h"
 #include "core/Options.h"
 #include "core/RegionalFormat.h"
 #include "core/UserSettings.h"
@@ -177,11 +179,22 @@ OptionsSettings ReadOptionsSettings(const std::string& ini) {
 
 // --- OK ---
 
+bool IsDefaultUserIniFile(const std::string& file) {
+  auto backslashed = [](std::string s) {
+    std::replace(s.begin(), s.end(), '/', '\\');
+    return s;
+  };
+  if (Blank(file)) return false;
+  return EqualsNoCase(backslashed(file), backslashed(GetConfigDir() + GetCurrentUserName() + ".ini"));
+}
+
 void CheckOptionsInput(OptionsInput& in) {
   const std::string config = GetConfigIniFile();
   Check(!IsFileReadOnly(config), kWriteDenied, {config});
   Check(!Blank(in.configFile), "User config file not defined");
-  Check(IsFileExists(in.configFile, kExistsFile), "User config file '%0%' not exists", {in.configFile});
+  // The program's own file is written here the first time; its folder is the one of Config.ini.
+  Check(IsFileExists(in.configFile, kExistsFile) || IsDefaultUserIniFile(in.configFile),
+        "User config file '%0%' not exists", {in.configFile});
   Check(!IsFileReadOnly(in.configFile), kWriteDenied, {in.configFile});
   if (in.showInSPR) {
     if (in.autoGenerateSession) {

@@ -110,6 +110,7 @@ void frmOptions::TranslateForm() { TranslateFormA(*this); }
 void frmOptions::ResetControls() {
   ResetFormControls(*this, [this] {
     cmbMSTNPath.Clear();
+    cmbMSTNPath.SetText("");
     cmbArea.Clear();
     lstFilterCols.Clear();
     lstFilterValues.Clear();
@@ -118,6 +119,9 @@ void frmOptions::ResetControls() {
     for (ui::Control* c : std::initializer_list<ui::Control*>{&Frame2, &Frame4, &UniFrame8, &UniFrame7, &Frame5})
       c->SetVisible(true);
     chkAddUserID.SetCaption("Add my User ID to the description");
+    // A page rule that fails keeps the captions it did not reach.
+    SetVolumeDesignCaptions();
+    Dialog.InitDir.clear();  // else a browse from an empty box starts in an earlier showing's folder
   });
   WorkingIniFile.clear();
   FilterChanged = false;
@@ -171,6 +175,12 @@ void frmOptions::txtConfigFile_Change() {
   try {
     LoadSettings(txtConfigFile.Text());
   } catch (...) {
+    // A load that stopped before the viewer leaves the page to the review viewer, so that neither
+    // the message nor the page stands over the frames of both viewers.
+    if (!optSPR.Value() && !optMicroStation.Value()) {
+      optSPR.SetValue(true);
+      optSPR_Click();
+    }
     ShowError();
   }
   UnlockFormControls(key, {}, this, false);
@@ -188,7 +198,12 @@ void frmOptions::ApplyDependentEnabling() {
 
 void frmOptions::LoadSettings(const std::string& iniFile) {
   try {
-    if (!CopyFileA(iniFile, WorkingIniFile, false, false, true)) RaiseFileOpError();
+    if (IsDefaultUserIniFile(iniFile) && !IsFileExists(iniFile, kExistsFile)) {
+      // Nothing wrote the user's own options file yet: it is empty, and so is its copy.
+      if (!DeleteFileA(WorkingIniFile, false)) RaiseFileOpError();
+    } else if (!CopyFileA(iniFile, WorkingIniFile, false, false, true)) {
+      RaiseFileOpError();
+    }
     const OptionsSettings s = ReadOptionsSettings(WorkingIniFile);
     if (s.showInSPR) {
       optSPR.SetValue(true);

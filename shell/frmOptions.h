@@ -170,6 +170,7 @@ class frmOptions : public ui::Form {
   void LoadSettings(const std::string& iniFile);
   void SaveAdvancedFilter(int columnIndex);
   void SetVolumeCaptions();
+  void SetVolumeDesignCaptions();
   void FillCoordinates(const InterferenceArea& area);
   void ApplyDependentEnabling();
   void ShowOpenDialog(ui::UiObject& target, const char* filter);

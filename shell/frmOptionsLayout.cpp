@@ -95,15 +95,10 @@ void frmOptions::LayOut() {
   cmdDVCS.Move(5160, 1230, 4020, 420);
   cmdDVCS.SetCaption("Set Design Volume Coordinates System Monument");
   Frame3.Move(120, 1800, 9060, 3240);
-  Frame3.SetCaption("Show clashes inside this volume only");
-  const std::array<std::pair<ui::Frame*, const char*>, 6> frames = {
-      std::pair{&fEastingLow, "Easting low:"},     std::pair{&fEastingHigh, "Easting high:"},
-      std::pair{&fNorthingLow, "Northing low:"},   std::pair{&fNorthingHigh, "Northing high:"},
-      std::pair{&fElevationLow, "Elevation low:"}, std::pair{&fElevationHigh, "Elevation high:"}};
-  for (size_t i = 0; i < frames.size(); ++i) {
-    frames[i].first->Move(120 + (i % 2) * 4440, 360 + (i / 2) * 930, 4320, 840);
-    frames[i].first->SetCaption(frames[i].second);
-  }
+  const std::array<ui::Frame*, 6> frames = {&fEastingLow,   &fEastingHigh,  &fNorthingLow,
+                                            &fNorthingHigh, &fElevationLow, &fElevationHigh};
+  for (size_t i = 0; i < frames.size(); ++i) frames[i]->Move(120 + (i % 2) * 4440, 360 + (i / 2) * 930, 4320, 840);
+  SetVolumeDesignCaptions();
   for (ui::UniText* box : VolumeBoxes()) box->Move(120, 360, 4080, 330);
   cmdClearSettings.Move(120, 5160, 2400, 420);
   cmdClearSettings.SetCaption("Clear volume settings");
@@ -153,6 +148,16 @@ void frmOptions::LayOut() {
   chkAutoReload.SetCaption("Automatically load selected project at start");
   chkLoadTipsAtStartup.Move(240, 4500, 8700, 300);
   chkLoadTipsAtStartup.SetCaption("Show tips at start");
+}
+
+void frmOptions::SetVolumeDesignCaptions() {
+  Frame3.SetCaption("Show clashes inside this volume only");
+  fEastingLow.SetCaption("Easting low:");
+  fEastingHigh.SetCaption("Easting high:");
+  fNorthingLow.SetCaption("Northing low:");
+  fNorthingHigh.SetCaption("Northing high:");
+  fElevationLow.SetCaption("Elevation low:");
+  fElevationHigh.SetCaption("Elevation high:");
 }
 
 std::array<ui::UniText*, 6> frmOptions::VolumeBoxes() {

@@ -214,6 +214,153 @@ TEST_F(OptionsDialog, AFailingCheckKeepsTheDialogOpenAndWritesNothing) {
   EXPECT_EQ(Files(), before);
 }
 
+// The viewer frames on show on the General page, in a fixed order.
+std::string ViewerFrames(frmOptions& f) {
+  std::string s;
+  for (ui::Control* c :
+       std::initializer_list<ui::Control*>{&f.Frame2, &f.Frame4, &f.UniFrame8, &f.UniFrame7, &f.Frame5})
+    if (c->Visible()) s += c->Name() + " ";
+  return s;
+}
+
+TEST_F(OptionsDialog, ANewUsersOptionsFileNotYetWrittenOpensWithTheDefaultsAndOkWritesIt) {
+  LoadDemo();
+  SetUserIniFile("");  // nothing chosen: the program names the file
+  const std::string file = GetUserIniFile();
+  const std::filesystem::path host = fs::ToHostPath(file);
+  ASSERT_FALSE(std::filesystem::exists(host));
+
+  frmOptions& f = Open();
+  EXPECT_TRUE(boxes.empty()) << boxes.front();
+  EXPECT_EQ(f.txtConfigFile.Text(), file);
+  EXPECT_TRUE(f.optSPR.Value());
+  EXPECT_TRUE(f.optAutoGenerateSPRSession.Value());
+  EXPECT_EQ(ViewerFrames(f), "UniFrame8 UniFrame7 ");
+  EXPECT_EQ(f.txtDescription_0.Text(), "Approved by Quellmark");
+  EXPECT_EQ(f.chkSetFilterAutomaticaly.Value(), 1);
+  EXPECT_EQ(f.picComp_1.BackColor(), 65280);
+  EXPECT_EQ(f.lstFilterCols.ListIndex(), 0);
+  f.cmdCancel.click();
+  EXPECT_FALSE(std::filesystem::exists(host));  // Cancel writes nothing
+  EXPECT_FALSE(CopyLeft());
+
+  // OK writes it, also when its folder went meanwhile.
+  frmOptions& g = Open();
+  EXPECT_TRUE(boxes.empty()) << boxes.front();
+  std::filesystem::remove_all(host.parent_path());
+  g.chkShowClashDialog.SetValue(0);
+  g.cmdOK.click();
+  EXPECT_FALSE(IsOpen()) << (boxes.empty() ? "" : boxes.back());
+  EXPECT_TRUE(boxes.empty()) << boxes.front();
+  EXPECT_EQ(GetIniValue(file, "Options" + Project(), "ShowClashesInSPR", "<missing>"), "1");
+  EXPECT_EQ(GetIniValue(file, "Options" + Project(), "ShowClashDialog", "<missing>"), "0");
+  EXPECT_EQ(GetIniValue(GetConfigIniFile(), "Approve", "UserConfigFile", ""), file);
+  EXPECT_EQ(GetUserIniFile(), file);
+}
+
+TEST_F(OptionsDialog, ANamedOptionsFileThatIsGoneIsReportedOnLoadAndRefusedOnOk) {
+  LoadDemo();
+  const std::filesystem::path gone = root / "gone" / "mine.ini";
+  std::filesystem::create_directories(gone.parent_path());
+  SetUserIniFile(Win(gone));  // as /Config or the stored UserConfigFile name it
+  const std::string before = test::ReadFile(configIni);
+  std::string framesBehind;  // what the page shows behind the message
+  ui::SetMessageBoxHandler([&](const ui::MessageBoxRequest& r) {
+    boxes.push_back(r.prompt);
+    framesBehind = ViewerFrames(ui::FormObjectAs<frmOptions>("frmOptions"));
+    return 1;
+  });
+
+  frmOptions& f = Open();
+  EXPECT_EQ(boxes, std::vector<std::string>{"File '" + Win(gone) + "' not exists"});
+  // One viewer, behind the message and after it: the review viewer, the load having chosen none.
+  EXPECT_TRUE(f.optSPR.Value());
+  EXPECT_FALSE(f.optMicroStation.Value());
+  EXPECT_EQ(framesBehind, "UniFrame8 Frame5 ");
+  EXPECT_EQ(ViewerFrames(f), "UniFrame8 Frame5 ");
+
+  boxes.clear();
+  f.cmdOK.click();
+  EXPECT_TRUE(IsOpen());
+  EXPECT_EQ(boxes, std::vector<std::string>{"User config file '" + Win(gone) + "' not exists"});
+  EXPECT_FALSE(std::filesystem::exists(gone));
+  EXPECT_EQ(test::ReadFile(configIni), before);
+
+  // The program's own file, typed before anything wrote it, loads as an empty options file.
+  SetUserIniFile("");
+  boxes.clear();
+  f.txtConfigFile.SetText(GetUserIniFile());
+  EXPECT_TRUE(boxes.empty()) << boxes.front();
+  EXPECT_TRUE(f.optAutoGenerateSPRSession.Value());
+  EXPECT_EQ(ViewerFrames(f), "UniFrame8 UniFrame7 ");
+}
+
+// Everything a control of the dialog holds that its load does not necessarily set again.
+std::string ControlState(frmOptions& f) {
+  std::string s;
+  for (ui::Control* c : f.Controls()) {
+    s += c->Name() + "(" + std::to_string(c->Index()) + ") caption=" + c->Caption() + " text=" + c->Text() +
+         " enabled=" + std::to_string(c->Enabled()) + " visible=" + std::to_string(c->Visible()) + " tag=" + c->Tag();
+    if (auto* k = dynamic_cast<ui::CheckBase*>(c)) s += " value=" + std::to_string(k->Value());
+    if (auto* o = dynamic_cast<ui::OptionBase*>(c)) s += " value=" + std::to_string(o->Value());
+    if (auto* l = dynamic_cast<ui::ListBase*>(c))
+      for (int i = 0; i < l->ListCount(); ++i) s += " [" + l->List(i) + (l->Selected(i) ? "*]" : "]");
+    if (auto* b = dynamic_cast<ui::ComboBase*>(c))
+      for (int i = 0; i < b->ListCount(); ++i) s += " [" + b->List(i) + "]";
+    if (auto* p = dynamic_cast<ui::PictureBox*>(c)) s += " back=" + std::to_string(p->BackColor());
+    s += "\n";
+  }
+  s += "browse folder=" + f.Dialog.InitDir + "\n";  // the other properties are set before each use
+  s += "tab=" + std::to_string(f.tbsOptions.SelectedIndex()) + " column=" + std::to_string(f.CurrentFilterColumn) +
+       " changed=" + std::to_string(f.FilterChanged) + " areas=" + std::to_string(f.InterferenceAreas.size()) + "\n";
+  return s;
+}
+
+TEST_F(OptionsDialog, OpenedAgainItStartsAsANewWindowDoes) {
+  LoadDemo();
+  // A load that stops at once shows what the window itself starts with.
+  const std::string gone = Win(root / "gone.ini");
+  SetUserIniFile(gone);
+  const std::string fresh = ControlState(Open());
+  ui::FindForm("frmOptions")->Unload();
+
+  // A showing that uses every page, then Cancel.
+  SetUserIniFile(Win(optionsFile));
+  test::WriteFile(root / "reports" / "r.txt", "");
+  std::vector<ui::CommonDialogRequest> asked;
+  ui::SetCommonDialogHandler([&](const ui::CommonDialogRequest& r) {
+    asked.push_back(r);
+    return ui::CommonDialogAnswer{true, Win(root / "reports" / "r.txt"), 1, 0x123456};
+  });
+  frmOptions& f = Open();
+  f.txtPDSReportFile.SetText(Win(root / "reports" / "old.txt"));
+  f.cmdSelect_5.click();
+  f.picComp_Click(0);
+  f.optMicroStation.click();
+  f.cmbMSTNPath.setEditText("C:\\typed\\ustation.exe");
+  f.txtDGNSeedFile.SetText("C:\\typed\\seed.dgn");
+  f.chkNeverChangeDescr.click();
+  for (int tab = 2; tab <= 5; ++tab) f.tbsOptions.SetSelectedIndex(tab);
+  f.cmbArea.SetListIndex(1);
+  f.txtValue.SetText("x");
+  f.chkSetFilterAutomaticaly.click();
+  f.cmdCancel.click();
+  ASSERT_FALSE(IsOpen());
+
+  SetUserIniFile(gone);
+  EXPECT_EQ(ControlState(Open()), fresh);
+
+  // Without a project the Volume Filter page's rules stop before its coordinate captions, which
+  // then must not show the numbers of the project shown before.
+  ui::FindForm("frmOptions")->Unload();
+  FreeClashes();
+  frmOptions& g = Open();
+  boxes.clear();
+  g.tbsOptions.SetSelectedIndex(3);
+  EXPECT_FALSE(boxes.empty());
+  EXPECT_EQ(g.fEastingLow.Caption(), "Easting low:");
+}
+
 TEST_F(OptionsDialog, CancelAndTheCloseBoxWriteNothingAndLeaveNoCopy) {
   LoadDemo();
   for (bool closeBox : {false, true}) {
@@ -276,13 +423,7 @@ TEST_F(OptionsDialog, PageRulesFollowPermissionAndProjectState) {
 TEST_F(OptionsDialog, ViewerLayoutsDescriptionsAndTheAdvancedPage) {
   LoadDemo();
   frmOptions& f = Open();
-  auto layout = [&] {
-    std::string s;
-    for (ui::Control* c :
-         std::initializer_list<ui::Control*>{&f.Frame2, &f.Frame4, &f.UniFrame8, &f.UniFrame7, &f.Frame5})
-      if (c->Visible()) s += c->Name() + " ";
-    return s;
-  };
+  auto layout = [&] { return ViewerFrames(f); };
   EXPECT_EQ(layout(), "UniFrame8 UniFrame7 ");
   f.optUseExistingSPRSession.click();
   EXPECT_EQ(layout(), "UniFrame8 Frame5 ");

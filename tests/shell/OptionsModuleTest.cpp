@@ -7,8 +7,10 @@
 #include <algorithm>
 
 #include "clashstore/AdvancedFilters.h"
+#include "core/FileOperationModule.h"
 #include "core/UserSettings.h"
 #include "platform/runtime/Error.h"
+#include "platform/runtime/Text.h"
 #include "tests/shell/OptionsTestSupport.h"
 
 namespace qm {
@@ -155,6 +157,38 @@ TEST_F(OptionsModule, ChecksFailInTheirOrderWithTheirMessages) {
             "File '%0%': write permission denied|||" + GetConfigIniFile());
   chmod(configIni.c_str(), 0644);
   chmod(optionsFile.c_str(), 0644);
+}
+
+TEST_F(OptionsModule, OnlyTheProgramsOwnOptionsFileMayBeMissingOnOk) {
+  SetUserIniFile("");
+  const std::string own = GetUserIniFile();  // <configuration folder>\<user>.ini
+  ASSERT_FALSE(std::filesystem::exists(fs::ToHostPath(own)));
+  std::string otherCase = UCase(own);
+  std::replace(otherCase.begin(), otherCase.end(), '\\', '/');
+  const std::string elsewhere = Win(root / GetFileName(own));
+  struct Case {
+    std::string file;
+    std::string failure;
+  };
+  const Case cases[] = {
+      {own, "passed"},
+      {otherCase, "passed"},
+      {elsewhere, "User config file '%0%' not exists|||" + elsewhere},
+      {own + ".bak", "User config file '%0%' not exists|||" + own + ".bak"},
+  };
+  for (const Case& c : cases) {
+    OptionsInput in = Valid();
+    in.configFile = c.file;
+    EXPECT_EQ(Failure(in), c.failure) << c.file;
+    EXPECT_EQ(IsDefaultUserIniFile(c.file), c.failure == "passed") << c.file;
+  }
+  // Once written it is checked as any other file.
+  test::WriteFile(fs::ToHostPath(own), "");
+  chmod(fs::ToHostPath(own).c_str(), 0444);
+  OptionsInput in = Valid();
+  in.configFile = own;
+  EXPECT_EQ(Failure(in), "File '%0%': write permission denied|||" + own);
+  chmod(fs::ToHostPath(own).c_str(), 0644);
 }
 
 TEST_F(OptionsModule, OkWritesEveryRowInItsOrderToItsStore) {
