@@ -72,9 +72,11 @@ std::string GetConfigDir() {
 
 std::string GetConfigIniFile() { return GetConfigDir() + "Config.ini"; }
 
+std::string DefaultUserIniFile() { return GetConfigDir() + GetCurrentUserName() + ".ini"; }
+
 void SetUserIniFile(const std::string& path) {
   if (TrimSpaces(path).empty()) {
-    gUserIniFile = GetConfigDir() + GetCurrentUserName() + ".ini";
+    gUserIniFile = DefaultUserIniFile();
     return;
   }
   std::string folder = GetFileFolder(path);

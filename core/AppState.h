@@ -39,7 +39,9 @@ std::string GetCurrentProjectNo();
 std::string GetConfigDir();
 // GetConfigDir() + "Config.ini".
 std::string GetConfigIniFile();
-// Sets the per-user options file. A blank path means <config folder>\<user>.ini; a path whose
+// The per-user options file the program names when none is chosen: <config folder>\<user>.ini.
+std::string DefaultUserIniFile();
+// Sets the per-user options file. A blank path means DefaultUserIniFile(); a path whose
 // folder does not exist is refused with error 1 and the file stays as it was.
 void SetUserIniFile(const std::string& path);
 // The per-user options file, decided on first use.

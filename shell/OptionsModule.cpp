@@ -11,7 +11,6 @@
 #include "core/FileOperations.h"
 #include "core/Folders.h"
 #include "core/INIFileModule.h"
-#include "core/IdentityModule.h"
 #include "core/Options.h"
 #include "core/RegionalFormat.h"
 #include "core/UserSettings.h"
@@ -185,7 +184,7 @@ bool IsDefaultUserIniFile(const std::string& file) {
     return s;
   };
   if (Blank(file)) return false;
-  return EqualsNoCase(backslashed(file), backslashed(GetConfigDir() + GetCurrentUserName() + ".ini"));
+  return EqualsNoCase(backslashed(file), backslashed(DefaultUserIniFile()));
 }
 
 void CheckOptionsInput(OptionsInput& in) {
