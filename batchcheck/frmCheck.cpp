@@ -14,6 +14,7 @@
 #include "batchcheck/frmCheckOptions.h"
 #include "clashstore/ClashMaintenance.h"
 #include "core/AppState.h"
+#include "core/ControlHelpers.h"
 #include "core/FileOperationModule.h"
 #include "core/Folders.h"
 #include "core/Globals.h"
@@ -169,6 +170,8 @@ void frmCheck::setVisible(bool visible) {
 }
 
 void frmCheck::FormLoad() {
+  // The object outlives an unload: the boxes and the lines of an earlier load go.
+  ResetFormControls(*this, [this] { lstLog.Clear(); });
   try {
     loading = true;
     setVisible(!BatchMode);

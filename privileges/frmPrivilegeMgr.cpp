@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <algorithm>
 #include <QResizeEvent>
+#include <QSignalBlocker>
 #include <QTableView>
 
 #include "core/WindowHelpers.h"
@@ -136,6 +137,11 @@ void frmPrivilegeMgr::TranslateForm() { TranslateFormA(*this, {}); }
 
 void frmPrivilegeMgr::FormLoad() {
   for (ui::Control* c : Controls()) c->SetEnabled(true);
+  {
+    // The object outlives an unload: each opening starts on the first tab, which the start-up fills.
+    const QSignalBlocker quiet(&UniTab1);
+    UniTab1.SetSelectedIndex(1);
+  }
   try {
     std::string caption = "Privilege Manager";
     caption = FormatMessageText(caption, true, true);

@@ -171,6 +171,10 @@ void frmClashToolBar::FormLoad() {
   // The object outlives an unload: what the last opening left locked is given back first.
   for (auto it = keptLocks_.rbegin(); it != keptLocks_.rend(); ++it) UnlockFormControls(*it);
   keptLocks_.clear();
+  // A number typed and not sent and the view control's pressed button go with the last opening;
+  // ViewControlShown stays.
+  txtClashID.SetText("");
+  if (ui::ToolbarButton* viewControl = Toolbar.Buttons(kButtonViewControl)) viewControl->SetValue(false);
   try {
     isUnloading_ = false;
     std::string title = "Brelwick Quellmark [ClashToolBar]";

@@ -7,6 +7,7 @@
 #include "clashstore/TableNames.h"
 #include "clashstore/OpenProject.h"
 #include "core/AppState.h"
+#include "core/ControlHelpers.h"
 #include "core/FileOperationModule.h"
 #include "core/INIFileModule.h"
 #include "core/Options.h"
@@ -189,6 +190,13 @@ void frmApprovalFilter::BuildOptionsTab(QWidget* page) {
 void frmApprovalFilter::TranslateForm() { TranslateFormA(*this); }
 
 void frmApprovalFilter::FormLoad() {
+  // The object outlives an unload: the rules and search texts of an earlier opening go, so a fill
+  // that fails shows none of them.
+  ResetFormControls(*this, [this] {
+    tvwTreeView->Nodes().Clear();
+    for (ui::Control* c : Controls())
+      if (auto* list = dynamic_cast<ui::ListBox*>(c)) list->Clear();
+  });
   try {
     SetDialogTitle(*this, UniCaption1, "Approval filter");
     SSTab.SetTab(0);

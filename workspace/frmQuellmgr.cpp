@@ -193,6 +193,8 @@ void frmQuellmgr::FormLoad() {
     SetMainCaption(*this, false, false);
     settingUp = true;
     lstLog.hide();
+    // The object outlives an unload: the lines of an earlier load go.
+    lstLog.Clear();
     WriteStatus("Starting " + UniCaption1.Caption() + " ...");
     for (int i = 0; i < TDBGrid.ColumnCount(); ++i) TDBGrid.Columns(i).SetVisible(false);
     TDBGrid.SetFilterBar(false);

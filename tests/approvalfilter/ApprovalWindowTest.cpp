@@ -177,6 +177,39 @@ TEST_F(ApprovalWindow, LoadingMovesStoredComponentsWithoutRewritingTheirSections
   EXPECT_NEAR(f.Height(), frmApprovalFilter::kFixedHeight, 15);
 }
 
+// The window object outlives its closing: an opening shows no search text of the last one, and a
+// fill that fails shows none of its rules either (the buttons would apply them).
+TEST_F(ApprovalWindow, AnOpeningShowsNoSearchTextOrRuleOfTheLastOne) {
+  frmApprovalFilter& f = Open();
+  ASSERT_GT(f.lstAllComp[0]->ListCount(), 0);
+  f.txtAllComp[0]->SetText("*");
+  f.MoveComponents(1);
+  f.txtNotUsed[0]->SetText("*");
+  f.lstDisciplines[0]->SetChecked(0, true);
+  f.chkInsideLine->click();
+  f.lstClashTypes->SetChecked(0, true);
+  ASSERT_FALSE(f.CurrentRules().components[0].empty());
+  ASSERT_TRUE(f.Unload());
+
+  Exec(WorkingMDBConn(), "DROP TABLE pdtable_111");  // the next fill fails at its first query
+  boxes_.clear();
+  Open();
+  EXPECT_EQ(boxes_.size(), 1u) << LastMessage();
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(f.txtAllComp[k]->Text(), "") << k;
+    EXPECT_EQ(f.txtNotUsed[k]->Text(), "") << k;
+  }
+  for (const ui::Control* c : f.Controls())
+    if (const auto* list = dynamic_cast<const ui::ListBox*>(c)) EXPECT_EQ(list->ListCount(), 0) << c->Name();
+  EXPECT_EQ(f.tvwTreeView->Nodes().Count(), 0);
+  EXPECT_EQ(f.chkInsideLine->Value(), 0);
+  const ApprovalRules rules = f.CurrentRules();
+  EXPECT_TRUE(rules.components[0].empty());
+  EXPECT_TRUE(rules.sameDiscipline.empty());
+  EXPECT_TRUE(rules.clashTypes.empty());
+  EXPECT_FALSE(rules.insideLine);
+}
+
 TEST_F(ApprovalWindow, ADroppedListFileTicksItsModelsAndAnotherFileIsRefused) {
   const std::string model = Rows(WorkingMDBConn(), "SELECT MIN(model_a) FROM clashes");
   test::WriteFile(root_ / "models.TXT", model + "\r\n");

@@ -253,11 +253,23 @@ class CheckRunTest : public IntFixture {
  protected:
   void SetUp() override {
     IntFixture::SetUp();
-    frm->chkEnvBuilder.SetValue(0);
+    ChooseAreaCheck(false);
+    gProcessExitCode = 0;
+  }
+  // The run's choices on the window: an area check, envelopes or not.
+  void ChooseAreaCheck(bool envBuilder) {
+    frm->chkEnvBuilder.SetValue(envBuilder ? 1 : 0);
     frm->chkForceEnvBuilder.SetValue(0);
     frm->chkIntChecker.SetValue(1);
     frm->optArea.SetValue(true);
-    gProcessExitCode = 0;
+  }
+  // Shown (the lock takes visible windows only), without its start-up step: the project is the
+  // fixture's. The load gives the boxes their design state, so the choices are made again.
+  void ShowWithoutStartUp(bool envBuilder) {
+    frm->Show(false);
+    frm->Timer1.SetInterval(0);
+    ASSERT_TRUE(frm->IsLoaded());
+    ChooseAreaCheck(envBuilder);
   }
   // The reports in the log's folder.
   std::vector<sfs::path> Reports() const {
@@ -359,8 +371,7 @@ TEST_F(CheckRunTest, WithoutTempAnAreaCheckFromTheWindowRunsToItsEnd) {
   ASSERT_NE(picked, nullptr);
   gSysTempDir = AddBackslash(picked);
   TickArea("IF-01");
-  frm->Show(false);
-  frm->Timer1.SetInterval(0);
+  ShowWithoutStartUp(false);
   boxes.clear();
   frm->cmdStart.click();
   ASSERT_EQ(boxes.size(), 2u) << ::testing::PrintToString(boxes);
@@ -471,7 +482,6 @@ TEST_F(CheckRunTest, TheJobSettingsTextsGiveTheLoggedValues) {
 }
 
 TEST_F(CheckRunTest, AFullInteractiveRunColoursTheTreeLocksStartAndOpensTheReport) {
-  frm->chkEnvBuilder.SetValue(1);
   TickAreas(2);
   bool startWasDisabled = false;
   std::set<long> colours;
@@ -484,11 +494,7 @@ TEST_F(CheckRunTest, AFullInteractiveRunColoursTheTreeLocksStartAndOpensTheRepor
     progress.insert(bar->Value());
     QCoreApplication::processEvents();
   });
-  // Shown (the lock takes visible windows only), without its start-up step: the project is the
-  // fixture's.
-  frm->Show(false);
-  frm->Timer1.SetInterval(0);
-  ASSERT_TRUE(frm->IsLoaded());
+  ShowWithoutStartUp(true);
   boxes.clear();
   boxStyles.clear();
   frm->cmdStart.click();

@@ -192,6 +192,23 @@ TEST_F(PrivilegeDialog, AllPermissionsCopyAndTheSecondTab) {
   EXPECT_EQ(Db("SELECT name, r2, r8 FROM [user] ORDER BY name"), "amy|True|False\njdoe|False|True");
 }
 
+// The dialog object outlives its closing: each opening starts on the first tab, laid out for it.
+TEST_F(PrivilegeDialog, EachOpeningStartsOnTheFirstTab) {
+  Run([&](frmPrivilegeMgr& f) {
+    f.UniTab1.SetSelectedIndex(2);
+    ASSERT_FALSE(f.cmdAdd_1.Visible());
+    f.cmdCancel_Click();
+  });
+  Run([&](frmPrivilegeMgr& f) {
+    EXPECT_EQ(f.UniTab1.SelectedIndex(), 1);
+    EXPECT_TRUE(f.cmdAdd_1.Visible());
+    EXPECT_EQ(f.TDBGrid1.Caption(), "Group or user names");
+    ASSERT_GT(f.TDBGrid1.ColumnCount(), 0);
+    EXPECT_EQ(f.TDBGrid1.Columns(0).DataField(), "object_type");
+    f.cmdCancel_Click();
+  });
+}
+
 TEST_F(PrivilegeDialog, ClosingAsksAndRollsBackAndAFailedStartLeavesOnlyCancel) {
   Pick({Sel("user", "WinNT://CORP/jdoe", "", "jdoe")});
   bool ok = Run([&](frmPrivilegeMgr& f) {

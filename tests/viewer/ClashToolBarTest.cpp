@@ -519,6 +519,28 @@ TEST_F(ClashToolBarTest, TheViewControlFollowsButton17AndIsFollowedWhenClosedByH
   EXPECT_FALSE(b17.Visible());
 }
 
+// The toolbar object outlives its closing: a number typed and not sent, and button 17 pressed for
+// another project, do not come back with the next opening; ViewControlShown does.
+TEST_F(ClashToolBarTest, AnOpeningShowsNoTypedNumberOrPressedButtonOfTheLastOne) {
+  SetProjectInfo({"P1", "Plant", ""});
+  Option("ShowViewControl", "1");
+  Open();
+  ui::ToolbarButton& b17 = *Bar().Toolbar.Buttons(kButtonViewControl);
+  ASSERT_TRUE(b17.Value());
+  Bar().txtClashID.SetText("3");
+  Bar().close();
+
+  SetProjectInfo({"P2", "Plant", ""});
+  Option("ShowViewControl", "0");
+  Bar().Show(false, nullptr);
+  EXPECT_EQ(Bar().txtClashID.Text(), "");
+  EXPECT_FALSE(b17.Value());
+  Bar().Timer1_Timer();
+  EXPECT_FALSE(b17.Value());
+  EXPECT_FALSE(IsFormLoaded("frmViewControl"));
+  EXPECT_EQ(Bar().ViewControlShown, "1");
+}
+
 // A view control that a failure closed (a view the viewer could not take) is no choice of the user:
 // the button follows, the option to show it stays on, and the button shows it again.
 TEST_F(ClashToolBarTest, AViewControlThatAFailureClosedLeavesTheOptionOn) {
