@@ -911,14 +911,17 @@ TEST_F(CheckRunTest, FourAreaJobsAtOnceWithNewClashesInTwoAreasLeaveAProjectThat
     return false;
   };
   std::atomic<bool> held = false;
+  // Opened here: finding the schema reads the environment, which the run changes meanwhile as it
+  // starts its programs, and a read beside such a change may crash.
+  ristool::Db probe(LCase(demo->schema));
+  ristool::Db db(LCase(demo->schema));
   std::thread writer([&] {
     const std::string locked =
         "SELECT COUNT(*) FROM pdtable_112 WHERE area_lock_owner = 'PDCHKSRV' AND area_name IN "
         "('IF-01', 'IF-02')";
-    if (!queuetest::WaitUntil([&] { return test::SchemaQuery(demo->schema, locked) == Lines{"2"}; },
+    if (!queuetest::WaitUntil([&] { return test::SchemaQuery(probe, locked) == Lines{"2"}; },
                               std::chrono::minutes(5)))
       return;
-    ristool::Db db(LCase(demo->schema));
     db.Exec("BEGIN IMMEDIATE");
     test::WriteFile(go, "");
     const std::string found = "overlapping pairs found", waits = "Waiting for the lock of the schema";

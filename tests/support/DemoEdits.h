@@ -27,8 +27,7 @@
 namespace qm::test {
 
 // The rows of a query on a project schema, fields joined by "|" (NULL as "NULL").
-inline std::vector<std::string> SchemaQuery(const std::string& schema, const std::string& sql) {
-  ristool::Db db(LCase(schema));
+inline std::vector<std::string> SchemaQuery(ristool::Db& db, const std::string& sql) {
   sqlite3_stmt* st = nullptr;
   std::vector<std::string> rows;
   if (sqlite3_prepare_v2(db.get(), sql.c_str(), -1, &st, nullptr) != SQLITE_OK) return {"<" + sql + ">"};
@@ -42,6 +41,11 @@ inline std::vector<std::string> SchemaQuery(const std::string& schema, const std
   }
   sqlite3_finalize(st);
   return rows;
+}
+
+inline std::vector<std::string> SchemaQuery(const std::string& schema, const std::string& sql) {
+  ristool::Db db(LCase(schema));
+  return SchemaQuery(db, sql);
 }
 
 inline std::vector<long long> RowNumbers(const std::string& row) {
