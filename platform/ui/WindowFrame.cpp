@@ -209,9 +209,11 @@ class FrameKeeper : public QObject {
     Check();
   }
 
-  void Place(const QRect& frame, bool sizeToo) {
+  // `resizeFixed`: a window of fixed size takes the size as its fixed size, else it keeps its own.
+  void Place(const QRect& frame, bool sizeToo, bool resizeFixed = true) {
     wanted_ = frame;
     sizeToo_ = sizeToo;
+    resizeFixed_ = resizeFixed;
     corrections_ = kCorrections;
     normal_ = QRect(frame.topLeft(), sizeToo ? frame.size().shrunkBy(Margins()) : NormalInner());
     since_.restart();
@@ -356,7 +358,8 @@ class FrameKeeper : public QObject {
     // Qt sends nothing for a place it takes as reached already, and keeps taking a position as the
     // frame's when it did before: asked again, the window is sent elsewhere first.
     if (again && window_->geometry() == placed) window_->setGeometry(placed.translated(1, 0));
-    SetInnerArea(*window_, placed);
+    if (resizeFixed_) SetInnerArea(*window_, placed);
+    else window_->setGeometry(placed);
     // Placed by its inner area before it is made (Qt takes a window moved before it is made, as it
     // moves one made anew for other flags, to be placed by its frame, and that is off by the frame
     // whenever Qt does not know the margins, as while the manager resizes the window), and made now,
@@ -427,6 +430,7 @@ class FrameKeeper : public QObject {
   QElapsedTimer since_;  // since the window was shown or placed
   QRect wanted_;
   bool sizeToo_ = true;
+  bool resizeFixed_ = true;
   int corrections_ = 0;
   bool applying_ = false;
   mutable xcb_window_t askedFor_ = XCB_WINDOW_NONE;
@@ -482,8 +486,7 @@ void SetFlagsKeepingFrame(QWidget& window, Qt::WindowFlags flags) {
   // Qt puts the window made anew back at what it took for its frame's place, which is off by the
   // frame while the manager is still framing it. A window of fixed size keeps its size, whatever
   // frame the new one gets.
-  if (FixedSize(window)) MoveFrame(window, frame.topLeft());
-  else PlaceFrame(window, frame);
+  Keeper(window).Place(frame, true, false);
 }
 
 void KeepFrame(QWidget& window) {

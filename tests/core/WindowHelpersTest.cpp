@@ -571,12 +571,12 @@ TEST_F(WindowHelpersOnTheScreen, AFixedBorderFormKeepsTheSizeTheProgramGivesIt) 
   for (const auto& [way, ask] : asks) {
     SCOPED_TRACE(way);
     expectEach([&](size_t, Form& f, const std::string& title) { ask(f, title); });
+    // Nothing is to move: the frames as the window manager has them once it took in the asks.
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < 500) QApplication::processEvents(QEventLoop::AllEvents, 20);
-    const auto now = frames();
+    while (clock.elapsed() < 700) QApplication::processEvents(QEventLoop::AllEvents, 20);
     expectEach([&](size_t i, Form& f, const std::string& title) {
-      EXPECT_EQ(Text(now.at(title)), Text(placed[i]));
+      EXPECT_EQ(Text(screen_->Frame(title).value_or(Frame{})), Text(placed[i]));
       EXPECT_EQ(f.WindowState(), kStateNormal);
       EXPECT_FALSE(test::MaximisedByTheManager(f));
       EXPECT_EQ(f.size(), QSize(420, 310));

@@ -49,7 +49,9 @@ class WindowsOnTheScreen : public qm::test::ShellFixture {
     ASSERT_TRUE(managed_) << "openbox or xprop is missing (scripts/setup-deps)";
   }
   // Runs the program's events for `ms`: the window manager takes in what was asked of it.
-  static void Pump(int ms) { PumpUntil([] { return false; }, ms); }
+  static void Pump(int ms) {
+    PumpUntil([] { return false; }, ms);
+  }
   static inline qm::test::VirtualDisplay* screen_ = nullptr;
   static inline bool managed_ = false;
 };
@@ -103,7 +105,8 @@ TEST_F(WindowsOnTheScreen, FixedDialogsAreNeitherMaximisedNorResizedWhileMainWin
   held.push_back(box.get());
   std::vector<QWidget*> all(held);
   all.insert(all.end(), sizable.begin(), sizable.end());
-  EXPECT_TRUE(PumpUntil([&] { return std::all_of(all.begin(), all.end(), [](QWidget* w) { return qm::test::Managed(*w); }); }, 30000));
+  EXPECT_TRUE(PumpUntil(
+      [&] { return std::all_of(all.begin(), all.end(), [](QWidget* w) { return qm::test::Managed(*w); }); }, 30000));
   Pump(500);
   given[box.get()] = box->size();
 

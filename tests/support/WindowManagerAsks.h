@@ -33,9 +33,11 @@ inline xcb_atom_t Atom(xcb_connection_t* c, const std::string& name) {
 inline std::vector<xcb_atom_t> Atoms(const QWidget& w, const char* property) {
   xcb_connection_t* c = Connection();
   if (!c || !w.windowHandle()) return {};
-  xcb_get_property_reply_t* r = xcb_get_property_reply(
-      c, xcb_get_property(c, 0, static_cast<xcb_window_t>(w.windowHandle()->winId()), Atom(c, property), XCB_ATOM_ATOM, 0, 64),
-      nullptr);
+  xcb_get_property_reply_t* r =
+      xcb_get_property_reply(c,
+                             xcb_get_property(c, 0, static_cast<xcb_window_t>(w.windowHandle()->winId()),
+                                              Atom(c, property), XCB_ATOM_ATOM, 0, 64),
+                             nullptr);
   std::vector<xcb_atom_t> atoms;
   if (r && r->format == 32) {
     const auto* v = static_cast<const xcb_atom_t*>(xcb_get_property_value(r));
@@ -61,7 +63,8 @@ inline bool Managed(const QWidget& w) { return !wm::Atoms(w, "_NET_WM_ALLOWED_AC
 inline bool Offers(const QWidget& w, const std::string& action) {
   const std::string name = "_NET_WM_ACTION_" + action;
   if (action == "MAXIMIZE")
-    return wm::Holds(w, "_NET_WM_ALLOWED_ACTIONS", name + "_HORZ") || wm::Holds(w, "_NET_WM_ALLOWED_ACTIONS", name + "_VERT");
+    return wm::Holds(w, "_NET_WM_ALLOWED_ACTIONS", name + "_HORZ") ||
+           wm::Holds(w, "_NET_WM_ALLOWED_ACTIONS", name + "_VERT");
   return wm::Holds(w, "_NET_WM_ALLOWED_ACTIONS", name);
 }
 
