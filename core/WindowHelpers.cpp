@@ -101,9 +101,10 @@ void RestoreFormPosition(ui::Form& frm, std::string_view configIniFile) {
   if (frm.WindowState() == ui::kStateMinimized) return;
   bool maximised = false;
   Attempt([&] { maximised = Val(GetIniValue(configIniFile, frm.Name(), "WindowState", std::nullopt)) == 2; });
-  // A maximised form takes its stored place too: made normal, it comes back there.
+  // A maximised form takes its stored place too: made normal, it comes back there. One that cannot
+  // be maximised (a fixed border, stored maximised by earlier versions) stays there at its own size.
   RestoreNormalPlace(frm, configIniFile);
-  if (maximised) Attempt([&] { frm.SetWindowState(ui::kStateMaximized); });
+  if (maximised && frm.Maximisable()) Attempt([&] { frm.SetWindowState(ui::kStateMaximized); });
 }
 
 ui::WindowHandle FindWindowByTitle(const std::string& pattern) {

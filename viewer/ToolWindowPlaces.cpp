@@ -56,11 +56,6 @@ bool HasStoredPlaceOnScreen(const ui::Form& frm) {
   return false;
 }
 
-void RefuseMaximise(ui::Form& tool) {
-  if (tool.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
-    tool.setWindowState(tool.windowState() & ~(Qt::WindowMaximized | Qt::WindowFullScreen));
-}
-
 QRect ScreenPixels() {
   return QRect(0, 0, ui::TwipsToPixels(ui::Screen::Width()), ui::TwipsToPixels(ui::Screen::Height()));
 }

@@ -21,10 +21,6 @@ QRect FirstViewControlFrame(const QRect& screen, const QSize& frame, const QRect
 // place outside the screen is not taken.
 bool HasStoredPlaceOnScreen(const ui::Form& frm);
 
-// A tool window is never maximised: a maximise asked of it (by the window manager or a stored
-// place) is undone. Called from its window-state changes.
-void RefuseMaximise(ui::Form& tool);
-
 // The primary screen in pixels.
 QRect ScreenPixels();
 // The viewer's main window in screen pixels; empty when there is none.

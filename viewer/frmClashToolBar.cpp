@@ -466,7 +466,6 @@ void frmClashToolBar::Form_Activate() { Toolbar.update(); }
 
 void frmClashToolBar::changeEvent(QEvent* e) {
   ui::Form::changeEvent(e);
-  if (e->type() == QEvent::WindowStateChange) RefuseMaximise(*this);
   if (e->type() == QEvent::ActivationChange && isActiveWindow()) Form_Activate();
 }
 

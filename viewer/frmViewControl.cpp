@@ -165,8 +165,6 @@ frmViewControl::frmViewControl()
   SetFontName("Tahoma");
   UniCaption1.SetFontName("Tahoma");
   Move(0, 0, 2850, 2640);
-  // A fixed tool window: the window manager offers neither resizing nor maximising it.
-  setFixedSize(size());
   UniCaption1.Move(0, 0, 2850, 300);
   p.Move(600, 360, 1650, 1470);
   p.setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -315,7 +313,6 @@ void frmViewControl::mouseMoveEvent(QMouseEvent* e) {
 
 void frmViewControl::changeEvent(QEvent* e) {
   ui::Form::changeEvent(e);
-  if (e->type() == QEvent::WindowStateChange) RefuseMaximise(*this);
   if (e->type() == QEvent::ActivationChange && isActiveWindow()) Form_Activate();
 }
 

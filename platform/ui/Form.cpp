@@ -239,6 +239,13 @@ bool Form::Unload(int unloadMode) {
   return true;
 }
 
+void Form::changeEvent(QEvent* e) {
+  QWidget::changeEvent(e);
+  constexpr Qt::WindowStates kLarge = Qt::WindowMaximized | Qt::WindowFullScreen;
+  if (e->type() == QEvent::WindowStateChange && !Maximisable() && (windowState() & kLarge))
+    setWindowState(windowState() & ~kLarge);
+}
+
 void Form::closeEvent(QCloseEvent* e) {
   if (!closeBox_ && e->spontaneous()) {
     e->ignore();
@@ -300,9 +307,24 @@ void Form::SetWindowState(int state) {
 }
 
 void Form::SetBorderStyle(int style) {
+  const bool wasFixed = FixedBorder();
   borderStyle_ = style;
+  // Before the flags change: the window made anew has its size hints from the start.
+  if (FixedBorder()) {
+    setFixedSize(size());
+  } else if (wasFixed) {
+    setMinimumSize(0, 0);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  }
   ApplyFlags();
 }
+
+bool Form::FixedBorder() const {
+  return borderStyle_ == kBorderFixedSingle || borderStyle_ == kBorderFixedDialog ||
+         borderStyle_ == kBorderFixedToolWindow;
+}
+
+bool Form::Maximisable() const { return !FixedBorder() && maxButton_; }
 
 bool Form::TopMost() const { return windowFlags().testFlag(Qt::WindowStaysOnTopHint); }
 
@@ -346,11 +368,15 @@ double Form::Width() const { return PixelsToTwips(width()); }
 double Form::Height() const { return PixelsToTwips(height()); }
 void Form::SetLeft(double twips) { MoveTo(QPoint(TwipsToPixels(twips), FramePosition(*this).y())); }
 void Form::SetTop(double twips) { MoveTo(QPoint(FramePosition(*this).x(), TwipsToPixels(twips))); }
-void Form::SetWidth(double twips) { resize(TwipsToPixels(twips), height()); }
-void Form::SetHeight(double twips) { resize(width(), TwipsToPixels(twips)); }
+void Form::SetWidth(double twips) { SizeTo(QSize(TwipsToPixels(twips), height())); }
+void Form::SetHeight(double twips) { SizeTo(QSize(width(), TwipsToPixels(twips))); }
 void Form::Move(double left, double top, double w, double h) {
-  resize(TwipsToPixels(w), TwipsToPixels(h));
+  SizeTo(QSize(TwipsToPixels(w), TwipsToPixels(h)));
   MoveTo(QPoint(TwipsToPixels(left), TwipsToPixels(top)));
+}
+void Form::SizeTo(const QSize& size) {
+  if (FixedBorder()) setFixedSize(size);
+  else resize(size);
 }
 void Form::MoveTo(const QPoint& frameTopLeft) {
   if (isWindow()) MoveFrame(*this, frameTopLeft);

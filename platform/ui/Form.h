@@ -59,13 +59,20 @@ class Form : public QWidget {
   int WindowState() const;  // 0 normal, 1 minimised, 2 maximised
   void SetWindowState(int state);
   int BorderStyle() const { return borderStyle_; }
+  // A fixed border (fixed single, fixed dialog, fixed tool window) gives the form the size the program
+  // sets and no other: its least and largest sizes follow each size set, so the window manager offers
+  // neither resizing nor maximising it.
   void SetBorderStyle(int style);
+  bool FixedBorder() const;
+  // False for a form of a fixed border or without its maximise box: a maximise asked of it (by the
+  // window manager, a stored state, the program) is undone.
+  bool Maximisable() const;
   bool TopMost() const;
   void SetTopMost(bool topMost);
   bool CloseBoxEnabled() const { return closeBox_; }
   // Without the close box the user cannot close the window from its frame.
   void SetCloseBoxEnabled(bool enabled);
-  // A sizable form without its maximise box: window managers that honour it offer no maximising.
+  // A sizable form without its maximise box is never maximised.
   void SetMaxButton(bool shown);
 
   double Left() const;  // twips
@@ -98,6 +105,7 @@ class Form : public QWidget {
   virtual void QueryUnload(bool& cancel, int unloadMode) { (void)cancel, (void)unloadMode; }
   virtual void FormUnload(bool& cancel) { (void)cancel; }
 
+  void changeEvent(QEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
   void hideEvent(QHideEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
@@ -109,6 +117,8 @@ class Form : public QWidget {
   void RemoveControl(Control* c);
   void ApplyFlags();
   void PlaceOnFirstShow(Form* owner);
+  // The size the program sets (pixels).
+  void SizeTo(const QSize& size);
 
   std::string name_;
   std::string tag_;

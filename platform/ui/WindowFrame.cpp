@@ -51,6 +51,16 @@ bool Normal(const QWidget& w) { return w.isVisible() && NormalState(w); }
 
 bool Frameless(const QWidget& w) { return w.windowFlags().testFlag(Qt::FramelessWindowHint); }
 
+// Least size = largest size: the window has the size the program gives it (a form of a fixed border).
+bool FixedSize(const QWidget& w) { return w.minimumSize() == w.maximumSize(); }
+
+// Gives the window its inner area; one of fixed size takes the size as its fixed size, which Qt
+// would otherwise keep it at.
+void SetInnerArea(QWidget& w, const QRect& inner) {
+  if (FixedSize(w) && w.size() != inner.size()) w.setFixedSize(inner.size());
+  w.setGeometry(inner);
+}
+
 // What the X server and the window manager say of a window, where the program's windows are on an X
 // server: Qt's own view lags behind (a place asked for counts as reached at once) and cannot tell a
 // frame without margins from none yet.
@@ -200,9 +210,11 @@ class FrameKeeper : public QObject {
     Check();
   }
 
-  void Place(const QRect& frame, bool sizeToo) {
+  // `resizeFixed`: a window of fixed size takes the size as its fixed size, else it keeps its own.
+  void Place(const QRect& frame, bool sizeToo, bool resizeFixed = true) {
     wanted_ = frame;
     sizeToo_ = sizeToo;
+    resizeFixed_ = resizeFixed;
     corrections_ = kCorrections;
     normal_ = QRect(frame.topLeft(), sizeToo ? frame.size().shrunkBy(Margins()) : NormalInner());
     since_.restart();
@@ -347,7 +359,8 @@ class FrameKeeper : public QObject {
     // Qt sends nothing for a place it takes as reached already, and keeps taking a position as the
     // frame's when it did before: asked again, the window is sent elsewhere first.
     if (again && window_->geometry() == placed) window_->setGeometry(placed.translated(1, 0));
-    window_->setGeometry(placed);
+    if (resizeFixed_) SetInnerArea(*window_, placed);
+    else window_->setGeometry(placed);
     // Placed by its inner area before it is made (Qt takes a window moved before it is made, as it
     // moves one made anew for other flags, to be placed by its frame, and that is off by the frame
     // whenever Qt does not know the margins, as while the manager resizes the window), and made now,
@@ -418,6 +431,7 @@ class FrameKeeper : public QObject {
   QElapsedTimer since_;  // since the window was shown or placed
   QRect wanted_;
   bool sizeToo_ = true;
+  bool resizeFixed_ = true;
   int corrections_ = 0;
   bool applying_ = false;
   mutable xcb_window_t askedFor_ = XCB_WINDOW_NONE;
@@ -449,7 +463,7 @@ QMargins NormalFrameMargins(const QWidget& window) {
 
 void PlaceFrame(QWidget& window, const QRect& frame) {
   if (!Framed()) {
-    window.setGeometry(frame);
+    SetInnerArea(window, frame);
     return;
   }
   Keeper(window).Place(frame, true);
@@ -471,8 +485,9 @@ void SetFlagsKeepingFrame(QWidget& window, Qt::WindowFlags flags) {
   const QRect frame = NormalFrame(window);
   window.setWindowFlags(flags);
   // Qt puts the window made anew back at what it took for its frame's place, which is off by the
-  // frame while the manager is still framing it.
-  PlaceFrame(window, frame);
+  // frame while the manager is still framing it. A window of fixed size keeps its size, whatever
+  // frame the new one gets.
+  Keeper(window).Place(frame, true, false);
 }
 
 void KeepFrame(QWidget& window) {

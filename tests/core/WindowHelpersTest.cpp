@@ -10,6 +10,8 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
+#include <vector>
 
 #include "core/INIFileModule.h"
 #include "core/WindowHelpers.h"
@@ -24,6 +26,7 @@
 #include "tests/support/TestEnv.h"
 #include "tests/support/SettledFrames.h"
 #include "tests/support/VirtualDisplay.h"
+#include "tests/support/WindowManagerAsks.h"
 
 namespace qm {
 namespace {
@@ -484,6 +487,150 @@ TEST_F(WindowHelpersOnTheScreen, AFormLargerThanTheScreenFitsItAboveItsLeastSize
   EXPECT_EQ(frame[3], 1000) << Text(frame);
   EXPECT_EQ(f.width(), 1700);
   f.Unload();
+}
+
+// Forms of each fixed border, side by side, have the size the program gives them, hidden or shown,
+// by their size or by a placement: the window manager offers neither maximising nor resizing them,
+// and a maximise asked of one (of the manager, on a double click on its title, by the program) leaves
+// it normal at that size and place. A sizable form is maximised.
+TEST_F(WindowHelpersOnTheScreen, AFixedBorderFormKeepsTheSizeTheProgramGivesIt) {
+  const std::pair<int, const char*> borders[] = {{kBorderFixedSingle, "Fixed single"},
+                                                 {kBorderFixedDialog, "Fixed dialog"},
+                                                 {kBorderFixedToolWindow, "Fixed tool window"}};
+  std::vector<std::unique_ptr<Form>> forms;
+  std::map<std::string, test::ShownWindow> shown;
+  for (const auto& [border, title] : borders) {
+    forms.push_back(std::make_unique<Form>("frmBorder"));
+    Form& f = *forms.back();
+    f.SetBorderStyle(border);
+    f.SetCaption(title);
+    f.Load();
+    shown[title] = {title, &f};
+  }
+  // Each in a column of its own, at (column, 120), 400 x 300 inside its frame.
+  const auto column = [](size_t i) { return 60 + 520 * static_cast<int>(i); };
+  for (size_t i = 0; i < forms.size(); ++i) {
+    forms[i]->Move(column(i) * 15, 120 * 15, 400 * 15, 300 * 15);
+    forms[i]->Show();
+  }
+  const auto frames = [&] { return test::SettledFrames(*screen_, shown); };
+  const auto first = frames();
+  const auto expectEach = [&](const std::function<void(size_t, Form&, const std::string&)>& expect) {
+    for (size_t i = 0; i < forms.size(); ++i) {
+      SCOPED_TRACE(borders[i].second);
+      expect(i, *forms[i], borders[i].second);
+    }
+  };
+  // The frame's margins, the same for each size.
+  const auto margins = [&](const std::string& title) {
+    const Frame frame = first.at(title);
+    return QSize(frame[2] - frame[0] - 400, frame[3] - frame[1] - 300);
+  };
+  expectEach([&](size_t, Form& f, const std::string&) {
+    EXPECT_FALSE(test::Offers(f, "MAXIMIZE"));
+    EXPECT_FALSE(test::Offers(f, "RESIZE"));
+    EXPECT_TRUE(test::Offers(f, "MOVE"));
+  });
+  // Sized by the program while shown, while hidden, and by a placement of the frame.
+  const auto expectSized = [&](const QSize& size, const char* how) {
+    const auto now = frames();
+    expectEach([&](size_t, Form& f, const std::string& title) {
+      SCOPED_TRACE(how);
+      EXPECT_EQ(f.size(), size);
+      const Frame frame = now.at(title);
+      EXPECT_EQ(QSize(frame[2] - frame[0], frame[3] - frame[1]), size + margins(title)) << Text(frame);
+      EXPECT_FALSE(test::Offers(f, "RESIZE"));
+    });
+  };
+  for (const auto& f : forms) {
+    f->SetWidth(500 * 15);
+    f->SetHeight(320 * 15);
+  }
+  expectSized({500, 320}, "shown");
+  for (size_t i = 0; i < forms.size(); ++i) {
+    forms[i]->Hide();
+    forms[i]->Move(column(i) * 15, 120 * 15, 360 * 15, 280 * 15);
+    forms[i]->Show();
+  }
+  expectSized({360, 280}, "hidden");
+  std::vector<RECT> placed;
+  for (size_t i = 0; i < forms.size(); ++i) {
+    const QSize m = margins(borders[i].second);
+    placed.push_back(RECT{column(i), 140, column(i) + 420 + m.width(), 140 + 310 + m.height()});
+    PlaceNormal(*forms[i], placed.back());
+  }
+  expectSized({420, 310}, "placed");
+  ASSERT_FALSE(HasFailure());
+
+  const std::pair<const char*, std::function<void(Form&, const std::string&)>> asks[] = {
+      {"asked of the window manager", [](Form& f, const std::string&) { test::AskMaximised(f); }},
+      {"title double-clicked",
+       [&](Form&, const std::string& title) { EXPECT_TRUE(screen_->DoubleClickTitle(title)); }},
+      {"by the program", [](Form& f, const std::string&) { f.SetWindowState(kStateMaximized); }},
+  };
+  for (const auto& [way, ask] : asks) {
+    SCOPED_TRACE(way);
+    expectEach([&](size_t, Form& f, const std::string& title) { ask(f, title); });
+    // Nothing is to move: the frames as the window manager has them once it took in the asks.
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 700) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    expectEach([&](size_t i, Form& f, const std::string& title) {
+      EXPECT_EQ(Text(screen_->Frame(title).value_or(Frame{})), Text(placed[i]));
+      EXPECT_EQ(f.WindowState(), kStateNormal);
+      EXPECT_FALSE(test::MaximisedByTheManager(f));
+      EXPECT_EQ(f.size(), QSize(420, 310));
+    });
+  }
+  for (const auto& f : forms) f->Unload();
+
+  Form sizable("frmSizable");
+  sizable.SetCaption("Sizable");
+  sizable.Load();
+  sizable.Move(150 * 15, 120 * 15, 400 * 15, 300 * 15);
+  sizable.Show();
+  const Frame normal = Settled("Sizable", sizable);
+  EXPECT_TRUE(test::Offers(sizable, "MAXIMIZE"));
+  EXPECT_TRUE(test::Offers(sizable, "RESIZE"));
+  test::AskMaximised(sizable);
+  const Frame maximised = SettledAway("Sizable", sizable, normal);
+  EXPECT_EQ(sizable.WindowState(), kStateMaximized);
+  EXPECT_TRUE(test::MaximisedByTheManager(sizable));
+  EXPECT_GT(maximised[2] - maximised[0], 1500) << Text(maximised);
+  sizable.Unload();
+}
+
+// A form of a fixed border stored as maximised, as earlier versions stored it, opens normal at its
+// own size at its stored place, and stores that.
+TEST_F(WindowHelpersOnTheScreen, AFixedBorderFormStoredMaximisedOpensAtItsSizeAndStoredPlace) {
+  const std::pair<int, const char*> borders[] = {{kBorderFixedSingle, "Stored fixed single"},
+                                                 {kBorderFixedDialog, "Stored fixed dialog"},
+                                                 {kBorderFixedToolWindow, "Stored fixed tool window"}};
+  for (const auto& [border, title] : borders) {
+    SCOPED_TRACE(title);
+    for (const auto& [key, value] : std::map<std::string, std::string>{
+             {"WindowState", "2"}, {"Left", "3000"}, {"Top", "2250"}, {"Width", "9000"}, {"Height", "6000"}})
+      WriteIniValue(ini, "frmStoredFixed", key, value);
+    Form f("frmStoredFixed");
+    f.SetBorderStyle(border);
+    f.SetCaption(title);
+    f.Load();
+    f.Move(0, 0, 400 * 15, 300 * 15);
+    RestoreFormPosition(f, ini);
+    f.Show();
+    const Frame frame = Settled(title, f);
+    EXPECT_EQ(f.WindowState(), kStateNormal);
+    EXPECT_FALSE(test::MaximisedByTheManager(f));
+    EXPECT_EQ(f.size(), QSize(400, 300));
+    EXPECT_EQ(frame[0], 200) << Text(frame);
+    EXPECT_EQ(frame[1], 150) << Text(frame);
+    SaveFormPosition(f, ini);
+    EXPECT_EQ(Get("frmStoredFixed", "Width"), "9000");  // no size is stored: the old one is left
+    EXPECT_EQ(Get("frmStoredFixed", "WindowState"), "0");
+    EXPECT_EQ(Get("frmStoredFixed", "Left"), "3000");
+    EXPECT_EQ(Get("frmStoredFixed", "Top"), "2250");
+    f.Unload();
+  }
 }
 
 // A form moved on the screen and then maximised, by the program or by the user on its title bar,

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <deque>
 
+#include "platform/ui/WindowFrame.h"
 #include "tests/toolwindows/ToolWindowFixture.h"
 
 using namespace qm;
@@ -209,7 +210,8 @@ TEST_F(ToolWindowHooksTest, OverlapTestAndShowState) {
   other = std::make_unique<ui::Form>("frmOtherTool");
   other->Load();
   other->Show();
-  tool->setGeometry(100, 100, 50, 50);
+  // The tool window, of fixed size, takes the size a placement gives it.
+  ui::PlaceFrame(*tool, QRect(100, 100, 50, 50));
   other->setGeometry(400, 400, 50, 50);
   Pump();
   ui::RECT a, b;

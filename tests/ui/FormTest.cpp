@@ -20,6 +20,7 @@
 #include "platform/ui/UniGrid.h"
 #include "platform/ui/UniMenu.h"
 #include "platform/ui/UniToolbar.h"
+#include "platform/ui/WinApi.h"
 #include "tests/support/TestEnv.h"
 
 namespace qm::ui {
@@ -150,6 +151,48 @@ TEST_F(UiTest, PropertiesInTwipsAndStates) {
   EXPECT_TRUE(f.isVisible());
   EXPECT_EQ(Screen::TwipsPerPixelX(), 15);
   EXPECT_GT(Screen::Width(), 0);
+  SetTwipsPerPixel(0);
+}
+
+// A form of a fixed border has the size the program gives it and no other: its least and largest
+// sizes follow each size the program sets (hidden or shown, by its size or by a placement), and a
+// maximise asked of it leaves it normal at that size. Made sizable, it is free again.
+TEST_F(UiTest, AFixedBorderFormHasTheSizeTheProgramGivesIt) {
+  SetTwipsPerPixel(15);
+  for (int border : {kBorderFixedSingle, kBorderFixedDialog, kBorderFixedToolWindow}) {
+    SCOPED_TRACE(border);
+    Form f("frmFixed");
+    f.SetBorderStyle(border);
+    f.Move(1500, 750, 6000, 4500);
+    const auto held = [&f](const QSize& size) {
+      QCoreApplication::processEvents();
+      EXPECT_EQ(f.size(), size);
+      EXPECT_EQ(f.minimumSize(), size);
+      EXPECT_EQ(f.maximumSize(), size);
+    };
+    held({400, 300});
+    f.SetWidth(7500);
+    held({500, 300});
+    f.Show();
+    f.SetHeight(3000);
+    held({500, 200});
+    f.Move(0, 0, 3000, 1500);
+    held({200, 100});
+    WINDOWPLACEMENT wp;
+    ASSERT_NE(GetWindowPlacement(f.hWnd(), wp), 0);
+    wp.rcNormalPosition = RECT{10, 20, 250, 170};
+    ASSERT_NE(SetWindowPlacement(f.hWnd(), wp), 0);
+    held({240, 150});
+    f.SetWindowState(kStateMaximized);
+    EXPECT_EQ(f.WindowState(), kStateNormal);
+    held({240, 150});
+    EXPECT_EQ(f.WindowState(), kStateNormal);
+    f.SetBorderStyle(kBorderSizable);
+    EXPECT_EQ(f.minimumSize(), QSize(0, 0));
+    EXPECT_EQ(f.maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+    f.SetWindowState(kStateMaximized);
+    EXPECT_EQ(f.WindowState(), kStateMaximized);
+  }
   SetTwipsPerPixel(0);
 }
 

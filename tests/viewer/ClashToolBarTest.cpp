@@ -1,7 +1,6 @@
 // The viewer-window test and the clash toolbar over a working clash table, with the viewer and the
 // workspace played by fakes.
 #include <unistd.h>
-#include <xcb/xcb.h>
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -46,6 +45,7 @@
 #include "tests/support/ClashTable.h"
 #include "tests/support/SettledFrames.h"
 #include "tests/support/VirtualDisplay.h"
+#include "tests/support/WindowManagerAsks.h"
 #include "viewer/ClashToolBarActions.h"
 #include "viewer/ToolBarHost.h"
 #include "viewer/ViewerForms.h"
@@ -59,33 +59,6 @@ using namespace qm;
 namespace {
 
 namespace sfs = std::filesystem;
-
-// Asks the window manager to maximise the window, as a pager or a key binding does.
-void AskMaximised(const QWidget& w) {
-  auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-  xcb_connection_t* c = x11 ? x11->connection() : nullptr;
-  if (!c) return;
-  const auto atom = [c](const char* name) {
-    xcb_intern_atom_reply_t* r =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-    const xcb_atom_t a = r ? r->atom : XCB_ATOM_NONE;
-    std::free(r);
-    return a;
-  };
-  xcb_client_message_event_t e{};
-  e.response_type = XCB_CLIENT_MESSAGE;
-  e.format = 32;
-  e.window = static_cast<xcb_window_t>(w.windowHandle()->winId());
-  e.type = atom("_NET_WM_STATE");
-  e.data.data32[0] = 1;  // add
-  e.data.data32[1] = atom("_NET_WM_STATE_MAXIMIZED_VERT");
-  e.data.data32[2] = atom("_NET_WM_STATE_MAXIMIZED_HORZ");
-  e.data.data32[3] = 2;  // from a pager
-  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-  xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                 reinterpret_cast<const char*>(&e));
-  xcb_flush(c);
-}
 
 // A window record of this process, withdrawn when the object goes.
 struct Published {
@@ -1176,22 +1149,14 @@ TEST_F(ClashToolBarOnTheScreen, TheReportDialogAndItsSaveAsBoxLieAboveTheViewCon
 TEST_F(ClashToolBarOnTheScreen, TheToolWindowsRefuseToBeMaximised) {
   Option("ShowViewControl", "1");
   ShowToolBar();
-  // The window's present X window: a change between kept on top and not makes a new one.
-  const auto property = [](const QWidget& w, const char* name) {
-    return qm::test::OutputOf(process::FindInPath("xprop"), {"-id", std::to_string(w.windowHandle()->winId()), name})
-        .value_or("");
+  const auto state = [](const QWidget& w) {
+    return !qm::test::Managed(w) ? "unknown" : qm::test::MaximisedByTheManager(w) ? "maximised" : "normal";
   };
-  const auto state = [&](const QWidget& w) {
-    const std::string s = property(w, "_NET_WM_STATE");
-    return s.find("_NET_WM_STATE") == std::string::npos ? "unknown"
-           : s.find("MAXIMIZED") != std::string::npos    ? "maximised"
-                                                         : "normal";
-  };
-  const std::string offered = property(ui::FormObject("frmViewControl"), "_NET_WM_ALLOWED_ACTIONS");
-  EXPECT_NE(offered.find("_NET_WM_ACTION_MOVE"), std::string::npos) << offered;
-  EXPECT_EQ(offered.find("_NET_WM_ACTION_MAXIMIZE"), std::string::npos) << offered;
-  EXPECT_EQ(offered.find("_NET_WM_ACTION_RESIZE"), std::string::npos) << offered;
-  EXPECT_NE(property(Bar(), "_NET_WM_ALLOWED_ACTIONS").find("_NET_WM_ACTION_RESIZE"), std::string::npos);
+  const ui::Form& control = ui::FormObject("frmViewControl");
+  EXPECT_TRUE(qm::test::Offers(control, "MOVE"));
+  EXPECT_FALSE(qm::test::Offers(control, "MAXIMIZE"));
+  EXPECT_FALSE(qm::test::Offers(control, "RESIZE"));
+  EXPECT_TRUE(qm::test::Offers(Bar(), "RESIZE"));
   const std::pair<const char*, std::function<void(const QWidget&)>> asks[] = {
       {"title double-clicked",
        [](const QWidget& w) {
@@ -1201,7 +1166,7 @@ TEST_F(ClashToolBarOnTheScreen, TheToolWindowsRefuseToBeMaximised) {
                                       std::to_string(frame.top() + (w.geometry().top() - frame.top()) / 2)});
          qm::test::OutputOf(xdotool, {"click", "--repeat", "2", "--delay", "60", "1"});
        }},
-      {"asked of the window manager", [](const QWidget& w) { AskMaximised(w); }},
+      {"asked of the window manager", [](const QWidget& w) { qm::test::AskMaximised(w); }},
   };
   for (const char* form : {"frmViewControl", "frmClashToolBar"}) {
     ui::Form& window = ui::FormObject(form);
