@@ -68,7 +68,7 @@ void CheckCheckOptionsInput(CheckOptionsInput& in) {
   const std::string config = GetConfigIniFile();
   Check(!IsFileReadOnly(config), kWriteDenied, {config});
   Check(!IsBlank(in.configFile), "User config file not defined");
-  Check(IsFileExists(in.configFile, kExistsFile), "User config file '%0%' not exists", {in.configFile});
+  Check(IsOptionsFileAvailable(in.configFile), "User config file '%0%' not exists", {in.configFile});
   Check(!IsFileReadOnly(in.configFile), kWriteDenied, {in.configFile});
   CheckCount(in.maxJobsCount, "Max jobs count: '%0%' is not correct",
              "Max jobs count '%0%' is not correct (valid range: 0-999)");

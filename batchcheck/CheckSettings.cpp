@@ -37,7 +37,7 @@ std::string AskSettingsFile(ui::CommonDialog& dialog, bool save) {
 }
 
 void CopyOrRaise(const std::string& source, const std::string& destination) {
-  if (!CopyFileA(source, destination, false, false, true)) RaiseFileOpError();
+  if (!CopyOptionsFile(source, destination)) RaiseFileOpError();
 }
 
 // Runs the step with every window locked; an error is shown, and the windows are unlocked in

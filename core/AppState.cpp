@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include "core/FileOperations.h"
 #include "core/Folders.h"
 #include "core/IdentityModule.h"
+#include "platform/fs/AtomicFile.h"
 #include "platform/fs/Path.h"
 #include "platform/runtime/Error.h"
 #include "platform/runtime/Text.h"
@@ -73,6 +75,31 @@ std::string GetConfigDir() {
 std::string GetConfigIniFile() { return GetConfigDir() + "Config.ini"; }
 
 std::string DefaultUserIniFile() { return GetConfigDir() + GetCurrentUserName() + ".ini"; }
+
+bool IsDefaultUserIniFile(const std::string& file) {
+  auto backslashed = [](std::string s) {
+    std::replace(s.begin(), s.end(), '/', '\\');
+    return s;
+  };
+  if (IsBlank(file)) return false;
+  return EqualsNoCase(backslashed(file), backslashed(DefaultUserIniFile()));
+}
+
+bool IsOptionsFileAvailable(const std::string& file) {
+  return IsFileExists(file, kExistsFile) || IsDefaultUserIniFile(file);
+}
+
+bool CopyOptionsFile(const std::string& from, const std::string& to) {
+  if (IsFileExists(from, kExistsFile) || !IsDefaultUserIniFile(from)) return CopyFileA(from, to, false, false, true);
+  try {
+    fs::ReplaceFile(fs::ToHostPath(to), "", fs::NewFileMode());
+    ClearFileOpError();
+    return true;
+  } catch (...) {
+    StoreCaughtFileOpError("CopyFileA");
+    return false;
+  }
+}
 
 void SetUserIniFile(const std::string& path) {
   if (TrimSpaces(path).empty()) {

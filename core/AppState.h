@@ -41,6 +41,14 @@ std::string GetConfigDir();
 std::string GetConfigIniFile();
 // The per-user options file the program names when none is chosen: <config folder>\<user>.ini.
 std::string DefaultUserIniFile();
+// Whether file names DefaultUserIniFile() (letter case aside, "/" read as "\").
+bool IsDefaultUserIniFile(const std::string& file);
+// Until something writes it, the program's own options file is an empty options file; a file the
+// user named must exist. True when file exists or is the program's own file not written yet.
+bool IsOptionsFileAvailable(const std::string& file);
+// CopyFileA for options files: the program's own file not written yet copies as an empty options
+// file, so `to` is replaced by an empty file.
+bool CopyOptionsFile(const std::string& from, const std::string& to);
 // Sets the per-user options file. A blank path means DefaultUserIniFile(); a path whose
 // folder does not exist is refused with error 1 and the file stays as it was.
 void SetUserIniFile(const std::string& path);

@@ -178,22 +178,11 @@ OptionsSettings ReadOptionsSettings(const std::string& ini) {
 
 // --- OK ---
 
-bool IsDefaultUserIniFile(const std::string& file) {
-  auto backslashed = [](std::string s) {
-    std::replace(s.begin(), s.end(), '/', '\\');
-    return s;
-  };
-  if (Blank(file)) return false;
-  return EqualsNoCase(backslashed(file), backslashed(DefaultUserIniFile()));
-}
-
 void CheckOptionsInput(OptionsInput& in) {
   const std::string config = GetConfigIniFile();
   Check(!IsFileReadOnly(config), kWriteDenied, {config});
   Check(!Blank(in.configFile), "User config file not defined");
-  // The program's own file is written here the first time; its folder is the one of Config.ini.
-  Check(IsFileExists(in.configFile, kExistsFile) || IsDefaultUserIniFile(in.configFile),
-        "User config file '%0%' not exists", {in.configFile});
+  Check(IsOptionsFileAvailable(in.configFile), "User config file '%0%' not exists", {in.configFile});
   Check(!IsFileReadOnly(in.configFile), kWriteDenied, {in.configFile});
   if (in.showInSPR) {
     if (in.autoGenerateSession) {

@@ -92,11 +92,6 @@ struct OptionsInput {
   bool showTipsAtStartup = true, autoLoad = true;
 };
 
-// Whether file names the options file the program takes when the user chose none
-// (<configuration folder>\<user>.ini; letter case aside, "/" read as "\"). Until something writes
-// it, that file reads as an empty options file; a file the user named must exist.
-bool IsDefaultUserIniFile(const std::string& file);
-
 // The checks of OK in their order; the first that fails raises error 1 with its message. The
 // volume boxes the checks reach are trimmed in `input`. Nothing is written.
 void CheckOptionsInput(OptionsInput& input);

@@ -198,12 +198,7 @@ void frmOptions::ApplyDependentEnabling() {
 
 void frmOptions::LoadSettings(const std::string& iniFile) {
   try {
-    if (IsDefaultUserIniFile(iniFile) && !IsFileExists(iniFile, kExistsFile)) {
-      // Nothing wrote the user's own options file yet: it is empty, and so is its copy.
-      if (!DeleteFileA(WorkingIniFile, false)) RaiseFileOpError();
-    } else if (!CopyFileA(iniFile, WorkingIniFile, false, false, true)) {
-      RaiseFileOpError();
-    }
+    if (!CopyOptionsFile(iniFile, WorkingIniFile)) RaiseFileOpError();
     const OptionsSettings s = ReadOptionsSettings(WorkingIniFile);
     if (s.showInSPR) {
       optSPR.SetValue(true);

@@ -284,8 +284,7 @@ void RunLocked(const std::function<void()>& step) {
 // A file copied onto itself is nothing to copy. A failed copy names both files and the reason.
 void CopySettingsFile(const std::string& from, const std::string& to) {
   if (SameFile(from, to)) return;
-  bool inUse = false;
-  if (CopyFileA(from, to, false, inUse, true)) return;
+  if (CopyOptionsFile(from, to)) return;
   const FileOpError e = GetFileOpError();
   std::string reason = e.ErrDescription;
   FormatMessageText(reason, false, false);

@@ -170,6 +170,12 @@ void CopyFile(const std::filesystem::path& src, const std::filesystem::path& dst
   }
 }
 
+mode_t NewFileMode() {
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
 int SyncFolderOf(const std::filesystem::path& file) {
   const std::filesystem::path dir = file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

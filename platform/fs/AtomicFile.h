@@ -15,6 +15,9 @@ bool ReplaceFileAtomically(const std::filesystem::path& file, std::string_view b
 // (the check CommitWorkFile makes), and failures raise FsError with the reason.
 void ReplaceFile(const std::filesystem::path& file, std::string_view bytes, mode_t mode);
 
+// The mode a file the program creates gets: read and write for all, less the umask.
+mode_t NewFileMode();
+
 // Flushes the folder that holds `file` (its entries: a rename or a new name). 0, or the errno.
 int SyncFolderOf(const std::filesystem::path& file);
 

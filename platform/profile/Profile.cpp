@@ -181,12 +181,6 @@ bool HasLineBreak(std::string_view s) {
   return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
 
-mode_t NewFileMode() {
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
-}
-
 // Holds an exclusive lock on a folder for the lifetime of the object.
 class FolderLock {
  public:
@@ -301,7 +295,7 @@ bool Rewrite(const fs::path& file, Edit&& edit) {
     if (!lock.Held()) return false;
 
     struct stat st {};
-    mode_t mode = NewFileMode();
+    mode_t mode = qm::fs::NewFileMode();
     std::string bytes;
     if (::stat(target.c_str(), &st) == 0) {
       if (!S_ISREG(st.st_mode) || !(st.st_mode & S_IWUSR)) return false;

@@ -195,6 +195,33 @@ TEST_F(CheckOptions, AnotherOptionsFileReloadsAndBecomesTheRunsFile) {
   EXPECT_EQ(Ini("Check", "MaxJobsCount"), "<missing>");
 }
 
+TEST_F(CheckOptions, OkTakesTheProgramsOwnFileNotYetWrittenAndRefusesANamedMissingOne) {
+  const std::string own = DefaultUserIniFile(), named = Win(root / "gone.ini");
+  ASSERT_FALSE(std::filesystem::exists(fs::ToHostPath(own)));
+  frmCheckOptions& f = Open();
+  const std::string before = Files();
+
+  f.txtConfigFile.SetText(named);
+  f.cmdOK.click();
+  EXPECT_EQ(boxes, std::vector<std::string>{"User config file '" + named + "' not exists"});
+  EXPECT_TRUE(IsOpen());
+  EXPECT_EQ(Files(), before);
+  EXPECT_FALSE(std::filesystem::exists(root / "gone.ini"));
+
+  boxes.clear();
+  f.txtConfigFile.SetText(own);
+  EXPECT_EQ(f.txtMaxJobsCount.Text(), "0");
+  EXPECT_EQ(f.txtJobTimeOut.Text(), "20");
+  f.txtJobTimeOut.SetText("30");
+  f.cmdOK.click();
+  EXPECT_TRUE(boxes.empty()) << boxes.front();
+  EXPECT_FALSE(IsOpen());
+  EXPECT_EQ(GetUserIniFile(), own);
+  EXPECT_EQ(GetIniValue(GetConfigIniFile(), "Check", "UserConfigFile", ""), own);
+  EXPECT_EQ(GetIniValue(own, "Check", "MaxJobsCount", "<missing>"), "0");
+  EXPECT_EQ(GetIniValue(own, "Check", "JobTimeOut", "<missing>"), "30");
+}
+
 TEST_F(CheckOptions, OkNeedsTheOptionsPermission) {
   gMyPermissions = PermissionSet{"r0", "r1"};
   frmCheckOptions& f = Open();

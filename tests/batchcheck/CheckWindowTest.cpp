@@ -161,6 +161,36 @@ TEST_F(CheckWindow, StartWithoutSettingsAsksForAProjectAndShowsItsFramesOnlyWith
   EXPECT_TRUE(std::filesystem::is_directory(fs::ToHostPath(gTempDir)));
 }
 
+TEST_F(CheckWindow, ANewUsersSettingsSaveToAFileAndANamedMissingOptionsFileIsReported) {
+  selectFile.clear();
+  selectProject.clear();
+  Start(false);
+  ASSERT_FALSE(std::filesystem::exists(fs::ToHostPath(GetUserIniFile()))) << "nothing wrote the user's file";
+  const std::filesystem::path dir = MakeScratchDir("saved");
+  std::string answer;
+  ui::SetCommonDialogHandler([&](const ui::CommonDialogRequest&) {
+    ui::CommonDialogAnswer a;
+    a.ok = true;
+    a.fileName = answer;
+    return a;
+  });
+  boxes.clear();
+  answer = fs::ToWindowsPath(dir / "mine.ini");
+  Item("Menu_File_SaveSettings").Action()->trigger();
+  EXPECT_TRUE(boxes.empty()) << BoxesText();
+  ASSERT_TRUE(std::filesystem::exists(dir / "mine.ini"));
+  EXPECT_EQ(ReadFile(dir / "mine.ini"), "");
+
+  const std::string named = fs::ToWindowsPath(dir / "gone.ini");
+  SetUserIniFile(named);
+  answer = fs::ToWindowsPath(dir / "other.ini");
+  Item("Menu_File_SaveSettings").Action()->trigger();
+  ui::SetCommonDialogHandler({});
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].prompt, "File '" + named + "' not exists");
+  EXPECT_FALSE(std::filesystem::exists(dir / "other.ini"));
+}
+
 TEST_F(CheckWindow, StartProjectLoadsWithoutAskingEvenWithAutoLoadOff) {
   WriteIniValue(GetConfigIniFile(), "Settings", "AutoLoad", "0");
   gStartProject = demo->projectNo;

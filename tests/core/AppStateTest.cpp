@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "core/FileOperationModule.h"
 #include "core/IdentityModule.h"
 #include "platform/fs/Path.h"
 #include "platform/runtime/Error.h"
@@ -77,6 +78,38 @@ TEST(AppState, UserIniFile) {
   }
   qm::SetUserIniFile("  ");
   EXPECT_EQ(qm::GetUserIniFile(), derived);
+}
+
+TEST(AppState, TheProgramsOwnOptionsFileNotYetWrittenCopiesAsAnEmptyOne) {
+  ScopedEnv appdata("APPDATA", Windows(qm::test::MakeScratchDir("appdata")));
+  const stdfs::path dir = qm::test::MakeScratchDir("optionscopy");
+  const std::string own = qm::DefaultUserIniFile(), named = Windows(dir / "gone.ini"), to = Windows(dir / "to.ini");
+  ASSERT_FALSE(stdfs::exists(qm::fs::ToHostPath(own)));
+  EXPECT_TRUE(qm::IsOptionsFileAvailable(own));
+  EXPECT_FALSE(qm::IsOptionsFileAvailable(named));
+
+  // What the chosen file held before is replaced by an empty options file.
+  qm::test::WriteFile(dir / "to.ini", "[Check]\r\nMaxJobsCount=3\r\n");
+  EXPECT_TRUE(qm::CopyOptionsFile(own, to));
+  EXPECT_EQ(qm::GetFileOpError().ErrNumber, 0);
+  EXPECT_EQ(qm::test::ReadFile(dir / "to.ini"), "");
+  EXPECT_FALSE(stdfs::exists(qm::fs::ToHostPath(own))) << "the source is not written by the copy";
+
+  // A destination that refuses, and a named file that is gone: failures as the plain copy has them.
+  qm::test::WriteFile(dir / "to.ini", "kept");
+  chmod((dir / "to.ini").c_str(), 0444);
+  EXPECT_FALSE(qm::CopyOptionsFile(own, to));
+  EXPECT_NE(qm::GetFileOpError().ErrNumber, 0);
+  chmod((dir / "to.ini").c_str(), 0644);
+  EXPECT_EQ(qm::test::ReadFile(dir / "to.ini"), "kept");
+  EXPECT_FALSE(qm::CopyOptionsFile(named, to));
+  EXPECT_EQ(qm::GetFileOpError().ErrDescription, "File '%0%' not exists|||" + named);
+  EXPECT_EQ(qm::test::ReadFile(dir / "to.ini"), "kept");
+
+  // Once written it copies as any other file.
+  qm::test::WriteFile(qm::fs::ToHostPath(own), "[Options]\r\nA=1\r\n");
+  EXPECT_TRUE(qm::CopyOptionsFile(own, to));
+  EXPECT_EQ(qm::test::ReadFile(dir / "to.ini"), "[Options]\r\nA=1\r\n");
 }
 
 TEST(AppState, CreateTempDirIsPrivateAndNew) {

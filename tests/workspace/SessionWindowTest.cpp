@@ -8,6 +8,7 @@
 #include "core/RegistryModule.h"
 #include "platform/fs/Site.h"
 #include "tests/workspace/SessionFixture.h"
+#include "workspace/frmFilterMessage.h"
 #include "workspace/frmSaveChanges.h"
 
 using namespace qm;
@@ -98,6 +99,41 @@ TEST_F(SessionWindowTest, AutoLoadOpensTheTopEntryAndAFailedLoadDropsIt) {
   Item("Menu_File_LoadSettings").Action()->trigger();
   EXPECT_EQ(GetIniValue(GetUserIniFile(), "Options", "Marker", "", true), "1");
   EXPECT_EQ(dialogs.back().flags, 0x81800);
+}
+
+TEST_F(SessionWindowTest, ANewUsersSettingsSaveToAFileAndANamedMissingOptionsFileIsReported) {
+  // A new user: no options file, and the automatic-filter prompt answered with Cancel.
+  sfs::remove(fs::ToHostPath(GetUserIniFile()));
+  int prompts = 0;
+  auto cancelPrompt = [&](ui::Form& f) {
+    ++prompts;
+    dynamic_cast<frmFilterMessage&>(f).cmdCancel.click();
+  };
+  WhenShown("frmFilterMessage", cancelPrompt);
+  Start();
+  EXPECT_EQ(prompts, 1);
+  ASSERT_FALSE(sfs::exists(fs::ToHostPath(GetUserIniFile()))) << "nothing wrote the user's file";
+  const sfs::path dir = qm::test::MakeScratchDir("saved");
+  qm::test::WriteFile(dir / "mine.ini", "[AutoFilter]\r\nSetAutoFilter=0\r\n");
+  boxes.clear();
+  dialogAnswer = fs::ToWindowsPath(dir / "mine.ini");
+  Item("Menu_File_SaveSettings").Action()->trigger();
+  EXPECT_TRUE(boxes.empty()) << BoxesText();
+  EXPECT_EQ(qm::test::ReadFile(dir / "mine.ini"), "") << "replaced by the empty options file";
+  // Loaded back, it gives the defaults: the prompt comes again.
+  WhenShown("frmFilterMessage", cancelPrompt);
+  Item("Menu_File_LoadSettings").Action()->trigger();
+  EXPECT_TRUE(boxes.empty()) << BoxesText();
+  EXPECT_EQ(prompts, 2);
+  EXPECT_TRUE(GetSetAutoFilter(GetUserIniFile()));
+
+  const std::string named = fs::ToWindowsPath(dir / "gone.ini"), other = fs::ToWindowsPath(dir / "other.ini");
+  SetUserIniFile(named);
+  dialogAnswer = other;
+  Item("Menu_File_SaveSettings").Action()->trigger();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].prompt, "File '" + named + "' cannot be copied to '" + other + "': File '" + named + "' not exists");
+  EXPECT_FALSE(sfs::exists(dir / "other.ini"));
 }
 
 TEST_F(SessionWindowTest, CancelledSelectionLeavesTheWindowWithoutProject) {
