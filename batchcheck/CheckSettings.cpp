@@ -3,7 +3,6 @@
 #include "batchcheck/CheckOptions.h"
 #include "core/AppState.h"
 #include "core/FileOperationModule.h"
-#include "core/FileOperations.h"
 #include "core/Globals.h"
 #include "core/INIFileModule.h"
 #include "localisation/ControlLocking.h"

@@ -1,6 +1,5 @@
 #include "shell/OptionsModule.h"
 
-#include <algorithm>
 #include <map>
 
 #include "clashstore/AdvancedFilters.h"
