@@ -160,6 +160,24 @@ bool Newer(const sfs::path& a, const sfs::path& b) {
   return !ec1 && !ec2 && ta >= tb;
 }
 
+// The units of resolution per master unit of the demo project: its model seed file's, as the program
+// takes them.
+double UorPerMaster(const qm::sitetool::DemoProject& p) {
+  const qm::dgn::DesignFile seed = qm::dgn::Read(p.projectDirHost / "mdlsdz.dgn");
+  return double(seed.SubPerMast()) * seed.UorPerSub();
+}
+
+// The volume of an area in master units (the table holds units of resolution).
+std::vector<double> AreaVolume(const qm::sitetool::DemoProject& p, int area) {
+  std::vector<double> volume;
+  for (const char* c :
+       {"volume_low_x", "volume_low_y", "volume_low_z", "volume_high_x", "volume_high_y", "volume_high_z"})
+    volume.push_back(std::stod(One(p.schema, std::string("SELECT ") + c +
+                                                 " FROM pdtable_112 WHERE area_index_no = " + std::to_string(area))) /
+                     UorPerMaster(p));
+  return volume;
+}
+
 // The models with an element in the volume of an area (master units).
 std::vector<long long> ModelsInVolume(const std::vector<ModelInfo>& models, const std::vector<double>& v) {
   std::vector<long long> in;
@@ -191,11 +209,7 @@ TEST_F(PdsServers, ModelAndAreaJobsLeaveEnvelopesNewerThanTheirModels) {
                                          [](const ModelInfo& m) { return !qm::dgn::Read(m.file).elements.empty(); });
   // The area job for the first interference area, beside the model job.
   const int area = std::stoi(One(Schema(), "SELECT MIN(area_index_no) FROM pdtable_112 WHERE interference_mode = 1"));
-  std::vector<double> volume;
-  for (const char* c :
-       {"volume_low_x", "volume_low_y", "volume_low_z", "volume_high_x", "volume_high_y", "volume_high_z"})
-    volume.push_back(std::stod(
-        One(Schema(), std::string("SELECT ") + c + " FROM pdtable_112 WHERE area_index_no = " + std::to_string(area))));
+  const std::vector<double> volume = AreaVolume(*p_, area);
   auto modelJob = Submit("pdbldsrv", model.number.substr(0, 8) + ".blg", ControlFile(ModelRequest(model)));
   auto areaJob = Submit("pdbldsrv", "IF-01.blg", ControlFile(AreaEnvelopeRequest(area)));
   const std::string modelLog = Wait(*modelJob);
@@ -268,6 +282,36 @@ TEST_F(PdsServers, AFirstCheckOfTheUnchangedProjectKeepsEveryLiveClash) {
                    "SELECT COUNT(*) FROM (SELECT unique_clash_id, COUNT(*) n, COUNT(DISTINCT "
                    "unique_sequence_no) d FROM pdtable_133 GROUP BY unique_clash_id) WHERE n > d + 1"),
             0);
+}
+
+TEST_F(PdsServers, AnAreaCheckFindsTheLiveClashesInsideTheAreasVolumeAndChangesNoClash) {
+  BuildAllEnvelopes();
+  const int area = std::stoi(One(Schema(), "SELECT MIN(area_index_no) FROM pdtable_112 WHERE interference_mode = 1"));
+  // The live clashes whose overlap lies inside the area's volume, read as the program reads it, are
+  // the clashes stored for the area.
+  const std::vector<double> v = AreaVolume(*p_, area);
+  const double uor = UorPerMaster(*p_);
+  std::vector<std::string> inside;
+  for (const qm::test::DemoClash& c : qm::test::LiveClashes(Schema())) {
+    bool in = true;
+    for (int x = 0; x < 3; ++x)
+      in = in && v[x] <= std::max(c.a[x], c.b[x]) / uor && std::min(c.a[x + 3], c.b[x + 3]) / uor <= v[x + 3];
+    if (in) inside.push_back(std::to_string(c.id));
+  }
+  ASSERT_FALSE(inside.empty());
+  const std::string a = std::to_string(area);
+  EXPECT_EQ(inside, Rows(Schema(),
+                         "SELECT unique_clash_id FROM pdtable_132 WHERE if_approval_status <> 99 AND "
+                         "(area_index_no = " +
+                             a + " OR area_index_no_b = " + a + ") ORDER BY 1"));
+  const auto before = Clashes(Schema());
+
+  const std::string log = RunQueued("pdchksrv", "IF-01.ilg", ControlFile(AreaCheckRequest(area)));
+  EXPECT_EQ(qm::LCase(log).find("error"), std::string::npos) << log;
+  const std::string tail = "Total interferences = " + std::to_string(inside.size()) + "\n";
+  ASSERT_GE(log.size(), tail.size());
+  EXPECT_EQ(log.substr(log.size() - tail.size()), tail) << log;
+  EXPECT_EQ(Clashes(Schema()), before);  // nothing new, nothing retired, areas as they were
 }
 
 TEST_F(PdsServers, ClashesOfAModelWithoutEnvelopeAreKeptNotRetired) {
@@ -363,6 +407,30 @@ TEST_F(PdsServers, WrongRequestsFailWithAnErrorLineAndLeaveTheSchemaAlone) {
     EXPECT_EQ(log.find("Total interferences"), std::string::npos) << log;
   }
   EXPECT_TRUE(qm::test::ReadFile(schemaFile) == bytes);
+}
+
+TEST_F(PdsServers, AnAreaVolumeWithoutTheModelSeedFileForItsUnitsFailsNamingTheFileAndChangesNothing) {
+  const int area = std::stoi(One(Schema(), "SELECT MIN(area_index_no) FROM pdtable_112 WHERE interference_mode = 1"));
+  const sfs::path seed = p_->projectDirHost / "mdlsdz.dgn";
+  const std::string seedBytes = qm::test::ReadFile(seed);
+  const sfs::path schemaFile = qm::ristool::SchemasDir() / (qm::LCase(Schema()) + ".db");
+  const std::string bytes = qm::test::ReadFile(schemaFile);
+  sfs::remove(seed);
+  for (const auto& [server, request] : {std::pair<std::string, std::string>{"pdbldsrv", AreaEnvelopeRequest(area)},
+                                        {"pdchksrv", AreaCheckRequest(area)}}) {
+    auto [rc, log] = RunDirect(server, "NOSEED.log", ControlFile(request));
+    EXPECT_NE(rc, 0) << server;
+    EXPECT_NE(log.find("ERROR: The model seed file '"), std::string::npos) << log;
+    EXPECT_NE(log.find("\\mdlsdz.dgn', whose units the area volumes are read in, does not exist"), std::string::npos)
+        << log;
+  }
+  EXPECT_TRUE(qm::test::ReadFile(schemaFile) == bytes);
+  for (const ModelInfo& m : models_) EXPECT_FALSE(sfs::exists(m.envelope)) << m.number;
+  // An area without a volume needs no units.
+  const int modelArea = std::stoi(One(Schema(), "SELECT MIN(area_index_no) FROM pdtable_112"));
+  auto [rc, log] = RunDirect("pdbldsrv", "ALL.blg", ControlFile(AreaEnvelopeRequest(modelArea)));
+  EXPECT_EQ(rc, 0) << log;
+  qm::test::WriteFile(seed, seedBytes);
 }
 
 TEST_F(PdsServers, AnotherOwnersLockStopsTheCheckAndStays) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "core/UserSettings.h"
 #include "platform/fs/Path.h"
 #include "platform/process/Process.h"
+#include "platform/registry/Registry.h"
 #include "tests/support/DemoEdits.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/WorkbookPackage.h"
@@ -307,6 +309,34 @@ TEST(DemoScriptTest, WithoutDisplayItRunsTheUnattendedCheckToItsEnd) {
   ASSERT_EQ(after.size(), before.size() + 1) << ::testing::PrintToString(after);
   EXPECT_TRUE(std::equal(before.begin(), before.end(), after.begin()));
   EXPECT_EQ(qm::test::ReadFile(user / "check.ini"), options);
+}
+
+TEST(DemoScriptTest, TheSiteHoldsEveryStandInQmsiteInitInstallsSystemInformationIncluded) {
+  Started s = StartDemo({"--clashes", "5"}, true);
+  LogOnceUp(s);
+  const stdfs::path site = s.work / "site";
+  const stdfs::path plain = qm::test::MakeScratchDir("initsite") / "site";
+  process::StartInfo init;
+  init.program = qm::test::BinDir() / "qmsite";
+  init.args = {"init", plain.string()};
+  init.stdio = {process::kNullDevice, process::kNullDevice, process::kNullDevice};
+  ASSERT_EQ(process::Wait(process::Start(init)), 0);
+  // Every program and folder of drive C and every registry line of a site qmsite init made.
+  for (const auto& e : stdfs::recursive_directory_iterator(plain / "drives"))
+    EXPECT_TRUE(stdfs::exists(stdfs::symlink_status(site / stdfs::relative(e.path(), plain))))
+        << stdfs::relative(e.path(), plain);
+  const std::string store = qm::test::ReadFile(site / "registry" / "VM.reg");
+  std::string line;
+  for (std::istringstream lines(qm::test::ReadFile(plain / "registry" / "VM.reg")); std::getline(lines, line);)
+    EXPECT_NE(store.find(line), std::string::npos) << line;
+  // Help > About finds the system information program through the registry.
+  qm::test::ScopedEnv siteEnv("QUELLMARK_SITE", site.string());
+  registry::Value path;
+  ASSERT_EQ(
+      registry::QueryValue(registry::kLocalMachine, "SOFTWARE\\Microsoft\\Shared Tools\\MSINFO", "", "PATH", path),
+      registry::Status::kOk);
+  const std::string program = path.data.substr(0, path.data.find('\0'));
+  EXPECT_TRUE(stdfs::exists(fs::ToHostPath(program))) << program;
 }
 
 TEST(DemoScriptTest, RefusesBadOptions) {

@@ -26,6 +26,7 @@
 #include "shell/ShellForms.h"
 #include "tests/review/WizardSteps.h"
 #include "tests/shell/OptionsTestSupport.h"
+#include "tests/support/DemoEdits.h"
 
 namespace qm {
 namespace {
@@ -63,7 +64,8 @@ class OptionsDialog : public test::OptionsFixture {
       if (e.path().extension() == ".ini") return true;
     return false;
   }
-  static std::vector<std::string> Items(ui::ListBase& list) {
+  template <class List>  // a list or a combo box
+  static std::vector<std::string> Items(List& list) {
     std::vector<std::string> items;
     for (int i = 0; i < list.ListCount(); ++i) items.push_back(list.List(i));
     return items;
@@ -658,6 +660,60 @@ TEST_F(OptionsDialog, VolumeFilterWithAreasCentreAndTheRegionalSeparator) {
   EXPECT_EQ(g.txtElevationLow.Text(), "");
   g.cmdOK.click();
   EXPECT_EQ(Ini("VolumeFilter" + p, "EastingLow"), "");
+}
+
+// The demo's interference area IF-01 fills the volume boxes with its bounds in master units (the
+// table's units of resolution divided by the project's units factor); kept as a volume (a box edited
+// by hand lets the area go), the filter shows the area's clashes.
+TEST_F(OptionsDialog, ADemoAreaFillsTheVolumeBoxesWithItsBoundsAndTheVolumeFilterShowsItsClashes) {
+  LoadDemo();
+  const std::string p = Project();
+  frmOptions& f = Open();
+  f.tbsOptions.SetSelectedIndex(3);
+  const std::vector<std::string> areas = Items(f.cmbArea);
+  const auto entry = std::find(areas.begin(), areas.end(), "IF-01 (Interference)");
+  ASSERT_NE(entry, areas.end()) << ::testing::PrintToString(areas);
+  f.cmbArea.SetListIndex(static_cast<int>(entry - areas.begin()));
+
+  const std::string volume =
+      test::SchemaQuery(demo->schema,
+                        "SELECT volume_low_x, volume_low_y, volume_low_z, volume_high_x, volume_high_y, volume_high_z "
+                        "FROM pdtable_112 WHERE area_name = 'IF-01'")
+          .at(0);
+  const std::vector<ui::UniText*> boxes = {&f.txtEastingLow,  &f.txtNorthingLow,  &f.txtElevationLow,
+                                           &f.txtEastingHigh, &f.txtNorthingHigh, &f.txtElevationHigh};
+  const double factor = static_cast<double>(GetSubPerMast()) * GetUorPerSub();
+  size_t from = 0;
+  for (ui::UniText* box : boxes) {
+    const size_t to = std::min(volume.find('|', from), volume.size());
+    EXPECT_EQ(box->Text(), LocaleFixedText(std::stod(volume.substr(from, to - from)) / factor, 3));
+    from = to + 1;
+  }
+  // The boxes meet the clash range the frames show.
+  double range[6];
+  GetClashRange(range[0], range[3], range[1], range[4], range[2], range[5]);
+  for (int x = 0; x < 3; ++x) {
+    EXPECT_LE(*ParseLocaleNumber(boxes[x]->Text()), range[x + 3]) << x;
+    EXPECT_GE(*ParseLocaleNumber(boxes[x + 3]->Text()), range[x]) << x;
+  }
+
+  f.txtEastingLow.SetText(f.txtEastingLow.Text() + "0");
+  EXPECT_EQ(f.cmbArea.ListIndex(), -1);
+  f.cmdOK.click();
+  ASSERT_FALSE(IsOpen());
+  EXPECT_EQ(Ini("VolumeFilter" + p, "Area"), "<missing>");
+  std::vector<std::string> shown;
+  ado::RecordsetPtr rs = GetClashes();
+  for (; !rs->Eof(); rs->MoveNext()) shown.push_back(rs->Value(std::string_view("clash_id")).ToText());
+  rs->Close();
+  std::sort(shown.begin(), shown.end());
+  std::vector<std::string> own = test::SchemaQuery(
+      demo->schema,
+      "SELECT c.unique_clash_id FROM pdtable_132 c JOIN pdtable_112 a ON a.area_index_no IN (c.area_index_no, "
+      "c.area_index_no_b) WHERE a.area_name = 'IF-01' AND c.if_approval_status <> 99");
+  std::sort(own.begin(), own.end());
+  ASSERT_FALSE(own.empty());
+  EXPECT_EQ(shown, own);
 }
 
 }  // namespace

@@ -314,13 +314,13 @@ TEST(DemoConsistency, DesignFilesHoldTheComponentsAndOnlyLiveClashesOverlap) {
         ++checkedLinkages;
       }
     }
-    // Both interference volumes hold the clash box.
+    // Both interference volumes (in units of resolution) hold the clash box.
     for (int area = 0; area < 2; ++area)
       for (int x = 0; x < 3; ++x) {
         double lo = std::max(ra[x], rb[x]) / uor, hi = std::min(ra[x + 3], rb[x + 3]) / uor;
         EXPECT_LT(lo, hi);
-        EXPECT_LE(v[18 + area * 6 + x], lo) << row;
-        EXPECT_GE(v[21 + area * 6 + x], hi) << row;
+        EXPECT_LE(v[18 + area * 6 + x] / uor, lo) << row;
+        EXPECT_GE(v[21 + area * 6 + x] / uor, hi) << row;
       }
   }
   EXPECT_GT(checkedLinkages, 100);
@@ -341,4 +341,58 @@ TEST(DemoConsistency, DesignFilesHoldTheComponentsAndOnlyLiveClashesOverlap) {
   EXPECT_GT(retired, 0);
   EXPECT_EQ(overlapping.size(), 700u - retired);
   EXPECT_TRUE(overlapping == clashPairs);
+}
+
+// The areas' volumes are in units of resolution, as every design coordinate of the project: divided by
+// the units factor of the model seed file, each holds in master units every clash of its area, retired
+// ones too (their latest boxes), and meets no clash of another area.
+TEST(DemoConsistency, InterferenceVolumesInUnitsOfResolutionHoldTheClashesOfTheirAreaAndNoOthers) {
+  const auto& p = qm::test::DemoProjectFixture(Options());
+  sfs::path db = demotest::SchemaDb(p.schema);
+  const qm::dgn::DesignFile seed = qm::dgn::Read(p.projectDirHost / "mdlsdz.dgn");
+  const double uor = double(seed.SubPerMast()) * seed.UorPerSub();
+  ASSERT_EQ(uor, 10000);
+  auto numbers = [](const std::string& row) {
+    std::vector<double> v;
+    for (size_t b = 0, e; b <= row.size(); b = e + 1) {
+      e = std::min(row.find('|', b), row.size());
+      const std::string f = row.substr(b, e - b);
+      v.push_back(std::stod(f[0] == 'f' ? f.substr(1) : f));  // a double is marked "f"
+    }
+    return v;
+  };
+  std::map<long long, std::array<double, 6>> volumes;
+  for (const std::string& row : Rows(db,
+                                     "SELECT area_index_no, volume_low_x, volume_low_y, volume_low_z, volume_high_x, "
+                                     "volume_high_y, volume_high_z FROM pdtable_112 WHERE interference_mode = 1")) {
+    const std::vector<double> v = numbers(row);
+    for (int i = 0; i < 6; ++i) volumes[static_cast<long long>(v[0])][i] = v[1 + i] / uor;
+  }
+  ASSERT_EQ(volumes.size(), 3u);
+  // Each clash: its areas and the overlap of its latest boxes.
+  const std::vector<std::string> clashes = Rows(
+      db,
+      "SELECT c.area_index_no, c.area_index_no_b, MAX(comp_a_range_x_lo, comp_b_range_x_lo), MAX(comp_a_range_y_lo, "
+      "comp_b_range_y_lo), MAX(comp_a_range_z_lo, comp_b_range_z_lo), MIN(comp_a_range_x_hi, comp_b_range_x_hi), "
+      "MIN(comp_a_range_y_hi, comp_b_range_y_hi), MIN(comp_a_range_z_hi, comp_b_range_z_hi) FROM pdtable_132 c JOIN "
+      "pdtable_133 r ON r.unique_clash_id = c.unique_clash_id AND r.system_unique_no = (SELECT MAX(system_unique_no) "
+      "FROM pdtable_133 s WHERE s.unique_clash_id = c.unique_clash_id)");
+  ASSERT_EQ(clashes.size(), 700u);
+  std::map<long long, int> held;
+  for (const std::string& row : clashes) {
+    const std::vector<double> c = numbers(row);
+    for (const auto& [area, v] : volumes) {
+      bool inside = true, meets = true;
+      for (int x = 0; x < 3; ++x) {
+        const double lo = c[2 + x] / uor, hi = c[5 + x] / uor;
+        inside = inside && v[x] <= lo && hi <= v[x + 3];
+        meets = meets && lo < v[x + 3] && v[x] < hi;
+      }
+      const bool own = area == static_cast<long long>(c[0]) || area == static_cast<long long>(c[1]);
+      EXPECT_EQ(inside, own) << "area " << area << ": " << row;
+      EXPECT_EQ(meets, own) << "area " << area << ": " << row;
+      held[area] += inside;
+    }
+  }
+  for (const auto& [area, n] : held) EXPECT_GT(n, 0) << area;
 }

@@ -30,12 +30,7 @@ int RunInit(const std::vector<std::string>& args) {
       o.clashes = 0;
     }
     const int rc = MakeDemo(dir, o);
-    if (rc == 0) InstallSystemInformation(dir);
-    if (rc == 0) InstallMicroStation(dir);
-    if (rc == 0) InstallQueue(dir);
-    if (rc == 0) InstallPdsBatch(dir);
-    if (rc == 0) InstallSpreadsheet(dir);
-    if (rc == 0) InstallReview(dir);
+    if (rc == 0) InstallStandIns(dir);
     return rc;
   }
   if (std::filesystem::exists(dir) && !std::filesystem::is_directory(dir)) {
@@ -43,13 +38,7 @@ int RunInit(const std::vector<std::string>& args) {
     return 1;
   }
   site::InitSite(dir);
-  InstallRisTools(dir);
-  InstallSystemInformation(dir);
-  InstallMicroStation(dir);
-  InstallQueue(dir);
-  InstallPdsBatch(dir);
-  InstallSpreadsheet(dir);
-  InstallReview(dir);
+  InstallStandIns(dir);
   std::printf("%s\n", dir.c_str());
   return 0;
 }

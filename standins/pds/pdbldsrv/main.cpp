@@ -203,6 +203,7 @@ void Work(ps::Job& job) {
         for (int i = 0; i < 6; ++i) volume.v[i] = sqlite3_column_double(st, i);
       });
   if (!found) throw ps::JobError("Area " + std::to_string(r.area) + " is not in the project");
+  ps::VolumesInMasterUnits(schema, {&volume});
   if (volume.IsEmpty()) log.Line("The area has no volume: every model is built");
   const int built = BuildAll(log, ps::ReadModelFiles(schema), volume);
   log.Line(std::to_string(built) + " envelopes built");

@@ -317,6 +317,9 @@ class Checker {
           for (int i = 0; i < 6; ++i) a.volume.v[i] = sqlite3_column_double(st, 2 + i);
           areas_.push_back(std::move(a));
         });
+    std::vector<ps::Volume*> volumes;
+    for (Area& a : areas_) volumes.push_back(&a.volume);
+    ps::VolumesInMasterUnits(schema_, volumes);
     if (r_.project) {
       log_.Line("Project request: the whole project is checked");
       return;

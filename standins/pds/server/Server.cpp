@@ -382,6 +382,35 @@ bool Volume::IsEmpty() const {
   return true;
 }
 
+double ProjectUorPerMaster(Schema& schema) {
+  std::string folder;
+  schema.Query("select network_address, path_name from pdtable_102 where type_of_rdb_data = 99",
+               [&](sqlite3_stmt* st) { folder = LocalPath2UNC(ColumnText(st, 0), ColumnText(st, 1), false); });
+  if (TrimSpaces(folder).empty()) throw JobError("The project names no project directory (pdtable_102, row 99)");
+  const std::string seed = folder + "mdlsdz.dgn";
+  const sfs::path host = fs::ToHostPath(seed);
+  if (std::error_code ec; !sfs::exists(host, ec))
+    throw JobError("The model seed file '" + seed + "', whose units the area volumes are read in, does not exist");
+  double uor = 0;
+  try {
+    const dgn::DesignFile f = dgn::Read(host);
+    uor = double(f.SubPerMast()) * f.UorPerSub();
+  } catch (const std::exception& e) {
+    throw JobError("The model seed file '" + seed + "' cannot be read: " + ErrorText(e));
+  }
+  if (!(uor > 0)) throw JobError("The model seed file '" + seed + "' has no working units");
+  return uor;
+}
+
+void VolumesInMasterUnits(Schema& schema, const std::vector<Volume*>& volumes) {
+  double uor = 0;
+  for (Volume* volume : volumes) {
+    if (volume->IsEmpty()) continue;
+    if (uor == 0) uor = ProjectUorPerMaster(schema);
+    for (double& x : volume->v) x /= uor;
+  }
+}
+
 // ---- envelopes ----
 
 void AppendEnvelopeLine(std::string& out, const dgn::DesignFile& header, const dgn::ElementLine& line) {

@@ -169,6 +169,13 @@ struct Volume {
   std::array<double, 6> v{};
   bool IsEmpty() const;
 };
+// The project's units of resolution per master unit, as the program takes them: the working units of
+// the model seed file "mdlsdz.dgn" in the project directory (pdtable_102, row 99). JobError when there
+// is none or it cannot be read.
+double ProjectUorPerMaster(Schema& schema);
+// pdtable_112 holds the areas' volumes in units of resolution, as every design coordinate: turns the
+// volumes, read so, into master units. The units are read only for a volume that is not empty.
+void VolumesInMasterUnits(Schema& schema, const std::vector<Volume*>& volumes);
 
 // ---- envelopes ----
 //

@@ -88,13 +88,14 @@ void WriteProjectTables(sqlite3* db, const DemoOptions& o, const DemoProject& p,
       t112.Insert({I(d), I(plan.ModelArea(d, a)), S(name), S(descr), I(0), nullptr, I(0), I(0), Cell{0.0}, Cell{0.0},
                    Cell{0.0}, Cell{0.0}, Cell{0.0}, Cell{0.0}});
     }
-  auto master = [](int32_t uor) { return Cell{static_cast<double>(uor) / kUor}; };
+  // Volumes in units of resolution, as the project holds every design coordinate.
+  auto uors = [](int32_t uor) { return Cell{static_cast<double>(uor)}; };
   for (int i = 0; i < A; ++i) {
     std::string name = "IF-" + Two(i + 1), descr = "Interference area " + std::to_string(i + 1);
     t112.Insert({I(p.clashDiscipline), I(plan.InterferenceArea(i)), S(name), S(descr), I(1), nullptr, I(0), I(0),
-                 master(kOriginX + plan.volumeLo[i] * kCell), master(kOriginY), master(kOriginZ),
-                 master(kOriginX + plan.volumeHi[i] * kCell), master(kOriginY + kCellsY * kCell),
-                 master(kOriginZ + kCellsZ * kCell)});
+                 uors(kOriginX + plan.volumeLo[i] * kCell), uors(kOriginY), uors(kOriginZ),
+                 uors(kOriginX + plan.volumeHi[i] * kCell), uors(kOriginY + kCellsY * kCell),
+                 uors(kOriginZ + kCellsZ * kCell)});
   }
   pp::RowInserter t113(db, pp::Table("pdtable_113"));
   pp::RowInserter t119(db, pp::Table("pdtable_119"));

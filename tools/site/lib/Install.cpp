@@ -191,4 +191,14 @@ void InstallSpreadsheet(const sfs::path& site) {
   automation::RegisterInprocServer(automation::kSpreadsheetProgId, automation::kInprocLibrary);
 }
 
+void InstallStandIns(const sfs::path& site) {
+  InstallRisTools(site);
+  InstallSystemInformation(site);
+  InstallMicroStation(site);
+  InstallQueue(site);
+  InstallPdsBatch(site);
+  InstallSpreadsheet(site);
+  InstallReview(site);
+}
+
 }  // namespace qm::sitetool

@@ -50,4 +50,9 @@ void InstallQueue(const std::filesystem::path& site, const std::filesystem::path
 // PATH. Throws qm::Error.
 void InstallPdsBatch(const std::filesystem::path& site, const std::filesystem::path& binDir = {});
 
+// Installs every stand-in of a site, each as its own install above does: the RIS tools, the system
+// information program, MicroStation, the batch queue, the PDS batch entry, the spreadsheet application
+// and the review viewer. What the site holds besides is kept. Throws qm::Error on failure.
+void InstallStandIns(const std::filesystem::path& site);
+
 }  // namespace qm::sitetool
