@@ -85,14 +85,33 @@ bool IsDefaultUserIniFile(const std::string& file) {
   return EqualsNoCase(backslashed(file), backslashed(DefaultUserIniFile()));
 }
 
+namespace {
+
+// Whether file is the program's own options file and nothing has written it: it is plainly not there.
+// An own file that cannot be reached raises the reason.
+bool IsOwnFileNotWritten(const std::string& file) {
+  if (!IsDefaultUserIniFile(file) || IsFileExists(file, kExistsFile)) return false;
+  RaiseFileOpError();  // stored only when the look-up itself failed
+  return true;
+}
+
+// The same file as the host resolves it, or the program's own file in two spellings before it exists.
+bool IsSameOptionsFile(const std::string& a, const std::string& b) {
+  return fs::SameFile(a, b) || (IsDefaultUserIniFile(a) && IsDefaultUserIniFile(b));
+}
+
+}  // namespace
+
 bool IsOptionsFileAvailable(const std::string& file) {
-  return IsFileExists(file, kExistsFile) || IsDefaultUserIniFile(file);
+  return IsFileExists(file, kExistsFile) || IsOwnFileNotWritten(file);
 }
 
 bool CopyOptionsFile(const std::string& from, const std::string& to) {
-  if (IsFileExists(from, kExistsFile) || !IsDefaultUserIniFile(from)) return CopyFileA(from, to, false, false, true);
   try {
-    fs::ReplaceFile(fs::ToHostPath(to), "", fs::NewFileMode());
+    if (!IsSameOptionsFile(from, to)) {
+      if (!IsOwnFileNotWritten(from)) return CopyFileA(from, to, false, false, true);
+      fs::ReplaceFile(fs::ToHostPath(to), "", fs::NewFileMode());
+    }
     ClearFileOpError();
     return true;
   } catch (...) {

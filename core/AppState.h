@@ -44,10 +44,12 @@ std::string DefaultUserIniFile();
 // Whether file names DefaultUserIniFile() (letter case aside, "/" read as "\").
 bool IsDefaultUserIniFile(const std::string& file);
 // Until something writes it, the program's own options file is an empty options file; a file the
-// user named must exist. True when file exists or is the program's own file not written yet.
+// user named must exist. True when file exists or is the program's own file not written yet. Only a
+// file plainly not there is not written: an own file that cannot be reached raises the reason.
 bool IsOptionsFileAvailable(const std::string& file);
-// CopyFileA for options files: the program's own file not written yet copies as an empty options
-// file, so `to` is replaced by an empty file.
+// CopyFileA for options files: a file copied onto itself is nothing to copy (true, nothing written),
+// and the program's own file not written yet copies as an empty options file, so `to` is replaced by
+// an empty file. An own file that cannot be reached fails with the reason, nothing written.
 bool CopyOptionsFile(const std::string& from, const std::string& to);
 // Sets the per-user options file. A blank path means DefaultUserIniFile(); a path whose
 // folder does not exist is refused with error 1 and the file stays as it was.

@@ -94,8 +94,8 @@ bool IsFileExists(std::string_view path, int32_t kind) {
   return Guard("IsFileExists", false, [&] {
     if (kind == kExistsDrive) return fs::DriveExists(path);
     if ((kind != kExistsFile && kind != kExistsFolder) || path.empty()) return false;
-    std::error_code ec;
-    sfs::file_status st = sfs::status(Host(path), ec);
+    // False for a path plainly not there; one that cannot be reached is false with the reason stored.
+    const sfs::file_status st = fs::LookUp(Host(path));
     if (!sfs::exists(st)) return false;
     return kind == kExistsFolder ? sfs::is_directory(st) : !sfs::is_directory(st);
   });

@@ -23,6 +23,8 @@ inline constexpr int32_t kShellCopy = 2;
 inline constexpr int32_t kShellDelete = 3;
 
 // True when a file (kind 0), folder (1) or drive/share (2) of that name exists; other kinds: false.
+// A path that cannot be reached (no search right on a folder on the way, a loop, an I/O error) is
+// false too, with its reason stored; a path plainly not there stores nothing.
 bool IsFileExists(std::string_view path, int32_t kind = kExistsFile);
 // True when a file exists there without the owner's write bit; a missing file gives false.
 bool IsFileReadOnly(std::string_view path);

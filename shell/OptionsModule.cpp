@@ -7,6 +7,7 @@
 #include "clashstore/TableNames.h"
 #include "clashstore/OpenProject.h"
 #include "core/AppState.h"
+#include "core/FileOperationModule.h"
 #include "core/FileOperations.h"
 #include "core/Folders.h"
 #include "core/INIFileModule.h"
@@ -15,6 +16,9 @@
 #include "core/UserSettings.h"
 #include "database/DB_BASE.h"
 #include "localisation/MessageModule.h"
+#include "platform/fs/FileInfo.h"
+#include "platform/fs/FsError.h"
+#include "platform/fs/Path.h"
 #include "platform/runtime/Error.h"
 #include "platform/runtime/Like.h"
 #include "platform/runtime/Number.h"
@@ -134,6 +138,13 @@ std::string VolumeBoxText(double value) { return LocaleFixedText(value, 3); }
 std::string VolumeCaptionNumber(double value) { return LocaleNumberText(value); }
 
 // --- reading ---
+
+void LoadWorkingCopy(const std::string& optionsFile, const std::string& workingIniFile) {
+  if (!CopyOptionsFile(optionsFile, workingIniFile)) RaiseFileOpError();
+  std::error_code ec;
+  fs::SetReadOnly(fs::ToHostPath(workingIniFile), false, ec);
+  if (ec) throw fs::FsError(ec);
+}
 
 OptionsSettings ReadOptionsSettings(const std::string& ini) {
   OptionsSettings s;

@@ -68,6 +68,10 @@ struct OptionsSettings {
   bool showTipsAtStartup = true, autoLoad = true;
 };
 OptionsSettings ReadOptionsSettings(const std::string& iniFile);
+// Copies an options file into the dialog's working copy as CopyOptionsFile does. The working copy is
+// the program's own temporary file: it stays writable whatever the mode of the file copied, so the
+// next load and the dialog's own writes replace it. Raises the copy's error.
+void LoadWorkingCopy(const std::string& optionsFile, const std::string& workingIniFile);
 
 // The dialog's input as OK takes it. Volume boxes in the order of OptionsSettings::volume.
 struct OptionsInput {

@@ -198,7 +198,7 @@ void frmOptions::ApplyDependentEnabling() {
 
 void frmOptions::LoadSettings(const std::string& iniFile) {
   try {
-    if (!CopyOptionsFile(iniFile, WorkingIniFile)) RaiseFileOpError();
+    LoadWorkingCopy(iniFile, WorkingIniFile);
     const OptionsSettings s = ReadOptionsSettings(WorkingIniFile);
     if (s.showInSPR) {
       optSPR.SetValue(true);

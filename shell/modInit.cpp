@@ -197,7 +197,7 @@ void Main() {
     if (IsBlank(request.controlFile) && !IsBlank(request.project))
       request.controlFile = GetIniValue(GetConfigIniFile(), kAppTitle, "ControlFile", "", true);
 
-    if (!request.configFile.empty() && !IsFileExists(request.configFile, kExistsFile))
+    if (!request.configFile.empty() && !IsOptionsFileAvailable(request.configFile))
       throw OwnError(kSource, "User config file: '%0%' not exists", {request.configFile});
 
     if (!IsBlank(request.controlFile)) {

@@ -1,6 +1,5 @@
 #include "workspace/frmQuellmgr.h"
 
-#include <filesystem>
 #include <optional>
 
 #include "clashstore/OpenProject.h"
@@ -55,19 +54,6 @@ constexpr long kSaveFlags = ui::kOfnExplorer | ui::kOfnPathMustExist | ui::kOfnO
 }  // namespace
 
 // ---- the project session -----------------------------------------------------------------------
-
-namespace {
-
-// Two paths naming the same file as the file-system layer resolves them (a link to it included).
-bool SameFile(const std::string& a, const std::string& b) {
-  if (a == b) return true;
-  if (TrimSpaces(a).empty() || TrimSpaces(b).empty()) return false;
-  const std::filesystem::path x = fs::ToHostPath(a), y = fs::ToHostPath(b);
-  std::error_code ec;
-  return x.lexically_normal() == y.lexically_normal() || std::filesystem::equivalent(x, y, ec);
-}
-
-}  // namespace
 
 void frmQuellmgr::StartupTimer() {
   Timer1.SetInterval(0);
@@ -176,7 +162,7 @@ void frmQuellmgr::CloseProject(bool askSave, bool& cancelled) {
     LockFormControls();  // the controls stay locked until the next load
     if (IsFormLoaded("frmClashToolBar")) ui::FormObject("frmClashToolBar").Unload();
     const std::string effective = GetEffectiveDRIFile();
-    if (!SameFile(effective, GetDRIFile(""))) {
+    if (!fs::SameFile(effective, GetDRIFile(""))) {
       // A review session generated for this project goes with it, with its namesakes.
       DeleteFileA(effective);
       if (LCase(GetFileExtension(effective)) == "dri") {
@@ -281,9 +267,8 @@ void RunLocked(const std::function<void()>& step) {
   if (failure) throw *failure;
 }
 
-// A file copied onto itself is nothing to copy. A failed copy names both files and the reason.
+// A failed copy names both files and the reason.
 void CopySettingsFile(const std::string& from, const std::string& to) {
-  if (SameFile(from, to)) return;
   if (CopyOptionsFile(from, to)) return;
   const FileOpError e = GetFileOpError();
   std::string reason = e.ErrDescription;

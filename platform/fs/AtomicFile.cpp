@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -81,7 +82,7 @@ std::filesystem::path CreateWorkFileBeside(const std::filesystem::path& dst, int
   name += ".XXXXXX";
   std::string tmpl = (dst.parent_path() / name).string();
   fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-  if (fd < 0) throw FsError(errno);
+  if (fd < 0) throw FsError(errno == ENOENT ? ENOTDIR : errno);  // no such folder: "Path not found"
   return tmpl;
 }
 
@@ -137,8 +138,6 @@ void CopyFile(const std::filesystem::path& src, const std::filesystem::path& dst
   std::error_code ec;
   if (sfs::exists(dst, ec) && sfs::equivalent(src, dst, ec)) throw FsError(EACCES);
   CheckReplaceable(dst);
-  const sfs::path parent = dst.parent_path();
-  if (!parent.empty() && !sfs::is_directory(parent, ec)) throw FsError(ENOTDIR);
 
   UniqueFd in(::open(src.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.fd < 0) throw FsError(errno);
@@ -171,8 +170,16 @@ void CopyFile(const std::filesystem::path& src, const std::filesystem::path& dst
 }
 
 mode_t NewFileMode() {
-  mode_t mask = ::umask(0);
-  ::umask(mask);
+  // Read, never set: the umask belongs to the process, and setting it to read it would give a file
+  // another thread creates meanwhile the mode it was set to.
+  mode_t mask = 077;  // kernels without the line: the narrowest mode
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("Umask:", 0) == 0) {
+      mask = static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8)) & 0777;
+      break;
+    }
+  }
   return 0666 & ~mask;
 }
 

@@ -15,7 +15,8 @@ bool ReplaceFileAtomically(const std::filesystem::path& file, std::string_view b
 // (the check CommitWorkFile makes), and failures raise FsError with the reason.
 void ReplaceFile(const std::filesystem::path& file, std::string_view bytes, mode_t mode);
 
-// The mode a file the program creates gets: read and write for all, less the umask.
+// The mode a file the program creates gets: read and write for all, less the umask. The umask is read
+// without being changed, so files other threads create meanwhile keep theirs.
 mode_t NewFileMode();
 
 // Flushes the folder that holds `file` (its entries: a rename or a new name). 0, or the errno.
@@ -30,7 +31,8 @@ int WriteAll(int fd, std::string_view bytes);
 int ReadAll(const std::filesystem::path& file, std::string& bytes);
 
 // Creates a hidden work file beside `dst` ("." + its name + a unique suffix), 0600, open for
-// writing into `fd` (the caller closes it). Raises FsError.
+// writing into `fd` (the caller closes it). Raises FsError; ENOTDIR ("Path not found") when the
+// folder of `dst` is missing.
 std::filesystem::path CreateWorkFileBeside(const std::filesystem::path& dst, int& fd);
 
 // Refuses (EACCES) a destination that is read-only, held by a writer, or a folder; a missing one

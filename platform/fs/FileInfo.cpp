@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "platform/fs/FsError.h"
 #include "platform/runtime/Text.h"
 
 namespace sfs = std::filesystem;
@@ -102,6 +103,13 @@ bool IsReadOnly(const sfs::path& p) {
   std::error_code ec;
   auto a = GetAttributes(p, ec);
   return a && (*a & kAttrReadOnly);
+}
+
+sfs::file_status LookUp(const sfs::path& p) {
+  std::error_code ec;
+  const sfs::file_status st = sfs::status(p, ec);
+  if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory) throw FsError(ec);
+  return st;
 }
 
 void SetReadOnly(const sfs::path& p, bool readOnly, std::error_code& ec) {

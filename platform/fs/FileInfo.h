@@ -25,6 +25,10 @@ inline constexpr uint32_t kAttrNormal = 128;
 // kAttrArchive. std::nullopt and ec set when the path does not exist.
 std::optional<uint32_t> GetAttributes(const std::filesystem::path& p, std::error_code& ec);
 bool IsReadOnly(const std::filesystem::path& p);  // false when missing
+// The status of a host path, links followed. A path plainly not there (no such entry, or a file where
+// a folder would be on the way) is file_type::not_found; any other failure to look (no search right on
+// a folder on the way, a loop of links, an I/O error) raises FsError with its reason.
+std::filesystem::file_status LookUp(const std::filesystem::path& p);
 // Sets or clears read-only (the owner's write bit; group and others follow as Windows has no more).
 void SetReadOnly(const std::filesystem::path& p, bool readOnly, std::error_code& ec);
 bool IsHiddenName(std::string_view name);

@@ -184,4 +184,12 @@ bool DriveExists(std::string_view windowsText) {
   return sfs::is_directory(site::DriveFolder(s[0]), ec);
 }
 
+bool SameFile(std::string_view a, std::string_view b) {
+  if (a == b) return true;
+  if (IsBlank(a) || IsBlank(b)) return false;
+  const std::filesystem::path x = ToHostPath(a), y = ToHostPath(b);
+  std::error_code ec;
+  return x.lexically_normal() == y.lexically_normal() || std::filesystem::equivalent(x, y, ec);
+}
+
 }  // namespace qm::fs

@@ -22,4 +22,8 @@ std::string ToWindowsPath(const std::filesystem::path& hostPath);
 // map exists) or "\\server\share" (its folder under <site>/unc exists).
 bool DriveExists(std::string_view windowsText);
 
+// True when two Windows path texts name the same file as the host resolves them (the same text, the
+// same host path, or a link to it); a blank text names no file.
+bool SameFile(std::string_view a, std::string_view b);
+
 }  // namespace qm::fs

@@ -2,7 +2,10 @@
 
 #include <QApplication>
 #include <QColorDialog>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
 #include <QStringList>
 #include <cstdlib>
 
@@ -48,6 +51,34 @@ QStringList QtFilters(const std::string& filter) {
   return out;
 }
 
+// A file box that honours "the path must exist", which Qt's box ignores: a name whose folder does not
+// exist is refused with the box's own message, and the box stays open.
+class FileBox : public QFileDialog {
+ public:
+  FileBox(QWidget* owner, const QString& title, const QString& dir, bool pathMustExist)
+      : QFileDialog(owner, title, dir), pathMustExist_(pathMustExist) {
+    // A native box would have closed before the name could be refused.
+    if (pathMustExist_) setOption(QFileDialog::DontUseNativeDialog);
+  }
+
+  void accept() override {
+    const QStringList files = selectedFiles();
+    if (pathMustExist_ && !files.isEmpty()) {
+      const QString folder = QFileInfo(files.front()).absolutePath();
+      if (!QFileInfo(folder).isDir()) {
+        QMessageBox::warning(this, windowTitle(),
+                             tr("%1\nDirectory not found.\nPlease verify the correct directory name was given.")
+                                 .arg(QDir::toNativeSeparators(folder)));
+        return;
+      }
+    }
+    QFileDialog::accept();
+  }
+
+ private:
+  bool pathMustExist_;
+};
+
 CommonDialogAnswer QtDialog(const CommonDialogRequest& r) {
   CommonDialogAnswer a;
   a.filterIndex = r.filterIndex;
@@ -67,7 +98,7 @@ CommonDialogAnswer QtDialog(const CommonDialogRequest& r) {
     if (a.ok) a.fileName = Windows(d);
     return a;
   }
-  QFileDialog dlg(r.owner, Q(r.title), Host(r.initDir));
+  FileBox dlg(r.owner, Q(r.title), Host(r.initDir), (r.flags & kOfnPathMustExist) != 0);
   QStringList filters = QtFilters(r.filter);
   if (!filters.isEmpty()) {
     dlg.setNameFilters(filters);

@@ -12,7 +12,8 @@ namespace qm::ui {
 
 enum class DialogKind { Open, SaveAs, Color, Folder };
 
-// Open-file flags the dialogs honour.
+// Open-file flags the dialogs honour. With kOfnPathMustExist the box refuses a name whose folder does
+// not exist with its own message and stays open.
 inline constexpr long kOfnOverwritePrompt = 0x2, kOfnHideReadOnly = 0x4, kOfnPathMustExist = 0x800,
                       kOfnFileMustExist = 0x1000, kOfnExplorer = 0x80000;
 // Raised by the dialog control when the user cancels and CancelError is set.

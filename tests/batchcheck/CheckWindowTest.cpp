@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QMouseEvent>
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -25,6 +26,8 @@
 #include "localisation/MessageModule.h"
 #include "platform/fs/Path.h"
 #include "platform/process/Process.h"
+#include "platform/runtime/Text.h"
+#include "platform/ui/CommonDialog.h"
 #include "platform/ui/Screen.h"
 #include "privileges/PrivilegeMgrModule.h"
 #include "privileges/frmPrivilegeMgr.h"
@@ -126,6 +129,15 @@ class CheckWindow : public ShellFixture {
     return GetIniValue(GetUserIniFile(), "Check" + demo->projectNo, key, "<none>", true);
   }
   std::string RecentItem() const { return demo->projectNo + "|||" + demo->controlFile; }
+  // File boxes answer with `answer` as it reads when they are shown.
+  static void AnswerFileBoxes(const std::string& answer) {
+    ui::SetCommonDialogHandler([&answer](const ui::CommonDialogRequest&) {
+      ui::CommonDialogAnswer a;
+      a.ok = true;
+      a.fileName = answer;
+      return a;
+    });
+  }
 
   const sitetool::DemoProject* demo = nullptr;
   frmCheck* win = nullptr;
@@ -168,12 +180,7 @@ TEST_F(CheckWindow, ANewUsersSettingsSaveToAFileAndANamedMissingOptionsFileIsRep
   ASSERT_FALSE(std::filesystem::exists(fs::ToHostPath(GetUserIniFile()))) << "nothing wrote the user's file";
   const std::filesystem::path dir = MakeScratchDir("saved");
   std::string answer;
-  ui::SetCommonDialogHandler([&](const ui::CommonDialogRequest&) {
-    ui::CommonDialogAnswer a;
-    a.ok = true;
-    a.fileName = answer;
-    return a;
-  });
+  AnswerFileBoxes(answer);
   boxes.clear();
   answer = fs::ToWindowsPath(dir / "mine.ini");
   Item("Menu_File_SaveSettings").Action()->trigger();
@@ -189,6 +196,46 @@ TEST_F(CheckWindow, ANewUsersSettingsSaveToAFileAndANamedMissingOptionsFileIsRep
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].prompt, "File '" + named + "' not exists");
   EXPECT_FALSE(std::filesystem::exists(dir / "other.ini"));
+}
+
+TEST_F(CheckWindow, SettingsSavedOntoOrLoadedFromTheOptionsFileItselfAreNothingToCopy) {
+  Start(true);
+  const std::string own = GetUserIniFile();
+  ASSERT_TRUE(std::filesystem::exists(fs::ToHostPath(own)));
+  const std::string before = ReadFile(fs::ToHostPath(own));
+  std::string slashed = own;
+  std::replace(slashed.begin(), slashed.end(), '\\', '/');
+  std::string answer;
+  AnswerFileBoxes(answer);
+  for (const std::string& spelling : {own, UCase(own), slashed}) {
+    for (const char* command : {"Menu_File_SaveSettings", "Menu_File_LoadSettings"}) {
+      SCOPED_TRACE(std::string(command) + " " + spelling);
+      boxes.clear();
+      answer = spelling;
+      Item(command).Action()->trigger();
+      EXPECT_TRUE(boxes.empty()) << BoxesText();
+      // Kept: the tree saved before the copy adds its keys, nothing else changes.
+      EXPECT_TRUE(ReadFile(fs::ToHostPath(own)).starts_with(before)) << ReadFile(fs::ToHostPath(own));
+    }
+  }
+  ui::SetCommonDialogHandler({});
+  EXPECT_TRUE(Loaded());
+}
+
+TEST_F(CheckWindow, ANewUsersSettingsSavedIntoAMissingFolderArePathNotFound) {
+  selectFile.clear();
+  selectProject.clear();
+  Start(false);
+  ASSERT_FALSE(std::filesystem::exists(fs::ToHostPath(GetUserIniFile()))) << "nothing wrote the user's file";
+  const std::filesystem::path missing = MakeScratchDir("saved") / "gone";
+  const std::string answer = fs::ToWindowsPath(missing / "mine.ini");  // the folder went after the box closed
+  AnswerFileBoxes(answer);
+  boxes.clear();
+  Item("Menu_File_SaveSettings").Action()->trigger();
+  ui::SetCommonDialogHandler({});
+  ASSERT_EQ(boxes.size(), 1u) << BoxesText();
+  EXPECT_EQ(boxes[0].prompt, "Path not found");
+  EXPECT_FALSE(std::filesystem::exists(missing));
 }
 
 TEST_F(CheckWindow, StartProjectLoadsWithoutAskingEvenWithAutoLoadOff) {

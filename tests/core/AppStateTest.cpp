@@ -1,15 +1,21 @@
 #include "core/AppState.h"
 
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "core/FileOperationModule.h"
 #include "core/IdentityModule.h"
 #include "platform/fs/Path.h"
 #include "platform/runtime/Error.h"
+#include "platform/runtime/Text.h"
 #include "tests/support/Raised.h"
 #include "tests/support/TestEnv.h"
 
@@ -110,6 +116,82 @@ TEST(AppState, TheProgramsOwnOptionsFileNotYetWrittenCopiesAsAnEmptyOne) {
   qm::test::WriteFile(qm::fs::ToHostPath(own), "[Options]\r\nA=1\r\n");
   EXPECT_TRUE(qm::CopyOptionsFile(own, to));
   EXPECT_EQ(qm::test::ReadFile(dir / "to.ini"), "[Options]\r\nA=1\r\n");
+}
+
+TEST(AppState, TheOptionsFileItselfIsNothingToCopyInAnySpelling) {
+  ScopedEnv appdata("APPDATA", Windows(qm::test::MakeScratchDir("appdata")));
+  const std::string own = qm::DefaultUserIniFile();
+  std::string slashed = own;
+  std::replace(slashed.begin(), slashed.end(), '\\', '/');
+  // Not written yet, then written: either way the file stays as it is and nothing is reported.
+  for (const bool written : {false, true}) {
+    if (written) qm::test::WriteFile(qm::fs::ToHostPath(own), "[Check]\r\nMaxJobsCount=3\r\n");
+    for (const std::string& other : {own, qm::UCase(own), slashed}) {
+      SCOPED_TRACE(other + (written ? " written" : " not written"));
+      EXPECT_TRUE(qm::CopyOptionsFile(own, other));
+      EXPECT_EQ(qm::GetFileOpError().ErrNumber, 0) << qm::GetFileOpError().ErrDescription;
+      EXPECT_TRUE(qm::CopyOptionsFile(other, own));
+      EXPECT_EQ(qm::GetFileOpError().ErrNumber, 0) << qm::GetFileOpError().ErrDescription;
+      if (written) EXPECT_EQ(qm::test::ReadFile(qm::fs::ToHostPath(own)), "[Check]\r\nMaxJobsCount=3\r\n");
+      else EXPECT_TRUE(stdfs::is_empty(qm::fs::ToHostPath(qm::GetConfigDir()))) << "nothing written";
+    }
+  }
+}
+
+TEST(AppState, AnOptionsFileSavedIntoAMissingFolderIsPathNotFound) {
+  ScopedEnv appdata("APPDATA", Windows(qm::test::MakeScratchDir("appdata")));
+  const std::string own = qm::DefaultUserIniFile();
+  const stdfs::path missing = qm::test::MakeScratchDir("optionscopy") / "gone";
+  // A new user's file (not written) and the same file once written fail alike.
+  for (const bool written : {false, true}) {
+    SCOPED_TRACE(written ? "written" : "not written");
+    if (written) qm::test::WriteFile(qm::fs::ToHostPath(own), "[Options]\r\nA=1\r\n");
+    EXPECT_FALSE(qm::CopyOptionsFile(own, Windows(missing / "saved.ini")));
+    EXPECT_EQ(qm::GetFileOpError().ErrNumber, 76);
+    EXPECT_EQ(qm::GetFileOpError().ErrDescription, "Path not found");
+    EXPECT_FALSE(stdfs::exists(missing));
+  }
+}
+
+namespace {
+
+// Runs `work` in a child bound by permission bits: as root, the child drops the capabilities that
+// let root pass them (it stays the owner of the test's files). The child's result.
+bool BoundByPermissionBits(const std::function<bool()>& work) {
+  return qm::test::RunInChildren(1, [&](int) {
+           if (::geteuid() == 0) {
+             __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+             __user_cap_data_struct none[_LINUX_CAPABILITY_U32S_3] = {};
+             if (::syscall(SYS_capset, &header, none) != 0) return false;
+           }
+           return work();
+         }) == 0;
+}
+
+}  // namespace
+
+TEST(AppState, AnOwnOptionsFileOutOfReachIsAnErrorAndNothingIsWritten) {
+  ScopedEnv appdata("APPDATA", Windows(qm::test::MakeScratchDir("appdata")));
+  const std::string own = qm::DefaultUserIniFile();
+  qm::test::WriteFile(qm::fs::ToHostPath(own), "[Options]\r\nA=1\r\n");
+  const stdfs::path dir = qm::test::MakeScratchDir("optionscopy");
+  qm::test::WriteFile(dir / "to.ini", "kept");
+  const stdfs::path folder = qm::fs::ToHostPath(qm::GetConfigDir());
+  ::chmod(folder.c_str(), 0600);  // no search right on the folder of the file
+  const bool ok = BoundByPermissionBits([&] {
+    bool fine = !qm::CopyOptionsFile(own, Windows(dir / "to.ini"));
+    fine = fine && qm::GetFileOpError().ErrDescription == "Permission denied";
+    bool raised = false;
+    try {
+      qm::IsOptionsFileAvailable(own);
+    } catch (const qm::Error& e) {
+      raised = e.Description() == "Permission denied";
+    }
+    return fine && raised && qm::test::ReadFile(dir / "to.ini") == "kept";
+  });
+  ::chmod(folder.c_str(), 0700);
+  EXPECT_TRUE(ok) << "the copy reported success or wrote over the destination";
+  EXPECT_EQ(qm::test::ReadFile(dir / "to.ini"), "kept");
 }
 
 TEST(AppState, CreateTempDirIsPrivateAndNew) {

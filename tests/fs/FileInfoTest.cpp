@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <utility>
 #include <thread>
 
 #include "platform/fs/AtomicFile.h"
@@ -253,4 +256,32 @@ TEST(AtomicFile, ReadAllReadsWholeFilesIntoAKeptBuffer) {
   EXPECT_EQ(qm::fs::ReadAll(dir / "missing", bytes), ENOENT);
   EXPECT_EQ(bytes, "");
   EXPECT_EQ(qm::fs::ReadAll(dir, bytes), EISDIR);
+}
+
+TEST(AtomicFile, TheNewFileModeIsReadWithoutChangingTheUmaskOtherThreadsCreateWith) {
+  const mode_t before = ::umask(022);
+  for (const auto& [mask, mode] : {std::pair<mode_t, mode_t>{022, 0644}, {077, 0600}, {0, 0666}, {027, 0640}}) {
+    ::umask(mask);
+    EXPECT_EQ(fs::NewFileMode(), mode) << std::oct << mask;
+  }
+  ::umask(022);
+  const sfs::path dir = MakeScratchDir("umask");
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    while (!done) fs::NewFileMode();
+  });
+  int open = 0;
+  for (int i = 0; i < 3000; ++i) {
+    const sfs::path f = dir / std::to_string(i);
+    const int fd = ::open(f.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0) continue;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && (st.st_mode & 022) != 0) ++open;
+    ::close(fd);
+    ::unlink(f.c_str());
+  }
+  done = true;
+  reader.join();
+  ::umask(before);
+  EXPECT_EQ(open, 0) << "files created writable for others while the mode was read";
 }

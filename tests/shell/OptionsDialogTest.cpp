@@ -297,6 +297,47 @@ TEST_F(OptionsDialog, ANamedOptionsFileThatIsGoneIsReportedOnLoadAndRefusedOnOk)
   EXPECT_EQ(ViewerFrames(f), "UniFrame8 UniFrame7 ");
 }
 
+TEST_F(OptionsDialog, AReadOnlyOptionsFileNamedBeforeLeavesTheNextOneToLoadAndOkToWriteTheOwnFile) {
+  LoadDemo();
+  const std::string p = Project();
+  // A team's shared file the user may only read.
+  const std::filesystem::path team = root / "team" / "team.ini", other = root / "other.ini";
+  std::filesystem::create_directories(team.parent_path());
+  test::WriteFile(team, "[Options" + p + "]\r\nShowClashDialog=0\r\n[DescrDialog]\r\nDescr=team\r\n"
+                        "[AdvancedFilterModel]\r\nteamonly=0\r\n");
+  ::chmod(team.c_str(), 0444);
+  test::WriteFile(other, "[DescrDialog]\r\nDescr=other\r\n");
+  SetUserIniFile(Win(team));
+  frmOptions& f = Open();
+  ASSERT_TRUE(boxes.empty()) << boxes.front();
+  ASSERT_EQ(f.chkShowClashDialog.Value(), 0);
+  ASSERT_EQ(f.txtDescription_2.Text(), "team");
+
+  // Any other file loads after it.
+  f.txtConfigFile.SetText(Win(other));
+  EXPECT_TRUE(boxes.empty()) << boxes.front();
+  EXPECT_EQ(f.txtDescription_2.Text(), "other");
+
+  // So does the program's own file nothing has written: the defaults, without a message.
+  f.txtConfigFile.SetText(Win(team));
+  SetUserIniFile("");
+  const std::string own = GetUserIniFile();
+  ASSERT_FALSE(std::filesystem::exists(fs::ToHostPath(own)));
+  f.txtConfigFile.SetText(own);
+  EXPECT_TRUE(boxes.empty()) << boxes.front();
+  EXPECT_EQ(f.chkShowClashDialog.Value(), 1);
+  EXPECT_EQ(f.txtDescription_2.Text(), "");
+
+  f.cmdOK.click();
+  EXPECT_FALSE(IsOpen()) << (boxes.empty() ? "" : boxes.back());
+  EXPECT_TRUE(boxes.empty()) << boxes.front();
+  const std::string written = test::ReadFile(fs::ToHostPath(own));
+  EXPECT_EQ(GetIniValue(own, "Options" + p, "ShowClashDialog", "<missing>"), "1");
+  EXPECT_EQ(written.find("team"), std::string::npos) << written;
+  EXPECT_EQ(GetIniValue(GetConfigIniFile(), "Approve", "UserConfigFile", ""), own);
+  ::chmod(team.c_str(), 0644);
+}
+
 // Everything a control of the dialog holds that its load does not necessarily set again.
 std::string ControlState(frmOptions& f) {
   std::string s;

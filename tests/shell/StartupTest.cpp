@@ -232,6 +232,34 @@ TEST_F(StartupTest, ArgumentStringsPickTheModeAndStoreTheStartValues) {
   EXPECT_TRUE(Contains(log, "Command line arguments: '/Mode check /batch /Config"));
 }
 
+TEST_F(StartupTest, ConfigNamingTheProgramsOwnOptionsFileNotYetWrittenStartsAndANamedMissingOneRefuses) {
+  const std::string own = DefaultUserIniFile();
+  const std::string missing = fs::ToWindowsPath(qm::test::MakeScratchDir("userconfig") / "gone.ini");
+  struct Case {
+    std::string arguments;
+    int32_t error;
+  } cases[] = {{"/Config " + own, 0},
+               {"/Mode check /Config " + own, 0},
+               {"/Mode check /batch /Config " + own, 0},
+               {"/Mode check /Config " + missing, 1},
+               {"/Mode check /batch /Config " + missing, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    ResetRun();
+    Run(c.arguments);
+    EXPECT_EQ(GetStartupErrorNumber(), c.error) << GetStartupErrorText();
+    EXPECT_FALSE(stdfs::exists(fs::ToHostPath(own))) << "the start-up writes no options file";
+    if (c.error == 0) {
+      EXPECT_TRUE(boxes.empty()) << boxes.front().prompt;
+      EXPECT_EQ(BatchMode ? gStartConfigFile : GetIniValue(ConfigIni(), gExecutionMode == 0 ? "Approve" : "Check",
+                                                                  "UserConfigFile", ""),
+                own);
+    } else {
+      EXPECT_TRUE(Contains(LogText(), "User config file: '" + missing + "' not exists"));
+    }
+  }
+}
+
 TEST_F(StartupTest, LinuxPathsArriveAsTheFilesTheyName) {
   const stdfs::path dir = qm::test::MakeScratchDir("linux paths");
   const stdfs::path control = dir / "demo.cmd", config = dir / "user.ini", list = dir / "models.txt";

@@ -136,6 +136,22 @@ TEST_F(SessionWindowTest, ANewUsersSettingsSaveToAFileAndANamedMissingOptionsFil
   EXPECT_FALSE(sfs::exists(dir / "other.ini"));
 }
 
+TEST_F(SessionWindowTest, ANewUsersSettingsSavedIntoAMissingFolderArePathNotFound) {
+  sfs::remove(fs::ToHostPath(GetUserIniFile()));
+  WhenShown("frmFilterMessage", [](ui::Form& f) { dynamic_cast<frmFilterMessage&>(f).cmdCancel.click(); });
+  Start();
+  const std::string own = GetUserIniFile();
+  ASSERT_FALSE(sfs::exists(fs::ToHostPath(own))) << "nothing wrote the user's file";
+  const sfs::path missing = qm::test::MakeScratchDir("saved") / "gone";
+  const std::string target = fs::ToWindowsPath(missing / "mine.ini");  // the folder went after the box closed
+  boxes.clear();
+  dialogAnswer = target;
+  Item("Menu_File_SaveSettings").Action()->trigger();
+  ASSERT_EQ(boxes.size(), 1u) << BoxesText();
+  EXPECT_EQ(boxes[0].prompt, "File '" + own + "' cannot be copied to '" + target + "': Path not found");
+  EXPECT_FALSE(sfs::exists(missing));
+}
+
 TEST_F(SessionWindowTest, CancelledSelectionLeavesTheWindowWithoutProject) {
   selectFile.clear();
   selectProject.clear();
