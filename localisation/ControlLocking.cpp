@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <QPointer>
+#include <QWidget>
 #include <map>
 #include <random>
 #include <sstream>
@@ -20,11 +21,18 @@ using ui::Control;
 using ui::Form;
 using ui::UiObject;
 
+// A window whose keyboard focus a lock took: the widget that had it.
+struct TakenFocus {
+  QPointer<QWidget> window;
+  QPointer<QWidget> widget;
+};
+
 struct Lock {
   std::string disabled;  // the items it disabled, ";" between them
   // The forms it disabled something on. A form object outlives its unload and keeps its controls:
   // the unlock reaches it also when it was unloaded meanwhile, loaded again or not.
   std::vector<QPointer<Form>> forms;
+  std::vector<TakenFocus> focus;
 };
 
 // Keys are "K" and digits; a key handed back is compared without regard to case (UCase first).
@@ -69,11 +77,49 @@ struct Pass {
   bool restoreAll;
   std::vector<std::string> names;  // unlocking: the entries of the lock
   std::string disabled;            // locking: what this lock disabled
+  std::vector<TakenFocus> focus;   // locking: the focus it took
 };
+
+// Qt moves the keyboard focus off a widget it disables, along the tab order to whatever stays
+// enabled or to nothing, where Windows leaves it on the disabled control. Before the lock disables
+// the control that holds its window's focus, the focus moves to the window itself, where no key
+// does anything and where window activation keeps it, so the unlock can tell whether anything
+// else took it meanwhile.
+void ParkFocus(QWidget* control, std::vector<TakenFocus>& taken) {
+  if (!control) return;
+  QWidget* window = control->window();
+  QWidget* focus = window->focusWidget();
+  if (!focus || focus == window || (focus != control && !control->isAncestorOf(focus))) return;
+  taken.push_back({window, focus});
+  window->setFocus(Qt::OtherFocusReason);  // in a window that is not active: its focus child only
+}
+
+bool CanTakeFocus(const QWidget* w, const QWidget* window) { return w->isEnabled() && w->isVisibleTo(window); }
+
+// The widget that had the focus gets it again when its window's focus is still parked and it is
+// enabled and visible; one that is gone, hidden or disabled hands it on along the tab order, as
+// Qt does when it disables the focus widget.
+void GiveFocusBack(const std::vector<TakenFocus>& taken) {
+  for (const TakenFocus& t : taken) {
+    if (!t.window || t.window->focusWidget() != t.window) continue;
+    if (t.widget && CanTakeFocus(t.widget, t.window)) {
+      t.widget->setFocus(Qt::OtherFocusReason);
+      continue;
+    }
+    QWidget* from = t.widget ? t.widget.data() : t.window.data();
+    for (QWidget* w = from->nextInFocusChain(); w != from; w = w->nextInFocusChain()) {
+      if (w != t.window && w->window() == t.window && (w->focusPolicy() & Qt::TabFocus) && CanTakeFocus(w, t.window)) {
+        w->setFocus(Qt::TabFocusReason);
+        break;
+      }
+    }
+  }
+}
 
 void Handle(UiObject& item, const std::string& entry, Pass& p) {
   if (!p.enable) {
     if (!item.Enabled()) return;
+    if (auto* control = dynamic_cast<Control*>(&item)) ParkFocus(control->Widget(), p.focus);
     item.SetEnabled(false);
     if (!p.disabled.empty()) p.disabled += ";";
     p.disabled += entry;
@@ -157,11 +203,17 @@ std::string Worker(const ControlList& except, bool enable, Form* frm, const std:
   }
   if (!enable) {
     std::string key = NewKey();
-    Store()[key] = Lock{p.disabled, std::move(touched)};
+    Store()[key] = Lock{p.disabled, std::move(touched), std::move(p.focus)};
     return key;
   }
   ui::Screen::SetMousePointer(ui::kPointerDefault);
-  Store().erase(UCase(state));
+  // Looked up again: a handler run by the walk may have taken or released locks.
+  std::vector<TakenFocus> focus;
+  if (const auto done = Store().find(UCase(state)); done != Store().end()) {
+    focus = std::move(done->second.focus);
+    Store().erase(done);
+  }
+  GiveFocusBack(focus);
   return {};
 }
 

@@ -8,6 +8,7 @@
 #include "platform/ui/CommonDialog.h"
 #include "platform/ui/FormRegistry.h"
 #include "privileges/PrivilegeMgrModule.h"
+#include "tests/support/FocusKeys.h"
 #include "tests/batchcheck/CheckSettingsSupport.h"
 
 namespace qm {
@@ -233,6 +234,28 @@ TEST_F(CheckOptions, OkNeedsTheOptionsPermission) {
   f.Unload();
   gMyPermissions = PermissionSet{"r2"};
   EXPECT_TRUE(Open().cmdOK.Enabled());
+}
+
+// The file box loads the file it names on every change: typed key by key, at any speed, every key
+// stays in the box, and Enter then presses OK.
+TEST_F(CheckOptions, APathTypedIntoTheFileBoxKeepsEveryKeyAndEnterStoresIt) {
+  const std::filesystem::path other = root / "typed.ini";
+  test::WriteFile(other, "[Check]\r\nMaxJobsCount=9\r\n");
+  frmCheckOptions& f = Open();
+  ASSERT_TRUE(test::ActivateWindow(f));
+  f.txtConfigFile.setFocus(Qt::MouseFocusReason);
+  test::KeyToFocus(Qt::Key_End);
+  test::KeyToFocus(Qt::Key_A, "a", Qt::ControlModifier);  // select all: the first key replaces it
+  const std::string typed = Win(other);
+  test::TypeToFocus(QString::fromStdString(typed));
+  EXPECT_EQ(f.txtConfigFile.Text(), typed);
+  EXPECT_EQ(QApplication::focusWidget(), &f.txtConfigFile);
+  EXPECT_EQ(f.txtMaxJobsCount.Text(), "9");
+  EXPECT_TRUE(boxes.empty()) << boxes.front();
+  test::KeyToFocus(Qt::Key_Return);
+  EXPECT_FALSE(IsOpen());
+  EXPECT_EQ(GetIniValue(GetConfigIniFile(), "Check", "UserConfigFile", ""), typed);
+  EXPECT_EQ(GetUserIniFile(), typed);
 }
 
 }  // namespace

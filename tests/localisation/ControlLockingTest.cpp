@@ -1,16 +1,24 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QTimer>
+#include <QtTest/QTest>
+#include <functional>
 #include <memory>
 
 #include "localisation/ControlLocking.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Controls.h"
+#include "platform/ui/MessageBox.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/TDBGrid.h"
 #include "platform/ui/Timer.h"
 #include "platform/ui/UniGrid.h"
 #include "platform/ui/UniMenu.h"
 #include "platform/ui/UniToolbar.h"
+#include "tests/support/FocusKeys.h"
 
 namespace qm {
 namespace {
@@ -266,6 +274,174 @@ TEST_F(LockingTest, ThousandLocksInATightLoopAllRestore) {
   EXPECT_EQ(LockCount(), before);
   EXPECT_TRUE(a.txtName.Enabled());
   EXPECT_TRUE(b.grid.Enabled());
+}
+
+using test::ActivateWindow;
+using test::KeyToFocus;
+using test::TypeToFocus;
+
+// A dialog whose file box loads what it names on every change, its controls locked meanwhile.
+struct FileDialog {
+  explicit FileDialog(const std::string& name) : form(name) {
+    txtFile.Move(100, 100, 3000, 300);
+    txtCount.Move(100, 500, 3000, 300);
+    lstColumns.Move(100, 900, 3000, 1200);
+    lstLog.Move(100, 2200, 3000, 600);
+    cmdOK.Move(100, 2900, 1200, 400);
+    cmdOK.SetDefault(true);
+    for (const char* column : {"clash_id", "type", "status", "action"}) lstColumns.AddItem(column);
+    QObject::connect(&txtFile, &QLineEdit::textChanged, [this] { Work(); });
+    QObject::connect(&lstColumns, &QListWidget::currentRowChanged, [this] { Work(); });
+    QObject::connect(&cmdOK, &QPushButton::clicked, [this] { ++okClicks; });
+    form.Show();
+  }
+  // The change handlers: the long work bracketed by the form's lock.
+  void Work() {
+    const std::string key = LockFormControls({}, &form);
+    ++works;
+    if (during) during();
+    UnlockFormControls(key, {}, &form, false);
+  }
+  Form form;
+  TextBox txtFile{form, "txtConfigFile"};
+  TextBox txtCount{form, "txtMaxJobsCount"};
+  ListBox lstColumns{form, "lstColumns"};
+  ListBox lstLog{form, "lstLog"};  // stays enabled under a lock
+  CommandButton cmdOK{form, "cmdOK"};
+  std::function<void()> during;
+  int works = 0;
+  int okClicks = 0;
+};
+
+TEST_F(LockingTest, EveryKeyTypedIntoABoxWhoseChangeHandlerLocksTheFormArrives) {
+  FileDialog d("frmTyping");
+  ASSERT_TRUE(ActivateWindow(d.form));
+  d.txtFile.setFocus(Qt::MouseFocusReason);
+  const QString path = "C:\\Users\\demo\\check.ini";
+  TypeToFocus(path);
+  EXPECT_EQ(d.works, path.size());
+  EXPECT_EQ(d.txtFile.Text(), path.toStdString());
+  EXPECT_EQ(QApplication::focusWidget(), &d.txtFile);
+  EXPECT_EQ(d.txtFile.cursorPosition(), path.size());
+  // Enter presses the default button, as from the box.
+  KeyToFocus(Qt::Key_Return);
+  EXPECT_EQ(d.okClicks, 1);
+  EXPECT_EQ(Screen::MousePointer(), kPointerDefault);
+  for (const Control* c : d.form.Controls()) EXPECT_TRUE(c->Enabled()) << c->Name();
+}
+
+TEST_F(LockingTest, AListClickedUnderALockKeepsTheFocusAndDownMovesItsSelection) {
+  FileDialog d("frmFilterColumns");
+  ASSERT_TRUE(ActivateWindow(d.form));
+  d.txtFile.setFocus();
+  ListBox& list = d.lstColumns;
+  QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.visualItemRect(list.item(1)).center());
+  EXPECT_EQ(list.ListIndex(), 1);
+  EXPECT_EQ(QApplication::focusWidget(), &list);
+  KeyToFocus(Qt::Key_Down);
+  EXPECT_EQ(list.ListIndex(), 2);
+  KeyToFocus(Qt::Key_Down);
+  EXPECT_EQ(list.ListIndex(), 3);
+  EXPECT_EQ(d.works, 3);
+  EXPECT_EQ(QApplication::focusWidget(), &list);
+}
+
+TEST_F(LockingTest, AMessageBoxInsideTheLockTakesTheFocusAndTheFileBoxGetsItBackAfterwards) {
+  FileDialog d("frmBoxes");
+  ASSERT_TRUE(ActivateWindow(d.form));
+  d.txtFile.setFocus(Qt::MouseFocusReason);
+  bool boxHadTheFocus = false;
+  d.during = [&] {
+    // OK is pressed once the box is up and active, or after a second.
+    auto* poll = new QTimer;
+    QElapsedTimer since;
+    since.start();
+    QObject::connect(poll, &QTimer::timeout, [&boxHadTheFocus, poll, since] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box) return;
+      QWidget* focus = QApplication::focusWidget();
+      boxHadTheFocus = focus && box->isAncestorOf(focus);
+      if (!boxHadTheFocus && since.elapsed() < 1000) return;
+      poll->stop();
+      poll->deleteLater();
+      box->defaultButton()->click();
+    });
+    poll->start(1);
+    ui::ShowMessageBox({"User config file 'C' not exists", 48, "Quellmark", &d.form});
+  };
+  TypeToFocus("C");
+  EXPECT_TRUE(boxHadTheFocus);
+  EXPECT_EQ(d.form.focusWidget(), &d.txtFile);
+  // The window manager makes the form active again.
+  ASSERT_TRUE(ActivateWindow(d.form));
+  EXPECT_EQ(QApplication::focusWidget(), &d.txtFile);
+  d.during = {};
+  TypeToFocus(":");
+  EXPECT_EQ(d.txtFile.Text(), "C:");
+}
+
+// Locks taken inside locks, and what may happen to the focus while a lock holds.
+TEST_F(LockingTest, TheFocusComesBackOnlyWhereNothingElseTookIt) {
+  struct Case {
+    const char* meanwhile;
+    bool backInTheBox;
+  } cases[] = {{"nothing", true},
+               {"an inner lock of the form", true},
+               {"an inner lock released after the outer one", true},
+               {"the user clicks the log", false},
+               {"the box is hidden", false},
+               {"the box is destroyed", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.meanwhile);
+    FileDialog d("frmMeanwhile");
+    auto box = std::make_unique<TextBox>(d.form, "txtFilter");
+    box->Move(100, 3500, 3000, 300);
+    box->SetVisible(true);  // made after its form was shown
+    ASSERT_TRUE(ActivateWindow(d.form));
+    box->setFocus(Qt::MouseFocusReason);
+    const std::string what = c.meanwhile;
+    std::string inner;
+    const std::string outer = LockFormControls();
+    ASSERT_FALSE(box->isEnabled());
+    if (what == "an inner lock of the form") UnlockFormControls(LockFormControls({}, &d.form), {}, &d.form);
+    if (what == "an inner lock released after the outer one") inner = LockFormControls({}, &d.form);
+    if (what == "the user clicks the log") d.lstLog.setFocus(Qt::MouseFocusReason);
+    if (what == "the box is hidden") box->SetVisible(false);
+    if (what == "the box is destroyed") box.reset();
+    UnlockFormControls(outer);
+    if (!inner.empty()) UnlockFormControls(inner, {}, &d.form);
+    QWidget* focus = QApplication::focusWidget();
+    if (c.backInTheBox) {
+      EXPECT_EQ(focus, box.get());
+    } else if (what == "the user clicks the log") {
+      EXPECT_EQ(focus, &d.lstLog);
+    } else {
+      // Where Qt would have put it: an enabled control of the form, not the form itself.
+      ASSERT_NE(focus, nullptr);
+      EXPECT_NE(focus, &d.form);
+      EXPECT_TRUE(focus->isEnabled() && focus->isVisible());
+      EXPECT_TRUE(d.form.isAncestorOf(focus));
+    }
+    for (const Control* ctl : d.form.Controls()) EXPECT_TRUE(ctl->Enabled()) << ctl->Name();
+  }
+}
+
+// A form locked while another window is active gets its focus back when it is active again; the
+// active window keeps its own.
+TEST_F(LockingTest, ALockedFormThatIsNotActiveHasItsFocusBackWhenActivatedAgain) {
+  FileDialog behind("frmBehind");
+  ASSERT_TRUE(ActivateWindow(behind.form));
+  behind.txtCount.setFocus(Qt::MouseFocusReason);
+  FileDialog front("frmFront");
+  ASSERT_TRUE(ActivateWindow(front.form));
+  front.txtFile.setFocus(Qt::MouseFocusReason);
+  const std::string key = LockFormControls({}, &behind.form);
+  EXPECT_EQ(QApplication::focusWidget(), &front.txtFile);
+  UnlockFormControls(key, {}, &behind.form);
+  EXPECT_EQ(QApplication::focusWidget(), &front.txtFile);
+  EXPECT_EQ(behind.form.focusWidget(), &behind.txtCount);
+  ASSERT_TRUE(ActivateWindow(behind.form));
+  EXPECT_EQ(QApplication::focusWidget(), &behind.txtCount);
 }
 
 TEST(WindowsVersionTest, ReadOnceAndCached) {
