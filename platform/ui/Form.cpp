@@ -1,7 +1,11 @@
 #include "platform/ui/Form.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QCloseEvent>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QScreen>
 #include <QKeyEvent>
 #include <QEventLoop>
@@ -18,6 +22,8 @@
 #include "platform/ui/Control.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/TDBGrid.h"
+#include "platform/ui/UniGrid.h"
 #include "platform/ui/WindowFrame.h"
 
 namespace qm::ui {
@@ -155,6 +161,7 @@ void Form::Show(bool modal, Form* owner) {
     if (!isVisible() && windowModality() != Qt::NonModal) setWindowModality(Qt::NonModal);
     PlaceOnFirstShow(owner);
     FitOnScreenWhenShown(*this);
+    FocusFirstControl();
     show();
     return;
   }
@@ -178,7 +185,10 @@ void Form::Show(bool modal, Form* owner) {
   connect(this, &QObject::destroyed, &loop, &QEventLoop::quit);
   KeptOnTopUnder keptOnTop(*this);
   // Lowering the windows kept on top runs pending events, which may have unloaded the form.
-  if (self && loaded_) show();
+  if (self && loaded_) {
+    FocusFirstControl();
+    show();
+  }
   if (self && isVisible()) {
     keptOnTop.KeepAbove();
     // In front of whatever another program put over the owner meanwhile (a viewer). Without a
@@ -229,6 +239,8 @@ bool Form::Unload(int unloadMode) {
   unloading_ = false;
   if (cancel) return false;
   hide();
+  // A form loaded again opens at its first control, as a new window does.
+  if (QWidget* focus = focusWidget()) focus->clearFocus();
   loaded_ = false;
   // A form loaded again starts from its design Tag, as a newly loaded window does: the module
   // switch hands over by it, and a Tag kept over the unload would switch again on the next Exit.
@@ -241,6 +253,7 @@ bool Form::Unload(int unloadMode) {
 
 void Form::changeEvent(QEvent* e) {
   QWidget::changeEvent(e);
+  if (e->type() == QEvent::ActivationChange && isActiveWindow()) ShowFocus();
   constexpr Qt::WindowStates kLarge = Qt::WindowMaximized | Qt::WindowFullScreen;
   if (e->type() == QEvent::WindowStateChange && !Maximisable() && (windowState() & kLarge))
     setWindowState(windowState() & ~kLarge);
@@ -255,9 +268,67 @@ void Form::closeEvent(QCloseEvent* e) {
   else e->ignore();
 }
 
+namespace {
+
+// The grid (the data grid or the pack's grid) that `w` is part of, below `form`; nullptr when none.
+QWidget* GridOf(QWidget* w, const QWidget* form) {
+  for (; w && w != form; w = w->parentWidget())
+    if (dynamic_cast<TDBGrid*>(w) || dynamic_cast<UniGrid*>(w)) return w;
+  return nullptr;
+}
+
+bool IsInside(const QWidget* w, const QWidget* container) {
+  for (; w; w = w->parentWidget())
+    if (w == container) return true;
+  return false;
+}
+
+// The exclusive group of option buttons that `w` belongs to, nullptr when none.
+QButtonGroup* OptionGroupOf(QWidget* w) {
+  auto* option = qobject_cast<QRadioButton*>(w);
+  QButtonGroup* g = option ? option->group() : nullptr;
+  return g && g->exclusive() ? g : nullptr;
+}
+
+bool TakesTabFocus(QWidget* w, const QWidget* form) {
+  // Qt leaves Tab to the option of a group focused last; here the group's stop is its chosen option.
+  const Qt::FocusPolicy wanted = OptionGroupOf(w) ? Qt::ClickFocus : Qt::TabFocus;
+  return w->window() == form && (w->focusPolicy() & wanted) == wanted && !w->focusProxy() && w->isEnabled() &&
+         w->isVisibleTo(form);
+}
+
+// Enter the focused control uses itself: a multi-line text, a grid (its cells, their editors, its
+// filter cells), an item view editing a cell.
+bool UsesEnterItself(QWidget* focus, const QWidget* form) {
+  if (GridOf(focus, form)) return true;
+  for (QWidget* w = focus; w && w != form; w = w->parentWidget()) {
+    if (qobject_cast<QTextEdit*>(w) || qobject_cast<QPlainTextEdit*>(w)) return true;
+    // A cell's editor lies in its view's viewport.
+    QWidget* holder = w->parentWidget();
+    auto* view = holder ? qobject_cast<QAbstractItemView*>(holder->parentWidget()) : nullptr;
+    if (view && view->viewport() == holder) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void Form::keyPressEvent(QKeyEvent* e) {
-  bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
-  bool escape = e->key() == Qt::Key_Escape;
+  const bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+  const bool escape = e->key() == Qt::Key_Escape;
+  const bool ctrlTab = (e->key() == Qt::Key_Tab || e->key() == Qt::Key_Backtab) &&
+                       (e->modifiers() & Qt::ControlModifier) && !(e->modifiers() & Qt::AltModifier);
+  if (ctrlTab && TurnPage(e->key() == Qt::Key_Tab && !(e->modifiers() & Qt::ShiftModifier))) return;
+  QWidget* focus = focusWidget();
+  if (enter && focus && UsesEnterItself(focus, this)) {
+    e->ignore();
+    return;
+  }
+  // A focused command button is the default button while it has the focus.
+  if (auto* focused = qobject_cast<QPushButton*>(focus); enter && focused && focused->isEnabled()) {
+    focused->click();
+    return;
+  }
   if (enter || escape) {
     for (Control* c : controls_) {
       auto* b = dynamic_cast<ButtonBase*>(c);
@@ -268,6 +339,71 @@ void Form::keyPressEvent(QKeyEvent* e) {
     }
   }
   QWidget::keyPressEvent(e);
+}
+
+bool Form::focusNextPrevChild(bool next) { return MoveFocus(next); }
+
+bool Form::MoveFocus(bool next) { return MoveFocusFrom(focusWidget() ? focusWidget() : this, next); }
+
+bool Form::MoveFocusFrom(QWidget* from, bool next) {
+  // A grid is left as a whole: the walk starts at the grid and passes over its parts.
+  QWidget* grid = GridOf(from, this);
+  QWidget* start = grid ? grid : from;
+  QButtonGroup* leaving = OptionGroupOf(from);
+  QWidget* target = nullptr;
+  for (QWidget* w = start;;) {
+    w = next ? w->nextInFocusChain() : w->previousInFocusChain();
+    if (!w || w == start) break;
+    if (grid && IsInside(w, grid)) continue;
+    if (!TakesTabFocus(w, this)) continue;
+    QButtonGroup* group = OptionGroupOf(w);
+    if (group && group == leaving) continue;
+    target = w;
+    // A group of options is entered at its chosen option.
+    if (auto* chosen = group ? group->checkedButton() : nullptr; chosen && TakesTabFocus(chosen, this))
+      target = chosen;
+    break;
+  }
+  if (!target) return false;
+  target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+  return true;
+}
+
+void Form::FocusFirstControl() {
+  QWidget* focus = focusWidget();
+  if (focus && focus != this && focus->isEnabled() && focus->isVisibleTo(this)) return;
+  MoveFocusFrom(this, true);
+}
+
+bool Form::TurnPage(bool next) {
+  auto stripOf = [](QWidget* w) -> QTabBar* {
+    if (auto* strip = qobject_cast<QTabWidget*>(w)) return strip->tabBar();
+    return qobject_cast<QTabBar*>(w);
+  };
+  QTabBar* bar = nullptr;
+  // The innermost tab strip holding the focus, else the form's first one shown.
+  for (QWidget* w = focusWidget(); w && w != this && !bar; w = w->parentWidget()) bar = stripOf(w);
+  for (auto c = controls_.begin(); c != controls_.end() && !bar; ++c)
+    if ((*c)->Widget()->isVisible() && (*c)->Widget()->isEnabled()) bar = stripOf((*c)->Widget());
+  if (!bar || bar->count() < 2) return bar != nullptr;
+  const int n = bar->count();
+  for (int step = 1; step < n; ++step) {
+    const int i = ((bar->currentIndex() + (next ? step : -step)) % n + n) % n;
+    if (bar->isTabEnabled(i) && bar->isTabVisible(i)) {
+      bar->setCurrentIndex(i);
+      break;
+    }
+  }
+  return true;
+}
+
+// The focused control is drawn as such from the start, as for a keyboard user (Qt draws it only
+// once keys have moved the focus).
+void Form::ShowFocus() { setAttribute(Qt::WA_KeyboardFocusChange); }
+
+void Form::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  ShowFocus();
 }
 
 void Form::hideEvent(QHideEvent* e) {
@@ -330,11 +466,16 @@ bool Form::TopMost() const { return windowFlags().testFlag(Qt::WindowStaysOnTopH
 
 void Form::SetTopMost(bool topMost) {
   if (TopMost() == topMost) return;
-  Reflagging reflagging;
-  bool shown = isVisible();
-  SetFlagsKeepingFrame(*this, topMost ? windowFlags() | Qt::WindowStaysOnTopHint
-                                      : windowFlags() & ~Qt::WindowStaysOnTopHint);
-  if (shown) show();  // changing the flags hides the window
+  const Qt::WindowFlags flags =
+      topMost ? windowFlags() | Qt::WindowStaysOnTopHint : windowFlags() & ~Qt::WindowStaysOnTopHint;
+  // A shown window changes its stacking in place: made anew, it would lose the activation the user
+  // gave it (a form made topmost as it is activated would never be the active window).
+  if (isVisible() && windowHandle()) {
+    overrideWindowFlags(flags);
+    windowHandle()->setFlags(flags);
+    return;
+  }
+  SetFlagsKeepingFrame(*this, flags);
 }
 
 void Form::SetCloseBoxEnabled(bool enabled) {

@@ -96,6 +96,11 @@ class Form : public QWidget {
     return dynamic_cast<T*>(FindControl(name, index));
   }
 
+  // The keyboard as on Windows: Tab (next) and Shift+Tab move the focus to the next or previous
+  // control of the Tab order that can take it; a grid is one stop, whichever of its parts has the
+  // focus; a group of option buttons is one stop, its chosen option. False when no control can take it.
+  bool MoveFocus(bool next);
+
  signals:
   void Loaded();
   void Unloaded();
@@ -108,8 +113,10 @@ class Form : public QWidget {
   void changeEvent(QEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
   void hideEvent(QHideEvent* e) override;
+  void showEvent(QShowEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
+  bool focusNextPrevChild(bool next) override;
 
  private:
   friend class Control;
@@ -117,6 +124,13 @@ class Form : public QWidget {
   void RemoveControl(Control* c);
   void ApplyFlags();
   void PlaceOnFirstShow(Form* owner);
+  bool MoveFocusFrom(QWidget* from, bool next);
+  // A form that opens without a focused control gives it to the first one.
+  void FocusFirstControl();
+  void ShowFocus();
+  // Ctrl+Tab and Ctrl+Shift+Tab: the next or previous page of the tab strip the focus is in, else
+  // of the form's first tab strip shown. False when the form has none.
+  bool TurnPage(bool next);
   // The size the program sets (pixels).
   void SizeTo(const QSize& size);
 

@@ -1,6 +1,7 @@
 #include "platform/ui/TDBGrid.h"
 
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
@@ -65,6 +66,8 @@ TDBGrid::TDBGrid(Form& form, const std::string& name, int index, QWidget* contai
   view_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                          QAbstractItemView::AnyKeyPressed);
   view_->setHorizontalScrollMode(QAbstractItemView::ScrollPerItem);
+  // The grid is one stop of its form's Tab order: Tab leaves it (the form moves the focus).
+  view_->setTabKeyNavigation(false);
   QObject::connect(view_->selectionModel(), &QItemSelectionModel::currentChanged, this,
                    [this](const QModelIndex& now, const QModelIndex&) {
                      if (now.isValid()) CurrentChanged(now.row(), now.column());
@@ -514,7 +517,29 @@ void TDBGrid::ClickHeader(int col) {
   ShowSortIndicator();  // the header turns its indicator on a click; it shows the recordset's sort
 }
 
+void TDBGrid::FocusRows(int col) {
+  view_->setFocus(Qt::OtherFocusReason);
+  QModelIndex idx = view_->currentIndex();
+  if (model_->rowCount() == 0 || col < 0 || col >= model_->columnCount()) return;
+  if (!idx.isValid()) idx = model_->index(0, col);
+  else if (idx.column() != col) idx = model_->index(idx.row(), col);
+  if (idx != view_->currentIndex()) view_->selectionModel()->setCurrentIndex(idx, QItemSelectionModel::NoUpdate);
+}
+
 // --- the table view ---------------------------------------------------------------------------
+
+void GridView::keyPressEvent(QKeyEvent* e) {
+  const bool firstRow = !currentIndex().isValid() || currentIndex().row() == 0;
+  if (e->key() == Qt::Key_Up && !(e->modifiers() & ~Qt::KeypadModifier) && firstRow && state() != EditingState &&
+      grid_.header_->FocusCell(currentIndex().isValid() ? currentIndex().column() : grid_.col_))
+    return;
+  QTableView::keyPressEvent(e);
+}
+
+void GridView::focusInEvent(QFocusEvent* e) {
+  grid_.filterActive_ = false;
+  QTableView::focusInEvent(e);
+}
 
 void GridView::selectAll() {
   grid_.ClearForGesture();

@@ -196,6 +196,7 @@ class TDBDropDown : public QFrame, public Control, public DataView {
  protected:
   void RowsReset() override;
   void hideEvent(QHideEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
 
  private:
   void FitToContent();
@@ -329,6 +330,8 @@ class TDBGrid : public QFrame, public Control, public DataView {
   friend class CellDelegate;
   friend class GridView;
   void CurrentChanged(int row, int col);
+  // The rows take the focus at the current row, in the column `col`.
+  void FocusRows(int col);
   // The view's selection model holds the rows selected by gestures since the rows were last reset;
   // the grid's selection takes its changes, by the rows' positions. Every selected row is painted
   // from the grid's selection, so a reset never puts the selection back into the view row by row.

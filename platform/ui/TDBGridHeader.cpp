@@ -3,7 +3,9 @@
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QFocusEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -52,6 +54,7 @@ void GroupArea::Rebuild() {
     auto* b = new QPushButton(QString::fromStdString(grid_.Columns(col).Caption()), this);
     b->setObjectName(QStringLiteral("group_%1").arg(i));
     b->setProperty("qmGroup", static_cast<int>(i));
+    b->setFocusPolicy(Qt::NoFocus);  // the grid is one stop of the Tab order
     b->installEventFilter(this);
     QObject::connect(b, &QPushButton::clicked, this, [this, col] { grid_.ClickHeader(col); });
     lay->insertWidget(static_cast<int>(i) + 1, b);
@@ -136,6 +139,8 @@ void GridHeader::Rebuild() {
     e->setObjectName(QStringLiteral("filter_%1").arg(c));
     e->setFrame(false);
     e->setText(QString::fromStdString(col.FilterText()));
+    // Reached by keys from the rows, not by Tab: the grid is one stop of the Tab order.
+    e->setFocusPolicy(Qt::ClickFocus);
     QObject::connect(e, &QLineEdit::textEdited, this,
                      [this, c](const QString& t) { grid_.FilterKeyTyped(c, t.toStdString()); });
     // Enter and leaving the cell apply what typing left pending.
@@ -147,6 +152,7 @@ void GridHeader::Rebuild() {
       b = new QToolButton(viewport());
       b->setObjectName(QStringLiteral("filterdrop_%1").arg(c));
       b->setArrowType(Qt::DownArrow);
+      b->setFocusPolicy(Qt::NoFocus);  // Alt+Down or F4 in the cell opens the list
       QObject::connect(b, &QToolButton::clicked, this, [this, c] { grid_.OpenDropDown(c, true); });
     }
     buttons_.push_back(b);
@@ -211,14 +217,66 @@ void GridHeader::scrollContentsBy(int dx, int dy) {
 }
 
 bool GridHeader::eventFilter(QObject* o, QEvent* e) {
-  if (e->type() == QEvent::FocusIn) {
-    for (size_t c = 0; c < editors_.size(); ++c)
-      if (editors_[c] == o) {
-        grid_.filterActive_ = true;
-        grid_.col_ = static_cast<int>(c);
-      }
+  for (size_t c = 0; c < editors_.size(); ++c) {
+    if (editors_[c] != o) continue;
+    if (e->type() == QEvent::FocusIn) {
+      grid_.filterActive_ = true;
+      grid_.col_ = static_cast<int>(c);
+    }
+    // Left by the user (not for a window or the value list coming up), the filter bar's turn ends.
+    if (e->type() == QEvent::FocusOut) {
+      const Qt::FocusReason why = static_cast<QFocusEvent*>(e)->reason();
+      if (why != Qt::ActiveWindowFocusReason && why != Qt::PopupFocusReason) grid_.filterActive_ = false;
+    }
+    if (e->type() == QEvent::KeyPress && FilterKey(static_cast<int>(c), static_cast<QKeyEvent*>(e))) return true;
   }
   return QHeaderView::eventFilter(o, e);
+}
+
+bool GridHeader::Shown(int logical) const {
+  return logical >= 0 && logical < static_cast<int>(editors_.size()) && !isSectionHidden(logical) &&
+         !editors_[static_cast<size_t>(logical)]->isHidden();
+}
+
+int GridHeader::Neighbour(int logical, int step) const {
+  for (int v = visualIndex(logical) + step; v >= 0 && v < count(); v += step)
+    if (Shown(logicalIndex(v))) return logicalIndex(v);
+  return -1;
+}
+
+bool GridHeader::FocusCell(int logical) {
+  if (!Bar()) return false;
+  for (int v = 0; !Shown(logical) && v < count(); ++v) logical = logicalIndex(v);
+  if (!Shown(logical)) return false;
+  grid_.view_->scrollTo(grid_.model_->index(std::max(0, grid_.view_->currentIndex().row()), logical));
+  editors_[static_cast<size_t>(logical)]->setFocus(Qt::OtherFocusReason);
+  return true;
+}
+
+bool GridHeader::FilterKey(int col, QKeyEvent* e) {
+  QLineEdit* editor = editors_[static_cast<size_t>(col)];
+  const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
+  const bool plain = mods == Qt::NoModifier;
+  if ((e->key() == Qt::Key_Down && mods == Qt::AltModifier) || (e->key() == Qt::Key_F4 && plain)) {
+    if (buttons_[static_cast<size_t>(col)]) grid_.OpenDropDown(col, true);
+    return true;
+  }
+  if (e->key() == Qt::Key_Down && plain) {
+    grid_.FocusRows(col);
+    return true;
+  }
+  const bool atStart = !editor->hasSelectedText() && editor->cursorPosition() == 0;
+  const bool atEnd = !editor->hasSelectedText() && editor->cursorPosition() == static_cast<int>(editor->text().size());
+  if (plain && ((e->key() == Qt::Key_Left && atStart) || (e->key() == Qt::Key_Right && atEnd))) {
+    const int next = Neighbour(col, e->key() == Qt::Key_Left ? -1 : 1);
+    if (next < 0) return true;
+    FocusCell(next);
+    // The cursor stands at the edge it came in by.
+    QLineEdit* now = editors_[static_cast<size_t>(next)];
+    now->setCursorPosition(e->key() == Qt::Key_Left ? static_cast<int>(now->text().size()) : 0);
+    return true;
+  }
+  return false;
 }
 
 // --- cell editing -----------------------------------------------------------------------------
@@ -262,6 +320,21 @@ void CellDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelInd
   QStyledItemDelegate::initStyleOption(option, index);
   if (!(option->state & QStyle::State_Selected) && !grid_.Inverted() && grid_.RowSelected(index.row() + 1))
     option->state |= QStyle::State_Selected;
+}
+
+bool CellDelegate::eventFilter(QObject* editor, QEvent* event) {
+  if (event->type() == QEvent::KeyPress) {
+    auto* k = static_cast<QKeyEvent*>(event);
+    const bool back = k->key() == Qt::Key_Backtab || (k->key() == Qt::Key_Tab && (k->modifiers() & Qt::ShiftModifier));
+    if ((k->key() == Qt::Key_Tab || back) && !(k->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+      auto* w = static_cast<QWidget*>(editor);
+      emit commitData(w);
+      emit closeEditor(w, QAbstractItemDelegate::NoHint);
+      if (Form* form = grid_.Parent()) form->MoveFocus(!back);
+      return true;
+    }
+  }
+  return QStyledItemDelegate::eventFilter(editor, event);
 }
 
 void CellDelegate::destroyEditor(QWidget* editor, const QModelIndex& index) const {

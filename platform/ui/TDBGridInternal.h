@@ -44,6 +44,9 @@ class GridView : public QTableView {
   void selectAll() override;
 
  protected:
+  // Up from the first row goes to the filter bar; the rows taking the focus end the filter bar's turn.
+  void keyPressEvent(QKeyEvent* e) override;
+  void focusInEvent(QFocusEvent* e) override;
   QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
                                                        const QEvent* event = nullptr) const override;
 
@@ -83,6 +86,8 @@ class GridHeader : public QHeaderView {
   int Half() const;
   void Rebuild();
   void Place();
+  // The filter cell of `logical`, else the first one shown; true when one took the focus.
+  bool FocusCell(int logical);
   std::vector<QLineEdit*> editors_;
   std::vector<QToolButton*> buttons_;
 
@@ -96,6 +101,11 @@ class GridHeader : public QHeaderView {
   bool eventFilter(QObject* o, QEvent* e) override;
 
  private:
+  // Keys in the filter cell of `col` that move between cells, back to the rows or open the value list.
+  bool FilterKey(int col, QKeyEvent* e);
+  bool Shown(int logical) const;
+  // The shown filter cell beside `logical` (step -1 left, +1 right) in display order, -1 when none.
+  int Neighbour(int logical, int step) const;
   TDBGrid& grid_;
   int pressed_ = -1;
 };
@@ -111,6 +121,8 @@ class CellDelegate : public QStyledItemDelegate {
   mutable QLineEdit* editor_ = nullptr;
 
  protected:
+  // Tab in a cell's editor commits it and leaves the grid.
+  bool eventFilter(QObject* editor, QEvent* event) override;
   // Selected rows are painted from the grid's selection.
   void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
 

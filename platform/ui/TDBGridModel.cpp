@@ -1,4 +1,5 @@
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QScrollBar>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -332,8 +333,30 @@ TDBDropDown::TDBDropDown(Form& form, const std::string& name, int index, QWidget
   view_->setSelectionBehavior(QAbstractItemView::SelectRows);
   view_->setSelectionMode(QAbstractItemView::SingleSelection);
   view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  // The cell it opens from keeps the focus; the list takes its keys through the popup.
+  view_->setFocusPolicy(Qt::NoFocus);
   QObject::connect(view_, &QTableView::clicked, this, [this](const QModelIndex& i) { Choose(i.row() + 1); });
   hide();
+}
+
+// The open list has the keys (the cell it opened from keeps the focus): arrows, Page keys, Home and End
+// move in it, Enter chooses as a click does; Escape closes it, as it closes every popup.
+void TDBDropDown::keyPressEvent(QKeyEvent* e) {
+  switch (e->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      if (view_->currentIndex().isValid()) Choose(view_->currentIndex().row() + 1);
+      return;
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+      QCoreApplication::sendEvent(view_, e);
+      return;
+    default: QFrame::keyPressEvent(e);
+  }
 }
 
 TDBDropDown::~TDBDropDown() = default;
@@ -346,6 +369,9 @@ void TDBDropDown::Open(const QRect& anchor, std::function<void(const std::string
   FitToContent();
   move(anchor.bottomLeft());
   show();
+  if (!view_->currentIndex().isValid() && model_->rowCount() > 0)
+    view_->selectionModel()->setCurrentIndex(model_->index(0, 0),
+                                             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 void TDBDropDown::FitToContent() {

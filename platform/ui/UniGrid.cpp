@@ -21,6 +21,8 @@ UniGrid::UniGrid(Form& form, const std::string& name, int index, QWidget* contai
   setSelectionMode(QAbstractItemView::SingleSelection);
   setSelectionBehavior(QAbstractItemView::SelectItems);
   setEditTriggers(QAbstractItemView::NoEditTriggers);  // edited in place through an editor control
+  // The grid is one stop of its form's Tab order: Tab leaves it.
+  setTabKeyNavigation(false);
 }
 
 int UniGrid::AddRow() {
