@@ -8,7 +8,7 @@
 #include "platform/ui/CommonDialog.h"
 #include "platform/ui/FormRegistry.h"
 #include "privileges/PrivilegeMgrModule.h"
-#include "tests/support/FocusKeys.h"
+#include "tests/support/Keys.h"
 #include "tests/batchcheck/CheckSettingsSupport.h"
 
 namespace qm {
@@ -244,15 +244,15 @@ TEST_F(CheckOptions, APathTypedIntoTheFileBoxKeepsEveryKeyAndEnterStoresIt) {
   frmCheckOptions& f = Open();
   ASSERT_TRUE(test::ActivateWindow(f));
   f.txtConfigFile.setFocus(Qt::MouseFocusReason);
-  test::KeyToFocus(Qt::Key_End);
-  test::KeyToFocus(Qt::Key_A, "a", Qt::ControlModifier);  // select all: the first key replaces it
+  test::PressAtFocus(Qt::Key_End);
+  test::PressAtFocus(Qt::Key_A, Qt::ControlModifier, "a");  // select all: the first key replaces it
   const std::string typed = Win(other);
-  test::TypeToFocus(QString::fromStdString(typed));
+  test::TypeAtFocus(QString::fromStdString(typed));
   EXPECT_EQ(f.txtConfigFile.Text(), typed);
   EXPECT_EQ(QApplication::focusWidget(), &f.txtConfigFile);
   EXPECT_EQ(f.txtMaxJobsCount.Text(), "9");
   EXPECT_TRUE(boxes.empty()) << boxes.front();
-  test::KeyToFocus(Qt::Key_Return);
+  test::PressAtFocus(Qt::Key_Return);
   EXPECT_FALSE(IsOpen());
   EXPECT_EQ(GetIniValue(GetConfigIniFile(), "Check", "UserConfigFile", ""), typed);
   EXPECT_EQ(GetUserIniFile(), typed);

@@ -18,7 +18,7 @@
 #include "platform/ui/UniGrid.h"
 #include "platform/ui/UniMenu.h"
 #include "platform/ui/UniToolbar.h"
-#include "tests/support/FocusKeys.h"
+#include "tests/support/Keys.h"
 
 namespace qm {
 namespace {
@@ -277,8 +277,8 @@ TEST_F(LockingTest, ThousandLocksInATightLoopAllRestore) {
 }
 
 using test::ActivateWindow;
-using test::KeyToFocus;
-using test::TypeToFocus;
+using test::PressAtFocus;
+using test::TypeAtFocus;
 
 // A dialog whose file box loads what it names on every change, its controls locked meanwhile.
 struct FileDialog {
@@ -318,13 +318,13 @@ TEST_F(LockingTest, EveryKeyTypedIntoABoxWhoseChangeHandlerLocksTheFormArrives) 
   ASSERT_TRUE(ActivateWindow(d.form));
   d.txtFile.setFocus(Qt::MouseFocusReason);
   const QString path = "C:\\Users\\demo\\check.ini";
-  TypeToFocus(path);
+  TypeAtFocus(path);
   EXPECT_EQ(d.works, path.size());
   EXPECT_EQ(d.txtFile.Text(), path.toStdString());
   EXPECT_EQ(QApplication::focusWidget(), &d.txtFile);
   EXPECT_EQ(d.txtFile.cursorPosition(), path.size());
   // Enter presses the default button, as from the box.
-  KeyToFocus(Qt::Key_Return);
+  PressAtFocus(Qt::Key_Return);
   EXPECT_EQ(d.okClicks, 1);
   EXPECT_EQ(Screen::MousePointer(), kPointerDefault);
   for (const Control* c : d.form.Controls()) EXPECT_TRUE(c->Enabled()) << c->Name();
@@ -338,9 +338,9 @@ TEST_F(LockingTest, AListClickedUnderALockKeepsTheFocusAndDownMovesItsSelection)
   QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.visualItemRect(list.item(1)).center());
   EXPECT_EQ(list.ListIndex(), 1);
   EXPECT_EQ(QApplication::focusWidget(), &list);
-  KeyToFocus(Qt::Key_Down);
+  PressAtFocus(Qt::Key_Down);
   EXPECT_EQ(list.ListIndex(), 2);
-  KeyToFocus(Qt::Key_Down);
+  PressAtFocus(Qt::Key_Down);
   EXPECT_EQ(list.ListIndex(), 3);
   EXPECT_EQ(d.works, 3);
   EXPECT_EQ(QApplication::focusWidget(), &list);
@@ -369,14 +369,14 @@ TEST_F(LockingTest, AMessageBoxInsideTheLockTakesTheFocusAndTheFileBoxGetsItBack
     poll->start(1);
     ui::ShowMessageBox({"User config file 'C' not exists", 48, "Quellmark", &d.form});
   };
-  TypeToFocus("C");
+  TypeAtFocus("C");
   EXPECT_TRUE(boxHadTheFocus);
   EXPECT_EQ(d.form.focusWidget(), &d.txtFile);
   // The window manager makes the form active again.
   ASSERT_TRUE(ActivateWindow(d.form));
   EXPECT_EQ(QApplication::focusWidget(), &d.txtFile);
   d.during = {};
-  TypeToFocus(":");
+  TypeAtFocus(":");
   EXPECT_EQ(d.txtFile.Text(), "C:");
 }
 

@@ -1,17 +1,21 @@
 #pragma once
 // Keys as a keyboard user presses them: each goes to the widget that has the focus (to the open popup
-// while one is open) and travels up to its form as the window system's keys do.
+// while one is open, to the active window when no widget has the focus) and travels up to its form as
+// the window system's keys do; a key while none of them exists is lost.
 #include <QApplication>
 #include <QKeyEvent>
+#include <QString>
 #include <QWidget>
 
 namespace qm::test {
 
-// Where keys go: the open popup, else the focused widget of `window` (of the active window when none).
+// Where keys go: the open popup, else the focused widget of `window` (of the application when none),
+// else the active window.
 inline QWidget* KeyReceiver(QWidget* window = nullptr) {
   if (QWidget* popup = QApplication::activePopupWidget()) return popup->focusWidget() ? popup->focusWidget() : popup;
   if (window) return window->focusWidget() ? window->focusWidget() : window;
-  return QApplication::focusWidget();
+  if (QWidget* focus = QApplication::focusWidget()) return focus;
+  return QApplication::activeWindow();
 }
 
 // Presses and releases `key` where keys go; false when nothing takes keys. With `window`, the keys
@@ -29,9 +33,16 @@ inline bool PressAtFocus(int key, Qt::KeyboardModifiers mods = Qt::NoModifier, c
   return true;
 }
 
-// Types the characters of `text` at the focused widget.
+// One key per character, each delivered to wherever the focus is after the one before.
 inline void TypeAtFocus(const QString& text) {
-  for (QChar ch : text) PressAtFocus(0, Qt::NoModifier, QString(ch));
+  for (QChar ch : text) PressAtFocus(ch.toUpper().unicode(), Qt::NoModifier, QString(ch));
+}
+
+// Makes the window active, as the window manager does when the user returns to it.
+inline bool ActivateWindow(QWidget& window) {
+  window.activateWindow();
+  QApplication::processEvents();
+  return QApplication::activeWindow() == &window;
 }
 
 }  // namespace qm::test

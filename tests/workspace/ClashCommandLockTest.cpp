@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <QTableView>
 
-#include "tests/support/FocusKeys.h"
+#include "tests/support/Keys.h"
 #include "tests/workspace/SessionFixture.h"
 #include "workspace/frmDescription.h"
 
@@ -36,7 +36,7 @@ TEST_F(ClashCommandLockTest, TheGridHasTheFocusAgainAfterAClashCommandFromTheMen
   // The window manager makes the window active again: the next Down moves in the grid.
   ASSERT_TRUE(test::ActivateWindow(*win));
   EXPECT_EQ(QApplication::focusWidget(), grid);
-  test::KeyToFocus(Qt::Key_Down);
+  test::PressAtFocus(Qt::Key_Down);
   EXPECT_EQ(win->TDBGrid.Row(), row + 1);
 }
 
