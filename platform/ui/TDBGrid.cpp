@@ -523,7 +523,7 @@ void TDBGrid::FocusRows(int col) {
   if (model_->rowCount() == 0 || col < 0 || col >= model_->columnCount()) return;
   if (!idx.isValid()) idx = model_->index(0, col);
   else if (idx.column() != col) idx = model_->index(idx.row(), col);
-  if (idx != view_->currentIndex()) view_->selectionModel()->setCurrentIndex(idx, QItemSelectionModel::NoUpdate);
+  static_cast<GridView*>(view_)->MoveTo(idx);
 }
 
 // --- the table view ---------------------------------------------------------------------------
@@ -534,6 +534,10 @@ void GridView::keyPressEvent(QKeyEvent* e) {
       grid_.header_->FocusCell(currentIndex().isValid() ? currentIndex().column() : grid_.col_))
     return;
   QTableView::keyPressEvent(e);
+}
+
+void GridView::MoveTo(const QModelIndex& index) {
+  selectionModel()->setCurrentIndex(index, selectionCommand(index));
 }
 
 void GridView::focusInEvent(QFocusEvent* e) {

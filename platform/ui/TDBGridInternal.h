@@ -42,6 +42,8 @@ class GridView : public QTableView {
  public:
   explicit GridView(TDBGrid& grid) : QTableView(&grid), grid_(grid) {}
   void selectAll() override;
+  // Moves the cursor to `index` and selects as an arrow key's move does.
+  void MoveTo(const QModelIndex& index);
 
  protected:
   // Up from the first row goes to the filter bar; the rows taking the focus end the filter bar's turn.

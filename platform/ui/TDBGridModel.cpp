@@ -376,7 +376,11 @@ void TDBDropDown::Open(const QRect& anchor, std::function<void(const std::string
 
 void TDBDropDown::FitToContent() {
   view_->resizeColumnsToContents();
-  int w = 4, h = 4 + view_->horizontalHeader()->sizeHint().height();
+  // The list's frame, its margins and the view's own frame around the rows.
+  const QMargins m = layout()->contentsMargins();
+  const int chrome = 2 * (frameWidth() + view_->frameWidth());
+  int w = chrome + m.left() + m.right();
+  int h = chrome + m.top() + m.bottom() + view_->horizontalHeader()->sizeHint().height();
   for (int c = 0; c < ColumnCount(); ++c)
     if (!view_->isColumnHidden(c)) w += view_->columnWidth(c);
   int rows = std::min(model_->rowCount(), 12);

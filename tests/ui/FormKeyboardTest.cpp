@@ -276,12 +276,18 @@ TEST_F(FormKeyboard, GridFilterCellsByKeysAndTheirValueListsTakeAValueByEnter) {
   ShowActive(f);
   EXPECT_FALSE(f.dd.IsOpen());
   EXPECT_EQ(f.grid.Columns(da).FilterText(), "Piping");
-  // Down goes back to the rows, in the cell's column.
+  // Down goes back to the rows, in the cell's column. A filter leaves no row selected.
+  f.grid.SelBookmarksClear();
+  view->selectionModel()->clearSelection();
   f.grid.FilterEditor(da)->setFocus();
   PressAtFocus(Qt::Key_Down);
   EXPECT_EQ(QApplication::focusWidget(), view);
   EXPECT_EQ(view->currentIndex().column(), da);
   EXPECT_FALSE(f.grid.FilterActive());
+  // The row it lands on is selected, as an arrow key's move selects it: a clash command acts on it.
+  ASSERT_TRUE(view->currentIndex().isValid());
+  EXPECT_EQ(f.grid.SelBookmarks().size(), 1u);
+  EXPECT_TRUE(view->selectionModel()->isRowSelected(view->currentIndex().row(), {}));
 }
 
 // A dialog whose first controls cannot take the focus: a label, a hidden and a disabled text box.

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <QToolButton>
 #include <string>
@@ -272,6 +273,9 @@ TEST(TDBGridTest, ValueListFromTheFilterCellAndTheCellEditor) {
   EXPECT_GT(f.dd.width(), 0);
   QAbstractItemModel* m = f.dd.View()->model();
   ASSERT_EQ(m->rowCount(), 4);
+  // A short list shows every value whole: no scroll bar, nothing cut.
+  EXPECT_FALSE(f.dd.View()->verticalScrollBar()->isVisible());
+  EXPECT_FALSE(f.dd.View()->horizontalScrollBar()->isVisible());
   EXPECT_EQ(m->index(2, 0).data().toString(), "Piping");
   f.dd.Columns(0).SetFetchStyle(true);
   EXPECT_EQ(m->index(2, 0).data(Qt::ForegroundRole).value<QColor>(), QColor(0, 192, 0));
