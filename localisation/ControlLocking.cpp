@@ -94,24 +94,16 @@ void ParkFocus(QWidget* control, std::vector<TakenFocus>& taken) {
   window->setFocus(Qt::OtherFocusReason);  // in a window that is not active: its focus child only
 }
 
-bool CanTakeFocus(const QWidget* w, const QWidget* window) { return w->isEnabled() && w->isVisibleTo(window); }
-
 // The widget that had the focus gets it again when its window's focus is still parked and it is
-// enabled and visible; one that is gone, hidden or disabled hands it on along the tab order, as
-// Qt does when it disables the focus widget.
+// enabled and visible; one that is gone, hidden or disabled hands it on along the form's Tab order,
+// as Qt does when it disables the focus widget.
 void GiveFocusBack(const std::vector<TakenFocus>& taken) {
   for (const TakenFocus& t : taken) {
     if (!t.window || t.window->focusWidget() != t.window) continue;
-    if (t.widget && CanTakeFocus(t.widget, t.window)) {
+    if (t.widget && t.widget->isEnabled() && t.widget->isVisibleTo(t.window)) {
       t.widget->setFocus(Qt::OtherFocusReason);
-      continue;
-    }
-    QWidget* from = t.widget ? t.widget.data() : t.window.data();
-    for (QWidget* w = from->nextInFocusChain(); w != from; w = w->nextInFocusChain()) {
-      if (w != t.window && w->window() == t.window && (w->focusPolicy() & Qt::TabFocus) && CanTakeFocus(w, t.window)) {
-        w->setFocus(Qt::TabFocusReason);
-        break;
-      }
+    } else if (auto* form = qobject_cast<Form*>(t.window.data())) {
+      form->MoveFocusFrom(t.widget ? t.widget.data() : form, true);
     }
   }
 }

@@ -277,12 +277,6 @@ QWidget* GridOf(QWidget* w, const QWidget* form) {
   return nullptr;
 }
 
-bool IsInside(const QWidget* w, const QWidget* container) {
-  for (; w; w = w->parentWidget())
-    if (w == container) return true;
-  return false;
-}
-
 // The exclusive group of option buttons that `w` belongs to, nullptr when none.
 QButtonGroup* OptionGroupOf(QWidget* w) {
   auto* option = qobject_cast<QRadioButton*>(w);
@@ -354,7 +348,7 @@ bool Form::MoveFocusFrom(QWidget* from, bool next) {
   for (QWidget* w = start;;) {
     w = next ? w->nextInFocusChain() : w->previousInFocusChain();
     if (!w || w == start) break;
-    if (grid && IsInside(w, grid)) continue;
+    if (grid && grid->isAncestorOf(w)) continue;
     if (!TakesTabFocus(w, this)) continue;
     QButtonGroup* group = OptionGroupOf(w);
     if (group && group == leaving) continue;

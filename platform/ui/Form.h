@@ -100,6 +100,8 @@ class Form : public QWidget {
   // control of the Tab order that can take it; a grid is one stop, whichever of its parts has the
   // focus; a group of option buttons is one stop, its chosen option. False when no control can take it.
   bool MoveFocus(bool next);
+  // The same move, from `from` (a control of the form or the form itself) rather than the focus.
+  bool MoveFocusFrom(QWidget* from, bool next);
 
  signals:
   void Loaded();
@@ -124,7 +126,6 @@ class Form : public QWidget {
   void RemoveControl(Control* c);
   void ApplyFlags();
   void PlaceOnFirstShow(Form* owner);
-  bool MoveFocusFrom(QWidget* from, bool next);
   // A form that opens without a focused control gives it to the first one.
   void FocusFirstControl();
   void ShowFocus();
