@@ -519,11 +519,9 @@ void TDBGrid::ClickHeader(int col) {
 
 void TDBGrid::FocusRows(int col) {
   view_->setFocus(Qt::OtherFocusReason);
-  QModelIndex idx = view_->currentIndex();
   if (model_->rowCount() == 0 || col < 0 || col >= model_->columnCount()) return;
-  if (!idx.isValid()) idx = model_->index(0, col);
-  else if (idx.column() != col) idx = model_->index(idx.row(), col);
-  static_cast<GridView*>(view_)->MoveTo(idx);
+  const QModelIndex now = view_->currentIndex();
+  static_cast<GridView*>(view_)->MoveTo(model_->index(now.isValid() ? now.row() : 0, col));
 }
 
 // --- the table view ---------------------------------------------------------------------------
