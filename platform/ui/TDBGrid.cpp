@@ -594,9 +594,11 @@ void TDBGrid::OpenDropDown(int col, bool fromFilter) {
   filterActive_ = fromFilter;
   col_ = col;
   QRect anchor;
+  QWidget* cell = nullptr;
   if (fromFilter) {
     QLineEdit* e = FilterEditor(col);
     anchor = QRect(e->mapToGlobal(QPoint(0, 0)), e->size());
+    cell = e;
   } else {
     QModelIndex idx = view_->currentIndex();
     if (!idx.isValid() || Columns(col).Locked()) return;
@@ -607,6 +609,7 @@ void TDBGrid::OpenDropDown(int col, bool fromFilter) {
     if (!delegate_->editor_) view_->edit(idx);
     QRect r = view_->visualRect(idx);
     anchor = QRect(view_->viewport()->mapToGlobal(r.topLeft()), r.size());
+    cell = delegate_->editor_;
   }
   dd->Open(anchor, [this, col, fromFilter](const std::string& text) {
     if (fromFilter) {
@@ -614,7 +617,7 @@ void TDBGrid::OpenDropDown(int col, bool fromFilter) {
     } else if (QLineEdit* e = delegate_->editor_) {
       e->setText(QString::fromStdString(text));
     }
-  });
+  }, cell);
 }
 
 }  // namespace qm::ui

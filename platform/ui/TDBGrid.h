@@ -1,6 +1,7 @@
 #pragma once
 #include <QAbstractTableModel>
 #include <QFrame>
+#include <QPointer>
 #include <functional>
 #include <memory>
 #include <string>
@@ -184,8 +185,9 @@ class TDBDropDown : public QFrame, public Control, public DataView {
   void SetListField(const std::string& f) { listField_ = f; }
   bool IsOpen() const { return open_; }
   // Opens below `anchor` (screen rectangle): raises DropDownOpen, then shows the rows sized to
-  // their content. `chosen` receives the list field's text of a chosen row.
-  void Open(const QRect& anchor, std::function<void(const std::string&)> chosen);
+  // their content. `chosen` receives the list field's text of a chosen row. `cell`, the text the
+  // list opened from, gets the typed characters and the Tab keys while the list is open.
+  void Open(const QRect& anchor, std::function<void(const std::string&)> chosen, QWidget* cell = nullptr);
   // Chooses the row at `position` (from 1) as a click does, and closes.
   void Choose(int64_t position);
   void Close();
@@ -200,9 +202,12 @@ class TDBDropDown : public QFrame, public Control, public DataView {
 
  private:
   void FitToContent();
+  // Makes the value `step` rows away the current one (clamped to the list's ends).
+  void MoveCurrent(int step);
   std::string listField_;
   bool open_ = false;
   std::function<void(const std::string&)> chosen_;
+  QPointer<QWidget> cell_;
 };
 
 // Layouts of the grid's file export.

@@ -4,6 +4,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <limits>
 #include <unordered_map>
 
 #include "platform/runtime/Text.h"
@@ -339,9 +340,16 @@ TDBDropDown::TDBDropDown(Form& form, const std::string& name, int index, QWidget
   hide();
 }
 
-// The open list has the keys (the cell it opened from keeps the focus): arrows, Page keys, Home and End
-// move in it, Enter chooses as a click does; Escape closes it, as it closes every popup.
+// The open list has the keys (the cell it opened from keeps the focus) and uses up every one: arrows,
+// Page keys, Home and End move in it, also at its ends; Enter chooses as a click does; Escape, F4 and
+// Alt+Up or Alt+Down close it, as they close a combo box's list. A typed character goes into the
+// cell's text; Tab closes the list and moves on from the cell. Those two are handed to the cell once:
+// the list is no parent of the cell, so a key the cell leaves travels on to the form, never back here.
 void TDBDropDown::keyPressEvent(QKeyEvent* e) {
+  e->accept();
+  const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
+  const int page = std::max(1, view_->viewport()->height() / std::max(1, view_->verticalHeader()->defaultSectionSize()));
+  constexpr int kEnd = std::numeric_limits<int>::max();
   switch (e->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
@@ -349,20 +357,42 @@ void TDBDropDown::keyPressEvent(QKeyEvent* e) {
       return;
     case Qt::Key_Up:
     case Qt::Key_Down:
-    case Qt::Key_PageUp:
-    case Qt::Key_PageDown:
-    case Qt::Key_Home:
-    case Qt::Key_End:
-      QCoreApplication::sendEvent(view_, e);
+      if (mods & Qt::AltModifier) return Close();
+      return MoveCurrent(e->key() == Qt::Key_Up ? -1 : 1);
+    case Qt::Key_PageUp: return MoveCurrent(-page);
+    case Qt::Key_PageDown: return MoveCurrent(page);
+    case Qt::Key_Home: return MoveCurrent(-kEnd);
+    case Qt::Key_End: return MoveCurrent(kEnd);
+    case Qt::Key_F4:
+    case Qt::Key_Escape: return Close();
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab: {
+      QPointer<QWidget> cell = cell_;
+      Close();
+      if (cell) QCoreApplication::sendEvent(cell, e);
       return;
-    default: QFrame::keyPressEvent(e);
+    }
+    default:
+      if (cell_ && !(mods & (Qt::ControlModifier | Qt::AltModifier)) && !e->text().isEmpty() && e->text().at(0).isPrint())
+        QCoreApplication::sendEvent(cell_, e);
   }
+}
+
+void TDBDropDown::MoveCurrent(int step) {
+  const int rows = model_->rowCount();
+  if (rows == 0) return;
+  const QModelIndex now = view_->currentIndex();
+  const int64_t from = now.isValid() ? now.row() : -1;
+  const int to = static_cast<int>(std::clamp<int64_t>(from + step, 0, rows - 1));
+  view_->selectionModel()->setCurrentIndex(model_->index(to, now.isValid() ? now.column() : 0),
+                                           QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 TDBDropDown::~TDBDropDown() = default;
 
-void TDBDropDown::Open(const QRect& anchor, std::function<void(const std::string&)> chosen) {
+void TDBDropDown::Open(const QRect& anchor, std::function<void(const std::string&)> chosen, QWidget* cell) {
   chosen_ = std::move(chosen);
+  cell_ = cell;
   open_ = true;
   if (OnDropDownOpen) OnDropDownOpen();
   if (!open_) return;

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QTableView>
 #include <QTimer>
 #include <QToolButton>
 #include <QWindow>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -288,6 +290,87 @@ TEST_F(FormKeyboard, GridFilterCellsByKeysAndTheirValueListsTakeAValueByEnter) {
   ASSERT_TRUE(view->currentIndex().isValid());
   EXPECT_EQ(f.grid.SelBookmarks().size(), 1u);
   EXPECT_TRUE(view->selectionModel()->isRowSelected(view->currentIndex().row(), {}));
+}
+
+// Every key in the open value list of a filter cell, at either end of a list of one value and of four:
+// the program goes on, and the list, its current value, the cell's text and the focus are as the key
+// asks. (A key the list's view could not use at an end went back and forth between list and view until
+// the stack ran out.)
+TEST_F(FormKeyboard, EveryKeyInTheOpenValueListAtEitherEndOfTheList) {
+  ClashGridForm f(12);
+  const int da = f.grid.Columns("discipline_a").Index();
+  f.grid.Columns(da).SetDropDown(&f.dd);
+  f.grid.Columns(da).SetFilterButton(true);
+  bool one = false;
+  f.dd.OnDropDownOpen = [&] {
+    auto list = f.conn->Execute(std::string("SELECT DISTINCT [discipline_a] FROM clashes") +
+                                (one ? " WHERE [discipline_a] = 'Piping'" : ""));
+    list->SetSort("discipline_a");
+    f.dd.ClearFields();
+    f.dd.SetDataSource(list);
+    f.dd.ReBind();
+  };
+  ShowActive(f);
+  QLineEdit* cell = f.grid.FilterEditor(da);
+  enum Current { kStays, kBefore, kAfter, kFirst, kLast };
+  struct Case {
+    const char* name;
+    int key;
+    Qt::KeyboardModifiers mods;
+    const char* text;
+    bool open;        // the list still open
+    Current current;  // where its current value is then
+    const char* cell;  // the cell's text: "=" for the value that was current
+    bool movesOn;     // the focus left the cell for the next control
+  } cases[] = {
+      {"Up", Qt::Key_Up, Qt::NoModifier, "", true, kBefore, "", false},
+      {"Down", Qt::Key_Down, Qt::NoModifier, "", true, kAfter, "", false},
+      {"Home", Qt::Key_Home, Qt::NoModifier, "", true, kFirst, "", false},
+      {"End", Qt::Key_End, Qt::NoModifier, "", true, kLast, "", false},
+      {"PgUp", Qt::Key_PageUp, Qt::NoModifier, "", true, kFirst, "", false},
+      {"PgDn", Qt::Key_PageDown, Qt::NoModifier, "", true, kLast, "", false},
+      {"F4", Qt::Key_F4, Qt::NoModifier, "", false, kStays, "", false},
+      {"Alt+Up", Qt::Key_Up, Qt::AltModifier, "", false, kStays, "", false},
+      {"Tab", Qt::Key_Tab, Qt::NoModifier, "\t", false, kStays, "", true},
+      {"x", Qt::Key_X, Qt::NoModifier, "x", true, kStays, "x", false},
+      {"Escape", Qt::Key_Escape, Qt::NoModifier, "\x1b", false, kStays, "", false},
+      {"Enter", Qt::Key_Return, Qt::NoModifier, "\r", false, kStays, "=", false},
+  };
+  for (bool single : {true, false}) {
+    one = single;
+    const std::vector<std::string> values =
+        single ? std::vector<std::string>{"Piping"}
+               : std::vector<std::string>{"Electrical", "Equipment", "Piping", "Structural"};
+    const int last = static_cast<int>(values.size()) - 1;
+    for (bool atLast : {false, true}) {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(single ? "one value, " : "four values, ") + (atLast ? "last, " : "first, ") + c.name);
+        f.grid.Columns(da).SetFilterText("");
+        cell->setFocus();
+        ShowActive(f);
+        ASSERT_EQ(QApplication::focusWidget(), cell);
+        PressAtFocus(Qt::Key_F4);
+        ASSERT_TRUE(f.dd.IsOpen());
+        const int start = atLast ? last : 0;
+        f.dd.View()->setCurrentIndex(f.dd.View()->model()->index(start, 0));
+        PressAtFocus(c.key, c.mods, c.text);
+        Pump();
+        const int expected = c.current == kBefore  ? std::max(start - 1, 0)
+                             : c.current == kAfter ? std::min(start + 1, last)
+                             : c.current == kFirst ? 0
+                             : c.current == kLast  ? last
+                                                   : start;
+        EXPECT_EQ(f.dd.IsOpen(), c.open);
+        if (c.open) {
+          EXPECT_EQ(f.dd.View()->currentIndex().row(), expected);
+        }
+        const std::string text = std::string(c.cell) == "=" ? values[static_cast<size_t>(start)] : c.cell;
+        EXPECT_EQ(cell->text().toStdString(), text);
+        EXPECT_EQ(f.focusWidget(), c.movesOn ? static_cast<QWidget*>(&f.after) : cell);
+        if (f.dd.IsOpen()) f.dd.Close();
+      }
+    }
+  }
 }
 
 // A dialog whose first controls cannot take the focus: a label, a hidden and a disabled text box.
