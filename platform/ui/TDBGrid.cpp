@@ -549,6 +549,17 @@ void GridView::selectAll() {
 }
 
 QItemSelectionModel::SelectionFlags GridView::selectionCommand(const QModelIndex& index, const QEvent* event) const {
+  // A move of the row by keys without Shift selects the row it lands on, with Ctrl too (Qt leaves the
+  // selection as it was then): the clash commands act on the row the user went to.
+  if (event && event->type() == QEvent::KeyPress) {
+    const auto* k = static_cast<const QKeyEvent*>(event);
+    static constexpr int kRowMoves[] = {Qt::Key_Up, Qt::Key_Down, Qt::Key_PageUp, Qt::Key_PageDown, Qt::Key_Home, Qt::Key_End};
+    if ((k->modifiers() & Qt::ControlModifier) && !(k->modifiers() & Qt::ShiftModifier) &&
+        std::find(std::begin(kRowMoves), std::end(kRowMoves), k->key()) != std::end(kRowMoves)) {
+      const QKeyEvent plain(QEvent::KeyPress, k->key(), k->modifiers() & ~Qt::ControlModifier, k->text());
+      return selectionCommand(index, &plain);
+    }
+  }
   QItemSelectionModel::SelectionFlags command = QTableView::selectionCommand(index, event);
   if (command & QItemSelectionModel::Clear) grid_.ClearForGesture();
   // The view's model does not know rows selected before the rows were last reset: the grid turns

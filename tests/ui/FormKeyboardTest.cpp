@@ -373,6 +373,57 @@ TEST_F(FormKeyboard, EveryKeyInTheOpenValueListAtEitherEndOfTheList) {
   }
 }
 
+// Every move of the current row by keys without Shift selects the row it lands on, Ctrl+Home and
+// Ctrl+End too; Shift with a move and Ctrl+Space still extend the selection.
+TEST_F(FormKeyboard, AMoveOfTheGridsRowByKeysSelectsTheRowItLandsOn) {
+  ClashGridForm f(30);
+  ShowActive(f);
+  QTableView* view = f.grid.View();
+  const int rows = view->model()->rowCount();
+  auto selected = [&] {
+    std::vector<int> out;
+    for (ui::Bookmark b : f.grid.SelBookmarks()) out.push_back(static_cast<int>(f.rs->PositionOf(b)) - 1);
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  struct Step {
+    const char* name;
+    int key;
+    Qt::KeyboardModifiers mods;
+    std::vector<int> selected;
+  } steps[] = {
+      {"Ctrl+End", Qt::Key_End, Qt::ControlModifier, {rows - 1}},
+      {"Shift+Up", Qt::Key_Up, Qt::ShiftModifier, {rows - 2, rows - 1}},
+      {"Ctrl+Home", Qt::Key_Home, Qt::ControlModifier, {0}},
+      {"Ctrl+Down", Qt::Key_Down, Qt::ControlModifier, {1}},
+      {"Ctrl+PgDn", Qt::Key_PageDown, Qt::ControlModifier, {-1}},
+      {"Ctrl+Shift+Home", Qt::Key_Home, Qt::ControlModifier | Qt::ShiftModifier, {}},
+  };
+  view->setFocus();
+  view->setCurrentIndex(view->model()->index(3, 1));
+  PressAtFocus(Qt::Key_A, Qt::ControlModifier);  // every row selected
+  ASSERT_EQ(static_cast<int>(f.grid.SelBookmarks().size()), rows);
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    const std::vector<int> before = selected();
+    PressAtFocus(s.key, s.mods);
+    const int now = view->currentIndex().row();
+    if (s.selected == std::vector<int>{-1}) {
+      EXPECT_EQ(selected(), std::vector<int>{now});
+    } else if (s.selected.empty()) {
+      EXPECT_EQ(selected(), before);  // as Qt's own extension leaves it
+    } else {
+      EXPECT_EQ(selected(), s.selected);
+    }
+  }
+  // Ctrl+Space adds the current row.
+  view->setCurrentIndex(view->model()->index(5, 1));
+  PressAtFocus(Qt::Key_Home, Qt::ControlModifier);
+  view->selectionModel()->setCurrentIndex(view->model()->index(2, 1), QItemSelectionModel::NoUpdate);
+  PressAtFocus(Qt::Key_Space, Qt::ControlModifier, " ");
+  EXPECT_EQ(selected(), (std::vector<int>{0, 2}));
+}
+
 // A dialog whose first controls cannot take the focus: a label, a hidden and a disabled text box.
 struct Opening : Form {
   Opening() : Form("frmOpening") {
