@@ -28,6 +28,7 @@ void UniGridEditCell(ui::UniGrid& grid, ui::Control& editor, int32_t row, int32_
       text->SetSelLength(static_cast<int>(QString::fromStdString(cell).size()));
     }
   }
+  grid.EditInPlaceWith(editor.Widget());
   editor.SetVisible(true);
   editor.ZOrder();
   if (setFocus) {

@@ -77,7 +77,7 @@ frmLanguage::frmLanguage() : ui::Form("frmLanguage") {
   connect(&cmdNew, &QPushButton::clicked, this, [this] { cmdNew_Click(); });
   connect(&cmdSave, &QPushButton::clicked, this, [this] { cmdSave_Click(); });
   connect(&cmdClose, &QPushButton::clicked, this, [this] { cmdClose_Click(); });
-  connect(&UniGrid1, &QTableWidget::cellClicked, this, [this](int r, int c) { UniGrid1_CellClick(r + 1, c + 1); });
+  UniGrid1.OnCellClick = [this](int r, int c) { UniGrid1_CellClick(r, c); };
   connect(UniGrid1.verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { UniGrid1_Scroll(); });
   connect(UniGrid1.horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { UniGrid1_Scroll(); });
   connect(UniGrid1.horizontalHeader(), &QHeaderView::sectionResized, this, [this] { UniGrid1_Scroll(); });

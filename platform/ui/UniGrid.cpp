@@ -1,6 +1,7 @@
 #include "platform/ui/UniGrid.h"
 
 #include <QHeaderView>
+#include <QKeyEvent>
 
 #include "platform/runtime/Text.h"
 #include "platform/ui/Screen.h"
@@ -23,6 +24,40 @@ UniGrid::UniGrid(Form& form, const std::string& name, int index, QWidget* contai
   setEditTriggers(QAbstractItemView::NoEditTriggers);  // edited in place through an editor control
   // The grid is one stop of its form's Tab order: Tab leaves it.
   setTabKeyNavigation(false);
+  connect(this, &QTableWidget::cellClicked, this, [this](int row, int col) {
+    if (OnCellClick) OnCellClick(row + 1, col + 1);
+  });
+}
+
+void UniGrid::keyPressEvent(QKeyEvent* e) {
+  const int key = e->key();
+  const bool choose = key == Qt::Key_F2 || key == Qt::Key_Return || key == Qt::Key_Enter;
+  if (choose && !(e->modifiers() & ~Qt::KeypadModifier) && OnCellClick && currentIndex().isValid()) {
+    OnCellClick(currentRow() + 1, currentColumn() + 1);
+    return;
+  }
+  QTableWidget::keyPressEvent(e);
+}
+
+void UniGrid::EditInPlaceWith(QWidget* editor) {
+  if (cellEditor_ == editor) return;
+  if (cellEditor_) cellEditor_->removeEventFilter(this);
+  cellEditor_ = editor;
+  if (editor) editor->installEventFilter(this);
+}
+
+bool UniGrid::eventFilter(QObject* o, QEvent* e) {
+  if (o == cellEditor_ && e->type() == QEvent::KeyPress) {
+    const auto* k = static_cast<QKeyEvent*>(e);
+    const bool leave = k->key() == Qt::Key_Escape || k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab;
+    if (leave && !(k->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+      // The text stays as each change put it into the cell.
+      setFocus(Qt::OtherFocusReason);
+      cellEditor_->hide();
+      return true;
+    }
+  }
+  return QTableWidget::eventFilter(o, e);
 }
 
 int UniGrid::AddRow() {

@@ -1,5 +1,7 @@
 #pragma once
+#include <QPointer>
 #include <QTableWidget>
+#include <functional>
 #include <string>
 
 #include "platform/ui/Control.h"
@@ -53,6 +55,19 @@ class UniGrid : public QTableWidget, public Control {
   // The cell's rectangle in twips, left and top measured from the grid's own edges. False for a row
   // or column that does not exist.
   bool CellBoundary(int row, int col, long& left, long& top, long& width, long& height);
+
+  // A cell was chosen (row and column from 1): clicked, or F2 or Enter on the current cell.
+  std::function<void(int row, int col)> OnCellClick;
+  // `editor` is laid over a cell to edit it in place: Escape and Tab in it hide it and give the focus
+  // back to the grid.
+  void EditInPlaceWith(QWidget* editor);
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override;
+  bool eventFilter(QObject* o, QEvent* e) override;
+
+ private:
+  QPointer<QWidget> cellEditor_;
 };
 
 }  // namespace qm::ui

@@ -7,6 +7,7 @@
 #include "localisation/frmInputBox.h"
 #include "platform/runtime/Error.h"
 #include "platform/ui/UniMenu.h"
+#include "tests/support/Keys.h"
 #include "tests/localisation/TranslationTestSupport.h"
 
 namespace qm::test {
@@ -272,6 +273,49 @@ TEST_F(LanguageEditor, TwoThousandKeysFillAndSave) {
   ed->cmdSave_Click();
   EXPECT_EQ(boxes_, (std::vector<std::string>{"Are you sure?", "Are you sure?"}));
   EXPECT_EQ(Ini(file, "General", TextKey("Text 1999")), "Text auf Deutsch 1999");
+}
+
+// A target text edited by keys only: arrows to the cell, F2 or Enter opens the editor over it as a
+// click does, the typed text goes into the cell, Escape and Tab go back to the grid.
+TEST_F(LanguageEditor, ATargetTextEditedByKeys) {
+  auto ed = Open();
+  ed->cmbTo.SetText("German");
+  ed->cmbTo_Click();
+  ed->activateWindow();
+  auto key = [&](int k, const QString& text = {}) { PressAtFocus(k, Qt::NoModifier, text, ed.get()); };
+  ui::UniGrid& grid = ed->UniGrid1;
+  grid.setFocus();
+  grid.setCurrentCell(0, 1);
+  struct Step {
+    int open;     // the key that opens the editor
+    int move;     // the arrow that leads to the cell first
+    const char* typed;
+    int leave;    // the key that goes back to the grid
+  } steps[] = {{Qt::Key_F2, Qt::Key_Right, "Sichern", Qt::Key_Escape}, {Qt::Key_Return, Qt::Key_Down, "Name", Qt::Key_Tab}};
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.typed);
+    key(s.move);
+    ASSERT_EQ(grid.currentColumn(), 2);
+    const int row = grid.currentRow() + 1;
+    EXPECT_FALSE(ed->UniTextEdit.Visible());
+    key(s.open, s.open == Qt::Key_Return ? "\r" : "");
+    ASSERT_TRUE(ed->UniTextEdit.Visible());
+    EXPECT_EQ(ed->focusWidget(), &ed->UniTextEdit);
+    EXPECT_EQ(ed->UniTextEdit.Text(), grid.TextMatrix(row, 3));
+    for (QChar ch : QString(s.typed)) key(ch.toUpper().unicode(), QString(ch));  // replaces the selected text
+    EXPECT_EQ(grid.TextMatrix(row, 3), s.typed);
+    key(s.leave, s.leave == Qt::Key_Tab ? "\t" : "\x1b");
+    EXPECT_EQ(ed->focusWidget(), &grid);
+    EXPECT_FALSE(ed->UniTextEdit.Visible());
+    EXPECT_EQ(grid.TextMatrix(row, 3), s.typed);
+    EXPECT_EQ(grid.currentRow() + 1, row);
+  }
+  EXPECT_TRUE(ed->Modified());
+  // A source cell opens no editor.
+  key(Qt::Key_Left);
+  key(Qt::Key_F2);
+  EXPECT_FALSE(ed->UniTextEdit.Visible());
+  EXPECT_EQ(ed->focusWidget(), &grid);
 }
 
 TEST_F(LanguageEditor, ResizeKeepsTheMinimumAndHidesTheEditor) {
