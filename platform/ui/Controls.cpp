@@ -3,6 +3,7 @@
 #include <QButtonGroup>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QKeyEvent>
 #include <QStyleOptionButton>
 
 #include "platform/ui/Screen.h"
@@ -147,6 +148,18 @@ void ComboBase::SetText(const std::string& t) {
 void ComboBase::AddItem(const std::string& item) { addItem(Q(item)); }
 void ComboBase::RemoveItem(int i) { removeItem(i); }
 std::string ComboBase::List(int i) const { return itemText(i).toStdString(); }
+void ComboBase::keyPressEvent(QKeyEvent* e) {
+  // A list without a text box searches its entries by the text of any key it does not use, a tab or
+  // a control character too, and so kept them from the form.
+  if (!isEditable() && !e->text().isEmpty() && !e->text().at(0).isPrint()) {
+    e->ignore();
+    return;
+  }
+  QComboBox::keyPressEvent(e);
+  // Enter: the text box takes its text (a completion from the list too, which kept the key), then the
+  // form presses its default button.
+  if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) e->ignore();
+}
 
 ListBase::ListBase(Form& form, const std::string& type, const std::string& name, int index, QWidget* container)
     : QListWidget(Host(form, container)), Control(form, type, name, index, this) {}

@@ -132,6 +132,11 @@ class ComboBase : public QComboBox, public Control {
   int ListIndex() const { return currentIndex(); }  // -1 when nothing is chosen
   void SetListIndex(int index) { setCurrentIndex(index); }
   std::string List(int index) const;
+
+ protected:
+  // A key that is no typed text goes on to the form (Ctrl+Tab turns its page), Enter once the combo
+  // took its text.
+  void keyPressEvent(QKeyEvent* e) override;
 };
 QM_UI_CONTROL_KIND(ComboBox, ComboBase, "ComboBox")
 QM_UI_CONTROL_KIND(UniCombo, ComboBase, "UniCombo")

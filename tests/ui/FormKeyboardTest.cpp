@@ -373,6 +373,63 @@ TEST_F(FormKeyboard, EveryKeyInTheOpenValueListAtEitherEndOfTheList) {
   }
 }
 
+// Keys a combo box does not use reach its form: Ctrl+Tab (whose text is a tab, as the window system
+// gives it) turns the page, Enter in an editable combo presses the default button once the combo took
+// the typed text.
+struct WithCombos : Form {
+  WithCombos() : Form("frmCombos") {
+    Move(0, 0, 8000, 6000);
+    for (const char* t : {"General", "Viewer"}) tabs.AddTab(t);
+    for (ComboBase* c : {static_cast<ComboBase*>(&cmbList), static_cast<ComboBase*>(&cmbPath)}) {
+      c->AddItem("one");
+      c->AddItem("two");
+    }
+    cmbPath.setEditable(true);
+    cmdOK.SetDefault(true);
+    connect(&cmdOK, &QPushButton::clicked, this, [this] { pressedWith.push_back(cmbPath.Text()); });
+  }
+  UniTab tabs{*this, "tabs"};
+  ComboBox cmbList{*this, "cmbList"};
+  ComboBox cmbPath{*this, "cmbPath"};
+  CommandButton cmdOK{*this, "cmdOK"};
+  std::vector<std::string> pressedWith;
+};
+
+TEST_F(FormKeyboard, KeysAComboBoxDoesNotUseReachTheForm) {
+  WithCombos f;
+  ShowActive(f);
+  for (ComboBase* combo : {static_cast<ComboBase*>(&f.cmbList), static_cast<ComboBase*>(&f.cmbPath)}) {
+    SCOPED_TRACE(combo->Name());
+    combo->setFocus();
+    const int page = f.tabs.SelectedIndex();
+    PressAtFocus(Qt::Key_Tab, Qt::ControlModifier, "\t");
+    EXPECT_EQ(f.tabs.SelectedIndex(), page % 2 + 1);
+    PressAtFocus(Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, "\t");
+    EXPECT_EQ(f.tabs.SelectedIndex(), page);
+    EXPECT_EQ(combo->currentText().toStdString(), "one");
+  }
+  // Typed anew, completed from the list as typed (the combo takes the completion), or as it stands.
+  struct Case {
+    const char* typed;
+    const char* taken;
+  } cases[] = {{"three", "three"}, {"tw", "two"}, {nullptr, "one"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.taken);
+    f.cmbPath.SetListIndex(0);
+    f.cmbPath.setFocus();
+    f.cmbPath.lineEdit()->selectAll();
+    if (c.typed) qm::test::TypeAtFocus(c.typed);
+    f.pressedWith.clear();
+    PressAtFocus(Qt::Key_Return, Qt::NoModifier, "\r");
+    EXPECT_EQ(f.pressedWith, std::vector<std::string>{c.taken});
+    EXPECT_EQ(f.cmbPath.Text(), c.taken);
+  }
+  f.cmbList.setFocus();
+  f.pressedWith.clear();
+  PressAtFocus(Qt::Key_Return, Qt::NoModifier, "\r");
+  EXPECT_EQ(f.pressedWith, std::vector<std::string>{"one"});
+}
+
 // Every move of the current row by keys without Shift selects the row it lands on, Ctrl+Home and
 // Ctrl+End too; Shift with a move and Ctrl+Space still extend the selection.
 TEST_F(FormKeyboard, AMoveOfTheGridsRowByKeysSelectsTheRowItLandsOn) {
