@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTableView>
+#include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -192,6 +194,63 @@ TEST_F(KeyboardInForms, CtrlTabTurnsTheOptionsPages) {
   Key(options, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
   EXPECT_EQ(options.tbsOptions.SelectedIndex(), first);
   options.Unload();
+}
+
+// Keys the options' combo boxes do not use reach the dialog: Ctrl+Tab from the interference-area combo
+// turns the page, Enter in the editable MicroStation combo presses OK with the typed path.
+TEST_F(KeyboardInForms, KeysTheOptionsCombosDoNotUseReachTheDialog) {
+  auto& options = ui::FormObjectAs<frmOptions>("frmOptions");
+  options.Show(false);
+  ASSERT_TRUE(PumpUntil([&] { return options.Timer1.Interval() == 0; }));
+  int volume = 0;
+  for (int i = 1; i <= options.tbsOptions.TabCount(); ++i)
+    if (options.tbsOptions.Tabs(i).Caption() == "Volume Filter") volume = i;
+  ASSERT_GT(volume, 0);
+  options.tbsOptions.SetSelectedIndex(volume);
+  Pump();
+  options.cmbArea.setFocus();
+  ASSERT_EQ(Focused(options), &options.cmbArea);
+  PressAtFocus(Qt::Key_Tab, Qt::ControlModifier, "\t", &options);
+  EXPECT_EQ(options.tbsOptions.SelectedIndex(), volume % options.tbsOptions.TabCount() + 1);
+
+  options.tbsOptions.SetSelectedIndex(1);
+  Pump();
+  options.cmbMSTNPath.setFocus();
+  ASSERT_EQ(Focused(options), &options.cmbMSTNPath);
+  std::string pressedWith = "<not pressed>";
+  QObject::connect(&options.cmdOK, &QPushButton::clicked, &options,
+                   [&] { pressedWith = options.cmbMSTNPath.Text(); });
+  // A path of its list as it stands, its whole text selected as Tab leaves it.
+  if (options.cmbMSTNPath.ListCount() == 0) options.cmbMSTNPath.AddItem("C:\\Bentley\\ustation.exe");
+  options.cmbMSTNPath.SetListIndex(0);
+  options.cmbMSTNPath.lineEdit()->selectAll();
+  const std::string path = options.cmbMSTNPath.Text();
+  PressAtFocus(Qt::Key_Return, Qt::NoModifier, "\r", &options);
+  Pump();
+  EXPECT_EQ(pressedWith, path);
+  if (options.IsLoaded()) options.Unload();
+}
+
+// Ctrl+End in the clash grid, then Clash > Approve: only the last row's clash changes, not the rows
+// selected before.
+TEST_F(KeyboardInForms, CtrlEndThenAClashCommandActsOnTheLastRowOnly) {
+  Start();
+  const std::vector<std::string> first = SelectFirst(2);
+  QTableView* rows = win->TDBGrid.View();
+  rows->setFocus();
+  rows->setCurrentIndex(rows->model()->index(0, 1));
+  SelectFirst(2);
+  Key(*win, Qt::Key_End, Qt::ControlModifier);
+  ASSERT_EQ(rows->currentIndex().row(), rows->model()->rowCount() - 1);
+  const std::string last = ClashRecordset()->Value("clash_id").ToText();
+  ASSERT_EQ(std::find(first.begin(), first.end(), last), first.end());
+  std::map<std::string, std::string> before;
+  for (const std::string& id : {first[0], first[1], last}) before[id] = WorkingStatus(id);
+  const bool approve = before[last] != "Approved";
+  WhenShown("frmDescription", [&](ui::Form& d) { Key(d, Qt::Key_Return); });
+  win->MenuClick(approve ? "Menu_Clash_ApproveReal" : "Menu_Clash_Unapprove");
+  EXPECT_EQ(WorkingStatus(last), approve ? "Approved" : "Unapproved");
+  for (const std::string& id : first) EXPECT_EQ(WorkingStatus(id), before[id]) << id;
 }
 
 // The report dialog: Tab from anywhere comes into the report type group at the chosen type.
