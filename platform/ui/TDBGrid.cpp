@@ -553,7 +553,8 @@ QItemSelectionModel::SelectionFlags GridView::selectionCommand(const QModelIndex
   // selection as it was then): the clash commands act on the row the user went to.
   if (event && event->type() == QEvent::KeyPress) {
     const auto* k = static_cast<const QKeyEvent*>(event);
-    static constexpr int kRowMoves[] = {Qt::Key_Up, Qt::Key_Down, Qt::Key_PageUp, Qt::Key_PageDown, Qt::Key_Home, Qt::Key_End};
+    static constexpr int kRowMoves[] = {Qt::Key_Up,       Qt::Key_Down, Qt::Key_PageUp,
+                                        Qt::Key_PageDown, Qt::Key_Home, Qt::Key_End};
     if ((k->modifiers() & Qt::ControlModifier) && !(k->modifiers() & Qt::ShiftModifier) &&
         std::find(std::begin(kRowMoves), std::end(kRowMoves), k->key()) != std::end(kRowMoves)) {
       const QKeyEvent plain(QEvent::KeyPress, k->key(), k->modifiers() & ~Qt::ControlModifier, k->text());

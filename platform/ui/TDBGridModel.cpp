@@ -348,7 +348,8 @@ TDBDropDown::TDBDropDown(Form& form, const std::string& name, int index, QWidget
 void TDBDropDown::keyPressEvent(QKeyEvent* e) {
   e->accept();
   const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
-  const int page = std::max(1, view_->viewport()->height() / std::max(1, view_->verticalHeader()->defaultSectionSize()));
+  const int page =
+      std::max(1, view_->viewport()->height() / std::max(1, view_->verticalHeader()->defaultSectionSize()));
   constexpr int kEnd = std::numeric_limits<int>::max();
   switch (e->key()) {
     case Qt::Key_Return:
@@ -373,7 +374,8 @@ void TDBDropDown::keyPressEvent(QKeyEvent* e) {
       return;
     }
     default:
-      if (cell_ && !(mods & (Qt::ControlModifier | Qt::AltModifier)) && !e->text().isEmpty() && e->text().at(0).isPrint())
+      if (cell_ && !(mods & (Qt::ControlModifier | Qt::AltModifier)) && !e->text().isEmpty() &&
+          e->text().at(0).isPrint())
         QCoreApplication::sendEvent(cell_, e);
   }
 }

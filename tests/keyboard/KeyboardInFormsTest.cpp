@@ -218,8 +218,7 @@ TEST_F(KeyboardInForms, KeysTheOptionsCombosDoNotUseReachTheDialog) {
   options.cmbMSTNPath.setFocus();
   ASSERT_EQ(Focused(options), &options.cmbMSTNPath);
   std::string pressedWith = "<not pressed>";
-  QObject::connect(&options.cmdOK, &QPushButton::clicked, &options,
-                   [&] { pressedWith = options.cmbMSTNPath.Text(); });
+  QObject::connect(&options.cmdOK, &QPushButton::clicked, &options, [&] { pressedWith = options.cmbMSTNPath.Text(); });
   // A path of its list as it stands, its whole text selected as Tab leaves it.
   if (options.cmbMSTNPath.ListCount() == 0) options.cmbMSTNPath.AddItem("C:\\Bentley\\ustation.exe");
   options.cmbMSTNPath.SetListIndex(0);

@@ -287,11 +287,12 @@ TEST_F(LanguageEditor, ATargetTextEditedByKeys) {
   grid.setFocus();
   grid.setCurrentCell(0, 1);
   struct Step {
-    int open;     // the key that opens the editor
-    int move;     // the arrow that leads to the cell first
+    int open;  // the key that opens the editor
+    int move;  // the arrow that leads to the cell first
     const char* typed;
-    int leave;    // the key that goes back to the grid
-  } steps[] = {{Qt::Key_F2, Qt::Key_Right, "Sichern", Qt::Key_Escape}, {Qt::Key_Return, Qt::Key_Down, "Name", Qt::Key_Tab}};
+    int leave;  // the key that goes back to the grid
+  } steps[] = {{Qt::Key_F2, Qt::Key_Right, "Sichern", Qt::Key_Escape},
+               {Qt::Key_Return, Qt::Key_Down, "Name", Qt::Key_Tab}};
   for (const Step& s : steps) {
     SCOPED_TRACE(s.typed);
     key(s.move);

@@ -318,10 +318,10 @@ TEST_F(FormKeyboard, EveryKeyInTheOpenValueListAtEitherEndOfTheList) {
     int key;
     Qt::KeyboardModifiers mods;
     const char* text;
-    bool open;        // the list still open
-    Current current;  // where its current value is then
+    bool open;         // the list still open
+    Current current;   // where its current value is then
     const char* cell;  // the cell's text: "=" for the value that was current
-    bool movesOn;     // the focus left the cell for the next control
+    bool movesOn;      // the focus left the cell for the next control
   } cases[] = {
       {"Up", Qt::Key_Up, Qt::NoModifier, "", true, kBefore, "", false},
       {"Down", Qt::Key_Down, Qt::NoModifier, "", true, kAfter, "", false},
