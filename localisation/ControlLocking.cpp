@@ -21,18 +21,12 @@ using ui::Control;
 using ui::Form;
 using ui::UiObject;
 
-// A window whose keyboard focus a lock took: the widget that had it.
-struct TakenFocus {
-  QPointer<QWidget> window;
-  QPointer<QWidget> widget;
-};
-
 struct Lock {
   std::string disabled;  // the items it disabled, ";" between them
   // The forms it disabled something on. A form object outlives its unload and keeps its controls:
   // the unlock reaches it also when it was unloaded meanwhile, loaded again or not.
   std::vector<QPointer<Form>> forms;
-  std::vector<TakenFocus> focus;
+  std::vector<QPointer<Form>> parked;  // the forms whose focus it parked
 };
 
 // Keys are "K" and digits; a key handed back is compared without regard to case (UCase first).
@@ -75,43 +69,27 @@ bool Excepted(const Control& c, const ControlList& except) {
 struct Pass {
   bool enable;
   bool restoreAll;
-  std::vector<std::string> names;  // unlocking: the entries of the lock
-  std::string disabled;            // locking: what this lock disabled
-  std::vector<TakenFocus> focus;   // locking: the focus it took
+  std::vector<std::string> names;      // unlocking: the entries of the lock
+  std::string disabled;                // locking: what this lock disabled
+  std::vector<QPointer<Form>> parked;  // locking: the forms whose focus it parked
 };
 
 // Qt moves the keyboard focus off a widget it disables, along the tab order to whatever stays
 // enabled or to nothing, where Windows leaves it on the disabled control. Before the lock disables
-// the control that holds its window's focus, the focus moves to the window itself, where no key
-// does anything and where window activation keeps it, so the unlock can tell whether anything
-// else took it meanwhile.
-void ParkFocus(QWidget* control, std::vector<TakenFocus>& taken) {
-  if (!control) return;
-  QWidget* window = control->window();
-  QWidget* focus = window->focusWidget();
-  if (!focus || focus == window || (focus != control && !control->isAncestorOf(focus))) return;
-  taken.push_back({window, focus});
-  window->setFocus(Qt::OtherFocusReason);  // in a window that is not active: its focus child only
-}
-
-// The widget that had the focus gets it again when its window's focus is still parked and it is
-// enabled and visible; one that is gone, hidden or disabled hands it on along the form's Tab order,
-// as Qt does when it disables the focus widget.
-void GiveFocusBack(const std::vector<TakenFocus>& taken) {
-  for (const TakenFocus& t : taken) {
-    if (!t.window || t.window->focusWidget() != t.window) continue;
-    if (t.widget && t.widget->isEnabled() && t.widget->isVisibleTo(t.window)) {
-      t.widget->setFocus(Qt::OtherFocusReason);
-    } else if (auto* form = qobject_cast<Form*>(t.window.data())) {
-      form->MoveFocusFrom(t.widget ? t.widget.data() : form, true);
-    }
-  }
+// the control that holds its form's focus, the form parks the focus on itself, where no key does
+// anything and where window activation keeps it, until an unlock enables the control again.
+void ParkFocus(QWidget* control, std::vector<QPointer<Form>>& parked) {
+  auto* form = control ? qobject_cast<Form*>(control->window()) : nullptr;
+  QWidget* focus = form ? form->focusWidget() : nullptr;
+  if (!focus || focus == form || (focus != control && !control->isAncestorOf(focus))) return;
+  form->ParkFocus(focus);
+  parked.emplace_back(form);
 }
 
 void Handle(UiObject& item, const std::string& entry, Pass& p) {
   if (!p.enable) {
     if (!item.Enabled()) return;
-    if (auto* control = dynamic_cast<Control*>(&item)) ParkFocus(control->Widget(), p.focus);
+    if (auto* control = dynamic_cast<Control*>(&item)) ParkFocus(control->Widget(), p.parked);
     item.SetEnabled(false);
     if (!p.disabled.empty()) p.disabled += ";";
     p.disabled += entry;
@@ -170,7 +148,7 @@ std::string NewKey() {
 }
 
 std::string Worker(const ControlList& except, bool enable, Form* frm, const std::string& state, bool restoreAll) {
-  Pass p{enable, restoreAll, {}, {}};
+  Pass p{enable, restoreAll, {}, {}, {}};
   if (!enable) {
     ui::Screen::SetMousePointer(ui::kPointerHourglass);
   } else if (state.empty()) {
@@ -186,6 +164,7 @@ std::string Worker(const ControlList& except, bool enable, Form* frm, const std:
     for (const QPointer<Form>& f : lock->second.forms)
       if (f && std::find(forms.begin(), forms.end(), f.data()) == forms.end()) forms.push_back(f);
   std::vector<QPointer<Form>> touched;
+  const std::vector<QPointer<Form>> walked(forms.begin(), forms.end());
   for (Form* f : forms) {
     if (!enable && !f->Visible()) continue;
     if (f->Name() == "frmSplash") continue;
@@ -195,17 +174,23 @@ std::string Worker(const ControlList& except, bool enable, Form* frm, const std:
   }
   if (!enable) {
     std::string key = NewKey();
-    Store()[key] = Lock{p.disabled, std::move(touched), std::move(p.focus)};
+    Store()[key] = Lock{p.disabled, std::move(touched), std::move(p.parked)};
     return key;
   }
   ui::Screen::SetMousePointer(ui::kPointerDefault);
   // Looked up again: a handler run by the walk may have taken or released locks.
-  std::vector<TakenFocus> focus;
+  std::vector<QPointer<Form>> parked;
   if (const auto done = Store().find(UCase(state)); done != Store().end()) {
-    focus = std::move(done->second.focus);
+    parked = std::move(done->second.parked);
     Store().erase(done);
   }
-  GiveFocusBack(focus);
+  // A parked focus comes back with whichever unlock enables its control (the lock of a close drops
+  // its key: the next load's unlock gives it back). One this lock parked and cannot give back is
+  // handed on, as Qt does when it disables the focus widget.
+  for (const QPointer<Form>& f : walked)
+    if (f && std::find(parked.begin(), parked.end(), f) == parked.end()) f->UnparkFocus(false);
+  for (const QPointer<Form>& f : parked)
+    if (f) f->UnparkFocus(true);
   return {};
 }
 

@@ -47,6 +47,15 @@ OptionBase::OptionBase(Form& form, const std::string& type, const std::string& n
   if (!group) {
     group = new QButtonGroup(holder);
     group->setObjectName("qm_option_group");
+    // The group's focus is on its chosen option: an option the program chooses takes the focus from
+    // another option of the group (a form opens at the group before its start-up chose one).
+    QObject::connect(group, &QButtonGroup::buttonToggled, group, [group](QAbstractButton* option, bool on) {
+      QWidget* window = option->window();
+      auto* focus = qobject_cast<QAbstractButton*>(window->focusWidget());
+      if (on && focus && focus != option && focus->group() == group && option->isEnabled() &&
+          option->isVisibleTo(window))
+        option->setFocus(Qt::OtherFocusReason);
+    });
   }
   group->addButton(this);
 }

@@ -241,6 +241,7 @@ bool Form::Unload(int unloadMode) {
   hide();
   // A form loaded again opens at its first control, as a new window does.
   if (QWidget* focus = focusWidget()) focus->clearFocus();
+  parkedFocus_ = nullptr;
   loaded_ = false;
   // A form loaded again starts from its design Tag, as a newly loaded window does: the module
   // switch hands over by it, and a Tag kept over the unload would switch again on the next Exit.
@@ -253,7 +254,10 @@ bool Form::Unload(int unloadMode) {
 
 void Form::changeEvent(QEvent* e) {
   QWidget::changeEvent(e);
-  if (e->type() == QEvent::ActivationChange && isActiveWindow()) ShowFocus();
+  if (e->type() == QEvent::ActivationChange && isActiveWindow()) {
+    ShowFocus();
+    FocusFirstControl();
+  }
   constexpr Qt::WindowStates kLarge = Qt::WindowMaximized | Qt::WindowFullScreen;
   if (e->type() == QEvent::WindowStateChange && !Maximisable() && (windowState() & kLarge))
     setWindowState(windowState() & ~kLarge);
@@ -284,11 +288,16 @@ QButtonGroup* OptionGroupOf(QWidget* w) {
   return g && g->exclusive() ? g : nullptr;
 }
 
-bool TakesTabFocus(QWidget* w, const QWidget* form) {
+// With lockedToo, a control that would take Tab were it enabled.
+bool TakesTabFocus(QWidget* w, const QWidget* form, bool lockedToo = false) {
   // Qt leaves Tab to the option of a group focused last; here the group's stop is its chosen option.
   const Qt::FocusPolicy wanted = OptionGroupOf(w) ? Qt::ClickFocus : Qt::TabFocus;
-  return w->window() == form && (w->focusPolicy() & wanted) == wanted && !w->focusProxy() && w->isEnabled() &&
-         w->isVisibleTo(form);
+  return w->window() == form && (w->focusPolicy() & wanted) == wanted && !w->focusProxy() &&
+         (lockedToo || w->isEnabled()) && w->isVisibleTo(form);
+}
+
+bool CanTakeFocus(const QWidget* w, const QWidget* form) {
+  return w && w->window() == form && w->isEnabled() && w->isVisibleTo(form);
 }
 
 // Enter the focused control uses itself: a multi-line text, a grid (its cells, their editors, its
@@ -340,33 +349,61 @@ bool Form::focusNextPrevChild(bool next) { return MoveFocus(next); }
 bool Form::MoveFocus(bool next) { return MoveFocusFrom(focusWidget() ? focusWidget() : this, next); }
 
 bool Form::MoveFocusFrom(QWidget* from, bool next) {
-  // A grid is left as a whole: the walk starts at the grid and passes over its parts.
-  QWidget* grid = GridOf(from, this);
-  QWidget* start = grid ? grid : from;
-  QButtonGroup* leaving = OptionGroupOf(from);
-  QWidget* target = nullptr;
-  for (QWidget* w = start;;) {
-    w = next ? w->nextInFocusChain() : w->previousInFocusChain();
-    if (!w || w == start) break;
-    if (grid && grid->isAncestorOf(w)) continue;
-    if (!TakesTabFocus(w, this)) continue;
-    QButtonGroup* group = OptionGroupOf(w);
-    if (group && group == leaving) continue;
-    target = w;
-    // A group of options is entered at its chosen option.
-    if (auto* chosen = group ? group->checkedButton() : nullptr; chosen && TakesTabFocus(chosen, this))
-      target = chosen;
-    break;
-  }
+  QWidget* target = NextTabStop(from, next, false);
   if (!target) return false;
   target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
   return true;
 }
 
+QWidget* Form::NextTabStop(QWidget* from, bool next, bool lockedToo) {
+  // A grid is left as a whole: the walk starts at the grid and passes over its parts.
+  QWidget* grid = GridOf(from, this);
+  QWidget* start = grid ? grid : from;
+  QButtonGroup* leaving = OptionGroupOf(from);
+  for (QWidget* w = start;;) {
+    w = next ? w->nextInFocusChain() : w->previousInFocusChain();
+    if (!w || w == start) return nullptr;
+    if (grid && grid->isAncestorOf(w)) continue;
+    if (!TakesTabFocus(w, this, lockedToo)) continue;
+    QButtonGroup* group = OptionGroupOf(w);
+    if (group && group == leaving) continue;
+    // A group of options is entered at its chosen option.
+    if (auto* chosen = group ? group->checkedButton() : nullptr; chosen && TakesTabFocus(chosen, this, lockedToo))
+      return chosen;
+    return w;
+  }
+}
+
 void Form::FocusFirstControl() {
   QWidget* focus = focusWidget();
   if (focus && focus != this && focus->isEnabled() && focus->isVisibleTo(this)) return;
-  MoveFocusFrom(this, true);
+  if (focus == this && parkedFocus_ && parkedFocus_->window() == this && parkedFocus_->isVisibleTo(this)) {
+    UnparkFocus(false);
+    return;
+  }
+  parkedFocus_ = nullptr;
+  if (MoveFocusFrom(this, true)) return;
+  // Every control is locked (the lock of a close stays until the next load): the first one waits for it.
+  if (QWidget* first = NextTabStop(this, true, true)) ParkFocus(first);
+}
+
+void Form::ParkFocus(QWidget* focus) {
+  parkedFocus_ = focus;
+  setFocus(Qt::OtherFocusReason);  // in a window that is not active: its focus child only
+}
+
+void Form::UnparkFocus(bool handOn) {
+  // A click or SetFocus elsewhere meanwhile is kept.
+  if (focusWidget() != this) parkedFocus_ = nullptr;
+  if (focusWidget() != this || (!parkedFocus_ && !handOn)) return;
+  QWidget* parked = parkedFocus_;
+  if (CanTakeFocus(parked, this)) {
+    parkedFocus_ = nullptr;
+    parked->setFocus(Qt::OtherFocusReason);
+  } else if (handOn) {
+    parkedFocus_ = nullptr;
+    MoveFocusFrom(parked ? parked : this, true);
+  }
 }
 
 bool Form::TurnPage(bool next) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <QPointer>
 #include <QWidget>
 #include <cstdint>
 #include <string>
@@ -102,6 +103,12 @@ class Form : public QWidget {
   bool MoveFocus(bool next);
   // The same move, from `from` (a control of the form or the form itself) rather than the focus.
   bool MoveFocusFrom(QWidget* from, bool next);
+  // The control lock disables the control holding the focus (`focus` is it or its part), where Qt
+  // would move the focus on: the form keeps the focus on itself and remembers `focus`.
+  void ParkFocus(QWidget* focus);
+  // While the form's focus is parked: gives it back to the control it was parked for once that can
+  // take it again (else it waits); with handOn, one that cannot hands it on along the Tab order.
+  void UnparkFocus(bool handOn);
 
  signals:
   void Loaded();
@@ -126,8 +133,11 @@ class Form : public QWidget {
   void RemoveControl(Control* c);
   void ApplyFlags();
   void PlaceOnFirstShow(Form* owner);
-  // A form that opens without a focused control gives it to the first one.
+  // A form shown or activated without a focused control gives it to the first one; one whose
+  // focus is parked waits for the control it was parked for.
   void FocusFirstControl();
+  // The next Tab stop from `from` (nullptr when none); with lockedToo, a disabled control counts.
+  QWidget* NextTabStop(QWidget* from, bool next, bool lockedToo);
   void ShowFocus();
   // Ctrl+Tab and Ctrl+Shift+Tab: the next or previous page of the tab strip the focus is in, else
   // of the form's first tab strip shown. False when the form has none.
@@ -137,6 +147,7 @@ class Form : public QWidget {
 
   std::string name_;
   std::string tag_;
+  QPointer<QWidget> parkedFocus_;
   WindowHandle handle_;
   bool loaded_ = false;
   bool unloading_ = false;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "batchcheck/frmCheck.h"
 #include "pds/frmSelectProject.h"
 #include "platform/ui/FormRegistry.h"
 #include "reports/frmOutput.h"
@@ -59,6 +60,66 @@ TEST_F(KeyboardInForms, EnterInTheDescriptionDialogPressesTheFocusedButton) {
     EXPECT_FALSE(ui::FormObject("frmDescription").IsLoaded());
     EXPECT_EQ(WorkingStatus(id), c.changed ? (approve ? "Approved" : "Unapproved") : before);
   }
+}
+
+// Counts the key presses a widget receives.
+struct KeysSeen : QObject {
+  explicit KeysSeen(QWidget& w) { w.installEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::KeyPress) ++count;
+    return false;
+  }
+  int count = 0;
+};
+
+// The approval window's grid has the keys once a project is loaded, however it came to be loaded, with
+// the event window shown beside it; and the check window's tree after its own load.
+TEST_F(KeyboardInForms, TheMainWindowsTakeKeysAfterEveryLoad) {
+  WriteIniValue(GetConfigIniFile(), "Approve", "EventWindow", "1");
+  auto& check = ui::FormObjectAs<frmCheck>("frmCheck");
+  auto approvalBack = [&] {
+    // From the check module's load back to the approval window's.
+    ASSERT_TRUE(PumpUntil([&] { return check.isVisible() && check.Timer1.Interval() == 0 && !check.loading; }));
+    Pump();
+    check.MenuClick("Menu_File_Approve");
+    ASSERT_TRUE(PumpUntil([&] { return win->isVisible() && win->Timer1.Interval() == 0 && !win->settingUp; }));
+    ASSERT_TRUE(PumpUntil([this] { return Loaded(); }));
+    Pump();
+  };
+  struct Case {
+    const char* after;
+    std::function<void()> step;
+  } cases[] = {
+      {"the start-up's load from the control file", [] {}},
+      {"File > Load: a close and a second load", [&] { win->MenuClick("Menu_File_LoadClashes4PDS"); }},
+      {"the switch to the check module and back",
+       [&] {
+         win->MenuClick("Menu_File_Check");
+         approvalBack();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.after);
+    if (!win->isVisible()) Start();
+    c.step();
+    Pump();
+    QTableView* rows = win->TDBGrid.View();
+    ASSERT_GT(rows->model()->rowCount(), 2);
+    const int before = rows->currentIndex().row();
+    Key(*win, Qt::Key_Down);
+    EXPECT_EQ(rows->currentIndex().row(), before + 1)
+        << "focus: " << (Focused(*win) ? Focused(*win)->objectName().toStdString() : "none");
+    EXPECT_TRUE(rows->hasFocus() || rows->isAncestorOf(Focused(*win)));
+  }
+
+  // The check window after its load: a key reaches the tree.
+  win->MenuClick("Menu_File_Check");
+  ASSERT_TRUE(PumpUntil([&] { return check.isVisible() && check.Timer1.Interval() == 0 && !check.loading; }));
+  ASSERT_TRUE(PumpUntil([&] { return check.tvwTreeView.Nodes().Count() > 0; }));
+  Pump();
+  KeysSeen seen(check.tvwTreeView);
+  Key(check, Qt::Key_Down);
+  EXPECT_EQ(seen.count, 1) << "focus: " << (Focused(check) ? Focused(check)->objectName().toStdString() : "none");
 }
 
 // The automatic-filter prompt has no default button: Enter on its focused OK presses OK.
@@ -250,6 +311,37 @@ TEST_F(KeyboardInForms, CtrlEndThenAClashCommandActsOnTheLastRowOnly) {
   win->MenuClick(approve ? "Menu_Clash_ApproveReal" : "Menu_Clash_Unapprove");
   EXPECT_EQ(WorkingStatus(last), approve ? "Approved" : "Unapproved");
   for (const std::string& id : first) EXPECT_EQ(WorkingStatus(id), before[id]) << id;
+}
+
+// The report dialog opens with the focus on the type chosen last, which Space then keeps.
+TEST_F(KeyboardInForms, TheReportDialogOpensAtTheTypeChosenLast) {
+  Start();
+  SelectFirst(1);
+  for (ReportType type : {ReportType::PDF, ReportType::HTML, ReportType::Excel}) {
+    SCOPED_TRACE(static_cast<int>(type));
+    WhenShown("frmOutput", [&](ui::Form& f) {
+      auto& d = dynamic_cast<frmOutput&>(f);
+      PumpUntil([&d] { return d.Timer1.Interval() == 0; });
+      ASSERT_TRUE(d.TypeOption(type)->isEnabled());
+      d.TypeOption(type)->click();
+      d.cmdCancel.click();
+    });
+    win->MenuClick("Menu_Tools_Report");
+    QWidget* focused = nullptr;
+    ReportType afterSpace = ReportType::None;
+    WhenShown("frmOutput", [&](ui::Form& f) {
+      auto& d = dynamic_cast<frmOutput&>(f);
+      PumpUntil([&d] { return d.Timer1.Interval() == 0; });
+      focused = Focused(d);
+      EXPECT_EQ(focused, d.TypeOption(type)) << (focused ? focused->objectName().toStdString() : "none");
+      Key(d, Qt::Key_Space);
+      afterSpace = d.ChosenType();
+      d.cmdCancel.click();
+    });
+    win->MenuClick("Menu_Tools_Report");
+    EXPECT_NE(focused, nullptr);
+    EXPECT_EQ(afterSpace, type);
+  }
 }
 
 // The report dialog: Tab from anywhere comes into the report type group at the chosen type.

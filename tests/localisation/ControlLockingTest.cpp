@@ -388,6 +388,7 @@ TEST_F(LockingTest, TheFocusComesBackOnlyWhereNothingElseTookIt) {
   } cases[] = {{"nothing", true},
                {"an inner lock of the form", true},
                {"an inner lock released after the outer one", true},
+               {"the lock's key is dropped; the next lock restores all", true},
                {"the user clicks the log", false},
                {"the box is hidden", false},
                {"the box is destroyed", false}};
@@ -408,7 +409,9 @@ TEST_F(LockingTest, TheFocusComesBackOnlyWhereNothingElseTookIt) {
     if (what == "the user clicks the log") d.lstLog.setFocus(Qt::MouseFocusReason);
     if (what == "the box is hidden") box->SetVisible(false);
     if (what == "the box is destroyed") box.reset();
-    UnlockFormControls(outer);
+    if (what == "the lock's key is dropped; the next lock restores all")
+      UnlockFormControls(LockFormControls(), {}, nullptr, true);
+    else UnlockFormControls(outer);
     if (!inner.empty()) UnlockFormControls(inner, {}, &d.form);
     QWidget* focus = QApplication::focusWidget();
     if (c.backInTheBox) {
