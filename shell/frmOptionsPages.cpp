@@ -250,6 +250,7 @@ void frmOptions::lstFilterCols_Click() {
     const std::string caption = lstFilterCols.List(selected);
     const std::string sql = AdvancedFilterValuesQuery(caption);
     lstFilterValues.Clear();
+    filterValues_.clear();
     rs = std::make_shared<ado::Recordset>();
     rs->SetCursorLocation(ado::adUseClient);
     rs->Open(sql, GetWorkingMDBConn(), ado::adOpenStatic, ado::adLockOptimistic, ado::adCmdText);
@@ -271,11 +272,13 @@ void frmOptions::lstFilterCols_Click() {
       failure = std::current_exception();
     }
     lstFilterValues.AddItems(values);
+    filterValues_ = std::move(values);
     if (failure) std::rethrow_exception(failure);
     const std::set<std::string> excluded = ReadAdvancedFilterExclusions(WorkingIniFile, caption);
-    std::vector<bool> kept(values.size());
-    for (int i = 0; i < lstFilterValues.ListCount(); ++i)
-      kept[static_cast<size_t>(i)] = excluded.count(lstFilterValues.List(i)) == 0;
+    std::vector<bool> kept(filterValues_.size(), true);
+    if (!excluded.empty())
+      for (int i = 0; i < lstFilterValues.ListCount(); ++i)
+        kept[static_cast<size_t>(i)] = excluded.count(lstFilterValues.List(i)) == 0;
     lstFilterValues.SetSelection(kept);
     lstFilterValues.setCurrentRow(-1, QItemSelectionModel::NoUpdate);
   } catch (...) {
@@ -297,10 +300,9 @@ void frmOptions::txtValue_Change() {
   FilterChanged = true;
   fillingValues_ = true;
   try {
-    const std::string typed = txtValue.Text();
-    std::vector<bool> selected(static_cast<size_t>(lstFilterValues.ListCount()));
-    for (int i = 0; i < lstFilterValues.ListCount(); ++i)
-      selected[static_cast<size_t>(i)] = ValueSearchSelects(lstFilterValues.List(i), typed);
+    const ValueSearch search(txtValue.Text());
+    std::vector<bool> selected(filterValues_.size());
+    for (size_t i = 0; i < filterValues_.size(); ++i) selected[i] = search.Selects(filterValues_[i]);
     lstFilterValues.SetSelection(selected);
     lstFilterValues.setCurrentRow(-1, QItemSelectionModel::NoUpdate);
   } catch (...) {

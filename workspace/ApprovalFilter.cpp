@@ -184,21 +184,18 @@ void MoveListItems(ui::ListBase& from, ui::ListBase& to, bool all) {
   to.AddItems(moved);
 }
 
-TypedPrefix::TypedPrefix(std::string_view typed)
-    : pattern_(LCase(typed) + "*"), prefix_(LCase(typed)), blank_(TrimSpaces(typed).empty()) {}
+TypedPrefix::TypedPrefix(std::string_view typed) : prefix_(LCase(typed)), blank_(TrimSpaces(typed).empty()) {
+  try {
+    pattern_.emplace(prefix_ + "*", false);
+  } catch (const Error& e) {
+    if (e.Number() != kErrInvalidPattern) throw;
+  }
+}
 
-bool TypedPrefix::Matches(std::string_view item) {
+bool TypedPrefix::Matches(std::string_view item) const {
   if (blank_) return false;
   const std::string lower = LCase(item);
-  if (!literal_) {
-    try {
-      return Like(lower, pattern_);
-    } catch (const Error& e) {
-      if (e.Number() != kErrInvalidPattern) throw;
-      literal_ = true;
-    }
-  }
-  return lower.starts_with(prefix_);
+  return pattern_ ? pattern_->Matches(lower) : lower.starts_with(prefix_);
 }
 
 void SelectByTypedPrefix(ui::ListBase& list, std::string_view typed) {
