@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -16,6 +17,7 @@
 #include "core/LOGModule.h"
 #include "core/Options.h"
 #include "platform/fs/Path.h"
+#include "platform/runtime/Error.h"
 #include "platform/ui/Application.h"
 #include "tests/clashstore/SeedFileUnits.h"
 #include "tools/site/lib/DemoProject.h"
@@ -24,6 +26,20 @@
 namespace qm::bench {
 
 [[noreturn]] inline void Fail(const std::string& what) { throw std::runtime_error(what); }
+
+// In a catch block: prints the error being handled and ends the run with exit code 1.
+[[noreturn]] inline void ExitWithCurrentError() {
+  try {
+    throw;
+  } catch (const Error& e) {
+    std::fprintf(stderr, "error %d %s: %s\n", e.Number(), e.Source().c_str(), e.Description().c_str());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "error: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "error\n");
+  }
+  std::exit(1);
+}
 
 inline std::string Win(const std::filesystem::path& p) { return fs::ToWindowsPath(p); }
 

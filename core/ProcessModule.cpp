@@ -137,4 +137,8 @@ void DoEventsIfInput() {
   if (InputPending()) Pump();
 }
 
+void DoEventsIfInputAt(int64_t step) {
+  if (step % kStepsPerInputCheck == 0) DoEventsIfInput();
+}
+
 }  // namespace qm

@@ -37,5 +37,9 @@ void ShellExec(const std::string& verb, const std::string& file, const std::stri
 void SleepA(int32_t milliseconds);
 // Pumps window messages only when input is waiting.
 void DoEventsIfInput();
+// DoEventsIfInput in a loop over many rows, at every kStepsPerInputCheck-th step (counted from 1)
+// only: a pump per row costs more than the rows, and the window still answers within a few thousand.
+inline constexpr int64_t kStepsPerInputCheck = 4096;
+void DoEventsIfInputAt(int64_t step);
 
 }  // namespace qm

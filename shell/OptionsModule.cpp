@@ -362,12 +362,15 @@ void WriteAdvancedFilterSelection(const std::string& file, const std::string& ca
   QM_RETHROW("SaveAdvancedFilter")
 }
 
-bool ValueSearchSelects(const std::string& entry, const std::string& typed) {
+ValueSearch::ValueSearch(const std::string& typed) : typed_(typed) {
   try {
-    return LikeNoCase(entry, typed + "*");
+    pattern_.emplace(typed + "*", true);
   } catch (...) {
-    return StartsWithNoCase(entry, typed);
   }
+}
+
+bool ValueSearch::Selects(const std::string& entry) const {
+  return pattern_ ? pattern_->Matches(entry) : StartsWithNoCase(entry, typed_);
 }
 
 // --- the main window's reload ---

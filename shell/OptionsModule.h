@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/MSTNInstallations.h"
+#include "platform/runtime/Like.h"
 
 // The work of the options dialog without its window: reading the settings from an options file,
 // the checks and the writes of OK, the advanced-filter selections and the volume-filter texts.
@@ -135,10 +136,18 @@ std::set<std::string> ReadAdvancedFilterExclusions(const std::string& file, cons
 // encoded key form. Raises error 1 "File '%0%': write permission denied" when the file refuses.
 void WriteAdvancedFilterSelection(const std::string& file, const std::string& caption,
                                   const std::vector<std::string>& values, const std::vector<bool>& selected);
-// Whether the value search selects the entry: its text begins with the typed text, letter case
+// The value search: it selects the entries whose text begins with the typed text, letter case
 // ignored, the typed text read as a Like pattern ("*", "?", "#", "[...]"); a typed text that is
-// no valid pattern is taken literally.
-bool ValueSearchSelects(const std::string& entry, const std::string& typed);
+// no valid pattern is taken literally. The pattern is read once for the whole list.
+class ValueSearch {
+ public:
+  explicit ValueSearch(const std::string& typed);
+  bool Selects(const std::string& entry) const;
+
+ private:
+  std::string typed_;
+  std::optional<LikePattern> pattern_;
+};
 
 // The main window's settings reload (its LoadSetting4INI), installed by the workspace: the shell
 // lies below the main window and cannot call it itself. Empty: nothing is reloaded.

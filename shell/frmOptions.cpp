@@ -114,6 +114,7 @@ void frmOptions::ResetControls() {
     cmbArea.Clear();
     lstFilterCols.Clear();
     lstFilterValues.Clear();
+    filterValues_.clear();
     picComp_0.SetBackColor(0xFFFFFF);
     picComp_1.SetBackColor(0xFFFFFF);
     for (ui::Control* c : std::initializer_list<ui::Control*>{&Frame2, &Frame4, &UniFrame8, &UniFrame7, &Frame5})

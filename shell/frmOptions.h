@@ -178,6 +178,9 @@ class frmOptions : public ui::Form {
   std::array<ui::UniText*, 6> VolumeBoxes();  // EastingLow, NorthingLow, ElevationLow, EastingHigh ...
 
   bool fillingValues_ = false;  // the value list is filled or restored by code
+  // The values of lstFilterValues as read, for the value search (reading them back from the list
+  // costs more than the search itself).
+  std::vector<std::string> filterValues_;
   bool fillingArea_ = false;    // the area handler fills the boxes
   bool loadingColumns_ = false;
 };

@@ -1,6 +1,7 @@
 #include "shell/frmOptions.h"
 
 #include <array>
+#include <exception>
 #include <set>
 #include <vector>
 
@@ -249,24 +250,36 @@ void frmOptions::lstFilterCols_Click() {
     const std::string caption = lstFilterCols.List(selected);
     const std::string sql = AdvancedFilterValuesQuery(caption);
     lstFilterValues.Clear();
+    filterValues_.clear();
     rs = std::make_shared<ado::Recordset>();
     rs->SetCursorLocation(ado::adUseClient);
     rs->Open(sql, GetWorkingMDBConn(), ado::adOpenStatic, ado::adLockOptimistic, ado::adCmdText);
-    // NULL and the empty text are two rows of the query but one entry of the list.
-    bool notDefined = false;
-    for (; !rs->Eof(); rs->MoveNext()) {
-      ado::Variant v = GetDBvalue(rs->Value(size_t{0}));
-      const std::string text = AdvancedFilterListText(v.IsEmpty() ? std::string() : v.ToText());
-      const bool empty = TrimSpaces(v.IsEmpty() ? std::string() : v.ToText()).empty();
-      if (!(empty && notDefined)) lstFilterValues.AddItem(text);
-      notDefined = notDefined || empty;
-      DoEventsIfInput();
+    // NULL and the empty text are two rows of the query but one entry of the list. The list is
+    // filled in one go; a failing read still lists what was read before it.
+    std::vector<std::string> values;
+    std::exception_ptr failure;
+    try {
+      bool notDefined = false;
+      for (int64_t row = 1; !rs->Eof(); rs->MoveNext(), ++row) {
+        ado::Variant v = GetDBvalue(rs->Value(size_t{0}));
+        const std::string text = AdvancedFilterListText(v.IsEmpty() ? std::string() : v.ToText());
+        const bool empty = TrimSpaces(v.IsEmpty() ? std::string() : v.ToText()).empty();
+        if (!(empty && notDefined)) values.push_back(text);
+        notDefined = notDefined || empty;
+        DoEventsIfInputAt(row);
+      }
+    } catch (...) {
+      failure = std::current_exception();
     }
+    lstFilterValues.AddItems(values);
+    filterValues_ = std::move(values);
+    if (failure) std::rethrow_exception(failure);
     const std::set<std::string> excluded = ReadAdvancedFilterExclusions(WorkingIniFile, caption);
-    for (int i = 0; i < lstFilterValues.ListCount(); ++i) {
-      lstFilterValues.SetSelected(i, excluded.count(lstFilterValues.List(i)) == 0);
-      DoEventsIfInput();
-    }
+    std::vector<bool> kept(filterValues_.size(), true);
+    if (!excluded.empty())
+      for (int i = 0; i < lstFilterValues.ListCount(); ++i)
+        kept[static_cast<size_t>(i)] = excluded.count(lstFilterValues.List(i)) == 0;
+    lstFilterValues.SetSelection(kept);
     lstFilterValues.setCurrentRow(-1, QItemSelectionModel::NoUpdate);
   } catch (...) {
     ShowErrorBox();
@@ -278,21 +291,19 @@ void frmOptions::lstFilterCols_Click() {
 
 void frmOptions::SaveAdvancedFilter(int columnIndex) {
   std::vector<std::string> values;
-  std::vector<bool> selected;
-  for (int i = 0; i < lstFilterValues.ListCount(); ++i) {
-    values.push_back(lstFilterValues.List(i));
-    selected.push_back(lstFilterValues.Selected(i));
-  }
-  WriteAdvancedFilterSelection(WorkingIniFile, lstFilterCols.List(columnIndex), values, selected);
+  values.reserve(static_cast<size_t>(lstFilterValues.ListCount()));
+  for (int i = 0; i < lstFilterValues.ListCount(); ++i) values.push_back(lstFilterValues.List(i));
+  WriteAdvancedFilterSelection(WorkingIniFile, lstFilterCols.List(columnIndex), values, lstFilterValues.Selection());
 }
 
 void frmOptions::txtValue_Change() {
   FilterChanged = true;
   fillingValues_ = true;
   try {
-    const std::string typed = txtValue.Text();
-    for (int i = 0; i < lstFilterValues.ListCount(); ++i)
-      lstFilterValues.SetSelected(i, ValueSearchSelects(lstFilterValues.List(i), typed));
+    const ValueSearch search(txtValue.Text());
+    std::vector<bool> selected(filterValues_.size());
+    for (size_t i = 0; i < filterValues_.size(); ++i) selected[i] = search.Selects(filterValues_[i]);
+    lstFilterValues.SetSelection(selected);
     lstFilterValues.setCurrentRow(-1, QItemSelectionModel::NoUpdate);
   } catch (...) {
     ShowErrorBox();
@@ -304,10 +315,7 @@ void frmOptions::cmdSelectAll_Click(int index) {
   FilterChanged = true;
   fillingValues_ = true;
   try {
-    for (int i = 0; i < lstFilterValues.ListCount(); ++i) {
-      lstFilterValues.SetSelected(i, index == 0);
-      DoEventsIfInput();
-    }
+    lstFilterValues.SetSelection(std::vector<bool>(static_cast<size_t>(lstFilterValues.ListCount()), index == 0));
   } catch (...) {
     ShowErrorBox();
   }

@@ -165,15 +165,18 @@ std::vector<std::string> ListItems(const ui::ListBase& list) {
 }
 
 std::vector<std::string> CheckedItems(const ui::ListBase& list) {
+  const std::vector<bool> checked = list.CheckMarks();
   std::vector<std::string> items;
   for (int i = 0; i < list.ListCount(); ++i)
-    if (list.Checked(i)) items.push_back(list.List(i));
+    if (checked[static_cast<size_t>(i)]) items.push_back(list.List(i));
   return items;
 }
 
 void MoveListItems(ui::ListBase& from, ui::ListBase& to, bool all) {
+  const std::vector<bool> selected = from.Selection();
   std::vector<std::string> moved, kept;
-  for (int i = 0; i < from.ListCount(); ++i) (all || from.Selected(i) ? moved : kept).push_back(from.List(i));
+  for (int i = 0; i < from.ListCount(); ++i)
+    (all || selected[static_cast<size_t>(i)] ? moved : kept).push_back(from.List(i));
   if (moved.empty()) return;
   // The lists are rebuilt in one go: item by item, tens of thousands of items take minutes.
   from.Clear();
@@ -181,26 +184,25 @@ void MoveListItems(ui::ListBase& from, ui::ListBase& to, bool all) {
   to.AddItems(moved);
 }
 
-TypedPrefix::TypedPrefix(std::string_view typed)
-    : pattern_(LCase(typed) + "*"), prefix_(LCase(typed)), blank_(TrimSpaces(typed).empty()) {}
+TypedPrefix::TypedPrefix(std::string_view typed) : prefix_(LCase(typed)), blank_(TrimSpaces(typed).empty()) {
+  try {
+    pattern_.emplace(prefix_ + "*", false);
+  } catch (const Error& e) {
+    if (e.Number() != kErrInvalidPattern) throw;
+  }
+}
 
-bool TypedPrefix::Matches(std::string_view item) {
+bool TypedPrefix::Matches(std::string_view item) const {
   if (blank_) return false;
   const std::string lower = LCase(item);
-  if (!literal_) {
-    try {
-      return Like(lower, pattern_);
-    } catch (const Error& e) {
-      if (e.Number() != kErrInvalidPattern) throw;
-      literal_ = true;
-    }
-  }
-  return lower.starts_with(prefix_);
+  return pattern_ ? pattern_->Matches(lower) : lower.starts_with(prefix_);
 }
 
 void SelectByTypedPrefix(ui::ListBase& list, std::string_view typed) {
   TypedPrefix prefix(typed);
-  for (int i = 0; i < list.ListCount(); ++i) list.SetSelected(i, prefix.Matches(list.List(i)));
+  std::vector<bool> selected(static_cast<size_t>(list.ListCount()));
+  for (int i = 0; i < list.ListCount(); ++i) selected[static_cast<size_t>(i)] = prefix.Matches(list.List(i));
+  list.SetSelection(selected);
 }
 
 std::string DisciplineListQuery(std::string_view clashTable) {

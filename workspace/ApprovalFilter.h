@@ -2,10 +2,12 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/runtime/Like.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/TreeView.h"
 
@@ -88,12 +90,12 @@ void MoveListItems(ui::ListBase& from, ui::ListBase& to, bool all);
 class TypedPrefix {
  public:
   explicit TypedPrefix(std::string_view typed);
-  bool Matches(std::string_view item);
+  bool Matches(std::string_view item) const;
 
  private:
-  std::string pattern_, prefix_;
+  std::string prefix_;
   bool blank_ = false;
-  bool literal_ = false;
+  std::optional<LikePattern> pattern_;  // none: no valid pattern, matched as a plain prefix
 };
 // Selects exactly the items of the list that the typed text matches.
 void SelectByTypedPrefix(ui::ListBase& list, std::string_view typed);

@@ -1,6 +1,7 @@
 #include "workspace/frmApprovalFilter.h"
 
 #include <QResizeEvent>
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -42,9 +43,10 @@ void ReadListRows(const std::string& sql, RecordsetPtr& rs, const std::function<
   rs->SetCursorLocation(ado::adUseClient);
   rs->Open(sql, WorkingMDBConn(), ado::adOpenStatic, ado::adLockOptimistic, ado::adCmdText);
   if (rs->RecordCount() != 0) {
+    int64_t step = 0;
     for (rs->MoveFirst(); !rs->Eof(); rs->MoveNext()) {
       row(*rs);
-      DoEventsIfInput();
+      DoEventsIfInputAt(++step);
     }
   }
   rs->Close();
@@ -249,16 +251,14 @@ void frmApprovalFilter::LoadSettings() {
     const std::string table = GetClashTableName();
 
     for (auto& list : lstDisciplines) list->Clear();
-    ReadListRows(DisciplineListQuery(table), rs, [this](ado::Recordset& r) {
-      const std::string name = GetDBvalue(r.Fields("discipline_name")).ToText();
-      lstDisciplines[0]->AddItem(name);
-      lstDisciplines[1]->AddItem(name);
+    std::vector<std::string> disciplines;
+    ReadListRows(DisciplineListQuery(table), rs, [&disciplines](ado::Recordset& r) {
+      disciplines.push_back(GetDBvalue(r.Fields("discipline_name")).ToText());
     });
     for (int i = 0; i < 2; ++i) {
-      const std::vector<bool> marked =
-          ItemsMarkedInSection(iniFile, kDisciplineRuleSections[i], ListItems(*lstDisciplines[i]));
-      for (size_t j = 0; j < marked.size(); ++j)
-        if (marked[j]) lstDisciplines[i]->SetChecked(static_cast<int>(j), true);
+      lstDisciplines[i]->AddItems(disciplines);
+      lstDisciplines[i]->SetCheckMarks(
+          ItemsMarkedInSection(iniFile, kDisciplineRuleSections[i], ListItems(*lstDisciplines[i])));
     }
 
     for (auto& list : lstAllComp) list->Clear();
@@ -276,12 +276,8 @@ void frmApprovalFilter::LoadSettings() {
       lstNotUsed[k]->Clear();
       const std::vector<bool> marked =
           ItemsMarkedInSection(iniFile, kNotUsedComponentsSections[k], ListItems(*lstAllComp[k]));
-      bool any = false;
-      for (size_t j = 0; j < marked.size(); ++j) {
-        lstAllComp[k]->SetSelected(static_cast<int>(j), marked[j]);
-        any = any || marked[j];
-      }
-      if (any) MoveComponents(1 + 4 * k);
+      lstAllComp[k]->SetSelection(marked);
+      if (std::find(marked.begin(), marked.end(), true) != marked.end()) MoveComponents(1 + 4 * k);
     }
 
     for (auto [box, key] :
@@ -292,11 +288,11 @@ void frmApprovalFilter::LoadSettings() {
     }
 
     lstClashTypes->Clear();
+    std::vector<std::string> types;
     ReadListRows(ClashTypeListQuery(table), rs,
-                 [this](ado::Recordset& r) { lstClashTypes->AddItem(GetDBvalue(r.Fields("type")).ToText()); });
-    const std::vector<bool> marked = ItemsMarkedInSection(iniFile, kClashTypesSection, ListItems(*lstClashTypes));
-    for (size_t j = 0; j < marked.size(); ++j)
-      if (marked[j]) lstClashTypes->SetChecked(static_cast<int>(j), true);
+                 [&types](ado::Recordset& r) { types.push_back(GetDBvalue(r.Fields("type")).ToText()); });
+    lstClashTypes->AddItems(types);
+    lstClashTypes->SetCheckMarks(ItemsMarkedInSection(iniFile, kClashTypesSection, ListItems(*lstClashTypes)));
   } catch (...) {
     failure = CurrentError();
   }

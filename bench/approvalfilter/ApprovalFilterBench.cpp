@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "clashstore/OpenProject.h"
 #include "core/AppState.h"
@@ -126,7 +127,9 @@ TEST_F(ApprovalBench, FillAndApproveAllRules) {
       NodeCheck(*n);
       break;
     }
-  for (int i = 0; i < f.lstAllComp[0]->ListCount(); i += 10) f.lstAllComp[0]->SetSelected(i, true);
+  std::vector<bool> everyTenth(static_cast<size_t>(f.lstAllComp[0]->ListCount()));
+  for (size_t i = 0; i < everyTenth.size(); i += 10) everyTenth[i] = true;
+  f.lstAllComp[0]->SetSelection(everyTenth);
   f.MoveComponents(1);
   f.lstDisciplines[0]->SetChecked(0, true);
   f.lstDisciplines[1]->SetChecked(f.lstDisciplines[1]->ListCount() - 1, true);

@@ -168,12 +168,8 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond)
         ->Iterations(20);
     benchmark::RunSpecifiedBenchmarks();
-  } catch (const qm::Error& e) {
-    std::fprintf(stderr, "error %d %s: %s\n", e.Number(), e.Source().c_str(), e.Description().c_str());
-    std::exit(1);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "error: %s\n", e.what());
-    std::exit(1);
+  } catch (...) {
+    qm::bench::ExitWithCurrentError();
   }
   benchmark::Shutdown();
   for (size_t k = 0; k < kTexts.size(); ++k) std::printf("\"%s\": %s\n", kTexts[k], gCaptions[k].c_str());

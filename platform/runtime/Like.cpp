@@ -9,14 +9,7 @@
 namespace qm {
 namespace {
 
-struct Token {
-  enum Kind { kStar, kAny, kDigit, kChar, kList };
-  explicit Token(Kind k, char32_t c = 0) : kind(k), ch(c) {}
-  Kind kind;
-  char32_t ch;
-  bool negate = false;
-  std::vector<std::pair<char32_t, char32_t>> ranges;
-};
+using Token = LikePattern::Token;
 
 [[noreturn]] void InvalidPattern() { throw Error(93, std::string(kAppTitle), "Invalid pattern string"); }
 
@@ -89,34 +82,41 @@ bool MatchOne(const Token& t, char32_t c, bool noCase) {
   return false;
 }
 
-bool Match(std::string_view text, std::string_view pattern, bool noCase) {
-  const std::vector<Token> tokens = Parse(pattern);
-  const std::vector<char32_t> s = Decode(text);
+}  // namespace
+
+LikePattern::LikePattern(std::string_view pattern, bool noCase) : tokens_(Parse(pattern)), noCase_(noCase) {}
+
+bool LikePattern::Matches(std::string_view s) const {
   // Each token but "*" takes exactly one character, so backtracking to the last "*" is enough.
+  // Positions are byte offsets; the text is decoded as it is read.
   size_t si = 0, ti = 0;
   size_t starToken = std::string::npos, starText = 0;
   while (si < s.size()) {
-    if (ti < tokens.size() && tokens[ti].kind == Token::kStar) {
+    if (ti < tokens_.size() && tokens_[ti].kind == Token::kStar) {
+      if (ti + 1 == tokens_.size()) return true;  // a "*" at the end takes any rest
       starToken = ti++;
       starText = si;
-    } else if (ti < tokens.size() && MatchOne(tokens[ti], s[si], noCase)) {
+      continue;
+    }
+    size_t next = si;
+    const char32_t c = NextCodePoint(s, next);
+    if (ti < tokens_.size() && MatchOne(tokens_[ti], c, noCase_)) {
       ++ti;
-      ++si;
+      si = next;
     } else if (starToken != std::string::npos) {
       ti = starToken + 1;
-      si = ++starText;
+      NextCodePoint(s, starText);
+      si = starText;
     } else {
       return false;
     }
   }
-  while (ti < tokens.size() && tokens[ti].kind == Token::kStar) ++ti;
-  return ti == tokens.size();
+  while (ti < tokens_.size() && tokens_[ti].kind == Token::kStar) ++ti;
+  return ti == tokens_.size();
 }
 
-}  // namespace
+bool Like(std::string_view text, std::string_view pattern) { return LikePattern(pattern, false).Matches(text); }
 
-bool Like(std::string_view text, std::string_view pattern) { return Match(text, pattern, false); }
-
-bool LikeNoCase(std::string_view text, std::string_view pattern) { return Match(text, pattern, true); }
+bool LikeNoCase(std::string_view text, std::string_view pattern) { return LikePattern(pattern, true).Matches(text); }
 
 }  // namespace qm

@@ -1,5 +1,7 @@
 #pragma once
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace qm {
 
@@ -13,5 +15,26 @@ bool Like(std::string_view text, std::string_view pattern);
 
 // The same with letters compared without regard to case (ASCII and the Windows-1252 letters).
 bool LikeNoCase(std::string_view text, std::string_view pattern);
+
+// A pattern read once for matching many texts (Like and LikeNoCase read theirs at every call).
+// An invalid pattern raises error 93 here.
+class LikePattern {
+ public:
+  LikePattern(std::string_view pattern, bool noCase);
+  bool Matches(std::string_view text) const;
+
+  struct Token {
+    enum Kind { kStar, kAny, kDigit, kChar, kList };
+    explicit Token(Kind k, char32_t c = 0) : kind(k), ch(c) {}
+    Kind kind;
+    char32_t ch;
+    bool negate = false;
+    std::vector<std::pair<char32_t, char32_t>> ranges;
+  };
+
+ private:
+  std::vector<Token> tokens_;
+  bool noCase_;
+};
 
 }  // namespace qm

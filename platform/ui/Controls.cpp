@@ -1,10 +1,13 @@
 #include "platform/ui/Controls.h"
 
 #include <QButtonGroup>
+#include <QItemSelection>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QKeyEvent>
+#include <QSignalBlocker>
 #include <QStyleOptionButton>
+#include <algorithm>
 
 #include "platform/ui/Screen.h"
 
@@ -170,6 +173,46 @@ void ComboBase::keyPressEvent(QKeyEvent* e) {
   if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) e->ignore();
 }
 
+std::vector<bool> RowSelection(const QAbstractItemView& view) {
+  const QAbstractItemModel* model = view.model();
+  std::vector<bool> on(model ? static_cast<size_t>(model->rowCount()) : 0, false);
+  if (!view.selectionModel()) return on;
+  for (const QItemSelectionRange& r : view.selectionModel()->selection())
+    for (int row = std::max(r.top(), 0); row <= r.bottom() && static_cast<size_t>(row) < on.size(); ++row)
+      on[static_cast<size_t>(row)] = true;
+  return on;
+}
+
+void SetRowSelection(QAbstractItemView& view, const std::vector<bool>& selected) {
+  QAbstractItemModel* model = view.model();
+  QItemSelectionModel* selection = view.selectionModel();
+  if (!model || !selection) return;
+  std::vector<bool> wanted(selected.begin(), selected.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                                    selected.size(), size_t(model->rowCount()))));
+  wanted.resize(static_cast<size_t>(model->rowCount()), false);
+  if (wanted == RowSelection(view)) return;
+  QItemSelection ranges;
+  for (size_t row = 0; row < wanted.size(); ++row) {
+    if (!wanted[row]) continue;
+    const size_t first = row;
+    while (row + 1 < wanted.size() && wanted[row + 1]) ++row;
+    ranges.append(
+        QItemSelectionRange(model->index(static_cast<int>(first), 0), model->index(static_cast<int>(row), 0)));
+  }
+  if (ranges.isEmpty()) {
+    selection->clearSelection();
+    return;
+  }
+  {
+    // Qt compares the old selection with the new one range by range, which takes minutes when both
+    // hold thousands of ranges: the old one goes unannounced, and the whole view is repainted.
+    const QSignalBlocker quiet(selection);
+    selection->clearSelection();
+  }
+  selection->select(ranges, QItemSelectionModel::Select);
+  view.viewport()->update();
+}
+
 ListBase::ListBase(Form& form, const std::string& type, const std::string& name, int index, QWidget* container)
     : QListWidget(Host(form, container)), Control(form, type, name, index, this) {}
 std::string ListBase::Text() const { return currentItem() ? currentItem()->text().toStdString() : std::string(); }
@@ -195,6 +238,18 @@ void ListBase::Prepare(QListWidgetItem* i) const {
 bool ListBase::Checked(int i) const { return item(i) && item(i)->checkState() == Qt::Checked; }
 void ListBase::SetChecked(int i, bool on) {
   if (item(i)) item(i)->setCheckState(on ? Qt::Checked : Qt::Unchecked);
+}
+std::vector<bool> ListBase::CheckMarks() const {
+  std::vector<bool> on(static_cast<size_t>(count()), false);
+  for (int i = 0; i < count(); ++i) on[static_cast<size_t>(i)] = Checked(i);
+  return on;
+}
+void ListBase::SetCheckMarks(const std::vector<bool>& checked) {
+  for (int i = 0; i < count(); ++i) {
+    const Qt::CheckState state =
+        static_cast<size_t>(i) < checked.size() && checked[static_cast<size_t>(i)] ? Qt::Checked : Qt::Unchecked;
+    if (item(i)->checkState() != state) item(i)->setCheckState(state);
+  }
 }
 void ListBase::focusOutEvent(QFocusEvent* e) {
   QListWidget::focusOutEvent(e);

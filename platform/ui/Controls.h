@@ -141,6 +141,14 @@ class ComboBase : public QComboBox, public Control {
 QM_UI_CONTROL_KIND(ComboBox, ComboBase, "ComboBox")
 QM_UI_CONTROL_KIND(UniCombo, ComboBase, "UniCombo")
 
+// The selection of a whole list view, one flag per row, read from the selection's ranges in one pass
+// (asking row by row costs the number of ranges for each row).
+std::vector<bool> RowSelection(const QAbstractItemView& view);
+// Selects exactly the flagged rows (flags missing at the end count as not selected) with one
+// selection of ranges handed to the view in one call: one selection change, none when the selection
+// is that already.
+void SetRowSelection(QAbstractItemView& view, const std::vector<bool>& selected);
+
 class ListBase : public QListWidget, public Control {
  public:
   ListBase(Form& form, const std::string& type, const std::string& name, int index, QWidget* container);
@@ -162,6 +170,12 @@ class ListBase : public QListWidget, public Control {
   void SetCheckBoxStyle(bool on) { checkBoxes_ = on; }
   bool Checked(int index) const;
   void SetChecked(int index, bool on);
+  // The whole list at once, one flag per item: set these rather than item by item, which grows
+  // with the square of the list.
+  std::vector<bool> Selection() const { return RowSelection(*this); }
+  void SetSelection(const std::vector<bool>& selected) { SetRowSelection(*this, selected); }
+  std::vector<bool> CheckMarks() const;
+  void SetCheckMarks(const std::vector<bool>& checked);
   std::function<void()> OnLostFocus;
 
  protected:

@@ -10,6 +10,7 @@
 
 #include "platform/identity/Identity.h"
 #include "platform/runtime/Text.h"
+#include "platform/ui/Controls.h"
 
 namespace qm::ui {
 namespace {
@@ -84,8 +85,9 @@ class DialogPicker : public DsObjectPicker {
     dlg.resize(420, 360);
     if (dlg.exec() != QDialog::Accepted) return kS_FALSE;
     std::vector<DsSelection> chosen;
-    for (int i = 0; i < list->count(); ++i)
-      if (list->item(i)->isSelected()) chosen.push_back(offered[static_cast<size_t>(i)]);
+    const std::vector<bool> selected = RowSelection(*list);
+    for (size_t i = 0; i < selected.size(); ++i)
+      if (selected[i]) chosen.push_back(offered[i]);
     if (chosen.empty()) return kS_FALSE;
     data = std::make_shared<SelectionData>(std::move(chosen));
     return kS_OK;

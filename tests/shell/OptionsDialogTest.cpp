@@ -5,9 +5,12 @@
 
 #include <sys/stat.h>
 
+#include <sqlite3.h>
+
 #include <QCoreApplication>
 #include <QTimer>
 #include <algorithm>
+#include <set>
 
 #include "clashstore/ClashQueries.h"
 #include "clashstore/ProjectSettings.h"
@@ -632,6 +635,107 @@ TEST_F(OptionsDialog, AdvancedFilterSelectionsReachTheClashTableOnOk) {
   g.cmdOK.click();
   ASSERT_FALSE(IsOpen());
   EXPECT_EQ(Ini("AdvancedFilterDiscipline", hidden), "<missing>");
+}
+
+// Thousands of component values with case twins, INI syntax in values and empty ones: the column
+// choice, the search box, the buttons, the column switch and Clear filter select and store exactly by
+// the rules, the stored keys being the module's encoding of the unselected values in list order.
+TEST_F(OptionsDialog, ThousandsOfComponentValuesAreSelectedSearchedAndStoredByTheRules) {
+  LoadDemo();
+  const std::string base = GetBaseClashTableName();
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(fs::ToHostPath(GetWorkingMDBPath()).c_str(), &db), SQLITE_OK);
+    std::string columns, values;
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, ("PRAGMA table_info(\"" + base + "\")").c_str(), -1, &st, nullptr);
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      const std::string c = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+      columns += (columns.empty() ? "\"" : ",\"") + c + "\"";
+      values += values.empty() ? "" : ",";
+      if (c == "clash_id") values += "900000 + n";
+      else if (c == "comp_a") values += "'P-' || n";
+      else if (c == "comp_b")  // a case twin, INI syntax, NULL or blank
+        values += "CASE n % 4 WHEN 0 THEN 'p-' || n WHEN 1 THEN 'V=' || n || ';[x]' WHEN 2 THEN NULL ELSE '  ' END";
+      else values += "\"" + c + "\"";
+    }
+    sqlite3_finalize(st);
+    const std::string sql = "INSERT INTO \"" + base + "\" (" + columns +
+                            ") WITH RECURSIVE k(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM k WHERE n < 2000) SELECT " +
+                            values + " FROM k, (SELECT * FROM \"" + base + "\" LIMIT 1)";
+    char* err = nullptr;
+    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
+    sqlite3_close(db);
+  }
+  // A stored selection of the column: every seventh value, the empty one and one no longer listed.
+  std::string stored = "[AdvancedFilterComponent]\r\ngone=0\r\nNOT DEFINED=0\r\n";
+  for (int n = 7; n <= 2000; n += 7) stored += "P-" + std::to_string(n) + "=0\r\n";
+  test::WriteFile(optionsFile, stored);
+
+  frmOptions& f = Open();
+  f.tbsOptions.SetSelectedIndex(4);
+  f.lstFilterCols.SetListIndex(4);
+  ASSERT_EQ(f.CurrentFilterColumn, 4);
+  const std::vector<std::string> values = Items(f.lstFilterValues);
+  ASSERT_GT(values.size(), 2500u);
+  EXPECT_EQ(std::count(values.begin(), values.end(), "NOT DEFINED"), 1);
+  EXPECT_EQ(std::count(values.begin(), values.end(), "p-8"), 1);
+  EXPECT_EQ(f.lstFilterValues.ListIndex(), -1);
+  auto where = [&](const std::function<bool(const std::string&)>& pick) {
+    std::vector<std::string> out;
+    for (const std::string& v : values)
+      if (pick(v)) out.push_back(v);
+    return out;
+  };
+  const std::set<std::string> excluded = ReadAdvancedFilterExclusions(Win(optionsFile), "Component");
+  EXPECT_EQ(Selected(f.lstFilterValues), where([&](const std::string& v) { return !excluded.count(v); }));
+
+  struct Search {
+    std::string typed;
+    std::function<bool(const std::string&)> selects;
+  };
+  const std::vector<Search> searches = {
+      {"p-1", [](const std::string& v) { return LCase(v).starts_with("p-1"); }},
+      {"V=1", [](const std::string& v) { return LCase(v).starts_with("v=1"); }},
+      {"[!p]*;[[]x]", [](const std::string& v) { return v.starts_with("V=") && v.ends_with(";[x]"); }},
+      {"P-2?", [](const std::string& v) { return LCase(v).starts_with("p-2") && v.size() >= 4; }},
+      {"zzz", [](const std::string&) { return false; }},
+      {"", [](const std::string&) { return true; }},
+  };
+  for (const Search& s : searches) {
+    f.txtValue.SetText(s.typed);
+    EXPECT_EQ(Selected(f.lstFilterValues), where(s.selects)) << s.typed;
+    EXPECT_EQ(f.lstFilterValues.ListIndex(), -1);
+  }
+  f.cmdSelectAll_1.click();
+  EXPECT_TRUE(Selected(f.lstFilterValues).empty());
+  f.cmdSelectAll_0.click();
+  EXPECT_EQ(Selected(f.lstFilterValues), values);
+
+  // A scattered selection, then another column: the unselected values are stored, encoded.
+  f.txtValue.SetText("p-#5");
+  const std::vector<std::string> hidden = where([](const std::string& v) {
+    const std::string l = LCase(v);
+    return !(l.size() >= 4 && l.starts_with("p-") && std::isdigit(static_cast<unsigned char>(l[2])) && l[3] == '5');
+  });
+  f.lstFilterCols.SetListIndex(0);
+  std::vector<std::string> keys;
+  const profile::SectionValues section = GetIniSection(f.WorkingIniFile, "AdvancedFilterComponent");
+  for (const profile::KeyValue& kv : section.Entries()) {
+    keys.push_back(kv.key);
+    EXPECT_EQ(kv.value, "0");
+  }
+  EXPECT_EQ(keys, IniKeysFromTexts(hidden));
+  f.lstFilterCols.SetListIndex(4);
+  EXPECT_EQ(Selected(f.lstFilterValues), where([&](const std::string& v) {
+              return std::find(hidden.begin(), hidden.end(), v) == hidden.end();
+            }));
+
+  f.cmdClearAdvancedFilter.click();
+  EXPECT_EQ(Selected(f.lstFilterValues), values);
+  f.lstFilterCols.SetListIndex(0);
+  EXPECT_EQ(GetIniValue(f.WorkingIniFile, "AdvancedFilterComponent", std::nullopt, std::nullopt, false), "");
+  EXPECT_TRUE(boxes.empty()) << boxes.front();
 }
 
 TEST_F(OptionsDialog, VolumeFilterWithAreasCentreAndTheRegionalSeparator) {

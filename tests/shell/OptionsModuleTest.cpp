@@ -79,12 +79,12 @@ TEST_F(OptionsModule, SmallConversions) {
   EXPECT_EQ(MSTNPathFromItem(" C:\\Program Files (x86)\\ustation.exe"), "C:\\Program Files (x86)\\ustation.exe");
   EXPECT_EQ(AreaListText({"Piping", "A01"}), "A01 (Piping)");
 
-  EXPECT_TRUE(ValueSearchSelects("Pipe-101", "pipe"));
-  EXPECT_TRUE(ValueSearchSelects("Pipe-101", ""));
-  EXPECT_FALSE(ValueSearchSelects("XPipe", "pipe"));
-  EXPECT_TRUE(ValueSearchSelects("P7-1", "p#"));
-  EXPECT_TRUE(ValueSearchSelects("a[b", "A["));  // no valid pattern: the text itself
-  EXPECT_FALSE(ValueSearchSelects("ab", "a["));
+  EXPECT_TRUE(ValueSearch("pipe").Selects("Pipe-101"));
+  EXPECT_TRUE(ValueSearch("").Selects("Pipe-101"));
+  EXPECT_FALSE(ValueSearch("pipe").Selects("XPipe"));
+  EXPECT_TRUE(ValueSearch("p#").Selects("P7-1"));
+  EXPECT_TRUE(ValueSearch("A[").Selects("a[b"));  // no valid pattern: the text itself
+  EXPECT_FALSE(ValueSearch("a[").Selects("ab"));
 }
 
 TEST_F(OptionsModule, ChecksFailInTheirOrderWithTheirMessages) {
