@@ -433,6 +433,60 @@ TEST_F(PdsServers, AnAreaVolumeWithoutTheModelSeedFileForItsUnitsFailsNamingTheF
   qm::test::WriteFile(seed, seedBytes);
 }
 
+// The seed file's units are needed only for an area with a volume: the project and an area without
+// a volume are checked as they are with the seed file, whether it is missing or damaged.
+TEST_F(PdsServers, WithoutAReadableModelSeedFileOnlyTheCheckOfAnAreaWithAVolumeFails) {
+  BuildAllEnvelopes();
+  const std::vector<std::string> areas =
+      Rows(Schema(), "SELECT area_index_no FROM pdtable_112 WHERE interference_mode = 1 ORDER BY 1");
+  ASSERT_GE(areas.size(), 2u);
+  const int withVolume = std::stoi(areas[0]), noVolume = std::stoi(areas[1]);
+  {
+    qm::ristool::Db db(qm::LCase(Schema()));
+    db.Exec("UPDATE pdtable_112 SET volume_low_x = 0, volume_low_y = 0, volume_low_z = 0, volume_high_x = 0, "
+            "volume_high_y = 0, volume_high_z = 0 WHERE area_index_no = " +
+            std::to_string(noVolume));
+  }
+  std::string noVolumeRequest = AreaCheckRequest(noVolume);
+  noVolumeRequest[32] = 2;  // as the program asks for an area without a volume
+  const sfs::path seed = p_->projectDirHost / "mdlsdz.dgn";
+  const std::string seedBytes = qm::test::ReadFile(seed);
+  struct Case {
+    const char* what;
+    std::string request;
+    bool runs;
+  };
+  const Case cases[] = {{"project", qm::BuildInterferenceProjectRecord("QCHK"), true},
+                        {"area without a volume", noVolumeRequest, true},
+                        {"area with a volume", AreaCheckRequest(withVolume), false}};
+  // The total of each check with the seed file, and the clashes it leaves.
+  std::map<std::string, std::string> totals;
+  for (const Case& c : cases) {
+    auto [rc, log] = RunDirect("pdchksrv", "SEED.log", ControlFile(c.request));
+    ASSERT_EQ(rc, 0) << log;
+    totals[c.what] = log.substr(log.rfind("Total interferences = "));
+  }
+  const auto clashes = Clashes(Schema());
+  for (const char* seedState : {"missing", "damaged"}) {
+    sfs::remove(seed);
+    if (std::string(seedState) == "damaged") qm::test::WriteFile(seed, "no design file\r\n");
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + ", seed file " + seedState);
+      auto [rc, log] = RunDirect("pdchksrv", "NOSEED.log", ControlFile(c.request));
+      if (c.runs) {
+        EXPECT_EQ(rc, 0) << log;
+        EXPECT_EQ(log.substr(std::min(log.size(), log.rfind("Total interferences = "))), totals[c.what]) << log;
+      } else {
+        EXPECT_NE(rc, 0) << log;
+        EXPECT_NE(log.find("ERROR: The model seed file '"), std::string::npos) << log;
+        EXPECT_NE(log.find("\\mdlsdz.dgn'"), std::string::npos) << log;
+      }
+      EXPECT_EQ(Clashes(Schema()), clashes);
+    }
+  }
+  qm::test::WriteFile(seed, seedBytes);
+}
+
 TEST_F(PdsServers, AnotherOwnersLockStopsTheCheckAndStays) {
   BuildAllEnvelopes();
   const int area = std::stoi(One(Schema(), "SELECT MIN(area_index_no) FROM pdtable_112 WHERE interference_mode = 1"));

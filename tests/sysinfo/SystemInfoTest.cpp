@@ -17,11 +17,11 @@ TEST(SystemInfo, ParsesProcessorMemoryAndUpTime) {
   EXPECT_EQ(ProcessorModel("processor : 0\n"), "");
 
   const std::string meminfo = "MemTotal:       16318412 kB\nMemFree:  1024 kB\nMemAvailable:     512 kB\n";
-  EXPECT_EQ(MemoryField(meminfo, "MemTotal"), "15,935.9 MB");
-  EXPECT_EQ(MemoryField(meminfo, "MemFree"), "1.0 MB");
-  EXPECT_EQ(MemoryField(meminfo, "MemAvailable"), "0.5 MB");
-  EXPECT_EQ(MemoryField(meminfo, "Mem"), "");  // whole field names only
-  EXPECT_EQ(MemoryField("MemTotal: none\n", "MemTotal"), "");
+  EXPECT_EQ(MemoryField(meminfo, {"MemTotal"}), "15,935.9 MB");
+  EXPECT_EQ(MemoryField(meminfo, {"MemFree"}), "1.0 MB");
+  EXPECT_EQ(MemoryField(meminfo, {"MemAvailable"}), "0.5 MB");
+  EXPECT_EQ(MemoryField(meminfo, {"Mem"}), "");  // whole field names only
+  EXPECT_EQ(MemoryField("MemTotal: none\n", {"MemTotal"}), "");
 
   EXPECT_EQ(UpTime("93784.51 1234.00\n"), "1 days 2 hours 3 minutes");
   EXPECT_EQ(UpTime(""), "");
@@ -45,4 +45,26 @@ TEST(SystemInfo, SummaryListsTheHostAndMarksWhatIsMissing) {
   std::map<std::string, std::string> live;
   for (const Item& i : SystemSummary()) live[i.first] = i.second;
   EXPECT_NE(live["Total Physical Memory"].find(" MB"), std::string::npos);
+}
+
+TEST(SystemInfo, VirtualMemoryIsThePhysicalMemoryAndTheSwapTogether) {
+  const auto proc = qm::test::MakeScratchDir("proc");
+  struct Case {
+    const char* meminfo;
+    const char *total, *available;
+  };
+  const Case cases[] = {
+      // no swap: virtual memory is the physical memory
+      {"MemTotal: 16318412 kB\nMemAvailable: 512 kB\nSwapTotal: 0 kB\nSwapFree: 0 kB\n", "15,935.9 MB", "0.5 MB"},
+      {"MemTotal: 1048576 kB\nMemAvailable: 524288 kB\nSwapTotal: 2097152 kB\nSwapFree: 1048576 kB\n",
+       "3,072.0 MB", "1,536.0 MB"},
+      {"MemTotal: 1048576 kB\nMemAvailable: 524288 kB\n", "Not Available", "Not Available"},
+  };
+  for (const Case& c : cases) {
+    qm::test::WriteFile(proc / "meminfo", c.meminfo);
+    std::map<std::string, std::string> items;
+    for (const Item& i : SystemSummary(proc)) items[i.first] = i.second;
+    EXPECT_EQ(items["Total Virtual Memory"], c.total) << c.meminfo;
+    EXPECT_EQ(items["Available Virtual Memory"], c.available) << c.meminfo;
+  }
 }

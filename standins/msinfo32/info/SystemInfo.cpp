@@ -47,12 +47,15 @@ std::string ProcessorModel(std::string_view cpuinfo) {
 
 int ProcessorCount(std::string_view cpuinfo) { return static_cast<int>(Values(cpuinfo, "processor").size()); }
 
-std::string MemoryField(std::string_view meminfo, std::string_view field) {
-  std::vector<std::string> v = Values(meminfo, field);
-  if (v.empty()) return {};
-  char* end = nullptr;
-  const double kb = std::strtod(v.front().c_str(), &end);
-  if (end == v.front().c_str()) return {};
+std::string MemoryField(std::string_view meminfo, std::initializer_list<std::string_view> fields) {
+  double kb = 0;
+  for (std::string_view field : fields) {
+    std::vector<std::string> v = Values(meminfo, field);
+    if (v.empty()) return {};
+    char* end = nullptr;
+    kb += std::strtod(v.front().c_str(), &end);
+    if (end == v.front().c_str()) return {};
+  }
   const long long tenths = static_cast<long long>(kb / 1024.0 * 10.0 + 0.5);
   std::string whole = std::to_string(tenths / 10);
   for (int at = static_cast<int>(whole.size()) - 3; at > 0; at -= 3) whole.insert(static_cast<size_t>(at), ",");
@@ -83,9 +86,14 @@ std::vector<Item> SystemSummary(const std::filesystem::path& procRoot) {
       {"System Name", OrNotAvailable(haveUname ? u.nodename : "")},
       {"System Type", OrNotAvailable(haveUname ? u.machine : "")},
       {"Processor", OrNotAvailable(processor)},
-      {"Total Physical Memory", OrNotAvailable(MemoryField(meminfo, "MemTotal"))},
-      {"Available Physical Memory", OrNotAvailable(MemoryField(meminfo, "MemAvailable"))},
-      {"Total Virtual Memory", OrNotAvailable(MemoryField(meminfo, "SwapTotal"))},
+      {"Total Physical Memory", OrNotAvailable(MemoryField(meminfo, {"MemTotal"}))},
+      {"Available Physical Memory", OrNotAvailable(MemoryField(meminfo, {"MemAvailable"}))},
+      // Virtual memory as Windows counts it: physical memory and the swap (its page file) together.
+      // What is still available is what can be had without taking any back: the memory available
+      // and the swap free. (The kernel's commit figures count promises, not memory, and under its
+      // default overcommit may pass the total.)
+      {"Total Virtual Memory", OrNotAvailable(MemoryField(meminfo, {"MemTotal", "SwapTotal"}))},
+      {"Available Virtual Memory", OrNotAvailable(MemoryField(meminfo, {"MemAvailable", "SwapFree"}))},
       {"Up Time", OrNotAvailable(UpTime(ReadText(procRoot / "uptime")))},
   };
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,8 +18,8 @@ std::vector<Item> SystemSummary(const std::filesystem::path& procRoot = "/proc")
 // "model name" of the first processor in a cpuinfo text, and the number of processors.
 std::string ProcessorModel(std::string_view cpuinfo);
 int ProcessorCount(std::string_view cpuinfo);
-// A meminfo field ("MemTotal") as "1,234.5 MB"; "" when missing.
-std::string MemoryField(std::string_view meminfo, std::string_view field);
+// The sum of meminfo fields ({"MemTotal", "SwapTotal"}) as "1,234.5 MB"; "" when one is missing.
+std::string MemoryField(std::string_view meminfo, std::initializer_list<std::string_view> fields);
 // The first number of an uptime text as "d days h hours m minutes"; "" when there is none.
 std::string UpTime(std::string_view uptime);
 

@@ -317,9 +317,6 @@ class Checker {
           for (int i = 0; i < 6; ++i) a.volume.v[i] = sqlite3_column_double(st, 2 + i);
           areas_.push_back(std::move(a));
         });
-    std::vector<ps::Volume*> volumes;
-    for (Area& a : areas_) volumes.push_back(&a.volume);
-    ps::VolumesInMasterUnits(schema_, volumes);
     if (r_.project) {
       log_.Line("Project request: the whole project is checked");
       return;
@@ -328,9 +325,21 @@ class Checker {
     if (it == areas_.end() || !qm::EqualsNoCase(it->name, r_.areaName))
       throw ps::JobError("Area '" + r_.areaName + "' (" + std::to_string(r_.area) +
                          ") is no interference area of the project");
+    if (!it->volume.IsEmpty()) AreaVolumesInMasterUnits();
     scope_ = it->volume;
     log_.Line("Area request: area " + it->name + " (" + std::to_string(it->index) + ")" +
               (scope_.IsEmpty() ? ", no volume: the whole project is checked" : ""));
+  }
+
+  // The areas' volumes, as the table holds them in units of resolution, in master units. The
+  // project's units come from the model seed file, which is read only at the first volume needed:
+  // the scope of an area that has one, or the areas a new clash lies in.
+  void AreaVolumesInMasterUnits() {
+    if (volumesInMasterUnits_) return;
+    std::vector<ps::Volume*> volumes;
+    for (Area& a : areas_) volumes.push_back(&a.volume);
+    ps::VolumesInMasterUnits(schema_, volumes);
+    volumesInMasterUnits_ = true;
   }
 
   bool InScope(const Box& b) const {
@@ -521,7 +530,8 @@ class Checker {
     if (!componentId_[c]) componentId_[c] = id;
   }
 
-  std::pair<int, int> AreasOf(const Box& o) const {
+  std::pair<int, int> AreasOf(const Box& o) {
+    AreaVolumesInMasterUnits();
     if (!r_.project) {
       for (const Area& a : areas_)
         if (a.index != r_.area && Holds(a.volume, o)) return {r_.area, a.index};
@@ -645,6 +655,7 @@ class Checker {
   int64_t lockDate_ = 0;          // of the marker this job set
   int clashDiscipline_ = 0;
   std::vector<Area> areas_;
+  bool volumesInMasterUnits_ = false;
   ps::Volume scope_;
   std::unordered_map<int64_t, int> partition_;
   std::unordered_set<int64_t> checked_;  // models whose envelopes were read
