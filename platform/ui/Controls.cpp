@@ -214,7 +214,7 @@ void SetRowSelection(QAbstractItemView& view, const std::vector<bool>& selected)
 }
 
 ListBase::ListBase(Form& form, const std::string& type, const std::string& name, int index, QWidget* container)
-    : QListWidget(Host(form, container)), Control(form, type, name, index, this) {}
+    : TypedSearchMoves<QListWidget>(Host(form, container)), Control(form, type, name, index, this) {}
 std::string ListBase::Text() const { return currentItem() ? currentItem()->text().toStdString() : std::string(); }
 void ListBase::AddItem(const std::string& item) {
   auto* i = new QListWidgetItem(Q(item));

@@ -17,6 +17,7 @@
 
 #include "platform/ui/Control.h"
 #include "platform/ui/Form.h"
+#include "platform/ui/ListKeys.h"
 
 // The plain controls of the forms: each C++ class reports the type name of the control it stands
 // for. Every constructor takes (form, name, index = -1 for no control array, container = the form).
@@ -149,7 +150,7 @@ std::vector<bool> RowSelection(const QAbstractItemView& view);
 // is that already.
 void SetRowSelection(QAbstractItemView& view, const std::vector<bool>& selected);
 
-class ListBase : public QListWidget, public Control {
+class ListBase : public TypedSearchMoves<QListWidget>, public Control {
  public:
   ListBase(Form& form, const std::string& type, const std::string& name, int index, QWidget* container);
   std::string Text() const override;  // the current entry

@@ -11,6 +11,7 @@
 #include "platform/identity/Identity.h"
 #include "platform/runtime/Text.h"
 #include "platform/ui/Controls.h"
+#include "platform/ui/ListKeys.h"
 
 namespace qm::ui {
 namespace {
@@ -67,7 +68,7 @@ class DialogPicker : public DsObjectPicker {
     dlg.setWindowTitle(QStringLiteral("Select Users or Groups"));
     auto* lay = new QVBoxLayout(&dlg);
     lay->addWidget(new QLabel(QStringLiteral("Users and groups:"), &dlg));
-    auto* list = new QListWidget(&dlg);
+    auto* list = new TypedSearchMoves<QListWidget>(&dlg);
     list->setObjectName("lstObjects");
     list->setSelectionMode((info_.flOptions & kDSOP_FLAG_MULTISELECT) ? QAbstractItemView::ExtendedSelection
                                                                       : QAbstractItemView::SingleSelection);

@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "platform/ado/Filter.h"
+#include "platform/ui/ListKeys.h"
 #include "platform/ui/TDBGridInternal.h"
 
 namespace qm::ui {
@@ -544,6 +545,7 @@ void GridView::focusInEvent(QFocusEvent* e) {
 }
 
 void GridView::selectAll() {
+  if (!SelectsSeveral(*this)) return;  // a grid of one selected row keeps it
   grid_.ClearForGesture();
   QTableView::selectAll();
 }
