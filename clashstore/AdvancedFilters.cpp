@@ -10,6 +10,7 @@
 #include "core/INIFileModule.h"
 #include "core/Options.h"
 #include "database/DB_BASE.h"
+#include "platform/ado/Command.h"
 #include "localisation/MessageModule.h"
 #include "platform/runtime/Error.h"
 #include "platform/runtime/Number.h"
@@ -59,17 +60,27 @@ std::vector<std::string> HiddenValues(const std::string& file, const FilterColum
   return values;
 }
 
-// V + J + N for one column; `list` is the IN list (values or a sub-query).
+// IsNotDefinedFilterValue in the condition (Trim takes blanks only, as IsBlank does).
+std::string NotDefined(const char* field) {
+  return "([" + std::string(field) + "] IS NULL OR Trim([" + field + "]) = '')";
+}
+
+// One side carries a value that is not hidden; `list` is the IN list (values or a sub-query),
+// empty when "NOT DEFINED" is the only hidden value.
+std::string SideKept(const char* field, const std::string& list, bool notDefined, const char* andWord,
+                     const char* orWord) {
+  const std::string nd = NotDefined(field);
+  if (list.empty()) return "NOT " + nd;
+  const std::string v = "NOT [" + std::string(field) + "] IN(" + list + ")";
+  return notDefined ? "(NOT " + nd + andWord + v + ")" : nd + orWord + v;
+}
+
+// A clash stays when side a or side b carries a value that is not hidden.
 std::string ColumnCondition(const FilterColumn& f, const std::string& list, bool notDefined, const char* andWord,
                             const char* orWord) {
-  const std::string notx = notDefined ? "NOT " : "";
-  std::string n = "(" + notx + "[" + f.a + "] IS NULL";
-  if (f.b) n += " OR " + notx + "[" + f.b + "] IS NULL";
-  n += ")";
-  if (list.empty()) return n;
-  std::string v = "NOT [" + std::string(f.a) + "] IN(" + list + ")";
-  if (f.b) v += " OR NOT [" + std::string(f.b) + "] IN(" + list + ")";
-  return v + (notDefined ? andWord : orWord) + n;
+  std::string c = SideKept(f.a, list, notDefined, andWord, orWord);
+  if (f.b) c += orWord + SideKept(f.b, list, notDefined, andWord, orWord);
+  return c;
 }
 
 // The seven column conditions and the report-file condition, each in brackets, joined by AND.
@@ -110,6 +121,8 @@ const std::vector<std::string>& AdvancedFilterNames() {
   return names;
 }
 
+bool IsNotDefinedFilterValue(std::string_view value) { return IsBlank(value); }
+
 bool AdvancedFilterFields(const std::string& name, std::string& fieldA, std::string& fieldB) {
   for (const FilterColumn& f : kFilters)
     if (name == f.name) {
@@ -138,12 +151,18 @@ void CreateAdvancedFilterTables() {
 void FillAdvancedFilterTables(const std::string& iniFile) {
   try {
     const std::string file = OptionsFile(iniFile);
+    // All seven tables or none.
+    MDBTransaction transaction(GetWorkingMDBConn());
     for (const FilterColumn& f : kFilters) {
       const std::string t = TableOf(f);
       Execute("DELETE FROM [" + t + "];");
-      for (const std::string& value : HiddenValues(file, f))
-        Execute("INSERT INTO [" + t + "] VALUES (" + SQLString(value) + ");");
+      ado::Command insert;
+      insert.SetActiveConnection(GetWorkingMDBConn());
+      insert.SetCommandText("INSERT INTO [" + t + "] VALUES (?);");
+      insert.SetPrepared(true);
+      for (const std::string& value : HiddenValues(file, f)) insert.Execute(nullptr, {ado::Variant(value)});
     }
+    transaction.Commit();
   }
   QM_RETHROW("FillAdvancedFilterTables")
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The advanced filter of the grid: hidden values of seven clash attributes (options-file sections
@@ -14,10 +15,14 @@ const std::vector<std::string>& AdvancedFilterNames();
 // False for a name that is no filter (exact compare).
 bool AdvancedFilterFields(const std::string& name, std::string& fieldA, std::string& fieldB);
 
+// True for a value that the value lists show as "NOT DEFINED": empty or blanks only (a NULL is
+// read as the empty text). Hiding "NOT DEFINED" hides exactly these values, NULL included.
+bool IsNotDefinedFilterValue(std::string_view value);
+
 // Drops and re-creates the seven filter tables, empty, each with an index on `name`.
 void CreateAdvancedFilterTables();
 // Empties the seven tables and fills each from its options-file section (blank iniFile: the
-// per-user options file).
+// per-user options file), in one transaction.
 void FillAdvancedFilterTables(const std::string& iniFile);
 
 // The condition with the hidden values written as literal lists (blank iniFile: the per-user

@@ -194,42 +194,47 @@ void MDBDropTable(std::string_view TableName, std::string_view MDBPath, Connecti
   } catch (...) {}
 }
 
+MDBTransaction::MDBTransaction(const ConnectionPtr& Conn) : conn_(Conn) {
+  try {
+    conn_->BeginTrans();
+    own_ = true;
+  } catch (...) {}
+}
+
+MDBTransaction::~MDBTransaction() {
+  if (!own_) return;
+  try {
+    conn_->RollbackTrans();
+  } catch (...) {}
+}
+
+void MDBTransaction::Commit() {
+  if (!own_) return;
+  conn_->CommitTrans();  // a failed commit is rolled back when the object goes
+  own_ = false;
+}
+
 bool MDBCreateIndex(std::string_view TableName, std::string_view ColumnName, std::string_view MDBPath,
                     ConnectionPtr& Conn, const bool& PrimaryUnique) {
   Status("Creating index on table: '" + std::string(TableName) + "' column: '" + std::string(ColumnName) + "'...");
   try {
     ado::Catalog cat = BindCatalog(MDBPath, Conn);
-    auto conn = cat.ActiveConnection();
     // The old index goes only together with the creation of the new one.
-    bool own = false;
-    try {
-      conn->BeginTrans();
-      own = true;
-    } catch (...) {}
-    try {
-      for (auto& ix : cat.Table(TableName).indexes)
-        if (EqualsNoCase(ix.name, ColumnName)) {
-          cat.DeleteIndex(TableName, ix.name);
-          break;
-        }
-      ado::CatalogIndex ix;
-      ix.name = std::string(ColumnName);
-      ix.columns = {std::string(ColumnName)};
-      ix.primaryKey = PrimaryUnique;
-      ix.unique = PrimaryUnique;
-      ix.clustered = false;
-      ix.indexNulls = ado::adIndexNullsAllow;
-      cat.AppendIndex(TableName, ix);
-      if (own) conn->CommitTrans();
-    } catch (...) {
-      Error e = CurrentError();
-      if (own) {
-        try {
-          conn->RollbackTrans();
-        } catch (...) {}
+    MDBTransaction transaction(cat.ActiveConnection());
+    for (auto& ix : cat.Table(TableName).indexes)
+      if (EqualsNoCase(ix.name, ColumnName)) {
+        cat.DeleteIndex(TableName, ix.name);
+        break;
       }
-      throw e;
-    }
+    ado::CatalogIndex ix;
+    ix.name = std::string(ColumnName);
+    ix.columns = {std::string(ColumnName)};
+    ix.primaryKey = PrimaryUnique;
+    ix.unique = PrimaryUnique;
+    ix.clustered = false;
+    ix.indexNulls = ado::adIndexNullsAllow;
+    cat.AppendIndex(TableName, ix);
+    transaction.Commit();
   } catch (...) {
     Status("Creating index failed: " + CurrentError().Description());
     return false;

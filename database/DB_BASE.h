@@ -22,6 +22,20 @@ ConnectionPtr Connect2MDB(std::string_view MDBPath, std::string_view Password);
 RecordsetPtr MDBRead(std::string_view SQL, ConnectionPtr& Conn, int32_t LockType, bool Disconnect);
 RecordsetPtr MDBWrite(std::string_view SQL, ConnectionPtr& Conn, int32_t& RecordsAffected);
 void CloseMDBConnection(ConnectionPtr& Conn, bool WaitForUnlock);
+// A transaction on a connection where none is open on it yet (else the work joins the open one):
+// Commit ends it, and one not committed is rolled back when the object goes.
+class MDBTransaction {
+ public:
+  explicit MDBTransaction(const ConnectionPtr& Conn);
+  ~MDBTransaction();
+  MDBTransaction(const MDBTransaction&) = delete;
+  MDBTransaction& operator=(const MDBTransaction&) = delete;
+  void Commit();
+
+ private:
+  ConnectionPtr conn_;
+  bool own_ = false;
+};
 void ResetRecordset(RecordsetPtr& RS, bool CreateNew);
 // The field's value, Empty for the database's NULL (raises as "GetDBvalue" without a current row).
 ado::Variant GetDBvalue(const ado::Field& Value);

@@ -28,6 +28,16 @@ constexpr std::string_view kUnknownError = "Unknown error.";
 
 std::string g_lastStatusLine;
 
+// A status line is shown up to this many characters, then cut and marked "…"; the run log keeps it
+// whole. Laying out a line of megabytes (a long filter condition) would stall every repaint.
+constexpr size_t kShownStatusChars = 2000;
+
+std::string ShownStatusText(const std::string& text) {
+  std::string shown = LeftChars(text, kShownStatusChars);
+  if (shown.size() < text.size()) shown += "\u2026";
+  return shown;
+}
+
 std::string MessageBoxTitle() {
   if (kAppTitle == "PD_QORA") return "Varizevero " + std::string(kAppTitle);
   return "Brelwick " + std::string(kAppTitle);
@@ -139,10 +149,11 @@ void WriteStatus(std::string msg) {
     g_lastStatusLine = text;
     // An unattended run shows its progress on standard error.
     if (BatchMode) WriteConsoleError(text);
-    AppendStatusLine("frmQuellmgr", text);
-    AppendStatusLine("frmCheck", text);
-    SetStatusLabel("frmSplash", "lblText", text);
-    SetStatusLabel("frmDRVWizard3", "lblStatus", text);
+    const std::string shown = ShownStatusText(text);
+    AppendStatusLine("frmQuellmgr", shown);
+    AppendStatusLine("frmCheck", shown);
+    SetStatusLabel("frmSplash", "lblText", shown);
+    SetStatusLabel("frmDRVWizard3", "lblStatus", shown);
   } catch (...) {
     ShowMessage(CurrentError(), 48);
   }

@@ -30,8 +30,8 @@ bool IsWindowTopMost(int64_t hWnd);
 
 // A progress line: formatted without translation, line breaks made blanks, written to the run log
 // and shown in whichever of frmQuellmgr.lstLog, frmCheck.lstLog (last five lines),
-// frmSplash.lblText and frmDRVWizard3.lblStatus is loaded. Never raises; its own failure is shown
-// through ShowMessage.
+// frmSplash.lblText and frmDRVWizard3.lblStatus is loaded; a line of more than 2,000 characters
+// is shown cut there, ending in "…". Never raises; its own failure is shown through ShowMessage.
 void WriteStatus(std::string msg);
 // The text of the last status line WriteStatus wrote (as written to the log), "" before the first.
 const std::string& LastStatusLine();

@@ -336,7 +336,9 @@ std::string AdvancedFilterValuesQuery(const std::string& caption) {
   return sql + ";";
 }
 
-std::string AdvancedFilterListText(const std::string& value) { return Blank(value) ? kNotDefined : value; }
+std::string AdvancedFilterListText(const std::string& value) {
+  return IsNotDefinedFilterValue(value) ? kNotDefined : value;
+}
 
 std::set<std::string> ReadAdvancedFilterExclusions(const std::string& file, const std::string& caption) {
   std::set<std::string> excluded;

@@ -5,6 +5,7 @@
 #include <set>
 #include <vector>
 
+#include "clashstore/AdvancedFilters.h"
 #include "clashstore/ClashQueries.h"
 #include "clashstore/ProjectSettings.h"
 #include "clashstore/OpenProject.h"
@@ -262,8 +263,9 @@ void frmOptions::lstFilterCols_Click() {
       bool notDefined = false;
       for (int64_t row = 1; !rs->Eof(); rs->MoveNext(), ++row) {
         ado::Variant v = GetDBvalue(rs->Value(size_t{0}));
-        const std::string text = AdvancedFilterListText(v.IsEmpty() ? std::string() : v.ToText());
-        const bool empty = TrimSpaces(v.IsEmpty() ? std::string() : v.ToText()).empty();
+        const std::string value = v.IsEmpty() ? std::string() : v.ToText();
+        const std::string text = AdvancedFilterListText(value);
+        const bool empty = IsNotDefinedFilterValue(value);
         if (!(empty && notDefined)) values.push_back(text);
         notDefined = notDefined || empty;
         DoEventsIfInputAt(row);

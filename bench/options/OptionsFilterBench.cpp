@@ -3,10 +3,14 @@
 // - choosing "Component" in the column list: from the click to the unlocked dialog with the value
 //   list filled and selected (the list held another column's values before);
 // - typing one character into the search box (the list then selects the values that begin with it);
-// - Clear filter with "Component" shown (the column read and selected again).
+// - Clear filter with "Component" shown (the column read and selected again);
+// - OK with every component value hidden (Unselect all before it, not timed): from the click to the
+//   main window's grid shown again with the filtered clashes (none).
 // The baseline reads the same distinct values with the dialog's statement through the sqlite3 C API,
 // adds them to a bare list widget of the same size with one call and selects them with one selection
-// of ranges (for the search: the values that begin with the character, compared without case).
+// of ranges (for the search: the values that begin with the character, compared without case). For
+// OK it fills the filter table with the hidden values (one transaction, one prepared statement) and
+// rebuilds the clash table with the same condition, then reads its count and first screen of rows.
 // Aims: each at most 2x its baseline at every size, growth from the smallest to the largest size at
 // most 11x (medians of the runs). Exits 1 when an aim is missed.
 //   QM_BENCH_OPTIONS_CLASHES  comma-separated clash counts of the demo projects (default "10000,100000")
@@ -27,8 +31,11 @@
 #include <vector>
 
 #include "bench/DemoSite.h"
+#include "clashstore/AdvancedFilters.h"
+#include "clashstore/ClashQueries.h"
 #include "clashstore/OpenProject.h"
 #include "clashstore/ProjectLoad.h"
+#include "clashstore/TableNames.h"
 #include "core/AppState.h"
 #include "core/INIFileModule.h"
 #include "platform/ado/JetSql.h"
@@ -39,6 +46,7 @@
 #include "shell/OptionsModule.h"
 #include "shell/ShellForms.h"
 #include "shell/frmOptions.h"
+#include "workspace/frmQuellmgr.h"
 
 namespace {
 
@@ -245,6 +253,94 @@ void BM_ClearFilterDirect(benchmark::State& state) {
       state, "Clear filter", true, [&list] { list.clearSelection(); }, [&list] { FillDirect(list, "Component"); });
 }
 
+// --- OK with every component value hidden ---
+
+constexpr int kScreenRows = 100;
+std::unique_ptr<qm::frmQuellmgr> gMain;  // the main window of the current size
+std::string gCondition;                  // the condition the window built its clash table with
+
+qm::frmQuellmgr& MainWindow() {
+  if (!gMain) {
+    gMain = std::make_unique<qm::frmQuellmgr>();
+    gMain->resize(1200, 800);
+    gMain->show();
+    gMain->ShowClashesInGrid();
+    qm::frmQuellmgr* w = gMain.get();
+    qm::SetMainWindowSettingsReload([w] { w->LoadSetting4INI(); });
+  }
+  return *gMain;
+}
+
+void BM_OkEveryComponentHidden(benchmark::State& state) {
+  qm::frmQuellmgr& win = MainWindow();
+  Time(
+      state, "OK all hidden", false,
+      [&win] {
+        // No component hidden and the grid built so; then the dialog with every component unselected.
+        if (qm::ui::Form* f = qm::ui::FindForm("frmOptions")) f->Unload();
+        qm::WriteIniValue(qm::GetUserIniFile(), "AdvancedFilterComponent", std::nullopt, std::nullopt);
+        win.ShowClashesInGrid();
+        qm::frmOptions& f = Dialog();
+        ShowComponent(f);
+        f.cmdSelectAll_1.click();
+      },
+      [] { Dialog().cmdOK.click(); });
+  if (qm::GetClashCount() != 0) Fail("OK with every component hidden left clashes in the grid");
+  gCondition = qm::GetAdvancedFilter3();
+}
+
+void Run(sqlite3* db, const std::string& sql) {
+  char* error = nullptr;
+  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+    const std::string text = error ? error : "";
+    sqlite3_free(error);
+    Fail("sqlite3: " + text + " in " + sql.substr(0, 200));
+  }
+}
+
+void BM_OkEveryComponentHiddenDirect(benchmark::State& state) {
+  if (gCondition.empty()) Fail("the window run left no condition");
+  const QStringList values = ReadValues("Component");
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(gFile.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) Fail("cannot open " + gFile);
+  qm::ado::detail::RegisterFunctions(db);
+  const std::string select = qm::ado::jet::Translate("SELECT * FROM [" + qm::GetBaseClashTableName() + "] WHERE(" +
+                                                     gCondition + ") ORDER BY [clash_id];")
+                                 .sql;
+  const std::string table = "\"AdvancedFilter_Component\"";
+  Time(
+      state, "OK all hidden", true, [db] { Run(db, "DROP TABLE IF EXISTS qm_bench_clashes"); },
+      [&] {
+        Run(db, "BEGIN");
+        Run(db, "DELETE FROM " + table);
+        sqlite3_stmt* insert = nullptr;
+        if (sqlite3_prepare_v2(db, ("INSERT INTO " + table + " VALUES (?)").c_str(), -1, &insert, nullptr) != SQLITE_OK)
+          Fail("cannot prepare the insert");
+        for (const QString& v : values) {
+          const QByteArray text = v.toUtf8();
+          sqlite3_bind_text(insert, 1, text.constData(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+          sqlite3_step(insert);
+          sqlite3_reset(insert);
+        }
+        sqlite3_finalize(insert);
+        Run(db, "COMMIT");
+        Run(db, "CREATE TABLE qm_bench_clashes AS " + select);
+        Run(db, "CREATE INDEX qm_bench_clashes_id ON qm_bench_clashes (clash_id)");
+        int64_t sum = 0;
+        for (const std::string& q : {std::string("SELECT COUNT(*) FROM qm_bench_clashes"),
+                                     "SELECT * FROM qm_bench_clashes ORDER BY clash_id LIMIT " +
+                                         std::to_string(kScreenRows)}) {
+          sqlite3_stmt* st = nullptr;
+          if (sqlite3_prepare_v2(db, q.c_str(), -1, &st, nullptr) != SQLITE_OK) Fail("cannot prepare " + q);
+          while (sqlite3_step(st) == SQLITE_ROW) sum += sqlite3_column_int64(st, 0);
+          sqlite3_finalize(st);
+        }
+        if (sum != 0) Fail("the baseline kept clashes");
+      });
+  Run(db, "DROP TABLE IF EXISTS qm_bench_clashes");
+  sqlite3_close(db);
+}
+
 std::vector<int> Sizes() {
   const char* v = std::getenv("QM_BENCH_OPTIONS_CLASHES");
   std::vector<int> sizes;
@@ -287,7 +383,10 @@ int main(int argc, char** argv) {
                                                        {"BM_TypeOneCharacter", BM_TypeOneCharacter},
                                                        {"BM_TypeOneCharacterDirect", BM_TypeOneCharacterDirect},
                                                        {"BM_ClearFilter", BM_ClearFilter},
-                                                       {"BM_ClearFilterDirect", BM_ClearFilterDirect}};
+                                                       {"BM_ClearFilterDirect", BM_ClearFilterDirect},
+                                                       {"BM_OkEveryComponentHidden", BM_OkEveryComponentHidden},
+                                                       {"BM_OkEveryComponentHiddenDirect",
+                                                        BM_OkEveryComponentHiddenDirect}};
       for (const auto& [name, fn] : benches)
         benchmark::RegisterBenchmark(Name(name).c_str(), fn)
             ->Unit(benchmark::kMillisecond)
@@ -298,6 +397,10 @@ int main(int argc, char** argv) {
       benchmark::RunSpecifiedBenchmarks(&reporter);
       benchmark::ClearRegisteredBenchmarks();
       if (qm::ui::Form* f = qm::ui::FindForm("frmOptions")) f->Unload();
+      qm::SetMainWindowSettingsReload({});
+      if (gMain) gMain->FreeGrid();
+      gMain.reset();
+      qm::WriteIniValue(qm::GetUserIniFile(), "AdvancedFilterComponent", std::nullopt, std::nullopt);
       BareList().clear();
       qm::FreeClashes();
     }

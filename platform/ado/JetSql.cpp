@@ -110,7 +110,8 @@ size_t ExprTranslator::NextItem(size_t i, size_t e, std::vector<Item>& items) {
     }
     case T::String: items.push_back({Item::Operand, QuoteText(t.text)}); return i + 1;
     case T::Number:
-    case T::Date: items.push_back({Item::Operand, t.text}); return i + 1;
+    case T::Date:
+    case T::Param: items.push_back({Item::Operand, t.text}); return i + 1;
     case T::LParen: {
       size_t close = Match(i, e);
       items.push_back({Item::Operand, "(" + Range(i + 1, close) + ")"});
@@ -368,7 +369,9 @@ std::string ColumnDeclaration(std::string_view jetType, bool& isCounter) {
 
 Plan Translate(std::string_view sql, const Options& options) {
   detail::Parser parser(sql, options);
-  return parser.Run();
+  Plan plan = parser.Run();
+  for (const lex::Token& t : parser.tok) plan.parameters += t.type == lex::T::Param ? 1 : 0;
+  return plan;
 }
 
 }  // namespace qm::ado::jet

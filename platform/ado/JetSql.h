@@ -43,6 +43,7 @@ struct Plan {
   bool unique = false;
   bool primary = false;
   bool isUpdateOrDelete = false;
+  int parameters = 0;  // "?" markers, numbered ?1 ... in `sql`
   std::optional<std::string> newPassword, oldPassword;
 };
 

@@ -64,6 +64,7 @@ std::vector<Token> Tokenize(std::string_view s, bool barePaths) {
   std::vector<Token> out;
   out.reserve(s.size() / 3 + 4);
   size_t i = 0, n = s.size();
+  int params = 0;
   while (i < n) {
     char c = s[i];
     if (std::isspace(static_cast<unsigned char>(c))) {
@@ -140,6 +141,10 @@ std::vector<Token> Tokenize(std::string_view s, bool barePaths) {
       ++i;
     } else if (c == ';') {
       out.push_back({T::Semi, ";"});
+      ++i;
+    } else if (c == '?') {
+      // Numbered, so that a translation that repeats or moves an operand keeps each marker's value.
+      out.push_back({T::Param, "?" + std::to_string(++params)});
       ++i;
     } else if (c == '<' || c == '>') {
       if (i + 1 < n && (s[i + 1] == '=' || (c == '<' && s[i + 1] == '>'))) {

@@ -7,11 +7,12 @@
 
 namespace qm::ado::jet::lex {
 
-enum class T : uint8_t { Word, Ident, String, Number, Date, Op, LParen, RParen, Comma, Dot, Bang, Semi, End };
+enum class T : uint8_t { Word, Ident, String, Number, Date, Op, LParen, RParen, Comma, Dot, Bang, Semi, Param, End };
 
 struct Token {
   T type;
-  std::string text;  // Word/Op: as written; Ident: the name; String: the value; Number/Date: SQL text
+  std::string text;  // Word/Op: as written; Ident: the name; String: the value; Number/Date: SQL text;
+                    // Param: "?n", the marker's number in the statement from 1
 };
 
 std::string Upper(std::string_view s);

@@ -88,6 +88,23 @@ struct Session {
   [[noreturn]] void RaiseDb(std::string_view context = {}) const;
 };
 
+// A data statement of the dialect (INSERT, UPDATE, DELETE) with "?" markers, translated and
+// prepared once and run with one value per marker each time. Holds the engine while it lives.
+class PreparedStatement {
+ public:
+  PreparedStatement(std::shared_ptr<Session> session, std::string_view jetSql);
+  // Rows the statement changed.
+  int64_t Run(const std::vector<Variant>& values);
+  const std::shared_ptr<Session>& Engine() const { return session_; }
+  const std::string& Text() const { return text_; }
+
+ private:
+  std::shared_ptr<Session> session_;
+  std::string text_;
+  Stmt stmt_;
+  int parameters_ = 0;
+};
+
 // Registers the dialect's functions (qm_cat, qm_ucase, like ...) on a handle.
 void RegisterFunctions(sqlite3* db);
 // The "like" of recordset filters, which also takes "%" for "*".

@@ -265,6 +265,44 @@ static void Rebuild(Session& s, const std::string& tableIn, const jet::Plan& p) 
   sp.Commit();
 }
 
+namespace {
+
+// Whether `column` of `table` holds whole numbers, looked up once per column and schema version
+// (versionRead: the version was checked for this statement already).
+bool IsWholeColumn(Session& s, const std::string& table, const std::string& column, bool& versionRead) {
+  if (!versionRead) {
+    versionRead = true;
+    std::pair<int64_t, int64_t> v{-2, -2};
+    Stmt main(s.db, "PRAGMA main.schema_version");
+    if (main.Step()) v.first = sqlite3_column_int64(main.get(), 0);
+    Stmt temp(s.db, "PRAGMA temp.schema_version");
+    if (temp.Step()) v.second = sqlite3_column_int64(temp.get(), 0);
+    if (v != s.wholeColumns.version) {
+      s.wholeColumns.whole.clear();
+      s.wholeColumns.version = v;
+    }
+  }
+  std::string key = table + "\n" + column;
+  for (auto& ch : key) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  if (auto it = s.wholeColumns.whole.find(key); it != s.wholeColumns.whole.end()) return it->second;
+  sqlite3_stmt* st = nullptr;
+  bool whole = false;
+  if (sqlite3_prepare_v2(s.db, "SELECT type FROM pragma_table_info(?) WHERE name = ? COLLATE NOCASE", -1, &st,
+                         nullptr) == SQLITE_OK) {
+    sqlite3_bind_text(st, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 2, column.c_str(), -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(st) == SQLITE_ROW) {
+      DataType t = ColumnTypeOf(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))).type;
+      whole = t == adInteger || t == adSmallInt || t == adTinyInt || t == adUnsignedTinyInt || t == adBigInt;
+    }
+  }
+  sqlite3_finalize(st);
+  s.wholeColumns.whole[key] = whole;
+  return whole;
+}
+
+}  // namespace
+
 bool Session::Execute(std::string_view jetSql, int64_t* affected, Rows* rows) {
   if (server) return ExecuteOnServer(*server, jetSql, adCmdText, affected, rows);
   std::vector<std::string> loaded;
@@ -299,37 +337,10 @@ bool Session::Execute(std::string_view jetSql, int64_t* affected, Rows* rows) {
   // again for every column it sets.
   bool versionRead = false;
   opt.isWholeColumn = [this, &versionRead](const std::string& table, const std::string& column) {
-    if (!versionRead) {
-      versionRead = true;
-      std::pair<int64_t, int64_t> v{-2, -2};
-      Stmt main(db, "PRAGMA main.schema_version");
-      if (main.Step()) v.first = sqlite3_column_int64(main.get(), 0);
-      Stmt temp(db, "PRAGMA temp.schema_version");
-      if (temp.Step()) v.second = sqlite3_column_int64(temp.get(), 0);
-      if (v != wholeColumns.version) {
-        wholeColumns.whole.clear();
-        wholeColumns.version = v;
-      }
-    }
-    std::string key = table + "\n" + column;
-    for (auto& ch : key) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    if (auto it = wholeColumns.whole.find(key); it != wholeColumns.whole.end()) return it->second;
-    sqlite3_stmt* st = nullptr;
-    bool whole = false;
-    if (sqlite3_prepare_v2(db, "SELECT type FROM pragma_table_info(?) WHERE name = ? COLLATE NOCASE", -1, &st,
-                           nullptr) == SQLITE_OK) {
-      sqlite3_bind_text(st, 1, table.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(st, 2, column.c_str(), -1, SQLITE_TRANSIENT);
-      if (sqlite3_step(st) == SQLITE_ROW) {
-        DataType t = ColumnTypeOf(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))).type;
-        whole = t == adInteger || t == adSmallInt || t == adTinyInt || t == adUnsignedTinyInt || t == adBigInt;
-      }
-    }
-    sqlite3_finalize(st);
-    wholeColumns.whole[key] = whole;
-    return whole;
+    return IsWholeColumn(*this, table, column, versionRead);
   };
   jet::Plan p = jet::Translate(jetSql, opt);
+  if (p.parameters > 0) Raise(kErrNoValue, "No value given for one or more required parameters.");
   if (affected) *affected = -1;
   using K = jet::Plan::Kind;
   switch (p.kind) {
@@ -449,6 +460,40 @@ bool Session::Execute(std::string_view jetSql, int64_t* affected, Rows* rows) {
     }
   }
   return false;
+}
+
+PreparedStatement::PreparedStatement(std::shared_ptr<Session> session, std::string_view jetSql)
+    : session_(std::move(session)), text_(jetSql) {
+  if (session_->server || session_->kind == Kind::Text)
+    Raise(kErrNotSupported, "Prepared statements are not supported by this provider.");
+  jet::Options opt;
+  bool versionRead = false;
+  opt.isWholeColumn = [this, &versionRead](const std::string& table, const std::string& column) {
+    return IsWholeColumn(*session_, table, column, versionRead);
+  };
+  const jet::Plan p = jet::Translate(jetSql, opt);
+  const bool data = p.isUpdateOrDelete || UCase(p.sql.substr(0, 6)) == "INSERT";
+  if (p.kind != jet::Plan::Kind::Exec || !data || !p.follow.empty() || !p.externalFile.empty())
+    Raise(kErrNotSupported, "Only INSERT INTO ... VALUES, UPDATE and DELETE statements of this database can be "
+                            "prepared.");
+  stmt_ = Stmt(session_->db, p.sql);
+  parameters_ = p.parameters;
+}
+
+int64_t PreparedStatement::Run(const std::vector<Variant>& values) {
+  if (values.size() < static_cast<size_t>(parameters_))
+    Raise(kErrNoValue, "No value given for one or more required parameters.");
+  if (values.size() > static_cast<size_t>(parameters_))
+    Raise(kErrArguments,
+          "Arguments are of the wrong type, are out of acceptable range, or are in conflict with one another.");
+  // Reset also after a failed run, so that the next one starts afresh.
+  struct Reset {
+    sqlite3_stmt* st;
+    ~Reset() { sqlite3_reset(st); }
+  } reset{stmt_.get()};
+  for (size_t i = 0; i < values.size(); ++i) stmt_.Bind(static_cast<int>(i) + 1, values[i]);
+  while (stmt_.Step()) {}
+  return sqlite3_changes(session_->db);
 }
 
 }  // namespace qm::ado::detail

@@ -5,21 +5,14 @@
 
 #include "core/AppState.h"
 #include "core/INIFileModule.h"
-#include "tests/clashstore/WorkingTables.h"
+#include "tests/clashstore/FilterTables.h"
 #include "tests/support/Raised.h"
 
 namespace qm {
 namespace {
 
-class AdvancedFilters : public test::WorkingTablesTest {
+class AdvancedFilters : public test::FilterTablesTest {
  protected:
-  void SetUp() override {
-    WorkingTablesTest::SetUp();
-    ini_ = test::Win(root_ / "jdoe.ini");
-    SetUserIniFile(ini_);
-    CreateAdvancedFilterTables();
-  }
-
   void Hide(const std::string& filter, const std::string& value) {
     ASSERT_NE(WriteIniValue(ini_, "AdvancedFilter" + filter, value, "0"), 0);
   }
@@ -44,8 +37,6 @@ class AdvancedFilters : public test::WorkingTablesTest {
     return Query("SELECT clash_id FROM base_clash_table" + (condition.empty() ? "" : " WHERE(" + condition + ")") +
                  " ORDER BY clash_id");
   }
-
-  std::string ini_;
 };
 
 TEST_F(AdvancedFilters, ConditionTextsOfBothBuilders) {
@@ -55,22 +46,24 @@ TEST_F(AdvancedFilters, ConditionTextsOfBothBuilders) {
   Hide("Discipline", "P");
   Hide("Discipline", "Q");
   EXPECT_EQ(GetAdvancedFilter("", ""),
-            "(NOT [discipline_a] IN('P','Q') OR NOT [discipline_b] IN('P','Q') OR ([discipline_a] IS NULL OR "
-            "[discipline_b] IS NULL))");
+            "(([discipline_a] IS NULL OR Trim([discipline_a]) = '') OR NOT [discipline_a] IN('P','Q') OR "
+            "([discipline_b] IS NULL OR Trim([discipline_b]) = '') OR NOT [discipline_b] IN('P','Q'))");
   EXPECT_EQ(GetAdvancedFilter("", "Discipline"), "");
 
   Hide("Clash type", "NOT DEFINED");
   Hide("Model status", "NOT DEFINED");
   EXPECT_EQ(GetAdvancedFilter("", "Discipline"),
-            "((NOT [model_status_a] IS NULL OR NOT [model_status_b] IS NULL)) AND ((NOT [type] IS NULL))");
+            "(NOT ([model_status_a] IS NULL OR Trim([model_status_a]) = '') OR NOT ([model_status_b] IS NULL OR "
+            "Trim([model_status_b]) = '')) AND (NOT ([type] IS NULL OR Trim([type]) = ''))");
   FillAdvancedFilterTables("");
   EXPECT_EQ(GetAdvancedFilter3(),
-            "(NOT [discipline_a] IN(SELECT Name FROM [AdvancedFilter_Discipline]) OR NOT [discipline_b] IN(SELECT Name "
-            "FROM [AdvancedFilter_Discipline]) Or ([discipline_a] IS NULL OR [discipline_b] IS NULL)) AND "
-            "(NOT [model_status_a] IN(SELECT Name FROM [AdvancedFilter_Model status]) OR NOT [model_status_b] "
-            "IN(SELECT Name FROM [AdvancedFilter_Model status]) And (NOT [model_status_a] IS NULL OR NOT "
-            "[model_status_b] IS NULL)) AND (NOT [type] IN(SELECT Name FROM [AdvancedFilter_Clash type]) And (NOT "
-            "[type] IS NULL))");
+            "(([discipline_a] IS NULL OR Trim([discipline_a]) = '') Or NOT [discipline_a] IN(SELECT Name FROM "
+            "[AdvancedFilter_Discipline]) Or ([discipline_b] IS NULL OR Trim([discipline_b]) = '') Or NOT "
+            "[discipline_b] IN(SELECT Name FROM [AdvancedFilter_Discipline])) AND ((NOT ([model_status_a] IS NULL OR "
+            "Trim([model_status_a]) = '') And NOT [model_status_a] IN(SELECT Name FROM [AdvancedFilter_Model status])) "
+            "Or (NOT ([model_status_b] IS NULL OR Trim([model_status_b]) = '') And NOT [model_status_b] IN(SELECT Name "
+            "FROM [AdvancedFilter_Model status]))) AND ((NOT ([type] IS NULL OR Trim([type]) = '') And NOT [type] "
+            "IN(SELECT Name FROM [AdvancedFilter_Clash type])))");
   EXPECT_EQ(Query("SELECT name FROM [AdvancedFilter_Discipline] ORDER BY name"), "P\nQ");
 
   // A section the dialog saved as fully selected hides nothing; another options file is read when named.
@@ -81,14 +74,14 @@ TEST_F(AdvancedFilters, ConditionTextsOfBothBuilders) {
   EXPECT_EQ(GetAdvancedFilter("", ""), "");
   const std::string other = test::Win(root_ / "other.ini");
   ASSERT_NE(WriteIniValue(other, "AdvancedFilterClash type", "T1", "0"), 0);
-  EXPECT_EQ(GetAdvancedFilter(other, ""), "(NOT [type] IN('T1') OR ([type] IS NULL))");
+  EXPECT_EQ(GetAdvancedFilter(other, ""), "(([type] IS NULL OR Trim([type]) = '') OR NOT [type] IN('T1'))");
 
   // The report file's condition is the last element, from the per-user file also for another file.
   Hide("Model", "M1");
   ReportFile("1204\n1377\n");
   EXPECT_EQ(GetAdvancedFilter("", ""),
-            "(NOT [model_a] IN('M1') OR NOT [model_b] IN('M1') OR ([model_a] IS NULL OR [model_b] IS NULL)) AND "
-            "(clash_id IN(1204, 1377))");
+            "(([model_a] IS NULL OR Trim([model_a]) = '') OR NOT [model_a] IN('M1') OR ([model_b] IS NULL OR "
+            "Trim([model_b]) = '') OR NOT [model_b] IN('M1')) AND (clash_id IN(1204, 1377))");
   EXPECT_EQ(GetAdvancedFilter(other, "Clash type"), "(clash_id IN(1204, 1377))");
 }
 
@@ -164,8 +157,8 @@ TEST_F(AdvancedFilters, ValuesThatKeysCannotHoldAsWrittenAreDecoded) {
   // The options dialog writes such values in the one encoding of INI keys made from item texts.
   for (const char* v : {"a=b", " padded ", "[x]"}) Hide("Discipline", IniKeyFromText(v));
   EXPECT_EQ(GetAdvancedFilter("", ""),
-            "(NOT [discipline_a] IN('a=b',' padded ','[x]') OR NOT [discipline_b] IN('a=b',' padded ','[x]') OR "
-            "([discipline_a] IS NULL OR [discipline_b] IS NULL))");
+            "(([discipline_a] IS NULL OR Trim([discipline_a]) = '') OR NOT [discipline_a] IN('a=b',' padded ','[x]') "
+            "OR ([discipline_b] IS NULL OR Trim([discipline_b]) = '') OR NOT [discipline_b] IN('a=b',' padded ','[x]'))");
   FillAdvancedFilterTables("");
   EXPECT_EQ(Query("SELECT name FROM [AdvancedFilter_Discipline] ORDER BY name"), " padded \n[x]\na=b");
 }
