@@ -123,10 +123,10 @@ void frmSelectProject::SetControlFile(const std::string& path) {
 
 void frmSelectProject::txtControlFile_EditingFinished() {
   if (!IsLoaded() || !isVisible() || !txtControlFile.isEnabled() || txtControlFile.Text() == lastRead_) return;
-  ReadControlFile();
+  ReadControlFile(true);
 }
 
-void frmSelectProject::ReadControlFile() {
+void frmSelectProject::ReadControlFile(bool typed) {
   const std::string path = txtControlFile.Text();
   lastRead_ = path;
   std::string state;
@@ -140,11 +140,13 @@ void frmSelectProject::ReadControlFile() {
     if (!cmdOK.isEnabled()) cmdOK.SetEnabled(true);
   } catch (...) {
     Error e = CurrentError();
-    // Give the lock back, but leave the text, the check box and OK off until a file reads.
-    UnlockFormControls(state, {&txtControlFile, &chkAutoReload, &cmdOK}, this, false);
+    // Give the lock back, but leave the check box and OK off until a file reads, and the text too
+    // unless the user typed it: a typed name is corrected where it was typed.
+    if (typed) UnlockFormControls(state, {&chkAutoReload, &cmdOK}, this, false);
+    else UnlockFormControls(state, {&txtControlFile, &chkAutoReload, &cmdOK}, this, false);
     ShowMessage(e, 48);
     lstProjects.Clear();
-    txtControlFile.SetEnabled(false);
+    txtControlFile.SetEnabled(typed);
     chkAutoReload.SetEnabled(false);
     cmdOK.SetEnabled(false);
     for (ui::Control* c : std::initializer_list<ui::Control*>{&cmdSelectFile, &lstProjects, &cmdCancel, &cmdLoad4File})

@@ -61,8 +61,9 @@ class frmSelectProject : public ui::Form {
   void FormUnload(bool& cancel) override;
 
  private:
-  // Reads the control file of txtControlFile into the list.
-  void ReadControlFile();
+  // Reads the control file of txtControlFile into the list. A name typed in the box stays open to
+  // correction when it fails.
+  void ReadControlFile(bool typed = false);
   void SaveAutoLoad();
 
   std::string resultFile_;

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 
 #include "platform/process/WindowRecords.h"
 #include "platform/runtime/Text.h"
@@ -55,7 +56,56 @@ struct Reflagging {
 
 WindowHandle NextHandle() { return process::NewWindowHandle(); }
 
+// How often a message box or the lock took a key over; a key whose count changed on its way to its
+// form was used up by a handler.
+unsigned g_takenOver = 0;
+
+// The key presses on their way up to their forms: the control each was pressed in and the count of
+// take-overs then. A key event lives while it travels, so its address names it until it is done.
+class KeyWatch : public QObject {
+ public:
+  struct Key {
+    const QEvent* event = nullptr;
+    QPointer<QWidget> pressedIn, reached;
+    unsigned takenOver = 0;
+  };
+  static KeyWatch& Instance() {
+    static KeyWatch* watch = [] {
+      auto* w = new KeyWatch;
+      qApp->installEventFilter(w);
+      return w;
+    }();
+    return *watch;
+  }
+  const Key* Find(const QEvent* e) const {
+    for (const Key& k : keys_)
+      if (k.event == e) return &k;
+    return nullptr;
+  }
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() != QEvent::KeyPress || !o->isWidgetType()) return false;
+    auto* w = static_cast<QWidget*>(o);
+    for (Key& k : keys_) {
+      if (k.event != e) continue;
+      // Travelling up from the control below; else a new key at a freed key's address.
+      if (k.reached && k.reached->parentWidget() == w) k.reached = w;
+      else k = Key{e, w, w, g_takenOver};
+      return false;
+    }
+    keys_[next_++ % keys_.size()] = Key{e, w, w, g_takenOver};
+    return false;
+  }
+
+ private:
+  std::array<Key, 8> keys_;
+  size_t next_ = 0;
+};
+
 }  // namespace
+
+void KeyTakenOver() { ++g_takenOver; }
 
 QWidget* OwnerWindow(const QWidget* except) {
   auto usable = [except](QWidget* w) {
@@ -136,6 +186,7 @@ Form::Form(const std::string& name, QWidget* parent) : QWidget(parent, Qt::Windo
   setObjectName(QString::fromStdString(name));
   setAttribute(Qt::WA_DeleteOnClose, false);
   KeepFrame(*this);
+  if (qobject_cast<QApplication*>(QCoreApplication::instance())) KeyWatch::Instance();
 }
 
 Form::~Form() {
@@ -156,6 +207,7 @@ void Form::Load() {
 void Form::Show(bool modal, Form* owner) {
   Load();
   if (!loaded_) return;  // FormLoad unloaded it again
+  RestoreFocusKeptWhileHidden();
   if (!modal) {
     // A form left modal by an earlier showing is shown as asked now.
     if (!isVisible() && windowModality() != Qt::NonModal) setWindowModality(Qt::NonModal);
@@ -256,7 +308,9 @@ void Form::changeEvent(QEvent* e) {
   QWidget::changeEvent(e);
   if (e->type() == QEvent::ActivationChange && isActiveWindow()) {
     ShowFocus();
-    FocusFirstControl();
+    // The first Tab stop is given only to a form shown.
+    if (isVisible()) FocusFirstControl();
+    else KeepFocusOverActivation();
   }
   constexpr Qt::WindowStates kLarge = Qt::WindowMaximized | Qt::WindowFullScreen;
   if (e->type() == QEvent::WindowStateChange && !Maximisable() && (windowState() & kLarge))
@@ -317,6 +371,11 @@ bool UsesEnterItself(QWidget* focus, const QWidget* form) {
 }  // namespace
 
 void Form::keyPressEvent(QKeyEvent* e) {
+  if (const KeyWatch::Key* k = KeyWatch::Instance().Find(e); k && k->takenOver != g_takenOver) {
+    e->accept();
+    KeyUsedUp(k->pressedIn);
+    return;
+  }
   const bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
   const bool escape = e->key() == Qt::Key_Escape;
   const bool ctrlTab = (e->key() == Qt::Key_Tab || e->key() == Qt::Key_Backtab) &&
@@ -342,6 +401,30 @@ void Form::keyPressEvent(QKeyEvent* e) {
     }
   }
   QWidget::keyPressEvent(e);
+}
+
+void Form::KeyUsedUp(QWidget* pressedIn) {
+  if (!pressedIn || pressedIn == this || pressedIn != handedOnFrom_ || focusWidget() != handedOnTo_) return;
+  handedOnFrom_ = handedOnTo_ = nullptr;
+  if (CanTakeFocus(pressedIn, this)) pressedIn->setFocus(Qt::OtherFocusReason);
+  else if (pressedIn->window() == this && pressedIn->isVisibleTo(this)) ParkFocus(pressedIn);
+}
+
+void Form::KeepFocusOverActivation() {
+  focusWhileHidden_ = focusWidget();
+  keepFocusWhileHidden_ = true;
+  // Qt moves the focus once the activation is announced.
+  QMetaObject::invokeMethod(this, [this] { RestoreFocusKeptWhileHidden(); }, Qt::QueuedConnection);
+}
+
+void Form::RestoreFocusKeptWhileHidden() {
+  if (!keepFocusWhileHidden_) return;
+  keepFocusWhileHidden_ = false;
+  QWidget* kept = focusWhileHidden_;
+  focusWhileHidden_ = nullptr;
+  if (focusWidget() == kept) return;
+  if (kept && kept->window() == this) kept->setFocus(Qt::OtherFocusReason);
+  else if (QWidget* moved = focusWidget()) moved->clearFocus();
 }
 
 bool Form::focusNextPrevChild(bool next) { return MoveFocus(next); }
@@ -388,6 +471,7 @@ void Form::FocusFirstControl() {
 }
 
 void Form::ParkFocus(QWidget* focus) {
+  KeyTakenOver();
   parkedFocus_ = focus;
   setFocus(Qt::OtherFocusReason);  // in a window that is not active: its focus child only
 }
@@ -403,6 +487,8 @@ void Form::UnparkFocus(bool handOn) {
   } else if (handOn) {
     parkedFocus_ = nullptr;
     MoveFocusFrom(parked ? parked : this, true);
+    handedOnFrom_ = parked;
+    handedOnTo_ = focusWidget();
   }
 }
 

@@ -136,6 +136,13 @@ class Form : public QWidget {
   // A form shown or activated without a focused control gives it to the first one; one whose
   // focus is parked waits for the control it was parked for.
   void FocusFirstControl();
+  // Qt gives a window it activates a focused control of its choice, a hidden one too (a message box
+  // closed over a dialog hidden meanwhile): a hidden form keeps the focus it had.
+  void KeepFocusOverActivation();
+  void RestoreFocusKeptWhileHidden();
+  // A key whose handler showed a message or locked the form is used up: the focus the lock handed
+  // on from the control the key was pressed in goes back to it.
+  void KeyUsedUp(QWidget* pressedIn);
   // The next Tab stop from `from` (nullptr when none); with lockedToo, a disabled control counts.
   QWidget* NextTabStop(QWidget* from, bool next, bool lockedToo);
   void ShowFocus();
@@ -148,6 +155,10 @@ class Form : public QWidget {
   std::string name_;
   std::string tag_;
   QPointer<QWidget> parkedFocus_;
+  // Where the lock last handed the parked focus on: from and to.
+  QPointer<QWidget> handedOnFrom_, handedOnTo_;
+  QPointer<QWidget> focusWhileHidden_;
+  bool keepFocusWhileHidden_ = false;
   WindowHandle handle_;
   bool loaded_ = false;
   bool unloading_ = false;
@@ -157,6 +168,10 @@ class Form : public QWidget {
   std::vector<Control*> controls_;
   QEventLoop* modalLoop_ = nullptr;
 };
+
+// A message box or the control lock took over the key being handled: the forms press no button for
+// that key afterwards. The message box seam and the lock call it.
+void KeyTakenOver();
 
 // The window a dialog of the program belongs to: the active modal window, else the active window,
 // else the newest shown form; never `except`, a hidden or a minimised window. nullptr when none.

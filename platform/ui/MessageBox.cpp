@@ -122,6 +122,7 @@ std::unique_ptr<QMessageBox> NewMessageBox(const MessageBoxRequest& r) {
 void SetMessageBoxHandler(MessageBoxHandler handler) { Handler() = std::move(handler); }
 
 int ShowMessageBox(const MessageBoxRequest& request) {
+  KeyTakenOver();
   if (Handler()) return Handler()(request);
   return QtMessageBox(request);
 }
