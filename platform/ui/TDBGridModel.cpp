@@ -1,11 +1,13 @@
 #include <QCoreApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <unordered_map>
 
 #include "platform/runtime/Text.h"
@@ -342,9 +344,10 @@ TDBDropDown::TDBDropDown(Form& form, const std::string& name, int index, QWidget
 }
 
 // The open list has the keys (the cell it opened from keeps the focus) and uses up every one: arrows,
-// Page keys, Home and End move in it, also at its ends; Enter chooses as a click does; Escape, F4 and
-// Alt+Up or Alt+Down close it, as they close a combo box's list. A typed character goes into the
-// cell's text; Tab closes the list and moves on from the cell. Those two are handed to the cell once:
+// Page keys, Home and End move in it, also at its ends; Enter chooses as a click does (an empty list
+// just closes); Escape, F4 and Alt+Up or Alt+Down close it, as they close a combo box's list, Escape
+// cancelling the cell's edit. A typed character, Backspace and Delete edit the cell's text, Left and
+// Right move in it; Tab closes the list and moves on from the cell. Those are handed to the cell once:
 // the list is no parent of the cell, so a key the cell leaves travels on to the form, never back here.
 void TDBDropDown::keyPressEvent(QKeyEvent* e) {
   e->accept();
@@ -356,6 +359,7 @@ void TDBDropDown::keyPressEvent(QKeyEvent* e) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
       if (view_->currentIndex().isValid()) Choose(view_->currentIndex().row() + 1);
+      else if (model_->rowCount() == 0) Close();
       return;
     case Qt::Key_Up:
     case Qt::Key_Down:
@@ -365,8 +369,16 @@ void TDBDropDown::keyPressEvent(QKeyEvent* e) {
     case Qt::Key_PageDown: return MoveCurrent(page);
     case Qt::Key_Home: return MoveCurrent(-kEnd);
     case Qt::Key_End: return MoveCurrent(kEnd);
-    case Qt::Key_F4:
-    case Qt::Key_Escape: return Close();
+    case Qt::Key_Escape:
+      if (auto cancelled = std::move(cancelled_)) cancelled();
+      return Close();
+    case Qt::Key_F4: return Close();
+    case Qt::Key_Backspace:
+    case Qt::Key_Delete:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+      if (!(mods & Qt::AltModifier)) KeyToCellText(e);
+      return;
     case Qt::Key_Tab:
     case Qt::Key_Backtab: {
       QPointer<QWidget> cell = cell_;
@@ -381,6 +393,15 @@ void TDBDropDown::keyPressEvent(QKeyEvent* e) {
   }
 }
 
+void TDBDropDown::KeyToCellText(QKeyEvent* e) {
+  auto* text = qobject_cast<QLineEdit*>(cell_.data());
+  if (!text) return;
+  if (!text->hasSelectedText() && ((e->key() == Qt::Key_Left && text->cursorPosition() == 0) ||
+                                   (e->key() == Qt::Key_Right && text->cursorPosition() == text->text().size())))
+    return;
+  QCoreApplication::sendEvent(text, e);
+}
+
 void TDBDropDown::MoveCurrent(int step) {
   const int rows = model_->rowCount();
   if (rows == 0) return;
@@ -393,8 +414,10 @@ void TDBDropDown::MoveCurrent(int step) {
 
 TDBDropDown::~TDBDropDown() = default;
 
-void TDBDropDown::Open(const QRect& anchor, std::function<void(const std::string&)> chosen, QWidget* cell) {
+void TDBDropDown::Open(const QRect& anchor, std::function<void(const std::string&)> chosen, QWidget* cell,
+                       std::function<void()> cancelled) {
   chosen_ = std::move(chosen);
+  cancelled_ = std::move(cancelled);
   cell_ = cell;
   open_ = true;
   if (OnDropDownOpen) OnDropDownOpen();
@@ -422,13 +445,30 @@ void TDBDropDown::FitToContent() {
   resize(std::max(w, 60), h);
 }
 
+size_t TDBDropDown::ListFieldIndex() const {
+  size_t field = 0;
+  for (size_t i = 0; i < rs_->FieldCount(); ++i)
+    if (!listField_.empty() && EqualsNoCase(rs_->Fields(i).Name(), listField_)) field = i;
+  return field;
+}
+
+std::optional<std::string> TDBDropDown::ListedValue(const std::string& text) const {
+  if (!rs_ || rs_->State() != ado::adStateOpen) return std::nullopt;
+  const size_t field = ListFieldIndex();
+  std::optional<std::string> sameLetters;
+  for (int64_t p = 1; p <= rs_->RecordCount(); ++p) {
+    const ado::Variant v = rs_->ValueAt(p, field);
+    std::string value = v.IsNull() ? std::string() : v.ToText();
+    if (value == text) return value;
+    if (!sameLetters && EqualsNoCase(value, text)) sameLetters = std::move(value);
+  }
+  return sameLetters;
+}
+
 void TDBDropDown::Choose(int64_t position) {
   std::string text;
   if (rs_ && rs_->State() == ado::adStateOpen && position >= 1 && position <= rs_->RecordCount()) {
-    size_t field = 0;
-    for (size_t i = 0; i < rs_->FieldCount(); ++i)
-      if (!listField_.empty() && EqualsNoCase(rs_->Fields(i).Name(), listField_)) field = i;
-    ado::Variant v = rs_->ValueAt(position, field);
+    ado::Variant v = rs_->ValueAt(position, ListFieldIndex());
     text = v.IsNull() ? std::string() : v.ToText();
     auto chosen = std::move(chosen_);
     chosen_ = nullptr;
@@ -442,6 +482,7 @@ void TDBDropDown::Choose(int64_t position) {
 void TDBDropDown::Close() {
   bool was = open_;
   open_ = false;
+  cancelled_ = nullptr;
   hide();
   if (was && OnDropDownClose) OnDropDownClose();
 }

@@ -430,8 +430,9 @@ TEST_F(FormKeyboard, KeysAComboBoxDoesNotUseReachTheForm) {
   EXPECT_EQ(f.pressedWith, std::vector<std::string>{"one"});
 }
 
-// Every move of the current row by keys without Shift selects the row it lands on, Ctrl+Home and
-// Ctrl+End too; Shift with a move and Ctrl+Space still extend the selection.
+// Every move of the current row by keys without Ctrl or Shift selects the row it lands on, Ctrl+Home
+// and Ctrl+End too; Ctrl with the other moves keeps the selection; Shift with a move, Ctrl+Shift+Home
+// and Ctrl+Space extend it.
 TEST_F(FormKeyboard, AMoveOfTheGridsRowByKeysSelectsTheRowItLandsOn) {
   ClashGridForm f(30);
   ShowActive(f);
@@ -452,9 +453,10 @@ TEST_F(FormKeyboard, AMoveOfTheGridsRowByKeysSelectsTheRowItLandsOn) {
       {"Ctrl+End", Qt::Key_End, Qt::ControlModifier, {rows - 1}},
       {"Shift+Up", Qt::Key_Up, Qt::ShiftModifier, {rows - 2, rows - 1}},
       {"Ctrl+Home", Qt::Key_Home, Qt::ControlModifier, {0}},
-      {"Ctrl+Down", Qt::Key_Down, Qt::ControlModifier, {1}},
-      {"Ctrl+PgDn", Qt::Key_PageDown, Qt::ControlModifier, {-1}},
+      {"Ctrl+Down", Qt::Key_Down, Qt::ControlModifier, {0}},
+      {"Ctrl+PgDn", Qt::Key_PageDown, Qt::ControlModifier, {0}},
       {"Ctrl+Shift+Home", Qt::Key_Home, Qt::ControlModifier | Qt::ShiftModifier, {}},
+      {"Down", Qt::Key_Down, Qt::NoModifier, {-1}},
   };
   view->setFocus();
   view->setCurrentIndex(view->model()->index(3, 1));
@@ -462,13 +464,16 @@ TEST_F(FormKeyboard, AMoveOfTheGridsRowByKeysSelectsTheRowItLandsOn) {
   ASSERT_EQ(static_cast<int>(f.grid.SelBookmarks().size()), rows);
   for (const Step& s : steps) {
     SCOPED_TRACE(s.name);
-    const std::vector<int> before = selected();
+    const int from = view->currentIndex().row();
     PressAtFocus(s.key, s.mods);
     const int now = view->currentIndex().row();
     if (s.selected == std::vector<int>{-1}) {
       EXPECT_EQ(selected(), std::vector<int>{now});
-    } else if (s.selected.empty()) {
-      EXPECT_EQ(selected(), before);  // as Qt's own extension leaves it
+    } else if (s.selected.empty()) {  // extended from the row the key was pressed on to the first
+      std::vector<int> extended;
+      for (int r = 0; r <= from; ++r) extended.push_back(r);
+      EXPECT_EQ(now, 0);
+      EXPECT_EQ(selected(), extended);
     } else {
       EXPECT_EQ(selected(), s.selected);
     }
