@@ -188,7 +188,8 @@ class TDBDropDown : public QFrame, public Control, public DataView {
   // Opens below `anchor` (screen rectangle): raises DropDownOpen, then shows the rows sized to
   // their content. `chosen` receives the list field's text of a chosen row. `cell`, the text the
   // list opened from, gets the typed characters, the keys that edit or move in its text and the Tab
-  // keys while the list is open. `cancelled` runs when Escape closes the list, before DropDownClose.
+  // keys while the list is open; the current row follows its text. `cancelled` runs when Escape
+  // closes the list, before DropDownClose.
   void Open(const QRect& anchor, std::function<void(const std::string&)> chosen, QWidget* cell = nullptr,
             std::function<void()> cancelled = {});
   // The list's value that `text` names, as the list spells it (an exact match first, else one that
@@ -215,11 +216,17 @@ class TDBDropDown : public QFrame, public Control, public DataView {
   // Hands a key that edits or moves in the cell's text to the cell; used up at an end of the text,
   // where the cell would pass it on.
   void KeyToCellText(QKeyEvent* e);
+  // Position (from 1) of the value `text` names: the same text, else one differing only in letter
+  // case, else with `prefix` the first value that begins with it (any case); 0 when none.
+  int64_t Find(const std::string& text, bool prefix) const;
+  // Makes the first value that the cell's text names or begins the current row; no row when none.
+  void FollowCellText();
   std::string listField_;
   bool open_ = false;
   std::function<void(const std::string&)> chosen_;
   std::function<void()> cancelled_;
   QPointer<QWidget> cell_;
+  QMetaObject::Connection cellEdited_;
 };
 
 // Layouts of the grid's file export.

@@ -344,8 +344,8 @@ TDBDropDown::TDBDropDown(Form& form, const std::string& name, int index, QWidget
 }
 
 // The open list has the keys (the cell it opened from keeps the focus) and uses up every one: arrows,
-// Page keys, Home and End move in it, also at its ends; Enter chooses as a click does (an empty list
-// just closes); Escape, F4 and Alt+Up or Alt+Down close it, as they close a combo box's list, Escape
+// Page keys, Home and End move in it, also at its ends; Enter chooses the current row as a click does
+// (with none it just closes); Escape, F4 and Alt+Up or Alt+Down close it, as they close a combo box's list, Escape
 // cancelling the cell's edit. A typed character, Backspace and Delete edit the cell's text, Left and
 // Right move in it; Tab closes the list and moves on from the cell. Those are handed to the cell once:
 // the list is no parent of the cell, so a key the cell leaves travels on to the form, never back here.
@@ -358,9 +358,9 @@ void TDBDropDown::keyPressEvent(QKeyEvent* e) {
   switch (e->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
-      if (view_->currentIndex().isValid()) Choose(view_->currentIndex().row() + 1);
-      else if (model_->rowCount() == 0) Close();
-      return;
+      // No current row: nothing begins with the typed text (or the list is empty); the cell keeps it.
+      if (view_->currentIndex().isValid()) return Choose(view_->currentIndex().row() + 1);
+      return Close();
     case Qt::Key_Up:
     case Qt::Key_Down:
       if (mods & Qt::AltModifier) return Close();
@@ -425,9 +425,29 @@ void TDBDropDown::Open(const QRect& anchor, std::function<void(const std::string
   FitToContent();
   move(anchor.bottomLeft());
   show();
-  if (!view_->currentIndex().isValid() && model_->rowCount() > 0)
+  if (auto* text = qobject_cast<QLineEdit*>(cell)) {
+    // As in a drop-down combo: the current row follows what the user types into the cell.
+    cellEdited_ = QObject::connect(text, &QLineEdit::textEdited, this, [this] { FollowCellText(); });
+    FollowCellText();
+  } else if (!view_->currentIndex().isValid() && model_->rowCount() > 0) {
     view_->selectionModel()->setCurrentIndex(model_->index(0, 0),
                                              QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  }
+}
+
+void TDBDropDown::FollowCellText() {
+  auto* text = qobject_cast<QLineEdit*>(cell_.data());
+  if (!text) return;
+  const int64_t at = Find(text->text().toStdString(), true);
+  QItemSelectionModel* sel = view_->selectionModel();
+  if (at > 0 && at <= model_->rowCount()) {
+    const QModelIndex row = model_->index(static_cast<int>(at - 1), 0);
+    sel->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    view_->scrollTo(row);
+  } else {
+    sel->clearSelection();
+    sel->clearCurrentIndex();
+  }
 }
 
 void TDBDropDown::FitToContent() {
@@ -452,17 +472,25 @@ size_t TDBDropDown::ListFieldIndex() const {
   return field;
 }
 
-std::optional<std::string> TDBDropDown::ListedValue(const std::string& text) const {
-  if (!rs_ || rs_->State() != ado::adStateOpen) return std::nullopt;
+int64_t TDBDropDown::Find(const std::string& text, bool prefix) const {
+  if (!rs_ || rs_->State() != ado::adStateOpen) return 0;
   const size_t field = ListFieldIndex();
-  std::optional<std::string> sameLetters;
+  int64_t sameLetters = 0, begins = 0;
   for (int64_t p = 1; p <= rs_->RecordCount(); ++p) {
     const ado::Variant v = rs_->ValueAt(p, field);
-    std::string value = v.IsNull() ? std::string() : v.ToText();
-    if (value == text) return value;
-    if (!sameLetters && EqualsNoCase(value, text)) sameLetters = std::move(value);
+    const std::string value = v.IsNull() ? std::string() : v.ToText();
+    if (value == text) return p;
+    if (!sameLetters && EqualsNoCase(value, text)) sameLetters = p;
+    if (prefix && !begins && StartsWithNoCase(value, text)) begins = p;
   }
-  return sameLetters;
+  return sameLetters ? sameLetters : begins;
+}
+
+std::optional<std::string> TDBDropDown::ListedValue(const std::string& text) const {
+  const int64_t at = Find(text, false);
+  if (at == 0) return std::nullopt;
+  const ado::Variant v = rs_->ValueAt(at, ListFieldIndex());
+  return v.IsNull() ? std::string() : v.ToText();
 }
 
 void TDBDropDown::Choose(int64_t position) {
@@ -483,6 +511,7 @@ void TDBDropDown::Close() {
   bool was = open_;
   open_ = false;
   cancelled_ = nullptr;
+  QObject::disconnect(cellEdited_);
   hide();
   if (was && OnDropDownClose) OnDropDownClose();
 }

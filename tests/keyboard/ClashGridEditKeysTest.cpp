@@ -49,6 +49,12 @@ class ClashGridEditKeys : public SessionFixture {
       Key(Qt::Key_Right);
     ASSERT_EQ(Rows()->currentIndex().column(), ActionCol());
   }
+  // F4 opens the value list of the current cell (of the rows or the filter bar).
+  void OpenList() {
+    Key(Qt::Key_F4);
+    Pump();
+    ASSERT_TRUE(win->TDBDropDown.IsOpen());
+  }
   std::string CurrentId() { return ClashRecordset()->Value("clash_id").ToText(); }
   // action_discipline and recent_review_date of a clash in the working database.
   static std::string Stored(const std::string& id) {
@@ -130,7 +136,9 @@ TEST_F(ClashGridEditKeys, EscapeCancelsAndOnlyAListedDisciplineIsStored) {
     SCOPED_TRACE(c.name);
     GoToActionCell(row);
     const std::string id = CurrentId(), before = Stored(id), shown = CellText(row);
-    if (c.stored) ASSERT_NE(Discipline(id), c.stored);
+    if (c.stored) {
+      ASSERT_NE(Discipline(id), c.stored);
+    }
     SetClashDataModified(false);
     WriteStatus("Editing");
     c.keys();
@@ -184,9 +192,7 @@ TEST_F(ClashGridEditKeys, TheOpenValueListLetsTheCellsTextBeCorrected) {
   GoToActionCell(2);
   const std::string id = CurrentId();
   ASSERT_NE(Discipline(id), "Piping");
-  Key(Qt::Key_F4);
-  Pump();
-  ASSERT_TRUE(win->TDBDropDown.IsOpen());
+  OpenList();
   QLineEdit* cell = Grid().CellEditor();
   ASSERT_NE(cell, nullptr);
   cell->clear();
@@ -218,6 +224,140 @@ TEST_F(ClashGridEditKeys, TheOpenValueListLetsTheCellsTextBeCorrected) {
   Pump();
   EXPECT_FALSE(win->TDBDropDown.IsOpen());
   EXPECT_EQ(Discipline(id), "Piping");
+}
+
+// Typing in the cell with its value list open moves the list's current row to the first value that
+// begins with the typed text; Enter takes that row, or the row the user went on to by keys, and with
+// no row matching closes the list and stores the typed text only when it is a discipline. Enter
+// never stores a value the user did not type or go to (the list's first, empty row).
+TEST_F(ClashGridEditKeys, EnterTakesTheTypedDisciplineOrTheRowMovedTo) {
+  Start();
+  const auto listed = [this](int step) {  // the list's value `step` rows after its current one
+    QTableView* list = win->TDBDropDown.View();
+    const int r = list->currentIndex().row() + step;
+    return r >= 0 && r < list->model()->rowCount() ? list->model()->index(r, 0).data().toString().toStdString()
+                                                   : std::string("<no row>");
+  };
+  std::string expected;
+  struct Case {
+    const char* name;
+    std::function<void()> keys;
+    int row;      // one whose discipline is another than the case stores
+    bool stored;  // false: the old value stays and nothing is written
+  } cases[] = {
+      {"Pip, Enter", [&] { Type("Pip"), Pump(), expected = "Piping"; }, 0, true},
+      {"equipment, Enter", [&] { Type("equipment"), Pump(), expected = "Equipment"; }, 1, true},
+      {"Struct, Backspace, Enter",
+       [&] { Type("Struct"), Pump(), Key(Qt::Key_Backspace, {}, "\b"), expected = "Structural"; }, 3, true},
+      {"E, Down, Enter",
+       [&] {
+         Type("E");
+         Pump();
+         EXPECT_EQ(listed(0).substr(0, 1), "E");
+         expected = listed(1);
+         Key(Qt::Key_Down);
+       },
+       5, true},
+      {"Pipx, Enter", [&] { Type("Pipx"), Pump(); }, 4, false},
+      {"F4 over the cell's own value, Enter", [&] { Key(Qt::Key_F4), Pump(); }, 7, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int row = c.row;
+    GoToActionCell(row);
+    const std::string id = CurrentId(), before = Stored(id), shown = CellText(row);
+    SetClashDataModified(false);
+    WriteStatus("Editing");
+    expected.clear();
+    c.keys();
+    ASSERT_TRUE(win->TDBDropDown.IsOpen());
+    if (c.stored) {
+      ASSERT_NE(Discipline(id), expected);
+      EXPECT_EQ(listed(0), expected);  // the list shows the row Enter takes
+    }
+    Key(Qt::Key_Return, Qt::NoModifier, "\r");
+    Pump();
+    EXPECT_FALSE(win->TDBDropDown.IsOpen());
+    EXPECT_EQ(Grid().CellEditor(), nullptr);
+    if (c.stored) {
+      EXPECT_EQ(Discipline(id), expected);
+      EXPECT_TRUE(IsClashDataModified());
+      EXPECT_EQ(CellText(row), expected);
+    } else {
+      EXPECT_EQ(Stored(id), before);
+      EXPECT_FALSE(IsClashDataModified());
+      EXPECT_EQ(CellText(row), shown);
+    }
+    EXPECT_EQ(LastStatusLine().find("is not a value of the list") != std::string::npos,
+              std::string(c.name) == "Pipx, Enter")
+        << LastStatusLine();
+  }
+}
+
+// In a filter cell the same list and keys: a typed text that begins no value stays the filter text
+// on Enter, a typed beginning takes the value it begins.
+TEST_F(ClashGridEditKeys, EnterInAFilterCellsListKeepsATypedFilterText) {
+  Start();
+  const int da = Grid().Columns("discipline_a").Index();
+  struct Case {
+    const char* typed;
+    const char* filter;
+  } cases[] = {{"*quip", "*quip"}, {"pip", "Piping"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    QLineEdit* cell = Grid().FilterEditor(da);
+    cell->setFocus();
+    cell->clear();
+    Key(Qt::Key_Down, Qt::AltModifier);
+    Pump();
+    ASSERT_TRUE(win->TDBDropDown.IsOpen());
+    Type(c.typed);
+    Key(Qt::Key_Return, Qt::NoModifier, "\r");
+    Pump(300);
+    EXPECT_FALSE(win->TDBDropDown.IsOpen());
+    EXPECT_EQ(cell->text().toStdString(), c.filter);
+    EXPECT_EQ(Grid().Columns(da).FilterText(), c.filter);
+  }
+}
+
+// A value list opened within the same second as another column's filter list shows its own values:
+// the action_discipline cell lists the disciplines, and a typed discipline is taken from them.
+TEST_F(ClashGridEditKeys, ACellsValueListWithinASecondOfAFilterListShowsItsOwnValues) {
+  Start();
+  gValueListClock = [] { return int64_t{500}; };
+  const auto values = [this] {
+    std::vector<std::string> v;
+    QAbstractItemModel* m = win->TDBDropDown.View()->model();
+    for (int r = 0; r < m->rowCount(); ++r) v.push_back(m->index(r, 0).data().toString().toStdString());
+    return v;
+  };
+  std::vector<std::string> disciplines{""};
+  for (auto rs = WorkingMDBConn()->Execute("SELECT DISTINCT discipline_name FROM pdtable_111"); !rs->Eof(); rs->MoveNext())
+    disciplines.push_back(rs->Value(size_t{0}).ToText());
+  std::sort(disciplines.begin(), disciplines.end());
+  const int id = Grid().Columns("clash_id").Index();
+  Grid().FilterEditor(id)->setFocus();
+  OpenList();
+  ASSERT_NE(values(), disciplines);
+  Key(Qt::Key_Escape, Qt::NoModifier, "\x1b");
+  Pump();
+  GoToActionCell(1);
+  const std::string clash = CurrentId();
+  ASSERT_NE(Discipline(clash), "Piping");
+  OpenList();
+  EXPECT_EQ(values(), disciplines);
+  Type("Piping");
+  Key(Qt::Key_Return, Qt::NoModifier, "\r");
+  Pump();
+  EXPECT_EQ(Discipline(clash), "Piping");
+  // The same list opened again within the second is not filled anew.
+  const auto shown = values();
+  WorkingMDBConn()->Execute("INSERT INTO pdtable_111 (discipline_indx_no, discipline_name) VALUES (99, 'Zinc')");
+  GoToActionCell(2);
+  Key(Qt::Key_F4);
+  Pump();
+  EXPECT_EQ(values(), shown);
+  Key(Qt::Key_Escape, Qt::NoModifier, "\x1b");
 }
 
 // Only Ctrl+Home and Ctrl+End select the row they land on; Ctrl with Up, Down and the Page keys moves
