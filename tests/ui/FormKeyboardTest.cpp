@@ -312,7 +312,8 @@ TEST_F(FormKeyboard, EveryKeyInTheOpenValueListAtEitherEndOfTheList) {
   };
   ShowActive(f);
   QLineEdit* cell = f.grid.FilterEditor(da);
-  enum Current { kStays, kBefore, kAfter, kFirst, kLast };
+  // kNone: no current value; kPiping: the value "Piping" (the one a typed "p" begins)
+  enum Current { kStays, kBefore, kAfter, kFirst, kLast, kNone, kPiping };
   struct Case {
     const char* name;
     int key;
@@ -332,7 +333,8 @@ TEST_F(FormKeyboard, EveryKeyInTheOpenValueListAtEitherEndOfTheList) {
       {"F4", Qt::Key_F4, Qt::NoModifier, "", false, kStays, "", false},
       {"Alt+Up", Qt::Key_Up, Qt::AltModifier, "", false, kStays, "", false},
       {"Tab", Qt::Key_Tab, Qt::NoModifier, "\t", false, kStays, "", true},
-      {"x", Qt::Key_X, Qt::NoModifier, "x", true, kStays, "x", false},
+      {"x", Qt::Key_X, Qt::NoModifier, "x", true, kNone, "x", false},
+      {"p", Qt::Key_P, Qt::NoModifier, "p", true, kPiping, "p", false},
       {"Escape", Qt::Key_Escape, Qt::NoModifier, "\x1b", false, kStays, "", false},
       {"Enter", Qt::Key_Return, Qt::NoModifier, "\r", false, kStays, "=", false},
   };
@@ -359,7 +361,10 @@ TEST_F(FormKeyboard, EveryKeyInTheOpenValueListAtEitherEndOfTheList) {
                              : c.current == kAfter ? std::min(start + 1, last)
                              : c.current == kFirst ? 0
                              : c.current == kLast  ? last
-                                                   : start;
+                             : c.current == kNone  ? -1
+                             : c.current == kPiping
+                                 ? static_cast<int>(std::find(values.begin(), values.end(), "Piping") - values.begin())
+                                 : start;
         EXPECT_EQ(f.dd.IsOpen(), c.open);
         if (c.open) {
           EXPECT_EQ(f.dd.View()->currentIndex().row(), expected);
