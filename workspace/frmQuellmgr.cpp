@@ -136,6 +136,8 @@ frmQuellmgr::frmQuellmgr()
   TDBGrid.OnHeadClick = [this](int col) { HeadClick(col); };
   TDBGrid.OnGroupColChange = [this] { GroupColChange(); };
   TDBGrid.OnAfterColUpdate = [this](int col) { AfterColUpdate(col); };
+  // A refused cell edit leaves the cell as it was; the status line says why.
+  TDBGrid.OnError = [](const Error& e) { WriteStatus(e.Description()); };
   TDBGrid.OnFetchCellStyle = [this](int col, ui::Bookmark, const std::string& text, ui::CellStyle& style) {
     FetchCellStyle(col, text, style);
   };

@@ -143,6 +143,7 @@ class frmQuellmgr : public ui::Form {
   std::map<std::string, double> keptWidths_;
   std::map<std::string, std::string> appliedStoredWidths_;
   int64_t lastValueListFill_ = -1;
+  std::string valueListQuery_;  // what the value list was last filled from
   ado::RecordsetPtr valueList_;
   bool valueListForDiscipline_ = false;
 };

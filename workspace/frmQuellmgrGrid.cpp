@@ -301,8 +301,6 @@ void frmQuellmgr::SetAutoFilter() {
 void frmQuellmgr::DropDownOpen() {
   if (filterBusy_) return;
   const int64_t now = gValueListClock();
-  if (!ValueListFillDue(lastValueListFill_, now)) return;
-  ui::Screen::SetMousePointer(ui::kPointerHourglass);
   ado::RecordsetPtr rs;
   try {
     const std::string f = gGridStore.GetGridFilter();
@@ -310,6 +308,10 @@ void frmQuellmgr::DropDownOpen() {
     const std::string name = column.Caption(), field = column.DataField();
     const std::string sql =
         ValueListQuery(name, field, GetClashTableName(), f, TDBGrid.FilterActive(), GetClashTableName());
+    // Within a second the same list shows its last fill; another column's or source's list is filled.
+    if (sql == valueListQuery_ && !ValueListFillDue(lastValueListFill_, now)) return;
+    ui::Screen::SetMousePointer(ui::kPointerHourglass);
+    valueListQuery_.clear();
     auto query = std::make_shared<ado::Recordset>();
     query->SetCursorLocation(ado::adUseClient);
     query->Open(sql, WorkingMDBConn(), ado::adOpenStatic, ado::adLockBatchOptimistic, ado::adCmdText);
@@ -343,6 +345,7 @@ void frmQuellmgr::DropDownOpen() {
       TDBDropDown.Columns(0).SetFetchStyle(column.FetchStyle());
     }
     valueList_ = rs;
+    valueListQuery_ = sql;
   } catch (...) {
     Error e = CurrentError();
     try {

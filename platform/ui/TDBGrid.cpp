@@ -532,6 +532,10 @@ void GridView::keyPressEvent(QKeyEvent* e) {
   if (e->key() == Qt::Key_Up && !(e->modifiers() & ~Qt::KeypadModifier) && firstRow && state() != EditingState &&
       grid_.header_->FocusCell(currentIndex().isValid() ? currentIndex().column() : grid_.col_))
     return;
+  if (OpensValueList(e) && currentIndex().isValid() && grid_.CellOpensList(currentIndex().column())) {
+    grid_.OpenDropDown(currentIndex().column(), false);
+    return;
+  }
   QTableView::keyPressEvent(e);
 }
 
@@ -551,14 +555,13 @@ void GridView::selectAll() {
 }
 
 QItemSelectionModel::SelectionFlags GridView::selectionCommand(const QModelIndex& index, const QEvent* event) const {
-  // A move of the row by keys without Shift selects the row it lands on, with Ctrl too (Qt leaves the
-  // selection as it was then): the clash commands act on the row the user went to.
+  // The jumps to the first and the last row select as the same key without Ctrl does (Qt leaves the
+  // selection as it was): Ctrl+Home and Ctrl+End select the row they land on, so the clash commands
+  // act on it, and with Shift they extend the selection. Ctrl with the other moves keeps the
+  // selection, so Ctrl+Space can add rows apart.
   if (event && event->type() == QEvent::KeyPress) {
     const auto* k = static_cast<const QKeyEvent*>(event);
-    static constexpr int kRowMoves[] = {Qt::Key_Up,       Qt::Key_Down, Qt::Key_PageUp,
-                                        Qt::Key_PageDown, Qt::Key_Home, Qt::Key_End};
-    if ((k->modifiers() & Qt::ControlModifier) && !(k->modifiers() & Qt::ShiftModifier) &&
-        std::find(std::begin(kRowMoves), std::end(kRowMoves), k->key()) != std::end(kRowMoves)) {
+    if ((k->modifiers() & Qt::ControlModifier) && (k->key() == Qt::Key_Home || k->key() == Qt::Key_End)) {
       const QKeyEvent plain(QEvent::KeyPress, k->key(), k->modifiers() & ~Qt::ControlModifier, k->text());
       return selectionCommand(index, &plain);
     }
@@ -625,13 +628,25 @@ void TDBGrid::OpenDropDown(int col, bool fromFilter) {
     anchor = QRect(view_->viewport()->mapToGlobal(r.topLeft()), r.size());
     cell = delegate_->editor_;
   }
+  std::function<void()> cancelled;
+  if (!fromFilter) {  // Escape in the list cancels the cell's edit: the old value back, nothing stored
+    cancelled = [this] {
+      if (QLineEdit* e = delegate_->editor_) emit delegate_->closeEditor(e, QAbstractItemDelegate::RevertModelCache);
+    };
+  }
   dd->Open(anchor, [this, col, fromFilter](const std::string& text) {
     if (fromFilter) {
       TypeFilterText(col, text);
     } else if (QLineEdit* e = delegate_->editor_) {
       e->setText(QString::fromStdString(text));
     }
-  }, cell);
+  }, cell, std::move(cancelled));
+}
+
+bool TDBGrid::CellOpensList(int col) const {
+  if (col < 0 || col >= ColumnCount() || Inverted()) return false;
+  const TDBColumn& c = *columns_[static_cast<size_t>(col)];
+  return model_->editable_ && !c.locked_ && c.dropDown_ && (c.button_ || c.autoDropDown_);
 }
 
 }  // namespace qm::ui

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -186,8 +187,14 @@ class TDBDropDown : public QFrame, public Control, public DataView {
   bool IsOpen() const { return open_; }
   // Opens below `anchor` (screen rectangle): raises DropDownOpen, then shows the rows sized to
   // their content. `chosen` receives the list field's text of a chosen row. `cell`, the text the
-  // list opened from, gets the typed characters and the Tab keys while the list is open.
-  void Open(const QRect& anchor, std::function<void(const std::string&)> chosen, QWidget* cell = nullptr);
+  // list opened from, gets the typed characters, the keys that edit or move in its text and the Tab
+  // keys while the list is open; the current row follows its text. `cancelled` runs when Escape
+  // closes the list, before DropDownClose.
+  void Open(const QRect& anchor, std::function<void(const std::string&)> chosen, QWidget* cell = nullptr,
+            std::function<void()> cancelled = {});
+  // The list's value that `text` names, as the list spells it (an exact match first, else one that
+  // differs only in letter case); none when the list holds no such value.
+  std::optional<std::string> ListedValue(const std::string& text) const;
   // Chooses the row at `position` (from 1) as a click does, and closes.
   void Choose(int64_t position);
   void Close();
@@ -204,10 +211,22 @@ class TDBDropDown : public QFrame, public Control, public DataView {
   void FitToContent();
   // Makes the value `step` rows away the current one (clamped to the list's ends).
   void MoveCurrent(int step);
+  // The recordset field whose values the list hands over.
+  size_t ListFieldIndex() const;
+  // Hands a key that edits or moves in the cell's text to the cell; used up at an end of the text,
+  // where the cell would pass it on.
+  void KeyToCellText(QKeyEvent* e);
+  // Position (from 1) of the value `text` names: the same text, else one differing only in letter
+  // case, else with `prefix` the first value that begins with it (any case); 0 when none.
+  int64_t Find(const std::string& text, bool prefix) const;
+  // Makes the first value that the cell's text names or begins the current row; no row when none.
+  void FollowCellText();
   std::string listField_;
   bool open_ = false;
   std::function<void(const std::string&)> chosen_;
+  std::function<void()> cancelled_;
   QPointer<QWidget> cell_;
+  QMetaObject::Connection cellEdited_;
 };
 
 // Layouts of the grid's file export.
@@ -335,6 +354,8 @@ class TDBGrid : public QFrame, public Control, public DataView {
   friend class CellDelegate;
   friend class GridView;
   void CurrentChanged(int row, int col);
+  // The column's cells are edited through its value list (F4, Alt+Down or typing open it).
+  bool CellOpensList(int col) const;
   // The rows take the focus at the current row, in the column `col`.
   void FocusRows(int col);
   // The view's selection model holds the rows selected by gestures since the rows were last reset;

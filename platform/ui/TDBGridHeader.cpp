@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
+#include <optional>
 
 #include "platform/ui/TDBGridInternal.h"
 
@@ -26,6 +27,11 @@ namespace {
 constexpr const char* kColumnMime = "application/x-quellmark-grid-column";
 constexpr const char* kGroupMime = "application/x-quellmark-group-column";
 }  // namespace
+
+bool OpensValueList(const QKeyEvent* e) {
+  const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
+  return (e->key() == Qt::Key_Down && mods == Qt::AltModifier) || (e->key() == Qt::Key_F4 && mods == Qt::NoModifier);
+}
 
 // --- the grouping area ------------------------------------------------------------------------
 
@@ -257,7 +263,7 @@ bool GridHeader::FilterKey(int col, QKeyEvent* e) {
   QLineEdit* editor = editors_[static_cast<size_t>(col)];
   const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
   const bool plain = mods == Qt::NoModifier;
-  if ((e->key() == Qt::Key_Down && mods == Qt::AltModifier) || (e->key() == Qt::Key_F4 && plain)) {
+  if (OpensValueList(e)) {
     if (buttons_[static_cast<size_t>(col)]) grid_.OpenDropDown(col, true);
     return true;
   }
@@ -293,7 +299,14 @@ QWidget* CellDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&
       QAction* a = e->addAction(e->style()->standardIcon(QStyle::SP_ArrowDown), QLineEdit::TrailingPosition);
       QObject::connect(a, &QAction::triggered, e, [this, c = index.column()] { grid_.OpenDropDown(c, false); });
     }
-    if (col.AutoDropDown()) QTimer::singleShot(0, e, [this, c = index.column()] { grid_.OpenDropDown(c, false); });
+    // Not when the edit ends before the list comes up (Escape typed at once: the view runs this
+    // while it closes the editor).
+    if (col.AutoDropDown())
+      QTimer::singleShot(0, e, [this, e, c = index.column()] {
+        const bool editing = editor_ == e && static_cast<GridView*>(grid_.view_)->Editing();
+        TDBDropDown* dd = editing && c < grid_.ColumnCount() ? grid_.Columns(c).DropDown() : nullptr;
+        if (dd && !dd->IsOpen()) grid_.OpenDropDown(c, false);
+      });
   }
   editor_ = e;
   QObject::connect(e, &QObject::destroyed, this, [this, e] {
@@ -308,8 +321,16 @@ void CellDelegate::setEditorData(QWidget* editor, const QModelIndex& index) cons
 
 void CellDelegate::setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const {
   std::string text = static_cast<QLineEdit*>(editor)->text().toStdString();
-  if (text == index.data(Qt::EditRole).toString().toStdString()) return;  // unchanged: nothing to write
+  const std::string old = index.data(Qt::EditRole).toString().toStdString();
+  if (text == old) return;  // unchanged: nothing to write
   try {
+    // A cell edited through its value list takes only the list's values, spelt as the list has them.
+    if (grid_.CellOpensList(index.column())) {
+      std::optional<std::string> listed = grid_.Columns(index.column()).DropDown()->ListedValue(text);
+      if (!listed) throw OwnError("TDBGrid", "'%0%' is not a value of the list", {text});
+      text = *listed;
+      if (text == old) return;
+    }
     grid_.SetCellText(index.row() + 1, index.column(), text);
   } catch (const Error& e) {
     if (grid_.OnError) grid_.OnError(e);
@@ -326,6 +347,10 @@ bool CellDelegate::eventFilter(QObject* editor, QEvent* event) {
   if (event->type() == QEvent::KeyPress) {
     auto* k = static_cast<QKeyEvent*>(event);
     const bool back = k->key() == Qt::Key_Backtab || (k->key() == Qt::Key_Tab && (k->modifiers() & Qt::ShiftModifier));
+    if (OpensValueList(k) && grid_.CellOpensList(grid_.view_->currentIndex().column())) {
+      grid_.OpenDropDown(grid_.view_->currentIndex().column(), false);
+      return true;
+    }
     if ((k->key() == Qt::Key_Tab || back) && !(k->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
       auto* w = static_cast<QWidget*>(editor);
       emit commitData(w);

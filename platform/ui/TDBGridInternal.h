@@ -10,9 +10,13 @@
 class QDragEnterEvent;
 class QDragMoveEvent;
 class QDropEvent;
+class QKeyEvent;
 class QPushButton;
 
 namespace qm::ui {
+
+// F4 or Alt+Down: the key that opens a cell's value list (a filter cell's, or an editable cell's).
+bool OpensValueList(const QKeyEvent* e);
 
 // The model: rows are read from the recordset as the view asks for them.
 class RecordsetModel : public QAbstractTableModel {
@@ -44,6 +48,8 @@ class GridView : public QTableView {
   void selectAll() override;
   // Moves the cursor to `index` and selects as an arrow key's move does.
   void MoveTo(const QModelIndex& index);
+  // A cell's editor is open and not closing.
+  bool Editing() const { return state() == EditingState; }
 
  protected:
   // Up from the first row goes to the filter bar; the rows taking the focus end the filter bar's turn.

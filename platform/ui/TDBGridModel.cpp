@@ -1,11 +1,13 @@
 #include <QCoreApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <unordered_map>
 
 #include "platform/runtime/Text.h"
@@ -342,9 +344,10 @@ TDBDropDown::TDBDropDown(Form& form, const std::string& name, int index, QWidget
 }
 
 // The open list has the keys (the cell it opened from keeps the focus) and uses up every one: arrows,
-// Page keys, Home and End move in it, also at its ends; Enter chooses as a click does; Escape, F4 and
-// Alt+Up or Alt+Down close it, as they close a combo box's list. A typed character goes into the
-// cell's text; Tab closes the list and moves on from the cell. Those two are handed to the cell once:
+// Page keys, Home and End move in it, also at its ends; Enter chooses the current row as a click does
+// (with none it just closes); Escape, F4 and Alt+Up or Alt+Down close it, as they close a combo box's list, Escape
+// cancelling the cell's edit. A typed character, Backspace and Delete edit the cell's text, Left and
+// Right move in it; Tab closes the list and moves on from the cell. Those are handed to the cell once:
 // the list is no parent of the cell, so a key the cell leaves travels on to the form, never back here.
 void TDBDropDown::keyPressEvent(QKeyEvent* e) {
   e->accept();
@@ -355,8 +358,9 @@ void TDBDropDown::keyPressEvent(QKeyEvent* e) {
   switch (e->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
-      if (view_->currentIndex().isValid()) Choose(view_->currentIndex().row() + 1);
-      return;
+      // No current row: nothing begins with the typed text (or the list is empty); the cell keeps it.
+      if (view_->currentIndex().isValid()) return Choose(view_->currentIndex().row() + 1);
+      return Close();
     case Qt::Key_Up:
     case Qt::Key_Down:
       if (mods & Qt::AltModifier) return Close();
@@ -365,8 +369,16 @@ void TDBDropDown::keyPressEvent(QKeyEvent* e) {
     case Qt::Key_PageDown: return MoveCurrent(page);
     case Qt::Key_Home: return MoveCurrent(-kEnd);
     case Qt::Key_End: return MoveCurrent(kEnd);
-    case Qt::Key_F4:
-    case Qt::Key_Escape: return Close();
+    case Qt::Key_Escape:
+      if (auto cancelled = std::move(cancelled_)) cancelled();
+      return Close();
+    case Qt::Key_F4: return Close();
+    case Qt::Key_Backspace:
+    case Qt::Key_Delete:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+      if (!(mods & Qt::AltModifier)) KeyToCellText(e);
+      return;
     case Qt::Key_Tab:
     case Qt::Key_Backtab: {
       QPointer<QWidget> cell = cell_;
@@ -381,6 +393,15 @@ void TDBDropDown::keyPressEvent(QKeyEvent* e) {
   }
 }
 
+void TDBDropDown::KeyToCellText(QKeyEvent* e) {
+  auto* text = qobject_cast<QLineEdit*>(cell_.data());
+  if (!text) return;
+  if (!text->hasSelectedText() && ((e->key() == Qt::Key_Left && text->cursorPosition() == 0) ||
+                                   (e->key() == Qt::Key_Right && text->cursorPosition() == text->text().size())))
+    return;
+  QCoreApplication::sendEvent(text, e);
+}
+
 void TDBDropDown::MoveCurrent(int step) {
   const int rows = model_->rowCount();
   if (rows == 0) return;
@@ -393,8 +414,10 @@ void TDBDropDown::MoveCurrent(int step) {
 
 TDBDropDown::~TDBDropDown() = default;
 
-void TDBDropDown::Open(const QRect& anchor, std::function<void(const std::string&)> chosen, QWidget* cell) {
+void TDBDropDown::Open(const QRect& anchor, std::function<void(const std::string&)> chosen, QWidget* cell,
+                       std::function<void()> cancelled) {
   chosen_ = std::move(chosen);
+  cancelled_ = std::move(cancelled);
   cell_ = cell;
   open_ = true;
   if (OnDropDownOpen) OnDropDownOpen();
@@ -402,9 +425,29 @@ void TDBDropDown::Open(const QRect& anchor, std::function<void(const std::string
   FitToContent();
   move(anchor.bottomLeft());
   show();
-  if (!view_->currentIndex().isValid() && model_->rowCount() > 0)
+  if (auto* text = qobject_cast<QLineEdit*>(cell)) {
+    // As in a drop-down combo: the current row follows what the user types into the cell.
+    cellEdited_ = QObject::connect(text, &QLineEdit::textEdited, this, [this] { FollowCellText(); });
+    FollowCellText();
+  } else if (!view_->currentIndex().isValid() && model_->rowCount() > 0) {
     view_->selectionModel()->setCurrentIndex(model_->index(0, 0),
                                              QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  }
+}
+
+void TDBDropDown::FollowCellText() {
+  auto* text = qobject_cast<QLineEdit*>(cell_.data());
+  if (!text) return;
+  const int64_t at = Find(text->text().toStdString(), true);
+  QItemSelectionModel* sel = view_->selectionModel();
+  if (at > 0 && at <= model_->rowCount()) {
+    const QModelIndex row = model_->index(static_cast<int>(at - 1), 0);
+    sel->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    view_->scrollTo(row);
+  } else {
+    sel->clearSelection();
+    sel->clearCurrentIndex();
+  }
 }
 
 void TDBDropDown::FitToContent() {
@@ -422,13 +465,38 @@ void TDBDropDown::FitToContent() {
   resize(std::max(w, 60), h);
 }
 
+size_t TDBDropDown::ListFieldIndex() const {
+  size_t field = 0;
+  for (size_t i = 0; i < rs_->FieldCount(); ++i)
+    if (!listField_.empty() && EqualsNoCase(rs_->Fields(i).Name(), listField_)) field = i;
+  return field;
+}
+
+int64_t TDBDropDown::Find(const std::string& text, bool prefix) const {
+  if (!rs_ || rs_->State() != ado::adStateOpen) return 0;
+  const size_t field = ListFieldIndex();
+  int64_t sameLetters = 0, begins = 0;
+  for (int64_t p = 1; p <= rs_->RecordCount(); ++p) {
+    const ado::Variant v = rs_->ValueAt(p, field);
+    const std::string value = v.IsNull() ? std::string() : v.ToText();
+    if (value == text) return p;
+    if (!sameLetters && EqualsNoCase(value, text)) sameLetters = p;
+    if (prefix && !begins && StartsWithNoCase(value, text)) begins = p;
+  }
+  return sameLetters ? sameLetters : begins;
+}
+
+std::optional<std::string> TDBDropDown::ListedValue(const std::string& text) const {
+  const int64_t at = Find(text, false);
+  if (at == 0) return std::nullopt;
+  const ado::Variant v = rs_->ValueAt(at, ListFieldIndex());
+  return v.IsNull() ? std::string() : v.ToText();
+}
+
 void TDBDropDown::Choose(int64_t position) {
   std::string text;
   if (rs_ && rs_->State() == ado::adStateOpen && position >= 1 && position <= rs_->RecordCount()) {
-    size_t field = 0;
-    for (size_t i = 0; i < rs_->FieldCount(); ++i)
-      if (!listField_.empty() && EqualsNoCase(rs_->Fields(i).Name(), listField_)) field = i;
-    ado::Variant v = rs_->ValueAt(position, field);
+    ado::Variant v = rs_->ValueAt(position, ListFieldIndex());
     text = v.IsNull() ? std::string() : v.ToText();
     auto chosen = std::move(chosen_);
     chosen_ = nullptr;
@@ -442,6 +510,8 @@ void TDBDropDown::Choose(int64_t position) {
 void TDBDropDown::Close() {
   bool was = open_;
   open_ = false;
+  cancelled_ = nullptr;
+  QObject::disconnect(cellEdited_);
   hide();
   if (was && OnDropDownClose) OnDropDownClose();
 }

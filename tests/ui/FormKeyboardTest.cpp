@@ -312,7 +312,8 @@ TEST_F(FormKeyboard, EveryKeyInTheOpenValueListAtEitherEndOfTheList) {
   };
   ShowActive(f);
   QLineEdit* cell = f.grid.FilterEditor(da);
-  enum Current { kStays, kBefore, kAfter, kFirst, kLast };
+  // kNone: no current value; kPiping: the value "Piping" (the one a typed "p" begins)
+  enum Current { kStays, kBefore, kAfter, kFirst, kLast, kNone, kPiping };
   struct Case {
     const char* name;
     int key;
@@ -332,7 +333,8 @@ TEST_F(FormKeyboard, EveryKeyInTheOpenValueListAtEitherEndOfTheList) {
       {"F4", Qt::Key_F4, Qt::NoModifier, "", false, kStays, "", false},
       {"Alt+Up", Qt::Key_Up, Qt::AltModifier, "", false, kStays, "", false},
       {"Tab", Qt::Key_Tab, Qt::NoModifier, "\t", false, kStays, "", true},
-      {"x", Qt::Key_X, Qt::NoModifier, "x", true, kStays, "x", false},
+      {"x", Qt::Key_X, Qt::NoModifier, "x", true, kNone, "x", false},
+      {"p", Qt::Key_P, Qt::NoModifier, "p", true, kPiping, "p", false},
       {"Escape", Qt::Key_Escape, Qt::NoModifier, "\x1b", false, kStays, "", false},
       {"Enter", Qt::Key_Return, Qt::NoModifier, "\r", false, kStays, "=", false},
   };
@@ -359,7 +361,10 @@ TEST_F(FormKeyboard, EveryKeyInTheOpenValueListAtEitherEndOfTheList) {
                              : c.current == kAfter ? std::min(start + 1, last)
                              : c.current == kFirst ? 0
                              : c.current == kLast  ? last
-                                                   : start;
+                             : c.current == kNone  ? -1
+                             : c.current == kPiping
+                                 ? static_cast<int>(std::find(values.begin(), values.end(), "Piping") - values.begin())
+                                 : start;
         EXPECT_EQ(f.dd.IsOpen(), c.open);
         if (c.open) {
           EXPECT_EQ(f.dd.View()->currentIndex().row(), expected);
@@ -430,8 +435,9 @@ TEST_F(FormKeyboard, KeysAComboBoxDoesNotUseReachTheForm) {
   EXPECT_EQ(f.pressedWith, std::vector<std::string>{"one"});
 }
 
-// Every move of the current row by keys without Shift selects the row it lands on, Ctrl+Home and
-// Ctrl+End too; Shift with a move and Ctrl+Space still extend the selection.
+// Every move of the current row by keys without Ctrl or Shift selects the row it lands on, Ctrl+Home
+// and Ctrl+End too; Ctrl with the other moves keeps the selection; Shift with a move, Ctrl+Shift+Home
+// and Ctrl+Space extend it.
 TEST_F(FormKeyboard, AMoveOfTheGridsRowByKeysSelectsTheRowItLandsOn) {
   ClashGridForm f(30);
   ShowActive(f);
@@ -452,9 +458,10 @@ TEST_F(FormKeyboard, AMoveOfTheGridsRowByKeysSelectsTheRowItLandsOn) {
       {"Ctrl+End", Qt::Key_End, Qt::ControlModifier, {rows - 1}},
       {"Shift+Up", Qt::Key_Up, Qt::ShiftModifier, {rows - 2, rows - 1}},
       {"Ctrl+Home", Qt::Key_Home, Qt::ControlModifier, {0}},
-      {"Ctrl+Down", Qt::Key_Down, Qt::ControlModifier, {1}},
-      {"Ctrl+PgDn", Qt::Key_PageDown, Qt::ControlModifier, {-1}},
+      {"Ctrl+Down", Qt::Key_Down, Qt::ControlModifier, {0}},
+      {"Ctrl+PgDn", Qt::Key_PageDown, Qt::ControlModifier, {0}},
       {"Ctrl+Shift+Home", Qt::Key_Home, Qt::ControlModifier | Qt::ShiftModifier, {}},
+      {"Down", Qt::Key_Down, Qt::NoModifier, {-1}},
   };
   view->setFocus();
   view->setCurrentIndex(view->model()->index(3, 1));
@@ -462,13 +469,16 @@ TEST_F(FormKeyboard, AMoveOfTheGridsRowByKeysSelectsTheRowItLandsOn) {
   ASSERT_EQ(static_cast<int>(f.grid.SelBookmarks().size()), rows);
   for (const Step& s : steps) {
     SCOPED_TRACE(s.name);
-    const std::vector<int> before = selected();
+    const int from = view->currentIndex().row();
     PressAtFocus(s.key, s.mods);
     const int now = view->currentIndex().row();
     if (s.selected == std::vector<int>{-1}) {
       EXPECT_EQ(selected(), std::vector<int>{now});
-    } else if (s.selected.empty()) {
-      EXPECT_EQ(selected(), before);  // as Qt's own extension leaves it
+    } else if (s.selected.empty()) {  // extended from the row the key was pressed on to the first
+      std::vector<int> extended;
+      for (int r = 0; r <= from; ++r) extended.push_back(r);
+      EXPECT_EQ(now, 0);
+      EXPECT_EQ(selected(), extended);
     } else {
       EXPECT_EQ(selected(), s.selected);
     }

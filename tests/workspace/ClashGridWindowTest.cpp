@@ -314,10 +314,14 @@ TEST_F(ClashGridWindowTest, ValueListsUnderTheFilterAndForEditing) {
   Grid().SetCurrentBookmark(ClashRecordset()->BookmarkAt(1));
   Grid().OpenDropDown(Col("action_discipline"), false);
   EXPECT_EQ(values(), (std::vector<std::string>{"", "Equipment", "Piping"}));  // the names and the empty entry
-  // Within the same second the list stays as it was.
+  // Within the same second the same list stays as it was; another column's list is filled anew.
+  win->TDBDropDown.Close();
+  Sql("INSERT INTO pdtable_111 VALUES ('Structural')");
+  Grid().OpenDropDown(Col("action_discipline"), false);
+  EXPECT_EQ(values(), (std::vector<std::string>{"", "Equipment", "Piping"}));
   win->TDBDropDown.Close();
   Grid().OpenDropDown(Col("area_b"), true);
-  EXPECT_EQ(values().size(), 3u);
+  EXPECT_EQ(values(), (std::vector<std::string>{"", "A0", "A3", "A6"}));
   // A second later the NULL of clash 4 is listed as the text NULL.
   clock += 1;
   win->TDBDropDown.Close();
