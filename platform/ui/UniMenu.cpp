@@ -1,6 +1,8 @@
 #include "platform/ui/UniMenu.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QSignalBlocker>
 
@@ -100,6 +102,17 @@ void MenuItems::Clear() {
 UniMenu::UniMenu(Form& form, const std::string& name, int index, QWidget* container)
     : QMenuBar(container ? container : &form), Control(form, "UniMenu", name, index, this), menus_(*this) {
   setNativeMenuBar(false);
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+    if (now == this && old && old != this && old->window() == window()) keysFrom_ = old;
+  });
+}
+
+void UniMenu::keyPressEvent(QKeyEvent* e) {
+  QMenuBar::keyPressEvent(e);
+  // Qt gives the keyboard back on Escape, but a menu opened by its letter while the bar already held
+  // the keyboard makes it forget the control the keyboard came from.
+  if (e->key() == Qt::Key_Escape && hasFocus() && !activeAction() && !QApplication::activePopupWidget() && keysFrom_)
+    keysFrom_->setFocus(Qt::MenuBarFocusReason);
 }
 
 UniMenu::~UniMenu() = default;

@@ -1,6 +1,7 @@
 #pragma once
 #include <QIcon>
 #include <QMenuBar>
+#include <QPointer>
 #include <functional>
 #include <memory>
 #include <string>
@@ -77,8 +78,12 @@ class UniMenu : public QMenuBar, public Control {
   // Called with the key of a clicked item.
   std::function<void(const std::string& key)> OnClick;
 
+ protected:
+  void keyPressEvent(QKeyEvent* e) override;
+
  private:
   MenuItems menus_;
+  QPointer<QWidget> keysFrom_;  // the form's control the keyboard came to the bar from
 };
 
 }  // namespace qm::ui

@@ -1,11 +1,19 @@
 #pragma once
 // Keys as a keyboard user presses them: each goes to the widget that has the focus (to the open popup
 // while one is open, to the active window when no widget has the focus) and travels up to its form as
-// the window system's keys do; a key while none of them exists is lost.
+// the window system's keys do; a key while none of them exists is lost. A key press first meets the
+// application's shortcuts (menu letters, button mnemonics, menu item keys), unless the focused widget
+// claims the key for itself.
 #include <QApplication>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QString>
 #include <QWidget>
+
+// QtGui's own route of a key press through the shortcut map (QtTest uses it the same way): true when a
+// shortcut took the key. Leaves the application's modifier state at `mods`.
+Q_GUI_EXPORT bool qt_sendShortcutOverrideEvent(QObject* o, ulong timestamp, int k, Qt::KeyboardModifiers mods,
+                                               const QString& text, bool autorep, ushort count);
 
 namespace qm::test {
 
@@ -24,12 +32,19 @@ inline bool PressAtFocus(int key, Qt::KeyboardModifiers mods = Qt::NoModifier, c
                          QWidget* window = nullptr) {
   QWidget* w = KeyReceiver(window);
   if (!w) return false;
-  QKeyEvent press(QEvent::KeyPress, key, mods, text);
-  QApplication::sendEvent(w, &press);
-  if (QWidget* now = KeyReceiver(window)) {
+  const Qt::KeyboardModifiers held = QGuiApplication::keyboardModifiers();
+  if (!qt_sendShortcutOverrideEvent(w, 0, key, mods, text, false, 1)) {
+    QKeyEvent press(QEvent::KeyPress, key, mods, text);
+    QApplication::sendEvent(w, &press);
+  }
+  QWidget* now = KeyReceiver(window);
+  if (now) {
     QKeyEvent release(QEvent::KeyRelease, key, mods, text);
     QApplication::sendEvent(now, &release);
   }
+  // The user lets go of the modifiers with the key: later code reading the modifier state sees them up.
+  if (QGuiApplication::keyboardModifiers() != held)
+    qt_sendShortcutOverrideEvent(qApp, 0, Qt::Key_unknown, held, {}, false, 1);
   return true;
 }
 
