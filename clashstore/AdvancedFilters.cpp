@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 
 #include "clashstore/modDBBase.h"
 #include "core/AppState.h"
@@ -50,14 +51,19 @@ int32_t Execute(const std::string& sql) {
   return affected;
 }
 
-// The hidden values of one filter: the section's keys as written (a key is never split), decoded
-// from the form the dialogs give keys that cannot hold their text as it is.
-std::vector<std::string> HiddenValues(const std::string& file, const FilterColumn& f) {
-  std::vector<std::string> values;
-  const profile::SectionValues section = GetIniSection(file, SectionOf(f));
-  for (const profile::KeyValue& kv : section.Entries())
-    if (!TrimSpaces(kv.key).empty()) values.push_back(TextFromIniKey(kv.key));
-  return values;
+// The hidden values of each filter, in the order of kFilters, from one read of the options file:
+// the section's keys as written (a key is never split), decoded from the form the dialogs give keys
+// that cannot hold their text as it is.
+std::vector<std::vector<std::string>> HiddenValues(const std::string& file) {
+  std::vector<std::string> sections;
+  for (const FilterColumn& f : kFilters) sections.push_back(SectionOf(f));
+  std::vector<std::vector<std::string>> hidden;
+  for (const profile::SectionValues& section : GetIniSections(file, sections)) {
+    std::vector<std::string>& values = hidden.emplace_back();
+    for (const profile::KeyValue& kv : section.Entries())
+      if (!TrimSpaces(kv.key).empty()) values.push_back(TextFromIniKey(kv.key));
+  }
+  return hidden;
 }
 
 // IsNotDefinedFilterValue in the condition (Trim takes blanks only, as IsBlank does).
@@ -150,17 +156,17 @@ void CreateAdvancedFilterTables() {
 
 void FillAdvancedFilterTables(const std::string& iniFile) {
   try {
-    const std::string file = OptionsFile(iniFile);
+    const std::vector<std::vector<std::string>> hidden = HiddenValues(OptionsFile(iniFile));
     // All seven tables or none.
     MDBTransaction transaction(GetWorkingMDBConn());
-    for (const FilterColumn& f : kFilters) {
-      const std::string t = TableOf(f);
+    for (size_t i = 0; i < std::size(kFilters); ++i) {
+      const std::string t = TableOf(kFilters[i]);
       Execute("DELETE FROM [" + t + "];");
       ado::Command insert;
       insert.SetActiveConnection(GetWorkingMDBConn());
       insert.SetCommandText("INSERT INTO [" + t + "] VALUES (?);");
       insert.SetPrepared(true);
-      for (const std::string& value : HiddenValues(file, f)) insert.Execute(nullptr, {ado::Variant(value)});
+      for (const std::string& value : hidden[i]) insert.Execute(nullptr, {ado::Variant(value)});
     }
     transaction.Commit();
   }
@@ -169,12 +175,12 @@ void FillAdvancedFilterTables(const std::string& iniFile) {
 
 std::string GetAdvancedFilter(const std::string& iniFile, const std::string& skipColumn) {
   try {
-    const std::string file = OptionsFile(iniFile);
+    const std::vector<std::vector<std::string>> hidden = HiddenValues(OptionsFile(iniFile));
     std::vector<std::string> elements;
-    for (const FilterColumn& f : kFilters) {
-      if (skipColumn == f.name) continue;
-      std::vector<std::string> values = HiddenValues(file, f);
-      if (values.empty()) continue;
+    for (size_t i = 0; i < std::size(kFilters); ++i) {
+      const FilterColumn& f = kFilters[i];
+      const std::vector<std::string>& values = hidden[i];
+      if (skipColumn == f.name || values.empty()) continue;
       bool notDefined = false;
       std::string list;
       for (const std::string& v : values) {

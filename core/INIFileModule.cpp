@@ -50,14 +50,30 @@ int32_t WriteIniValues(std::string_view file, std::string_view section, const st
   }
 }
 
-profile::SectionValues GetIniSection(std::string_view file, std::string_view section) {
+int32_t WriteIniEdits(std::string_view file, const std::vector<profile::Edit>& edits) {
   try {
-    std::vector<profile::KeyValue> entries = profile::ReadSection(fs::ToHostPath(file), section).Entries();
-    for (auto& e : entries) e.value = BufferText(CutToBuffer(std::move(e.value), kIniSmallBuffer), true);
-    return profile::SectionValues(std::move(entries));
+    return profile::WriteProfileEdits(fs::ToHostPath(file), edits) ? 1 : 0;
   } catch (...) {
-    return {};
+    return 0;
   }
+}
+
+std::vector<profile::SectionValues> GetIniSections(std::string_view file, const std::vector<std::string>& sections) {
+  try {
+    std::vector<profile::SectionValues> all = profile::ReadSections(fs::ToHostPath(file), sections);
+    for (profile::SectionValues& section : all) {
+      std::vector<profile::KeyValue> entries = section.Entries();
+      for (auto& e : entries) e.value = BufferText(CutToBuffer(std::move(e.value), kIniSmallBuffer), true);
+      section = profile::SectionValues(std::move(entries));
+    }
+    return all;
+  } catch (...) {
+    return std::vector<profile::SectionValues>(sections.size());
+  }
+}
+
+profile::SectionValues GetIniSection(std::string_view file, std::string_view section) {
+  return std::move(GetIniSections(file, {std::string(section)}).front());
 }
 
 int32_t WriteIniValue(std::string_view file, std::string_view section, IniText key, IniText value) {

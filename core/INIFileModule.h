@@ -33,10 +33,16 @@ int32_t WriteIniValues(std::string_view file, std::string_view section, const st
 std::string GetIniValue(std::string_view file, IniText section, IniText key, IniText defaultValue,
                         bool singleValue = true, bool bigBuffer = false);
 
+// Applies the edits in their order with one rewrite of the file, as that many WriteIniValue calls
+// would. All or nothing, as WriteIniValues. Non-zero when written.
+int32_t WriteIniEdits(std::string_view file, const std::vector<profile::Edit>& edits);
+
 // Every key of a section in file order with its value as the one-value form of GetIniValue reads it
 // (trimmed, cut to the small buffer), the file read once; Find compares names as GetIniValue does.
 // Never raises: any failure gives no keys.
 profile::SectionValues GetIniSection(std::string_view file, std::string_view section);
+// Each of `sections`, in that order, as GetIniSection reads it, the file read once.
+std::vector<profile::SectionValues> GetIniSections(std::string_view file, const std::vector<std::string>& sections);
 
 // The key names of a section in file order and, unless keysOnly, the value of each at the same
 // index (each cut to the small buffer). No keys: both empty. On failure both are cleared and the

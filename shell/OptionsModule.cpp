@@ -280,7 +280,11 @@ void WriteOptionsSettings(const OptionsInput& in) {
     SetUserIniFile(in.configFile);
     const std::string optionsFile = GetUserIniFile();
     const std::string config = GetConfigIniFile();
-    for (const OptionWrite& w : OptionsWritePlan(in)) {
+    const std::vector<OptionWrite> plan = OptionsWritePlan(in);
+    std::vector<std::string> copied;
+    for (const OptionWrite& w : plan)
+      if (w.store == OptionWrite::Store::CopySection) copied.push_back(w.section);
+    for (const OptionWrite& w : plan) {
       using S = OptionWrite::Store;
       switch (w.store) {
         case S::ConfigIni:
@@ -291,7 +295,9 @@ void WriteOptionsSettings(const OptionsInput& in) {
           break;
         }
         case S::CopySection:
-          if (!CopyIniSection(in.workingIniFile, optionsFile, w.section, "")) WriteDenied(optionsFile);
+          // The filter sections of the plan are copied together, at the first of them.
+          if (w.section == copied.front() && !CopyIniSections(in.workingIniFile, optionsFile, copied))
+            WriteDenied(optionsFile);
           break;
         case S::Registry:
           if (!SaveSetting(kSettingsAppName, w.section, w.key, *w.value))
@@ -307,20 +313,42 @@ void WriteOptionsSettings(const OptionsInput& in) {
   QM_RETHROW("WriteOptionsSettings")
 }
 
-bool CopyIniSection(const std::string& sourceFile, const std::string& destinationFile, const std::string& sourceSection,
-                    const std::string& destinationSection) {
+namespace {
+
+// Each source section (first) replaces its destination section (second) in one rewrite.
+bool CopySections(const std::string& sourceFile, const std::string& destinationFile,
+                  const std::vector<std::pair<std::string, std::string>>& sections) {
   try {
-    const std::string target = destinationSection.empty() ? sourceSection : destinationSection;
-    bool ok = WriteIniValue(destinationFile, target, std::nullopt, std::nullopt) != 0;
-    if (sourceFile.empty()) return ok;
+    std::vector<std::string> sources;
+    for (const auto& s : sections) sources.push_back(s.first);
     // The keys as the file holds them: a key is never split.
-    const profile::SectionValues section = GetIniSection(sourceFile, sourceSection);
-    std::vector<profile::KeyValue> entries(section.Entries().begin(), section.Entries().end());
-    if (!entries.empty() && WriteIniValues(destinationFile, target, entries) == 0) ok = false;
-    return ok;
+    const std::vector<profile::SectionValues> read = sourceFile.empty()
+                                                         ? std::vector<profile::SectionValues>(sections.size())
+                                                         : GetIniSections(sourceFile, sources);
+    std::vector<profile::Edit> edits;
+    for (size_t i = 0; i < sections.size(); ++i) {
+      edits.push_back({sections[i].second, std::nullopt, std::nullopt});
+      for (const profile::KeyValue& kv : read[i].Entries()) edits.push_back({sections[i].second, kv.key, kv.value});
+    }
+    return WriteIniEdits(destinationFile, edits) != 0;
   } catch (...) {
     return false;
   }
+}
+
+}  // namespace
+
+bool CopyIniSection(const std::string& sourceFile, const std::string& destinationFile, const std::string& sourceSection,
+                    const std::string& destinationSection) {
+  return CopySections(sourceFile, destinationFile,
+                      {{sourceSection, destinationSection.empty() ? sourceSection : destinationSection}});
+}
+
+bool CopyIniSections(const std::string& sourceFile, const std::string& destinationFile,
+                     const std::vector<std::string>& sections) {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (const std::string& s : sections) pairs.emplace_back(s, s);
+  return CopySections(sourceFile, destinationFile, pairs);
 }
 
 // --- advanced filter ---
@@ -351,15 +379,15 @@ void WriteAdvancedFilterSelection(const std::string& file, const std::string& ca
                                   const std::vector<std::string>& values, const std::vector<bool>& selected) {
   try {
     const std::string section = AdvancedFilterSection(caption);
-    if (WriteIniValue(file, section, std::nullopt, std::nullopt) == 0) WriteDenied(file);
     std::vector<std::string> hidden;
     for (size_t i = 0; i < values.size(); ++i)
       if (i >= selected.size() || !selected[i]) hidden.push_back(values[i]);
-    std::vector<profile::KeyValue> entries;
+    // The section replaced in one rewrite.
+    std::vector<profile::Edit> edits{{section, std::nullopt, std::nullopt}};
     std::set<std::string> written;
     for (const std::string& key : IniKeysFromTexts(hidden))
-      if (written.insert(key).second) entries.push_back({key, "0"});  // the same value listed twice once
-    if (!entries.empty() && WriteIniValues(file, section, entries) == 0) WriteDenied(file);
+      if (written.insert(key).second) edits.push_back({section, key, "0"});  // the same value listed twice once
+    if (WriteIniEdits(file, edits) == 0) WriteDenied(file);
   }
   QM_RETHROW("SaveAdvancedFilter")
 }

@@ -121,6 +121,10 @@ void WriteOptionsSettings(const OptionsInput& input);
 // a write was refused.
 bool CopyIniSection(const std::string& sourceFile, const std::string& destinationFile, const std::string& sourceSection,
                     const std::string& destinationSection);
+// CopyIniSection for each of `sections` under its own name, each file read once and destinationFile
+// rewritten once (all sections or none).
+bool CopyIniSections(const std::string& sourceFile, const std::string& destinationFile,
+                     const std::vector<std::string>& sections);
 
 // The advanced filter of one column (section "AdvancedFilter" + caption).
 std::string AdvancedFilterSection(const std::string& caption);

@@ -345,15 +345,32 @@ bool WriteProfileString(const fs::path& file, OptText section, OptText key, OptT
 }
 
 bool WriteProfileStrings(const fs::path& file, std::string_view section, const std::vector<KeyValue>& values) {
-  if (Refused(section, std::nullopt, std::nullopt)) return false;
-  for (const KeyValue& kv : values)
-    if (Refused(section, kv.key, kv.value)) return false;
+  std::vector<Edit> edits;
+  edits.reserve(values.size());
+  for (const KeyValue& kv : values) edits.push_back({std::string(section), kv.key, kv.value});
+  return !Refused(section, std::nullopt, std::nullopt) && WriteProfileEdits(file, edits);
+}
+
+bool WriteProfileEdits(const fs::path& file, const std::vector<Edit>& edits) {
+  for (const Edit& e : edits)
+    if (Refused(e.section, e.key, e.value)) return false;
   return Rewrite(file, [&](std::vector<Line>& lines) {
-    const std::string s = Utf8ToCp1252(section);
-    std::vector<std::pair<std::string, std::string>> encoded;
-    encoded.reserve(values.size());
-    for (const KeyValue& kv : values) encoded.emplace_back(Utf8ToCp1252(kv.key), Utf8ToCp1252(kv.value));
-    return SetKeys(lines, s, encoded);
+    bool changed = false;
+    for (size_t i = 0; i < edits.size();) {
+      const std::string s = Utf8ToCp1252(edits[i].section);
+      if (!edits[i].key || !edits[i].value) {
+        changed = Apply(lines, s, Encode(edits[i].key), Encode(edits[i].value)) || changed;
+        ++i;
+        continue;
+      }
+      // A run of keys set in one section takes one pass over the section.
+      const std::string& run = edits[i].section;
+      std::vector<std::pair<std::string, std::string>> encoded;
+      for (; i < edits.size() && edits[i].key && edits[i].value && edits[i].section == run; ++i)
+        encoded.emplace_back(Utf8ToCp1252(*edits[i].key), Utf8ToCp1252(*edits[i].value));
+      changed = SetKeys(lines, s, encoded) || changed;
+    }
+    return changed;
   });
 }
 
@@ -375,11 +392,20 @@ const KeyValue* SectionValues::Find(std::string_view key) const {
 }
 
 SectionValues ReadSection(const fs::path& file, std::string_view section) {
-  std::vector<Line> lines = Load(file);
-  std::vector<KeyValue> entries;
-  for (const Line* l : KeyLines(lines, Utf8ToCp1252(section)))
-    entries.push_back({Cp1252ToUtf8(l->name), Cp1252ToUtf8(Unquote(l->value))});
-  return SectionValues(std::move(entries));
+  return std::move(ReadSections(file, {std::string(section)}).front());
+}
+
+std::vector<SectionValues> ReadSections(const fs::path& file, const std::vector<std::string>& sections) {
+  const std::vector<Line> lines = Load(file);
+  std::vector<SectionValues> all;
+  all.reserve(sections.size());
+  for (const std::string& section : sections) {
+    std::vector<KeyValue> entries;
+    for (const Line* l : KeyLines(lines, Utf8ToCp1252(section)))
+      entries.push_back({Cp1252ToUtf8(l->name), Cp1252ToUtf8(Unquote(l->value))});
+    all.emplace_back(std::move(entries));
+  }
+  return all;
 }
 
 std::vector<std::string> SectionNames(const fs::path& file) {

@@ -54,6 +54,18 @@ struct KeyValue {
 bool WriteProfileStrings(const std::filesystem::path& file, std::string_view section,
                          const std::vector<KeyValue>& values);
 
+// One change of WriteProfileEdits, as WriteProfileString takes it: key and value present set the key,
+// value absent deletes the key, key absent deletes the section.
+struct Edit {
+  std::string section;
+  std::optional<std::string> key;
+  std::optional<std::string> value;
+};
+
+// Applies the edits in their order, as that many WriteProfileString calls would, but reads and
+// rewrites the file once. All or nothing, as WriteProfileStrings.
+bool WriteProfileEdits(const std::filesystem::path& file, const std::vector<Edit>& edits);
+
 // The keys of a section with their values, found by name as the engine compares names.
 class SectionValues {
  public:
@@ -72,6 +84,8 @@ class SectionValues {
 // first section of the name, the first key of each name, values unquoted. A missing file or
 // section gives no entries. Values are not cut to any buffer.
 SectionValues ReadSection(const std::filesystem::path& file, std::string_view section);
+// Each of `sections`, in that order, as ReadSection reads it, from one read of the file.
+std::vector<SectionValues> ReadSections(const std::filesystem::path& file, const std::vector<std::string>& sections);
 
 // Conveniences over the same rules.
 std::optional<std::string> ReadValue(const std::filesystem::path& file, std::string_view section,
