@@ -197,6 +197,8 @@ TEST_F(FormFocusKeys, APromptActivatedWhileHiddenKeepsItsFocus) {
   std::string chosenBeforeEnter, openedOn, chosen;
   WhenShown("frmSaveChanges", [&](ui::Form& f) {
     auto& d = dynamic_cast<frmSaveChanges&>(f);
+    // An option moves to the next one of its group only in the active window, as the user meets it.
+    PumpUntil([&] { return ActivateWindow(d) && QApplication::focusWidget() == d.focusWidget(); });
     for (int i = 0; i < 3 && !d.Option1_2.Value(); ++i) Key(d, Qt::Key_Down);
     chosenBeforeEnter = NameOf(d.focusWidget()) + (d.Option1_2.Value() ? " (Discard)" : "");
     Key(d, Qt::Key_Return);
