@@ -465,6 +465,11 @@ void TDBDropDown::FitToContent() {
   resize(std::max(w, 60), h);
 }
 
+namespace {
+// The list's text of a value: a NULL is the empty text.
+std::string ListText(const ado::Variant& v) { return v.IsNull() ? std::string() : v.ToText(); }
+}  // namespace
+
 size_t TDBDropDown::ListFieldIndex() const {
   size_t field = 0;
   for (size_t i = 0; i < rs_->FieldCount(); ++i)
@@ -477,8 +482,7 @@ int64_t TDBDropDown::Find(const std::string& text, bool prefix) const {
   const size_t field = ListFieldIndex();
   int64_t sameLetters = 0, begins = 0;
   for (int64_t p = 1; p <= rs_->RecordCount(); ++p) {
-    const ado::Variant v = rs_->ValueAt(p, field);
-    const std::string value = v.IsNull() ? std::string() : v.ToText();
+    const std::string value = ListText(rs_->ValueAt(p, field));
     if (value == text) return p;
     if (!sameLetters && EqualsNoCase(value, text)) sameLetters = p;
     if (prefix && !begins && StartsWithNoCase(value, text)) begins = p;
@@ -489,15 +493,13 @@ int64_t TDBDropDown::Find(const std::string& text, bool prefix) const {
 std::optional<std::string> TDBDropDown::ListedValue(const std::string& text) const {
   const int64_t at = Find(text, false);
   if (at == 0) return std::nullopt;
-  const ado::Variant v = rs_->ValueAt(at, ListFieldIndex());
-  return v.IsNull() ? std::string() : v.ToText();
+  return ListText(rs_->ValueAt(at, ListFieldIndex()));
 }
 
 void TDBDropDown::Choose(int64_t position) {
   std::string text;
   if (rs_ && rs_->State() == ado::adStateOpen && position >= 1 && position <= rs_->RecordCount()) {
-    ado::Variant v = rs_->ValueAt(position, ListFieldIndex());
-    text = v.IsNull() ? std::string() : v.ToText();
+    text = ListText(rs_->ValueAt(position, ListFieldIndex()));
     auto chosen = std::move(chosen_);
     chosen_ = nullptr;
     if (chosen) chosen(text);
