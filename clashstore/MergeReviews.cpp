@@ -165,10 +165,16 @@ void MergeReviews2PDSTables(std::string_view TempMdbPath, std::string_view Schem
     if (updated > 0) ChangesFound = true;
     WriteStatus("pdtable_135: " + std::to_string(updated - inserted) + " records updated");
 
-    // 12. the clash rows: status, latest check of either area and action discipline; a value that
-    // would become NULL keeps the PDS one
+    // 12. the clash rows: status, latest check of either area and action discipline. A discipline
+    // name without a discipline row keeps the PDS one; a discipline the user cleared (no name where
+    // PDS names one) becomes 0, PDS's "no action discipline", which the next load reads as empty.
     const std::string status = StatusCode(base);
-    const std::string discipline = "[pdtable_111].[discipline_indx_no]";
+    const std::string cleared = "(" + base + ".[action_discipline] IS NULL OR Trim(" + base +
+                                ".[action_discipline]) = '') AND [pdtable_132].[action_discipline] <> 0 AND "
+                                "EXISTS(SELECT 1 FROM [pdtable_111] AS [named] WHERE([named].[discipline_indx_no] = "
+                                "[pdtable_132].[action_discipline]))";
+    const std::string discipline = "IIF([pdtable_111].[discipline_indx_no] IS NULL, IIF(" + cleared +
+                                   ", 0, NULL), [pdtable_111].[discipline_indx_no])";
     int32_t updated132 = Execute(
         conn,
         "UPDATE ([pdtable_132] INNER JOIN " + base + " ON ([pdtable_132].[unique_clash_id] = " + base +

@@ -16,7 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
+#include <vector>
 
 #include "platform/process/WindowRecords.h"
 #include "platform/runtime/Text.h"
@@ -60,52 +60,34 @@ WindowHandle NextHandle() { return process::NewWindowHandle(); }
 // form was used up by a handler.
 unsigned g_takenOver = 0;
 
-// The key presses on their way up to their forms: the control each was pressed in and the count of
-// take-overs then. A key event lives while it travels, so its address names it until it is done.
-class KeyWatch : public QObject {
- public:
-  struct Key {
-    const QEvent* event = nullptr;
-    QPointer<QWidget> pressedIn, reached;
-    unsigned takenOver = 0;
-  };
-  static KeyWatch& Instance() {
-    static KeyWatch* watch = [] {
-      auto* w = new KeyWatch;
-      qApp->installEventFilter(w);
-      return w;
-    }();
-    return *watch;
-  }
-  const Key* Find(const QEvent* e) const {
-    for (const Key& k : keys_)
-      if (k.event == e) return &k;
-    return nullptr;
-  }
-
- protected:
-  bool eventFilter(QObject* o, QEvent* e) override {
-    if (e->type() != QEvent::KeyPress || !o->isWidgetType()) return false;
-    auto* w = static_cast<QWidget*>(o);
-    for (Key& k : keys_) {
-      if (k.event != e) continue;
-      // Travelling up from the control below; else a new key at a freed key's address.
-      if (k.reached && k.reached->parentWidget() == w) k.reached = w;
-      else k = Key{e, w, w, g_takenOver};
-      return false;
-    }
-    keys_[next_++ % keys_.size()] = Key{e, w, w, g_takenOver};
-    return false;
-  }
-
- private:
-  std::array<Key, 8> keys_;
-  size_t next_ = 0;
+// The key presses being delivered, innermost last: the control each was sent to and the count of
+// take-overs then. A mark lives as long as its delivery, so a later key press is never taken for it,
+// also where its event has the same address.
+struct KeyPressMark {
+  const QEvent* event = nullptr;
+  QPointer<QWidget> pressedIn;
+  unsigned takenOver = 0;
 };
+std::vector<KeyPressMark>& KeyPresses() {
+  static std::vector<KeyPressMark> marks;
+  return marks;
+}
+
+const KeyPressMark* DeliveredKey(const QEvent* e) {
+  const auto& marks = KeyPresses();
+  for (auto k = marks.rbegin(); k != marks.rend(); ++k)
+    if (k->event == e) return &*k;
+  return nullptr;
+}
 
 }  // namespace
 
 void KeyTakenOver() { ++g_takenOver; }
+
+KeyPressDelivery::KeyPressDelivery(const QEvent* e, QWidget* to) {
+  KeyPresses().push_back(KeyPressMark{e, to, g_takenOver});
+}
+KeyPressDelivery::~KeyPressDelivery() { KeyPresses().pop_back(); }
 
 QWidget* OwnerWindow(const QWidget* except) {
   auto usable = [except](QWidget* w) {
@@ -186,7 +168,6 @@ Form::Form(const std::string& name, QWidget* parent) : QWidget(parent, Qt::Windo
   setObjectName(QString::fromStdString(name));
   setAttribute(Qt::WA_DeleteOnClose, false);
   KeepFrame(*this);
-  if (qobject_cast<QApplication*>(QCoreApplication::instance())) KeyWatch::Instance();
 }
 
 Form::~Form() {
@@ -371,7 +352,7 @@ bool UsesEnterItself(QWidget* focus, const QWidget* form) {
 }  // namespace
 
 void Form::keyPressEvent(QKeyEvent* e) {
-  if (const KeyWatch::Key* k = KeyWatch::Instance().Find(e); k && k->takenOver != g_takenOver) {
+  if (const KeyPressMark* k = DeliveredKey(e); k && k->takenOver != g_takenOver) {
     e->accept();
     KeyUsedUp(k->pressedIn);
     return;

@@ -9,6 +9,7 @@ namespace qm::ui {
 
 class Control;
 }  // namespace qm::ui
+class QEvent;
 class QEventLoop;
 namespace qm::ui {
 
@@ -172,6 +173,16 @@ class Form : public QWidget {
 // A message box or the control lock took over the key being handled: the forms press no button for
 // that key afterwards. The message box seam and the lock call it.
 void KeyTakenOver();
+
+// Marks a key press for the time of its delivery to `to` (and on up to its form); the application
+// object's notify holds one around each key press it delivers.
+class KeyPressDelivery {
+ public:
+  KeyPressDelivery(const QEvent* e, QWidget* to);
+  ~KeyPressDelivery();
+  KeyPressDelivery(const KeyPressDelivery&) = delete;
+  KeyPressDelivery& operator=(const KeyPressDelivery&) = delete;
+};
 
 // The window a dialog of the program belongs to: the active modal window, else the active window,
 // else the newest shown form; never `except`, a hidden or a minimised window. nullptr when none.

@@ -527,6 +527,27 @@ void TDBGrid::FocusRows(int col) {
 
 // --- the table view ---------------------------------------------------------------------------
 
+namespace {
+
+// A move key that selects the row it lands on: an arrow, Page, Home or End key without Shift and
+// Alt, with Ctrl only the jumps to the first and the last row.
+bool SelectsRowItLandsOn(const QKeyEvent* e) {
+  const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
+  switch (e->key()) {
+    case Qt::Key_Home:
+    case Qt::Key_End: return mods == Qt::NoModifier || mods == Qt::ControlModifier;
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown: return mods == Qt::NoModifier;
+    default: return false;
+  }
+}
+
+}  // namespace
+
 void GridView::keyPressEvent(QKeyEvent* e) {
   const bool firstRow = !currentIndex().isValid() || currentIndex().row() == 0;
   if (e->key() == Qt::Key_Up && !(e->modifiers() & ~Qt::KeypadModifier) && firstRow && state() != EditingState &&
@@ -536,11 +557,20 @@ void GridView::keyPressEvent(QKeyEvent* e) {
     grid_.OpenDropDown(currentIndex().column(), false);
     return;
   }
+  const QPersistentModelIndex before = currentIndex();
   QTableView::keyPressEvent(e);
+  // Qt selects only when the current cell changes: a key that stays (Ctrl+Home on the first row,
+  // Down on the last) selects its row alone all the same.
+  if (before.isValid() && currentIndex() == before && state() != EditingState && SelectsRowItLandsOn(e))
+    MoveTo(before);
 }
 
 void GridView::MoveTo(const QModelIndex& index) {
-  selectionModel()->setCurrentIndex(index, selectionCommand(index));
+  // The view's own setCurrentIndex sets the anchor of Shift moves; the flag keeps it from reading
+  // the modifiers still held.
+  selectingAlone_ = true;
+  setCurrentIndex(index);
+  selectingAlone_ = false;
 }
 
 void GridView::focusInEvent(QFocusEvent* e) {
@@ -555,6 +585,10 @@ void GridView::selectAll() {
 }
 
 QItemSelectionModel::SelectionFlags GridView::selectionCommand(const QModelIndex& index, const QEvent* event) const {
+  if (selectingAlone_) {
+    grid_.ClearForGesture();
+    return QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows;
+  }
   // The jumps to the first and the last row select as the same key without Ctrl does (Qt leaves the
   // selection as it was): Ctrl+Home and Ctrl+End select the row they land on, so the clash commands
   // act on it, and with Shift they extend the selection. Ctrl with the other moves keeps the
@@ -628,8 +662,23 @@ void TDBGrid::OpenDropDown(int col, bool fromFilter) {
     anchor = QRect(view_->viewport()->mapToGlobal(r.topLeft()), r.size());
     cell = delegate_->editor_;
   }
-  std::function<void()> cancelled;
-  if (!fromFilter) {  // Escape in the list cancels the cell's edit: the old value back, nothing stored
+  std::function<void()> cancelled, kept;
+  if (fromFilter) {
+    // The filter text the moves in the list put into the cell is applied when the list closes;
+    // Escape puts back the text the cell held.
+    cancelled = [this, col, before = static_cast<QLineEdit*>(cell)->text().toStdString()] {
+      QLineEdit* e = FilterEditor(col);
+      if (e) e->setText(QString::fromStdString(before));
+      if (Columns(col).FilterText() != before) TypeFilterText(col, before);
+    };
+    kept = [this, col] {
+      QLineEdit* e = FilterEditor(col);
+      if (e && col < ColumnCount() && e->text().toStdString() != Columns(col).FilterText())
+        TypeFilterText(col, e->text().toStdString());
+    };
+  } else {
+    delegate_->listDue_ = nullptr;  // the list is up: the editor's first key needs not bring it
+    // Escape in the list cancels the cell's edit: the old value back, nothing stored.
     cancelled = [this] {
       if (QLineEdit* e = delegate_->editor_) emit delegate_->closeEditor(e, QAbstractItemDelegate::RevertModelCache);
     };
@@ -640,7 +689,7 @@ void TDBGrid::OpenDropDown(int col, bool fromFilter) {
     } else if (QLineEdit* e = delegate_->editor_) {
       e->setText(QString::fromStdString(text));
     }
-  }, cell, std::move(cancelled));
+  }, cell, std::move(cancelled), std::move(kept));
 }
 
 bool TDBGrid::CellOpensList(int col) const {

@@ -188,10 +188,11 @@ class TDBDropDown : public QFrame, public Control, public DataView {
   // Opens below `anchor` (screen rectangle): raises DropDownOpen, then shows the rows sized to
   // their content. `chosen` receives the list field's text of a chosen row. `cell`, the text the
   // list opened from, gets the typed characters, the keys that edit or move in its text and the Tab
-  // keys while the list is open; the current row follows its text. `cancelled` runs when Escape
-  // closes the list, before DropDownClose.
+  // keys while the list is open; the current row follows its text, and a move in the list puts the
+  // value it lands on into the text. `cancelled` runs when Escape closes the list, `kept` when it
+  // closes in any other way (after `chosen`), both before DropDownClose.
   void Open(const QRect& anchor, std::function<void(const std::string&)> chosen, QWidget* cell = nullptr,
-            std::function<void()> cancelled = {});
+            std::function<void()> cancelled = {}, std::function<void()> kept = {});
   // The list's value that `text` names, as the list spells it (an exact match first, else one that
   // differs only in letter case); none when the list holds no such value.
   std::optional<std::string> ListedValue(const std::string& text) const;
@@ -209,7 +210,8 @@ class TDBDropDown : public QFrame, public Control, public DataView {
 
  private:
   void FitToContent();
-  // Makes the value `step` rows away the current one (clamped to the list's ends).
+  // Makes the value `step` rows away the current one (clamped to the list's ends) and puts it into
+  // the cell's text, as a combo box's list does.
   void MoveCurrent(int step);
   // The recordset field whose values the list hands over.
   size_t ListFieldIndex() const;
@@ -224,7 +226,7 @@ class TDBDropDown : public QFrame, public Control, public DataView {
   std::string listField_;
   bool open_ = false;
   std::function<void(const std::string&)> chosen_;
-  std::function<void()> cancelled_;
+  std::function<void()> cancelled_, kept_;
   QPointer<QWidget> cell_;
   QMetaObject::Connection cellEdited_;
 };

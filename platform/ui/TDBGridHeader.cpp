@@ -299,14 +299,11 @@ QWidget* CellDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&
       QAction* a = e->addAction(e->style()->standardIcon(QStyle::SP_ArrowDown), QLineEdit::TrailingPosition);
       QObject::connect(a, &QAction::triggered, e, [this, c = index.column()] { grid_.OpenDropDown(c, false); });
     }
-    // Not when the edit ends before the list comes up (Escape typed at once: the view runs this
-    // while it closes the editor).
-    if (col.AutoDropDown())
-      QTimer::singleShot(0, e, [this, e, c = index.column()] {
-        const bool editing = editor_ == e && static_cast<GridView*>(grid_.view_)->Editing();
-        TDBDropDown* dd = editing && c < grid_.ColumnCount() ? grid_.Columns(c).DropDown() : nullptr;
-        if (dd && !dd->IsOpen()) grid_.OpenDropDown(c, false);
-      });
+    // Keys typed ahead may come first (eventFilter); a list never opens for an edit that ended.
+    if (col.AutoDropDown()) {
+      listDue_ = e;
+      QTimer::singleShot(0, e, [this, e] { OpenDueList(e); });
+    }
   }
   editor_ = e;
   QObject::connect(e, &QObject::destroyed, this, [this, e] {
@@ -343,9 +340,24 @@ void CellDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelInd
     option->state |= QStyle::State_Selected;
 }
 
+bool CellDelegate::OpenDueList(QLineEdit* editor) const {
+  if (!listDue_ || listDue_ != editor) return false;
+  listDue_ = nullptr;
+  const int c = grid_.view_->currentIndex().column();
+  const bool editing = editor_ == editor && static_cast<GridView*>(grid_.view_)->Editing();
+  TDBDropDown* dd = editing && grid_.CellOpensList(c) ? grid_.Columns(c).DropDown() : nullptr;
+  if (!dd) return false;
+  if (!dd->IsOpen()) grid_.OpenDropDown(c, false);
+  return dd->IsOpen();
+}
+
 bool CellDelegate::eventFilter(QObject* editor, QEvent* event) {
   if (event->type() == QEvent::KeyPress) {
     auto* k = static_cast<QKeyEvent*>(event);
+    if (listDue_ == editor && OpenDueList(static_cast<QLineEdit*>(editor))) {
+      QCoreApplication::sendEvent(grid_.Columns(grid_.view_->currentIndex().column()).DropDown(), k);
+      return true;
+    }
     const bool back = k->key() == Qt::Key_Backtab || (k->key() == Qt::Key_Tab && (k->modifiers() & Qt::ShiftModifier));
     if (OpensValueList(k) && grid_.CellOpensList(grid_.view_->currentIndex().column())) {
       grid_.OpenDropDown(grid_.view_->currentIndex().column(), false);
@@ -364,6 +376,7 @@ bool CellDelegate::eventFilter(QObject* editor, QEvent* event) {
 
 void CellDelegate::destroyEditor(QWidget* editor, const QModelIndex& index) const {
   if (editor_ == editor) editor_ = nullptr;
+  if (listDue_ == editor) listDue_ = nullptr;
   QStyledItemDelegate::destroyEditor(editor, index);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The private pieces of the grid (its model, grouping area, header and cell editing), shared by its source files.
 #include <QHeaderView>
+#include <QPointer>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <vector>
@@ -46,7 +47,8 @@ class GridView : public QTableView {
  public:
   explicit GridView(TDBGrid& grid) : QTableView(&grid), grid_(grid) {}
   void selectAll() override;
-  // Moves the cursor to `index` and selects as an arrow key's move does.
+  // Moves the cursor to `index` and selects as an arrow key's move does: its row alone, the anchor
+  // of Shift moves.
   void MoveTo(const QModelIndex& index);
   // A cell's editor is open and not closing.
   bool Editing() const { return state() == EditingState; }
@@ -60,6 +62,8 @@ class GridView : public QTableView {
 
  private:
   TDBGrid& grid_;
+  // Set while MoveTo makes its row the selection and the anchor.
+  bool selectingAlone_ = false;
 };
 
 // The grouping area.
@@ -127,14 +131,19 @@ class CellDelegate : public QStyledItemDelegate {
   void setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const override;
   void destroyEditor(QWidget* editor, const QModelIndex& index) const override;
   mutable QLineEdit* editor_ = nullptr;
+  // An editor whose value list opens as soon as the event loop gets to it, or at its first key.
+  mutable QPointer<QLineEdit> listDue_;
 
  protected:
-  // Tab in a cell's editor commits it and leaves the grid.
+  // Tab in a cell's editor commits it and leaves the grid. A key that comes before the editor's
+  // value list is up goes to the list, as if typed after it came up.
   bool eventFilter(QObject* editor, QEvent* event) override;
   // Selected rows are painted from the grid's selection.
   void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
 
  private:
+  // Opens the value list due for `editor` while its edit goes on; true when the list is open.
+  bool OpenDueList(QLineEdit* editor) const;
   TDBGrid& grid_;
 };
 

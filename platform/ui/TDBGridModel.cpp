@@ -325,6 +325,11 @@ std::string DataView::Text(int row, int col) const {
 
 // --- the value list ---------------------------------------------------------------------------
 
+namespace {
+// The list's text of a value: a NULL is the empty text.
+std::string ListText(const ado::Variant& v) { return v.IsNull() ? std::string() : v.ToText(); }
+}  // namespace
+
 TDBDropDown::TDBDropDown(Form& form, const std::string& name, int index, QWidget* container)
     : QFrame(container ? container : &form, Qt::Popup),
       Control(form, "TDBDropDown", name, index, this),
@@ -344,9 +349,10 @@ TDBDropDown::TDBDropDown(Form& form, const std::string& name, int index, QWidget
 }
 
 // The open list has the keys (the cell it opened from keeps the focus) and uses up every one: arrows,
-// Page keys, Home and End move in it, also at its ends; Enter chooses the current row as a click does
-// (with none it just closes); Escape, F4 and Alt+Up or Alt+Down close it, as they close a combo box's list, Escape
-// cancelling the cell's edit. A typed character, Backspace and Delete edit the cell's text, Left and
+// Page keys, Home and End move in it, also at its ends, putting the value into the cell's text; Enter
+// chooses the current row as a click does (with none it just closes); Escape, F4 and Alt+Up or
+// Alt+Down close it, as they close a combo box's list: Escape puts back what the cell held, every
+// other way keeps what it holds. A typed character, Backspace and Delete edit the cell's text, Left and
 // Right move in it; Tab closes the list and moves on from the cell. Those are handed to the cell once:
 // the list is no parent of the cell, so a key the cell leaves travels on to the form, never back here.
 void TDBDropDown::keyPressEvent(QKeyEvent* e) {
@@ -369,9 +375,13 @@ void TDBDropDown::keyPressEvent(QKeyEvent* e) {
     case Qt::Key_PageDown: return MoveCurrent(page);
     case Qt::Key_Home: return MoveCurrent(-kEnd);
     case Qt::Key_End: return MoveCurrent(kEnd);
-    case Qt::Key_Escape:
-      if (auto cancelled = std::move(cancelled_)) cancelled();
+    case Qt::Key_Escape: {
+      kept_ = nullptr;
+      auto cancelled = std::move(cancelled_);
+      cancelled_ = nullptr;
+      if (cancelled) cancelled();
       return Close();
+    }
     case Qt::Key_F4: return Close();
     case Qt::Key_Backspace:
     case Qt::Key_Delete:
@@ -410,14 +420,20 @@ void TDBDropDown::MoveCurrent(int step) {
   const int to = static_cast<int>(std::clamp<int64_t>(from + step, 0, rows - 1));
   view_->selectionModel()->setCurrentIndex(model_->index(to, now.isValid() ? now.column() : 0),
                                            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  // Not through the text's edit signal: the current row stays where the move put it.
+  if (auto* text = qobject_cast<QLineEdit*>(cell_.data()); text && rs_ && rs_->State() == ado::adStateOpen) {
+    text->setText(QString::fromStdString(ListText(rs_->ValueAt(to + 1, ListFieldIndex()))));
+    text->selectAll();
+  }
 }
 
 TDBDropDown::~TDBDropDown() = default;
 
 void TDBDropDown::Open(const QRect& anchor, std::function<void(const std::string&)> chosen, QWidget* cell,
-                       std::function<void()> cancelled) {
+                       std::function<void()> cancelled, std::function<void()> kept) {
   chosen_ = std::move(chosen);
   cancelled_ = std::move(cancelled);
+  kept_ = std::move(kept);
   cell_ = cell;
   open_ = true;
   if (OnDropDownOpen) OnDropDownOpen();
@@ -465,10 +481,6 @@ void TDBDropDown::FitToContent() {
   resize(std::max(w, 60), h);
 }
 
-namespace {
-// The list's text of a value: a NULL is the empty text.
-std::string ListText(const ado::Variant& v) { return v.IsNull() ? std::string() : v.ToText(); }
-}  // namespace
 
 size_t TDBDropDown::ListFieldIndex() const {
   size_t field = 0;
@@ -513,8 +525,11 @@ void TDBDropDown::Close() {
   bool was = open_;
   open_ = false;
   cancelled_ = nullptr;
+  auto kept = std::move(kept_);
+  kept_ = nullptr;
   QObject::disconnect(cellEdited_);
   hide();
+  if (was && kept) kept();
   if (was && OnDropDownClose) OnDropDownClose();
 }
 

@@ -1,20 +1,26 @@
 // The clash grid of the approval window worked by keys over a small demo project: the cell editor of
-// action_discipline and its value list (Escape cancels, only a listed discipline is stored), the
-// keys in the open value list, and the Ctrl moves of the current row that keep the selection.
+// action_discipline and its value list (Escape cancels, only a listed discipline is stored, every
+// other way out keeps the value moved to, keys typed ahead go where they go typed slowly), a cleared
+// discipline through the write-back to PDS, and the moves of the current row and the selection.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QLineEdit>
 #include <QTableView>
+#include <QTest>
 #include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "localisation/MessageModule.h"
+#include "platform/runtime/Text.h"
+#include "tests/clashstore/StoreTestSupport.h"
+#include "tests/database/RisFixture.h"
 #include "tests/support/Keys.h"
 #include "tests/workspace/SessionFixture.h"
 #include "workspace/ClashGrid.h"
+#include "workspace/frmSaveChanges.h"
 
 namespace qm::test {
 namespace {
@@ -69,6 +75,28 @@ class ClashGridEditKeys : public SessionFixture {
     return s.substr(0, s.find(" / "));
   }
   std::string CellText(int row) { return Rows()->model()->index(row, ActionCol()).data().toString().toStdString(); }
+  // The grid's row of a clash, -1 when not shown.
+  int RowOf(const std::string& id) {
+    const int col = Grid().Columns("clash_id").Index();
+    for (int r = 0; r < Rows()->model()->rowCount(); ++r)
+      if (Rows()->model()->index(r, col).data().toString().toStdString() == id) return r;
+    return -1;
+  }
+  // The selected rows (from 0), ascending.
+  std::vector<int> Selected() {
+    std::vector<int> out;
+    for (ui::Bookmark b : Grid().SelBookmarks()) out.push_back(static_cast<int>(ClashRecordset()->PositionOf(b)) - 1);
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  // A click on the empty end of the grid's grouping area, through the window system (a press outside
+  // an open popup closes it).
+  void ClickElsewhere() {
+    auto* area = Grid().findChild<QWidget*>("groupArea");
+    ASSERT_NE(area, nullptr);
+    QTest::mouseClick(win->windowHandle(), Qt::LeftButton, {},
+                      area->mapTo(win, QPoint(area->width() - 5, area->height() / 2)));
+  }
 
   int64_t clock = 100;
 };
@@ -414,6 +442,266 @@ TEST_F(ClashGridEditKeys, CtrlMovesKeepTheSelectionAndCtrlShiftJumpsExtendIt) {
     }
     EXPECT_EQ(selected(), c.selected);
   }
+}
+
+// A move key that selects the row it lands on selects that row alone and makes it the anchor of
+// Shift moves also when it stays on the current row (Ctrl+Home on the first row, Down on the last),
+// after Ctrl+A and after a Ctrl+Shift jump selected every row.
+TEST_F(ClashGridEditKeys, AMoveKeyOnItsOwnRowSelectsItAloneAndAnchorsTheShiftMoves) {
+  Start();
+  QTableView* rows = Rows();
+  const int n = rows->model()->rowCount();
+  ASSERT_GE(n, 4);
+  std::vector<int> all;
+  for (int i = 0; i < n; ++i) all.push_back(i);
+  const Qt::KeyboardModifiers none = Qt::NoModifier, ctrl = Qt::ControlModifier, shift = Qt::ShiftModifier;
+  struct K {
+    const char* name;
+    int key;
+    Qt::KeyboardModifiers mods;
+  };
+  // Keys whose own cell is the first row's first cell, and those whose own cell is the last row's last.
+  const K atStart[] = {{"Ctrl+Home", Qt::Key_Home, ctrl}, {"Home", Qt::Key_Home, none}, {"Left", Qt::Key_Left, none},
+                       {"Page Up", Qt::Key_PageUp, none}};
+  const K atEnd[] = {{"Ctrl+End", Qt::Key_End, ctrl}, {"End", Qt::Key_End, none}, {"Right", Qt::Key_Right, none},
+                     {"Down", Qt::Key_Down, none}, {"Page Down", Qt::Key_PageDown, none}};
+  for (bool start : {true, false}) {
+    for (const K& k : start ? std::vector<K>(std::begin(atStart), std::end(atStart))
+                            : std::vector<K>(std::begin(atEnd), std::end(atEnd))) {
+      for (bool afterCtrlA : {true, false}) {
+        SCOPED_TRACE(std::string(k.name) + (afterCtrlA ? " after Ctrl+A" : " after a Ctrl+Shift jump"));
+        const int own = start ? 0 : n - 1;
+        rows->setFocus();
+        if (afterCtrlA) {
+          Key(start ? Qt::Key_Home : Qt::Key_End, ctrl);
+          Key(Qt::Key_A, ctrl, "a");
+        } else {  // from the other end: every row selected, the anchor there
+          Key(start ? Qt::Key_End : Qt::Key_Home, ctrl);
+          Key(start ? Qt::Key_Home : Qt::Key_End, ctrl | shift);
+        }
+        ASSERT_EQ(rows->currentIndex().row(), own);
+        ASSERT_EQ(Selected(), all);
+        const QModelIndex cell = rows->currentIndex();
+        Key(k.key, k.mods);
+        EXPECT_EQ(rows->currentIndex(), cell);
+        EXPECT_EQ(Selected(), std::vector<int>{own});
+        EXPECT_EQ(rows->selectionModel()->selectedRows().size(), 1);
+        // The anchor is the own row: a Shift move extends from there.
+        Key(start ? Qt::Key_Down : Qt::Key_Up, shift);
+        const std::vector<int> extended = start ? std::vector<int>{0, 1} : std::vector<int>{n - 2, n - 1};
+        EXPECT_EQ(Selected(), extended);
+        Key(start ? Qt::Key_End : Qt::Key_Home, ctrl | shift);
+        EXPECT_EQ(Selected(), all);
+      }
+    }
+  }
+  // Up on the first row still goes to the filter bar.
+  Key(Qt::Key_Home, ctrl);
+  Key(Qt::Key_Up);
+  EXPECT_EQ(QApplication::focusWidget(), Grid().FilterEditor(rows->currentIndex().column()));
+}
+
+// A value moved to in the open value list is in the cell's text at once, and every way of closing the
+// list but Escape keeps it: in an action_discipline cell it is stored, in a filter cell it becomes
+// the filter (when the list closes, not at each move). Escape puts back what the cell held.
+TEST_F(ClashGridEditKeys, EveryWayOutOfTheValueListButEscapeKeepsTheValueMovedTo) {
+  Start();
+  struct Way {
+    const char* name;
+    std::function<void()> keys;
+    bool keeps;
+  };
+  const std::vector<Way> ways = {
+      {"Enter", [this] { Key(Qt::Key_Return, Qt::NoModifier, "\r"); }, true},
+      {"Tab", [this] { Key(Qt::Key_Tab, Qt::NoModifier, "\t"); }, true},
+      {"Shift+Tab", [this] { Key(Qt::Key_Backtab, Qt::ShiftModifier, "\t"); }, true},
+      {"F4", [this] { Key(Qt::Key_F4); }, true},
+      {"Alt+Up", [this] { Key(Qt::Key_Up, Qt::AltModifier); }, true},
+      {"a click elsewhere", [this] { ClickElsewhere(); }, true},
+      {"Escape", [this] { Key(Qt::Key_Escape, Qt::NoModifier, "\x1b"); }, false},
+  };
+  QTableView* list = win->TDBDropDown.View();
+  // Home, then Down until the value is another than `own`; the value moved to.
+  const auto moveOff = [&](QLineEdit* text, const std::string& own) {
+    Key(Qt::Key_Home);
+    Key(Qt::Key_Down);
+    if (text->text().toStdString() == own) Key(Qt::Key_Down);
+    const std::string moved = text->text().toStdString();
+    EXPECT_EQ(list->currentIndex().data().toString().toStdString(), moved);
+    EXPECT_NE(moved, own);
+    return moved;
+  };
+  int row = 0;
+  for (const Way& w : ways) {
+    SCOPED_TRACE(std::string("action_discipline cell, ") + w.name);
+    GoToActionCell(row);
+    const std::string id = CurrentId(), before = Stored(id), shown = CellText(row);
+    SetClashDataModified(false);
+    OpenList();
+    QLineEdit* text = Grid().CellEditor();
+    ASSERT_NE(text, nullptr);
+    const std::string moved = moveOff(text, shown);
+    EXPECT_EQ(Stored(id), before);  // nothing stored while the list is open
+    w.keys();
+    Pump();
+    EXPECT_FALSE(win->TDBDropDown.IsOpen());
+    EXPECT_EQ(Grid().CellEditor(), nullptr);
+    if (w.keeps) {
+      EXPECT_EQ(Discipline(id), moved);
+      EXPECT_EQ(CellText(row), moved);
+      EXPECT_TRUE(IsClashDataModified());
+    } else {
+      EXPECT_EQ(Stored(id), before);
+      EXPECT_EQ(CellText(row), shown);
+      EXPECT_FALSE(IsClashDataModified());
+    }
+    ActivateWindow(*win);  // offscreen, a closed popup hands the activation back to no window
+    row = (row + 1) % Rows()->model()->rowCount();
+  }
+  const int da = Grid().Columns("discipline_a").Index();
+  for (const Way& w : ways) {
+    SCOPED_TRACE(std::string("discipline_a filter cell, ") + w.name);
+    QLineEdit* cell = Grid().FilterEditor(da);
+    Grid().TypeFilterText(da, "");
+    cell->setFocus();
+    const std::string id = CurrentId(), before = Stored(id);
+    OpenList();
+    const std::string moved = moveOff(cell, "");
+    EXPECT_EQ(Grid().Columns(da).FilterText(), "");  // not applied at each move
+    w.keys();
+    Pump(300);
+    EXPECT_FALSE(win->TDBDropDown.IsOpen());
+    const std::string filter = w.keeps ? moved : "";
+    EXPECT_EQ(cell->text().toStdString(), filter);
+    EXPECT_EQ(Grid().Columns(da).FilterText(), filter);
+    const std::string where = w.keeps ? " WHERE discipline_a = '" + moved + "'" : "";
+    EXPECT_EQ(ClashRecordset()->RecordCount(),
+              WorkingMDBConn()->Execute("SELECT COUNT(*) FROM clashes" + where)->Value(size_t{0}).ToLong());
+    EXPECT_FALSE(IsClashDataModified());
+    EXPECT_EQ(Stored(id), before);
+    ActivateWindow(*win);
+  }
+  Grid().TypeFilterText(da, "");
+}
+
+// Keys that arrive together (typed while the program is busy) give what the same keys typed slowly
+// give: the value list opens with the first of them and takes the rest; none is left open without
+// its cell, and the keys after them reach the grid.
+TEST_F(ClashGridEditKeys, KeysTypedAheadGoWhereTheyGoTypedSlowly) {
+  Start();
+  // What "i" and Enter give typed slowly: the first value the list finds for "i".
+  GoToActionCell(0);
+  Type("i");
+  Pump();
+  ASSERT_TRUE(win->TDBDropDown.IsOpen());
+  const std::string slowly = win->TDBDropDown.View()->currentIndex().data().toString().toStdString();
+  ASSERT_EQ(slowly.substr(0, 1), "I");
+  Key(Qt::Key_Escape, Qt::NoModifier, "\x1b");
+  Pump();
+  ActivateWindow(*win);
+  const KeyStroke enter{Qt::Key_Return, Qt::NoModifier, "\r"};
+  struct Case {
+    const char* name;
+    std::vector<KeyStroke> keys;
+    const char* stored;  // nullptr: the old value stays
+  };
+  std::vector<Case> cases;
+  for (int i = 0; i < 6; ++i) cases.push_back({"i, Enter", {{Qt::Key_I, Qt::NoModifier, "i"}, enter}, slowly.c_str()});
+  cases.push_back({"Pip, Enter",
+                   {{Qt::Key_P, Qt::NoModifier, "P"}, {Qt::Key_I, Qt::NoModifier, "i"}, {Qt::Key_P, Qt::NoModifier, "p"},
+                    enter},
+                   "Piping"});
+  cases.push_back({"P, Escape", {{Qt::Key_P, Qt::NoModifier, "P"}, {Qt::Key_Escape, Qt::NoModifier, "\x1b"}}, nullptr});
+  int row = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " on row " + std::to_string(row));
+    GoToActionCell(row);
+    const std::string id = CurrentId(), before = Stored(id), shown = CellText(row);
+    WriteStatus("Editing");
+    PostAtFocus(c.keys, win);
+    Pump(100);
+    EXPECT_FALSE(win->TDBDropDown.IsOpen());
+    EXPECT_EQ(Grid().CellEditor(), nullptr);
+    if (c.stored) {
+      EXPECT_EQ(Discipline(id), c.stored);
+      EXPECT_EQ(CellText(row), c.stored);
+    } else {
+      EXPECT_EQ(Stored(id), before);
+      EXPECT_EQ(CellText(row), shown);
+    }
+    EXPECT_EQ(LastStatusLine().find("is not a value of the list"), std::string::npos) << LastStatusLine();
+    ActivateWindow(*win);
+    // The next keys reach the rows.
+    Key(Qt::Key_Down);
+    EXPECT_EQ(Rows()->currentIndex().row(), row + 1);
+    ++row;
+  }
+}
+
+// A discipline cleared by keys (the list's empty row, or the text deleted) is written to PDS as no
+// action discipline and reads back empty after the next load; the clash beside it keeps its
+// discipline, and PDS keeps every other clash row as it was.
+TEST_F(ClashGridEditKeys, AClearedDisciplineIsWrittenToPDSAndReadBackEmpty) {
+  Start();
+  const std::string schema = LCase(demo->schema);
+  // Clashes that PDS gives a discipline, reviewed in PDS before now (a later review would win).
+  const std::vector<std::string> ids = risfix::Rows(
+      schema,
+      "SELECT c.unique_clash_id FROM pdtable_132 c WHERE c.action_discipline IN (SELECT discipline_indx_no FROM "
+      "pdtable_111) AND (SELECT MAX(review_date) FROM pdtable_135 r WHERE r.unique_clash_id = c.unique_clash_id) < "
+      "CAST(strftime('%s', 'now') AS INTEGER) - 60 ORDER BY c.unique_clash_id");
+  ASSERT_GE(ids.size(), 3u);
+  const std::string byHome = ids[0], byBackspace = ids[1], untouched = ids[2];
+  const auto pdsDiscipline = [&](const std::string& id) {
+    return risfix::Rows(schema, "SELECT action_discipline FROM pdtable_132 WHERE unique_clash_id = " + id);
+  };
+  const std::string untouchedName = Discipline(untouched);
+  ASSERT_NE(untouchedName, "NULL");
+  const auto before = SchemaRows(schema, "pdtable_132", "unique_clash_id");
+
+  for (const std::string& id : {byHome, byBackspace}) {
+    SCOPED_TRACE(id == byHome ? "F4, Home, Enter" : "F4, Backspace, Enter");
+    const int row = RowOf(id);
+    ASSERT_GE(row, 0);
+    GoToActionCell(row);
+    ASSERT_NE(CellText(row), "");
+    OpenList();
+    Key(id == byHome ? Qt::Key_Home : Qt::Key_Backspace, Qt::NoModifier, id == byHome ? "" : "\b");
+    Key(Qt::Key_Return, Qt::NoModifier, "\r");
+    Pump();
+    EXPECT_EQ(CellText(row), "");
+    const std::string stored = Discipline(id);
+    EXPECT_TRUE(stored == "NULL" || stored == "") << stored;
+    ActivateWindow(*win);
+  }
+
+  WhenShown("frmSaveChanges", [](ui::Form& f) {
+    auto& prompt = dynamic_cast<frmSaveChanges&>(f);
+    prompt.Option1(0).SetValue(true);
+    prompt.cmdOK.click();
+  });
+  Item("Menu_File_Save").Action()->trigger();
+  ASSERT_TRUE(PumpUntil([] { return !IsClashDataModified(); })) << BoxesText();
+  EXPECT_EQ(pdsDiscipline(byHome), std::vector<std::string>{"0"});
+  EXPECT_EQ(pdsDiscipline(byBackspace), std::vector<std::string>{"0"});
+  const auto after = SchemaRows(schema, "pdtable_132", "unique_clash_id");
+  ASSERT_EQ(after.size(), before.size());
+  for (const auto& [clash, was] : before) {
+    if (std::to_string(clash) == byHome || std::to_string(clash) == byBackspace) continue;
+    auto now = after.find(clash);
+    ASSERT_NE(now, after.end());
+    EXPECT_EQ(now->second, was) << "clash " << clash;
+  }
+
+  // The next load reads the cleared disciplines back empty, the untouched one as it was.
+  Item("Menu_File_LoadClashes4PDS").Action()->trigger();
+  ASSERT_TRUE(PumpUntil([this] { return Loaded(); })) << BoxesText();
+  Pump(50);
+  EXPECT_EQ(Discipline(byHome), "NULL");
+  EXPECT_EQ(Discipline(byBackspace), "NULL");
+  EXPECT_EQ(Discipline(untouched), untouchedName);
+  EXPECT_EQ(CellText(RowOf(byHome)), "");
+  EXPECT_EQ(CellText(RowOf(untouched)), untouchedName);
 }
 
 }  // namespace

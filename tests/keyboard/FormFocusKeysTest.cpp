@@ -94,6 +94,30 @@ TEST(FormKeyTakenOver, EnterWhoseHandlerLocksTheFormOrShowsAMessagePressesNoButt
   ui::SetMessageBoxHandler({});
 }
 
+// A lock started without a key (by a timer or the mouse) that keeps Cancel enabled: Escape afterwards
+// presses Cancel, also when a letter was typed into the box before (the next key press is never
+// taken for that one).
+TEST(FormKeyTakenOver, EscapeAfterALockStartedWithoutAKeyPressesCancel) {
+  ui::EnsureApplication();
+  for (bool typedBefore : {true, false}) {
+    SCOPED_TRACE(typedBefore ? "a letter typed before" : "nothing typed before");
+    LockingDialog d;
+    d.Show(false);
+    d.activateWindow();
+    QApplication::processEvents();
+    d.txt.SetFocus();
+    if (typedBefore) TypeAtFocus("a");
+    EXPECT_EQ(d.txt.Text(), typedBefore ? "a" : "");
+    const std::string key = LockFormControls({&d.cmdCancel}, &d);
+    ASSERT_FALSE(d.txt.isEnabled());
+    ASSERT_TRUE(d.cmdCancel.isEnabled());
+    PressAtFocus(Qt::Key_Escape, Qt::NoModifier, "\x1b", &d);
+    EXPECT_EQ(d.pressed, std::vector<std::string>{"cmdCancel"});
+    UnlockFormControls(key, {&d.cmdCancel}, &d);
+    d.Unload();
+  }
+}
+
 class FormFocusKeys : public SessionFixture {
  protected:
   static void Key(QWidget& form, int key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = {}) {

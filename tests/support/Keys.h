@@ -7,8 +7,10 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <vector>
 
 // QtGui's own route of a key press through the shortcut map (QtTest uses it the same way): true when a
 // shortcut took the key. Leaves the application's modifier state at `mods`.
@@ -46,6 +48,19 @@ inline bool PressAtFocus(int key, Qt::KeyboardModifiers mods = Qt::NoModifier, c
   if (QGuiApplication::keyboardModifiers() != held)
     qt_sendShortcutOverrideEvent(qApp, 0, Qt::Key_unknown, held, {}, false, 1);
   return true;
+}
+
+// Keys that arrive together (typed ahead while the program is busy): all are queued at once, and
+// each goes, when its turn comes, where keys go then, before any work that the keys before it queued.
+struct KeyStroke {
+  int key;
+  Qt::KeyboardModifiers mods = Qt::NoModifier;
+  QString text = {};
+};
+inline void PostAtFocus(const std::vector<KeyStroke>& keys, QWidget* window = nullptr) {
+  for (const KeyStroke& k : keys)
+    QMetaObject::invokeMethod(
+        qApp, [k, w = QPointer<QWidget>(window)] { PressAtFocus(k.key, k.mods, k.text, w); }, Qt::QueuedConnection);
 }
 
 // One key per character, each delivered to wherever the focus is after the one before.

@@ -321,15 +321,15 @@ TEST_F(FormKeyboard, EveryKeyInTheOpenValueListAtEitherEndOfTheList) {
     const char* text;
     bool open;         // the list still open
     Current current;   // where its current value is then
-    const char* cell;  // the cell's text: "=" for the value that was current
+    const char* cell;  // the cell's text: "=" for the value that was current, "@" for the one now current
     bool movesOn;      // the focus left the cell for the next control
   } cases[] = {
-      {"Up", Qt::Key_Up, Qt::NoModifier, "", true, kBefore, "", false},
-      {"Down", Qt::Key_Down, Qt::NoModifier, "", true, kAfter, "", false},
-      {"Home", Qt::Key_Home, Qt::NoModifier, "", true, kFirst, "", false},
-      {"End", Qt::Key_End, Qt::NoModifier, "", true, kLast, "", false},
-      {"PgUp", Qt::Key_PageUp, Qt::NoModifier, "", true, kFirst, "", false},
-      {"PgDn", Qt::Key_PageDown, Qt::NoModifier, "", true, kLast, "", false},
+      {"Up", Qt::Key_Up, Qt::NoModifier, "", true, kBefore, "@", false},
+      {"Down", Qt::Key_Down, Qt::NoModifier, "", true, kAfter, "@", false},
+      {"Home", Qt::Key_Home, Qt::NoModifier, "", true, kFirst, "@", false},
+      {"End", Qt::Key_End, Qt::NoModifier, "", true, kLast, "@", false},
+      {"PgUp", Qt::Key_PageUp, Qt::NoModifier, "", true, kFirst, "@", false},
+      {"PgDn", Qt::Key_PageDown, Qt::NoModifier, "", true, kLast, "@", false},
       {"F4", Qt::Key_F4, Qt::NoModifier, "", false, kStays, "", false},
       {"Alt+Up", Qt::Key_Up, Qt::AltModifier, "", false, kStays, "", false},
       {"Tab", Qt::Key_Tab, Qt::NoModifier, "\t", false, kStays, "", true},
@@ -369,7 +369,9 @@ TEST_F(FormKeyboard, EveryKeyInTheOpenValueListAtEitherEndOfTheList) {
         if (c.open) {
           EXPECT_EQ(f.dd.View()->currentIndex().row(), expected);
         }
-        const std::string text = std::string(c.cell) == "=" ? values[static_cast<size_t>(start)] : c.cell;
+        const std::string text = std::string(c.cell) == "=" ? values[static_cast<size_t>(start)]
+                                 : std::string(c.cell) == "@" ? values[static_cast<size_t>(expected)]
+                                                              : c.cell;
         EXPECT_EQ(cell->text().toStdString(), text);
         EXPECT_EQ(f.focusWidget(), c.movesOn ? static_cast<QWidget*>(&f.after) : cell);
         if (f.dd.IsOpen()) f.dd.Close();
