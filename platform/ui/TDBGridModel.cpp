@@ -422,8 +422,9 @@ void TDBDropDown::MoveCurrent(int step) {
                                            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   // Not through the text's edit signal: the current row stays where the move put it.
   if (auto* text = qobject_cast<QLineEdit*>(cell_.data()); text && rs_ && rs_->State() == ado::adStateOpen) {
-    text->setText(QString::fromStdString(ListText(rs_->ValueAt(to + 1, ListFieldIndex()))));
-    text->selectAll();
+    const QString value = QString::fromStdString(ListText(rs_->ValueAt(to + 1, ListFieldIndex())));
+    text->setText(value);
+    text->setSelection(static_cast<int>(value.size()), -static_cast<int>(value.size()));  // its start in sight
   }
 }
 
