@@ -170,9 +170,8 @@ void MergeReviews2PDSTables(std::string_view TempMdbPath, std::string_view Schem
     // PDS names one) becomes 0, PDS's "no action discipline", which the next load reads as empty.
     const std::string status = StatusCode(base);
     const std::string cleared = "(" + base + ".[action_discipline] IS NULL OR Trim(" + base +
-                                ".[action_discipline]) = '') AND [pdtable_132].[action_discipline] <> 0 AND "
-                                "EXISTS(SELECT 1 FROM [pdtable_111] AS [named] WHERE([named].[discipline_indx_no] = "
-                                "[pdtable_132].[action_discipline]))";
+                                ".[action_discipline]) = '') AND EXISTS(SELECT 1 FROM [pdtable_111] AS [named] "
+                                "WHERE([named].[discipline_indx_no] = [pdtable_132].[action_discipline]))";
     const std::string discipline = "IIF([pdtable_111].[discipline_indx_no] IS NULL, IIF(" + cleared +
                                    ", 0, NULL), [pdtable_111].[discipline_indx_no])";
     int32_t updated132 = Execute(

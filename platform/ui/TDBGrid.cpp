@@ -666,15 +666,13 @@ void TDBGrid::OpenDropDown(int col, bool fromFilter) {
   if (fromFilter) {
     // The filter text the moves in the list put into the cell is applied when the list closes;
     // Escape puts back the text the cell held.
-    cancelled = [this, col, before = static_cast<QLineEdit*>(cell)->text().toStdString()] {
-      QLineEdit* e = FilterEditor(col);
-      if (e) e->setText(QString::fromStdString(before));
-      if (Columns(col).FilterText() != before) TypeFilterText(col, before);
-    };
     kept = [this, col] {
       QLineEdit* e = FilterEditor(col);
-      if (e && col < ColumnCount() && e->text().toStdString() != Columns(col).FilterText())
-        TypeFilterText(col, e->text().toStdString());
+      if (e && e->text().toStdString() != Columns(col).FilterText()) TypeFilterText(col, e->text().toStdString());
+    };
+    cancelled = [this, col, kept, before = static_cast<QLineEdit*>(cell)->text()] {
+      if (QLineEdit* e = FilterEditor(col)) e->setText(before);
+      kept();
     };
   } else {
     delegate_->listDue_ = nullptr;  // the list is up: the editor's first key needs not bring it

@@ -340,22 +340,21 @@ void CellDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelInd
     option->state |= QStyle::State_Selected;
 }
 
-bool CellDelegate::OpenDueList(QLineEdit* editor) const {
-  if (!listDue_ || listDue_ != editor) return false;
+TDBDropDown* CellDelegate::OpenDueList(const QObject* editor) const {
+  if (!editor || listDue_ != editor) return nullptr;
   listDue_ = nullptr;
   const int c = grid_.view_->currentIndex().column();
   const bool editing = editor_ == editor && static_cast<GridView*>(grid_.view_)->Editing();
   TDBDropDown* dd = editing && grid_.CellOpensList(c) ? grid_.Columns(c).DropDown() : nullptr;
-  if (!dd) return false;
-  if (!dd->IsOpen()) grid_.OpenDropDown(c, false);
-  return dd->IsOpen();
+  if (dd && !dd->IsOpen()) grid_.OpenDropDown(c, false);
+  return dd && dd->IsOpen() ? dd : nullptr;
 }
 
 bool CellDelegate::eventFilter(QObject* editor, QEvent* event) {
   if (event->type() == QEvent::KeyPress) {
     auto* k = static_cast<QKeyEvent*>(event);
-    if (listDue_ == editor && OpenDueList(static_cast<QLineEdit*>(editor))) {
-      QCoreApplication::sendEvent(grid_.Columns(grid_.view_->currentIndex().column()).DropDown(), k);
+    if (TDBDropDown* dd = OpenDueList(editor)) {
+      QCoreApplication::sendEvent(dd, k);
       return true;
     }
     const bool back = k->key() == Qt::Key_Backtab || (k->key() == Qt::Key_Tab && (k->modifiers() & Qt::ShiftModifier));

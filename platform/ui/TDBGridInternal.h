@@ -142,8 +142,8 @@ class CellDelegate : public QStyledItemDelegate {
   void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
 
  private:
-  // Opens the value list due for `editor` while its edit goes on; true when the list is open.
-  bool OpenDueList(QLineEdit* editor) const;
+  // Opens the value list due for `editor` while its edit goes on; the list when it is open.
+  TDBDropDown* OpenDueList(const QObject* editor) const;
   TDBGrid& grid_;
 };
 
