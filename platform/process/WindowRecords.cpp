@@ -84,6 +84,7 @@ bool Read(const sfs::path& file, WindowRecord& r) {
       if (key == "order") r.order = std::stoi(value);
       if (key == "visible") r.visible = value == "1";
       if (key == "show") r.showCmd = std::stoi(value);
+      if (key == "restoremax") r.restoreMaximised = value == "1";
       if (key == "normal") r.normal = RectFrom(value);
       if (key == "current") r.current = RectFrom(value);
       if (key == "request") r.request = std::stoll(value);
@@ -108,7 +109,7 @@ void Write(const WindowRecord& r) {
     out << "handle=" << r.handle << "\npid=" << r.pid << "\ntopmost=" << (r.topMost ? 1 : 0) << "\ntitle=" << title
         << "\nclass=" << cls << "\nparent=" << r.parent << "\norder=" << r.order << "\nvisible=" << (r.visible ? 1 : 0)
         << "\nshow=" << r.showCmd << "\nnormal=" << RectText(r.normal) << "\ncurrent=" << RectText(r.current)
-        << "\nrequest=" << r.request << "\n";
+        << "\nrestoremax=" << (r.restoreMaximised ? 1 : 0) << "\nrequest=" << r.request << "\n";
   }
   std::error_code ec;
   sfs::rename(tmp, file, ec);
@@ -219,6 +220,13 @@ bool TouchRecord(WindowHandle handle) {
   return Request(handle, [](WindowRecord&) {});
 }
 
+// Minimised as Windows minimises: a maximised window is remembered as such for the restore.
+void Minimise(WindowRecord& r) {
+  if (r.showCmd != kShowMinimized) r.restoreMaximised = r.showCmd == kShowMaximized;
+  r.showCmd = kShowMinimized;
+  if (r.parent == 0) r.current = kIconicRect;
+}
+
 bool SetRecordShow(WindowHandle handle, int showCmd) {
   return Request(handle, [&](WindowRecord& r) {
     switch (showCmd) {
@@ -228,12 +236,18 @@ bool SetRecordShow(WindowHandle handle, int showCmd) {
       case kShowMinimized:
       case kShowMinimize:
       case kShowMinNoActive:
-        r.visible = true, r.showCmd = kShowMinimized;
-        if (r.parent == 0) r.current = kIconicRect;
+        r.visible = true;
+        Minimise(r);
         return;
-      case kShowMaximized: r.visible = true, r.showCmd = kShowMaximized; return;
+      case kShowMaximized: r.visible = true, r.showCmd = kShowMaximized, r.restoreMaximised = false; return;
       default:  // normal, no-activate, restore
-        r.visible = true, r.showCmd = kShowNormal, r.current = r.normal;
+        r.visible = true;
+        if (r.showCmd == kShowMinimized && r.restoreMaximised) {
+          r.showCmd = kShowMaximized;
+        } else {
+          r.showCmd = kShowNormal, r.current = r.normal;
+        }
+        r.restoreMaximised = false;
     }
   });
 }
@@ -242,12 +256,11 @@ bool SetRecordPlacement(WindowHandle handle, int showCmd, const WindowRect& norm
   return Request(handle, [&](WindowRecord& r) {
     r.normal = normal;
     if (showCmd == kShowMinimized || showCmd == kShowMinimize || showCmd == kShowMinNoActive) {
-      r.showCmd = kShowMinimized;
-      if (r.parent == 0) r.current = kIconicRect;
+      Minimise(r);
     } else if (showCmd == kShowMaximized) {
-      r.showCmd = kShowMaximized;
+      r.showCmd = kShowMaximized, r.restoreMaximised = false;
     } else if (showCmd != kShowHide) {
-      r.showCmd = kShowNormal, r.current = normal;
+      r.showCmd = kShowNormal, r.current = normal, r.restoreMaximised = false;
     }
     // The show command applies as ShowWindow's would.
     r.visible = showCmd != kShowHide;

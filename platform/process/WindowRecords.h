@@ -37,6 +37,7 @@ struct WindowRecord {
   int order = 0;            // place among its parent's children, first = lowest
   bool visible = true;
   int showCmd = kShowNormal;  // 1 normal, 2 minimised, 3 maximised
+  bool restoreMaximised = false;  // minimised from maximised: a restore maximises it again
   WindowRect normal;          // the rectangle of the restored window
   WindowRect current;         // where the window is now
   std::int64_t request = 0;   // counts the changes other programs asked for
@@ -69,7 +70,8 @@ WindowRecord FindWindowRecordByClass(const std::string& className);
 bool SetRecordTopMost(WindowHandle handle, bool topMost);
 // Marks the record touched (the owner raises the window touched last), changing nothing else.
 bool TouchRecord(WindowHandle handle);
-// As Windows' ShowWindow does: hide, show, minimise, maximise, restore.
+// As Windows' ShowWindow does: hide, show, minimise, maximise, restore (a minimised window gets back the
+// state it had before, a maximised one becomes normal).
 bool SetRecordShow(WindowHandle handle, int showCmd);
 // The show command and normal rectangle of a placement.
 bool SetRecordPlacement(WindowHandle handle, int showCmd, const WindowRect& normal);

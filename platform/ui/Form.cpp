@@ -534,7 +534,8 @@ int Form::WindowState() const {
 
 void Form::SetWindowState(int state) {
   switch (state) {
-    case kStateMinimized: setWindowState(Qt::WindowMinimized); break;
+    // Minimised over what it was, as Windows keeps it: a restore gives back a maximised form maximised.
+    case kStateMinimized: setWindowState((windowState() & ~Qt::WindowActive) | Qt::WindowMinimized); break;
     case kStateMaximized: setWindowState(Qt::WindowMaximized); break;
     default: setWindowState(Qt::WindowNoState); break;
   }

@@ -23,7 +23,20 @@ int ShowCmdOf(const Form& f) {
   return process::kShowNormal;
 }
 
-void ApplyToForm(Form& f, int32_t cmd) {
+// As Windows' restore: a minimised form gets back the state it had before (maximised, or normal at its
+// place and size), any other becomes normal.
+void Restore(Form& f) {
+  if (f.isMinimized()) {
+    f.setWindowState(f.windowState() & ~Qt::WindowMinimized);
+    f.show();
+  } else {
+    f.showNormal();
+  }
+}
+
+// ShowWindow's commands; a placement's normal command (`placed`) makes the form normal at its placed
+// rectangle, where ShowWindow's restore gives a minimised form back the state it had before.
+void ApplyToForm(Form& f, int32_t cmd, bool placed = false) {
   switch (cmd) {
     case SW_HIDE: f.hide(); return;
     case SW_SHOW:
@@ -32,7 +45,9 @@ void ApplyToForm(Form& f, int32_t cmd) {
     case SW_MINIMIZE:
     case SW_SHOWMINNOACTIVE: f.showMinimized(); return;
     case SW_SHOWMAXIMIZED: f.showMaximized(); return;
-    default: f.showNormal();
+    default:
+      if (placed) f.showNormal();
+      else Restore(f);
   }
 }
 
@@ -237,7 +252,7 @@ int32_t SetWindowPlacement(WindowHandle hWnd, const WINDOWPLACEMENT& lpwndpl) {
   const RECT& n = lpwndpl.rcNormalPosition;
   if (Form* f = FormByHandle(hWnd)) {
     PlaceFrame(*f, QRect(n.left, n.top, std::max(0, n.right - n.left), std::max(0, n.bottom - n.top)));
-    ApplyToForm(*f, static_cast<int32_t>(lpwndpl.showCmd));
+    ApplyToForm(*f, static_cast<int32_t>(lpwndpl.showCmd), true);
     return 1;
   }
   WindowRecord r;

@@ -24,6 +24,8 @@
 #include "platform/automation/Review.h"
 #include "platform/fs/Path.h"
 #include "platform/process/Process.h"
+#include "platform/ui/WinApi.h"
+#include "platform/ui/WindowFrame.h"
 #include "reports/ReportViewer.h"
 #include "reports/frmOutput.h"
 #include "review/ReviewForms.h"
@@ -185,6 +187,29 @@ TEST_F(ReportDialogThroughTheViewer, ReviewPicturesAndAFailedOpenLeaveTheApprova
   // The viewer started for the report is gone again.
   ASSERT_GT(reviewViewer, 0);
   EXPECT_TRUE(PumpUntil([this] { return Gone(reviewViewer); }, 10000));
+}
+
+TEST_F(ReportDialogThroughTheViewer, ReviewPicturesLeaveEveryFormAsItWasBefore) {
+  StartWith(true);
+  // The approval window maximised, another form of the program normal at a place of its own.
+  ui::ShowWindow(win->hWnd(), ui::SW_SHOWMAXIMIZED);
+  ui::Form other("frmReportBystander");
+  other.Load();
+  other.Show();
+  ui::PlaceFrame(other, QRect(120, 130, 320, 210));
+  PumpUntil([] { return false; }, 50);
+  ASSERT_TRUE(win->isMaximized());
+  const QRect maximised = ui::FrameRect(*win), placed = ui::FrameRect(other);
+
+  EXPECT_FALSE(ReportTwoSelected(out / "maximised.pdf"));
+  EXPECT_TRUE(sfs::exists(out / "maximised.pdf"));
+  PumpUntil([] { return false; }, 50);
+  EXPECT_TRUE(win->isMaximized());
+  EXPECT_EQ(ui::FrameRect(*win), maximised);
+  EXPECT_FALSE(other.isMinimized() || other.isMaximized());
+  EXPECT_EQ(ui::FrameRect(other), placed);
+  other.Unload();
+  ExpectMainWindowTakesInput();
 }
 
 TEST_F(ReportDialogThroughTheViewer, ReviewPicturesFromTheToolbarKeepItsViewerAndLeaveTheToolbarTakingInput) {

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
+
+#include <QApplication>
+#include <QRect>
 
 #include "platform/process/WindowRecords.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/WinApi.h"
+#include "platform/ui/WindowFrame.h"
 
 namespace qm::ui {
 namespace {
@@ -132,6 +137,74 @@ TEST(WinApi, OwnFormsAnswerAlike) {
   EXPECT_EQ(p.rcNormalPosition, (RECT{60, 70, 460, 370}));
   EXPECT_EQ(GetWindow(h, GW_CHILD), 0);
   f.Unload();
+}
+
+// Every way the program minimises a window and restores it: the window gets back the state it had,
+// a maximised one maximised, a normal one at its place and size; a restore of a maximised window that
+// is not minimised makes it normal at the place it had before.
+TEST(WinApi, ARestoreGivesAMinimisedWindowBackTheStateItHadBefore) {
+  EnsureApplication();
+  struct Way {
+    const char* name;
+    std::function<void(WindowHandle)> act;
+  };
+  const std::vector<Way> minimise = {
+      {"SW_MINIMIZE", [](WindowHandle h) { ShowWindow(h, SW_MINIMIZE); }},
+      {"SW_SHOWMINIMIZED", [](WindowHandle h) { ShowWindow(h, SW_SHOWMINIMIZED); }},
+      {"SC_MINIMIZE", [](WindowHandle h) { SendMessageA(h, WM_SYSCOMMAND, SC_MINIMIZE, 0); }},
+      {"WindowState", [](WindowHandle h) { FormByHandle(h)->SetWindowState(kStateMinimized); }}};
+  const std::vector<Way> restore = {{"SW_RESTORE", [](WindowHandle h) { ShowWindow(h, SW_RESTORE); }},
+                                    {"SW_SHOWNORMAL", [](WindowHandle h) { ShowWindow(h, SW_SHOWNORMAL); }},
+                                    {"SC_RESTORE", [](WindowHandle h) { SendMessageA(h, WM_SYSCOMMAND, SC_RESTORE, 0); }}};
+  for (bool maximised : {true, false})
+    for (const Way& down : minimise)
+      for (const Way& up : restore) {
+        SCOPED_TRACE(std::string(maximised ? "maximised" : "normal") + ", " + down.name + ", " + up.name);
+        Form f("frmRestoreProbe");
+        f.Load();
+        f.Show();
+        PlaceFrame(f, QRect(40, 50, 300, 200));
+        const WindowHandle h = f.hWnd();
+        RECT normal;
+        ASSERT_EQ(GetWindowRect(h, normal), 1);
+        if (maximised) ShowWindow(h, SW_SHOWMAXIMIZED);
+        QApplication::processEvents();
+        down.act(h);
+        QApplication::processEvents();
+        ASSERT_EQ(IsIconic(h), 1);
+        up.act(h);
+        QApplication::processEvents();
+        EXPECT_EQ(IsIconic(h), 0);
+        EXPECT_EQ(IsZoomed(h), maximised ? 1 : 0);
+        EXPECT_TRUE(f.isVisible());
+        if (maximised) {
+          ShowWindow(h, SW_RESTORE);
+          QApplication::processEvents();
+          EXPECT_EQ(IsZoomed(h), 0);
+        }
+        RECT now;
+        ASSERT_EQ(GetWindowRect(h, now), 1);
+        EXPECT_EQ(now, normal);
+        f.Unload();
+      }
+
+  // Another program's window: its record comes back as it was.
+  for (bool maximised : {true, false}) {
+    SCOPED_TRACE(maximised ? "record maximised" : "record normal");
+    Published w;
+    if (maximised) ShowWindow(w.main, SW_SHOWMAXIMIZED);
+    ShowWindow(w.main, SW_MINIMIZE);
+    ShowWindow(w.main, SW_MINIMIZE);  // a second minimise forgets nothing
+    ASSERT_EQ(IsIconic(w.main), 1);
+    ShowWindow(w.main, SW_RESTORE);
+    EXPECT_EQ(IsIconic(w.main), 0);
+    EXPECT_EQ(IsZoomed(w.main), maximised ? 1 : 0);
+    ShowWindow(w.main, SW_RESTORE);
+    EXPECT_EQ(IsZoomed(w.main), 0);
+    RECT r;
+    ASSERT_EQ(GetWindowRect(w.main, r), 1);
+    EXPECT_EQ(r, (RECT{10, 20, 810, 620}));
+  }
 }
 
 TEST(WinApi, IntersectRectCases) {
