@@ -39,6 +39,12 @@ std::string ActionCode(const std::string& t) {
 }
 std::string StatusCode(const std::string& t) { return "IIF(LCASE(" + t + ".[status]) = 'approved', 2, 1)"; }
 
+// The one comparison of a local discipline name with a pdtable_111 row's: the local text on the
+// left, so that its column's collation (letter case ignored) decides.
+std::string SameName(const std::string& local, const std::string& row) {
+  return local + ".[action_discipline] = " + row + ".[discipline_name]";
+}
+
 // The completion date of the latest check of either area of the pdtable_132 row, any discipline.
 const std::string kLatestCheck =
     "(SELECT MAX([completion_date]) FROM [pdtable_131] WHERE([pdtable_131].[area_index_no] = "
@@ -165,21 +171,31 @@ void MergeReviews2PDSTables(std::string_view TempMdbPath, std::string_view Schem
     if (updated > 0) ChangesFound = true;
     WriteStatus("pdtable_135: " + std::to_string(updated - inserted) + " records updated");
 
-    // 12. the clash rows: status, latest check of either area and action discipline. A discipline
-    // name without a discipline row keeps the PDS one; a discipline the user cleared (no name where
-    // PDS names one) becomes 0, PDS's "no action discipline", which the next load reads as empty.
+    // 12. the clash rows: status, latest check of either area and action discipline. The working
+    // table holds the name the load read through PDS's index, so a name still equal to that index's
+    // name was not touched and keeps the index (two rows may share a name). A changed name takes the
+    // lowest index of that name; a name without a discipline row keeps the PDS one. A discipline the
+    // user cleared (no name where PDS's index names one) becomes 0, PDS's "no action discipline",
+    // which the next load reads as empty; where PDS's index names none, the empty name is as loaded.
     const std::string status = StatusCode(base);
-    const std::string cleared = "(" + base + ".[action_discipline] IS NULL OR Trim(" + base +
-                                ".[action_discipline]) = '') AND EXISTS(SELECT 1 FROM [pdtable_111] AS [named] "
-                                "WHERE([named].[discipline_indx_no] = [pdtable_132].[action_discipline]))";
-    const std::string discipline = "IIF([pdtable_111].[discipline_indx_no] IS NULL, IIF(" + cleared +
-                                   ", 0, NULL), [pdtable_111].[discipline_indx_no])";
+    const std::string blank =
+        "(" + base + ".[action_discipline] IS NULL OR Trim(" + base + ".[action_discipline]) = '')";
+    const std::string current = "[current].[discipline_indx_no] = [pdtable_132].[action_discipline]";
+    const std::string named = "EXISTS(SELECT 1 FROM [pdtable_111] AS [current] WHERE(" + current +
+                              " AND NOT [current].[discipline_name] IS NULL AND Trim([current].[discipline_name]) "
+                              "<> ''))";
+    const std::string untouched = "EXISTS(SELECT 1 FROM [pdtable_111] AS [current] WHERE(" + current + " AND " +
+                                  SameName(base, "[current]") + "))";
+    const std::string chosen = "(SELECT MIN([named].[discipline_indx_no]) FROM [pdtable_111] AS [named] WHERE(" +
+                               SameName(base, "[named]") + "))";
+    // NULL: PDS's value stays.
+    const std::string discipline =
+        "IIF(" + blank + ", IIF(" + named + ", 0, NULL), IIF(" + untouched + ", NULL, " + chosen + "))";
     int32_t updated132 = Execute(
         conn,
-        "UPDATE ([pdtable_132] INNER JOIN " + base + " ON ([pdtable_132].[unique_clash_id] = " + base +
-            ".[clash_id])) LEFT JOIN [pdtable_111] ON (" + base +
-            ".[action_discipline] = [pdtable_111].[discipline_name]) SET [pdtable_132].[if_approval_status] = " +
-            status + ", [pdtable_132].[recent_review_date] = IIF(" + kLatestCheck +
+        "UPDATE [pdtable_132] INNER JOIN " + base + " ON ([pdtable_132].[unique_clash_id] = " + base +
+            ".[clash_id]) SET [pdtable_132].[if_approval_status] = " + status +
+            ", [pdtable_132].[recent_review_date] = IIF(" + kLatestCheck +
             " IS NULL, [pdtable_132].[recent_review_date], " + kLatestCheck +
             "), [pdtable_132].[action_discipline] = IIF(" + discipline +
             " IS NULL, [pdtable_132].[action_discipline], " + discipline +

@@ -375,6 +375,73 @@ TEST_F(MergeReviews, Scenarios) {
   }
 }
 
+// The action discipline of reviewed clashes against a discipline table with rows that name nothing
+// and names held by two rows. The working table holds the name the load read through PDS's index (a
+// row without a name reads empty); a clash whose name is still that of its index was not touched.
+TEST_F(MergeReviews, ActionDisciplineIsWrittenOnlyWhereTheUserChangedIt) {
+  struct Case {
+    const char* name;
+    const char* pds;     // pdtable_132.action_discipline before
+    const char* status;  // the local status; "Unapproved" leaves the PDS status as it is
+    const char* local;   // base_clash_table.action_discipline
+    const char* want;    // pdtable_132.action_discipline after
+  };
+  const std::vector<Case> cases = {
+      {"untouched, its row's name NULL", "40", "Approved", "NULL", "40"},
+      {"untouched, its row's name empty", "41", "Approved", "NULL", "41"},
+      {"untouched, its row's name blank, read as NULL", "43", "Approved", "NULL", "43"},
+      {"untouched, its row's name blank, read as blank", "43", "Approved", "'   '", "43"},
+      {"untouched and not approved, its row's name NULL", "40", "Unapproved", "NULL", "40"},
+      {"cleared, NULL", "1", "Approved", "NULL", "0"},
+      {"cleared, empty", "2", "Approved", "''", "0"},
+      {"cleared, blank", "3", "Approved", "'  '", "0"},
+      {"cleared and not approved", "2", "Unapproved", "NULL", "0"},
+      {"untouched at the lower of two 'Piping'", "1", "Approved", "'Piping'", "1"},
+      {"untouched at the higher of two 'Piping'", "5", "Approved", "'Piping'", "5"},
+      {"untouched and not approved at the lower 'Piping'", "1", "Unapproved", "'Piping'", "1"},
+      {"untouched and not approved at the higher 'Piping'", "5", "Unapproved", "'Piping'", "5"},
+      {"set again in other letter case at the higher 'Piping'", "5", "Approved", "'PIPING'", "5"},
+      {"untouched at the higher of two 'Civil' spelt alike but for case", "9", "Approved", "'Civil'", "9"},
+      {"changed to 'Piping': the lowest of its rows", "2", "Approved", "'Piping'", "1"},
+      {"changed to 'piping' in other letter case", "3", "Approved", "'piping'", "1"},
+      {"changed to 'Civil', rows 9 and 4", "2", "Approved", "'Civil'", "4"},
+      {"changed from a row without a name", "40", "Approved", "'Equipment'", "2"},
+      {"changed from a discipline PDS has no row of", "7", "Approved", "'Piping'", "1"},
+      {"changed to a name without a row: PDS's stays", "3", "Approved", "'Valves'", "3"},
+      {"changed from PDS's 0", "0", "Approved", "'Structural'", "3"},
+      {"NULL in PDS, none locally", "NULL", "Approved", "NULL", "NULL"},
+  };
+  Tables t{{"1, 1, $"}, {}, {}, {}};
+  int updated132 = 0;
+  for (size_t k = 0; k < cases.size(); ++k) {
+    const Case& c = cases[k];
+    const std::string id = std::to_string(100 + k);
+    const bool approved = std::string(c.status) == "Approved";
+    t.clashes.push_back(id + ", 1, 2, 1, $, " + c.pds);
+    t.reviews.push_back(std::to_string(k + 1) + ", " + id + ", $+10, 7, 7, 1, NULL, 1");
+    t.local.push_back(id + ", '" + c.status + "', '" + (approved ? "Approve Real Clash" : "Unapprove Clash") +
+                      "', NULL, @+20, " + c.local);
+    updated132 += approved || std::string(c.pds) != c.want;
+  }
+  Build(t);
+  {
+    auto c = Open();
+    for (const char* row :
+         {"5, 'Piping'", "3, 'Structural'", "9, 'Civil'", "4, 'CIVIL'", "40, NULL", "41, ''", "43, '   '"})
+      Exec(c, std::string("INSERT INTO pdtable_111 VALUES (") + row + ")");
+    CloseMDBConnection(c, false);
+  }
+  Result r = Merge();
+  EXPECT_EQ(r.error, "");
+  EXPECT_TRUE(HasLine(r, "pdtable_132: " + std::to_string(updated132) + " records updated"));
+  for (size_t k = 0; k < cases.size(); ++k) {
+    SCOPED_TRACE(cases[k].name);
+    const std::string id = std::to_string(100 + k);
+    EXPECT_EQ(Query("SELECT if_approval_status, action_discipline FROM pdtable_132 WHERE unique_clash_id = " + id),
+              std::string(std::string(cases[k].status) == "Approved" ? "2|" : "1|") + cases[k].want);
+  }
+}
+
 TEST_F(MergeReviews, StatusLinesAndWorkTables) {
   Build({{"1, 1, $-900", "1, 1, $"},
          {"10, 1, 2, 1, $-500, 1"},

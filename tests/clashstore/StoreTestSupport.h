@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -92,6 +93,18 @@ inline std::multimap<int64_t, std::string> SchemaRows(const std::string& schema,
   sqlite3_finalize(st);
   sqlite3_close(db);
   return rows;
+}
+
+// Every row of `after` but those of the keys in `changed` is the row of `before`, byte for byte.
+inline void ExpectRowsAsBefore(const std::multimap<int64_t, std::string>& before,
+                               const std::multimap<int64_t, std::string>& after, const std::vector<int64_t>& changed) {
+  ASSERT_EQ(after.size(), before.size());
+  for (const auto& [key, was] : before) {
+    if (std::find(changed.begin(), changed.end(), key) != changed.end()) continue;
+    auto now = after.find(key);
+    ASSERT_NE(now, after.end()) << key;
+    EXPECT_EQ(now->second, was) << key;
+  }
 }
 
 // The text an error's box shows (its template filled in).

@@ -19,7 +19,9 @@
 #include "database/GlobalCRIS.h"
 #include "pds/MSTNFuncModule.h"
 #include "tests/clashstore/SeedFileUnits.h"
+#include "tests/database/RisFixture.h"
 #include "platform/fs/Path.h"
+#include "platform/runtime/Text.h"
 #include "platform/ui/CommonDialog.h"
 #include "privileges/PrivilegeMgrModule.h"
 #include "privileges/frmPrivilegeMgr.h"
@@ -28,6 +30,7 @@
 #include "tests/support/DemoProject.h"
 #include "workspace/ClashStatus.h"
 #include "workspace/frmQuellmgr.h"
+#include "workspace/frmSaveChanges.h"
 
 // The approval window over a small demo project: the selection dialog, the file dialogs and the
 // message boxes answer from scripts, and modal windows are worked by steps queued for them.
@@ -161,11 +164,15 @@ class SessionFixture : public ShellFixture {
       ids.push_back(ClashRecordset()->Value("clash_id").ToText());
       marks.push_back(ClashRecordset()->GetBookmark());
     }
+    SelectBookmarks(marks);
+    return ids;
+  }
+  // Makes the rows of the bookmarks the grid's selection, the first row current.
+  void SelectBookmarks(const std::vector<ui::Bookmark>& marks) {
     ClashRecordset()->MoveFirst();
     PumpUntil([] { return false; }, 30);
     win->TDBGrid.SelBookmarksClear();
     for (ui::Bookmark b : marks) win->TDBGrid.SelBookmarksAdd(b);
-    return ids;
   }
   static int32_t WorkingCount() {
     return static_cast<int32_t>(WorkingMDBConn()->Execute("SELECT COUNT(*) FROM clashes")->Value(size_t{0}).ToDouble());
@@ -180,6 +187,23 @@ class SessionFixture : public ShellFixture {
     };
   }
   void ClickButton(int index) { win->Toolbar.Buttons(index)->Action()->trigger(); }
+  // Picks the option of the save prompt and presses OK, when the prompt is shown.
+  void AnswerSaveChanges(int option) {
+    WhenShown("frmSaveChanges", [option](ui::Form& f) {
+      auto& prompt = dynamic_cast<frmSaveChanges&>(f);
+      prompt.Option1(option).SetValue(true);
+      prompt.cmdOK.click();
+    });
+  }
+  // The clashes of the demo schema, ascending, whose newest PDS review is a minute old or older (a
+  // review of now would win) and that meet `also` (a condition on pdtable_132 AS c, or "1").
+  std::vector<std::string> ClashesReviewedBeforeNow(const std::string& also = "1") const {
+    return risfix::Rows(LCase(demo->schema),
+                        "SELECT c.unique_clash_id FROM pdtable_132 c WHERE (" + also +
+                            ") AND (SELECT MAX(review_date) FROM pdtable_135 r WHERE r.unique_clash_id = "
+                            "c.unique_clash_id) < CAST(strftime('%s', 'now') AS INTEGER) - 60 ORDER BY "
+                            "c.unique_clash_id");
+  }
 
   const sitetool::DemoProject* demo = nullptr;
   frmQuellmgr* win = nullptr;
