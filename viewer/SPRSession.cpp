@@ -101,6 +101,9 @@ bool IsStillStarting(const Error& e) {
          UCase(e.Description()).find("DR_NO_DR_AVAIL") != std::string::npos;
 }
 
+// A viewer still registered that no longer answers is on its way out (it ended, or was asked to).
+bool IsGoing(const Error& e) { return e.Number() == automation::kErrServerGone; }
+
 bool IsRunning(process::Pid launcher) {
   return launcher > 0 && process::Poll(launcher) == process::State::Running;
 }
@@ -232,42 +235,57 @@ bool SPROpen(const std::string& sessionFile, bool applyOptions) {
       }
     }
     bool gaveUp = false;
-    if (!opened) {
-      AwaitLeavingViewer();
-      // In a group of its own, which the viewer it starts joins: a close ends both at once.
-      launcher = process::StartCommandLine(AddBackslash(GetProgramFolder()) + "bin\\revlaunch.exe " + sessionFile,
-                                           kShowMinimizedWithFocus, true);
-      opening.launcher = launcher;
-      WaitRounds(kSPRStartWaitRounds, gSPRStartWaitMs);
-      take(FindStartedViewer(launcher));
-      if (gReviewPID == 0) {
-        gaveUp = true;
-      } else {
-        startedByLauncher(gReviewPID);
-        RenewReviewApi();
+    std::optional<uint32_t> retriesFrom;
+    for (bool start = !opened;;) {
+      if (start) {
+        AwaitLeavingViewer();
+        // In a group of its own, which the viewer it starts joins: a close ends both at once.
+        launcher = process::StartCommandLine(AddBackslash(GetProgramFolder()) + "bin\\revlaunch.exe " + sessionFile,
+                                             kShowMinimizedWithFocus, true);
+        opening.launcher = launcher;
+        launched = 0;
+        WaitRounds(kSPRStartWaitRounds, gSPRStartWaitMs);
+        take(FindStartedViewer(launcher));
+        if (gReviewPID == 0) {
+          gaveUp = true;
+        } else {
+          startedByLauncher(gReviewPID);
+          RenewReviewApi();
+        }
       }
-    }
-    const uint32_t retriesFrom = TickCount();
-    while (!gaveUp) {
-      std::optional<Error> probe;
-      try {
-        double value = 0;
-        int32_t status = 0;
-        Api().OptionRead(16, value, status);
-        SPRCheckResult(status);
-      } catch (const Error& e) {
-        probe = e;
+      if (!retriesFrom) retriesFrom = TickCount();
+      start = false;
+      while (!gaveUp) {
+        std::optional<Error> probe;
+        try {
+          double value = 0;
+          int32_t status = 0;
+          Api().OptionRead(16, value, status);
+          SPRCheckResult(status);
+        } catch (const Error& e) {
+          probe = e;
+        }
+        if (!probe) break;
+        if (IsGoing(*probe) && TicksSince(*retriesFrom) < gSPRRetryLimitMs) {
+          // Met as it goes: once it has gone another is started, as when none was there.
+          gLeavingViewer = gReviewPID > 0 ? gReviewPID : GetExePID(kViewerExe);
+          EndLauncher(launcher);
+          launcher = opening.launcher = 0;
+          opened = false;
+          start = true;
+          break;
+        }
+        if (!IsStillStarting(*probe)) throw *probe;
+        take(GetExePID(kViewerExe));
+        if (gReviewPID == 0 || (launcher != 0 && !startedByLauncher(gReviewPID)) ||
+            TicksSince(*retriesFrom) >= gSPRRetryLimitMs) {
+          opened = false;
+          gaveUp = true;
+          break;
+        }
+        WaitRounds(kSPRRetryWaitRounds, gSPRRetryWaitMs);
       }
-      if (!probe) break;
-      if (!IsStillStarting(*probe)) throw *probe;
-      take(GetExePID(kViewerExe));
-      if (gReviewPID == 0 || (launcher != 0 && !startedByLauncher(gReviewPID)) ||
-          TicksSince(retriesFrom) >= gSPRRetryLimitMs) {
-        opened = false;
-        gaveUp = true;
-        break;
-      }
-      WaitRounds(kSPRRetryWaitRounds, gSPRRetryWaitMs);
+      if (!start) break;
     }
     if (!gaveUp) {
       if (applyOptions) {

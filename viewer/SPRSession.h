@@ -34,6 +34,8 @@ inline constexpr int32_t kSPROpenOptions[] = {16, 17, 2};
 // command line. Gives up with false and no error when no viewer process comes, when a viewer that is
 // still starting is not the launcher's child, when it is still starting after gSPRRetryLimitMs, or
 // when its process id reads 0; every other failure is raised with "SPROpen" in front of its source.
+// A viewer met still registered but no longer answering (462, on its way out) is waited for until it
+// has gone, as a viewer ended before, and another is started, within gSPRRetryLimitMs.
 // Either way gReviewPID is -1 after an error, and the launcher this call started is ended (after an
 // open, once it has ended by itself or gSPRRetryLimitMs passed). Its waits let the windows run
 // throughout; a close meanwhile (SPRClose) ends the open: it gives up at once with false and no

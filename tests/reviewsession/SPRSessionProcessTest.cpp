@@ -210,6 +210,28 @@ TEST_F(SPRSessionProcess, AViewerStillStartingAfterItsLauncherEndedIsWaitedFor) 
   EndViewer(pid);
 }
 
+// The viewer the launcher started is still registered but answers nothing and ends (as one asked to
+// end a moment ago): the open waits until it has gone and starts another, without an error.
+TEST_F(SPRSessionProcess, AViewerMetStillRegisteredAsItGoesIsWaitedForAndAnotherStarted) {
+  Install();
+  Behaviour("leave_unserved_ms=1500\n");
+  const std::string session = Session();
+  ASSERT_TRUE(SPROpen(session, true));
+  const int32_t pid = GetReviewPID();
+  ASSERT_GT(pid, 0);
+  int32_t left = 0;
+  for (auto& [p, lines] : review::ReadJournals())
+    if (Count(lines, "\tleave") == 1) left = p;
+  ASSERT_GT(left, 0) << "no viewer went";
+  EXPECT_NE(pid, left);
+  EXPECT_FALSE(IsProcessExists(left));
+  EXPECT_EQ(Count(JournalOf(pid), "SessionAttach\t" + session + "\t0"), 1);
+  EXPECT_EQ(Count(JournalOf(pid), "OptionWrite\t2\t1.000000\t0"), 1);
+  EXPECT_TRUE(Running("revlaunch.exe").empty());
+  SPRClose(false);
+  EndViewer(pid);
+}
+
 TEST_F(SPRSessionProcess, AViewerStartingLongerThanTheLimitIsGivenUpWithoutAnError) {
   Install();
   Behaviour("start_delay_ms=8000\n");

@@ -174,6 +174,7 @@ Knobs Knobs::FromText(const std::string& text) {
     if (key == "apply_hold_ms") k.applyHoldMs = static_cast<uint32_t>(std::max(0L, number(value, 0)));
     if (key == "exit_delay_ms") k.exitDelayMs = static_cast<uint32_t>(std::max(0L, number(value, 0)));
     if (key == "exit_windows_ms") k.exitWindowsMs = static_cast<uint32_t>(std::max(0L, number(value, 0)));
+    if (key == "leave_unserved_ms") k.leaveUnservedMs = static_cast<uint32_t>(std::max(0L, number(value, 0)));
     if (key.rfind("answer.", 0) == 0 && key.size() > 7) k.answers[UCase(key.substr(7))] = value;
     if (key.rfind("status.", 0) == 0) {
       size_t dot = key.rfind('.');

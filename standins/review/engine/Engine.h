@@ -35,6 +35,7 @@
 //   <time>	hold	<window>                   (knob apply_hold_ms) the window layer holds between reading
 //                                              a window's record and writing its rectangle back
 //   <time>	held	<window>                   (knob apply_hold_ms) that hold is over, the record written
+//   <time>	leave                              (knob leave_unserved_ms) it serves no call and is going
 //   <time>	end	<exit code>                    the viewer ends
 //
 // Knobs come from the file that QM_SPR_BEHAVIOUR names (key=value lines):
@@ -50,6 +51,9 @@
 //   exit_delay_ms=<n>         after an exit the process stays that long, no longer serving and with
 //                             its windows gone, as a viewer that takes its time to shut down
 //   exit_windows_ms=<n>       after an exit its windows stay that long before they go
+//   leave_unserved_ms=<n>     the first viewer started with this knob file (the one that creates
+//                             "<knob file>.left") publishes its class, answers no call and ends after
+//                             that long without withdrawing it: a viewer still registered and going
 //   answer.<Member>=<text>    a call of that member that succeeds answers <text> in the argument
 //                             before the status (a count, id or number) instead of its value
 // (status.SnapShot.<n>=<s> fails the n-th snapshot: no picture is written.)
@@ -89,6 +93,7 @@ struct Knobs {
   uint32_t applyHoldMs = 0;
   uint32_t exitDelayMs = 0;
   uint32_t exitWindowsMs = 0;
+  uint32_t leaveUnservedMs = 0;
   std::map<std::string, std::string> answers;  // member (upper case) -> text answered
   // From the file that QM_SPR_BEHAVIOUR names; defaults without one.
   static Knobs FromEnvironment();

@@ -16,6 +16,9 @@
 #include <QLabel>
 #include <QTimer>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -202,6 +205,16 @@ class Viewer {
   std::map<int32_t, Published> windows_;
 };
 
+// True for the first viewer started with the knob file: the one that creates "<knob file>.left".
+bool FirstToLeave() {
+  const char* knobs = std::getenv(qm::review::kBehaviourEnv);
+  if (!knobs || !*knobs) return false;
+  const int fd = ::open((std::string(knobs) + ".left").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -248,6 +261,14 @@ int main(int argc, char** argv) {
   } catch (const qm::Error& e) {
     std::fprintf(stderr, "spr: %s\n", e.Description().c_str());
     return 1;
+  }
+  if (engine.Behaviour().leaveUnservedMs && FirstToLeave()) {
+    // Registered, answering nothing, then gone without withdrawing: a client that took it meets its end.
+    engine.Journal({"leave"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(engine.Behaviour().leaveUnservedMs));
+    engine.Journal({"end", "0"});
+    std::fflush(nullptr);
+    std::_Exit(0);
   }
   std::atomic<bool> served{false};
   std::thread serving([&] {
