@@ -352,9 +352,10 @@ TDBDropDown::TDBDropDown(Form& form, const std::string& name, int index, QWidget
 // Page keys, Home and End move in it, also at its ends, putting the value into the cell's text; Enter
 // chooses the current row as a click does (with none it just closes); Escape, F4 and Alt+Up or
 // Alt+Down close it, as they close a combo box's list: Escape puts back what the cell held, every
-// other way keeps what it holds. A typed character, Backspace and Delete edit the cell's text, Left and
-// Right move in it; Tab closes the list and moves on from the cell. Those are handed to the cell once:
-// the list is no parent of the cell, so a key the cell leaves travels on to the form, never back here.
+// other way takes what Enter would (Close). A typed character, Backspace and Delete edit the cell's
+// text, Left and Right move in it; Tab closes the list and moves on from the cell. Those are handed to
+// the cell once: the list is no parent of the cell, so a key the cell leaves travels on to the form,
+// never back here.
 void TDBDropDown::keyPressEvent(QKeyEvent* e) {
   e->accept();
   const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
@@ -376,6 +377,7 @@ void TDBDropDown::keyPressEvent(QKeyEvent* e) {
     case Qt::Key_Home: return MoveCurrent(-kEnd);
     case Qt::Key_End: return MoveCurrent(kEnd);
     case Qt::Key_Escape: {
+      chosen_ = nullptr;
       kept_ = nullptr;
       auto cancelled = std::move(cancelled_);
       cancelled_ = nullptr;
@@ -455,7 +457,9 @@ void TDBDropDown::Open(const QRect& anchor, std::function<void(const std::string
 void TDBDropDown::FollowCellText() {
   auto* text = qobject_cast<QLineEdit*>(cell_.data());
   if (!text) return;
-  const int64_t at = Find(text->text().toStdString(), true);
+  // An empty text begins every value: it names only an empty one, so no value is taken unchosen.
+  const std::string typed = text->text().toStdString();
+  const int64_t at = Find(typed, !typed.empty());
   QItemSelectionModel* sel = view_->selectionModel();
   if (at > 0 && at <= model_->rowCount()) {
     const QModelIndex row = model_->index(static_cast<int>(at - 1), 0);
@@ -503,6 +507,12 @@ int64_t TDBDropDown::Find(const std::string& text, bool prefix) const {
   return sameLetters ? sameLetters : begins;
 }
 
+std::optional<std::string> TDBDropDown::CurrentValue() const {
+  const QModelIndex now = view_->currentIndex();
+  if (!now.isValid() || !rs_ || rs_->State() != ado::adStateOpen || now.row() >= rs_->RecordCount()) return std::nullopt;
+  return ListText(rs_->ValueAt(now.row() + 1, ListFieldIndex()));
+}
+
 std::optional<std::string> TDBDropDown::ListedValue(const std::string& text) const {
   const int64_t at = Find(text, false);
   if (at == 0) return std::nullopt;
@@ -528,7 +538,16 @@ void TDBDropDown::Close() {
   cancelled_ = nullptr;
   auto kept = std::move(kept_);
   kept_ = nullptr;
+  auto chosen = std::move(chosen_);
+  chosen_ = nullptr;
   QObject::disconnect(cellEdited_);
+  // Every way out but Escape (which dropped `chosen`) takes what Enter would: the current row, which
+  // a typed start or a move made current, so "e" is the "Equipment" the list shows for it. A text
+  // that begins no value leaves no current row and stays for the cell's check.
+  if (auto* text = qobject_cast<QLineEdit*>(cell_.data()); was && chosen && text) {
+    if (const std::optional<std::string> value = CurrentValue(); value && *value != text->text().toStdString())
+      chosen(*value);
+  }
   hide();
   if (was && kept) kept();
   if (was && OnDropDownClose) OnDropDownClose();
