@@ -190,8 +190,8 @@ class TDBDropDown : public QFrame, public Control, public DataView {
   // list opened from, gets the typed characters, the keys that edit or move in its text and the Tab
   // keys while the list is open; the current row follows its text, and a move in the list puts the
   // value it lands on into the text. `cancelled` runs when Escape closes the list, `kept` when it
-  // closes in any other way (after `chosen`, which every way but Escape gives the current row when it
-  // is not the text already), both before DropDownClose.
+  // closes in any other way (after `chosen`, which every way but Escape gives the value the text
+  // names or begins when it is not the text already), both before DropDownClose.
   void Open(const QRect& anchor, std::function<void(const std::string&)> chosen, QWidget* cell = nullptr,
             std::function<void()> cancelled = {}, std::function<void()> kept = {});
   // The list's value that `text` names, as the list spells it (an exact match first, else one that
@@ -224,8 +224,6 @@ class TDBDropDown : public QFrame, public Control, public DataView {
   int64_t Find(const std::string& text, bool prefix) const;
   // Makes the first value that the cell's text names or begins the current row; no row when none.
   void FollowCellText();
-  // The current row's value; none without a current row.
-  std::optional<std::string> CurrentValue() const;
   std::string listField_;
   bool open_ = false;
   std::function<void(const std::string&)> chosen_;

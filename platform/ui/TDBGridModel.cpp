@@ -457,9 +457,7 @@ void TDBDropDown::Open(const QRect& anchor, std::function<void(const std::string
 void TDBDropDown::FollowCellText() {
   auto* text = qobject_cast<QLineEdit*>(cell_.data());
   if (!text) return;
-  // An empty text begins every value: it names only an empty one, so no value is taken unchosen.
-  const std::string typed = text->text().toStdString();
-  const int64_t at = Find(typed, !typed.empty());
+  const int64_t at = Find(text->text().toStdString(), true);
   QItemSelectionModel* sel = view_->selectionModel();
   if (at > 0 && at <= model_->rowCount()) {
     const QModelIndex row = model_->index(static_cast<int>(at - 1), 0);
@@ -507,12 +505,6 @@ int64_t TDBDropDown::Find(const std::string& text, bool prefix) const {
   return sameLetters ? sameLetters : begins;
 }
 
-std::optional<std::string> TDBDropDown::CurrentValue() const {
-  const QModelIndex now = view_->currentIndex();
-  if (!now.isValid() || !rs_ || rs_->State() != ado::adStateOpen || now.row() >= rs_->RecordCount()) return std::nullopt;
-  return ListText(rs_->ValueAt(now.row() + 1, ListFieldIndex()));
-}
-
 std::optional<std::string> TDBDropDown::ListedValue(const std::string& text) const {
   const int64_t at = Find(text, false);
   if (at == 0) return std::nullopt;
@@ -541,12 +533,16 @@ void TDBDropDown::Close() {
   auto chosen = std::move(chosen_);
   chosen_ = nullptr;
   QObject::disconnect(cellEdited_);
-  // Every way out but Escape (which dropped `chosen`) takes what Enter would: the current row, which
-  // a typed start or a move made current, so "e" is the "Equipment" the list shows for it. A text
-  // that begins no value leaves no current row and stays for the cell's check.
+  // Every way out but Escape (which dropped `chosen`) takes what Enter would: the value the cell's
+  // text names or begins, which the list shows for it, so a typed "e" is "Equipment" (a value moved
+  // to is the text already). A text that begins no value stays for the cell's check; an empty one
+  // begins every value but names only an empty one.
   if (auto* text = qobject_cast<QLineEdit*>(cell_.data()); was && chosen && text) {
-    if (const std::optional<std::string> value = CurrentValue(); value && *value != text->text().toStdString())
-      chosen(*value);
+    const std::string typed = text->text().toStdString();
+    if (const int64_t at = Find(typed, !typed.empty()); at > 0) {
+      const std::string value = ListText(rs_->ValueAt(at, ListFieldIndex()));
+      if (value != typed) chosen(value);
+    }
   }
   hide();
   if (was && kept) kept();

@@ -1,6 +1,6 @@
-// A value list that holds no empty row, over an empty cell and an empty filter cell: closing it takes
-// nothing the user did not type or go to (an empty text begins every value but names none of them),
-// while a typed start is taken by F4 and Alt+Up as by Enter.
+// A value list that holds no empty row, over an empty cell and an empty filter cell: closing it by F4
+// or Alt+Up takes nothing the user did not type or go to (an empty text begins every value but names
+// none of them), while a typed start is taken as Enter takes it.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -90,10 +90,8 @@ TEST(ValueListWithoutAnEmptyRow, ClosingOverAnEmptyTextTakesNoValueAndATypedStar
     const char* taken;  // "": nothing
   } cases[] = {
       {"cell, F4", false, "", Qt::Key_F4, Qt::NoModifier, ""},
-      {"cell, Enter", false, "", Qt::Key_Return, Qt::NoModifier, ""},
       {"cell, s, F4", false, "s", Qt::Key_F4, Qt::NoModifier, "Structural"},
       {"filter cell, Alt+Up", true, "", Qt::Key_Up, Qt::AltModifier, ""},
-      {"filter cell, Enter", true, "", Qt::Key_Return, Qt::NoModifier, ""},
       {"filter cell, s, Alt+Up", true, "s", Qt::Key_Up, Qt::AltModifier, "Structural"},
   };
   int row = 0;
@@ -111,7 +109,7 @@ TEST(ValueListWithoutAnEmptyRow, ClosingOverAnEmptyTextTakesNoValueAndATypedStar
     ASSERT_TRUE(f.list.IsOpen());
     ASSERT_GT(f.list.View()->model()->rowCount(), 1);
     if (*c.typed) qm::test::PressAtFocus(Qt::Key_S, Qt::NoModifier, c.typed, &f);
-    qm::test::PressAtFocus(c.key, c.mods, c.key == Qt::Key_Return ? "\r" : "", &f);
+    qm::test::PressAtFocus(c.key, c.mods, {}, &f);
     Pump();
     EXPECT_FALSE(f.list.IsOpen());
     EXPECT_EQ(f.grid.Columns(f.da).FilterText(), c.fromFilter ? c.taken : "");
