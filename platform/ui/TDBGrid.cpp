@@ -480,7 +480,10 @@ void TDBGrid::FilterKeyTyped(int col, const std::string& text) {
   col_ = col;
   columns_[static_cast<size_t>(col)]->filterText_ = text;
   pendingFilterCol_ = col;
-  filterTimer_->start(filterPauseMs_);
+  // Typed through the cell's open value list, the text waits for the list to close (OpenDropDown).
+  const TDBDropDown* dd = columns_[static_cast<size_t>(col)]->dropDown_;
+  if (dd && dd->IsOpen()) filterTimer_->stop();
+  else filterTimer_->start(filterPauseMs_);
 }
 
 void TDBGrid::FlushFilterChange() {
@@ -665,10 +668,12 @@ void TDBGrid::OpenDropDown(int col, bool fromFilter) {
   std::function<void()> cancelled, kept;
   if (fromFilter) {
     // The filter text the moves in the list put into the cell is applied when the list closes;
-    // Escape puts back the text the cell held.
+    // Escape puts back the text the cell held. A text typed through the list that it took no value
+    // for is typing: applied when typing has paused from the close on.
     kept = [this, col] {
       QLineEdit* e = FilterEditor(col);
       if (e && e->text().toStdString() != Columns(col).FilterText()) TypeFilterText(col, e->text().toStdString());
+      else if (pendingFilterCol_ == col) filterTimer_->start(filterPauseMs_);
     };
     cancelled = [this, col, kept, before = static_cast<QLineEdit*>(cell)->text()] {
       if (QLineEdit* e = FilterEditor(col)) e->setText(before);

@@ -190,7 +190,8 @@ class TDBDropDown : public QFrame, public Control, public DataView {
   // list opened from, gets the typed characters, the keys that edit or move in its text and the Tab
   // keys while the list is open; the current row follows its text, and a move in the list puts the
   // value it lands on into the text. `cancelled` runs when Escape closes the list, `kept` when it
-  // closes in any other way (after `chosen`), both before DropDownClose.
+  // closes in any other way (after `chosen`, which every way but Escape gives the value the text
+  // names or begins when it is not the text already), both before DropDownClose.
   void Open(const QRect& anchor, std::function<void(const std::string&)> chosen, QWidget* cell = nullptr,
             std::function<void()> cancelled = {}, std::function<void()> kept = {});
   // The list's value that `text` names, as the list spells it (an exact match first, else one that
@@ -313,7 +314,8 @@ class TDBGrid : public QFrame, public Control, public DataView {
   // Keys typed into a filter cell: with a pause set (milliseconds, 0 by default) the cell's text
   // changes at once and OnFilterChange follows when typing has paused that long, or at once on
   // Enter, on leaving the cell and on FlushFilterChange; without one, each change raises it.
-  // TypeFilterText and a value chosen from a filter cell's list raise it at once.
+  // TypeFilterText and a value chosen from a filter cell's list raise it at once. With the cell's
+  // value list open the pause waits for the list to close, which applies the value it takes at once.
   int FilterTypingPause() const { return filterPauseMs_; }
   void SetFilterTypingPause(int milliseconds) { filterPauseMs_ = milliseconds; }
   void FilterKeyTyped(int col, const std::string& text);

@@ -352,9 +352,10 @@ TDBDropDown::TDBDropDown(Form& form, const std::string& name, int index, QWidget
 // Page keys, Home and End move in it, also at its ends, putting the value into the cell's text; Enter
 // chooses the current row as a click does (with none it just closes); Escape, F4 and Alt+Up or
 // Alt+Down close it, as they close a combo box's list: Escape puts back what the cell held, every
-// other way keeps what it holds. A typed character, Backspace and Delete edit the cell's text, Left and
-// Right move in it; Tab closes the list and moves on from the cell. Those are handed to the cell once:
-// the list is no parent of the cell, so a key the cell leaves travels on to the form, never back here.
+// other way takes what Enter would (Close). A typed character, Backspace and Delete edit the cell's
+// text, Left and Right move in it; Tab closes the list and moves on from the cell. Those are handed to
+// the cell once: the list is no parent of the cell, so a key the cell leaves travels on to the form,
+// never back here.
 void TDBDropDown::keyPressEvent(QKeyEvent* e) {
   e->accept();
   const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
@@ -376,6 +377,7 @@ void TDBDropDown::keyPressEvent(QKeyEvent* e) {
     case Qt::Key_Home: return MoveCurrent(-kEnd);
     case Qt::Key_End: return MoveCurrent(kEnd);
     case Qt::Key_Escape: {
+      chosen_ = nullptr;
       kept_ = nullptr;
       auto cancelled = std::move(cancelled_);
       cancelled_ = nullptr;
@@ -528,7 +530,20 @@ void TDBDropDown::Close() {
   cancelled_ = nullptr;
   auto kept = std::move(kept_);
   kept_ = nullptr;
+  auto chosen = std::move(chosen_);
+  chosen_ = nullptr;
   QObject::disconnect(cellEdited_);
+  // Every way out but Escape (which dropped `chosen`) takes what Enter would: the value the cell's
+  // text names or begins, which the list shows for it, so a typed "e" is "Equipment" (a value moved
+  // to is the text already). A text that begins no value stays for the cell's check; an empty one
+  // begins every value but names only an empty one.
+  if (auto* text = qobject_cast<QLineEdit*>(cell_.data()); was && chosen && text) {
+    const std::string typed = text->text().toStdString();
+    if (const int64_t at = Find(typed, !typed.empty()); at > 0) {
+      const std::string value = ListText(rs_->ValueAt(at, ListFieldIndex()));
+      if (value != typed) chosen(value);
+    }
+  }
   hide();
   if (was && kept) kept();
   if (was && OnDropDownClose) OnDropDownClose();

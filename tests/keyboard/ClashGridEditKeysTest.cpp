@@ -98,12 +98,31 @@ class ClashGridEditKeys : public SessionFixture {
                       area->mapTo(win, QPoint(area->width() - 5, area->height() / 2)));
   }
 
+  // The ways out of an open value list; all but Escape keep what the list holds.
+  struct Way {
+    const char* name;
+    std::function<void()> keys;
+    bool keeps;
+  };
+  std::vector<Way> WaysOut() {
+    return {
+        {"Enter", [this] { Key(Qt::Key_Return, Qt::NoModifier, "\r"); }, true},
+        {"Tab", [this] { Key(Qt::Key_Tab, Qt::NoModifier, "\t"); }, true},
+        {"Shift+Tab", [this] { Key(Qt::Key_Backtab, Qt::ShiftModifier, "\t"); }, true},
+        {"F4", [this] { Key(Qt::Key_F4); }, true},
+        {"Alt+Up", [this] { Key(Qt::Key_Up, Qt::AltModifier); }, true},
+        {"a click elsewhere", [this] { ClickElsewhere(); }, true},
+        {"Escape", [this] { Key(Qt::Key_Escape, Qt::NoModifier, "\x1b"); }, false},
+    };
+  }
+
   int64_t clock = 100;
 };
 
 // Escape in the cell editor, with its value list open or not yet, brings the old value back and
 // writes nothing; a typed text is stored only when it is a discipline of the list (as the list spells
-// it), and a value chosen from the list is stored as before.
+// it) or, the list open, begins one (the value the list shows for it), and a value chosen from the
+// list is stored as before.
 TEST_F(ClashGridEditKeys, EscapeCancelsAndOnlyAListedDisciplineIsStored) {
   Start();
   struct Case {
@@ -133,7 +152,7 @@ TEST_F(ClashGridEditKeys, EscapeCancelsAndOnlyAListedDisciplineIsStored) {
          Type("Eq");
          Key(Qt::Key_Tab, Qt::NoModifier, "\t");
        },
-       nullptr},
+       "Equipment"},
       {"a blank typed after the name, Tab",
        [this] {
          Type("Piping ");
@@ -506,20 +525,7 @@ TEST_F(ClashGridEditKeys, AMoveKeyOnItsOwnRowSelectsItAloneAndAnchorsTheShiftMov
 // the filter (when the list closes, not at each move). Escape puts back what the cell held.
 TEST_F(ClashGridEditKeys, EveryWayOutOfTheValueListButEscapeKeepsTheValueMovedTo) {
   Start();
-  struct Way {
-    const char* name;
-    std::function<void()> keys;
-    bool keeps;
-  };
-  const std::vector<Way> ways = {
-      {"Enter", [this] { Key(Qt::Key_Return, Qt::NoModifier, "\r"); }, true},
-      {"Tab", [this] { Key(Qt::Key_Tab, Qt::NoModifier, "\t"); }, true},
-      {"Shift+Tab", [this] { Key(Qt::Key_Backtab, Qt::ShiftModifier, "\t"); }, true},
-      {"F4", [this] { Key(Qt::Key_F4); }, true},
-      {"Alt+Up", [this] { Key(Qt::Key_Up, Qt::AltModifier); }, true},
-      {"a click elsewhere", [this] { ClickElsewhere(); }, true},
-      {"Escape", [this] { Key(Qt::Key_Escape, Qt::NoModifier, "\x1b"); }, false},
-  };
+  const std::vector<Way> ways = WaysOut();
   QTableView* list = win->TDBDropDown.View();
   // Home, then Down until the value is another than `own`; the value moved to.
   const auto moveOff = [&](QLineEdit* text, const std::string& own) {
@@ -580,6 +586,97 @@ TEST_F(ClashGridEditKeys, EveryWayOutOfTheValueListButEscapeKeepsTheValueMovedTo
     EXPECT_FALSE(IsClashDataModified());
     EXPECT_EQ(Stored(id), before);
     ActivateWindow(*win);
+  }
+  Grid().TypeFilterText(da, "");
+}
+
+// A typed start in the open value list is taken by every way out but Escape as Enter takes it: the
+// value the list shows for it is stored in an action_discipline cell, and becomes a filter cell's
+// filter when the list closes (not when typing pauses). A typed text that begins no value is refused
+// in a cell (the status line says so; cell and database as they were) and is a filter cell's text as
+// typed. Escape keeps what the cell held.
+TEST_F(ClashGridEditKeys, EveryWayOutOfTheValueListButEscapeTakesATypedStartAsEnterDoes) {
+  Start();
+  const std::vector<Way> ways = WaysOut();
+  QTableView* list = win->TDBDropDown.View();
+  const auto current = [list] {
+    return list->currentIndex().isValid() ? list->currentIndex().data().toString().toStdString()
+                                          : std::string("<no row>");
+  };
+  struct Typed {
+    const char* text;
+    const char* taken;  // nullptr: begins no value
+  } typed[] = {{"e", "Equipment"}, {"eqx", nullptr}};
+  int row = 0;
+  for (const Typed& t : typed) {
+    for (const Way& w : ways) {
+      SCOPED_TRACE(std::string("action_discipline cell, ") + t.text + ", " + w.name);
+      while (CellText(row) == "Equipment") row = (row + 1) % Rows()->model()->rowCount();
+      GoToActionCell(row);
+      const std::string id = CurrentId(), before = Stored(id), shown = CellText(row);
+      SetClashDataModified(false);
+      WriteStatus("Editing");
+      OpenList();
+      Type(t.text);
+      Pump();
+      ASSERT_TRUE(win->TDBDropDown.IsOpen());
+      ASSERT_NE(Grid().CellEditor(), nullptr);
+      EXPECT_EQ(Grid().CellEditor()->text().toStdString(), t.text);
+      EXPECT_EQ(current(), t.taken ? t.taken : "<no row>");  // what the list shows for the text
+      w.keys();
+      Pump();
+      EXPECT_FALSE(win->TDBDropDown.IsOpen());
+      EXPECT_EQ(Grid().CellEditor(), nullptr);
+      if (w.keeps && t.taken) {
+        EXPECT_EQ(Discipline(id), t.taken);
+        EXPECT_NE(Stored(id), before);  // a review date set
+        EXPECT_EQ(CellText(row), t.taken);
+        EXPECT_TRUE(IsClashDataModified());
+      } else {
+        EXPECT_EQ(Stored(id), before);
+        EXPECT_EQ(CellText(row), shown);
+        EXPECT_FALSE(IsClashDataModified());
+      }
+      const std::string refusal = "'" + std::string(t.text) + "' is not a value of the list";
+      EXPECT_EQ(LastStatusLine().find(refusal) != std::string::npos, w.keeps && !t.taken) << LastStatusLine();
+      ActivateWindow(*win);  // offscreen, a closed popup hands the activation back to no window
+      row = (row + 1) % Rows()->model()->rowCount();
+    }
+  }
+  const int da = Grid().Columns("discipline_a").Index();
+  const auto rowsWith = [](const std::string& where) {
+    return WorkingMDBConn()->Execute("SELECT COUNT(*) FROM clashes" + where)->Value(size_t{0}).ToLong();
+  };
+  const int64_t all = rowsWith("");
+  for (const Typed& t : typed) {
+    for (const Way& w : ways) {
+      SCOPED_TRACE(std::string("discipline_a filter cell, ") + t.text + ", " + w.name);
+      QLineEdit* cell = Grid().FilterEditor(da);
+      Grid().TypeFilterText(da, "");
+      SetClashDataModified(false);
+      cell->setFocus();
+      OpenList();
+      Type(t.text);
+      Pump();
+      EXPECT_EQ(current(), t.taken ? t.taken : "<no row>");
+      // Typing with the list open applies nothing, also when typing pauses.
+      if (&w == &ways.front()) Pump(kFilterTypingPauseMs + 200);
+      EXPECT_TRUE(win->TDBDropDown.IsOpen());
+      EXPECT_EQ(ClashRecordset()->RecordCount(), all);
+      w.keys();
+      Pump();
+      EXPECT_FALSE(win->TDBDropDown.IsOpen());
+      const std::string filter = !w.keeps ? "" : t.taken ? t.taken : t.text;
+      EXPECT_EQ(cell->text().toStdString(), filter);
+      EXPECT_EQ(Grid().Columns(da).FilterText(), filter);
+      // A value taken is applied at once; a typed text as typing is (when typing has paused, or on
+      // leaving the cell).
+      if (t.taken || !w.keeps) EXPECT_FALSE(Grid().FilterChangePending());
+      EXPECT_TRUE(PumpUntil([this] { return !Grid().FilterChangePending(); }, 5000));
+      EXPECT_EQ(ClashRecordset()->RecordCount(), filter.empty() ? all : rowsWith(" WHERE discipline_a = '" + filter + "'"));
+      EXPECT_FALSE(IsClashDataModified());
+      ActivateWindow(*win);
+    }
   }
   Grid().TypeFilterText(da, "");
 }
