@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QFocusEvent>
 #include <QPointer>
-#include <QWindow>
 
 #include "platform/runtime/Pump.h"
 #include "platform/ui/Form.h"
