@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "platform/runtime/Text.h"
+#include "platform/ui/MessageBox.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/UniMenu.h"
 #include "platform/ui/UniToolbar.h"
@@ -209,6 +210,8 @@ int32_t g_major = 0, g_minor = 0;
 }  // namespace
 
 std::string LockFormControls(const ControlList& exceptControls, Form* frm) {
+  // The lock takes the keys as a modal window does: no menu or value list stays open under it.
+  ui::CloseMenusForModal();
   return Worker(exceptControls, false, frm, {}, false);
 }
 

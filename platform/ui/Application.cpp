@@ -1,6 +1,8 @@
 #include "platform/ui/Application.h"
 
 #include <QApplication>
+#include <QFocusEvent>
+#include <QPointer>
 
 #include "platform/runtime/Pump.h"
 #include "platform/ui/Form.h"
@@ -9,11 +11,40 @@ namespace qm::ui {
 
 namespace {
 
+// Qt tells the focused control that a popup (a menu, a value list) takes the keyboard while the popup
+// is still being opened, in the middle of the menu bar's handling of the key. What the control does on
+// leaving (a filter applied, its message) then comes once the popup is open; a message box raised
+// there closes the popup with no menu code left under it. When the popup has closed meanwhile, the
+// control has the keyboard back and hears of nothing.
+bool g_leavingForPopup = false;  // set while the control hears of it
+
+void LeaveForOpenedPopup(QWidget* control, QWidget* popup) {
+  QMetaObject::invokeMethod(
+      qApp,
+      [control = QPointer<QWidget>(control), popup = QPointer<QWidget>(popup)] {
+        if (!control || !popup || !popup->isVisible()) return;
+        QFocusEvent out(QEvent::FocusOut, Qt::PopupFocusReason);
+        g_leavingForPopup = true;
+        QApplication::sendEvent(control, &out);
+        g_leavingForPopup = false;
+      },
+      Qt::QueuedConnection);
+}
+
 // Each key press is marked for the time of its delivery, so the forms tell it from any other.
 class KeyMarkingApplication : public QApplication {
  public:
   using QApplication::QApplication;
   bool notify(QObject* receiver, QEvent* e) override {
+    if (e->type() == QEvent::FocusOut && receiver->isWidgetType() && !g_leavingForPopup &&
+        static_cast<QFocusEvent*>(e)->reason() == Qt::PopupFocusReason) {
+      // Sent to a control outside the popup only as the popup opens.
+      auto* control = static_cast<QWidget*>(receiver);
+      if (QWidget* popup = QApplication::activePopupWidget(); popup && control->window() != popup) {
+        LeaveForOpenedPopup(control, popup);
+        return true;
+      }
+    }
     if (e->type() != QEvent::KeyPress || !receiver->isWidgetType()) return QApplication::notify(receiver, e);
     const KeyPressDelivery mark(e, static_cast<QWidget*>(receiver));
     return QApplication::notify(receiver, e);

@@ -11,6 +11,7 @@
 
 #include "platform/fs/Path.h"
 #include "platform/runtime/Error.h"
+#include "platform/ui/MessageBox.h"
 
 namespace qm::ui {
 namespace {
@@ -125,6 +126,7 @@ CommonDialogAnswer QtDialog(const CommonDialogRequest& r) {
 void SetCommonDialogHandler(CommonDialogHandler handler) { Handler() = std::move(handler); }
 
 CommonDialogAnswer ShowCommonDialog(const CommonDialogRequest& request) {
+  CloseMenusForModal();
   if (Handler()) return Handler()(request);
   return QtDialog(request);
 }

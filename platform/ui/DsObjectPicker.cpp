@@ -12,6 +12,7 @@
 #include "platform/runtime/Text.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/ListKeys.h"
+#include "platform/ui/MessageBox.h"
 
 namespace qm::ui {
 namespace {
@@ -63,6 +64,7 @@ class DialogPicker : public DsObjectPicker {
     data.reset();
     if (!initialised_) return kE_FAIL;
     std::vector<DsSelection> offered = Offered();
+    CloseMenusForModal();
     QDialog dlg(FormByHandle(parent));
     dlg.setObjectName("DsObjectPicker");
     dlg.setWindowTitle(QStringLiteral("Select Users or Groups"));

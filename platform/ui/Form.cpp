@@ -22,6 +22,7 @@
 #include "platform/runtime/Text.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Controls.h"
+#include "platform/ui/MessageBox.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/TDBGrid.h"
 #include "platform/ui/UniGrid.h"
@@ -198,6 +199,8 @@ void Form::Show(bool modal, Form* owner) {
     show();
     return;
   }
+  CloseMenusForModal();
+  if (!loaded_) return;  // closing a value list ran code that unloaded the form
   // The owner only stacks the dialog above itself: made its Qt child, the dialog would die with it
   // and then again with whoever holds the form.
   // Without an owner of its own the dialog belongs to the window the user works in.

@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSpacerItem>
 #include <vector>
@@ -119,10 +120,20 @@ std::unique_ptr<QMessageBox> NewMessageBox(const MessageBoxRequest& r) {
   return box;
 }
 
+void CloseMenusForModal() {
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+  while (QPointer<QWidget> popup = QApplication::activePopupWidget()) {
+    popup->close();
+    // A popup that refuses to close ends the walk, which would otherwise never end.
+    if (popup && QApplication::activePopupWidget() == popup) break;
+  }
+}
+
 void SetMessageBoxHandler(MessageBoxHandler handler) { Handler() = std::move(handler); }
 
 int ShowMessageBox(const MessageBoxRequest& request) {
   KeyTakenOver();
+  CloseMenusForModal();
   if (Handler()) return Handler()(request);
   return QtMessageBox(request);
 }

@@ -22,6 +22,11 @@ struct MessageBoxRequest {
 // Returns the Windows answer code (1 OK, 2 Cancel, 3 Abort, 4 Retry, 5 Ignore, 6 Yes, 7 No), 0 on failure.
 using MessageBoxHandler = std::function<int(const MessageBoxRequest&)>;
 
+// A message box, a dialog, a modal form or the control lock comes up: the open menus and popups (a
+// value list) close first, innermost first, as a modal window ends the menu mode on Windows, so the
+// new window takes the keys and none is left open under it. Every modal entry point calls it.
+void CloseMenusForModal();
+
 // Replaces the handler (tests); an empty handler restores the Qt message box.
 void SetMessageBoxHandler(MessageBoxHandler handler);
 int ShowMessageBox(const MessageBoxRequest& request);

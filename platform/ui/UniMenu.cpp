@@ -102,8 +102,10 @@ void MenuItems::Clear() {
 UniMenu::UniMenu(Form& form, const std::string& name, int index, QWidget* container)
     : QMenuBar(container ? container : &form), Control(form, "UniMenu", name, index, this), menus_(*this) {
   setNativeMenuBar(false);
-  connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
-    if (now == this && old && old != this && old->window() == window()) keysFrom_ = old;
+  // The control of the form that had the keyboard last: the one the keyboard came to the bar from,
+  // also when a message box came between them.
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    if (now && now != this && now->window() == window()) keysFrom_ = now;
   });
 }
 
@@ -113,6 +115,21 @@ void UniMenu::keyPressEvent(QKeyEvent* e) {
   // the keyboard makes it forget the control the keyboard came from.
   if (e->key() == Qt::Key_Escape && hasFocus() && !activeAction() && !QApplication::activePopupWidget() && keysFrom_)
     keysFrom_->setFocus(Qt::MenuBarFocusReason);
+}
+
+void UniMenu::focusInEvent(QFocusEvent* e) {
+  QMenuBar::focusInEvent(e);
+  // The bar holds the keyboard only in its menu mode. Given it back without (its window active again
+  // after a message box ended the menu mode), it hands it to the control it came from, once Qt has
+  // finished moving the focus.
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        if (hasFocus() && !activeAction() && !QApplication::activePopupWidget() && keysFrom_ &&
+            keysFrom_->window() == window() && keysFrom_->isEnabled() && keysFrom_->isVisible())
+          keysFrom_->setFocus(Qt::MenuBarFocusReason);
+      },
+      Qt::QueuedConnection);
 }
 
 UniMenu::~UniMenu() = default;

@@ -80,6 +80,7 @@ class UniMenu : public QMenuBar, public Control {
 
  protected:
   void keyPressEvent(QKeyEvent* e) override;
+  void focusInEvent(QFocusEvent* e) override;
 
  private:
   MenuItems menus_;
