@@ -20,7 +20,6 @@
 #include "tests/support/Keys.h"
 #include "tests/workspace/SessionFixture.h"
 #include "workspace/ClashGrid.h"
-#include "workspace/frmSaveChanges.h"
 
 namespace qm::test {
 namespace {
@@ -742,11 +741,8 @@ TEST_F(ClashGridEditKeys, AClearedDisciplineIsWrittenToPDSAndReadBackEmpty) {
   Start();
   const std::string schema = LCase(demo->schema);
   // Clashes that PDS gives a discipline, reviewed in PDS before now (a later review would win).
-  const std::vector<std::string> ids = risfix::Rows(
-      schema,
-      "SELECT c.unique_clash_id FROM pdtable_132 c WHERE c.action_discipline IN (SELECT discipline_indx_no FROM "
-      "pdtable_111) AND (SELECT MAX(review_date) FROM pdtable_135 r WHERE r.unique_clash_id = c.unique_clash_id) < "
-      "CAST(strftime('%s', 'now') AS INTEGER) - 60 ORDER BY c.unique_clash_id");
+  const std::vector<std::string> ids =
+      ClashesReviewedBeforeNow("c.action_discipline IN (SELECT discipline_indx_no FROM pdtable_111)");
   ASSERT_GE(ids.size(), 3u);
   const std::string byHome = ids[0], byBackspace = ids[1], untouched = ids[2];
   const auto pdsDiscipline = [&](const std::string& id) {
@@ -772,23 +768,13 @@ TEST_F(ClashGridEditKeys, AClearedDisciplineIsWrittenToPDSAndReadBackEmpty) {
     ActivateWindow(*win);
   }
 
-  WhenShown("frmSaveChanges", [](ui::Form& f) {
-    auto& prompt = dynamic_cast<frmSaveChanges&>(f);
-    prompt.Option1(0).SetValue(true);
-    prompt.cmdOK.click();
-  });
+  AnswerSaveChanges(0);
   Item("Menu_File_Save").Action()->trigger();
   ASSERT_TRUE(PumpUntil([] { return !IsClashDataModified(); })) << BoxesText();
   EXPECT_EQ(pdsDiscipline(byHome), std::vector<std::string>{"0"});
   EXPECT_EQ(pdsDiscipline(byBackspace), std::vector<std::string>{"0"});
-  const auto after = SchemaRows(schema, "pdtable_132", "unique_clash_id");
-  ASSERT_EQ(after.size(), before.size());
-  for (const auto& [clash, was] : before) {
-    if (std::to_string(clash) == byHome || std::to_string(clash) == byBackspace) continue;
-    auto now = after.find(clash);
-    ASSERT_NE(now, after.end());
-    EXPECT_EQ(now->second, was) << "clash " << clash;
-  }
+  ExpectRowsAsBefore(before, SchemaRows(schema, "pdtable_132", "unique_clash_id"),
+                     {std::stoll(byHome), std::stoll(byBackspace)});
 
   // The next load reads the cleared disciplines back empty, the untouched one as it was.
   Item("Menu_File_LoadClashes4PDS").Action()->trigger();
