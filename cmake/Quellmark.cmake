@@ -87,15 +87,20 @@ function(qm_program target)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
 endfunction()
 
-# qm_test(<name> [LOCK <resource>] [DEPS <targets...>])
+# qm_test(<name> [DISPLAY] [LOCK <resource>] [DEPS <targets...>])
 # One GoogleTest program from every *.cpp of the calling tests/ folder; each test case runs as its
 # own CTest test, offscreen, with the test support library (temporary site and HOME). Test cases
-# of programs with the same LOCK never run at the same time.
+# of programs with the same LOCK never run at the same time. DISPLAY labels the test cases
+# "display": scripts/test-display runs them again on a virtual X display with a window manager.
 function(qm_test name)
-  cmake_parse_arguments(A "" "LOCK" "DEPS" ${ARGN})
+  cmake_parse_arguments(A "DISPLAY" "LOCK" "DEPS" ${ARGN})
   set(lock)
   if(A_LOCK)
     set(lock RESOURCE_LOCK ${A_LOCK})
+  endif()
+  set(label)
+  if(A_DISPLAY)
+    set(label LABELS display)
   endif()
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(test_${name} ${srcs})
@@ -107,6 +112,6 @@ function(qm_test name)
   # swallow the lock behind it.
   gtest_discover_tests(test_${name}
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ENVIRONMENT_MODIFICATION
-               "QM_BUILD_BIN=set:${PROJECT_BINARY_DIR}/bin" ${lock}
+               "QM_BUILD_BIN=set:${PROJECT_BINARY_DIR}/bin" ${lock} ${label}
     DISCOVERY_TIMEOUT 120)
 endfunction()

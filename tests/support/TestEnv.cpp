@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -16,6 +17,7 @@
 #include <thread>
 
 #include "platform/process/Process.h"
+#include "tests/support/VirtualDisplay.h"
 
 namespace fs = std::filesystem;
 
@@ -138,6 +140,29 @@ bool ChildWatchersRun() {
 
 }  // namespace
 
+bool OnRealDisplay() {
+  static const bool on = [] {
+    const char* v = std::getenv("QM_TEST_DISPLAY");
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    return v && *v && platform && std::string(platform) == "xcb";
+  }();
+  return on;
+}
+
+namespace {
+
+// The display of a program run by the display stage; it lives until the program ends.
+bool StartOwnDisplay() {
+  static VirtualDisplay* display = nullptr;
+  display = new VirtualDisplay();
+  if (!display->Available() || !display->StartWindowManager()) return false;
+  // Programs the tests start draw on the same display, as on a user's desktop.
+  ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+  return true;
+}
+
+}  // namespace
+
 // LeakSanitizer's check at exit stops every thread and fails ("Tracer caught signal 11") when one of
 // them ends meanwhile, as the thread that watched a child does once the child ends: what the tests
 // left running ends first, and its watchers with it.
@@ -158,6 +183,11 @@ int main(int argc, char** argv) {
   bool listing = ::testing::GTEST_FLAG(list_tests);
   qm::test::SetChildSubreaper(true);
   if (!listing) qm::test::TempRoot();
+  if (!listing && std::getenv("QM_TEST_DISPLAY") && *std::getenv("QM_TEST_DISPLAY") &&
+      !qm::test::StartOwnDisplay()) {
+    std::fprintf(stderr, "QM_TEST_DISPLAY: no virtual display with a window manager (needs xvfb, openbox, x11-utils)\n");
+    return 1;
+  }
   int rc = RUN_ALL_TESTS();
   if (!listing) qm::test::EndLeftChildren();
   if (!listing && std::getenv("QM_KEEP_TEST_TMP") == nullptr) {

@@ -41,7 +41,19 @@ void SetChildSubreaper(bool on);
 // watched them have ended too (at most 5 s).
 void EndLeftChildren();
 
+// The display stage (scripts/test-display) runs a program's tests with QM_TEST_DISPLAY set: main()
+// then gives the program a virtual X display of its own with a window manager (Xvfb, openbox) and
+// Qt's X11 platform, as users run the program. Whether this run is on such a display.
+bool OnRealDisplay();
+
 // Sets an environment variable for the lifetime of the object and restores it afterwards.
 using ScopedEnv = process::ScopedEnvironmentValue;
 
 }  // namespace qm::test
+
+// For a test that checks what only the offscreen platform gives (no window manager between the
+// program and its windows): skipped on a real display, saying why.
+#define QM_OFFSCREEN_ONLY(why)                                             \
+  do {                                                                     \
+    if (::qm::test::OnRealDisplay()) GTEST_SKIP() << "offscreen only: " << (why); \
+  } while (0)
