@@ -6,6 +6,7 @@
 
 #include "platform/runtime/Pump.h"
 #include "platform/ui/Form.h"
+#include "platform/ui/WindowSystemInput.h"
 
 namespace qm::ui {
 
@@ -60,6 +61,7 @@ void EnsureApplication() {
     static char* argv[] = {name, nullptr};
     new KeyMarkingApplication(argc, argv);  // lives for the whole run
   }
+  InstallWindowSystemInput();
   InstallPump();
 }
 

@@ -1,0 +1,106 @@
+// Keys read from the window system in the approval window, as a keyboard user types them on an X
+// display with a window manager: a popup that has closed (a text box's own context menu that deletes
+// itself) is never activated again and never takes a key; keys typed ahead of a modal window reach
+// it, in order, at any pace.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTableView>
+#include <QTimer>
+#include <string>
+#include <vector>
+
+#include "platform/ui/MessageBox.h"
+#include "tests/support/Keys.h"
+#include "tests/support/TestEnv.h"
+#include "tests/support/XKeys.h"
+#include "tests/workspace/SessionFixture.h"
+
+namespace qm::test {
+namespace {
+
+const char* ClassOf(QWidget* w) { return w ? w->metaObject()->className() : "none"; }
+
+class WindowSystemKeys : public SessionFixture {
+ protected:
+  void SetUp() override {
+    if (!OnRealDisplay()) GTEST_SKIP() << "needs a real display: keys read from the X server";
+    SessionFixture::SetUp();
+  }
+  void TearDown() override {
+    if (!OnRealDisplay()) return;
+    // The fixture's boxes again, which answer by default.
+    ui::SetMessageBoxHandler([](const ui::MessageBoxRequest& r) { return (r.style & 0xF) == 4 ? 6 : 1; });
+    SessionFixture::TearDown();
+  }
+  // The program's own message boxes, worked by keys typed on the display.
+  void UseQtBoxes() { ui::SetMessageBoxHandler({}); }
+  bool WindowActive() { return PumpUntil([this] { return QApplication::activeWindow() == win; }, 5000); }
+  // From the rows into the filter cell of the column, by keys sent to the program.
+  void ToFilterCell(int col) {
+    ui::TDBGrid& grid = win->TDBGrid;
+    QTableView* rows = grid.View();
+    rows->setFocus();
+    rows->setCurrentIndex(rows->model()->index(0, grid.Columns(0).Index()));
+    PressAtFocus(Qt::Key_Home, Qt::ControlModifier, {}, win);
+    PressAtFocus(Qt::Key_Up, Qt::NoModifier, {}, win);
+    for (int i = 0; i < grid.ColumnCount() && QApplication::focusWidget() != grid.FilterEditor(col); ++i)
+      PressAtFocus(Qt::Key_Right, Qt::NoModifier, {}, win);
+  }
+};
+
+// Answers each message box that comes up with a key typed on the display, once it has the keyboard.
+class BoxAnsweredByKey {
+ public:
+  explicit BoxAnsweredByKey(std::string key) : key_(std::move(key)) {
+    timer_.setInterval(5);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box || box == answered_ || QApplication::activeWindow() != box) return;
+      answered_ = box;
+      texts.push_back(box->text().toStdString());
+      XKeys::Start({key_}, 0);
+    });
+    timer_.start();
+  }
+  std::vector<std::string> texts;
+
+ private:
+  std::string key_;
+  QPointer<QMessageBox> answered_;
+  QTimer timer_;
+};
+
+TEST_F(WindowSystemKeys, ATextBoxsOwnContextMenuClosedUnderARefusalIsNeverActivatedAgain) {
+  Start();
+  ASSERT_TRUE(WindowActive());
+  UseQtBoxes();
+  ui::TDBGrid& grid = win->TDBGrid;
+  const int all = grid.View()->model()->rowCount();
+  // Several rounds and paces: the window system's activation of the menu comes at its own time.
+  for (int delay : {10, 0, 10, 0, 5}) {
+    SCOPED_TRACE("delay " + std::to_string(delay));
+    ToFilterCell(grid.Columns("clash_id").Index());
+    ASSERT_EQ(QApplication::focusWidget(), grid.FilterEditor(grid.Columns("clash_id").Index()));
+    BoxAnsweredByKey answer("Return");
+    ASSERT_TRUE(XKeys::Type({"1", "2", "a", "Menu", "Escape"}, delay, [&] {
+      return !answer.texts.empty() && !QApplication::activeModalWidget() && !QApplication::activePopupWidget();
+    }));
+    // The program is alive, no popup is left, and the window has the keys.
+    ASSERT_TRUE(WindowActive()) << ClassOf(QApplication::activeWindow());
+    PumpUntil([] { return false; }, 100);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    for (QWidget* w : QApplication::topLevelWidgets())
+      EXPECT_FALSE(qobject_cast<QMenu*>(w) && w->isVisible()) << "a menu is left open";
+    EXPECT_EQ(grid.View()->model()->rowCount(), all);
+    ASSERT_TRUE(XKeys::Type({"Down"}, 0, [&] { return grid.View()->hasFocus(); }))
+        << "the keys are not with the grid: " << ClassOf(QApplication::focusWidget());
+  }
+}
+
+}  // namespace
+}  // namespace qm::test
