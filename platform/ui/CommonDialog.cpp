@@ -12,6 +12,7 @@
 #include "platform/fs/Path.h"
 #include "platform/runtime/Error.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/WindowSystemInput.h"
 
 namespace qm::ui {
 namespace {
@@ -126,6 +127,7 @@ CommonDialogAnswer QtDialog(const CommonDialogRequest& r) {
 void SetCommonDialogHandler(CommonDialogHandler handler) { Handler() = std::move(handler); }
 
 CommonDialogAnswer ShowCommonDialog(const CommonDialogRequest& request) {
+  const ModalWindowComing coming;
   CloseMenusForModal();
   if (Handler()) return Handler()(request);
   return QtDialog(request);

@@ -27,6 +27,7 @@
 #include "platform/ui/TDBGrid.h"
 #include "platform/ui/UniGrid.h"
 #include "platform/ui/WindowFrame.h"
+#include "platform/ui/WindowSystemInput.h"
 
 namespace qm::ui {
 namespace detail {
@@ -199,6 +200,7 @@ void Form::Show(bool modal, Form* owner) {
     show();
     return;
   }
+  const ModalWindowComing coming;
   CloseMenusForModal();
   if (!loaded_) return;  // closing a value list ran code that unloaded the form
   // The owner only stacks the dialog above itself: made its Qt child, the dialog would die with it

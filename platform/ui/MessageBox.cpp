@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/ui/Form.h"
+#include "platform/ui/WindowSystemInput.h"
 
 namespace qm::ui {
 namespace {
@@ -132,6 +133,7 @@ void CloseMenusForModal() {
 void SetMessageBoxHandler(MessageBoxHandler handler) { Handler() = std::move(handler); }
 
 int ShowMessageBox(const MessageBoxRequest& request) {
+  const ModalWindowComing coming;
   KeyTakenOver();
   CloseMenusForModal();
   if (Handler()) return Handler()(request);

@@ -6,18 +6,17 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
-#include <cstdio>
-#include <cstdlib>
+#include <array>
+#include <cstring>
+#include <deque>
+#include <vector>
 
 namespace qm::ui {
 namespace {
-
-bool Debug() {
-  static const bool on = std::getenv("QM_DEBUG_XINPUT") != nullptr;
-  return on;
-}
 
 // The top-level widget whose window is the X window `id`; none when it is no window of ours.
 QWidget* WidgetOf(xcb_window_t id) {
@@ -28,42 +27,208 @@ QWidget* WidgetOf(xcb_window_t id) {
   return nullptr;
 }
 
-class InputFilter : public QAbstractNativeEventFilter {
+xcb_connection_t* Connection() {
+  auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+  return x11 ? x11->connection() : nullptr;
+}
+
+// A window of ours with that X id, shown or not.
+QWindow* OwnWindow(xcb_window_t id) {
+  for (QWindow* w : QGuiApplication::allWindows())
+    if (w->handle() && w->winId() == id) return w;
+  return nullptr;
+}
+
+// Keys are read one at a time, each when the program next asks for input, as Windows reads them: a
+// key that a key before it has not been handled yet waits here, in order. While a modal window that
+// has been shown is not active yet, keys wait for it too, at most kModalActivationWaitMs: they are
+// the keys typed into it (Qt gives a key the window that has the keyboard when it is read, and
+// drops it when that window is blocked by the modal one). A key that waited goes back to Qt through
+// the X server, sent to one of our windows, so Qt reads it as it reads any key, in its turn.
+constexpr int kModalActivationWaitMs = 1500;
+constexpr uint8_t kReplayMark = 0x51;  // in the unused last byte of a key event we send ourselves
+
+// The modal windows on their way (ModalWindowComing), innermost last: the modal window that was up
+// when each came, and since when it comes.
+struct Coming {
+  QPointer<QWidget> before;
+  QElapsedTimer since;
+};
+std::vector<Coming>& ComingWindows() {
+  static std::vector<Coming> coming;
+  return coming;
+}
+
+class InputFilter : public QObject, public QAbstractNativeEventFilter {
  public:
+  InputFilter() {
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, [this] { ScheduleRelease(); });
+    modalWait_.setSingleShot(true);
+    connect(&modalWait_, &QTimer::timeout, this, [this] { Release(); });
+  }
+
   bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
     if (type != "xcb_generic_event_t") return false;
     auto* e = static_cast<xcb_generic_event_t*>(message);
     const uint8_t kind = e->response_type & 0x7F;
-    if (kind == XCB_FOCUS_IN || kind == XCB_FOCUS_OUT) {
-      auto* f = reinterpret_cast<xcb_focus_in_event_t*>(e);
-      QWidget* w = WidgetOf(f->event);
-      if (Debug())
-        std::fprintf(stderr, "xinput: focus %s win %x mode %d detail %d widget %s visible %d popup %p\n",
-                     kind == XCB_FOCUS_IN ? "in" : "out", f->event, f->mode, f->detail,
-                     w ? w->metaObject()->className() : "-", w ? w->isVisible() : -1,
-                     static_cast<void*>(QApplication::activePopupWidget()));
-      // A keyboard grab (a popup opening or closing, ours or another program's) moves no
-      // activation: Qt works its popups without the window system's focus, as Windows works menus.
-      // Taken for an activation, it made a menu that had closed meanwhile the active window.
-      if (f->mode == XCB_NOTIFY_MODE_GRAB || f->mode == XCB_NOTIFY_MODE_UNGRAB) return true;
-      // A window that has closed is never activated again.
-      if (kind == XCB_FOCUS_IN && w && !w->isVisible()) return true;
-    } else if (Debug() && (kind == XCB_KEY_PRESS || kind == XCB_KEY_RELEASE)) {
-      auto* k = reinterpret_cast<xcb_key_press_event_t*>(e);
-      std::fprintf(stderr, "xinput: key %s %d win %x\n", kind == XCB_KEY_PRESS ? "press" : "release", k->detail,
-                   k->event);
+    if (kind == XCB_FOCUS_IN || kind == XCB_FOCUS_OUT)
+      return DropFocus(*reinterpret_cast<xcb_focus_in_event_t*>(e), kind);
+    if (kind == XCB_KEY_PRESS || kind == XCB_KEY_RELEASE) return HoldKey(*reinterpret_cast<xcb_key_press_event_t*>(e));
+    return false;
+  }
+
+  // Keys that waited for a modal window that did not come go on.
+  void Retry() { ScheduleRelease(); }
+
+ private:
+  bool DropFocus(const xcb_focus_in_event_t& f, uint8_t kind) {
+    QWidget* w = WidgetOf(f.event);
+    // A keyboard grab (a popup opening or closing, ours or another program's) moves no activation:
+    // Qt works its popups without the window system's focus, as Windows works menus. Taken for an
+    // activation, it made a menu that had closed meanwhile the active window.
+    if (f.mode == XCB_NOTIFY_MODE_GRAB || f.mode == XCB_NOTIFY_MODE_UNGRAB) return true;
+    // A window that has closed is never activated again.
+    if (kind == XCB_FOCUS_IN && w && !w->isVisible()) return true;
+    // Where the X server sends keys now: Qt gives a key read from it to that window, whichever
+    // window Qt has made active meanwhile.
+    if (kind == XCB_FOCUS_IN) {
+      keyboardWindow_ = f.event;
+      ScheduleRelease();
+    } else if (keyboardWindow_ == f.event) {
+      keyboardWindow_ = XCB_NONE;
     }
     return false;
   }
+
+  bool HoldKey(const xcb_key_press_event_t& k) {
+    const bool replayed = (k.response_type & 0x80) && k.pad0 == kReplayMark;
+    if (replayed) {
+      replaying_ = false;
+      Pass();
+      return false;
+    }
+    if (replaying_ || !held_.empty() || passed_ || ModalNotActiveYet()) {
+      std::array<char, 32> raw;
+      std::memcpy(raw.data(), &k, raw.size());
+      held_.push_back(raw);
+      if (!passed_) ScheduleRelease();
+      return true;
+    }
+    Pass();
+    return false;
+  }
+
+  // A key goes to Qt; the next one waits until the program asks for input again.
+  void Pass() {
+    passed_ = true;
+    ScheduleRelease();
+  }
+
+  void ScheduleRelease() {
+    if (releaseQueued_) return;
+    releaseQueued_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          releaseQueued_ = false;
+          passed_ = false;
+          Release();
+        },
+        Qt::QueuedConnection);
+  }
+
+  // Whether a modal window that has been shown waits for the window system's activation; starts the
+  // wait's bound when it is new.
+  bool ModalNotActiveYet() {
+    QWidget* modal = QApplication::activeModalWidget();
+    // Not shown yet: its entry point is building it.
+    if (!ComingWindows().empty() && modal == ComingWindows().back().before && !QApplication::activePopupWidget()) {
+      const qint64 left = kModalActivationWaitMs - ComingWindows().back().since.elapsed();
+      if (left > 0) {
+        modalWait_.start(static_cast<int>(left));
+        return true;
+      }
+    }
+    // The bound counts from each showing on, until the window has the keyboard.
+    if (!modal || !modal->isVisible() || !modal->windowHandle() || QApplication::activePopupWidget()) {
+      waitingFor_ = nullptr;
+      return false;
+    }
+    for (QWindow* w = OwnWindow(keyboardWindow_); w; w = w->transientParent())
+      if (w == modal->windowHandle()) {
+        waitingFor_ = nullptr;
+        return false;
+      }
+    if (waitingFor_ != modal) {
+      waitingFor_ = modal;
+      waitStart_.start();
+    }
+    const qint64 left = kModalActivationWaitMs - waitStart_.elapsed();
+    if (left <= 0) return false;
+    modalWait_.start(static_cast<int>(left));
+    return true;
+  }
+
+  // Sends the oldest waiting key back through the X server, when the program may take it now.
+  void Release() {
+    if (held_.empty() || replaying_ || passed_ || ModalNotActiveYet()) return;
+    xcb_connection_t* c = Connection();
+    if (!c) {
+      held_.clear();
+      return;
+    }
+    xcb_key_press_event_t k;
+    std::memcpy(&k, held_.front().data(), sizeof k);
+    held_.pop_front();
+    // To the window that has the keyboard now, as the X server gives a key that it reads now.
+    QWindow* to = OwnWindow(keyboardWindow_);
+    if (!to) to = OwnWindow(k.event);
+    if (!to) to = QGuiApplication::focusWindow();
+    if (!to || !to->handle()) {
+      Release();  // no window of ours left to read it: the key is lost, as it would be
+      return;
+    }
+    k.event = static_cast<xcb_window_t>(to->winId());
+    k.child = XCB_NONE;
+    k.pad0 = kReplayMark;
+    replaying_ = true;
+    // An empty mask sends it to the client that made the window: this program.
+    xcb_send_event(c, 0, k.event, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&k));
+    xcb_flush(c);
+  }
+
+  std::deque<std::array<char, 32>> held_;
+  xcb_window_t keyboardWindow_ = XCB_NONE;  // the window of ours that has the X server's keyboard
+  bool passed_ = false;                     // a key went to Qt and the program has not asked for input since
+  bool replaying_ = false;                  // a waiting key is on its way back through the X server
+  bool releaseQueued_ = false;
+  QPointer<QWidget> waitingFor_;
+  QElapsedTimer waitStart_;
+  QTimer modalWait_;
 };
 
+InputFilter* g_filter = nullptr;
+
 }  // namespace
+
+ModalWindowComing::ModalWindowComing() {
+  if (!g_filter) return;
+  ComingWindows().push_back({QApplication::activeModalWidget(), {}});
+  ComingWindows().back().since.start();
+}
+
+ModalWindowComing::~ModalWindowComing() {
+  if (!g_filter || ComingWindows().empty()) return;
+  ComingWindows().pop_back();
+  g_filter->Retry();
+}
 
 void InstallWindowSystemInput() {
   static bool installed = false;
   if (installed || !qApp || QGuiApplication::platformName() != QLatin1String("xcb")) return;
   installed = true;
-  qApp->installNativeEventFilter(new InputFilter);  // lives for the whole run
+  g_filter = new InputFilter;  // lives for the whole run
+  qApp->installNativeEventFilter(g_filter);
 }
 
 }  // namespace qm::ui

@@ -8,4 +8,15 @@ namespace qm::ui {
 // display. EnsureApplication calls it.
 void InstallWindowSystemInput();
 
+// Lives from a modal window's entry point (a dialog form, message box, file box) until it returns:
+// keys read meanwhile wait until that window is shown and active, at most a bound, and then reach
+// it in order. On the stack of the entry point.
+class ModalWindowComing {
+ public:
+  ModalWindowComing();
+  ~ModalWindowComing();
+  ModalWindowComing(const ModalWindowComing&) = delete;
+  ModalWindowComing& operator=(const ModalWindowComing&) = delete;
+};
+
 }  // namespace qm::ui

@@ -39,7 +39,9 @@ class WindowSystemKeys : public SessionFixture {
   }
   // The program's own message boxes, worked by keys typed on the display.
   void UseQtBoxes() { ui::SetMessageBoxHandler({}); }
-  bool WindowActive() { return PumpUntil([this] { return QApplication::activeWindow() == win; }, 5000); }
+  bool WindowActive() {
+    return PumpUntil([this] { return QApplication::activeWindow() == win; }, 5000);
+  }
   // From the rows into the filter cell of the column, by keys sent to the program.
   void ToFilterCell(int col) {
     ui::TDBGrid& grid = win->TDBGrid;
@@ -75,6 +77,22 @@ class BoxAnsweredByKey {
   QTimer timer_;
 };
 
+// Closes a modal window left up by keys that did not reach it, so that a lost key fails the test
+// rather than holding it for ever.
+class ModalGuard {
+ public:
+  explicit ModalGuard(int ms) {
+    timer_.setInterval(ms);
+    QObject::connect(&timer_, &QTimer::timeout, [] {
+      if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+    });
+    timer_.start();
+  }
+
+ private:
+  QTimer timer_;
+};
+
 TEST_F(WindowSystemKeys, ATextBoxsOwnContextMenuClosedUnderARefusalIsNeverActivatedAgain) {
   Start();
   ASSERT_TRUE(WindowActive());
@@ -99,6 +117,43 @@ TEST_F(WindowSystemKeys, ATextBoxsOwnContextMenuClosedUnderARefusalIsNeverActiva
     EXPECT_EQ(grid.View()->model()->rowCount(), all);
     ASSERT_TRUE(XKeys::Type({"Down"}, 0, [&] { return grid.View()->hasFocus(); }))
         << "the keys are not with the grid: " << ClassOf(QApplication::focusWidget());
+  }
+}
+
+// Clash > Approve Real by keys, the description and Enter typed as one gesture: every key reaches the
+// description box that the first Enter opens, and the whole text is stored.
+TEST_F(WindowSystemKeys, KeysTypedAheadOfTheDescriptionBoxAllReachIt) {
+  Start();
+  ASSERT_TRUE(WindowActive());
+  int round = 0;
+  for (int delay : {0, 10, 20, 100}) {
+    SCOPED_TRACE("delay " + std::to_string(delay));
+    ClashRecordset()->MoveFirst();
+    for (int i = 0; i < round; ++i) ClashRecordset()->MoveNext();
+    ++round;
+    const std::string id = ClashRecordset()->Value("clash_id").ToText();
+    SelectBookmarks({ClashRecordset()->GetBookmark()});
+    // Unapproved without a comment: an approved one stays as it is, a comment of its own is kept.
+    WorkingMDBConn()->Execute(
+        "UPDATE clashes SET status = 'Unapproved', action = 'Unapprove Clash', review_comment = NULL WHERE clash_id "
+        "= " +
+        id);
+    const std::string text = "rv20kz" + std::to_string(delay);
+    std::vector<std::string> keys = {"alt+c", "Return"};
+    for (const std::string& k : XKeys::OfText(text)) keys.push_back(k);
+    keys.emplace_back("Return");
+    auto comment = [&] {
+      auto rs = WorkingMDBConn()->Execute("SELECT review_comment FROM clashes WHERE clash_id = " + id);
+      return rs->Eof() ? std::string("<none>") : rs->Value(size_t{0}).ToText();
+    };
+    const ModalGuard guard(8000);
+    const bool typed = XKeys::Type(
+        keys, delay, [&] { return !QApplication::activeModalWidget() && comment().find(text) != std::string::npos; });
+    EXPECT_TRUE(typed) << "stored: " << comment() << "; modal: " << ClassOf(QApplication::activeModalWidget());
+    const std::string stored = comment();
+    EXPECT_EQ(stored.substr(stored.find(": ") == std::string::npos ? 0 : stored.find(": ") + 2), text);
+    ASSERT_TRUE(PumpUntil([] { return !QApplication::activeModalWidget(); }, 3000));
+    ASSERT_TRUE(WindowActive());
   }
 }
 

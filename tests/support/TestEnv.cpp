@@ -183,9 +183,9 @@ int main(int argc, char** argv) {
   bool listing = ::testing::GTEST_FLAG(list_tests);
   qm::test::SetChildSubreaper(true);
   if (!listing) qm::test::TempRoot();
-  if (!listing && std::getenv("QM_TEST_DISPLAY") && *std::getenv("QM_TEST_DISPLAY") &&
-      !qm::test::StartOwnDisplay()) {
-    std::fprintf(stderr, "QM_TEST_DISPLAY: no virtual display with a window manager (needs xvfb, openbox, x11-utils)\n");
+  if (!listing && std::getenv("QM_TEST_DISPLAY") && *std::getenv("QM_TEST_DISPLAY") && !qm::test::StartOwnDisplay()) {
+    std::fprintf(stderr,
+                 "QM_TEST_DISPLAY: no virtual display with a window manager (needs xvfb, openbox, x11-utils)\n");
     return 1;
   }
   int rc = RUN_ALL_TESTS();

@@ -53,7 +53,7 @@ using ScopedEnv = process::ScopedEnvironmentValue;
 
 // For a test that checks what only the offscreen platform gives (no window manager between the
 // program and its windows): skipped on a real display, saying why.
-#define QM_OFFSCREEN_ONLY(why)                                             \
-  do {                                                                     \
+#define QM_OFFSCREEN_ONLY(why)                                                    \
+  do {                                                                            \
     if (::qm::test::OnRealDisplay()) GTEST_SKIP() << "offscreen only: " << (why); \
   } while (0)
