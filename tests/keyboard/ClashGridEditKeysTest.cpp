@@ -117,6 +117,22 @@ class ClashGridEditKeys : public SessionFixture {
     };
   }
 
+  // The first row from `row` on whose discipline is no Equipment (`row` moves there): its
+  // action_discipline cell's list opened and `text` typed into it, with the clash as it was.
+  struct Edit {
+    std::string id, before, shown;
+  };
+  Edit TypeIntoTheList(int& row, const std::string& text) {
+    while (CellText(row) == "Equipment") row = (row + 1) % Rows()->model()->rowCount();
+    GoToActionCell(row);
+    Edit e{CurrentId(), Stored(CurrentId()), CellText(row)};
+    SetClashDataModified(false);
+    WriteStatus("Editing");
+    OpenList();
+    Type(text);
+    Pump();
+    return e;
+  }
   // The ways the program closes an open value list, the user taking none of the list's ways out.
   std::vector<Way> ProgramClosings() {
     return {
@@ -639,14 +655,8 @@ TEST_F(ClashGridEditKeys, EveryWayOutOfTheValueListButEscapeTakesATypedStartAsEn
   for (const Typed& t : typed) {
     for (const Way& w : ways) {
       SCOPED_TRACE(std::string("action_discipline cell, ") + t.text + ", " + w.name);
-      while (CellText(row) == "Equipment") row = (row + 1) % Rows()->model()->rowCount();
-      GoToActionCell(row);
-      const std::string id = CurrentId(), before = Stored(id), shown = CellText(row);
-      SetClashDataModified(false);
-      WriteStatus("Editing");
-      OpenList();
-      Type(t.text);
-      Pump();
+      const Edit e = TypeIntoTheList(row, t.text);
+      const std::string &id = e.id, &before = e.before, &shown = e.shown;
       ASSERT_TRUE(win->TDBDropDown.IsOpen());
       ASSERT_NE(Grid().CellEditor(), nullptr);
       EXPECT_EQ(Grid().CellEditor()->text().toStdString(), t.text);
@@ -832,14 +842,8 @@ TEST_F(ClashGridEditKeys, AValueListClosedByTheProgramStoresNothingAndTheNextKey
   for (const Typed& t : typed) {
     for (const Way& w : ProgramClosings()) {
       SCOPED_TRACE(std::string("action_discipline cell, ") + t.text + ", " + w.name);
-      while (CellText(row) == "Equipment") row = (row + 1) % Rows()->model()->rowCount();
-      GoToActionCell(row);
-      const std::string id = CurrentId(), before = Stored(id), shown = CellText(row);
-      SetClashDataModified(false);
-      WriteStatus("Editing");
-      OpenList();
-      Type(t.text);
-      Pump();
+      const Edit e = TypeIntoTheList(row, t.text);
+      const std::string &id = e.id, &before = e.before, &shown = e.shown;
       ASSERT_TRUE(win->TDBDropDown.IsOpen());
       w.keys();
       Pump();
