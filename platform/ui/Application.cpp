@@ -2,7 +2,11 @@
 
 #include <QApplication>
 #include <QFocusEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPointer>
+#include <memory>
 
 #include "platform/runtime/Pump.h"
 #include "platform/ui/Form.h"
@@ -32,6 +36,21 @@ void LeaveForOpenedPopup(QWidget* control, QWidget* popup) {
       Qt::QueuedConnection);
 }
 
+// Alt with a letter never types, as on Windows: the shortcuts (access keys of controls and menus)
+// have had it before delivery, and what is left reaches the control without its text. An open menu
+// and the menu bar keep the text (they find their items by it); AltGr types (Ctrl+Alt as Windows
+// reports it; X11 reports no Alt for it). Null when the key press stays as it is.
+std::unique_ptr<QKeyEvent> WithoutAltText(const QObject* receiver, const QKeyEvent& e) {
+  const Qt::KeyboardModifiers mods = e.modifiers();
+  if (!(mods & Qt::AltModifier) || (mods & Qt::ControlModifier) || e.text().isEmpty() ||
+      qobject_cast<const QMenu*>(receiver) || qobject_cast<const QMenuBar*>(receiver))
+    return nullptr;
+  auto bare = std::make_unique<QKeyEvent>(e.type(), e.key(), mods, e.nativeScanCode(), e.nativeVirtualKey(),
+                                          e.nativeModifiers(), QString(), e.isAutoRepeat(), e.count(), e.device());
+  bare->setTimestamp(e.timestamp());
+  return bare;
+}
+
 // Each key press is marked for the time of its delivery, so the forms tell it from any other.
 class KeyMarkingApplication : public QApplication {
  public:
@@ -47,6 +66,12 @@ class KeyMarkingApplication : public QApplication {
       }
     }
     if (e->type() != QEvent::KeyPress || !receiver->isWidgetType()) return QApplication::notify(receiver, e);
+    if (auto bare = WithoutAltText(receiver, *static_cast<QKeyEvent*>(e))) {
+      const KeyPressDelivery mark(bare.get(), static_cast<QWidget*>(receiver));
+      const bool used = QApplication::notify(receiver, bare.get());
+      e->setAccepted(bare->isAccepted());
+      return used;
+    }
     const KeyPressDelivery mark(e, static_cast<QWidget*>(receiver));
     return QApplication::notify(receiver, e);
   }

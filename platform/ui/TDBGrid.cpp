@@ -470,6 +470,7 @@ QToolButton* TDBGrid::FilterDropButton(int col) const {
 }
 
 void TDBGrid::FilterKeyTyped(int col, const std::string& text) {
+  filterHeld_ = false;
   if (filterPauseMs_ <= 0) {
     TypeFilterText(col, text);
     return;
@@ -488,7 +489,7 @@ void TDBGrid::FilterKeyTyped(int col, const std::string& text) {
 
 void TDBGrid::FlushFilterChange() {
   const int col = pendingFilterCol_;
-  if (col < 0) return;
+  if (col < 0 || filterHeld_) return;
   pendingFilterCol_ = -1;
   filterTimer_->stop();
   if (col >= ColumnCount()) return;
@@ -504,6 +505,7 @@ void TDBGrid::TypeFilterText(int col, const std::string& text) {
   if (col < 0 || col >= ColumnCount()) return;
   if (pendingFilterCol_ == col) {
     pendingFilterCol_ = -1;
+    filterHeld_ = false;
     filterTimer_->stop();
   } else {
     FlushFilterChange();
@@ -665,7 +667,7 @@ void TDBGrid::OpenDropDown(int col, bool fromFilter) {
     anchor = QRect(view_->viewport()->mapToGlobal(r.topLeft()), r.size());
     cell = delegate_->editor_;
   }
-  std::function<void()> cancelled, kept;
+  std::function<void()> cancelled, kept, dismissed;
   if (fromFilter) {
     // The filter text the moves in the list put into the cell is applied when the list closes;
     // Escape puts back the text the cell held. A text typed through the list that it took no value
@@ -679,12 +681,16 @@ void TDBGrid::OpenDropDown(int col, bool fromFilter) {
       if (QLineEdit* e = FilterEditor(col)) e->setText(before);
       kept();
     };
+    // Closed by the program, the list leaves the cell's text to the user's next key, as typed text.
+    dismissed = [this, col] { HoldFilterText(col); };
   } else {
     delegate_->listDue_ = nullptr;  // the list is up: the editor's first key needs not bring it
     // Escape in the list cancels the cell's edit: the old value back, nothing stored.
     cancelled = [this] {
       if (QLineEdit* e = delegate_->editor_) emit delegate_->closeEditor(e, QAbstractItemDelegate::RevertModelCache);
     };
+    // Closed by the program, the list leaves the edit open with its text for the user's next key.
+    dismissed = [this] { delegate_->held_ = delegate_->editor_; };
   }
   dd->Open(anchor, [this, col, fromFilter](const std::string& text) {
     if (fromFilter) {
@@ -692,7 +698,25 @@ void TDBGrid::OpenDropDown(int col, bool fromFilter) {
     } else if (QLineEdit* e = delegate_->editor_) {
       e->setText(QString::fromStdString(text));
     }
-  }, cell, std::move(cancelled), std::move(kept));
+  }, cell, std::move(cancelled), std::move(kept), std::move(dismissed));
+}
+
+void TDBGrid::HoldFilterText(int col) {
+  QLineEdit* e = FilterEditor(col);
+  if (!e) return;
+  const std::string text = e->text().toStdString();
+  if (text == Columns(col).FilterText() && pendingFilterCol_ != col) return;
+  if (pendingFilterCol_ >= 0 && pendingFilterCol_ != col) FlushFilterChange();
+  columns_[static_cast<size_t>(col)]->filterText_ = text;
+  pendingFilterCol_ = col;
+  filterTimer_->stop();
+  filterHeld_ = true;
+}
+
+void TDBGrid::ReleaseHeldFilterText() {
+  if (!filterHeld_) return;
+  filterHeld_ = false;
+  if (pendingFilterCol_ >= 0 && filterPauseMs_ > 0 && !filterTimer_->isActive()) filterTimer_->start(filterPauseMs_);
 }
 
 bool TDBGrid::CellOpensList(int col) const {

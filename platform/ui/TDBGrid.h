@@ -191,9 +191,12 @@ class TDBDropDown : public QFrame, public Control, public DataView {
   // keys while the list is open; the current row follows its text, and a move in the list puts the
   // value it lands on into the text. `cancelled` runs when Escape closes the list, `kept` when it
   // closes in any other way (after `chosen`, which every way but Escape gives the value the text
-  // names or begins when it is not the text already), both before DropDownClose.
+  // names or begins when it is not the text already), both before DropDownClose. Closed by the
+  // program (a modal window, the lock, the window losing activation: any close but the user's key or
+  // click), the list takes nothing and raises nothing but `dismissed`.
   void Open(const QRect& anchor, std::function<void(const std::string&)> chosen, QWidget* cell = nullptr,
-            std::function<void()> cancelled = {}, std::function<void()> kept = {});
+            std::function<void()> cancelled = {}, std::function<void()> kept = {},
+            std::function<void()> dismissed = {});
   // The list's value that `text` names, as the list spells it (an exact match first, else one that
   // differs only in letter case); none when the list holds no such value.
   std::optional<std::string> ListedValue(const std::string& text) const;
@@ -208,8 +211,12 @@ class TDBDropDown : public QFrame, public Control, public DataView {
   void RowsReset() override;
   void hideEvent(QHideEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
+  // A click outside the list is the user's way out.
+  void mousePressEvent(QMouseEvent* e) override;
 
  private:
+  // Closed by the program while open: nothing chosen, nothing kept.
+  void Dismiss();
   void FitToContent();
   // Makes the value `step` rows away the current one (clamped to the list's ends) and puts it into
   // the cell's text, as a combo box's list does.
@@ -227,7 +234,7 @@ class TDBDropDown : public QFrame, public Control, public DataView {
   std::string listField_;
   bool open_ = false;
   std::function<void(const std::string&)> chosen_;
-  std::function<void()> cancelled_, kept_;
+  std::function<void()> cancelled_, kept_, dismissed_;
   QPointer<QWidget> cell_;
   QMetaObject::Connection cellEdited_;
 };
@@ -320,8 +327,13 @@ class TDBGrid : public QFrame, public Control, public DataView {
   void SetFilterTypingPause(int milliseconds) { filterPauseMs_ = milliseconds; }
   void FilterKeyTyped(int col, const std::string& text);
   bool FilterChangePending() const { return pendingFilterCol_ >= 0; }
-  // Raises the OnFilterChange that typing left pending, if any.
+  // Raises the OnFilterChange that typing left pending, if any (none while it is held, below).
   void FlushFilterChange();
+  // A filter cell's value list closed by the program: the cell's text is pending as typed and held for
+  // the user's next key or move in the cell, which releases it (Enter or leaving the cell applies it,
+  // a pause after other keys).
+  void HoldFilterText(int col);
+  void ReleaseHeldFilterText();
   void ClickHeader(int col);
   void GroupColumnIn(int col, int at);
   void GroupColumnMove(int from, int to);
@@ -385,6 +397,9 @@ class TDBGrid : public QFrame, public Control, public DataView {
   bool filterActive_ = false;
   int filterPauseMs_ = 0;
   int pendingFilterCol_ = -1;
+  // The pending filter text is held for the user's next key or move in its cell (its value list was
+  // closed by the program): no pause and no window coming up applies it.
+  bool filterHeld_ = false;
   class QTimer* filterTimer_ = nullptr;
   bool syncing_ = false;
   bool filterBar_ = true;

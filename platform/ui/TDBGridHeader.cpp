@@ -28,6 +28,11 @@ constexpr const char* kColumnMime = "application/x-quellmark-grid-column";
 constexpr const char* kGroupMime = "application/x-quellmark-group-column";
 }  // namespace
 
+bool ByTheUser(Qt::FocusReason why) {
+  return why == Qt::MouseFocusReason || why == Qt::TabFocusReason || why == Qt::BacktabFocusReason ||
+         why == Qt::ShortcutFocusReason || why == Qt::MenuBarFocusReason;
+}
+
 bool OpensValueList(const QKeyEvent* e) {
   const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
   return (e->key() == Qt::Key_Down && mods == Qt::AltModifier) || (e->key() == Qt::Key_F4 && mods == Qt::NoModifier);
@@ -233,8 +238,12 @@ bool GridHeader::eventFilter(QObject* o, QEvent* e) {
     if (e->type() == QEvent::FocusOut) {
       const Qt::FocusReason why = static_cast<QFocusEvent*>(e)->reason();
       if (why != Qt::ActiveWindowFocusReason && why != Qt::PopupFocusReason) grid_.filterActive_ = false;
+      if (ByTheUser(why)) grid_.ReleaseHeldFilterText();
     }
-    if (e->type() == QEvent::KeyPress && FilterKey(static_cast<int>(c), static_cast<QKeyEvent*>(e))) return true;
+    if (e->type() == QEvent::KeyPress) {
+      grid_.ReleaseHeldFilterText();
+      if (FilterKey(static_cast<int>(c), static_cast<QKeyEvent*>(e))) return true;
+    }
   }
   return QHeaderView::eventFilter(o, e);
 }
@@ -351,6 +360,11 @@ TDBDropDown* CellDelegate::OpenDueList(const QObject* editor) const {
 }
 
 bool CellDelegate::eventFilter(QObject* editor, QEvent* event) {
+  if (held_ && held_ == editor) {
+    // The edit its value list left open ends only by the user: a key in it, or a move elsewhere.
+    if (event->type() == QEvent::FocusOut && !ByTheUser(static_cast<QFocusEvent*>(event)->reason())) return false;
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::FocusOut) held_ = nullptr;
+  }
   if (event->type() == QEvent::KeyPress) {
     auto* k = static_cast<QKeyEvent*>(event);
     if (TDBDropDown* dd = OpenDueList(editor)) {

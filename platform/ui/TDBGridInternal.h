@@ -19,6 +19,10 @@ namespace qm::ui {
 // F4 or Alt+Down: the key that opens a cell's value list (a filter cell's, or an editable cell's).
 bool OpensValueList(const QKeyEvent* e);
 
+// A focus that left for the user's click, Tab, access key or menu; not for a window coming up or going,
+// nor for the lock.
+bool ByTheUser(Qt::FocusReason why);
+
 // The model: rows are read from the recordset as the view asks for them.
 class RecordsetModel : public QAbstractTableModel {
  public:
@@ -133,6 +137,9 @@ class CellDelegate : public QStyledItemDelegate {
   mutable QLineEdit* editor_ = nullptr;
   // An editor whose value list opens as soon as the event loop gets to it, or at its first key.
   mutable QPointer<QLineEdit> listDue_;
+  // An editor whose value list the program closed: its edit stays open, whatever window comes up or
+  // goes, until the user's next key in it or the user's move elsewhere.
+  QPointer<QLineEdit> held_;
 
  protected:
   // Tab in a cell's editor commits it and leaves the grid. A key that comes before the editor's

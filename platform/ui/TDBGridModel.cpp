@@ -1,6 +1,7 @@
 #include <QCoreApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTableView>
@@ -433,10 +434,11 @@ void TDBDropDown::MoveCurrent(int step) {
 TDBDropDown::~TDBDropDown() = default;
 
 void TDBDropDown::Open(const QRect& anchor, std::function<void(const std::string&)> chosen, QWidget* cell,
-                       std::function<void()> cancelled, std::function<void()> kept) {
+                       std::function<void()> cancelled, std::function<void()> kept, std::function<void()> dismissed) {
   chosen_ = std::move(chosen);
   cancelled_ = std::move(cancelled);
   kept_ = std::move(kept);
+  dismissed_ = std::move(dismissed);
   cell_ = cell;
   open_ = true;
   if (OnDropDownOpen) OnDropDownOpen();
@@ -528,6 +530,7 @@ void TDBDropDown::Close() {
   bool was = open_;
   open_ = false;
   cancelled_ = nullptr;
+  dismissed_ = nullptr;
   auto kept = std::move(kept_);
   kept_ = nullptr;
   auto chosen = std::move(chosen_);
@@ -553,9 +556,27 @@ void TDBDropDown::RowsReset() {
   if (open_) FitToContent();
 }
 
+void TDBDropDown::Dismiss() {
+  open_ = false;
+  chosen_ = nullptr;
+  cancelled_ = nullptr;
+  kept_ = nullptr;
+  QObject::disconnect(cellEdited_);
+  auto dismissed = std::move(dismissed_);
+  dismissed_ = nullptr;
+  if (dismissed) dismissed();
+}
+
+void TDBDropDown::mousePressEvent(QMouseEvent* e) {
+  if (open_ && !rect().contains(e->position().toPoint())) Close();
+  QFrame::mousePressEvent(e);
+}
+
 void TDBDropDown::hideEvent(QHideEvent* e) {
   QFrame::hideEvent(e);
-  if (open_) Close();  // closed by a click elsewhere
+  // Every way the user closes the list closed it already: this is the program (a modal window, the
+  // lock, the window losing activation).
+  if (open_) Dismiss();
 }
 
 }  // namespace qm::ui

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "localisation/ControlLocking.h"
 #include "localisation/MessageModule.h"
 #include "platform/runtime/Text.h"
 #include "tests/clashstore/StoreTestSupport.h"
@@ -20,6 +21,7 @@
 #include "tests/support/Keys.h"
 #include "tests/workspace/SessionFixture.h"
 #include "workspace/ClashGrid.h"
+#include "workspace/frmDescription.h"
 
 namespace qm::test {
 namespace {
@@ -113,6 +115,49 @@ class ClashGridEditKeys : public SessionFixture {
         {"a click elsewhere", [this] { ClickElsewhere(); }, true},
         {"Escape", [this] { Key(Qt::Key_Escape, Qt::NoModifier, "\x1b"); }, false},
     };
+  }
+
+  // The first row from `row` on whose discipline is no Equipment (`row` moves there): its
+  // action_discipline cell's list opened and `text` typed into it, with the clash as it was.
+  struct Edit {
+    std::string id, before, shown;
+  };
+  Edit TypeIntoTheList(int& row, const std::string& text) {
+    while (CellText(row) == "Equipment") row = (row + 1) % Rows()->model()->rowCount();
+    GoToActionCell(row);
+    Edit e{CurrentId(), Stored(CurrentId()), CellText(row)};
+    SetClashDataModified(false);
+    WriteStatus("Editing");
+    OpenList();
+    Type(text);
+    Pump();
+    return e;
+  }
+  // The ways the program closes an open value list, the user taking none of the list's ways out.
+  std::vector<Way> ProgramClosings() {
+    return {
+        {"a message box", [] { ShowMessageBox("The viewer is busy.", 0); }, false},
+        {"a dialog",
+         [this] {
+           WhenShown("frmDescription", [](ui::Form& f) { dynamic_cast<frmDescription&>(f).cmdCancel.click(); });
+           ui::FormObjectAs<frmDescription>("frmDescription").ShowForm(0);
+         },
+         false},
+        {"the lock",
+         [this] {
+           const std::string state = LockFormControls({}, win);
+           Pump();
+           UnlockFormControls(state, {}, win);
+         },
+         false},
+        {"the window losing activation", [] { LoseActivation(); }, false},
+    };
+  }
+  // No window of the program is active any more, as when the user switches to another program.
+  static void LoseActivation() {
+    QEvent deactivate(QEvent::ApplicationDeactivate);
+    QApplication::sendEvent(qApp, &deactivate);
+    Pump();
   }
 
   int64_t clock = 100;
@@ -610,14 +655,8 @@ TEST_F(ClashGridEditKeys, EveryWayOutOfTheValueListButEscapeTakesATypedStartAsEn
   for (const Typed& t : typed) {
     for (const Way& w : ways) {
       SCOPED_TRACE(std::string("action_discipline cell, ") + t.text + ", " + w.name);
-      while (CellText(row) == "Equipment") row = (row + 1) % Rows()->model()->rowCount();
-      GoToActionCell(row);
-      const std::string id = CurrentId(), before = Stored(id), shown = CellText(row);
-      SetClashDataModified(false);
-      WriteStatus("Editing");
-      OpenList();
-      Type(t.text);
-      Pump();
+      const Edit e = TypeIntoTheList(row, t.text);
+      const std::string &id = e.id, &before = e.before, &shown = e.shown;
       ASSERT_TRUE(win->TDBDropDown.IsOpen());
       ASSERT_NE(Grid().CellEditor(), nullptr);
       EXPECT_EQ(Grid().CellEditor()->text().toStdString(), t.text);
@@ -785,6 +824,88 @@ TEST_F(ClashGridEditKeys, AClearedDisciplineIsWrittenToPDSAndReadBackEmpty) {
   EXPECT_EQ(Discipline(untouched), untouchedName);
   EXPECT_EQ(CellText(RowOf(byHome)), "");
   EXPECT_EQ(CellText(RowOf(untouched)), untouchedName);
+}
+
+
+// A value list that the program closes (a message box, a dialog, the lock, the window losing
+// activation) over a typed start stores nothing and applies no filter: the cell keeps the text it
+// had in its edit, and the user's next key decides: Enter then stores or applies the text as Enter in
+// a cell without its list does (a discipline named in full is stored, a mere beginning refused; a
+// filter cell's text becomes its filter as typed).
+TEST_F(ClashGridEditKeys, AValueListClosedByTheProgramStoresNothingAndTheNextKeyDecides) {
+  Start();
+  struct Typed {
+    const char* text;
+    const char* stored;  // by Enter afterwards; nullptr: refused
+  } typed[] = {{"e", nullptr}, {"equipment", "Equipment"}};
+  int row = 0;
+  for (const Typed& t : typed) {
+    for (const Way& w : ProgramClosings()) {
+      SCOPED_TRACE(std::string("action_discipline cell, ") + t.text + ", " + w.name);
+      const Edit e = TypeIntoTheList(row, t.text);
+      const std::string &id = e.id, &before = e.before, &shown = e.shown;
+      ASSERT_TRUE(win->TDBDropDown.IsOpen());
+      w.keys();
+      Pump();
+      EXPECT_FALSE(win->TDBDropDown.IsOpen());
+      EXPECT_EQ(Stored(id), before);
+      EXPECT_EQ(CellText(row), shown);
+      EXPECT_FALSE(IsClashDataModified());
+      ActivateWindow(*win);  // offscreen, the window system hands the activation back to no window
+      EXPECT_EQ(Stored(id), before);
+      row = (row + 1) % Rows()->model()->rowCount();
+      QLineEdit* editor = Grid().CellEditor();
+      if (!editor) {
+        ADD_FAILURE() << "the edit ended";
+        continue;
+      }
+      EXPECT_EQ(editor->text().toStdString(), t.text);
+      EXPECT_EQ(QApplication::focusWidget(), editor);
+      Key(Qt::Key_Return, Qt::NoModifier, "\r");
+      Pump();
+      EXPECT_EQ(Grid().CellEditor(), nullptr);
+      EXPECT_EQ(Discipline(id), t.stored ? t.stored : Discipline(id));
+      if (t.stored) {
+        EXPECT_NE(Stored(id), before);  // a review date set
+        EXPECT_TRUE(IsClashDataModified());
+      } else {
+        EXPECT_EQ(Stored(id), before);
+        EXPECT_NE(LastStatusLine().find("'e' is not a value of the list"), std::string::npos) << LastStatusLine();
+      }
+      ActivateWindow(*win);
+    }
+  }
+  const int da = Grid().Columns("discipline_a").Index();
+  const auto rowsWith = [](const std::string& where) {
+    return WorkingMDBConn()->Execute("SELECT COUNT(*) FROM clashes" + where)->Value(size_t{0}).ToLong();
+  };
+  const int64_t all = rowsWith("");
+  for (const Way& w : ProgramClosings()) {
+    SCOPED_TRACE(std::string("discipline_a filter cell, e, ") + w.name);
+    QLineEdit* cell = Grid().FilterEditor(da);
+    Grid().TypeFilterText(da, "");
+    SetClashDataModified(false);
+    cell->setFocus();
+    OpenList();
+    Type("e");
+    Pump();
+    w.keys();
+    Pump(kFilterTypingPauseMs + 200);
+    EXPECT_FALSE(win->TDBDropDown.IsOpen());
+    EXPECT_EQ(cell->text().toStdString(), "e");
+    EXPECT_EQ(ClashRecordset()->RecordCount(), all);
+    ActivateWindow(*win);
+    EXPECT_EQ(QApplication::focusWidget(), cell);
+    Pump(kFilterTypingPauseMs + 200);
+    EXPECT_EQ(ClashRecordset()->RecordCount(), all);
+    Key(Qt::Key_Return, Qt::NoModifier, "\r");
+    Pump();
+    EXPECT_EQ(Grid().Columns(da).FilterText(), "e");
+    EXPECT_FALSE(Grid().FilterChangePending());
+    EXPECT_EQ(ClashRecordset()->RecordCount(), rowsWith(" WHERE discipline_a = 'e'"));
+    EXPECT_FALSE(IsClashDataModified());
+  }
+  Grid().TypeFilterText(da, "");
 }
 
 }  // namespace

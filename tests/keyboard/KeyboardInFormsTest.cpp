@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QTableView>
 #include <algorithm>
 #include <map>
@@ -19,6 +20,7 @@
 #include "shell/frmOptions.h"
 #include "tests/support/Keys.h"
 #include "tests/workspace/SessionFixture.h"
+#include "workspace/ClashGrid.h"
 #include "workspace/frmDescription.h"
 #include "workspace/frmFilterMessage.h"
 
@@ -365,6 +367,49 @@ TEST_F(KeyboardInForms, TabIntoTheReportTypeGroupFocusesTheChosenType) {
   win->MenuClick("Menu_Tools_Report");
   ASSERT_NE(chosen, nullptr);
   EXPECT_EQ(landed, chosen);
+}
+
+
+// Alt with a letter that is no access key types nothing in the approval window: not in the
+// description box (the review comment stays as it was), nor in a filter cell (nothing filtered); an
+// access key still opens its menu.
+TEST_F(KeyboardInForms, AltWithALetterTypesNothingInTheDescriptionBoxNorAFilterCell) {
+  Start();
+  const auto alt = [](QWidget& form, char letter) {
+    PressAtFocus(QChar(letter).toUpper().unicode(), Qt::AltModifier, QString(QChar(letter)), &form);
+  };
+  SelectFirst(1);
+  std::string before, after;
+  WhenShown("frmDescription", [&](ui::Form& f) {
+    auto& d = dynamic_cast<frmDescription&>(f);
+    d.txtDescription.setFocus();
+    before = d.txtDescription.Text();
+    for (char letter : {'q', 'c', 'z'}) alt(d, letter);
+    after = d.txtDescription.Text();
+    d.cmdCancel.click();
+  });
+  win->MenuClick("Menu_Clash_SetDescription");
+  EXPECT_TRUE(modal.empty());
+  EXPECT_EQ(after, before);
+
+  ActivateWindow(*win);  // offscreen, the closed box hands the activation back to no window
+  ui::TDBGrid& grid = win->TDBGrid;
+  const int da = grid.Columns("discipline_a").Index();
+  const int64_t all = ClashRecordset()->RecordCount();
+  grid.FilterEditor(da)->setFocus();
+  for (char letter : {'q', 'z', 'j'}) alt(*win, letter);
+  Pump(kFilterTypingPauseMs + 200);
+  EXPECT_EQ(grid.FilterEditor(da)->text().toStdString(), "");
+  EXPECT_EQ(grid.Columns(da).FilterText(), "");
+  EXPECT_EQ(ClashRecordset()->RecordCount(), all);
+
+  // Alt+C is the Clash menu's access key.
+  alt(*win, 'c');
+  auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(menu->title().toStdString(), "&Clash");
+  PressAtFocus(Qt::Key_Escape, Qt::NoModifier, "\x1b");
+  PumpUntil([] { return !QApplication::activePopupWidget(); }, 1000);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <functional>
+#include <map>
 #include <QLineEdit>
 #include <QTableView>
 #include <QTimer>
@@ -24,6 +26,7 @@
 #include "tests/support/ClashTable.h"
 #include "tests/support/Keys.h"
 #include "tests/support/ModalDialogs.h"
+#include "tests/support/PumpUntil.h"
 #include "tests/support/TestEnv.h"
 
 namespace qm::ui {
@@ -40,6 +43,8 @@ void ShowActive(Form& f) {
   f.Show(false, nullptr);
   f.activateWindow();
   Pump();
+  // A window manager activates it a moment later.
+  if (qm::test::OnRealDisplay()) qm::test::PumpEventsUntil([&f] { return QApplication::activeWindow() == &f; }, 5000);
 }
 
 class FormKeyboard : public ::testing::Test {
@@ -633,6 +638,106 @@ TEST_F(FormKeyboard, TabIntoAGroupOfOptionsLandsOnTheChosenOneAndArrowsMoveTheCh
   EXPECT_EQ(QApplication::focusWidget(), &c.txt);
   PressAtFocus(Qt::Key_Tab);
   EXPECT_EQ(QApplication::focusWidget(), &c.html);
+}
+
+
+// Alt with a letter presses the control with that access key and otherwise types nothing, in a text
+// box, an editable combo box, a list combo, a grid's filter cell and a grid cell's editor; AltGr
+// (Ctrl+Alt as Windows reports it, the group switch on X11) types its character.
+TEST_F(FormKeyboard, AltWithALetterPressesItsAccessKeyElseTypesNothing) {
+  ClashGridForm f(5);
+  TextBox txt{f, "txt"};
+  ComboBox cboEdit{f, "cboEdit"}, cboList{f, "cboList"};
+  CommandButton cmdApply{f, "cmdApply"};
+  CheckBox chkKeep{f, "chkKeep"};
+  txt.Move(2760, 4800, 1200, 300);
+  cboEdit.Move(120, 5200, 1200, 300);
+  cboEdit.setEditable(true);
+  cboList.Move(1440, 5200, 1200, 300);
+  for (const char* item : {"Alpha", "Quebec", "Zulu"}) cboList.AddItem(item);
+  cmdApply.Move(2760, 5200, 1200, 300);
+  cmdApply.SetCaption("&Apply");
+  chkKeep.Move(4080, 5200, 1200, 300);
+  chkKeep.SetCaption("&Keep");
+  int applied = 0;
+  QObject::connect(&cmdApply, &QPushButton::clicked, [&] { ++applied; });
+  const int ad = f.grid.Columns("action_discipline").Index();
+  f.grid.Columns(ad).SetLocked(false);
+  f.grid.SetAllowUpdate(true);
+  std::vector<std::string> changes;
+  f.grid.OnFilterChange = [&] { changes.push_back(f.grid.Columns(f.grid.Col()).FilterText()); };
+  ShowActive(f);
+  const auto text = [&](QWidget* w) -> std::string {
+    if (auto* e = qobject_cast<QLineEdit*>(w)) return e->text().toStdString();
+    if (auto* c = qobject_cast<QComboBox*>(w)) return c->currentText().toStdString();
+    return "<no text>";
+  };
+  QTableView* view = f.grid.View();
+  const std::map<std::string, std::function<QWidget*()>> focus = {
+      {"text box", [&] { return &txt; }},
+      {"editable combo", [&] { return &cboEdit; }},
+      {"list combo", [&] { return &cboList; }},
+      {"filter cell", [&] { return f.grid.FilterEditor(ad); }},
+      {"cell editor",
+       [&]() -> QWidget* {
+         view->setFocus();
+         view->setCurrentIndex(view->model()->index(0, ad));
+         PressAtFocus(Qt::Key_F2);
+         if (QLineEdit* editor = f.grid.CellEditor()) editor->clear();
+         return f.grid.CellEditor();
+       }},
+  };
+  const Qt::KeyboardModifiers alt = Qt::AltModifier, altGr = Qt::ControlModifier | Qt::AltModifier;
+  struct Case {
+    int key;
+    Qt::KeyboardModifiers mods;
+    const char* text;
+    const char* typed;  // what the control's text gains
+    int applied;
+    bool kept;
+  } cases[] = {
+      {Qt::Key_Q, alt, "q", "", 0, false},
+      {Qt::Key_Q, alt | Qt::ShiftModifier, "Q", "", 0, false},
+      {Qt::Key_Z, alt, "z", "", 0, false},
+      {Qt::Key_A, alt, "a", "", 1, false},
+      {Qt::Key_K, alt, "k", "", 0, true},
+      {Qt::Key_Q, altGr, "@", "@", 0, false},
+      {Qt::Key_E, Qt::GroupSwitchModifier, "\u20ac", "\u20ac", 0, false},
+  };
+  for (const auto& [name, focusIt] : focus) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(name + ", key " + std::to_string(c.key) + " text " + c.text + " mods " +
+                   std::to_string(c.mods.toInt()));
+      if (QWidget* editor = f.grid.CellEditor()) {
+        editor->setFocus();
+        PressAtFocus(Qt::Key_Escape, Qt::NoModifier, "\x1b");
+      }
+      chkKeep.SetValue(0);
+      applied = 0;
+      f.grid.TypeFilterText(ad, "");
+      changes.clear();
+      cboList.SetListIndex(0);
+      QWidget* w = focusIt();
+      ASSERT_NE(w, nullptr);
+      w->setFocus();
+      const std::string before = text(w);
+      PressAtFocus(c.key, c.mods, QString::fromUtf8(c.text), &f);
+      // Read at once: a cell editor that the access key took the focus from closes.
+      const std::string after = text(w);
+      qm::test::PumpEventsUntil([] { return false; }, 150);  // a button pressed by its access key clicks after a while
+      // No entry of the list combo begins with a typed character.
+      EXPECT_EQ(after, name == "list combo" ? before : before + c.typed);
+      EXPECT_EQ(applied, c.applied);
+      EXPECT_EQ(chkKeep.Value() != 0, c.kept);
+      if (name == "filter cell") {
+        f.grid.FlushFilterChange();
+        EXPECT_EQ(f.grid.Columns(ad).FilterText(), c.typed);
+        if (!*c.typed) {
+          EXPECT_TRUE(changes.empty());
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,128 @@
+// Keys read from the X server (XTEST through xdotool) in the approval window on a real display: Alt
+// with a letter that is no access key types nothing in the description box nor a filter cell, and a
+// value list closed by another program's window taking the activation stores nothing; the user's Enter
+// afterwards stores the text of the edit. Skipped offscreen.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTableView>
+#include <string>
+#include <vector>
+
+#include "platform/process/Process.h"
+#include "tests/support/TestEnv.h"
+#include "tests/support/VirtualDisplay.h"
+#include "tests/workspace/SessionFixture.h"
+#include "workspace/ClashGrid.h"
+#include "workspace/frmDescription.h"
+
+namespace qm::test {
+namespace {
+
+class RealDisplayKeys : public SessionFixture {
+ protected:
+  void SetUp() override {
+    if (!OnRealDisplay()) GTEST_SKIP() << "needs a real display";
+    SessionFixture::SetUp();
+  }
+  // Keys sent through the X server as the user types them; the program reads them once it pumps.
+  static void XKeys(const std::vector<std::string>& keys) {
+    std::vector<std::string> args{"key", "--delay", "40"};
+    args.insert(args.end(), keys.begin(), keys.end());
+    ASSERT_TRUE(OutputOf(process::FindInPath("xdotool"), args));
+    Pump(300);
+  }
+  static void Pump(int ms) { PumpUntil([] { return false; }, ms); }
+  static bool ActiveSoon(QWidget& w) {
+    return PumpUntil([&w] { return QApplication::activeWindow() == &w; }, 5000);
+  }
+  static std::string StoredDiscipline(const std::string& id) {
+    auto rs = WorkingMDBConn()->Execute("SELECT action_discipline, recent_review_date FROM clashes WHERE clash_id = " +
+                                        id);
+    const ado::Variant a = rs->Value(size_t{0}), d = rs->Value(size_t{1});
+    return (a.IsNull() ? "NULL" : a.ToText()) + " / " + (d.IsNull() ? "NULL" : d.ToText());
+  }
+};
+
+TEST_F(RealDisplayKeys, AltWithALetterTypesNothingInTheDescriptionBoxNorAFilterCell) {
+  Start();
+  ASSERT_TRUE(ActiveSoon(*win));
+  SelectFirst(1);
+  std::string before, after, typed;
+  WhenShown("frmDescription", [&](ui::Form& f) {
+    auto& d = dynamic_cast<frmDescription&>(f);
+    if (!ActiveSoon(d)) ADD_FAILURE() << "the description box was not activated";
+    d.txtDescription.setFocus();
+    d.txtDescription.SetText("");
+    before = d.txtDescription.Text();
+    XKeys({"alt+q", "alt+c", "alt+z"});
+    after = d.txtDescription.Text();
+    XKeys({"x"});  // keys reach the box
+    typed = d.txtDescription.Text();
+    d.cmdCancel.click();
+  });
+  win->MenuClick("Menu_Clash_SetDescription");
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(typed, before + "x");
+
+  ASSERT_TRUE(ActiveSoon(*win));
+  ui::TDBGrid& grid = win->TDBGrid;
+  const int da = grid.Columns("discipline_a").Index();
+  const int64_t all = ClashRecordset()->RecordCount();
+  grid.FilterEditor(da)->setFocus();
+  XKeys({"alt+q", "alt+z", "alt+j"});
+  Pump(kFilterTypingPauseMs + 200);
+  EXPECT_EQ(grid.FilterEditor(da)->text().toStdString(), "");
+  EXPECT_EQ(grid.Columns(da).FilterText(), "");
+  EXPECT_EQ(ClashRecordset()->RecordCount(), all);
+}
+
+TEST_F(RealDisplayKeys, AValueListClosedByAnotherWindowTakingTheActivationStoresNothing) {
+  Start();
+  ASSERT_TRUE(ActiveSoon(*win));
+  ui::TDBGrid& grid = win->TDBGrid;
+  QTableView* rows = grid.View();
+  const int ad = grid.Columns("action_discipline").Index();
+  int row = 0;
+  while (rows->model()->index(row, ad).data().toString() == "Equipment") ++row;
+  rows->setFocus();
+  rows->setCurrentIndex(rows->model()->index(row, ad));
+  const std::string id = ClashRecordset()->Value("clash_id").ToText(), before = StoredDiscipline(id);
+  SetClashDataModified(false);
+  XKeys({"F4"});
+  ASSERT_TRUE(win->TDBDropDown.IsOpen());
+  ASSERT_TRUE(OutputOf(process::FindInPath("xdotool"), {"type", "--delay", "40", "equipment"}));
+  Pump(300);
+  ASSERT_NE(grid.CellEditor(), nullptr);
+  ASSERT_EQ(grid.CellEditor()->text().toStdString(), "equipment");
+
+  // Another program's window comes up and the window manager gives it the activation.
+  process::StartInfo other;
+  other.program = process::FindInPath("xmessage");
+  other.args = {"-name", "qmOtherProgram", "-title", "qmOtherProgram", "another program"};
+  other.stdio = {process::kNullDevice, process::kNullDevice, process::kNullDevice};
+  const process::Pid pid = process::Start(other);
+  ASSERT_NE(pid, 0);
+  OutputOf(process::FindInPath("xdotool"), {"search", "--sync", "--name", "qmOtherProgram", "windowactivate"});
+  EXPECT_TRUE(PumpUntil([&] { return !win->TDBDropDown.IsOpen() && QApplication::activeWindow() == nullptr; }, 5000));
+  Pump(kFilterTypingPauseMs);
+  EXPECT_EQ(StoredDiscipline(id), before);
+  EXPECT_FALSE(IsClashDataModified());
+  process::Kill(pid, 1);
+  process::Wait(pid);
+
+  // Back in the window, the edit is there with its text; Enter stores it.
+  win->activateWindow();
+  ASSERT_TRUE(ActiveSoon(*win));
+  ASSERT_NE(grid.CellEditor(), nullptr);
+  EXPECT_EQ(grid.CellEditor()->text().toStdString(), "equipment");
+  XKeys({"Return"});
+  EXPECT_EQ(grid.CellEditor(), nullptr);
+  EXPECT_EQ(StoredDiscipline(id).substr(0, 12), "Equipment / ");
+  EXPECT_NE(StoredDiscipline(id), before);
+  EXPECT_TRUE(IsClashDataModified());
+}
+
+}  // namespace
+}  // namespace qm::test
