@@ -13,6 +13,7 @@
 #include "platform/process/Process.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/VirtualDisplay.h"
+#include "tests/support/XKeys.h"
 #include "tests/workspace/SessionFixture.h"
 #include "workspace/ClashGrid.h"
 #include "workspace/frmDescription.h"
@@ -27,10 +28,8 @@ class RealDisplayKeys : public SessionFixture {
     SessionFixture::SetUp();
   }
   // Keys sent through the X server as the user types them; the program reads them once it pumps.
-  static void XKeys(const std::vector<std::string>& keys) {
-    std::vector<std::string> args{"key", "--delay", "40"};
-    args.insert(args.end(), keys.begin(), keys.end());
-    ASSERT_TRUE(OutputOf(process::FindInPath("xdotool"), args));
+  static void TypeKeys(const std::vector<std::string>& keys) {
+    ASSERT_TRUE(XKeys::Type(keys, 40));
     Pump(300);
   }
   static void Pump(int ms) { PumpUntil([] { return false; }, ms); }
@@ -56,9 +55,9 @@ TEST_F(RealDisplayKeys, AltWithALetterTypesNothingInTheDescriptionBoxNorAFilterC
     d.txtDescription.setFocus();
     d.txtDescription.SetText("");
     before = d.txtDescription.Text();
-    XKeys({"alt+q", "alt+c", "alt+z"});
+    TypeKeys({"alt+q", "alt+c", "alt+z"});
     after = d.txtDescription.Text();
-    XKeys({"x"});  // keys reach the box
+    TypeKeys({"x"});  // keys reach the box
     typed = d.txtDescription.Text();
     d.cmdCancel.click();
   });
@@ -71,7 +70,7 @@ TEST_F(RealDisplayKeys, AltWithALetterTypesNothingInTheDescriptionBoxNorAFilterC
   const int da = grid.Columns("discipline_a").Index();
   const int64_t all = ClashRecordset()->RecordCount();
   grid.FilterEditor(da)->setFocus();
-  XKeys({"alt+q", "alt+z", "alt+j"});
+  TypeKeys({"alt+q", "alt+z", "alt+j"});
   Pump(kFilterTypingPauseMs + 200);
   EXPECT_EQ(grid.FilterEditor(da)->text().toStdString(), "");
   EXPECT_EQ(grid.Columns(da).FilterText(), "");
@@ -90,9 +89,9 @@ TEST_F(RealDisplayKeys, AValueListClosedByAnotherWindowTakingTheActivationStores
   rows->setCurrentIndex(rows->model()->index(row, ad));
   const std::string id = ClashRecordset()->Value("clash_id").ToText(), before = StoredDiscipline(id);
   SetClashDataModified(false);
-  XKeys({"F4"});
+  TypeKeys({"F4"});
   ASSERT_TRUE(win->TDBDropDown.IsOpen());
-  ASSERT_TRUE(OutputOf(process::FindInPath("xdotool"), {"type", "--delay", "40", "equipment"}));
+  ASSERT_TRUE(XKeys::Type(XKeys::OfText("equipment"), 40));
   Pump(300);
   ASSERT_NE(grid.CellEditor(), nullptr);
   ASSERT_EQ(grid.CellEditor()->text().toStdString(), "equipment");
@@ -117,7 +116,7 @@ TEST_F(RealDisplayKeys, AValueListClosedByAnotherWindowTakingTheActivationStores
   ASSERT_TRUE(ActiveSoon(*win));
   ASSERT_NE(grid.CellEditor(), nullptr);
   EXPECT_EQ(grid.CellEditor()->text().toStdString(), "equipment");
-  XKeys({"Return"});
+  TypeKeys({"Return"});
   EXPECT_EQ(grid.CellEditor(), nullptr);
   EXPECT_EQ(StoredDiscipline(id).substr(0, 12), "Equipment / ");
   EXPECT_NE(StoredDiscipline(id), before);
