@@ -157,5 +157,34 @@ TEST_F(WindowSystemKeys, KeysTypedAheadOfTheDescriptionBoxAllReachIt) {
   }
 }
 
+// Tools > Options by keys with the dialog's keys typed at once: the Tools menu that closed on O never
+// takes a key nor runs its highlighted item (the report); the options dialog takes Tab, Space and
+// Return, which closes it.
+TEST_F(WindowSystemKeys, AMenuThatClosedRunsNoItemAndTheDialogItOpenedTakesTheKeys) {
+  Start();
+  ASSERT_TRUE(WindowActive());
+  std::vector<std::string> shown;
+  QTimer watch;
+  watch.setInterval(5);
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    for (const char* name : {"frmOptions", "frmOutput"})
+      if (ui::Form* f = ui::FindForm(name); f && f->isVisible() && (shown.empty() || shown.back() != name))
+        shown.emplace_back(name);
+  });
+  watch.start();
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    shown.clear();
+    const ModalGuard guard(8000);
+    EXPECT_TRUE(XKeys::Type({"alt+t", "o", "Tab", "space", "Return"}, 0, [&] {
+      return !shown.empty() && !QApplication::activeModalWidget();
+    }));
+    PumpUntil([] { return false; }, 200);
+    EXPECT_EQ(shown, std::vector<std::string>{"frmOptions"});
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the options dialog did not take Return";
+    ASSERT_TRUE(WindowActive());
+  }
+}
+
 }  // namespace
 }  // namespace qm::test
