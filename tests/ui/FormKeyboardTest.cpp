@@ -38,7 +38,7 @@ void Pump() {
 // Shows the form non-modally and makes it the active window, as the user's click on it would.
 void ShowActive(Form& f) {
   f.Show(false, nullptr);
-  f.activateWindow();
+  qm::test::ActivateWindow(f);
   Pump();
 }
 
@@ -518,9 +518,9 @@ TEST_F(FormKeyboard, AFormOpensActiveWithItsFirstControlFocused) {
     qm::test::WhileUp(
         d,
         [&] {
+          active = qm::test::WaitUntilActive(d);
           Pump();
           focused = d.focusWidget();
-          active = QApplication::activeWindow() == &d;
           drawn = d.testAttribute(Qt::WA_KeyboardFocusChange);
           // Left elsewhere, it opens at the first control again the next time.
           d.cmdClose.setFocus();
@@ -528,8 +528,7 @@ TEST_F(FormKeyboard, AFormOpensActiveWithItsFirstControlFocused) {
         },
         [&] { d.Show(true); });
     EXPECT_EQ(focused, &d.first);
-    // Offscreen, a window shown again is not activated again (no window system hands it over).
-    if (round == 0) EXPECT_TRUE(active);
+    EXPECT_TRUE(active);
     EXPECT_TRUE(drawn);
   }
 }
