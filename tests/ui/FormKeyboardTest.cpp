@@ -518,6 +518,7 @@ TEST_F(FormKeyboard, AFormOpensActiveWithItsFirstControlFocused) {
     qm::test::WhileUp(
         d,
         [&] {
+          // Also when opened again at once, before the window system told that the focus left it.
           active = qm::test::WaitUntilActive(d);
           Pump();
           focused = d.focusWidget();
