@@ -507,6 +507,11 @@ void Form::ShowFocus() { setAttribute(Qt::WA_KeyboardFocusChange); }
 void Form::showEvent(QShowEvent* e) {
   QWidget::showEvent(e);
   ShowFocus();
+  // Hidden, the form stopped being Qt's active window at once, but its window keeps the window
+  // system's focus until the system says otherwise; shown again before that, nothing would tell
+  // the widgets it is active (no focus, no first control, no shortcuts).
+  if (windowHandle() && QGuiApplication::focusWindow() == windowHandle() && QApplication::activeWindow() != this)
+    QApplication::setActiveWindow(this);
 }
 
 void Form::hideEvent(QHideEvent* e) {

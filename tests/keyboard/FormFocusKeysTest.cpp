@@ -75,8 +75,7 @@ TEST(FormKeyTakenOver, EnterWhoseHandlerLocksTheFormOrShowsAMessagePressesNoButt
     LockingDialog d;
     d.lock = c.lock, d.message = c.message, d.enableAgain = c.enableAgain;
     d.Show(false);
-    d.activateWindow();
-    QApplication::processEvents();
+    ActivateWindow(d);
     d.txt.SetFocus();
     boxes.clear();
     PressAtFocus(Qt::Key_Return, Qt::NoModifier, "\r", &d);
@@ -103,8 +102,7 @@ TEST(FormKeyTakenOver, EscapeAfterALockStartedWithoutAKeyPressesCancel) {
     SCOPED_TRACE(typedBefore ? "a letter typed before" : "nothing typed before");
     LockingDialog d;
     d.Show(false);
-    d.activateWindow();
-    QApplication::processEvents();
+    ActivateWindow(d);
     d.txt.SetFocus();
     if (typedBefore) TypeAtFocus("a");
     EXPECT_EQ(d.txt.Text(), typedBefore ? "a" : "");

@@ -12,6 +12,8 @@
 #include <QWidget>
 #include <vector>
 
+#include "tests/support/PumpUntil.h"
+
 // QtGui's own route of a key press through the shortcut map (QtTest uses it the same way): true when a
 // shortcut took the key. Leaves the application's modifier state at `mods`.
 Q_GUI_EXPORT bool qt_sendShortcutOverrideEvent(QObject* o, ulong timestamp, int k, Qt::KeyboardModifiers mods,
@@ -68,11 +70,21 @@ inline void TypeAtFocus(const QString& text) {
   for (QChar ch : text) PressAtFocus(ch.toUpper().unicode(), Qt::NoModifier, QString(ch));
 }
 
-// Makes the window active, as the window manager does when the user returns to it.
-inline bool ActivateWindow(QWidget& window) {
-  window.activateWindow();
+// How long a window manager may take to make a window active (a busy machine, a sanitizer run).
+inline constexpr int kActivationLimitMs = 5000;
+
+// Whether the window is active or becomes so within `limitMs`, the program's events running meanwhile:
+// on a real display the activation a program asks for comes later, from the window manager (for a
+// window just shown, once it is mapped), as the user meets it.
+inline bool WaitUntilActive(const QWidget& window, int limitMs = kActivationLimitMs) {
   QApplication::processEvents();
-  return QApplication::activeWindow() == &window;
+  return PumpEventsUntil([&] { return QApplication::activeWindow() == &window; }, limitMs);
+}
+
+// Makes the window active, as the window manager does when the user returns to it.
+inline bool ActivateWindow(QWidget& window, int limitMs = kActivationLimitMs) {
+  window.activateWindow();
+  return WaitUntilActive(window, limitMs);
 }
 
 }  // namespace qm::test

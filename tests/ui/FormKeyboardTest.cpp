@@ -41,7 +41,7 @@ void Pump() {
 // Shows the form non-modally and makes it the active window, as the user's click on it would.
 void ShowActive(Form& f) {
   f.Show(false, nullptr);
-  f.activateWindow();
+  qm::test::ActivateWindow(f);
   Pump();
   // A window manager activates it a moment later.
   if (qm::test::OnRealDisplay()) qm::test::PumpEventsUntil([&f] { return QApplication::activeWindow() == &f; }, 5000);
@@ -523,9 +523,10 @@ TEST_F(FormKeyboard, AFormOpensActiveWithItsFirstControlFocused) {
     qm::test::WhileUp(
         d,
         [&] {
+          // Also when opened again at once, before the window system told that the focus left it.
+          active = qm::test::WaitUntilActive(d);
           Pump();
           focused = d.focusWidget();
-          active = QApplication::activeWindow() == &d;
           drawn = d.testAttribute(Qt::WA_KeyboardFocusChange);
           // Left elsewhere, it opens at the first control again the next time.
           d.cmdClose.setFocus();
@@ -533,8 +534,7 @@ TEST_F(FormKeyboard, AFormOpensActiveWithItsFirstControlFocused) {
         },
         [&] { d.Show(true); });
     EXPECT_EQ(focused, &d.first);
-    // Offscreen, a window shown again is not activated again (no window system hands it over).
-    if (round == 0) EXPECT_TRUE(active);
+    EXPECT_TRUE(active);
     EXPECT_TRUE(drawn);
   }
 }

@@ -21,6 +21,7 @@
 #include "platform/ui/UniMenu.h"
 #include "platform/ui/UniToolbar.h"
 #include "platform/ui/WinApi.h"
+#include "tests/support/PumpUntil.h"
 #include "tests/support/TestEnv.h"
 
 namespace qm::ui {
@@ -158,14 +159,18 @@ TEST_F(UiTest, PropertiesInTwipsAndStates) {
 // sizes follow each size the program sets (hidden or shown, by its size or by a placement), and a
 // maximise asked of it leaves it normal at that size. Made sizable, it is free again.
 TEST_F(UiTest, AFixedBorderFormHasTheSizeTheProgramGivesIt) {
+  constexpr int kAnswerLimitMs = 5000;
   SetTwipsPerPixel(15);
   for (int border : {kBorderFixedSingle, kBorderFixedDialog, kBorderFixedToolWindow}) {
     SCOPED_TRACE(border);
     Form f("frmFixed");
     f.SetBorderStyle(border);
     f.Move(1500, 750, 6000, 4500);
+    // Shown, the window has a size once the window manager answered it.
     const auto held = [&f](const QSize& size) {
       QCoreApplication::processEvents();
+      qm::test::PumpEventsUntil(
+          [&] { return f.size() == size && f.minimumSize() == size && f.maximumSize() == size; }, kAnswerLimitMs);
       EXPECT_EQ(f.size(), size);
       EXPECT_EQ(f.minimumSize(), size);
       EXPECT_EQ(f.maximumSize(), size);
@@ -182,10 +187,14 @@ TEST_F(UiTest, AFixedBorderFormHasTheSizeTheProgramGivesIt) {
     ASSERT_NE(GetWindowPlacement(f.hWnd(), wp), 0);
     wp.rcNormalPosition = RECT{10, 20, 250, 170};
     ASSERT_NE(SetWindowPlacement(f.hWnd(), wp), 0);
-    held({240, 150});
+    // A placement is of the frame: the window has what the window manager's frame leaves of it
+    // (offscreen, where none is drawn, all of it).
+    const QSize placed =
+        QSize(240, 150).shrunkBy(qm::test::OnRealDisplay() ? f.windowHandle()->frameMargins() : QMargins());
+    held(placed);
     f.SetWindowState(kStateMaximized);
     EXPECT_EQ(f.WindowState(), kStateNormal);
-    held({240, 150});
+    held(placed);
     EXPECT_EQ(f.WindowState(), kStateNormal);
     f.SetBorderStyle(kBorderSizable);
     EXPECT_EQ(f.minimumSize(), QSize(0, 0));

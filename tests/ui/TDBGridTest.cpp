@@ -19,6 +19,7 @@
 #include "platform/runtime/Error.h"
 #include "platform/ui/Application.h"
 #include "tests/support/ClashTable.h"
+#include "tests/support/Keys.h"
 #include "tests/support/TestEnv.h"
 
 namespace qm::ui {
@@ -43,6 +44,8 @@ struct GridForm : AppFirst {
     form.resize(900, 500);
     grid.Move(0, 0, 13500, 7500);
     form.show();
+    // Its controls take the focus once the window is active, as the user meets it.
+    qm::test::ActivateWindow(form);
   }
   ado::RecordsetPtr OpenClashes() {
     auto r = std::make_shared<ado::Recordset>();
