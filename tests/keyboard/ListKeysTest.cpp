@@ -86,6 +86,8 @@ TEST_F(ListKeys, ATypedLetterInAMultiSelectListMovesWithoutSelecting) {
     const std::vector<bool> before = list.Selection();
     int selectionChanges = 0;
     QObject::connect(&list, &QListWidget::itemSelectionChanged, &list, [&] { ++selectionChanges; });
+    // A window manager activates the form a moment after it shows.
+    ASSERT_TRUE(WaitUntilActive(form));
     list.setFocus();
     ASSERT_TRUE(list.hasFocus());
     // Three searches, as typed at a user's pace, each from the entry the one before reached.

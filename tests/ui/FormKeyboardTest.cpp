@@ -43,8 +43,6 @@ void ShowActive(Form& f) {
   f.Show(false, nullptr);
   qm::test::ActivateWindow(f);
   Pump();
-  // A window manager activates it a moment later.
-  if (qm::test::OnRealDisplay()) qm::test::PumpEventsUntil([&f] { return QApplication::activeWindow() == &f; }, 5000);
 }
 
 class FormKeyboard : public ::testing::Test {
