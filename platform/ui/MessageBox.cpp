@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QGridLayout>
+#include <QKeyEvent>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -128,6 +130,16 @@ void CloseMenusForModal() {
     // A popup that refuses to close ends the walk, which would otherwise never end.
     if (popup && QApplication::activePopupWidget() == popup) break;
   }
+  // A menu bar left in its menu mode (Alt alone, or its menu closed above) still holds the keyboard
+  // with a menu marked: whatever the window that comes up, the next Down would open that menu. Escape
+  // ends the mode as the user would, and the bar gives the keyboard back to the control that had it.
+  if (QApplication::activePopupWidget()) return;
+  for (QWidget* window : QApplication::topLevelWidgets())
+    for (QMenuBar* bar : window->findChildren<QMenuBar*>())
+      if (bar->activeAction()) {
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(bar, &escape);
+      }
 }
 
 void SetMessageBoxHandler(MessageBoxHandler handler) { Handler() = std::move(handler); }

@@ -11,10 +11,15 @@
 #include <QPointer>
 #include <QTableView>
 #include <QTimer>
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "platform/process/Process.h"
 #include "platform/ui/MessageBox.h"
 #include "tests/support/Keys.h"
+#include "tests/support/TestEnv.h"
 #include "tests/workspace/SessionFixture.h"
 
 namespace qm::test {
@@ -136,6 +141,97 @@ TEST_F(MenuMessageBoxKeys, ARefusedFilterAppliedAsAMenuOpensShowsItsMessageOverT
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
     EXPECT_TRUE(rows->hasFocus()) << "focus before Down: " << ClassOf(before)
                                   << ", after: " << ClassOf(QApplication::focusWidget());
+  }
+}
+
+// Alt alone puts the menu bar in its menu mode (the first menu marked, none open) and takes the keyboard
+// from the filter cell, which refuses its text with a box: the box ends the menu mode, whatever shows
+// it (here the seam's script), and the keyboard is with the cell again.
+TEST_F(MenuMessageBoxKeys, ABoxEndsTheMenuModeOfAltAlone) {
+  Start();
+  ASSERT_TRUE(ActivateWindow(*win));
+  ui::TDBGrid& grid = win->TDBGrid;
+  QTableView* rows = grid.View();
+  const int col = grid.Columns("recent_review_date").Index();
+  grid.FilterEditor(col)->setFocus();
+  ASSERT_EQ(QApplication::focusWidget(), grid.FilterEditor(col));
+  Key(Qt::Key_X, Qt::NoModifier, "x");
+  Key(Qt::Key_Alt, Qt::AltModifier);
+  Pump();
+  ASSERT_EQ(BoxesText(), "48: Filtering 'recent_review_date' is not available\n");
+  EXPECT_EQ(win->UniMenu1.activeAction(), nullptr) << "the menu mode outlived the box";
+  EXPECT_EQ(QApplication::focusWidget(), grid.FilterEditor(col)) << ClassOf(QApplication::focusWidget());
+  Key(Qt::Key_Down);
+  Pump();
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << ClassOf(QApplication::activePopupWidget());
+  EXPECT_TRUE(rows->hasFocus()) << "focus: " << ClassOf(QApplication::focusWidget());
+}
+
+// The same through the window system on a real display (keys sent with XTEST), with the program's
+// box answered by Enter and with the seam's script: either ends the menu mode, and Down reaches the grid.
+TEST_F(MenuMessageBoxKeys, ABoxEndsTheMenuModeOfAltAloneTypedOnTheDisplay) {
+  if (!OnRealDisplay()) GTEST_SKIP() << "needs a real display";
+  const std::filesystem::path xdotool = process::FindInPath("xdotool");
+  ASSERT_FALSE(xdotool.empty()) << "xdotool is missing (scripts/setup-deps)";
+  Start();
+  ui::TDBGrid& grid = win->TDBGrid;
+  QTableView* rows = grid.View();
+  const int col = grid.Columns("recent_review_date").Index();
+  std::vector<process::Pid> senders;
+  auto send = [&](const std::vector<std::string>& keys) {
+    process::StartInfo info;
+    info.program = xdotool;
+    info.args = {"key", "--delay", "40"};
+    info.args.insert(info.args.end(), keys.begin(), keys.end());
+    info.stdio = {process::kNullDevice, process::kNullDevice, process::kNullDevice};
+    senders.push_back(process::Start(info));
+  };
+  auto sent = [&] {
+    for (process::Pid pid : senders)
+      if (process::Poll(pid) == process::State::Running) return false;
+    return true;
+  };
+  for (const bool qtBox : {true, false}) {
+    SCOPED_TRACE(qtBox ? "the program's box" : "the scripted box");
+    boxes.clear();
+    win->activateWindow();
+    ASSERT_TRUE(PumpUntil([&] { return QApplication::activeWindow() == win; }, 5000));
+    grid.FilterEditor(col)->setFocus();
+    ASSERT_TRUE(PumpUntil([&] { return QApplication::focusWidget() == grid.FilterEditor(col); }, 2000));
+    std::optional<QtBoxes> qtBoxes;
+    if (qtBox) qtBoxes.emplace(*this);
+    // The program's box is answered with Enter once it is up and has the keyboard.
+    std::string boxText;
+    QTimer answer;
+    answer.setInterval(10);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box || QApplication::activeWindow() != box || !boxText.empty()) return;
+      boxText = box->text().toStdString();
+      send({"Return"});
+    });
+    answer.start();
+    // Alt follows the text at once: the cell refuses it on leaving, not after a pause in typing.
+    send({"x", "Alt_L"});
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+          return sent() && (!boxText.empty() || !boxes.empty()) && !QApplication::activeModalWidget() &&
+                 QApplication::activeWindow() == win;
+        },
+        5000));
+    answer.stop();
+    qtBoxes.reset();
+    Pump(100);
+    if (qtBox) EXPECT_EQ(boxText, "Filtering 'recent_review_date' is not available");
+    else EXPECT_EQ(BoxesText(), "48: Filtering 'recent_review_date' is not available\n");
+    EXPECT_EQ(win->UniMenu1.activeAction(), nullptr) << "the menu mode outlived the box";
+    EXPECT_EQ(grid.FilterEditor(col)->text().toStdString(), "");
+    send({"Down"});
+    PumpUntil(sent, 5000);
+    Pump(100);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << ClassOf(QApplication::activePopupWidget());
+    if (QApplication::activePopupWidget()) QApplication::activePopupWidget()->close();
+    EXPECT_TRUE(rows->hasFocus()) << "focus: " << ClassOf(QApplication::focusWidget());
   }
 }
 
