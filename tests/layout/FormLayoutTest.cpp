@@ -37,6 +37,7 @@
 #include "shell/ShellForms.h"
 #include "platform/ui/Timer.h"
 #include "tests/shell/ShellTestSupport.h"
+#include "tests/support/Keys.h"
 #include "tests/support/TestEnv.h"
 #include "viewer/ViewerForms.h"
 #include "workspace/WorkspaceForms.h"
@@ -254,6 +255,8 @@ TEST_F(FormLayout, ViewerDialogsOpenCentredOnTheirOwnerAndBoxesKeepTheirTitle) {
   host.setGeometry(120, 90, 560, 420);  // within the 800 x 600 screen of the offscreen platform
   host.Show(false, nullptr);
   QCoreApplication::processEvents();
+  // A window manager frames and places a window a moment after it shows.
+  qm::test::WaitUntilActive(host);
   const QPoint centre = host.frameGeometry().center();
   // Centred within what a window manager's frame may shift (the screen's corner is hundreds away).
   constexpr int kNear = 32;
@@ -266,6 +269,7 @@ TEST_F(FormLayout, ViewerDialogsOpenCentredOnTheirOwnerAndBoxesKeepTheirTitle) {
     QPoint seen;
     bool inFront = false;
     QTimer::singleShot(0, [&] {
+      qm::test::WaitUntilActive(dialog);
       seen = dialog.frameGeometry().center();
       inFront = QApplication::activeModalWidget() == &dialog;
       SaveScreen(name + (owned ? "_owned" : "_centred"));
@@ -287,6 +291,7 @@ TEST_F(FormLayout, ViewerDialogsOpenCentredOnTheirOwnerAndBoxesKeepTheirTitle) {
     EXPECT_EQ(box->parentWidget(), &host);
     box->show();
     QCoreApplication::processEvents();
+    qm::test::WaitUntilActive(*box);
     const int titleWidth = QFontMetrics(QApplication::font()).horizontalAdvance(QString::fromStdString(title));
     EXPECT_GE(box->width(), titleWidth + 100);
     EXPECT_LE((box->frameGeometry().center() - centre).manhattanLength(), kNear);
@@ -296,7 +301,10 @@ TEST_F(FormLayout, ViewerDialogsOpenCentredOnTheirOwnerAndBoxesKeepTheirTitle) {
   host.Unload();
 }
 
-TEST_F(FormLayoutLargeFonts, EveryFormFitsItsTextsAt120Dpi) { CheckEveryForm(120); }
+TEST_F(FormLayoutLargeFonts, EveryFormFitsItsTextsAt120Dpi) {
+  QM_OFFSCREEN_ONLY("the virtual X screen has one resolution, 96 dots per inch");
+  CheckEveryForm(120);
+}
 
 }  // namespace
 

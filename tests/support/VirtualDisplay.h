@@ -158,7 +158,8 @@ class VirtualDisplay {
   // by the frame under a window manager) grown by the frame the manager drew around it
   // (_NET_FRAME_EXTENTS, read with xprop; none without a manager). `innerTop` takes the inner area's
   // top.
-  std::optional<std::array<int, 4>> Frame(const std::string& title, int* innerTop = nullptr) const {
+  // Static: it works on whatever display DISPLAY names (the display stage's own, too).
+  static std::optional<std::array<int, 4>> Frame(const std::string& title, int* innerTop = nullptr) {
     const std::string ids = WindowIds(title);
     if (ids.empty()) return std::nullopt;
     const std::string id = ids.substr(0, ids.find('\n'));
@@ -184,7 +185,7 @@ class VirtualDisplay {
   // Moves the window whose title contains `title` as another program asks the window manager to
   // (xdotool windowmove): the manager takes the place as that of the inner area or of the frame, as the
   // window's gravity says.
-  bool MoveWindow(const std::string& title, int x, int y) const {
+  static bool MoveWindow(const std::string& title, int x, int y) {
     const std::string ids = WindowIds(title);
     return !ids.empty() && OutputOf(process::FindInPath("xdotool"), {"windowmove", ids.substr(0, ids.find('\n')),
                                                                       std::to_string(x), std::to_string(y)});
@@ -231,7 +232,7 @@ class VirtualDisplay {
 
  private:
   // The ids of the mapped windows whose titles contain `title`, one a line (xdotool); "" when none.
-  std::string WindowIds(const std::string& title) const {
+  static std::string WindowIds(const std::string& title) {
     return OutputOf(process::FindInPath("xdotool"), {"search", "--onlyvisible", "--name", title}).value_or("");
   }
   void End() {
