@@ -13,6 +13,7 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QWindow>
+#include <QWindowStateChangeEvent>
 #include <unistd.h>
 
 #include <algorithm>
@@ -298,9 +299,29 @@ void Form::changeEvent(QEvent* e) {
     if (isVisible()) FocusFirstControl();
     else KeepFocusOverActivation();
   }
+  if (e->type() == QEvent::WindowStateChange) NoteWindowState(*static_cast<QWindowStateChangeEvent*>(e));
   constexpr Qt::WindowStates kLarge = Qt::WindowMaximized | Qt::WindowFullScreen;
   if (e->type() == QEvent::WindowStateChange && !Maximisable() && (windowState() & kLarge))
     setWindowState(windowState() & ~kLarge);
+}
+
+void Form::NoteWindowState(const QWindowStateChangeEvent& e) {
+  const Qt::WindowStates before = e.oldState(), now = windowState();
+  const bool entering = (now & Qt::WindowMinimized) && !(before & Qt::WindowMinimized);
+  if (!e.spontaneous()) {
+    // The program's own request; the window system answers it later.
+    if (entering) restoreMaximised_ = (before | now) & Qt::WindowMaximized;
+    else if (now & Qt::WindowMinimized) restoreMaximised_ = restoreMaximised_ || (now & Qt::WindowMaximized);
+    minimising_ = now & Qt::WindowMinimized;
+    return;
+  }
+  if (minimising_) {
+    // The answer to the program's minimise: it ends once the form is reported minimised.
+    if (now & Qt::WindowMinimized) minimising_ = false;
+    return;
+  }
+  // Minimised by the window system itself (the user, the window manager).
+  if (entering) restoreMaximised_ = (before | now) & Qt::WindowMaximized;
 }
 
 void Form::closeEvent(QCloseEvent* e) {
@@ -549,6 +570,15 @@ void Form::SetWindowState(int state) {
     case kStateMaximized: setWindowState(Qt::WindowMaximized); break;
     default: setWindowState(Qt::WindowNoState); break;
   }
+}
+
+void Form::Restore() {
+  if (!isMinimized()) {
+    showNormal();
+    return;
+  }
+  setWindowState(restoreMaximised_ && Maximisable() ? Qt::WindowMaximized : Qt::WindowNoState);
+  show();
 }
 
 void Form::SetBorderStyle(int style) {

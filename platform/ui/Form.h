@@ -10,6 +10,7 @@ namespace qm::ui {
 class Control;
 }  // namespace qm::ui
 class QEvent;
+class QWindowStateChangeEvent;
 class QEventLoop;
 namespace qm::ui {
 
@@ -60,6 +61,9 @@ class Form : public QWidget {
 
   int WindowState() const;  // 0 normal, 1 minimised, 2 maximised
   void SetWindowState(int state);
+  // As Windows' restore: a minimised form gets back the state it had before it was minimised, by
+  // whatever route (maximised, or normal at its place and size); any other form becomes normal.
+  void Restore();
   int BorderStyle() const { return borderStyle_; }
   // A fixed border (fixed single, fixed dialog, fixed tool window) gives the form the size the program
   // sets and no other: its least and largest sizes follow each size set, so the window manager offers
@@ -133,6 +137,7 @@ class Form : public QWidget {
   void AddControl(Control* c);
   void RemoveControl(Control* c);
   void ApplyFlags();
+  void NoteWindowState(const QWindowStateChangeEvent& e);
   void PlaceOnFirstShow(Form* owner);
   // A form shown or activated without a focused control gives it to the first one; one whose
   // focus is parked waits for the control it was parked for.
@@ -166,6 +171,12 @@ class Form : public QWidget {
   int borderStyle_ = kBorderSizable;
   bool closeBox_ = true;
   bool maxButton_ = true;
+  // Windows' restore-to-maximised flag: whether the form was maximised when it was minimised. The
+  // window system's answers to a minimise may pass through other states (under X11 the manager
+  // drops the maximised state for a while and reports the form minimised only), so while the
+  // program's minimise is on its way they change nothing.
+  bool restoreMaximised_ = false;
+  bool minimising_ = false;
   std::vector<Control*> controls_;
   QEventLoop* modalLoop_ = nullptr;
 };

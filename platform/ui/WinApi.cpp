@@ -23,17 +23,6 @@ int ShowCmdOf(const Form& f) {
   return process::kShowNormal;
 }
 
-// As Windows' restore: a minimised form gets back the state it had before (maximised, or normal at its
-// place and size), any other becomes normal.
-void Restore(Form& f) {
-  if (f.isMinimized()) {
-    f.setWindowState(f.windowState() & ~Qt::WindowMinimized);
-    f.show();
-  } else {
-    f.showNormal();
-  }
-}
-
 // ShowWindow's commands; a placement's normal command (`placed`) makes the form normal at its placed
 // rectangle, where ShowWindow's restore gives a minimised form back the state it had before.
 void ApplyToForm(Form& f, int32_t cmd, bool placed = false) {
@@ -47,7 +36,7 @@ void ApplyToForm(Form& f, int32_t cmd, bool placed = false) {
     case SW_SHOWMAXIMIZED: f.showMaximized(); return;
     default:
       if (placed) f.showNormal();
-      else Restore(f);
+      else f.Restore();
   }
 }
 
@@ -124,7 +113,8 @@ int32_t IsIconic(WindowHandle hWnd) {
 }
 
 int32_t IsZoomed(WindowHandle hWnd) {
-  if (Form* f = FormByHandle(hWnd)) return f->isMaximized() ? 1 : 0;
+  // A minimised form is not zoomed, whatever it goes back to.
+  if (Form* f = FormByHandle(hWnd)) return f->isMaximized() && !f->isMinimized() ? 1 : 0;
   WindowRecord r;
   return LiveRecord(hWnd, r) && r.showCmd == process::kShowMaximized ? 1 : 0;
 }

@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -31,6 +32,7 @@
 #include "review/ReviewForms.h"
 #include "tests/reviewdisplay/DisplayFixture.h"
 #include "tests/reviewsession/LeftViewers.h"
+#include "tests/support/TestEnv.h"
 #include "tests/workspace/SessionFixture.h"
 #include "tools/site/lib/Install.h"
 #include "viewer/SPRSession.h"
@@ -197,7 +199,9 @@ TEST_F(ReportDialogThroughTheViewer, ReviewPicturesLeaveEveryFormAsItWasBefore) 
   other.Load();
   other.Show();
   ui::PlaceFrame(other, QRect(120, 130, 320, 210));
-  PumpUntil([] { return false; }, 50);
+  // On a real display both on the screen, framed and in place first.
+  PumpUntil([&other, this] { return other.windowHandle()->isExposed() && win->windowHandle()->isExposed(); }, 5000);
+  PumpUntil([] { return false; }, OnRealDisplay() ? 500 : 50);
   ASSERT_TRUE(win->isMaximized());
   const QRect maximised = ui::FrameRect(*win), placed = ui::FrameRect(other);
 

@@ -6,11 +6,16 @@
 
 #include <QApplication>
 #include <QRect>
+#include <QScreen>
+#include <QWindow>
 
 #include "platform/process/WindowRecords.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/WinApi.h"
 #include "platform/ui/WindowFrame.h"
+#include "tests/support/PumpUntil.h"
+#include "tests/support/TestEnv.h"
+#include "tests/support/VirtualDisplay.h"
 
 namespace qm::ui {
 namespace {
@@ -139,54 +144,107 @@ TEST(WinApi, OwnFormsAnswerAlike) {
   f.Unload();
 }
 
-// Every way the program minimises a window and restores it: the window gets back the state it had,
-// a maximised one maximised, a normal one at its place and size; a restore of a maximised window that
-// is not minimised makes it normal at the place it had before.
+// On a real display the window manager carries a request out later: waits for `done` with the
+// program's events running, then a little longer for its answers still on their way (what Qt reads
+// of the window's state may be the program's own request). Offscreen the events there run.
+void AwaitWindowManager(const std::function<bool()>& done) {
+  if (!test::OnRealDisplay()) {
+    QApplication::processEvents();
+    return;
+  }
+  test::PumpEventsUntil(done, 5000);
+  test::PumpEventsUntil([] { return false; }, 50);
+}
+
+// Every way a window is minimised and restored: the window gets back the state it had, a maximised
+// one maximised (on the screen's work area), a normal one at its place and size, also after it was
+// moved between two rounds; a restore of a maximised window that is not minimised makes it normal
+// at its normal place. While minimised it counts as iconic, not zoomed.
 TEST(WinApi, ARestoreGivesAMinimisedWindowBackTheStateItHadBefore) {
   EnsureApplication();
   struct Way {
     const char* name;
     std::function<void(WindowHandle)> act;
   };
-  const std::vector<Way> minimise = {
+  std::vector<Way> minimise = {
       {"SW_MINIMIZE", [](WindowHandle h) { ShowWindow(h, SW_MINIMIZE); }},
       {"SW_SHOWMINIMIZED", [](WindowHandle h) { ShowWindow(h, SW_SHOWMINIMIZED); }},
       {"SC_MINIMIZE", [](WindowHandle h) { SendMessageA(h, WM_SYSCOMMAND, SC_MINIMIZE, 0); }},
-      {"WindowState", [](WindowHandle h) { FormByHandle(h)->SetWindowState(kStateMinimized); }}};
+      {"WindowState", [](WindowHandle h) { FormByHandle(h)->SetWindowState(kStateMinimized); }},
+      {"showMinimized", [](WindowHandle h) { FormByHandle(h)->showMinimized(); }}};
+  // Another program asks the window manager, as a task bar does.
+  if (test::OnRealDisplay())
+    minimise.push_back({"the window manager", [](WindowHandle h) {
+                          const auto id = FormByHandle(h)->windowHandle()->winId();
+                          test::OutputOf(process::FindInPath("xdotool"), std::vector<std::string>{"windowminimize", std::to_string(id)});
+                        }});
   const std::vector<Way> restore = {{"SW_RESTORE", [](WindowHandle h) { ShowWindow(h, SW_RESTORE); }},
                                     {"SW_SHOWNORMAL", [](WindowHandle h) { ShowWindow(h, SW_SHOWNORMAL); }},
                                     {"SC_RESTORE", [](WindowHandle h) { SendMessageA(h, WM_SYSCOMMAND, SC_RESTORE, 0); }}};
   for (bool maximised : {true, false})
-    for (const Way& down : minimise)
+    for (const Way& down : minimise) {
+      Form f("frmRestoreProbe");
+      f.Load();
+      f.Show();
+      QRect normal(40, 50, 300, 200);
+      PlaceFrame(f, normal);
+      const WindowHandle h = f.hWnd();
+      // On the screen (the window manager maps a window only once it is done with it).
+      auto shown = [&f] { return !test::OnRealDisplay() || f.windowHandle()->isExposed(); };
+      // Normal at `r`; on the display GetWindowRect has it too (offscreen it has the frame that
+      // platform reports).
+      auto at = [&](const QRect& r) {
+        RECT now;
+        return shown() && f.windowState() == Qt::WindowNoState && NormalFrame(f) == r &&
+               (!test::OnRealDisplay() ||
+                (GetWindowRect(h, now) == 1 && now == RECT{r.left(), r.top(), r.right() + 1, r.bottom() + 1}));
+      };
+      const QRect workArea = f.screen()->availableGeometry();
+      auto zoomed = [&] { return shown() && IsZoomed(h) == 1 && (!test::OnRealDisplay() || FrameRect(f) == workArea); };
+      auto maximise = [&] {
+        ShowWindow(h, SW_SHOWMAXIMIZED);
+        AwaitWindowManager(zoomed);
+      };
+      AwaitWindowManager([&] { return at(normal); });
+      if (maximised) maximise();
+      // One round for each way back, the window moved between them.
       for (const Way& up : restore) {
         SCOPED_TRACE(std::string(maximised ? "maximised" : "normal") + ", " + down.name + ", " + up.name);
-        Form f("frmRestoreProbe");
-        f.Load();
-        f.Show();
-        PlaceFrame(f, QRect(40, 50, 300, 200));
-        const WindowHandle h = f.hWnd();
-        RECT normal;
-        ASSERT_EQ(GetWindowRect(h, normal), 1);
-        if (maximised) ShowWindow(h, SW_SHOWMAXIMIZED);
-        QApplication::processEvents();
         down.act(h);
-        QApplication::processEvents();
+        AwaitWindowManager([&] { return IsIconic(h) == 1 && !f.windowHandle()->isExposed(); });
         ASSERT_EQ(IsIconic(h), 1);
+        EXPECT_EQ(IsZoomed(h), 0);
         up.act(h);
-        QApplication::processEvents();
+        AwaitWindowManager([&] { return maximised ? zoomed() : at(normal); });
         EXPECT_EQ(IsIconic(h), 0);
         EXPECT_EQ(IsZoomed(h), maximised ? 1 : 0);
         EXPECT_TRUE(f.isVisible());
+        if (maximised && test::OnRealDisplay()) {
+          const QRect frame = FrameRect(f);
+          EXPECT_TRUE(workArea.contains(frame)) << "frame at " << frame.x() << "," << frame.y() << ", "
+                                                << frame.width() << "x" << frame.height();
+        }
+        if (!maximised) EXPECT_TRUE(at(normal));
+        // Moved and resized while normal, then maximised again.
         if (maximised) {
           ShowWindow(h, SW_RESTORE);
-          QApplication::processEvents();
-          EXPECT_EQ(IsZoomed(h), 0);
+          AwaitWindowManager([&] { return at(normal); });
+          EXPECT_TRUE(at(normal));
         }
-        RECT now;
-        ASSERT_EQ(GetWindowRect(h, now), 1);
-        EXPECT_EQ(now, normal);
-        f.Unload();
+        normal.adjust(30, 20, 50, 30);
+        PlaceFrame(f, normal);
+        AwaitWindowManager([&] { return at(normal); });
+        if (maximised) maximise();
       }
+      SCOPED_TRACE(std::string(maximised ? "maximised" : "normal") + ", " + down.name + ", made normal");
+      if (maximised) {
+        ShowWindow(h, SW_RESTORE);
+        AwaitWindowManager([&] { return at(normal); });
+        EXPECT_EQ(IsZoomed(h), 0);
+      }
+      EXPECT_TRUE(at(normal));
+      f.Unload();
+    }
 
   // Another program's window: its record comes back as it was.
   for (bool maximised : {true, false}) {
