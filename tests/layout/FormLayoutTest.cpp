@@ -264,8 +264,13 @@ TEST_F(FormLayout, ViewerDialogsOpenCentredOnTheirOwnerAndBoxesKeepTheirTitle) {
   for (const auto& [name, owned] : std::vector<std::pair<std::string, bool>>{
            {"frmShowClashOptions", false}, {"frmOutput", true}, {"frmOutput", false}}) {
     SCOPED_TRACE(name + (owned ? " owned" : ""));
+    // The window the user works in is the active one again once the window manager says so.
+    qm::test::WaitUntilActive(host);
     ui::Form& dialog = ui::FormObject(name);
-    dialog.Move(0, 0, dialog.Width(), dialog.Height());  // its design place, the screen's corner
+    // At its design place, the screen's corner: loaded first, since a form loaded takes the place it
+    // stored when it was unloaded, which it keeps.
+    dialog.Load();
+    dialog.Move(0, 0, dialog.Width(), dialog.Height());
     QPoint seen;
     bool inFront = false;
     QTimer::singleShot(0, [&] {

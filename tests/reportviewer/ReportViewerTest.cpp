@@ -208,6 +208,9 @@ TEST_F(ReportDialogThroughTheViewer, ReviewPicturesLeaveEveryFormAsItWasBefore) 
   EXPECT_FALSE(ReportTwoSelected(out / "maximised.pdf"));
   EXPECT_TRUE(sfs::exists(out / "maximised.pdf"));
   PumpUntil([] { return false; }, 50);
+  // A window manager animates a restore: the frames pass other places on their way back.
+  if (OnRealDisplay())
+    PumpUntil([&] { return ui::FrameRect(*win) == maximised && ui::FrameRect(other) == placed; }, 3000);
   EXPECT_TRUE(win->isMaximized());
   EXPECT_EQ(ui::FrameRect(*win), maximised);
   EXPECT_FALSE(other.isMinimized() || other.isMaximized());
