@@ -32,13 +32,15 @@ class RealDisplayKeys : public SessionFixture {
     ASSERT_TRUE(XKeys::Type(keys, 40));
     Pump(300);
   }
-  static void Pump(int ms) { PumpUntil([] { return false; }, ms); }
+  static void Pump(int ms) {
+    PumpUntil([] { return false; }, ms);
+  }
   static bool ActiveSoon(QWidget& w) {
     return PumpUntil([&w] { return QApplication::activeWindow() == &w; }, 5000);
   }
   static std::string StoredDiscipline(const std::string& id) {
-    auto rs = WorkingMDBConn()->Execute("SELECT action_discipline, recent_review_date FROM clashes WHERE clash_id = " +
-                                        id);
+    auto rs =
+        WorkingMDBConn()->Execute("SELECT action_discipline, recent_review_date FROM clashes WHERE clash_id = " + id);
     const ado::Variant a = rs->Value(size_t{0}), d = rs->Value(size_t{1});
     return (a.IsNull() ? "NULL" : a.ToText()) + " / " + (d.IsNull() ? "NULL" : d.ToText());
   }

@@ -176,9 +176,8 @@ TEST_F(WindowSystemKeys, AMenuThatClosedRunsNoItemAndTheDialogItOpenedTakesTheKe
     SCOPED_TRACE("round " + std::to_string(round));
     shown.clear();
     const ModalGuard guard(8000);
-    EXPECT_TRUE(XKeys::Type({"alt+t", "o", "Tab", "space", "Return"}, 0, [&] {
-      return !shown.empty() && !QApplication::activeModalWidget();
-    }));
+    EXPECT_TRUE(XKeys::Type({"alt+t", "o", "Tab", "space", "Return"}, 0,
+                            [&] { return !shown.empty() && !QApplication::activeModalWidget(); }));
     PumpUntil([] { return false; }, 200);
     EXPECT_EQ(shown, std::vector<std::string>{"frmOptions"});
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the options dialog did not take Return";

@@ -169,8 +169,8 @@ TEST_F(UiTest, AFixedBorderFormHasTheSizeTheProgramGivesIt) {
     // Shown, the window has a size once the window manager answered it.
     const auto held = [&f](const QSize& size) {
       QCoreApplication::processEvents();
-      qm::test::PumpEventsUntil(
-          [&] { return f.size() == size && f.minimumSize() == size && f.maximumSize() == size; }, kAnswerLimitMs);
+      qm::test::PumpEventsUntil([&] { return f.size() == size && f.minimumSize() == size && f.maximumSize() == size; },
+                                kAnswerLimitMs);
       EXPECT_EQ(f.size(), size);
       EXPECT_EQ(f.minimumSize(), size);
       EXPECT_EQ(f.maximumSize(), size);
