@@ -83,11 +83,15 @@ class ModalGuard {
  public:
   explicit ModalGuard(int ms) {
     timer_.setInterval(ms);
-    QObject::connect(&timer_, &QTimer::timeout, [] {
-      if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      if (QWidget* modal = QApplication::activeModalWidget()) {
+        fired = true;
+        modal->close();
+      }
     });
     timer_.start();
   }
+  bool fired = false;  // a modal window was left up
 
  private:
   QTimer timer_;
@@ -179,6 +183,7 @@ TEST_F(WindowSystemKeys, AMenuThatClosedRunsNoItemAndTheDialogItOpenedTakesTheKe
     EXPECT_TRUE(XKeys::Type({"alt+t", "o", "Tab", "space", "Return"}, 0,
                             [&] { return !shown.empty() && !QApplication::activeModalWidget(); }));
     PumpUntil([] { return false; }, 200);
+    EXPECT_FALSE(guard.fired) << "the options dialog did not take Return";
     EXPECT_EQ(shown, std::vector<std::string>{"frmOptions"});
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the options dialog did not take Return";
     ASSERT_TRUE(WindowActive());
