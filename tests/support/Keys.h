@@ -78,6 +78,8 @@ inline constexpr int kActivationLimitMs = 5000;
 // window just shown, once it is mapped), as the user meets it.
 inline bool WaitUntilActive(const QWidget& window, int limitMs = kActivationLimitMs) {
   QApplication::processEvents();
+  // Offscreen there is no window manager: what is not active now never becomes so.
+  if (QGuiApplication::platformName() == QLatin1String("offscreen")) return QApplication::activeWindow() == &window;
   return PumpEventsUntil([&] { return QApplication::activeWindow() == &window; }, limitMs);
 }
 
