@@ -476,11 +476,9 @@ void TDBGrid::FilterKeyTyped(int col, const std::string& text) {
     return;
   }
   if (col < 0 || col >= ColumnCount()) return;
-  if (pendingFilterCol_ >= 0 && pendingFilterCol_ != col) FlushFilterChange();
+  PendFilterText(col, text);
   filterActive_ = true;
   col_ = col;
-  columns_[static_cast<size_t>(col)]->filterText_ = text;
-  pendingFilterCol_ = col;
   // Typed through the cell's open value list, the text waits for the list to close (OpenDropDown).
   const TDBDropDown* dd = columns_[static_cast<size_t>(col)]->dropDown_;
   if (dd && dd->IsOpen()) filterTimer_->stop();
@@ -706,11 +704,15 @@ void TDBGrid::HoldFilterText(int col) {
   if (!e) return;
   const std::string text = e->text().toStdString();
   if (text == Columns(col).FilterText() && pendingFilterCol_ != col) return;
+  PendFilterText(col, text);
+  filterTimer_->stop();
+  filterHeld_ = true;
+}
+
+void TDBGrid::PendFilterText(int col, const std::string& text) {
   if (pendingFilterCol_ >= 0 && pendingFilterCol_ != col) FlushFilterChange();
   columns_[static_cast<size_t>(col)]->filterText_ = text;
   pendingFilterCol_ = col;
-  filterTimer_->stop();
-  filterHeld_ = true;
 }
 
 void TDBGrid::ReleaseHeldFilterText() {

@@ -400,6 +400,8 @@ class TDBGrid : public QFrame, public Control, public DataView {
   // The pending filter text is held for the user's next key or move in its cell (its value list was
   // closed by the program): no pause and no window coming up applies it.
   bool filterHeld_ = false;
+  // Makes `text` the column's pending filter text; another column's pending text is applied first.
+  void PendFilterText(int col, const std::string& text);
   class QTimer* filterTimer_ = nullptr;
   bool syncing_ = false;
   bool filterBar_ = true;

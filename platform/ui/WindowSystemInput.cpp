@@ -18,15 +18,6 @@
 namespace qm::ui {
 namespace {
 
-// The top-level widget whose window is the X window `id`; none when it is no window of ours.
-QWidget* WidgetOf(xcb_window_t id) {
-  for (QWidget* w : QApplication::topLevelWidgets()) {
-    QWindow* window = w->windowHandle();
-    if (window && window->handle() && window->winId() == id) return w;
-  }
-  return nullptr;
-}
-
 xcb_connection_t* Connection() {
   auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
   return x11 ? x11->connection() : nullptr;
@@ -48,21 +39,9 @@ QWindow* OwnWindow(xcb_window_t id) {
 constexpr int kModalActivationWaitMs = 1500;
 constexpr uint8_t kReplayMark = 0x51;  // in the unused last byte of a key event we send ourselves
 
-// The modal windows on their way (ModalWindowComing), innermost last: the modal window that was up
-// when each came, and since when it comes.
-struct Coming {
-  QPointer<QWidget> before;
-  QElapsedTimer since;
-};
-std::vector<Coming>& ComingWindows() {
-  static std::vector<Coming> coming;
-  return coming;
-}
-
 class InputFilter : public QObject, public QAbstractNativeEventFilter {
  public:
   InputFilter() {
-    connect(qApp, &QGuiApplication::focusWindowChanged, this, [this] { ScheduleRelease(); });
     modalWait_.setSingleShot(true);
     connect(&modalWait_, &QTimer::timeout, this, [this] { Release(); });
   }
@@ -77,12 +56,20 @@ class InputFilter : public QObject, public QAbstractNativeEventFilter {
     return false;
   }
 
-  // Keys that waited for a modal window that did not come go on.
-  void Retry() { ScheduleRelease(); }
+  // A modal window's entry point begins, and ends: keys that waited for a window that did not come go on.
+  void Coming() {
+    coming_.push_back({QApplication::activeModalWidget(), {}});
+    coming_.back().since.start();
+  }
+  void Came() {
+    if (coming_.empty()) return;
+    coming_.pop_back();
+    ScheduleRelease();
+  }
 
  private:
   bool DropFocus(const xcb_focus_in_event_t& f, uint8_t kind) {
-    QWidget* w = WidgetOf(f.event);
+    QWindow* w = OwnWindow(f.event);
     // A keyboard grab (a popup opening or closing, ours or another program's) moves no activation:
     // Qt works its popups without the window system's focus, as Windows works menus. Taken for an
     // activation, it made a menu that had closed meanwhile the active window.
@@ -141,16 +128,11 @@ class InputFilter : public QObject, public QAbstractNativeEventFilter {
   // wait's bound when it is new.
   bool ModalNotActiveYet() {
     QWidget* modal = QApplication::activeModalWidget();
+    if (QApplication::activePopupWidget()) return false;
     // Not shown yet: its entry point is building it.
-    if (!ComingWindows().empty() && modal == ComingWindows().back().before && !QApplication::activePopupWidget()) {
-      const qint64 left = kModalActivationWaitMs - ComingWindows().back().since.elapsed();
-      if (left > 0) {
-        modalWait_.start(static_cast<int>(left));
-        return true;
-      }
-    }
+    if (!coming_.empty() && modal == coming_.back().before && Waits(coming_.back().since)) return true;
     // The bound counts from each showing on, until the window has the keyboard.
-    if (!modal || !modal->isVisible() || !modal->windowHandle() || QApplication::activePopupWidget()) {
+    if (!modal || !modal->isVisible() || !modal->windowHandle()) {
       waitingFor_ = nullptr;
       return false;
     }
@@ -163,7 +145,12 @@ class InputFilter : public QObject, public QAbstractNativeEventFilter {
       waitingFor_ = modal;
       waitStart_.start();
     }
-    const qint64 left = kModalActivationWaitMs - waitStart_.elapsed();
+    return Waits(waitStart_);
+  }
+
+  // Whether a wait begun `since` is within its bound; when it is, the rest of it is timed.
+  bool Waits(const QElapsedTimer& since) {
+    const qint64 left = kModalActivationWaitMs - since.elapsed();
     if (left <= 0) return false;
     modalWait_.start(static_cast<int>(left));
     return true;
@@ -205,6 +192,13 @@ class InputFilter : public QObject, public QAbstractNativeEventFilter {
   QPointer<QWidget> waitingFor_;
   QElapsedTimer waitStart_;
   QTimer modalWait_;
+  // The modal windows on their way (ModalWindowComing), innermost last: the modal window that was up
+  // when each came, and since when it comes.
+  struct ComingWindow {
+    QPointer<QWidget> before;
+    QElapsedTimer since;
+  };
+  std::vector<ComingWindow> coming_;
 };
 
 InputFilter* g_filter = nullptr;
@@ -212,21 +206,15 @@ InputFilter* g_filter = nullptr;
 }  // namespace
 
 ModalWindowComing::ModalWindowComing() {
-  if (!g_filter) return;
-  ComingWindows().push_back({QApplication::activeModalWidget(), {}});
-  ComingWindows().back().since.start();
+  if (g_filter) g_filter->Coming();
 }
 
 ModalWindowComing::~ModalWindowComing() {
-  if (!g_filter || ComingWindows().empty()) return;
-  ComingWindows().pop_back();
-  g_filter->Retry();
+  if (g_filter) g_filter->Came();
 }
 
 void InstallWindowSystemInput() {
-  static bool installed = false;
-  if (installed || !qApp || QGuiApplication::platformName() != QLatin1String("xcb")) return;
-  installed = true;
+  if (g_filter || !qApp || QGuiApplication::platformName() != QLatin1String("xcb")) return;
   g_filter = new InputFilter;  // lives for the whole run
   qApp->installNativeEventFilter(g_filter);
 }

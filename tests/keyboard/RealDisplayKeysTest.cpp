@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/process/Process.h"
+#include "tests/support/Keys.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/VirtualDisplay.h"
 #include "tests/support/XKeys.h"
@@ -35,9 +36,6 @@ class RealDisplayKeys : public SessionFixture {
   static void Pump(int ms) {
     PumpUntil([] { return false; }, ms);
   }
-  static bool ActiveSoon(QWidget& w) {
-    return PumpUntil([&w] { return QApplication::activeWindow() == &w; }, 5000);
-  }
   static std::string StoredDiscipline(const std::string& id) {
     auto rs =
         WorkingMDBConn()->Execute("SELECT action_discipline, recent_review_date FROM clashes WHERE clash_id = " + id);
@@ -48,12 +46,12 @@ class RealDisplayKeys : public SessionFixture {
 
 TEST_F(RealDisplayKeys, AltWithALetterTypesNothingInTheDescriptionBoxNorAFilterCell) {
   Start();
-  ASSERT_TRUE(ActiveSoon(*win));
+  ASSERT_TRUE(WaitUntilActive(*win));
   SelectFirst(1);
   std::string before, after, typed;
   WhenShown("frmDescription", [&](ui::Form& f) {
     auto& d = dynamic_cast<frmDescription&>(f);
-    if (!ActiveSoon(d)) ADD_FAILURE() << "the description box was not activated";
+    if (!WaitUntilActive(d)) ADD_FAILURE() << "the description box was not activated";
     d.txtDescription.setFocus();
     d.txtDescription.SetText("");
     before = d.txtDescription.Text();
@@ -67,7 +65,7 @@ TEST_F(RealDisplayKeys, AltWithALetterTypesNothingInTheDescriptionBoxNorAFilterC
   EXPECT_EQ(after, before);
   EXPECT_EQ(typed, before + "x");
 
-  ASSERT_TRUE(ActiveSoon(*win));
+  ASSERT_TRUE(WaitUntilActive(*win));
   ui::TDBGrid& grid = win->TDBGrid;
   const int da = grid.Columns("discipline_a").Index();
   const int64_t all = ClashRecordset()->RecordCount();
@@ -81,7 +79,7 @@ TEST_F(RealDisplayKeys, AltWithALetterTypesNothingInTheDescriptionBoxNorAFilterC
 
 TEST_F(RealDisplayKeys, AValueListClosedByAnotherWindowTakingTheActivationStoresNothing) {
   Start();
-  ASSERT_TRUE(ActiveSoon(*win));
+  ASSERT_TRUE(WaitUntilActive(*win));
   ui::TDBGrid& grid = win->TDBGrid;
   QTableView* rows = grid.View();
   const int ad = grid.Columns("action_discipline").Index();
@@ -115,7 +113,7 @@ TEST_F(RealDisplayKeys, AValueListClosedByAnotherWindowTakingTheActivationStores
 
   // Back in the window, the edit is there with its text; Enter stores it.
   win->activateWindow();
-  ASSERT_TRUE(ActiveSoon(*win));
+  ASSERT_TRUE(WaitUntilActive(*win));
   ASSERT_NE(grid.CellEditor(), nullptr);
   EXPECT_EQ(grid.CellEditor()->text().toStdString(), "equipment");
   TypeKeys({"Return"});

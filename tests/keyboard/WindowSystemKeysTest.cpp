@@ -39,9 +39,6 @@ class WindowSystemKeys : public SessionFixture {
   }
   // The program's own message boxes, worked by keys typed on the display.
   void UseQtBoxes() { ui::SetMessageBoxHandler({}); }
-  bool WindowActive() {
-    return PumpUntil([this] { return QApplication::activeWindow() == win; }, 5000);
-  }
   // From the rows into the filter cell of the column, by keys sent to the program.
   void ToFilterCell(int col) {
     ui::TDBGrid& grid = win->TDBGrid;
@@ -99,7 +96,7 @@ class ModalGuard {
 
 TEST_F(WindowSystemKeys, ATextBoxsOwnContextMenuClosedUnderARefusalIsNeverActivatedAgain) {
   Start();
-  ASSERT_TRUE(WindowActive());
+  ASSERT_TRUE(WaitUntilActive(*win));
   UseQtBoxes();
   ui::TDBGrid& grid = win->TDBGrid;
   const int all = grid.View()->model()->rowCount();
@@ -113,7 +110,7 @@ TEST_F(WindowSystemKeys, ATextBoxsOwnContextMenuClosedUnderARefusalIsNeverActiva
       return !answer.texts.empty() && !QApplication::activeModalWidget() && !QApplication::activePopupWidget();
     }));
     // The program is alive, no popup is left, and the window has the keys.
-    ASSERT_TRUE(WindowActive()) << ClassOf(QApplication::activeWindow());
+    ASSERT_TRUE(WaitUntilActive(*win)) << ClassOf(QApplication::activeWindow());
     PumpUntil([] { return false; }, 100);
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -128,7 +125,7 @@ TEST_F(WindowSystemKeys, ATextBoxsOwnContextMenuClosedUnderARefusalIsNeverActiva
 // description box that the first Enter opens, and the whole text is stored.
 TEST_F(WindowSystemKeys, KeysTypedAheadOfTheDescriptionBoxAllReachIt) {
   Start();
-  ASSERT_TRUE(WindowActive());
+  ASSERT_TRUE(WaitUntilActive(*win));
   int round = 0;
   for (int delay : {0, 10, 20, 100}) {
     SCOPED_TRACE("delay " + std::to_string(delay));
@@ -157,7 +154,7 @@ TEST_F(WindowSystemKeys, KeysTypedAheadOfTheDescriptionBoxAllReachIt) {
     const std::string stored = comment();
     EXPECT_EQ(stored.substr(stored.find(": ") == std::string::npos ? 0 : stored.find(": ") + 2), text);
     ASSERT_TRUE(PumpUntil([] { return !QApplication::activeModalWidget(); }, 3000));
-    ASSERT_TRUE(WindowActive());
+    ASSERT_TRUE(WaitUntilActive(*win));
   }
 }
 
@@ -166,7 +163,7 @@ TEST_F(WindowSystemKeys, KeysTypedAheadOfTheDescriptionBoxAllReachIt) {
 // Return, which closes it.
 TEST_F(WindowSystemKeys, AMenuThatClosedRunsNoItemAndTheDialogItOpenedTakesTheKeys) {
   Start();
-  ASSERT_TRUE(WindowActive());
+  ASSERT_TRUE(WaitUntilActive(*win));
   std::vector<std::string> shown;
   QTimer watch;
   watch.setInterval(5);
@@ -186,7 +183,7 @@ TEST_F(WindowSystemKeys, AMenuThatClosedRunsNoItemAndTheDialogItOpenedTakesTheKe
     EXPECT_FALSE(guard.fired) << "the options dialog did not take Return";
     EXPECT_EQ(shown, std::vector<std::string>{"frmOptions"});
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the options dialog did not take Return";
-    ASSERT_TRUE(WindowActive());
+    ASSERT_TRUE(WaitUntilActive(*win));
   }
 }
 
