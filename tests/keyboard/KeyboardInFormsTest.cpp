@@ -403,7 +403,9 @@ TEST_F(KeyboardInForms, AltWithALetterTypesNothingInTheDescriptionBoxNorAFilterC
   EXPECT_EQ(grid.Columns(da).FilterText(), "");
   EXPECT_EQ(ClashRecordset()->RecordCount(), all);
 
-  // Alt+C is the Clash menu's access key.
+  // Alt+C is the Clash menu's access key, the window's own while it is active (on a busy display the
+  // window manager's answer to the closed box may come only now).
+  WaitUntilActive(*win);
   alt(*win, 'c');
   auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
   ASSERT_NE(menu, nullptr);
