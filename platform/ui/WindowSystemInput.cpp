@@ -11,7 +11,9 @@
 #include <QWidget>
 #include <QWindow>
 #include <array>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <deque>
 #include <vector>
 
@@ -52,6 +54,7 @@ class InputFilter : public QObject, public QAbstractNativeEventFilter {
     const uint8_t kind = e->response_type & 0x7F;
     if (kind == XCB_FOCUS_IN || kind == XCB_FOCUS_OUT)
       return DropFocus(*reinterpret_cast<xcb_focus_in_event_t*>(e), kind);
+    if (kind == XCB_CLIENT_MESSAGE) return DropActivation(*reinterpret_cast<xcb_client_message_event_t*>(e));
     if (kind == XCB_KEY_PRESS || kind == XCB_KEY_RELEASE) return HoldKey(*reinterpret_cast<xcb_key_press_event_t*>(e));
     return false;
   }
@@ -75,7 +78,7 @@ class InputFilter : public QObject, public QAbstractNativeEventFilter {
     // activation, it made a menu that had closed meanwhile the active window.
     if (f.mode == XCB_NOTIFY_MODE_GRAB || f.mode == XCB_NOTIFY_MODE_UNGRAB) return true;
     // A window that has closed is never activated again.
-    if (kind == XCB_FOCUS_IN && w && !w->isVisible()) return true;
+    if (kind == XCB_FOCUS_IN && Closed(w)) return true;
     // Where the X server sends keys now: Qt gives a key read from it to that window, whichever
     // window Qt has made active meanwhile.
     if (kind == XCB_FOCUS_IN) {
@@ -85,6 +88,27 @@ class InputFilter : public QObject, public QAbstractNativeEventFilter {
       keyboardWindow_ = XCB_NONE;
     }
     return false;
+  }
+
+  // Qt takes a _NET_ACTIVE_WINDOW message to its window as the window's activation, and gets back
+  // the request it sent itself for a dialog the window manager mapped only after it had closed.
+  bool DropActivation(const xcb_client_message_event_t& m) {
+    return m.type == ActiveWindowAtom() && m.type != XCB_ATOM_NONE && Closed(OwnWindow(m.window));
+  }
+
+  static bool Closed(const QWindow* w) { return w && !w->isVisible(); }
+
+  xcb_atom_t ActiveWindowAtom() {
+    if (!activeWindowAtom_) {
+      activeWindowAtom_ = XCB_ATOM_NONE;
+      if (xcb_connection_t* c = Connection()) {
+        static const char kName[] = "_NET_ACTIVE_WINDOW";
+        xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof kName - 1, kName), nullptr);
+        if (r) activeWindowAtom_ = r->atom;
+        std::free(r);
+      }
+    }
+    return *activeWindowAtom_;
   }
 
   bool HoldKey(const xcb_key_press_event_t& k) {
@@ -184,6 +208,7 @@ class InputFilter : public QObject, public QAbstractNativeEventFilter {
     xcb_flush(c);
   }
 
+  std::optional<xcb_atom_t> activeWindowAtom_;
   std::deque<std::array<char, 32>> held_;
   xcb_window_t keyboardWindow_ = XCB_NONE;  // the window of ours that has the X server's keyboard
   bool passed_ = false;                     // a key went to Qt and the program has not asked for input since
