@@ -12,6 +12,7 @@
 #include <QHideEvent>
 #include <QMenuBar>
 #include <QPointer>
+#include <QTimer>
 #include <QWindow>
 #include <QWindowStateChangeEvent>
 #include <unistd.h>
@@ -35,6 +36,11 @@ namespace detail {
 void NotifyNoFormLoaded();
 }
 namespace {
+
+// How long the window system's answers to a minimise may take to come (a busy machine).
+constexpr int kWindowSystemAnswerMs = 2000;
+// How long its answers to one request take to settle before the state is asked again.
+constexpr int kAnswersSettleMs = 20;
 
 std::vector<Form*>& Registry() {
   static std::vector<Form*> forms;
@@ -312,9 +318,27 @@ void Form::NoteWindowState(const QWindowStateChangeEvent& e) {
     // The program's own request; the window system answers it later.
     if (entering) restoreMaximised_ = (before | now) & Qt::WindowMaximized;
     else if (now & Qt::WindowMinimized) restoreMaximised_ = restoreMaximised_ || (now & Qt::WindowMaximized);
+    // Restored before the window system carried out the minimise: under X11 the restore finds the
+    // window still shown and does nothing, the window manager minimises it afterwards, and its
+    // answers pass through other states. For a while the state asked for is asked again.
+    if (!reasserting_) {
+      restoreAgain_ = minimising_ && !(now & Qt::WindowMinimized);
+      if (restoreAgain_) {
+        askedState_ = now;
+        restoreAgainSince_.start();
+      }
+    }
     minimising_ = now & Qt::WindowMinimized;
     return;
   }
+  if (restoreAgain_ && restoreAgainSince_.elapsed() < kWindowSystemAnswerMs) {
+    if ((now & ~Qt::WindowActive) != (askedState_ & ~Qt::WindowActive) && !reassertQueued_) {
+      reassertQueued_ = true;
+      QTimer::singleShot(kAnswersSettleMs, this, [this] { ReassertRestore(); });
+    }
+    return;
+  }
+  restoreAgain_ = false;
   if (minimising_) {
     // The answer to the program's minimise: it ends once the form is reported minimised.
     if (now & Qt::WindowMinimized) minimising_ = false;
@@ -322,6 +346,23 @@ void Form::NoteWindowState(const QWindowStateChangeEvent& e) {
   }
   // Minimised by the window system itself (the user, the window manager).
   if (entering) restoreMaximised_ = (before | now) & Qt::WindowMaximized;
+}
+
+void Form::ReassertRestore() {
+  reassertQueued_ = false;
+  if (!loaded_ || !restoreAgain_ || (windowState() & ~Qt::WindowActive) == (askedState_ & ~Qt::WindowActive)) return;
+  const bool inTime = restoreAgainSince_.elapsed() < kWindowSystemAnswerMs;
+  // The window manager reports the window minimised before it takes it off the screen: a restore
+  // asked for in between would find it shown and do nothing again.
+  if (isMinimized() && windowHandle() && windowHandle()->isExposed() && inTime) {
+    reassertQueued_ = true;
+    QTimer::singleShot(kAnswersSettleMs, this, [this] { ReassertRestore(); });
+    return;
+  }
+  if (!inTime) restoreAgain_ = false;
+  reasserting_ = true;
+  setWindowState(askedState_);
+  reasserting_ = false;
 }
 
 void Form::closeEvent(QCloseEvent* e) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QWidget>
 #include <cstdint>
@@ -138,6 +139,7 @@ class Form : public QWidget {
   void RemoveControl(Control* c);
   void ApplyFlags();
   void NoteWindowState(const QWindowStateChangeEvent& e);
+  void ReassertRestore();
   void PlaceOnFirstShow(Form* owner);
   // A form shown or activated without a focused control gives it to the first one; one whose
   // focus is parked waits for the control it was parked for.
@@ -177,6 +179,13 @@ class Form : public QWidget {
   // program's minimise is on its way they change nothing.
   bool restoreMaximised_ = false;
   bool minimising_ = false;
+  // A restore that the window system's late answers to the minimise would undo: the state asked for,
+  // asked again while they come.
+  bool restoreAgain_ = false;
+  bool reasserting_ = false;
+  bool reassertQueued_ = false;
+  Qt::WindowStates askedState_;
+  QElapsedTimer restoreAgainSince_;
   std::vector<Control*> controls_;
   QEventLoop* modalLoop_ = nullptr;
 };

@@ -265,6 +265,36 @@ TEST(WinApi, ARestoreGivesAMinimisedWindowBackTheStateItHadBefore) {
   }
 }
 
+// A restore asked for at once after the minimise, before the window manager has carried the minimise
+// out (a report's pictures on a busy machine): the window comes back as it was and stays so.
+TEST(WinApi, ARestoreRightAfterTheMinimiseIsNotUndoneByTheWindowManagersLateAnswer) {
+  EnsureApplication();
+  for (bool maximised : {true, false}) {
+    SCOPED_TRACE(maximised ? "maximised" : "normal");
+    Form f("frmLateRestoreProbe");
+    f.Load();
+    f.Show();
+    PlaceFrame(f, QRect(40, 50, 300, 200));
+    const WindowHandle h = f.hWnd();
+    if (maximised) ShowWindow(h, SW_SHOWMAXIMIZED);
+    AwaitWindowManager([&] { return f.windowHandle()->isExposed() && IsZoomed(h) == (maximised ? 1 : 0); });
+    for (int round = 0; round < 3; ++round) {
+      ShowWindow(h, SW_MINIMIZE);
+      ShowWindow(h, SW_RESTORE);
+      // The window manager's answers to the minimise come after the restore, then the window is back.
+      QApplication::processEvents();
+      test::PumpEventsUntil([] { return false; }, test::OnRealDisplay() ? 600 : 0);
+      AwaitWindowManager([&] {
+        return f.windowHandle()->isExposed() && IsIconic(h) == 0 && IsZoomed(h) == (maximised ? 1 : 0);
+      });
+      EXPECT_EQ(IsIconic(h), 0) << "round " << round;
+      EXPECT_EQ(IsZoomed(h), maximised ? 1 : 0) << "round " << round;
+      EXPECT_TRUE(!test::OnRealDisplay() || f.windowHandle()->isExposed()) << "round " << round;
+    }
+    f.Unload();
+  }
+}
+
 TEST(WinApi, IntersectRectCases) {
   struct Case {
     RECT a, b, expected;
