@@ -224,7 +224,9 @@ TEST(WinApi, ARestoreGivesAMinimisedWindowBackTheStateItHadBefore) {
           EXPECT_TRUE(workArea.contains(frame)) << "frame at " << frame.x() << "," << frame.y() << ", "
                                                 << frame.width() << "x" << frame.height();
         }
-        if (!maximised) EXPECT_TRUE(at(normal));
+        if (!maximised) {
+          EXPECT_TRUE(at(normal));
+        }
         // Moved and resized while normal, then maximised again.
         if (maximised) {
           ShowWindow(h, SW_RESTORE);
