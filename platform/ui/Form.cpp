@@ -324,7 +324,7 @@ void Form::NoteWindowState(const QWindowStateChangeEvent& e) {
     if (!reasserting_) {
       restoreAgain_ = minimising_ && !(now & Qt::WindowMinimized);
       if (restoreAgain_) {
-        askedState_ = now;
+        askedState_ = now & ~Qt::WindowActive;
         restoreAgainSince_.start();
       }
     }
@@ -332,10 +332,7 @@ void Form::NoteWindowState(const QWindowStateChangeEvent& e) {
     return;
   }
   if (restoreAgain_ && restoreAgainSince_.elapsed() < kWindowSystemAnswerMs) {
-    if ((now & ~Qt::WindowActive) != (askedState_ & ~Qt::WindowActive) && !reassertQueued_) {
-      reassertQueued_ = true;
-      QTimer::singleShot(kAnswersSettleMs, this, [this] { ReassertRestore(); });
-    }
+    if ((now & ~Qt::WindowActive) != askedState_) QueueReassert();
     return;
   }
   restoreAgain_ = false;
@@ -348,15 +345,20 @@ void Form::NoteWindowState(const QWindowStateChangeEvent& e) {
   if (entering) restoreMaximised_ = (before | now) & Qt::WindowMaximized;
 }
 
+void Form::QueueReassert() {
+  if (reassertQueued_) return;
+  reassertQueued_ = true;
+  QTimer::singleShot(kAnswersSettleMs, this, [this] { ReassertRestore(); });
+}
+
 void Form::ReassertRestore() {
   reassertQueued_ = false;
-  if (!loaded_ || !restoreAgain_ || (windowState() & ~Qt::WindowActive) == (askedState_ & ~Qt::WindowActive)) return;
+  if (!loaded_ || !restoreAgain_ || (windowState() & ~Qt::WindowActive) == askedState_) return;
   const bool inTime = restoreAgainSince_.elapsed() < kWindowSystemAnswerMs;
   // The window manager reports the window minimised before it takes it off the screen: a restore
   // asked for in between would find it shown and do nothing again.
   if (isMinimized() && windowHandle() && windowHandle()->isExposed() && inTime) {
-    reassertQueued_ = true;
-    QTimer::singleShot(kAnswersSettleMs, this, [this] { ReassertRestore(); });
+    QueueReassert();
     return;
   }
   if (!inTime) restoreAgain_ = false;

@@ -139,6 +139,7 @@ class Form : public QWidget {
   void RemoveControl(Control* c);
   void ApplyFlags();
   void NoteWindowState(const QWindowStateChangeEvent& e);
+  void QueueReassert();
   void ReassertRestore();
   void PlaceOnFirstShow(Form* owner);
   // A form shown or activated without a focused control gives it to the first one; one whose
@@ -184,7 +185,7 @@ class Form : public QWidget {
   bool restoreAgain_ = false;
   bool reasserting_ = false;
   bool reassertQueued_ = false;
-  Qt::WindowStates askedState_;
+  Qt::WindowStates askedState_;  // without Qt::WindowActive
   QElapsedTimer restoreAgainSince_;
   std::vector<Control*> controls_;
   QEventLoop* modalLoop_ = nullptr;
