@@ -1,7 +1,9 @@
 #include "platform/ui/Application.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFocusEvent>
+#include <QMessageBox>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
@@ -51,6 +53,28 @@ std::unique_ptr<QKeyEvent> WithoutAltText(const QObject* receiver, const QKeyEve
   return bare;
 }
 
+// A button pressed by a key is clicked at that key, as on Windows, where its dialog closes there: Qt
+// clicks one pressed by its access key, or a message box's one by its letter, 100 ms later, and the
+// keys typed meanwhile went into the dialog. The button that `e` presses so, null for any other key.
+QAbstractButton* ButtonPressedByKey(QObject* receiver, QEvent* e) {
+  if (!receiver->isWidgetType()) return nullptr;
+  auto* w = static_cast<QWidget*>(receiver);
+  if (e->type() == QEvent::Shortcut) {
+    // A button's only shortcut is its access key; an ambiguous one moves the focus instead.
+    auto* button = qobject_cast<QAbstractButton*>(w);
+    return button && !static_cast<QShortcutEvent*>(e)->isAmbiguous() ? button : nullptr;
+  }
+  if (e->type() != QEvent::KeyPress) return nullptr;
+  auto* box = qobject_cast<QMessageBox*>(w->window());
+  const auto* k = static_cast<QKeyEvent*>(e);
+  if (!box || (k->modifiers() & (Qt::AltModifier | Qt::ControlModifier | Qt::MetaModifier)) ||
+      (w != box && !qobject_cast<QAbstractButton*>(w)))
+    return nullptr;
+  for (QAbstractButton* b : box->buttons())
+    if (const QKeySequence s = b->shortcut(); !s.isEmpty() && s[0].key() == k->key() && b->isVisible()) return b;
+  return nullptr;
+}
+
 // Each key press is marked for the time of its delivery, so the forms tell it from any other.
 class KeyMarkingApplication : public QApplication {
  public:
@@ -64,6 +88,14 @@ class KeyMarkingApplication : public QApplication {
         LeaveForOpenedPopup(control, popup);
         return true;
       }
+    }
+    if (QAbstractButton* b = ButtonPressedByKey(receiver, e)) {
+      if (b->isEnabled()) {
+        if (b->isCheckable() && (b->focusPolicy() & Qt::ClickFocus)) b->setFocus(Qt::ShortcutFocusReason);
+        b->click();
+      }
+      e->accept();
+      return true;
     }
     if (e->type() != QEvent::KeyPress || !receiver->isWidgetType()) return QApplication::notify(receiver, e);
     if (auto bare = WithoutAltText(receiver, *static_cast<QKeyEvent*>(e))) {

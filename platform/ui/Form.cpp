@@ -526,6 +526,10 @@ void Form::ParkFocus(QWidget* focus) {
   setFocus(Qt::OtherFocusReason);  // in a window that is not active: its focus child only
 }
 
+void Form::Repark(QWidget* replacement) {
+  if (focusWidget() == this && replacement && replacement->window() == this) parkedFocus_ = replacement;
+}
+
 void Form::UnparkFocus(bool handOn) {
   // A click or SetFocus elsewhere meanwhile is kept.
   if (focusWidget() != this) parkedFocus_ = nullptr;

@@ -115,6 +115,10 @@ class Form : public QWidget {
   // While the form's focus is parked: gives it back to the control it was parked for once that can
   // take it again (else it waits); with handOn, one that cannot hands it on along the Tab order.
   void UnparkFocus(bool handOn);
+  // The control the focus is parked for, nullptr when none; a control made anew in its place (the
+  // grid's filter cells) takes it over with Repark.
+  QWidget* ParkedFocus() const { return parkedFocus_; }
+  void Repark(QWidget* replacement);
 
  signals:
   void Loaded();

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "platform/ui/Form.h"
 #include "platform/ui/TDBGridInternal.h"
 
 namespace qm::ui {
@@ -137,6 +138,16 @@ bool GridHeader::Bar() const { return grid_.filterBar_ && !grid_.Inverted(); }
 int GridHeader::Half() const { return fontMetrics().height() + 8; }
 
 void GridHeader::Rebuild() {
+  // The filter cell that has the focus, or whose focus the lock parked (a command started from it),
+  // hands it to the cell made anew for its column.
+  auto* form = qobject_cast<Form*>(window());
+  int focused = -1;
+  bool parked = false;
+  for (size_t c = 0; c < editors_.size(); ++c)
+    if (editors_[c]->hasFocus() || (form && form->ParkedFocus() == editors_[c])) {
+      focused = static_cast<int>(c);
+      parked = !editors_[c]->hasFocus();
+    }
   for (auto* e : editors_) {
     QObject::disconnect(e, nullptr, this, nullptr);  // a focused editor going away finishes no edit
     delete e;
@@ -169,6 +180,9 @@ void GridHeader::Rebuild() {
     buttons_.push_back(b);
   }
   Place();
+  if (focused < 0 || focused >= static_cast<int>(editors_.size())) return;
+  if (parked) form->Repark(editors_[static_cast<size_t>(focused)]);
+  else editors_[static_cast<size_t>(focused)]->setFocus(Qt::OtherFocusReason);
 }
 
 void GridHeader::Place() {

@@ -1,5 +1,7 @@
 #include "platform/ui/WindowSystemInput.h"
 
+#include "platform/ui/Form.h"
+
 #include <xcb/xcb.h>
 
 #include <QAbstractNativeEventFilter>
@@ -38,14 +40,39 @@ QWindow* OwnWindow(xcb_window_t id) {
 // the keys typed into it (Qt gives a key the window that has the keyboard when it is read, and
 // drops it when that window is blocked by the modal one). A key that waited goes back to Qt through
 // the X server, sent to one of our windows, so Qt reads it as it reads any key, in its turn.
+// A window of ours that closes while it has the keyboard hands it on: keys wait until its entry
+// point has returned and the window system has moved the keyboard away from it (at most the same
+// bound), and then reach the window that has it, as Windows gives them to the owner of a dialog
+// that ended.
 constexpr int kModalActivationWaitMs = 1500;
+// How long a key's release waits for the press of an auto-repeat pair behind it.
+constexpr int kRepeatPairWaitMs = 30;
 constexpr uint8_t kReplayMark = 0x51;  // in the unused last byte of a key event we send ourselves
+constexpr const char* kWatchedProperty = "_qm_keyboard_handed_on";
 
 class InputFilter : public QObject, public QAbstractNativeEventFilter {
  public:
   InputFilter() {
-    modalWait_.setSingleShot(true);
-    connect(&modalWait_, &QTimer::timeout, this, [this] { Release(); });
+    for (QTimer* t : {&modalWait_, &pairWait_}) {
+      t->setSingleShot(true);
+      connect(t, &QTimer::timeout, this, [this] { Release(); });
+    }
+  }
+
+  // A window of ours closed by the program (a popup's keyboard is Qt's own).
+  bool eventFilter(QObject* o, QEvent* e) override {
+    const QEvent::Type t = e->type();
+    if ((t != QEvent::Hide && t != QEvent::Show) || e->spontaneous() || !o->isWidgetType()) return false;
+    auto* w = static_cast<QWidget*>(o);
+    if (!w->isWindow() || w->windowType() == Qt::Popup || w->windowType() == Qt::ToolTip || !w->windowHandle())
+      return false;
+    if (t == QEvent::Hide) {
+      Closed(*w);
+    } else {
+      if (w == started_) started_ = nullptr;  // a new showing starts again
+      WatchClosing(*w->windowHandle());
+    }
+    return false;
   }
 
   bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
@@ -61,7 +88,8 @@ class InputFilter : public QObject, public QAbstractNativeEventFilter {
 
   // A modal window's entry point begins, and ends: keys that waited for a window that did not come go on.
   void Coming() {
-    coming_.push_back({QApplication::activeModalWidget(), {}});
+    coming_.emplace_back();
+    coming_.back().before = QApplication::activeModalWidget();
     coming_.back().since.start();
   }
   void Came() {
@@ -71,6 +99,69 @@ class InputFilter : public QObject, public QAbstractNativeEventFilter {
   }
 
  private:
+  // The X server hands the keyboard of a window that goes to no window of ours (the window manager
+  // gives it on later, after the window is gone) and drops the keys it reads meanwhile; Windows
+  // gives it to the owner. A window that has it hands it on before it is taken off the screen: Qt
+  // tells a window is hidden before it asks the X server.
+  void WatchClosing(QWindow& w) {
+    if (w.property(kWatchedProperty).toBool()) return;
+    w.setProperty(kWatchedProperty, true);
+    connect(&w, &QWindow::visibleChanged, this, [this, win = QPointer<QWindow>(&w)](bool shown) {
+      if (!shown && win && win->handle() && static_cast<xcb_window_t>(win->winId()) == keyboardWindow_)
+        HandKeyboardOn(*win);
+    });
+  }
+
+  void HandKeyboardOn(QWindow& closing) {
+    QWindow* next = nullptr;
+    if (QWidget* modal = QApplication::activeModalWidget();
+        modal && modal->windowHandle() && modal->windowHandle() != &closing && modal->isVisible())
+      next = modal->windowHandle();
+    for (QWindow* w = closing.transientParent(); w && !next; w = w->transientParent())
+      if (w->isVisible()) next = w;
+    if (!next)
+      if (QWidget* owner = OwnerWindow(); owner && owner->windowHandle() != &closing) next = owner->windowHandle();
+    xcb_connection_t* c = Connection();
+    if (!c || !next || !next->handle() || !next->isVisible() || (next->windowStates() & Qt::WindowMinimized)) return;
+    xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, static_cast<xcb_window_t>(next->winId()), XCB_CURRENT_TIME);
+    xcb_flush(c);
+  }
+
+  void Closed(QWidget& w) {
+    const auto id = static_cast<xcb_window_t>(w.windowHandle()->winId());
+    // The modal window of the entry point on its way out: the keys after the one that closed it
+    // are read once that entry point has returned to its caller.
+    if (w.isModal() && !coming_.empty() && coming_.back().before != &w && !coming_.back().closed) {
+      coming_.back().closed = true;
+      coming_.back().closedSince.start();
+    }
+    if (id == keyboardWindow_ || id == qtKeyboard_) {
+      closing_ = id;
+      closingSince_.start();
+    }
+    // Qt alone took it for the keyboard's window (its own activation request came back; the window
+    // manager never gave it the keyboard): the window that has the keyboard takes the keys again.
+    if (id == qtKeyboard_ && id != keyboardWindow_)
+      if (QWindow* x = OwnWindow(keyboardWindow_); x && x->isVisible()) FocusQtOn(*x);
+  }
+
+  // Makes `to` the window Qt gives keys to and its active window, through the X server as the
+  // window system's own focus change comes, so it is read in turn with the keys.
+  void FocusQtOn(QWindow& to) {
+    xcb_connection_t* c = Connection();
+    if (!c || !to.handle()) return;
+    xcb_focus_in_event_t f{};
+    f.response_type = XCB_FOCUS_IN;
+    f.detail = XCB_NOTIFY_DETAIL_NONLINEAR;
+    f.event = static_cast<xcb_window_t>(to.winId());
+    f.mode = XCB_NOTIFY_MODE_NORMAL;
+    std::array<char, 32> raw{};
+    std::memcpy(raw.data(), &f, sizeof f);
+    xcb_send_event(c, 0, f.event, XCB_EVENT_MASK_NO_EVENT, raw.data());
+    xcb_flush(c);
+    qtKeyboard_ = f.event;
+  }
+
   bool DropFocus(const xcb_focus_in_event_t& f, uint8_t kind) {
     QWindow* w = OwnWindow(f.event);
     // A keyboard grab (a popup opening or closing, ours or another program's) moves no activation:
@@ -78,7 +169,12 @@ class InputFilter : public QObject, public QAbstractNativeEventFilter {
     // activation, it made a menu that had closed meanwhile the active window.
     if (f.mode == XCB_NOTIFY_MODE_GRAB || f.mode == XCB_NOTIFY_MODE_UNGRAB) return true;
     // A window that has closed is never activated again.
-    if (kind == XCB_FOCUS_IN && Closed(w)) return true;
+    if (kind == XCB_FOCUS_IN && IsClosed(w)) return true;
+    // Qt passes over these too: the pointer's window, not the keyboard's.
+    if (f.detail == XCB_NOTIFY_DETAIL_POINTER) return false;
+    if (kind == XCB_FOCUS_IN) qtKeyboard_ = f.event;
+    else if (qtKeyboard_ == f.event) qtKeyboard_ = XCB_NONE;
+    if (f.response_type & 0x80) return false;  // one we sent: the X server's keyboard is where it was
     // Where the X server sends keys now: Qt gives a key read from it to that window, whichever
     // window Qt has made active meanwhile.
     if (kind == XCB_FOCUS_IN) {
@@ -93,10 +189,14 @@ class InputFilter : public QObject, public QAbstractNativeEventFilter {
   // Qt takes a _NET_ACTIVE_WINDOW message to its window as the window's activation, and gets back
   // the request it sent itself for a dialog the window manager mapped only after it had closed.
   bool DropActivation(const xcb_client_message_event_t& m) {
-    return m.type == ActiveWindowAtom() && m.type != XCB_ATOM_NONE && Closed(OwnWindow(m.window));
+    if (m.type != ActiveWindowAtom() || m.type == XCB_ATOM_NONE) return false;
+    QWindow* w = OwnWindow(m.window);
+    if (IsClosed(w)) return true;
+    if (w) qtKeyboard_ = m.window;
+    return false;
   }
 
-  static bool Closed(const QWindow* w) { return w && !w->isVisible(); }
+  static bool IsClosed(const QWindow* w) { return w && !w->isVisible(); }
 
   xcb_atom_t ActiveWindowAtom() {
     if (!activeWindowAtom_) {
@@ -114,14 +214,17 @@ class InputFilter : public QObject, public QAbstractNativeEventFilter {
   bool HoldKey(const xcb_key_press_event_t& k) {
     const bool replayed = (k.response_type & 0x80) && k.pad0 == kReplayMark;
     if (replayed) {
-      replaying_ = false;
+      if (replaying_ > 0) --replaying_;
       Pass();
       return false;
     }
-    if (replaying_ || !held_.empty() || passed_ || ModalNotActiveYet()) {
+    // A release waits for what comes behind it: the press of an auto-repeat pair goes with it.
+    const bool release = (k.response_type & 0x7F) == XCB_KEY_RELEASE;
+    if (release || replaying_ > 0 || !held_.empty() || passed_ || KeysWait()) {
       std::array<char, 32> raw;
       std::memcpy(raw.data(), &k, raw.size());
       held_.push_back(raw);
+      lastHeld_.start();
       if (!passed_) ScheduleRelease();
       return true;
     }
@@ -148,21 +251,48 @@ class InputFilter : public QObject, public QAbstractNativeEventFilter {
         Qt::QueuedConnection);
   }
 
+  // Whether keys wait now: for a modal window on its way, or for the keyboard to leave a window that
+  // closed.
+  bool KeysWait() {
+    if (QApplication::activePopupWidget()) return false;
+    // Closed, its entry point has not returned yet.
+    if (!coming_.empty() && coming_.back().closed) {
+      if (QApplication::activeModalWidget() == coming_.back().before) return Waits(coming_.back().closedSince);
+      coming_.back().closed = false;  // shown again
+    }
+    return ModalNotActiveYet() || KeyboardInClosedWindow();
+  }
+
+  // Whether the X server's keyboard is still with a window that closed (or with none yet), within
+  // the bound; once it has moved on, to a window of ours or away, keys go on.
+  bool KeyboardInClosedWindow() {
+    if (closing_ == XCB_NONE) return false;
+    QWindow* closed = OwnWindow(closing_);
+    const bool stays = closed && !closed->isVisible() && (keyboardWindow_ == closing_ || keyboardWindow_ == XCB_NONE);
+    if (stays && Waits(closingSince_)) return true;
+    closing_ = XCB_NONE;
+    return false;
+  }
+
   // Whether a modal window that has been shown waits for the window system's activation; starts the
   // wait's bound when it is new.
   bool ModalNotActiveYet() {
     QWidget* modal = QApplication::activeModalWidget();
-    if (QApplication::activePopupWidget()) return false;
     // Not shown yet: its entry point is building it.
     if (!coming_.empty() && modal == coming_.back().before && Waits(coming_.back().since)) return true;
-    // The bound counts from each showing on, until the window has the keyboard.
+    // The bound counts from each showing on, until the window has the keyboard and its start-up
+    // focus: a dialog that locks its controls as it starts (a start-up timer loading under the
+    // lock) has parked the focus of its first control meanwhile.
     if (!modal || !modal->isVisible() || !modal->windowHandle()) {
       waitingFor_ = nullptr;
       return false;
     }
-    for (QWindow* w = OwnWindow(keyboardWindow_); w; w = w->transientParent())
+    auto* form = qobject_cast<Form*>(modal);
+    const bool starting = modal != started_ && form && form->ParkedFocus() && form->focusWidget() == form;
+    for (QWindow* w = OwnWindow(keyboardWindow_); w && !starting; w = w->transientParent())
       if (w == modal->windowHandle()) {
         waitingFor_ = nullptr;
+        started_ = modal;
         return false;
       }
     if (waitingFor_ != modal) {
@@ -180,9 +310,24 @@ class InputFilter : public QObject, public QAbstractNativeEventFilter {
     return true;
   }
 
+  // The window a key read now goes to: the one that has the X server's keyboard; when that one has
+  // closed (the keyboard has not come back from another program, or the wait for it ended), the
+  // modal window that is up, else the closed window's owner, else the window the user works in.
+  QWindow* KeyWindow(xcb_window_t keyWasFor) {
+    if (QWindow* x = OwnWindow(keyboardWindow_); x && x->isVisible()) return x;
+    if (QWidget* modal = QApplication::activeModalWidget(); modal && modal->isVisible() && modal->windowHandle())
+      return modal->windowHandle();
+    for (xcb_window_t id : {closing_, qtKeyboard_, keyWasFor})
+      for (QWindow* w = OwnWindow(id); w; w = w->transientParent())
+        if (w->isVisible()) return w;
+    if (QWindow* f = QGuiApplication::focusWindow(); f && f->isVisible()) return f;
+    QWidget* owner = OwnerWindow();
+    return owner ? owner->windowHandle() : nullptr;
+  }
+
   // Sends the oldest waiting key back through the X server, when the program may take it now.
   void Release() {
-    if (held_.empty() || replaying_ || passed_ || ModalNotActiveYet()) return;
+    if (held_.empty() || replaying_ > 0 || passed_ || KeysWait()) return;
     xcb_connection_t* c = Connection();
     if (!c) {
       held_.clear();
@@ -190,38 +335,65 @@ class InputFilter : public QObject, public QAbstractNativeEventFilter {
     }
     xcb_key_press_event_t k;
     std::memcpy(&k, held_.front().data(), sizeof k);
+    // A held key's auto-repeat comes as a release and a press at the same time; Qt reads the release
+    // as part of it only with the press right behind it in its queue, so the two go back together.
+    // The press may still be on its way (a busy machine) when the release is the last key read.
+    const bool release = (k.response_type & 0x7F) == XCB_KEY_RELEASE;
+    if (release && held_.size() == 1 && lastHeld_.elapsed() < kRepeatPairWaitMs) {
+      pairWait_.start(static_cast<int>(kRepeatPairWaitMs - lastHeld_.elapsed()));
+      return;
+    }
     held_.pop_front();
-    // To the window that has the keyboard now, as the X server gives a key that it reads now.
-    QWindow* to = OwnWindow(keyboardWindow_);
-    if (!to) to = OwnWindow(k.event);
-    if (!to) to = QGuiApplication::focusWindow();
+    QWindow* to = KeyWindow(k.event);
     if (!to || !to->handle()) {
       Release();  // no window of ours left to read it: the key is lost, as it would be
       return;
     }
-    k.event = static_cast<xcb_window_t>(to->winId());
-    k.child = XCB_NONE;
-    k.pad0 = kReplayMark;
-    replaying_ = true;
-    // An empty mask sends it to the client that made the window: this program.
-    xcb_send_event(c, 0, k.event, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&k));
+    // Qt gives a key to the window it last took for the keyboard's; one that has closed gets none.
+    if (QWindow* q = OwnWindow(qtKeyboard_); q != to && (!q || !q->isVisible())) FocusQtOn(*to);
+    std::vector<xcb_key_press_event_t> keys{k};
+    if (release && !held_.empty()) {
+      xcb_key_press_event_t next;
+      std::memcpy(&next, held_.front().data(), sizeof next);
+      if ((next.response_type & 0x7F) == XCB_KEY_PRESS && next.detail == k.detail && next.state == k.state &&
+          std::abs(static_cast<int32_t>(next.time - k.time)) <= 10) {
+        held_.pop_front();
+        keys.push_back(next);
+      }
+    }
+    for (xcb_key_press_event_t& key : keys) {
+      key.event = static_cast<xcb_window_t>(to->winId());
+      key.child = XCB_NONE;
+      key.pad0 = kReplayMark;
+      ++replaying_;
+      // An empty mask sends it to the client that made the window: this program.
+      xcb_send_event(c, 0, key.event, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&key));
+    }
     xcb_flush(c);
   }
 
   std::optional<xcb_atom_t> activeWindowAtom_;
   std::deque<std::array<char, 32>> held_;
   xcb_window_t keyboardWindow_ = XCB_NONE;  // the window of ours that has the X server's keyboard
+  xcb_window_t qtKeyboard_ = XCB_NONE;      // the window Qt gives keys to
+  xcb_window_t closing_ = XCB_NONE;         // closed while it had the keyboard
+  QElapsedTimer closingSince_;
   bool passed_ = false;                     // a key went to Qt and the program has not asked for input since
-  bool replaying_ = false;                  // a waiting key is on its way back through the X server
+  int replaying_ = 0;                       // waiting keys on their way back through the X server
   bool releaseQueued_ = false;
   QPointer<QWidget> waitingFor_;
+  QPointer<QWidget> started_;  // the modal window last seen with the keyboard and its start-up focus
   QElapsedTimer waitStart_;
   QTimer modalWait_;
+  QElapsedTimer lastHeld_;  // since the newest key was held
+  QTimer pairWait_;
   // The modal windows on their way (ModalWindowComing), innermost last: the modal window that was up
   // when each came, and since when it comes.
   struct ComingWindow {
     QPointer<QWidget> before;
     QElapsedTimer since;
+    bool closed = false;  // its window was shown and has closed
+    QElapsedTimer closedSince;
   };
   std::vector<ComingWindow> coming_;
 };
@@ -242,6 +414,7 @@ void InstallWindowSystemInput() {
   if (g_filter || !qApp || QGuiApplication::platformName() != QLatin1String("xcb")) return;
   g_filter = new InputFilter;  // lives for the whole run
   qApp->installNativeEventFilter(g_filter);
+  qApp->installEventFilter(g_filter);
 }
 
 }  // namespace qm::ui

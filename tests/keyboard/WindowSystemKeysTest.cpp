@@ -1,7 +1,7 @@
 // Keys read from the window system in the approval window, as a keyboard user types them on an X
 // display with a window manager: a popup that has closed (a text box's own context menu that deletes
 // itself) is never activated again and never takes a key; keys typed ahead of a modal window reach
-// it, in order, at any pace.
+// it, in order, at any pace, and those typed after the key that closes it reach the window under it.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "platform/ui/MessageBox.h"
+#include "workspace/frmApprovalFilter.h"
+#include "workspace/frmDescription.h"
 #include "tests/support/Keys.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/XKeys.h"
@@ -184,6 +186,112 @@ TEST_F(WindowSystemKeys, AMenuThatClosedRunsNoItemAndTheDialogItOpenedTakesTheKe
     EXPECT_EQ(shown, std::vector<std::string>{"frmOptions"});
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the options dialog did not take Return";
     ASSERT_TRUE(WaitUntilActive(*win));
+  }
+}
+
+// Clash > Show with every row selected: the box "Can not show more than one clash", Return, and three
+// Downs typed right after it. The Downs are the rows' keys, none lost in the closing box.
+TEST_F(WindowSystemKeys, KeysTypedAfterTheReturnThatClosesABoxMoveTheRows) {
+  Start();
+  ASSERT_TRUE(WaitUntilActive(*win));
+  UseQtBoxes();
+  QTableView* rows = win->TDBGrid.View();
+  ASSERT_GT(rows->model()->rowCount(), 5);
+  for (int delay : {0, 2, 20, 0, 2, 20}) {
+    SCOPED_TRACE("delay " + std::to_string(delay));
+    rows->setFocus();
+    rows->setCurrentIndex(rows->model()->index(1, 0));
+    const ModalGuard guard(8000);
+    EXPECT_TRUE(XKeys::Type({"ctrl+a", "alt+c", "s", "Return", "Down", "Down", "Down"}, delay,
+                            [&] { return !QApplication::activeModalWidget() && rows->currentIndex().row() == 4; }))
+        << "current row " << rows->currentIndex().row();
+    EXPECT_FALSE(guard.fired) << "the box did not take Return";
+    EXPECT_EQ(rows->currentIndex().row(), 4);
+    EXPECT_EQ(QApplication::focusWidget(), rows) << ClassOf(QApplication::focusWidget());
+    ASSERT_TRUE(WaitUntilActive(*win));
+  }
+}
+
+// The approval filter and the privilege manager start on their tab strip: a Right typed right after the
+// key that opens them turns its page.
+TEST_F(WindowSystemKeys, AKeyTypedAheadOfADialogReachesItsStartUpFocus) {
+  Start();
+  ASSERT_TRUE(WaitUntilActive(*win));
+  struct Case {
+    const char* form;
+    std::vector<std::string> keys;
+    std::function<int(ui::Form&)> page;
+  };
+  const std::vector<Case> cases = {
+      {"frmApprovalFilter",
+       {"alt+t", "a", "Right"},
+       [](ui::Form& f) { return dynamic_cast<frmApprovalFilter&>(f).SSTab.currentIndex(); }},
+      {"frmPrivilegeMgr",
+       {"alt+t", "p", "Right"},
+       [](ui::Form& f) { return dynamic_cast<frmPrivilegeMgr&>(f).UniTab1.currentIndex(); }},
+  };
+  for (const char* key : {"Menu_Tools_ApprovalFilter", "Menu_Tools_PrivilegeManager"})
+    ASSERT_TRUE(win->UniMenu1.Menus()(key)->Enabled()) << key;
+  for (const Case& c : cases)
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(std::string(c.form) + ", round " + std::to_string(round));
+      const ModalGuard guard(8000);
+      // The dialog's page, read while it is up (its modal loop runs under the keys' wait), and the
+      // dialog closed once it has turned.
+      int page = -1;
+      QTimer watch;
+      watch.setInterval(5);
+      QObject::connect(&watch, &QTimer::timeout, [&] {
+        ui::Form* f = ui::FindForm(c.form);
+        if (!f || !f->isVisible() || QApplication::activeWindow() != f) return;
+        page = c.page(*f);
+        if (page == 1) f->Unload();
+      });
+      watch.start();
+      EXPECT_TRUE(XKeys::Type(c.keys, 0, [&] { return page == 1 && !QApplication::activeModalWidget(); }))
+          << "page " << page << ", focus " << ClassOf(QApplication::focusWidget());
+      watch.stop();
+      if (ui::Form* f = ui::FindForm(c.form)) f->Unload();
+      ASSERT_TRUE(PumpUntil([] { return !QApplication::activeModalWidget(); }, 3000));
+      ASSERT_TRUE(WaitUntilActive(*win));
+    }
+}
+
+// Clash > Set description started from a filter cell: after OK (Enter) the focus is back in that cell,
+// as after Cancel.
+TEST_F(WindowSystemKeys, ACommandStartedFromAFilterCellGivesItTheFocusBack) {
+  Start();
+  ASSERT_TRUE(WaitUntilActive(*win));
+  ui::TDBGrid& grid = win->TDBGrid;
+  const int col = grid.Columns("clash_id").Index();
+  for (const char* close : {"Return", "Escape", "Return"}) {
+    SCOPED_TRACE(close);
+    ClashRecordset()->MoveFirst();
+    SelectBookmarks({ClashRecordset()->GetBookmark()});
+    ToFilterCell(col);
+    ASSERT_EQ(QApplication::focusWidget(), grid.FilterEditor(col));
+    // The text and the closing key are typed once the dialog is up and has the keyboard (its modal
+    // loop runs under the menu command).
+    std::vector<std::string> keys = XKeys::OfText("kept");
+    keys.emplace_back(close);
+    bool typed = false;
+    QTimer watch;
+    watch.setInterval(5);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      ui::Form* d = ui::FindForm("frmDescription");
+      if (typed || !d || !d->isVisible() || QApplication::activeWindow() != d) return;
+      typed = XKeys::Start(keys, 0) != 0;
+    });
+    watch.start();
+    const ModalGuard guard(8000);
+    win->MenuClick("Menu_Clash_SetDescription");
+    watch.stop();
+    EXPECT_TRUE(typed);
+    EXPECT_FALSE(guard.fired) << "the description dialog did not take " << close;
+    ASSERT_TRUE(WaitUntilActive(*win));
+    EXPECT_TRUE(PumpUntil([&] { return QApplication::focusWidget() == grid.FilterEditor(col); }, 2000))
+        << "focus " << ClassOf(QApplication::focusWidget()) << " "
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "");
   }
 }
 

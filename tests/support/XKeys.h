@@ -18,17 +18,16 @@ class XKeys {
   // Starts typing `keys` with `delayMs` between them (0: all at once) and returns at once; 0 when
   // xdotool could not be started.
   static process::Pid Start(const std::vector<std::string>& keys, int delayMs) {
-    process::StartInfo info;
-    info.program = process::FindInPath("xdotool");
-    if (info.program.empty()) return 0;
-    info.args = {"key", "--clearmodifiers", "--delay", std::to_string(delayMs)};
-    info.args.insert(info.args.end(), keys.begin(), keys.end());
-    info.stdio = {process::kNullDevice, process::kNullDevice, process::kNullDevice};
-    try {
-      return process::Start(info);
-    } catch (...) {
-      return 0;
-    }
+    std::vector<std::string> args = {"key", "--clearmodifiers", "--delay", std::to_string(delayMs)};
+    args.insert(args.end(), keys.begin(), keys.end());
+    return Run(args);
+  }
+  // Holds `key` down for `ms`, as a finger does (the X server repeats it meanwhile), while the
+  // program's events run. False when the key could not be sent.
+  static bool Hold(const std::string& key, int ms) {
+    const process::Pid pid =
+        Run({"keydown", "--clearmodifiers", key, "sleep", std::to_string(ms / 1000.0), "keyup", key});
+    return pid && Finished(pid) == 0;
   }
   // Types `keys` while the program's events run; then runs them on until `done` holds (at most
   // `limitMs`). False when the keys could not be sent or `done` never held.
@@ -36,9 +35,7 @@ class XKeys {
                    int limitMs = 5000) {
     const process::Pid pid = Start(keys, delayMs);
     if (!pid) return false;
-    int code = -1;
-    while (process::Poll(pid, &code) == process::State::Running)
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const int code = Finished(pid);
     QElapsedTimer t;
     t.start();
     while (done && !done()) {
@@ -46,6 +43,26 @@ class XKeys {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     return code == 0;
+  }
+  // xdotool with `args`, started; 0 when it could not be.
+  static process::Pid Run(const std::vector<std::string>& args) {
+    process::StartInfo info;
+    info.program = process::FindInPath("xdotool");
+    if (info.program.empty()) return 0;
+    info.args = args;
+    info.stdio = {process::kNullDevice, process::kNullDevice, process::kNullDevice};
+    try {
+      return process::Start(info);
+    } catch (...) {
+      return 0;
+    }
+  }
+  // Its exit code, the program's events running until it ends.
+  static int Finished(process::Pid pid) {
+    int code = -1;
+    while (process::Poll(pid, &code) == process::State::Running)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return code;
   }
   // The keys of a text, one a character ("a", "space", "colon" ...).
   static std::vector<std::string> OfText(const std::string& text) {

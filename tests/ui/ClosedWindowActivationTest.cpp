@@ -15,27 +15,10 @@
 #include "tests/support/Keys.h"
 #include "tests/support/PumpUntil.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/XActivation.h"
 
 namespace qm::ui {
 namespace {
-
-// Asks, as Qt does, that the window be made active, through the X server to this program.
-void SendActivation(const QWindow& window) {
-  auto* c = qApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
-  static const char kName[] = "_NET_ACTIVE_WINDOW";
-  xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof kName - 1, kName), nullptr);
-  ASSERT_NE(atom, nullptr);
-  xcb_client_message_event_t m;
-  std::memset(&m, 0, sizeof m);
-  m.response_type = XCB_CLIENT_MESSAGE;
-  m.format = 32;
-  m.window = static_cast<xcb_window_t>(window.winId());
-  m.type = atom->atom;
-  m.data.data32[0] = 1;  // from an application
-  std::free(atom);
-  xcb_send_event(c, 0, m.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&m));
-  xcb_flush(c);
-}
 
 TEST(ClosedWindowActivation, ALateActivationOfAClosedDialogLeavesTheWindowTheUserWorksIn) {
   if (!qm::test::OnRealDisplay()) GTEST_SKIP() << "needs a real display: messages from the X server";
@@ -53,7 +36,7 @@ TEST(ClosedWindowActivation, ALateActivationOfAClosedDialogLeavesTheWindowTheUse
   dialog.Hide();
   ASSERT_TRUE(qm::test::ActivateWindow(owner));
 
-  SendActivation(*dialog.windowHandle());
+  ASSERT_TRUE(qm::test::SendActivation(*dialog.windowHandle()));
   qm::test::PumpEventsUntil([] { return false; }, 300);
   EXPECT_EQ(QApplication::activeWindow(), &owner);
   EXPECT_EQ(QGuiApplication::focusWindow(), owner.windowHandle());
