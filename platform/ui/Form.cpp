@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "platform/process/WindowRecords.h"
@@ -259,18 +260,29 @@ void Form::PlaceOnFirstShow(Form* owner) {
   if (FramePosition(*this) != QPoint(0, 0)) return;
   QWidget* over = owner && owner != this && owner->isVisible() && !owner->isMinimized() ? owner : nullptr;
   if (!over) over = OwnerWindow(this);
-  QRect area;
-  if (over) area = over->frameGeometry();
-  QScreen* screen = over ? over->screen() : QGuiApplication::primaryScreen();
-  if (!screen) return;
-  const QRect available = screen->availableGeometry();
-  if (!area.isValid()) area = available;
-  QRect placed(QPoint(0, 0), NormalFrame(*this).size());
-  placed.moveCenter(area.center());
-  // Kept on the owner's screen.
-  placed.moveLeft(std::max(available.left(), std::min(placed.left(), available.right() - placed.width() + 1)));
-  placed.moveTop(std::max(available.top(), std::min(placed.top(), available.bottom() - placed.height() + 1)));
-  MoveTo(placed.topLeft());
+  // The dialog's frame centred on the owner's; none when there is nowhere to put it.
+  auto centre = [this, owned = over != nullptr, ownerWidget = QPointer<QWidget>(over)]() -> std::optional<QPoint> {
+    if (owned && !ownerWidget) return std::nullopt;
+    QScreen* screen = ownerWidget ? ownerWidget->screen() : QGuiApplication::primaryScreen();
+    if (!screen) return std::nullopt;
+    const QRect available = screen->availableGeometry();
+    QRect area = ownerWidget ? ownerWidget->frameGeometry() : QRect();
+    if (!area.isValid()) area = available;
+    QRect placed(QPoint(0, 0), NormalFrame(*this).size());
+    placed.moveCenter(area.center());
+    // Kept on the owner's screen.
+    placed.moveLeft(std::max(available.left(), std::min(placed.left(), available.right() - placed.width() + 1)));
+    placed.moveTop(std::max(available.top(), std::min(placed.top(), available.bottom() - placed.height() + 1)));
+    MoveTo(placed.topLeft());
+    return placed.topLeft();
+  };
+  const auto at = centre();
+  if (!at) return;
+  // Until the window manager tells the dialog's own frame, its size is a guess from another window's
+  // (a frame with a resize grip is taller): centred again once it is known, if still where it was put.
+  WhenFramed(*this, [this, at = *at, centre] {
+    if (FramePosition(*this) == at) centre();
+  });
 }
 
 void Form::Hide() { hide(); }

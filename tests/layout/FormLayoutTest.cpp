@@ -32,6 +32,7 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/TDBGrid.h"
 #include "privileges/frmPrivilegeMgr.h"
+#include "tests/support/SettledFrames.h"
 #include "reports/frmOutput.h"
 #include "review/ReviewForms.h"
 #include "shell/ShellForms.h"
@@ -248,11 +249,21 @@ void SaveScreen(const std::string& name) {
 
 // The viewer's dialogs and the program's boxes open where the user looks: centred on the window they
 // belong to, in front of it, with their title whole.
+// The centre of a window's frame: on a display where the window manager settled it (Qt's view of a
+// message box's frame can keep the margins it read before the box was framed), offscreen Qt's.
+QPoint SettledCentre(const QWidget& w, const std::string& title) {
+  if (qm::test::OnRealDisplay())
+    if (const auto f = qm::test::SettledFrame(title))
+      return QRect(QPoint((*f)[0], (*f)[1]), QPoint((*f)[2] - 1, (*f)[3] - 1)).center();
+  return w.frameGeometry().center();
+}
+
 TEST_F(FormLayout, ViewerDialogsOpenCentredOnTheirOwnerAndBoxesKeepTheirTitle) {
   RegisterReportForms();
   RegisterViewerForms();
   ui::Form host("frmHost");
   host.setGeometry(120, 90, 560, 420);  // within the 800 x 600 screen of the offscreen platform
+  host.SetCaption("Message box host");
   host.Show(false, nullptr);
   QCoreApplication::processEvents();
   // A window manager frames and places a window a moment after it shows.
@@ -287,6 +298,7 @@ TEST_F(FormLayout, ViewerDialogsOpenCentredOnTheirOwnerAndBoxesKeepTheirTitle) {
   }
 
   // A short message under a long title: the box is as wide as the title needs in a window frame.
+  const QPoint hostCentre = SettledCentre(host, "Message box host");
   for (const std::string& title : {std::string("Brelwick Quellmark"), std::string("Brelwick Quellmark - Clash view control")}) {
     SCOPED_TRACE(title);
     ui::MessageBoxRequest r;
@@ -299,7 +311,7 @@ TEST_F(FormLayout, ViewerDialogsOpenCentredOnTheirOwnerAndBoxesKeepTheirTitle) {
     qm::test::WaitUntilActive(*box);
     const int titleWidth = QFontMetrics(QApplication::font()).horizontalAdvance(QString::fromStdString(title));
     EXPECT_GE(box->width(), titleWidth + 100);
-    EXPECT_LE((box->frameGeometry().center() - centre).manhattanLength(), kNear);
+    EXPECT_LE((SettledCentre(*box, title) - hostCentre).manhattanLength(), kNear);
     SaveScreen("MessageBox_" + std::to_string(title.size()));
     box->hide();
   }

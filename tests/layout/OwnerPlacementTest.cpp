@@ -76,4 +76,32 @@ TEST_F(OwnerPlacement, ADialogOpensCentredOnAnOwnerTheWindowManagerMoved) {
   owner.Unload();
 }
 
+// A dialog shown the moment its window is made: the window manager has not told its frame yet, and
+// the frame seen last, the sizable owner's, has a resize grip that the dialog's frame has not.
+TEST_F(OwnerPlacement, ADialogShownAsSoonAsItIsMadeIsCentredByItsOwnFrame) {
+  if (!qm::test::OnRealDisplay()) GTEST_SKIP() << "needs a real display";
+  ui::Form owner("frmSizableOwner");
+  owner.SetCaption("Sizable owner");
+  owner.Move(0, 0, 9000, 7000);
+  owner.Show(false, nullptr);
+  const auto ownerFrame = SettledFrame("Sizable owner");
+  ASSERT_TRUE(ownerFrame);
+  ui::Form dialog("frmMadeAndShown");
+  dialog.SetBorderStyle(ui::kBorderFixedDialog);
+  dialog.SetCaption("Dialog made and shown");
+  dialog.Move(0, 0, 4800, 3000);
+  std::optional<Frame> seen;
+  QTimer::singleShot(0, [&] {
+    seen = SettledFrame("Dialog made and shown");
+    dialog.Unload();
+  });
+  dialog.Show(true, &owner);
+  ASSERT_TRUE(seen);
+  const auto want = Centre(*ownerFrame), got = Centre(*seen);
+  EXPECT_NEAR(got[0], want[0], 1) << "dialog frame " << (*seen)[0] << "," << (*seen)[1];
+  EXPECT_NEAR(got[1], want[1], 1) << "dialog frame " << (*seen)[0] << "," << (*seen)[1] << " to " << (*seen)[2] << ","
+                                  << (*seen)[3];
+  owner.Unload();
+}
+
 }  // namespace

@@ -33,9 +33,9 @@ inline ScreenFrame ProgramFrame(const ui::Form& form) {
   return ScreenFrame{r.left(), r.top(), r.right() + 1, r.bottom() + 1};
 }
 
-// The settled frames, by the names of `windows`; a window missing at the end is missing here.
-inline std::map<std::string, ScreenFrame> SettledFrames(const VirtualDisplay& screen,
-                                                        const std::map<std::string, ShownWindow>& windows) {
+// The settled frames, by the names of `windows`, on the display DISPLAY names (the display stage's own,
+// too); a window missing at the end is missing here.
+inline std::map<std::string, ScreenFrame> SettledFrames(const std::map<std::string, ShownWindow>& windows) {
   std::map<std::string, ScreenFrame> last;
   QElapsedTimer clock, still;
   clock.start();
@@ -45,7 +45,7 @@ inline std::map<std::string, ScreenFrame> SettledFrames(const VirtualDisplay& sc
     std::map<std::string, ScreenFrame> now;
     bool agreed = true;
     for (const auto& [name, w] : windows) {
-      const auto f = screen.Frame(w.title);
+      const auto f = VirtualDisplay::Frame(w.title);
       if (!f) continue;
       now[name] = *f;
       if (w.form && ProgramFrame(*w.form) != f) agreed = false;
@@ -57,11 +57,20 @@ inline std::map<std::string, ScreenFrame> SettledFrames(const VirtualDisplay& sc
   return last;
 }
 
-inline std::optional<ScreenFrame> SettledFrame(const VirtualDisplay& screen, const std::string& title,
-                                               const ui::Form* form = nullptr) {
-  const auto frames = SettledFrames(screen, {{"", {title, form}}});
+inline std::map<std::string, ScreenFrame> SettledFrames(const VirtualDisplay&,
+                                                        const std::map<std::string, ShownWindow>& windows) {
+  return SettledFrames(windows);
+}
+
+inline std::optional<ScreenFrame> SettledFrame(const std::string& title, const ui::Form* form = nullptr) {
+  const auto frames = SettledFrames({{"", {title, form}}});
   if (frames.empty()) return std::nullopt;
   return frames.begin()->second;
+}
+
+inline std::optional<ScreenFrame> SettledFrame(const VirtualDisplay&, const std::string& title,
+                                               const ui::Form* form = nullptr) {
+  return SettledFrame(title, form);
 }
 
 // The settled frame of a window that something else moves or resizes: once it has left `from`.
