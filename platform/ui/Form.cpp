@@ -341,6 +341,7 @@ void Form::NoteWindowState(const QWindowStateChangeEvent& e) {
       }
     }
     minimising_ = now & Qt::WindowMinimized;
+    if (entering) minimisingSince_.start();
     return;
   }
   if (restoreAgain_ && restoreAgainSince_.elapsed() < kWindowSystemAnswerMs) {
@@ -615,9 +616,14 @@ void Form::SetFontName(const std::string& name) {
   setFont(f);
 }
 
+bool Form::Iconic() const {
+  return isMinimized() ||
+         (minimising_ && minimisingSince_.isValid() && minimisingSince_.elapsed() < kWindowSystemAnswerMs);
+}
+
 int Form::WindowState() const {
   Qt::WindowStates s = windowState();
-  if (s & Qt::WindowMinimized) return kStateMinimized;
+  if (Iconic()) return kStateMinimized;
   if (s & Qt::WindowMaximized) return kStateMaximized;
   return kStateNormal;
 }
@@ -632,7 +638,7 @@ void Form::SetWindowState(int state) {
 }
 
 void Form::Restore() {
-  if (!isMinimized()) {
+  if (!Iconic()) {
     showNormal();
     return;
   }

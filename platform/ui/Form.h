@@ -61,6 +61,9 @@ class Form : public QWidget {
   QFont Font() const { return font(); }
 
   int WindowState() const;  // 0 normal, 1 minimised, 2 maximised
+  // Minimised, or the program's minimise on its way: the window manager's first answers pass through
+  // other states (under X11 the maximised state is dropped for a moment).
+  bool Iconic() const;
   void SetWindowState(int state);
   // As Windows' restore: a minimised form gets back the state it had before it was minimised, by
   // whatever route (maximised, or normal at its place and size); any other form becomes normal.
@@ -184,6 +187,7 @@ class Form : public QWidget {
   // program's minimise is on its way they change nothing.
   bool restoreMaximised_ = false;
   bool minimising_ = false;
+  QElapsedTimer minimisingSince_;
   // A restore that the window system's late answers to the minimise would undo: the state asked for,
   // asked again while they come.
   bool restoreAgain_ = false;

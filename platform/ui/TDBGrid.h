@@ -193,13 +193,17 @@ class TDBDropDown : public QFrame, public Control, public DataView {
   // closes in any other way (after `chosen`, which every way but Escape gives the value the text
   // names or begins when it is not the text already), both before DropDownClose. Closed by the
   // program (a modal window, the lock, the window losing activation: any close but the user's key or
-  // click), the list takes nothing and raises nothing but `dismissed`.
+  // click), the list takes nothing and raises nothing but `dismissed`; so does a key the window manager
+  // owns (Alt+Tab ...), which then goes on to the window manager.
   void Open(const QRect& anchor, std::function<void(const std::string&)> chosen, QWidget* cell = nullptr,
             std::function<void()> cancelled = {}, std::function<void()> kept = {},
             std::function<void()> dismissed = {});
   // The list's value that `text` names, as the list spells it (an exact match first, else one that
   // differs only in letter case); none when the list holds no such value.
   std::optional<std::string> ListedValue(const std::string& text) const;
+  // The value the open list shows for `text` and Enter takes: the one it names, else the first that
+  // begins with it; none when none does.
+  std::optional<std::string> ShownValue(const std::string& text) const;
   // Chooses the row at `position` (from 1) as a click does, and closes.
   void Choose(int64_t position);
   void Close();

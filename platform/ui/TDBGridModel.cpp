@@ -14,6 +14,7 @@
 #include "platform/runtime/Text.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/TDBGridInternal.h"
+#include "platform/ui/WindowManagerKeys.h"
 
 namespace qm::ui {
 
@@ -359,6 +360,14 @@ TDBDropDown::TDBDropDown(Form& form, const std::string& name, int index, QWidget
 // never back here.
 void TDBDropDown::keyPressEvent(QKeyEvent* e) {
   e->accept();
+  if (IsWindowManagerKey(*e)) {
+    // The list holds the keyboard, so the window manager never saw the key: the list closes as the
+    // window manager's switch would close it (nothing taken, the edit kept), and the key goes on to
+    // the window manager once the keyboard is given back.
+    hide();
+    PassToWindowManager(*e);
+    return;
+  }
   const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
   const int page =
       std::max(1, view_->viewport()->height() / std::max(1, view_->verticalHeader()->defaultSectionSize()));
@@ -513,6 +522,13 @@ std::optional<std::string> TDBDropDown::ListedValue(const std::string& text) con
   return ListText(rs_->ValueAt(at, ListFieldIndex()));
 }
 
+std::optional<std::string> TDBDropDown::ShownValue(const std::string& text) const {
+  // An empty text begins every value but names only an empty one.
+  const int64_t at = Find(text, !text.empty());
+  if (at == 0) return std::nullopt;
+  return ListText(rs_->ValueAt(at, ListFieldIndex()));
+}
+
 void TDBDropDown::Choose(int64_t position) {
   std::string text;
   if (rs_ && rs_->State() == ado::adStateOpen && position >= 1 && position <= rs_->RecordCount()) {
@@ -538,14 +554,10 @@ void TDBDropDown::Close() {
   QObject::disconnect(cellEdited_);
   // Every way out but Escape (which dropped `chosen`) takes what Enter would: the value the cell's
   // text names or begins, which the list shows for it, so a typed "e" is "Equipment" (a value moved
-  // to is the text already). A text that begins no value stays for the cell's check; an empty one
-  // begins every value but names only an empty one.
+  // to is the text already). A text that begins no value stays for the cell's check.
   if (auto* text = qobject_cast<QLineEdit*>(cell_.data()); was && chosen && text) {
     const std::string typed = text->text().toStdString();
-    if (const int64_t at = Find(typed, !typed.empty()); at > 0) {
-      const std::string value = ListText(rs_->ValueAt(at, ListFieldIndex()));
-      if (value != typed) chosen(value);
-    }
+    if (const std::optional<std::string> value = ShownValue(typed); value && *value != typed) chosen(*value);
   }
   hide();
   if (was && kept) kept();

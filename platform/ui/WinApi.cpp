@@ -18,9 +18,11 @@ bool LiveRecord(WindowHandle h, WindowRecord& r) {
 RECT FromQRect(const QRect& q) { return RECT{q.left(), q.top(), q.left() + q.width(), q.top() + q.height()}; }
 
 int ShowCmdOf(const Form& f) {
-  if (f.isMinimized()) return process::kShowMinimized;
-  if (f.isMaximized()) return process::kShowMaximized;
-  return process::kShowNormal;
+  switch (f.WindowState()) {
+    case kStateMinimized: return process::kShowMinimized;
+    case kStateMaximized: return process::kShowMaximized;
+    default: return process::kShowNormal;
+  }
 }
 
 // ShowWindow's commands; a placement's normal command (`placed`) makes the form normal at its placed
@@ -107,14 +109,14 @@ int32_t IsWindow(WindowHandle hWnd) {
 }
 
 int32_t IsIconic(WindowHandle hWnd) {
-  if (Form* f = FormByHandle(hWnd)) return f->isMinimized() ? 1 : 0;
+  if (Form* f = FormByHandle(hWnd)) return f->WindowState() == kStateMinimized ? 1 : 0;
   WindowRecord r;
   return LiveRecord(hWnd, r) && r.showCmd == process::kShowMinimized ? 1 : 0;
 }
 
 int32_t IsZoomed(WindowHandle hWnd) {
   // A minimised form is not zoomed, whatever it goes back to.
-  if (Form* f = FormByHandle(hWnd)) return f->isMaximized() && !f->isMinimized() ? 1 : 0;
+  if (Form* f = FormByHandle(hWnd)) return f->WindowState() == kStateMaximized ? 1 : 0;
   WindowRecord r;
   return LiveRecord(hWnd, r) && r.showCmd == process::kShowMaximized ? 1 : 0;
 }

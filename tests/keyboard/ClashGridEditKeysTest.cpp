@@ -826,18 +826,17 @@ TEST_F(ClashGridEditKeys, AClearedDisciplineIsWrittenToPDSAndReadBackEmpty) {
   EXPECT_EQ(CellText(RowOf(untouched)), untouchedName);
 }
 
-
 // A value list that the program closes (a message box, a dialog, the lock, the window losing
 // activation) over a typed start stores nothing and applies no filter: the cell keeps the text it
-// had in its edit, and the user's next key decides: Enter then stores or applies the text as Enter in
-// a cell without its list does (a discipline named in full is stored, a mere beginning refused; a
-// filter cell's text becomes its filter as typed).
+// had in its edit, and the user's next key decides: Enter then stores what Enter with the list open
+// on that text would (the value the list showed for a beginning; a text that begins no value is
+// refused); a filter cell's text becomes its filter as typed.
 TEST_F(ClashGridEditKeys, AValueListClosedByTheProgramStoresNothingAndTheNextKeyDecides) {
   Start();
   struct Typed {
     const char* text;
-    const char* stored;  // by Enter afterwards; nullptr: refused
-  } typed[] = {{"e", nullptr}, {"equipment", "Equipment"}};
+    const char* stored;  // by Enter afterwards: the value the list showed; nullptr: refused
+  } typed[] = {{"e", "Equipment"}, {"equipment", "Equipment"}};
   int row = 0;
   for (const Typed& t : typed) {
     for (const Way& w : ProgramClosings()) {
@@ -870,7 +869,8 @@ TEST_F(ClashGridEditKeys, AValueListClosedByTheProgramStoresNothingAndTheNextKey
         EXPECT_TRUE(IsClashDataModified());
       } else {
         EXPECT_EQ(Stored(id), before);
-        EXPECT_NE(LastStatusLine().find("'e' is not a value of the list"), std::string::npos) << LastStatusLine();
+        EXPECT_NE(LastStatusLine().find("'" + std::string(t.text) + "' is not a value of the list"), std::string::npos)
+            << LastStatusLine();
       }
       ActivateWindow(*win);
     }

@@ -319,7 +319,6 @@ TEST_F(FormLayout, ViewerDialogsOpenCentredOnTheirOwnerAndBoxesKeepTheirTitle) {
 }
 
 TEST_F(FormLayoutLargeFonts, EveryFormFitsItsTextsAt120Dpi) {
-  QM_OFFSCREEN_ONLY("the virtual X screen has one resolution, 96 dots per inch");
   CheckEveryForm(120);
 }
 

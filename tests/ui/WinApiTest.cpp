@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -294,6 +296,94 @@ TEST(WinApi, ARestoreRightAfterTheMinimiseIsNotUndoneByTheWindowManagersLateAnsw
       EXPECT_TRUE(!test::OnRealDisplay() || f.windowHandle()->isExposed()) << "round " << round;
     }
     f.Unload();
+  }
+}
+
+// The size of a window's inner area as the X server has it (xwininfo); Qt's size offscreen.
+QSize ServerSize(const QWidget& w) {
+  if (!test::OnRealDisplay()) return w.size();
+  const auto info = test::OutputOf(process::FindInPath("xwininfo"), {"-id", std::to_string(w.winId())});
+  auto field = [&](const std::string& name) {
+    const size_t at = info ? info->find(name) : std::string::npos;
+    return at == std::string::npos ? -1 : std::stoi(info->substr(at + name.size()));
+  };
+  return {field("Width:"), field("Height:")};
+}
+
+// A form shown and maximised at once, before the window manager first mapped it (a stored maximised
+// state), keeps its maximised state and size through the program's minimise and a restore by every
+// route, at once or a while later: iconic from the minimise on, then zoomed, its frame the work area
+// and its inner area its maximised size. One form a round; the rounds of a wait run side by side.
+TEST(WinApi, AFormMaximisedAsItIsFirstShownComesBackMaximisedFromEveryRestore) {
+  EnsureApplication();
+  struct Way {
+    const char* name;
+    std::function<void(WindowHandle)> act;
+  };
+  std::vector<Way> restore = {{"SW_RESTORE", [](WindowHandle h) { ShowWindow(h, SW_RESTORE); }},
+                              {"SW_SHOWNORMAL", [](WindowHandle h) { ShowWindow(h, SW_SHOWNORMAL); }},
+                              {"SC_RESTORE", [](WindowHandle h) { SendMessageA(h, WM_SYSCOMMAND, SC_RESTORE, 0); }}};
+  if (test::OnRealDisplay())
+    restore.push_back({"the window manager's activation", [](WindowHandle h) {
+                         // After the program's requests (Qt sends them when its events run).
+                         QApplication::processEvents();
+                         const auto id = FormByHandle(h)->windowHandle()->winId();
+                         test::OutputOf(process::FindInPath("xdotool"), {"windowactivate", std::to_string(id)});
+                       }});
+  constexpr int kRounds = 8;
+  for (const int waitMs : {0, 1500}) {
+    std::vector<std::unique_ptr<Form>> forms;
+    for (size_t i = 0; i < restore.size() * kRounds; ++i) {
+      forms.push_back(std::make_unique<Form>("frmMaximisedAtStart" + std::to_string(i)));
+      Form& f = *forms.back();
+      f.Load();
+      f.resize(400, 281);
+      f.Show();
+      ShowWindow(f.hWnd(), SW_SHOWMAXIMIZED);
+    }
+    const QRect workArea = forms[0]->screen()->availableGeometry();
+    QSize inner;  // the maximised inner size, as the server has it
+    auto restored = [&](const Form& f) {
+      return (!test::OnRealDisplay() || f.windowHandle()->isExposed()) && IsIconic(f.hWnd()) == 0 &&
+             IsZoomed(f.hWnd()) == 1 && (!test::OnRealDisplay() || FrameRect(f) == workArea) &&
+             (inner.isEmpty() || f.size() == inner);
+    };
+    auto all = [&](const std::function<bool(const Form&)>& is) {
+      return std::all_of(forms.begin(), forms.end(), [&](const auto& f) { return is(*f); });
+    };
+    test::PumpEventsUntil([&] { return all(restored); }, 15000);
+    test::PumpEventsUntil([] { return false; }, test::OnRealDisplay() ? 300 : 0);
+    ASSERT_TRUE(all(restored));
+    inner = ServerSize(*forms[0]);
+    ASSERT_TRUE(all(restored));
+
+    std::vector<int> notIconic(forms.size(), 0);
+    auto noteIconic = [&] {
+      for (size_t i = 0; i < forms.size(); ++i)
+        if (IsIconic(forms[i]->hWnd()) != 1) ++notIconic[i];
+      return false;
+    };
+    for (const auto& f : forms) ShowWindow(f->hWnd(), SW_MINIMIZE);
+    noteIconic();
+    if (waitMs) test::PumpEventsUntil(noteIconic, waitMs);
+    for (size_t i = 0; i < forms.size(); ++i) restore[i / kRounds].act(forms[i]->hWnd());
+    test::PumpEventsUntil([&] { return all(restored); }, 15000);
+    test::PumpEventsUntil([] { return false; }, test::OnRealDisplay() ? 500 : 0);
+    for (size_t i = 0; i < forms.size(); ++i) {
+      const Form& f = *forms[i];
+      SCOPED_TRACE(std::string(restore[i / kRounds].name) + " after " + std::to_string(waitMs) + " ms, round " +
+                   std::to_string(i % kRounds));
+      EXPECT_EQ(notIconic[i], 0);
+      EXPECT_EQ(IsIconic(f.hWnd()), 0);
+      EXPECT_EQ(IsZoomed(f.hWnd()), 1);
+      const QRect frame = FrameRect(f);
+      if (test::OnRealDisplay()) {
+        EXPECT_EQ(frame, workArea) << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+      }
+      EXPECT_EQ(f.size(), inner) << f.width() << "x" << f.height();
+      EXPECT_EQ(ServerSize(f), inner);
+    }
+    for (const auto& f : forms) f->Unload();
   }
 }
 
