@@ -362,10 +362,9 @@ void TDBDropDown::keyPressEvent(QKeyEvent* e) {
   e->accept();
   if (IsWindowManagerKey(*e)) {
     // The list holds the keyboard, so the window manager never saw the key: the list closes as the
-    // window manager's switch would close it (nothing taken, the edit kept), and the key goes on to
-    // the window manager once the keyboard is given back.
+    // window manager's switch would close it (nothing taken, the edit kept), and its grab ends, so
+    // the window manager has the key again.
     hide();
-    PassToWindowManager(*e);
     return;
   }
   const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;

@@ -170,8 +170,8 @@ TEST_F(RealDisplayKeys, AValueListClosedByAnotherWindowTakingTheActivationStores
 
 // Alt+Tab and Alt+Shift+Tab typed while a value list holds the keyboard are the window manager's:
 // the list closes taking nothing (no discipline stored, no filter applied, the typed start kept in
-// the cell) and the window manager switches to the other window.
-TEST_F(RealDisplayKeys, AltTabWithAValueListOpenSwitchesWindowsAndTakesNothing) {
+// the cell) and gives the keyboard back, so the same keys typed again switch to the other window.
+TEST_F(RealDisplayKeys, AltTabWithAValueListOpenClosesItTakingNothing) {
   Start();
   ASSERT_TRUE(WaitUntilActive(*win));
   ShowOtherProgram();
@@ -180,7 +180,7 @@ TEST_F(RealDisplayKeys, AltTabWithAValueListOpenSwitchesWindowsAndTakesNothing) 
   ui::TDBGrid& grid = win->TDBGrid;
   const int da = grid.Columns("discipline_a").Index();
   const int64_t all = ClashRecordset()->RecordCount();
-  auto switchedAway = [&] { return !win->TDBDropDown.IsOpen() && QApplication::activeWindow() != win; };
+  auto switchedAway = [&] { return QApplication::activeWindow() != win; };
   for (const char* keys : {"Tab", "shift+Tab"}) {
     SCOPED_TRACE(keys);
     const std::string id = GoToDisciplineCell("p"), before = StoredDiscipline(id);
@@ -189,16 +189,18 @@ TEST_F(RealDisplayKeys, AltTabWithAValueListOpenSwitchesWindowsAndTakesNothing) 
     ASSERT_TRUE(win->TDBDropDown.IsOpen());
     ASSERT_EQ(ListRow(), "Piping");
     HoldAltAndType(keys);
-    PumpUntil(switchedAway, 5000);
-    EXPECT_FALSE(win->TDBDropDown.IsOpen());
-    ASSERT_NE(QApplication::activeWindow(), win) << "the window manager switched no window";
     Pump(300);
+    EXPECT_FALSE(win->TDBDropDown.IsOpen());
     EXPECT_EQ(StoredDiscipline(id), before);
     EXPECT_FALSE(IsClashDataModified());
     ASSERT_NE(grid.CellEditor(), nullptr);
     EXPECT_EQ(grid.CellEditor()->text().toStdString(), "p");
+    // The keyboard is the window manager's again.
+    HoldAltAndType(keys);
+    EXPECT_TRUE(PumpUntil(switchedAway, 5000)) << "the window manager switched no window";
     win->activateWindow();
     ASSERT_TRUE(WaitUntilActive(*win));
+    EXPECT_EQ(StoredDiscipline(id), before);
     TypeKeys({"Escape"});
     EXPECT_EQ(grid.CellEditor(), nullptr);
     EXPECT_EQ(StoredDiscipline(id), before);
@@ -209,13 +211,9 @@ TEST_F(RealDisplayKeys, AltTabWithAValueListOpenSwitchesWindowsAndTakesNothing) 
     ASSERT_TRUE(win->TDBDropDown.IsOpen());
     ASSERT_EQ(ListRow(), "Piping");
     HoldAltAndType(keys);
-    ASSERT_TRUE(PumpUntil(switchedAway, 5000));
     Pump(kFilterTypingPauseMs + 200);
+    EXPECT_FALSE(win->TDBDropDown.IsOpen());
     EXPECT_EQ(cell->text().toStdString(), "p");
-    EXPECT_EQ(ClashRecordset()->RecordCount(), all);
-    win->activateWindow();
-    ASSERT_TRUE(WaitUntilActive(*win));
-    Pump(kFilterTypingPauseMs + 200);
     EXPECT_EQ(ClashRecordset()->RecordCount(), all);
     cell->clear();
     grid.TypeFilterText(da, "");
