@@ -341,7 +341,7 @@ void Form::NoteWindowState(const QWindowStateChangeEvent& e) {
       }
     }
     minimising_ = now & Qt::WindowMinimized;
-    if (entering) minimisingSince_.start();
+    if (entering && !reminimising_) minimisingSince_.start();
     return;
   }
   if (restoreAgain_ && restoreAgainSince_.elapsed() < kWindowSystemAnswerMs) {
@@ -349,11 +349,16 @@ void Form::NoteWindowState(const QWindowStateChangeEvent& e) {
     return;
   }
   restoreAgain_ = false;
-  if (minimising_) {
-    // The answer to the program's minimise: it ends once the form is reported minimised.
-    if (now & Qt::WindowMinimized) minimising_ = false;
+  if (MinimiseOnItsWay()) {
+    // The answer to the program's minimise: it ends once the form is reported minimised, and
+    // maximised as well when a restore gives it back maximised. Before that, under X11, the manager
+    // may follow "minimised only" with "normal", shown again: its own answer, not the user's (who
+    // restores a maximised form maximised), so the minimise is asked again.
+    if ((now & Qt::WindowMinimized) && (!restoreMaximised_ || (now & Qt::WindowMaximized))) minimising_ = false;
+    else if (restoreMaximised_ && !(now & (Qt::WindowMinimized | Qt::WindowMaximized))) QueueReminimise();
     return;
   }
+  minimising_ = false;
   // Minimised by the window system itself (the user, the window manager).
   if (entering) restoreMaximised_ = (before | now) & Qt::WindowMaximized;
 }
@@ -362,6 +367,18 @@ void Form::QueueReassert() {
   if (reassertQueued_) return;
   reassertQueued_ = true;
   QTimer::singleShot(kAnswersSettleMs, this, [this] { ReassertRestore(); });
+}
+
+void Form::QueueReminimise() {
+  if (reminimiseQueued_) return;
+  reminimiseQueued_ = true;
+  QTimer::singleShot(kAnswersSettleMs, this, [this] {
+    reminimiseQueued_ = false;
+    if (!loaded_ || !MinimiseOnItsWay() || (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized))) return;
+    reminimising_ = true;
+    setWindowState(Qt::WindowMaximized | Qt::WindowMinimized);
+    reminimising_ = false;
+  });
 }
 
 void Form::ReassertRestore() {
@@ -616,10 +633,11 @@ void Form::SetFontName(const std::string& name) {
   setFont(f);
 }
 
-bool Form::Iconic() const {
-  return isMinimized() ||
-         (minimising_ && minimisingSince_.isValid() && minimisingSince_.elapsed() < kWindowSystemAnswerMs);
+bool Form::MinimiseOnItsWay() const {
+  return minimising_ && minimisingSince_.isValid() && minimisingSince_.elapsed() < kWindowSystemAnswerMs;
 }
+
+bool Form::Iconic() const { return isMinimized() || MinimiseOnItsWay(); }
 
 int Form::WindowState() const {
   Qt::WindowStates s = windowState();

@@ -147,6 +147,8 @@ class Form : public QWidget {
   void ApplyFlags();
   void NoteWindowState(const QWindowStateChangeEvent& e);
   void QueueReassert();
+  void QueueReminimise();
+  bool MinimiseOnItsWay() const;
   void ReassertRestore();
   void PlaceOnFirstShow(Form* owner);
   // A form shown or activated without a focused control gives it to the first one; one whose
@@ -193,6 +195,9 @@ class Form : public QWidget {
   bool restoreAgain_ = false;
   bool reasserting_ = false;
   bool reassertQueued_ = false;
+  // The program's minimise asked again after the window manager's own "normal" answer to it.
+  bool reminimising_ = false;
+  bool reminimiseQueued_ = false;
   Qt::WindowStates askedState_;  // without Qt::WindowActive
   QElapsedTimer restoreAgainSince_;
   std::vector<Control*> controls_;

@@ -219,6 +219,51 @@ TEST_F(ReportDialogThroughTheViewer, ReviewPicturesLeaveEveryFormAsItWasBefore) 
   ExpectMainWindowTakesInput();
 }
 
+// The approval window of a larger project, opened maximised from its stored state (maximised before
+// the window manager first mapped it): a report of all its clashes leaves it maximised, run after run.
+class ReportOfALargerProject : public ReportDialogThroughTheViewer {
+ protected:
+  ReportOfALargerProject() { demoOptions.clashes = 40; }
+};
+
+TEST_F(ReportOfALargerProject, AWindowOpenedMaximisedStaysMaximisedThroughReports) {
+  WriteIniValue(GetConfigIniFile(), "frmQuellmgr", "WindowState", "2");
+  StartWith(true);
+  QSize size;  // maximised, as it opened
+  auto maximised = [&] {
+    return win->isMaximized() && !win->isMinimized() && win->windowHandle()->isExposed() &&
+           (!OnRealDisplay() || ui::FrameRect(*win) == win->screen()->availableGeometry()) &&
+           (size.isEmpty() || win->size() == size);
+  };
+  ASSERT_TRUE(PumpUntil(maximised, 5000));
+  PumpUntil([] { return false; }, 300);
+  size = win->size();
+  // Its inner area fills the frame: the work area less the frame's title and borders.
+  const QRect work = win->screen()->availableGeometry();
+  EXPECT_GT(size.width(), work.width() - 20);
+  EXPECT_GT(size.height(), work.height() - 60);
+  const int64_t clashes = ClashRecordset()->RecordCount();
+  EXPECT_GE(clashes, 30);
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    SelectFirst(static_cast<int>(clashes));
+    const sfs::path file = out / ("all" + std::to_string(run) + ".pdf");
+    // The automatic filter is asked for once.
+    ReportSelected(file, [this] { Item("Menu_Tools_Report").Action()->trigger(); }, run == 0);
+    EXPECT_TRUE(sfs::exists(file));
+    PumpUntil(maximised, 3000);
+    PumpUntil([] { return false; }, 300);
+    EXPECT_TRUE(win->isMaximized());
+    EXPECT_FALSE(win->isMinimized());
+    EXPECT_EQ(ui::IsZoomed(win->hWnd()), 1);
+    if (OnRealDisplay()) {
+      EXPECT_EQ(ui::FrameRect(*win), win->screen()->availableGeometry());
+    }
+    EXPECT_EQ(win->size(), size);
+  }
+  ExpectMainWindowTakesInput();
+}
+
 TEST_F(ReportDialogThroughTheViewer, ReviewPicturesFromTheToolbarKeepItsViewerAndLeaveTheToolbarTakingInput) {
   StartWith(true);
   WriteIniValue(GetUserIniFile(), "AutoFilter", "ShowFilterDialog", "0");

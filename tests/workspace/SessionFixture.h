@@ -52,7 +52,7 @@ class SessionFixture : public ShellFixture {
     SetDGNSettingsReader(ReadUnitsOfSeedFile);
     RegisterPrivilegeForms();
     RegisterReportForms();
-    demo = &DemoProjectFixture(SmallSessionDemo());
+    demo = &DemoProjectFixture(demoOptions);
     // A PDS text holding a line break is still refused by the write-back.
     CRIS other;
     other.DBWrite(demo->schema,
@@ -205,6 +205,8 @@ class SessionFixture : public ShellFixture {
                             "c.unique_clash_id");
   }
 
+  // The demo project the session opens; a fixture that needs another one sets it before SetUp.
+  sitetool::DemoOptions demoOptions = SmallSessionDemo();
   const sitetool::DemoProject* demo = nullptr;
   frmQuellmgr* win = nullptr;
   std::filesystem::path temp;
