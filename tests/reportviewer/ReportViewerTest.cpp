@@ -249,7 +249,8 @@ TEST_F(ReportOfALargerProject, AWindowOpenedMaximisedStaysMaximisedThroughReport
     SelectFirst(static_cast<int>(clashes));
     const sfs::path file = out / ("all" + std::to_string(run) + ".pdf");
     // The automatic filter is asked for once.
-    ReportSelected(file, [this] { Item("Menu_Tools_Report").Action()->trigger(); }, run == 0);
+    ReportSelected(
+        file, [this] { Item("Menu_Tools_Report").Action()->trigger(); }, run == 0);
     EXPECT_TRUE(sfs::exists(file));
     PumpUntil(maximised, 3000);
     PumpUntil([] { return false; }, 300);
