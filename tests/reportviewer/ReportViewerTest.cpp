@@ -227,6 +227,7 @@ class ReportOfALargerProject : public ReportDialogThroughTheViewer {
 };
 
 TEST_F(ReportOfALargerProject, AWindowOpenedMaximisedStaysMaximisedThroughReports) {
+  if (!OnRealDisplay()) GTEST_SKIP() << "needs a window manager: its answers to the minimise";
   WriteIniValue(GetConfigIniFile(), "frmQuellmgr", "WindowState", "2");
   StartWith(true);
   QSize size;  // maximised, as it opened
