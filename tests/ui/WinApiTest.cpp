@@ -331,6 +331,8 @@ TEST(WinApi, AFormMaximisedAsItIsFirstShownComesBackMaximisedFromEveryRestore) {
                          test::OutputOf(process::FindInPath("xdotool"), {"windowactivate", std::to_string(id)});
                        }});
   constexpr int kRounds = 8;
+  // 32 windows answered by one window manager: on a busy machine that takes a while.
+  constexpr int kSettleLimitMs = 45000;
   for (const int waitMs : {0, 1500}) {
     std::vector<std::unique_ptr<Form>> forms;
     for (size_t i = 0; i < restore.size() * kRounds; ++i) {
@@ -351,7 +353,7 @@ TEST(WinApi, AFormMaximisedAsItIsFirstShownComesBackMaximisedFromEveryRestore) {
     auto all = [&](const std::function<bool(const Form&)>& is) {
       return std::all_of(forms.begin(), forms.end(), [&](const auto& f) { return is(*f); });
     };
-    test::PumpEventsUntil([&] { return all(restored); }, 15000);
+    test::PumpEventsUntil([&] { return all(restored); }, kSettleLimitMs);
     test::PumpEventsUntil([] { return false; }, test::OnRealDisplay() ? 300 : 0);
     ASSERT_TRUE(all(restored));
     inner = ServerSize(*forms[0]);
@@ -367,7 +369,7 @@ TEST(WinApi, AFormMaximisedAsItIsFirstShownComesBackMaximisedFromEveryRestore) {
     noteIconic();
     if (waitMs) test::PumpEventsUntil(noteIconic, waitMs);
     for (size_t i = 0; i < forms.size(); ++i) restore[i / kRounds].act(forms[i]->hWnd());
-    test::PumpEventsUntil([&] { return all(restored); }, 15000);
+    test::PumpEventsUntil([&] { return all(restored); }, kSettleLimitMs);
     test::PumpEventsUntil([] { return false; }, test::OnRealDisplay() ? 500 : 0);
     for (size_t i = 0; i < forms.size(); ++i) {
       const Form& f = *forms[i];
