@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <optional>
 #include <deque>
 #include <vector>
@@ -113,16 +114,9 @@ class InputFilter : public QObject, public QAbstractNativeEventFilter {
   }
 
   void HandKeyboardOn(QWindow& closing) {
-    QWindow* next = nullptr;
-    if (QWidget* modal = QApplication::activeModalWidget();
-        modal && modal->windowHandle() && modal->windowHandle() != &closing && modal->isVisible())
-      next = modal->windowHandle();
-    for (QWindow* w = closing.transientParent(); w && !next; w = w->transientParent())
-      if (w->isVisible()) next = w;
-    if (!next)
-      if (QWidget* owner = OwnerWindow(); owner && owner->windowHandle() != &closing) next = owner->windowHandle();
+    QWindow* next = Successor({static_cast<xcb_window_t>(closing.winId())});
     xcb_connection_t* c = Connection();
-    if (!c || !next || !next->handle() || !next->isVisible() || (next->windowStates() & Qt::WindowMinimized)) return;
+    if (!c || !next || !next->handle() || (next->windowStates() & Qt::WindowMinimized)) return;
     xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, static_cast<xcb_window_t>(next->winId()), XCB_CURRENT_TIME);
     xcb_flush(c);
   }
@@ -315,14 +309,21 @@ class InputFilter : public QObject, public QAbstractNativeEventFilter {
   // modal window that is up, else the closed window's owner, else the window the user works in.
   QWindow* KeyWindow(xcb_window_t keyWasFor) {
     if (QWindow* x = OwnWindow(keyboardWindow_); x && x->isVisible()) return x;
-    if (QWidget* modal = QApplication::activeModalWidget(); modal && modal->isVisible() && modal->windowHandle())
+    return Successor({closing_, qtKeyboard_, keyWasFor});
+  }
+
+  // The window that takes the keys from windows that closed: the modal window that is up, else the
+  // first shown one up their owners, else the window the user works in.
+  static QWindow* Successor(std::initializer_list<xcb_window_t> closed) {
+    if (QWidget* modal = QApplication::activeModalWidget();
+        modal && modal->windowHandle() && modal->windowHandle()->isVisible())
       return modal->windowHandle();
-    for (xcb_window_t id : {closing_, qtKeyboard_, keyWasFor})
+    for (xcb_window_t id : closed)
       for (QWindow* w = OwnWindow(id); w; w = w->transientParent())
         if (w->isVisible()) return w;
     if (QWindow* f = QGuiApplication::focusWindow(); f && f->isVisible()) return f;
     QWidget* owner = OwnerWindow();
-    return owner ? owner->windowHandle() : nullptr;
+    return owner && owner->windowHandle() && owner->windowHandle()->isVisible() ? owner->windowHandle() : nullptr;
   }
 
   // Sends the oldest waiting key back through the X server, when the program may take it now.
@@ -378,8 +379,8 @@ class InputFilter : public QObject, public QAbstractNativeEventFilter {
   xcb_window_t qtKeyboard_ = XCB_NONE;      // the window Qt gives keys to
   xcb_window_t closing_ = XCB_NONE;         // closed while it had the keyboard
   QElapsedTimer closingSince_;
-  bool passed_ = false;                     // a key went to Qt and the program has not asked for input since
-  int replaying_ = 0;                       // waiting keys on their way back through the X server
+  bool passed_ = false;  // a key went to Qt and the program has not asked for input since
+  int replaying_ = 0;    // waiting keys on their way back through the X server
   bool releaseQueued_ = false;
   QPointer<QWidget> waitingFor_;
   QPointer<QWidget> started_;  // the modal window last seen with the keyboard and its start-up focus
