@@ -379,10 +379,9 @@ bool CellDelegate::eventFilter(QObject* editor, QEvent* event) {
     if (event->type() == QEvent::FocusOut && !ByTheUser(static_cast<QFocusEvent*>(event)->reason())) return false;
     if (event->type() == QEvent::KeyPress || event->type() == QEvent::FocusOut) held_ = nullptr;
     // Enter takes what it would have taken with the list open on the text: the value shown for it.
-    const auto* k = static_cast<QKeyEvent*>(event);
     const int col = grid_.view_->currentIndex().column();
-    if (event->type() == QEvent::KeyPress && (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) &&
-        grid_.CellOpensList(col)) {
+    const int key = event->type() == QEvent::KeyPress ? static_cast<QKeyEvent*>(event)->key() : 0;
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && grid_.CellOpensList(col)) {
       auto* text = static_cast<QLineEdit*>(editor);
       if (auto value = grid_.Columns(col).DropDown()->ShownValue(text->text().toStdString()))
         text->setText(QString::fromStdString(*value));
