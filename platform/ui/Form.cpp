@@ -353,9 +353,13 @@ void Form::NoteWindowState(const QWindowStateChangeEvent& e) {
     // The answer to the program's minimise: it ends once the form is reported minimised, and
     // maximised as well when a restore gives it back maximised. Before that, under X11, the manager
     // may follow "minimised only" with "normal", shown again: its own answer, not the user's (who
-    // restores a maximised form maximised), so the minimise is asked again.
+    // restores a maximised form maximised), so the minimise is asked again. A "normal" that comes
+    // first only answers Qt's taking off the maximised state; more answers follow it, and a user's
+    // activation among them must not be minimised again.
+    const bool minimisedOnly = (before & Qt::WindowMinimized) && !(before & Qt::WindowMaximized);
     if ((now & Qt::WindowMinimized) && (!restoreMaximised_ || (now & Qt::WindowMaximized))) minimising_ = false;
-    else if (restoreMaximised_ && !(now & (Qt::WindowMinimized | Qt::WindowMaximized))) QueueReminimise();
+    else if (restoreMaximised_ && minimisedOnly && !(now & (Qt::WindowMinimized | Qt::WindowMaximized)))
+      QueueReminimise();
     return;
   }
   minimising_ = false;
