@@ -273,13 +273,13 @@ class WindowHelpersOnTheScreen : public WindowHelpersTest {
   }
   // The form's frame once it is where the program has it and has not moved for a while.
   Frame Settled(const std::string& title, const Form& form) const {
-    const auto f = test::SettledFrame(*screen_, title, &form);
+    const auto f = test::SettledFrame(title, &form);
     EXPECT_TRUE(f) << "no window " << title;
     return f.value_or(Frame{});
   }
   // The form's frame once it has left `from` and settled.
   Frame SettledAway(const std::string& title, const Form& form, const Frame& from) const {
-    const auto f = test::SettledFrameAway(*screen_, title, &form, from);
+    const auto f = test::SettledFrameAway(title, &form, from);
     EXPECT_TRUE(f) << "no window " << title;
     return f.value_or(Frame{});
   }
@@ -513,7 +513,7 @@ TEST_F(WindowHelpersOnTheScreen, AFixedBorderFormKeepsTheSizeTheProgramGivesIt) 
     forms[i]->Move(column(i) * 15, 120 * 15, 400 * 15, 300 * 15);
     forms[i]->Show();
   }
-  const auto frames = [&] { return test::SettledFrames(*screen_, shown); };
+  const auto frames = [&] { return test::SettledFrames(shown); };
   const auto first = frames();
   const auto expectEach = [&](const std::function<void(size_t, Form&, const std::string&)>& expect) {
     for (size_t i = 0; i < forms.size(); ++i) {

@@ -11,6 +11,7 @@
 #include "platform/ui/FormRegistry.h"
 #include "reports/frmOutput.h"
 #include "tests/shell/ShellTestSupport.h"
+#include "tests/support/SettledFrames.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/VirtualDisplay.h"
 
@@ -18,22 +19,9 @@ using namespace qm;
 
 namespace {
 
+using qm::test::SettledFrame;
 using qm::test::VirtualDisplay;
-using Frame = std::array<int, 4>;  // left, top, right, bottom
-
-// The window's frame once the server has had it at one place for a while; none when it never settled.
-std::optional<Frame> SettledFrame(const std::string& title) {
-  std::optional<Frame> last;
-  int still = 0;
-  for (int i = 0; i < 200 && still < 6; ++i) {
-    qm::test::PumpEventsUntil([] { return false; }, 50);
-    const auto now = VirtualDisplay::Frame(title);
-    still = now && now == last ? still + 1 : 0;
-    last = now;
-  }
-  if (still < 6) return std::nullopt;
-  return last;
-}
+using Frame = qm::test::ScreenFrame;
 
 std::array<int, 2> Centre(const Frame& f) { return {(f[0] + f[2]) / 2, (f[1] + f[3]) / 2}; }
 

@@ -57,30 +57,20 @@ inline std::map<std::string, ScreenFrame> SettledFrames(const std::map<std::stri
   return last;
 }
 
-inline std::map<std::string, ScreenFrame> SettledFrames(const VirtualDisplay&,
-                                                        const std::map<std::string, ShownWindow>& windows) {
-  return SettledFrames(windows);
-}
-
 inline std::optional<ScreenFrame> SettledFrame(const std::string& title, const ui::Form* form = nullptr) {
   const auto frames = SettledFrames({{"", {title, form}}});
   if (frames.empty()) return std::nullopt;
   return frames.begin()->second;
 }
 
-inline std::optional<ScreenFrame> SettledFrame(const VirtualDisplay&, const std::string& title,
-                                               const ui::Form* form = nullptr) {
-  return SettledFrame(title, form);
-}
-
 // The settled frame of a window that something else moves or resizes: once it has left `from`.
-inline std::optional<ScreenFrame> SettledFrameAway(const VirtualDisplay& screen, const std::string& title,
-                                                   const ui::Form* form, const ScreenFrame& from) {
+inline std::optional<ScreenFrame> SettledFrameAway(const std::string& title, const ui::Form* form,
+                                                   const ScreenFrame& from) {
   QElapsedTimer clock;
   clock.start();
-  while (screen.Frame(title) == from && clock.elapsed() < kSettleLimitMs)
+  while (VirtualDisplay::Frame(title) == from && clock.elapsed() < kSettleLimitMs)
     QApplication::processEvents(QEventLoop::AllEvents, 20);
-  return SettledFrame(screen, title, form);
+  return SettledFrame(title, form);
 }
 
 }  // namespace qm::test

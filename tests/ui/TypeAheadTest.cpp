@@ -30,21 +30,27 @@ namespace {
 
 using qm::test::XKeys;
 
-// A dialog with a text box and OK, its default button, which notes the text and closes it.
-struct TypedInto : Form {
-  TypedInto() : Form("frmTypedInto") {
+// A form with a text box and its default button below it.
+struct TextAndButton : Form {
+  TextAndButton(const char* name, const char* button, const char* caption) : Form(name), cmd(*this, button) {
     Move(0, 0, 4500, 1800);
     txt.Move(120, 120, 3000, 300);
-    cmdOK.Move(120, 840, 1200, 375);
-    cmdOK.SetCaption("&OK");
-    cmdOK.SetDefault(true);
-    connect(&cmdOK, &QPushButton::clicked, this, [this] {
+    cmd.Move(120, 840, 1200, 375);
+    cmd.SetCaption(caption);
+    cmd.SetDefault(true);
+  }
+  TextBox txt{*this, "txt"};
+  CommandButton cmd;
+};
+
+// A dialog whose default button is OK, which notes the text and closes it.
+struct TypedInto : TextAndButton {
+  TypedInto() : TextAndButton("frmTypedInto", "cmdOK", "&OK") {
+    connect(&cmd, &QPushButton::clicked, this, [this] {
       texts.push_back(txt.Text());
       Unload();
     });
   }
-  TextBox txt{*this, "txt"};
-  CommandButton cmdOK{*this, "cmdOK"};
   std::vector<std::string> texts;
 };
 
@@ -87,14 +93,9 @@ TEST(TypeAhead, ADialogThatTakesAWhileToBuildGetsEveryKeyTypedAfterTheOneThatOpe
 
 // An owner whose text box has the focus; Enter presses its default button, which takes `buildMs` and
 // then opens the dialog, or asks a Yes/No question.
-struct Owner : Form {
-  Owner() : Form("frmOwner") {
-    Move(0, 0, 4500, 1800);
-    txt.Move(120, 120, 3000, 300);
-    cmdOpen.Move(120, 840, 1200, 375);
-    cmdOpen.SetCaption("Open");
-    cmdOpen.SetDefault(true);
-    connect(&cmdOpen, &QPushButton::clicked, this, [this] {
+struct Owner : TextAndButton {
+  Owner() : TextAndButton("frmOwner", "cmdOpen", "Open") {
+    connect(&cmd, &QPushButton::clicked, this, [this] {
       std::this_thread::sleep_for(std::chrono::milliseconds(buildMs));
       if (ask) {
         answers.push_back(ShowMessageBox({"Go on?", 4, "Owner"}));
@@ -110,8 +111,6 @@ struct Owner : Form {
     txt.setFocus();
     return qm::test::ActivateWindow(*this);
   }
-  TextBox txt{*this, "txt"};
-  CommandButton cmdOpen{*this, "cmdOpen"};
   TypedInto dialog;
   int buildMs = 0;
   bool ask = false;

@@ -920,7 +920,7 @@ class ClashToolBarOnTheScreen : public ClashToolBarTest {
   // for a while.
   Frames ShowToolBar() override {
     Bar().Show(false, nullptr);
-    return qm::test::SettledFrames(*screen_, {{"frmClashToolBar", {"Quellmark", &Bar()}},
+    return qm::test::SettledFrames({{"frmClashToolBar", {"Quellmark", &Bar()}},
                                              {"frmViewControl", {"Clash view control", &ui::FormObject("frmViewControl")}},
                                              {"viewer", {"SmartPlant Review", viewerWindow_.get()}}});
   }

@@ -849,7 +849,7 @@ class MainWindowOnTheScreen : protected ScreenFirst, public ClashGridWindowTest 
     win->ShowClashesInGrid();
   }
   test::ScreenFrame Settled() const {
-    return test::SettledFrame(*screen, "Narrowed main window", win.get()).value_or(test::ScreenFrame{});
+    return test::SettledFrame("Narrowed main window", win.get()).value_or(test::ScreenFrame{});
   }
 };
 
@@ -865,7 +865,7 @@ TEST_F(MainWindowOnTheScreen, NarrowedBelowItsLeastWidthItStaysWhereItIsWithItsC
     const test::ScreenFrame before = frame;
     ASSERT_TRUE(screen->DragCorner("Narrowed main window", 200 + least - 100, before[3] - 30,
                                    [] { QApplication::processEvents(QEventLoop::AllEvents, 20); }));
-    frame = test::SettledFrameAway(*screen, "Narrowed main window", win.get(), before).value_or(test::ScreenFrame{});
+    frame = test::SettledFrameAway("Narrowed main window", win.get(), before).value_or(test::ScreenFrame{});
     EXPECT_EQ(frame[0], 200) << "round " << round;
     EXPECT_EQ(frame[1], 150) << "round " << round;
     EXPECT_GE(win->width(), least) << "round " << round;
@@ -901,7 +901,7 @@ TEST_F(MainWindowFirstShowOnTheScreen, ItsFrameFitsTheScreen) {
   win->SetCaption("First main window");
   ASSERT_EQ(win->Height(), 9000);
   win->Show(false);
-  const auto frame = test::SettledFrame(*screen, "First main window", win.get());
+  const auto frame = test::SettledFrame("First main window", win.get());
   ASSERT_TRUE(frame);
   const auto [left, top, right, bottom] = *frame;
   EXPECT_TRUE(left >= 0 && top >= 0 && right <= 1024 && bottom <= 768)
