@@ -125,10 +125,9 @@ class InputFilter : public QObject, public QAbstractNativeEventFilter {
     const auto id = static_cast<xcb_window_t>(w.windowHandle()->winId());
     // The modal window of the entry point on its way out: the keys after the one that closed it
     // are read once that entry point has returned to its caller.
-    if (w.isModal() && !coming_.empty() && coming_.back().before != &w && !coming_.back().closed) {
-      coming_.back().closed = true;
+    if (w.isModal() && !coming_.empty() && coming_.back().before != &w &&
+        !coming_.back().closedSince.isValid())
       coming_.back().closedSince.start();
-    }
     if (id == keyboardWindow_ || id == qtKeyboard_) {
       closing_ = id;
       closingSince_.start();
@@ -250,9 +249,9 @@ class InputFilter : public QObject, public QAbstractNativeEventFilter {
   bool KeysWait() {
     if (QApplication::activePopupWidget()) return false;
     // Closed, its entry point has not returned yet.
-    if (!coming_.empty() && coming_.back().closed) {
+    if (!coming_.empty() && coming_.back().closedSince.isValid()) {
       if (QApplication::activeModalWidget() == coming_.back().before) return Waits(coming_.back().closedSince);
-      coming_.back().closed = false;  // shown again
+      coming_.back().closedSince.invalidate();  // shown again
     }
     return ModalNotActiveYet() || KeyboardInClosedWindow();
   }
@@ -393,8 +392,7 @@ class InputFilter : public QObject, public QAbstractNativeEventFilter {
   struct ComingWindow {
     QPointer<QWidget> before;
     QElapsedTimer since;
-    bool closed = false;  // its window was shown and has closed
-    QElapsedTimer closedSince;
+    QElapsedTimer closedSince;  // valid once its window was shown and has closed
   };
   std::vector<ComingWindow> coming_;
 };
