@@ -40,6 +40,8 @@ namespace {
 
 // How long the window system's answers to a minimise may take to come (a busy machine).
 constexpr int kWindowSystemAnswerMs = 2000;
+// How late a "minimised" may still come as the answer to the program's minimise.
+constexpr int kLateMinimiseAnswerMs = 30000;
 // How long its answers to one request take to settle before the state is asked again.
 constexpr int kAnswersSettleMs = 20;
 
@@ -327,6 +329,7 @@ void Form::NoteWindowState(const QWindowStateChangeEvent& e) {
   const Qt::WindowStates before = e.oldState(), now = windowState();
   const bool entering = (now & Qt::WindowMinimized) && !(before & Qt::WindowMinimized);
   if (!e.spontaneous()) {
+    if (restoreFollowing_) return;
     // The program's own request; the window system answers it later.
     if (entering) restoreMaximised_ = (before | now) & Qt::WindowMaximized;
     else if (now & Qt::WindowMinimized) restoreMaximised_ = restoreMaximised_ || (now & Qt::WindowMaximized);
@@ -362,9 +365,11 @@ void Form::NoteWindowState(const QWindowStateChangeEvent& e) {
       QueueReminimise();
     return;
   }
+  // A busy machine's late "minimised" still answers the program's minimise and keeps what it noted;
+  // else the window system minimised the form itself (the user, the window manager).
+  const bool late = minimising_ && minimisingSince_.elapsed() < kLateMinimiseAnswerMs;
   minimising_ = false;
-  // Minimised by the window system itself (the user, the window manager).
-  if (entering) restoreMaximised_ = (before | now) & Qt::WindowMaximized;
+  if (entering && !late) restoreMaximised_ = (before | now) & Qt::WindowMaximized;
 }
 
 void Form::QueueReassert() {
@@ -379,6 +384,12 @@ void Form::QueueReminimise() {
   QTimer::singleShot(kAnswersSettleMs, this, [this] {
     reminimiseQueued_ = false;
     if (!loaded_ || !MinimiseOnItsWay() || (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized))) return;
+    // Shown by the user's activation, which the manager answers with its active window: the minimise
+    // is over, and the manager gives the form its maximised state back with Qt's next request.
+    if (ManagerMadeItActive(*this)) {
+      minimising_ = false;
+      return;
+    }
     reminimising_ = true;
     setWindowState(Qt::WindowMaximized | Qt::WindowMinimized);
     reminimising_ = false;
@@ -664,7 +675,16 @@ void Form::Restore() {
     showNormal();
     return;
   }
-  setWindowState(restoreMaximised_ && Maximisable() ? Qt::WindowMaximized : Qt::WindowNoState);
+  const Qt::WindowStates state = restoreMaximised_ && Maximisable() ? Qt::WindowMaximized : Qt::WindowNoState;
+  // With the minimise on its way, Qt may already hold the state asked for (a first answer of the
+  // manager's), so it would ask for nothing and the manager would carry the minimise out: the
+  // minimise is asked again first, the restore after it.
+  if ((windowState() & ~Qt::WindowActive) == state) {
+    restoreFollowing_ = true;
+    setWindowState(state | Qt::WindowMinimized);
+    restoreFollowing_ = false;
+  }
+  setWindowState(state);
   show();
 }
 

@@ -198,6 +198,8 @@ class Form : public QWidget {
   // The program's minimise asked again after the window manager's own "normal" answer to it.
   bool reminimising_ = false;
   bool reminimiseQueued_ = false;
+  // The minimise on its way asked again by a restore, which follows it.
+  bool restoreFollowing_ = false;
   Qt::WindowStates askedState_;  // without Qt::WindowActive
   QElapsedTimer restoreAgainSince_;
   std::vector<Control*> controls_;

@@ -512,6 +512,16 @@ QRect NormalFrame(const QWidget& window) {
   return g.marginsAdded(NormalFrameMargins(window));
 }
 
+bool ManagerMadeItActive(const QWidget& window) {
+  xcb_connection_t* c = xserver::Connection();
+  const xcb_window_t id = NativeId(window);
+  if (!c || !id || !window.windowHandle()) return false;
+  const auto geometry = xserver::Own(xcb_get_geometry_reply(c, xcb_get_geometry(c, id), nullptr));
+  if (!geometry) return false;
+  const auto active = xserver::Values(c, geometry->root, "_NET_ACTIVE_WINDOW", XCB_ATOM_WINDOW);
+  return !active.empty() && active[0] == id;
+}
+
 QRect FrameRect(const QWidget& window) {
   if (!Framed() || !window.isWindow()) return window.frameGeometry();
   if (NormalState(window)) return NormalFrame(window);

@@ -33,6 +33,8 @@ QPoint FramePosition(const QWidget& window);
 // size have in the normal state: the frame's top-left corner and the inner size.
 QPoint NormalFramePosition(const QWidget& window);
 QSize NormalSize(const QWidget& window);
+// Whether the window manager has made the top-level window its active window (false offscreen).
+bool ManagerMadeItActive(const QWidget& window);
 // Sets the window's flags, which makes Qt make it anew, keeping its frame where it is.
 void SetFlagsKeepingFrame(QWidget& window, Qt::WindowFlags flags);
 // Starts remembering the window's frame margins (own forms do from their making).
