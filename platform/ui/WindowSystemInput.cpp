@@ -125,8 +125,7 @@ class InputFilter : public QObject, public QAbstractNativeEventFilter {
     const auto id = static_cast<xcb_window_t>(w.windowHandle()->winId());
     // The modal window of the entry point on its way out: the keys after the one that closed it
     // are read once that entry point has returned to its caller.
-    if (w.isModal() && !coming_.empty() && coming_.back().before != &w &&
-        !coming_.back().closedSince.isValid())
+    if (w.isModal() && !coming_.empty() && coming_.back().before != &w && !coming_.back().closedSince.isValid())
       coming_.back().closedSince.start();
     if (id == keyboardWindow_ || id == qtKeyboard_) {
       closing_ = id;

@@ -921,8 +921,8 @@ class ClashToolBarOnTheScreen : public ClashToolBarTest {
   Frames ShowToolBar() override {
     Bar().Show(false, nullptr);
     return qm::test::SettledFrames({{"frmClashToolBar", {"Quellmark", &Bar()}},
-                                             {"frmViewControl", {"Clash view control", &ui::FormObject("frmViewControl")}},
-                                             {"viewer", {"SmartPlant Review", viewerWindow_.get()}}});
+                                    {"frmViewControl", {"Clash view control", &ui::FormObject("frmViewControl")}},
+                                    {"viewer", {"SmartPlant Review", viewerWindow_.get()}}});
   }
   // Left and Top as Config.ini holds them for the form, in pixels.
   static QPoint StoredPlace(const char* form) {
