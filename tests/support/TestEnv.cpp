@@ -44,6 +44,10 @@ const fs::path& TempRoot() {
     Set("XDG_CACHE_HOME", g_root / "home/.cache");
     Set("XDG_STATE_HOME", g_root / "home/.local/state");
     Set("XDG_RUNTIME_DIR", g_root / "tmp");
+    // No session bus. Without an address, Qt's accessibility bridge in every program shown on a display
+    // forks a `dbus-launch`, and under AddressSanitizer such a child can hang on a lock held by another
+    // thread at the fork, and its parent with it, waiting for the bus.
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
     Set("QUELLMARK_SITE", g_root / "site");
     Set("TEMP", g_root / "tmp");
     Set("TMP", g_root / "tmp");
