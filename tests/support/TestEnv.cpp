@@ -47,7 +47,7 @@ const fs::path& TempRoot() {
     // No session bus. Without an address, Qt's accessibility bridge in every program shown on a display
     // forks a `dbus-launch`, and under AddressSanitizer such a child can hang on a lock held by another
     // thread at the fork, and its parent with it, waiting for the bus.
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+    Set("DBUS_SESSION_BUS_ADDRESS", "disabled:");
     Set("QUELLMARK_SITE", g_root / "site");
     Set("TEMP", g_root / "tmp");
     Set("TMP", g_root / "tmp");
