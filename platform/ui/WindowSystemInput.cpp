@@ -324,13 +324,6 @@ class InputFilter : public QObject, public QAbstractNativeEventFilter {
     return owner && owner->windowHandle() && owner->windowHandle()->isVisible() ? owner->windowHandle() : nullptr;
   }
 
-  static bool KeyDown(xcb_connection_t* c, uint8_t keycode) {
-    xcb_query_keymap_reply_t* map = xcb_query_keymap_reply(c, xcb_query_keymap(c), nullptr);
-    const bool down = map && (map->keys[keycode / 8] & (1 << (keycode % 8)));
-    std::free(map);
-    return down;
-  }
-
   // Sends the oldest waiting key back through the X server, when the program may take it now.
   void Release() {
     if (held_.empty() || replaying_ > 0 || passed_ || KeysWait()) return;
@@ -347,12 +340,6 @@ class InputFilter : public QObject, public QAbstractNativeEventFilter {
     const bool release = (k.response_type & 0x7F) == XCB_KEY_RELEASE;
     if (release && held_.size() == 1 && lastHeld_.elapsed() < kRepeatPairWaitMs) {
       pairWait_.start(static_cast<int>(kRepeatPairWaitMs - lastHeld_.elapsed()));
-      return;
-    }
-    // Past that wait, a key the server still has down was only auto-repeated: its press is read late
-    // (the program's turn on a busy core), not missing.
-    if (release && held_.size() == 1 && lastHeld_.elapsed() < kModalActivationWaitMs && KeyDown(c, k.detail)) {
-      pairWait_.start(kRepeatPairWaitMs);
       return;
     }
     held_.pop_front();
