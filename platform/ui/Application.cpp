@@ -9,6 +9,7 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <memory>
+#include <optional>
 
 #include "platform/runtime/Pump.h"
 #include "platform/ui/Form.h"
@@ -38,19 +39,34 @@ void LeaveForOpenedPopup(QWidget* control, QWidget* popup) {
       Qt::QueuedConnection);
 }
 
-// Alt with a letter never types, as on Windows: the shortcuts (access keys of controls and menus)
-// have had it before delivery, and what is left reaches the control without its text. An open menu
-// and the menu bar keep the text (they find their items by it); AltGr types (Ctrl+Alt as Windows
-// reports it; X11 reports no Alt for it). Null when the key press stays as it is.
-std::unique_ptr<QKeyEvent> WithoutAltText(const QObject* receiver, const QKeyEvent& e) {
+// The key event as the program reads it, null when it stays as it is. Alt with a letter never types,
+// as on Windows: the shortcuts (access keys of controls and menus) have had it before delivery, and
+// what is left reaches the control without its text. An open menu and the menu bar keep the text
+// (they find their items by it); AltGr types (Ctrl+Alt as Windows reports it; X11 reports no Alt for
+// it). A held key's repeated press is an auto-repeat, as Windows flags it.
+std::unique_ptr<QKeyEvent> AsRead(const QObject* receiver, const QKeyEvent& e) {
   const Qt::KeyboardModifiers mods = e.modifiers();
-  if (!(mods & Qt::AltModifier) || (mods & Qt::ControlModifier) || e.text().isEmpty() ||
-      qobject_cast<const QMenu*>(receiver) || qobject_cast<const QMenuBar*>(receiver))
-    return nullptr;
-  auto bare = std::make_unique<QKeyEvent>(e.type(), e.key(), mods, e.nativeScanCode(), e.nativeVirtualKey(),
-                                          e.nativeModifiers(), QString(), e.isAutoRepeat(), e.count(), e.device());
-  bare->setTimestamp(e.timestamp());
-  return bare;
+  const bool bare = (mods & Qt::AltModifier) && !(mods & Qt::ControlModifier) && !e.text().isEmpty() &&
+                    e.type() == QEvent::KeyPress && !qobject_cast<const QMenu*>(receiver) &&
+                    !qobject_cast<const QMenuBar*>(receiver);
+  const bool repeat = !e.isAutoRepeat() && IsRepeatedKeyPress(e);
+  if (!bare && !repeat) return nullptr;
+  auto read = std::make_unique<QKeyEvent>(e.type(), e.key(), mods, e.nativeScanCode(), e.nativeVirtualKey(),
+                                          e.nativeModifiers(), bare ? QString() : e.text(), e.isAutoRepeat() || repeat,
+                                          e.count(), e.device());
+  read->setTimestamp(e.timestamp());
+  return read;
+}
+
+// Whether the key being handled is a held key's repeat: Qt finds a key's shortcut after it has
+// offered the key to the focus as a shortcut override.
+bool g_repeatedKey = false;
+
+// A held key presses a button once, at its first press.
+bool HeldKeysRepeat(const QEvent& e) {
+  if (e.type() == QEvent::Shortcut) return g_repeatedKey;
+  const auto& k = static_cast<const QKeyEvent&>(e);
+  return k.isAutoRepeat() || IsRepeatedKeyPress(k);
 }
 
 // A button pressed by a key is clicked at that key, as on Windows, where its dialog closes there: Qt
@@ -90,22 +106,25 @@ class KeyMarkingApplication : public QApplication {
       }
     }
     if (QAbstractButton* b = ButtonPressedByKey(receiver, e)) {
-      if (b->isEnabled()) {
+      if (b->isEnabled() && !HeldKeysRepeat(*e)) {
         if (b->isCheckable() && (b->focusPolicy() & Qt::ClickFocus)) b->setFocus(Qt::ShortcutFocusReason);
         b->click();
       }
       e->accept();
       return true;
     }
-    if (e->type() != QEvent::KeyPress || !receiver->isWidgetType()) return QApplication::notify(receiver, e);
-    if (auto bare = WithoutAltText(receiver, *static_cast<QKeyEvent*>(e))) {
-      const KeyPressDelivery mark(bare.get(), static_cast<QWidget*>(receiver));
-      const bool used = QApplication::notify(receiver, bare.get());
-      e->setAccepted(bare->isAccepted());
-      return used;
-    }
-    const KeyPressDelivery mark(e, static_cast<QWidget*>(receiver));
-    return QApplication::notify(receiver, e);
+    const QEvent::Type t = e->type();
+    if (t == QEvent::ShortcutOverride && e->spontaneous())
+      g_repeatedKey = IsRepeatedKeyPress(*static_cast<QKeyEvent*>(e));
+    if ((t != QEvent::KeyPress && t != QEvent::ShortcutOverride) || !receiver->isWidgetType())
+      return QApplication::notify(receiver, e);
+    auto read = AsRead(receiver, *static_cast<QKeyEvent*>(e));
+    QEvent* delivered = read ? read.get() : e;
+    std::optional<KeyPressDelivery> mark;
+    if (t == QEvent::KeyPress) mark.emplace(delivered, static_cast<QWidget*>(receiver));
+    const bool used = QApplication::notify(receiver, delivered);
+    if (read) e->setAccepted(read->isAccepted());
+    return used;
   }
 };
 

@@ -3,16 +3,22 @@
 #include "platform/ui/Form.h"
 
 #include <xcb/xcb.h>
+// The XKB header names a field "explicit".
+#define explicit explicit_
+#include <xcb/xkb.h>
+#undef explicit
 
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
 #include <array>
+#include <bitset>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -44,35 +50,50 @@ QWindow* OwnWindow(xcb_window_t id) {
 // A window of ours that closes while it has the keyboard hands it on: keys wait until its entry
 // point has returned and the window system has moved the keyboard away from it (at most the same
 // bound), and then reach the window that has it, as Windows gives them to the owner of a dialog
-// that ended.
+// that ended. While a command runs under a form's lock (the form's focus parked), the program reads
+// no keys for that form: they wait, however long the command takes, for the dialog it opens or for
+// the unlock.
 constexpr int kModalActivationWaitMs = 1500;
-// How long a key's release waits for the press of an auto-repeat pair behind it.
-constexpr int kRepeatPairWaitMs = 30;
+// How often keys that wait for a form's lock look again, should no focus change tell of the unlock.
+constexpr int kLockLookMs = 100;
 constexpr uint8_t kReplayMark = 0x51;  // in the unused last byte of a key event we send ourselves
 constexpr const char* kWatchedProperty = "_qm_keyboard_handed_on";
+
+// A held key's repeats, as the X server sends them once asked for detectable auto-repeat: presses
+// and one release. The filter marks each repeated press in a bit of its state that X leaves unused
+// (Qt hands the state on as the key's native modifiers).
+constexpr uint16_t kRepeatState = 0x8000;
+
+// The top-level widget of a window of ours, nullptr when none.
+QWidget* WidgetOf(const QWindow* w) {
+  if (!w) return nullptr;
+  for (QWidget* t : QApplication::topLevelWidgets())
+    if (t->windowHandle() == w) return t;
+  return nullptr;
+}
 
 class InputFilter : public QObject, public QAbstractNativeEventFilter {
  public:
   InputFilter() {
-    for (QTimer* t : {&modalWait_, &pairWait_}) {
-      t->setSingleShot(true);
-      connect(t, &QTimer::timeout, this, [this] { Release(); });
-    }
+    modalWait_.setSingleShot(true);
+    connect(&modalWait_, &QTimer::timeout, this, [this] { Release(); });
+    AskForDetectableAutoRepeat();
   }
 
-  // A window of ours closed by the program (a popup's keyboard is Qt's own).
+  // A window of ours closed or shown by the program (a popup's keyboard is Qt's own); a focus change,
+  // as the unlock of a form gives its focus back.
   bool eventFilter(QObject* o, QEvent* e) override {
     const QEvent::Type t = e->type();
+    if (t == QEvent::FocusIn) {
+      if (!held_.empty()) ScheduleRelease();
+      return false;
+    }
     if ((t != QEvent::Hide && t != QEvent::Show) || e->spontaneous() || !o->isWidgetType()) return false;
     auto* w = static_cast<QWidget*>(o);
     if (!w->isWindow() || w->windowType() == Qt::Popup || w->windowType() == Qt::ToolTip || !w->windowHandle())
       return false;
-    if (t == QEvent::Hide) {
-      Closed(*w);
-    } else {
-      if (w == started_) started_ = nullptr;  // a new showing starts again
-      WatchClosing(*w->windowHandle());
-    }
+    if (t == QEvent::Hide) Closed(*w);
+    else WatchClosing(*w->windowHandle());
     return false;
   }
 
@@ -100,10 +121,47 @@ class InputFilter : public QObject, public QAbstractNativeEventFilter {
   }
 
  private:
+  // A held key comes as its presses and one release, as Windows sends its repeated key-downs and one
+  // key-up, rather than as a release and a press for each repeat: Qt tells such a pair from a real
+  // release only when it has both in its queue at once, which a busy machine does not always give.
+  void AskForDetectableAutoRepeat() {
+    xcb_connection_t* c = Connection();
+    if (!c) return;
+    // Qt has set up XKB on its connection; without XKB the request fails and repeats stay pairs.
+    xcb_xkb_per_client_flags_cookie_t cookie =
+        xcb_xkb_per_client_flags(c, XCB_XKB_ID_USE_CORE_KBD, XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT,
+                                 XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT, 0, 0, 0);
+    xcb_xkb_per_client_flags_reply_t* r = xcb_xkb_per_client_flags_reply(c, cookie, nullptr);
+    detectableRepeat_ = r && (r->value & XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT);
+    std::free(r);
+  }
+
+  // Keeps which keys are down; a press of a key already down is its repeat, marked as such.
+  void NoteKey(xcb_key_press_event_t& k) {
+    if ((k.response_type & 0x7F) == XCB_KEY_RELEASE) {
+      down_.reset(k.detail);
+      return;
+    }
+    if (detectableRepeat_ && down_.test(k.detail)) k.state |= kRepeatState;
+    down_.set(k.detail);
+  }
+
+  // A key released while the keyboard was with another program (or grabbed by the window manager)
+  // never came here: when it comes back, the keys down are read from the server.
+  void ReadKeysDown() {
+    xcb_connection_t* c = Connection();
+    if (!c || down_.none()) return;
+    xcb_query_keymap_reply_t* r = xcb_query_keymap_reply(c, xcb_query_keymap(c), nullptr);
+    if (!r) return;
+    for (size_t code = 0; code < down_.size(); ++code)
+      if (down_.test(code) && !(r->keys[code / 8] & (1u << (code % 8)))) down_.reset(code);
+    std::free(r);
+  }
+
   // The X server hands the keyboard of a window that goes to no window of ours (the window manager
   // gives it on later, after the window is gone) and drops the keys it reads meanwhile; Windows
-  // gives it to the owner. A window that has it hands it on before it is taken off the screen: Qt
-  // tells a window is hidden before it asks the X server.
+  // gives it to the owner. A window that has it, or that the program has given it to, hands it on
+  // before it is taken off the screen: Qt tells a window is hidden before it asks the X server.
   void WatchClosing(QWindow& w) {
     if (w.property(kWatchedProperty).toBool()) return;
     w.setProperty(kWatchedProperty, true);
@@ -113,11 +171,15 @@ class InputFilter : public QObject, public QAbstractNativeEventFilter {
     });
   }
 
+  // Gives the X keyboard to the window that takes over from `closing`; the keyboard is on its way to
+  // that window from then on, and a close of that window hands it on again.
   void HandKeyboardOn(QWindow& closing) {
-    QWindow* next = Successor({static_cast<xcb_window_t>(closing.winId())});
+    const auto id = static_cast<xcb_window_t>(closing.winId());
+    QWindow* next = Successor({id});
     xcb_connection_t* c = Connection();
     if (!c || !next || !next->handle() || (next->windowStates() & Qt::WindowMinimized)) return;
-    xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, static_cast<xcb_window_t>(next->winId()), XCB_CURRENT_TIME);
+    keyboardWindow_ = static_cast<xcb_window_t>(next->winId());
+    xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, keyboardWindow_, XCB_CURRENT_TIME);
     xcb_flush(c);
   }
 
@@ -154,19 +216,39 @@ class InputFilter : public QObject, public QAbstractNativeEventFilter {
     qtKeyboard_ = f.event;
   }
 
+  // Whether Qt takes a focus coming to `w` for its own: not while a modal window blocks `w` (Qt then
+  // asks for the modal window's activation instead).
+  static bool QtTakesFocus(const QWindow* w) {
+    QWindow* modal = QGuiApplication::modalWindow();
+    for (const QWindow* t = w; t && modal; t = t->transientParent())
+      if (t == modal) return true;
+    return !modal;
+  }
+
   bool DropFocus(const xcb_focus_in_event_t& f, uint8_t kind) {
     QWindow* w = OwnWindow(f.event);
+    const bool sent = f.response_type & 0x80;
+    if (kind == XCB_FOCUS_IN && !sent && w) ReadKeysDown();
     // A keyboard grab (a popup opening or closing, ours or another program's) moves no activation:
     // Qt works its popups without the window system's focus, as Windows works menus. Taken for an
     // activation, it made a menu that had closed meanwhile the active window.
     if (f.mode == XCB_NOTIFY_MODE_GRAB || f.mode == XCB_NOTIFY_MODE_UNGRAB) return true;
-    // A window that has closed is never activated again.
-    if (kind == XCB_FOCUS_IN && IsClosed(w)) return true;
+    // A window that has closed is never activated again; should the window manager give it the
+    // keyboard after all, it goes on at once.
+    if (kind == XCB_FOCUS_IN && IsClosed(w)) {
+      if (!sent && w->handle()) {
+        keyboardWindow_ = f.event;
+        HandKeyboardOn(*w);
+      }
+      return true;
+    }
     // Qt passes over these too: the pointer's window, not the keyboard's.
     if (f.detail == XCB_NOTIFY_DETAIL_POINTER) return false;
-    if (kind == XCB_FOCUS_IN) qtKeyboard_ = f.event;
-    else if (qtKeyboard_ == f.event) qtKeyboard_ = XCB_NONE;
-    if (f.response_type & 0x80) return false;  // one we sent: the X server's keyboard is where it was
+    // Qt's own view: the window a focus comes to, unless a modal window blocks it; none once the
+    // focus leaves any window.
+    if (kind == XCB_FOCUS_OUT) qtKeyboard_ = XCB_NONE;
+    else if (QtTakesFocus(w)) qtKeyboard_ = f.event;
+    if (sent) return false;  // one we sent: the X server's keyboard is where it was
     // Where the X server sends keys now: Qt gives a key read from it to that window, whichever
     // window Qt has made active meanwhile.
     if (kind == XCB_FOCUS_IN) {
@@ -184,7 +266,7 @@ class InputFilter : public QObject, public QAbstractNativeEventFilter {
     if (m.type != ActiveWindowAtom() || m.type == XCB_ATOM_NONE) return false;
     QWindow* w = OwnWindow(m.window);
     if (IsClosed(w)) return true;
-    if (w) qtKeyboard_ = m.window;
+    if (w && QtTakesFocus(w)) qtKeyboard_ = m.window;
     return false;
   }
 
@@ -203,25 +285,40 @@ class InputFilter : public QObject, public QAbstractNativeEventFilter {
     return *activeWindowAtom_;
   }
 
-  bool HoldKey(const xcb_key_press_event_t& k) {
-    const bool replayed = (k.response_type & 0x80) && k.pad0 == kReplayMark;
-    if (replayed) {
+  static std::array<char, 32> Raw(const xcb_key_press_event_t& k) {
+    std::array<char, 32> raw;
+    std::memcpy(raw.data(), &k, raw.size());
+    return raw;
+  }
+
+  bool HoldKey(xcb_key_press_event_t& k) {
+    if ((k.response_type & 0x80) && k.pad0 == kReplayMark) {
       if (replaying_ > 0) --replaying_;
+      // Its window closed while it was on its way back: it goes to the window that has the keyboard now.
+      if (!Reaches(k)) {
+        held_.push_front(Raw(k));
+        ScheduleRelease();
+        return true;
+      }
       Pass();
       return false;
     }
-    // A release waits for what comes behind it: the press of an auto-repeat pair goes with it.
-    const bool release = (k.response_type & 0x7F) == XCB_KEY_RELEASE;
-    if (release || replaying_ > 0 || !held_.empty() || passed_ || KeysWait()) {
-      std::array<char, 32> raw;
-      std::memcpy(raw.data(), &k, raw.size());
-      held_.push_back(raw);
-      lastHeld_.start();
+    NoteKey(k);
+    if (replaying_ > 0 || !held_.empty() || passed_ || KeysWait(k.event) || !Reaches(k)) {
+      held_.push_back(Raw(k));
       if (!passed_) ScheduleRelease();
       return true;
     }
     Pass();
     return false;
+  }
+
+  // Whether Qt gives the key to a window that is shown: Qt gives it to the window it last took for
+  // the keyboard's, else to the window it was sent to.
+  bool Reaches(const xcb_key_press_event_t& k) const {
+    const QWindow* q = OwnWindow(qtKeyboard_);
+    const QWindow* source = OwnWindow(k.event);
+    return (qtKeyboard_ == XCB_NONE || (q && q->isVisible())) && source && source->isVisible();
   }
 
   // A key goes to Qt; the next one waits until the program asks for input again.
@@ -243,16 +340,16 @@ class InputFilter : public QObject, public QAbstractNativeEventFilter {
         Qt::QueuedConnection);
   }
 
-  // Whether keys wait now: for a modal window on its way, or for the keyboard to leave a window that
-  // closed.
-  bool KeysWait() {
+  // Whether keys wait now: for a modal window on its way, for the keyboard to leave a window that
+  // closed, or for the lock of the form they are for.
+  bool KeysWait(xcb_window_t keyWasFor) {
     if (QApplication::activePopupWidget()) return false;
     // Closed, its entry point has not returned yet.
     if (!coming_.empty() && coming_.back().closedSince.isValid()) {
       if (QApplication::activeModalWidget() == coming_.back().before) return Waits(coming_.back().closedSince);
       coming_.back().closedSince.invalidate();  // shown again
     }
-    return ModalNotActiveYet() || KeyboardInClosedWindow();
+    return ModalNotActiveYet() || KeyboardInClosedWindow() || FormLocked(keyWasFor);
   }
 
   // Whether the X server's keyboard is still with a window that closed (or with none yet), within
@@ -267,24 +364,18 @@ class InputFilter : public QObject, public QAbstractNativeEventFilter {
   }
 
   // Whether a modal window that has been shown waits for the window system's activation; starts the
-  // wait's bound when it is new.
+  // wait's bound when it is new. The bound counts from each showing on, until the window has the keyboard.
   bool ModalNotActiveYet() {
     QWidget* modal = QApplication::activeModalWidget();
     // Not shown yet: its entry point is building it.
     if (!coming_.empty() && modal == coming_.back().before && Waits(coming_.back().since)) return true;
-    // The bound counts from each showing on, until the window has the keyboard and its start-up
-    // focus: a dialog that locks its controls as it starts (a start-up timer loading under the
-    // lock) has parked the focus of its first control meanwhile.
     if (!modal || !modal->isVisible() || !modal->windowHandle()) {
       waitingFor_ = nullptr;
       return false;
     }
-    auto* form = qobject_cast<Form*>(modal);
-    const bool starting = modal != started_ && form && form->ParkedFocus() && form->focusWidget() == form;
-    for (QWindow* w = OwnWindow(keyboardWindow_); w && !starting; w = w->transientParent())
+    for (QWindow* w = OwnWindow(keyboardWindow_); w; w = w->transientParent())
       if (w == modal->windowHandle()) {
         waitingFor_ = nullptr;
-        started_ = modal;
         return false;
       }
     if (waitingFor_ != modal) {
@@ -292,6 +383,17 @@ class InputFilter : public QObject, public QAbstractNativeEventFilter {
       waitStart_.start();
     }
     return Waits(waitStart_);
+  }
+
+  // Whether the form a key goes to runs a command under its lock: the lock has parked the form's
+  // focus on the form itself (a modal form that locks its controls as it starts too). The program
+  // reads no keys for it until the unlock gives the focus back; the dialog the command opens takes
+  // them as any modal window on its way does.
+  bool FormLocked(xcb_window_t keyWasFor) {
+    auto* form = qobject_cast<Form*>(WidgetOf(KeyWindow(keyWasFor)));
+    if (!form || !form->isVisible() || !form->ParkedFocus() || form->focusWidget() != form) return false;
+    if (!modalWait_.isActive()) modalWait_.start(kLockLookMs);
+    return true;
   }
 
   // Whether a wait begun `since` is within its bound; when it is, the rest of it is timed.
@@ -302,10 +404,11 @@ class InputFilter : public QObject, public QAbstractNativeEventFilter {
     return true;
   }
 
-  // The window a key read now goes to: the one that has the X server's keyboard; when that one has
-  // closed (the keyboard has not come back from another program, or the wait for it ended), the
-  // modal window that is up, else the closed window's owner, else the window the user works in.
-  QWindow* KeyWindow(xcb_window_t keyWasFor) {
+  // The window a key read now goes to: the one that has the X server's keyboard (or that the program
+  // gave it to); when that one has closed (the keyboard has not come back from another program, or
+  // the wait for it ended), the modal window that is up, else the closed window's owner, else the
+  // window the user works in.
+  QWindow* KeyWindow(xcb_window_t keyWasFor) const {
     if (QWindow* x = OwnWindow(keyboardWindow_); x && x->isVisible()) return x;
     return Successor({closing_, qtKeyboard_, keyWasFor});
   }
@@ -326,20 +429,13 @@ class InputFilter : public QObject, public QAbstractNativeEventFilter {
 
   // Sends the oldest waiting key back through the X server, when the program may take it now.
   void Release() {
-    if (held_.empty() || replaying_ > 0 || passed_ || KeysWait()) return;
+    if (held_.empty() || replaying_ > 0 || passed_) return;
+    xcb_key_press_event_t k;
+    std::memcpy(&k, held_.front().data(), sizeof k);
+    if (KeysWait(k.event)) return;
     xcb_connection_t* c = Connection();
     if (!c) {
       held_.clear();
-      return;
-    }
-    xcb_key_press_event_t k;
-    std::memcpy(&k, held_.front().data(), sizeof k);
-    // A held key's auto-repeat comes as a release and a press at the same time; Qt reads the release
-    // as part of it only with the press right behind it in its queue, so the two go back together.
-    // The press may still be on its way (a busy machine) when the release is the last key read.
-    const bool release = (k.response_type & 0x7F) == XCB_KEY_RELEASE;
-    if (release && held_.size() == 1 && lastHeld_.elapsed() < kRepeatPairWaitMs) {
-      pairWait_.start(static_cast<int>(kRepeatPairWaitMs - lastHeld_.elapsed()));
       return;
     }
     held_.pop_front();
@@ -350,42 +446,30 @@ class InputFilter : public QObject, public QAbstractNativeEventFilter {
     }
     // Qt gives a key to the window it last took for the keyboard's; one that has closed gets none.
     if (QWindow* q = OwnWindow(qtKeyboard_); q != to && (!q || !q->isVisible())) FocusQtOn(*to);
-    std::vector<xcb_key_press_event_t> keys{k};
-    if (release && !held_.empty()) {
-      xcb_key_press_event_t next;
-      std::memcpy(&next, held_.front().data(), sizeof next);
-      if ((next.response_type & 0x7F) == XCB_KEY_PRESS && next.detail == k.detail && next.state == k.state &&
-          std::abs(static_cast<int32_t>(next.time - k.time)) <= 10) {
-        held_.pop_front();
-        keys.push_back(next);
-      }
-    }
-    for (xcb_key_press_event_t& key : keys) {
-      key.event = static_cast<xcb_window_t>(to->winId());
-      key.child = XCB_NONE;
-      key.pad0 = kReplayMark;
-      ++replaying_;
-      // An empty mask sends it to the client that made the window: this program.
-      xcb_send_event(c, 0, key.event, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&key));
-    }
+    k.event = static_cast<xcb_window_t>(to->winId());
+    k.child = XCB_NONE;
+    k.pad0 = kReplayMark;
+    ++replaying_;
+    // An empty mask sends it to the client that made the window: this program.
+    xcb_send_event(c, 0, k.event, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&k));
     xcb_flush(c);
   }
 
   std::optional<xcb_atom_t> activeWindowAtom_;
   std::deque<std::array<char, 32>> held_;
-  xcb_window_t keyboardWindow_ = XCB_NONE;  // the window of ours that has the X server's keyboard
-  xcb_window_t qtKeyboard_ = XCB_NONE;      // the window Qt gives keys to
-  xcb_window_t closing_ = XCB_NONE;         // closed while it had the keyboard
+  bool detectableRepeat_ = false;
+  std::bitset<256> down_;  // the keys down, by key code
+  // The window of ours that has the X server's keyboard, or that the program gave it to.
+  xcb_window_t keyboardWindow_ = XCB_NONE;
+  xcb_window_t qtKeyboard_ = XCB_NONE;  // the window Qt gives keys to
+  xcb_window_t closing_ = XCB_NONE;     // closed while it had the keyboard
   QElapsedTimer closingSince_;
   bool passed_ = false;  // a key went to Qt and the program has not asked for input since
   int replaying_ = 0;    // waiting keys on their way back through the X server
   bool releaseQueued_ = false;
   QPointer<QWidget> waitingFor_;
-  QPointer<QWidget> started_;  // the modal window last seen with the keyboard and its start-up focus
   QElapsedTimer waitStart_;
   QTimer modalWait_;
-  QElapsedTimer lastHeld_;  // since the newest key was held
-  QTimer pairWait_;
   // The modal windows on their way (ModalWindowComing), innermost last: the modal window that was up
   // when each came, and since when it comes.
   struct ComingWindow {
@@ -406,6 +490,10 @@ ModalWindowComing::ModalWindowComing() {
 
 ModalWindowComing::~ModalWindowComing() {
   if (g_filter) g_filter->Came();
+}
+
+bool IsRepeatedKeyPress(const QKeyEvent& e) {
+  return e.type() != QEvent::KeyRelease && (e.nativeModifiers() & kRepeatState) && g_filter;
 }
 
 void InstallWindowSystemInput() {

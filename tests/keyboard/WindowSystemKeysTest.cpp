@@ -1,22 +1,27 @@
 // Keys read from the window system in the approval window, as a keyboard user types them on an X
 // display with a window manager: a popup that has closed (a text box's own context menu that deletes
 // itself) is never activated again and never takes a key; keys typed ahead of a modal window reach
-// it, in order, at any pace, and those typed after the key that closes it reach the window under it.
+// it, in order, at any pace, and those typed after the key that closes it reach the window under it;
+// keys typed while a command runs under a form's lock reach the dialog the command opens.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTableView>
 #include <QTimer>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "pds/modeltree/modTreeViewKeys.h"
 #include "platform/ui/MessageBox.h"
 #include "workspace/frmApprovalFilter.h"
 #include "workspace/frmDescription.h"
+#include "tests/support/BusyCore.h"
 #include "tests/support/Keys.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/XKeys.h"
@@ -293,6 +298,72 @@ TEST_F(WindowSystemKeys, ACommandStartedFromAFilterCellGivesItTheFocusBack) {
         << "focus " << ClassOf(QApplication::focusWidget()) << " "
         << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "");
   }
+}
+
+// The approval filter with a discipline ticked: Tab to "Apply filter (approve real clash)", Return,
+// and the description with its Return typed at once, on a busy core. The command locks the forms and
+// expands the ticked models before its description dialog comes: the description is stored whole on
+// the clashes it approves.
+TEST_F(WindowSystemKeys, ADescriptionTypedRightAfterApplyFilterIsStoredWhole) {
+  Start();
+  ASSERT_TRUE(WaitUntilActive(*win));
+  constexpr int kRounds = 3;
+  std::vector<std::set<std::string>> stored;  // the comments stored, each round
+  bool typing = false, described = false, done = false;
+  QElapsedTimer typed;
+  QTimer watch;
+  watch.setInterval(5);
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (ui::Form* d = ui::FindForm("frmDescription"); d && d->isVisible()) described = true;
+    auto* f = dynamic_cast<frmApprovalFilter*>(ui::FindForm("frmApprovalFilter"));
+    // Up, loaded, not locked and with the keyboard, no other window over it.
+    if (!f || !f->isVisible() || QApplication::activeWindow() != f || QApplication::activeModalWidget() != f ||
+        f->ParkedFocus() || !f->btnChangeStatus[0]->isEnabled() || f->tvwTreeView->Nodes().Count() == 0)
+      return;
+    // The round is over once its dialog came and went (or never came).
+    if (typing && !described && typed.elapsed() < 10000) return;
+    if (typing) {
+      typing = false;
+      std::set<std::string> comments;
+      auto rs =
+          WorkingMDBConn()->Execute("SELECT DISTINCT review_comment FROM clashes WHERE review_comment IS NOT NULL");
+      for (; !rs->Eof(); rs->MoveNext()) {
+        const std::string c = rs->Value(size_t{0}).ToText();
+        comments.insert(c.substr(c.find(": ") == std::string::npos ? 0 : c.find(": ") + 2));
+      }
+      stored.push_back(comments);
+    }
+    if (stored.size() == kRounds) {
+      done = true;
+      f->Unload();
+      return;
+    }
+    if (stored.empty()) {
+      for (const auto& n : f->tvwTreeView->Nodes())
+        if (IsDisciplineNode(n.get())) {
+          n->SetChecked(true);
+          f->tvwTreeView->OnNodeCheck(*n);
+          break;
+        }
+    }
+    WorkingMDBConn()->Execute(
+        "UPDATE clashes SET status = 'Unapproved', action = 'Unapprove Clash', review_comment = NULL");
+    f->SSTab.setCurrentIndex(0);
+    f->tvwTreeView->setFocus();
+    described = false;
+    typed.start();
+    typing = XKeys::Start({"Tab", "Return", "k", "t", std::to_string(stored.size() + 1), "Return"}, 0) != 0;
+  });
+  const BusyCore busy(BusyCore::kProgramAndDisplay);
+  watch.start();
+  const ModalGuard guard(60000);
+  EXPECT_TRUE(XKeys::Type(
+      {"alt+t", "a"}, 0, [&] { return done && !QApplication::activeModalWidget(); }, 90000));
+  watch.stop();
+  EXPECT_FALSE(guard.fired);
+  ASSERT_EQ(stored.size(), static_cast<size_t>(kRounds));
+  for (int round = 0; round < kRounds; ++round)
+    EXPECT_EQ(stored[round], std::set<std::string>{"kt" + std::to_string(round + 1)}) << "round " << round;
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 // Keys typed ahead of a modal window, read from the window system as a user types them: a dialog
 // that a key opens and that takes a while to build gets every key typed after that key, in order;
-// the keys typed after the one that closes it reach its owner, none the closed dialog; a held key
-// presses a button once.
+// the keys typed after the one that closes it reach its owner, none the closed dialog, also when a
+// box closes the dialog with it or the dialog closes itself; the keys typed while a command runs
+// under the form's lock reach the form's focus after the unlock; a held key presses a button once.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QTimer>
 #include <chrono>
 #include <cstdlib>
@@ -43,15 +46,18 @@ struct TextAndButton : Form {
   CommandButton cmd;
 };
 
-// A dialog whose default button is OK, which notes the text and closes it.
+// A dialog whose default button is OK, which notes the text and closes it; with `ask`, once the
+// question "Sure?" is answered Yes.
 struct TypedInto : TextAndButton {
   TypedInto() : TextAndButton("frmTypedInto", "cmdOK", "&OK") {
     connect(&cmd, &QPushButton::clicked, this, [this] {
+      if (ask && ShowMessageBox({"Sure?", 4, "Dialog"}) != 6) return;
       texts.push_back(txt.Text());
       Unload();
     });
   }
   std::vector<std::string> texts;
+  bool ask = false;
 };
 
 // A form whose button takes `buildMs` to build the dialog and then shows it modally.
@@ -92,13 +98,24 @@ TEST(TypeAhead, ADialogThatTakesAWhileToBuildGetsEveryKeyTypedAfterTheOneThatOpe
 }
 
 // An owner whose text box has the focus; Enter presses its default button, which takes `buildMs` and
-// then opens the dialog, or asks a Yes/No question.
+// then opens the dialog, asks a Yes/No question, or works `lockedMs` under the form's lock (the
+// focus parked, the controls disabled, the events pumped meanwhile).
 struct Owner : TextAndButton {
   Owner() : TextAndButton("frmOwner", "cmdOpen", "Open") {
     connect(&cmd, &QPushButton::clicked, this, [this] {
       std::this_thread::sleep_for(std::chrono::milliseconds(buildMs));
       if (ask) {
         answers.push_back(ShowMessageBox({"Go on?", 4, "Owner"}));
+        return;
+      }
+      if (lockedMs > 0) {
+        ParkFocus(focusWidget());
+        for (QWidget* c : {static_cast<QWidget*>(&txt), static_cast<QWidget*>(&cmd)}) c->setEnabled(false);
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < lockedMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        for (QWidget* c : {static_cast<QWidget*>(&txt), static_cast<QWidget*>(&cmd)}) c->setEnabled(true);
+        UnparkFocus(true);
         return;
       }
       dialog.txt.SetText("");
@@ -114,6 +131,7 @@ struct Owner : TextAndButton {
   TypedInto dialog;
   int buildMs = 0;
   bool ask = false;
+  int lockedMs = 0;
   std::vector<int> answers;
 };
 
@@ -202,33 +220,114 @@ TEST_F(KeysAfterAClose, AModalWindowNeverActivatedLeavesTheKeysWithItsOwnerOnceI
   }
 }
 
-// Space held for a second on a button and on a check box, the program on a busy core and its event
-// loop busy too (the repeats pile up while it works): one press with its auto-repeats, so one click.
-TEST_F(KeysAfterAClose, AHeldSpaceClicksAButtonOnceAndTogglesACheckBoxOnce) {
+// A command under the form's lock: the keys typed meanwhile are not read until the unlock gives the
+// focus back, and then reach the text box it was parked for.
+TEST_F(KeysAfterAClose, KeysTypedWhileACommandRunsUnderTheLockReachTheFocusAfterTheUnlock) {
+  owner.lockedMs = 300;
+  for (bool busy : {true, false, true}) {
+    SCOPED_TRACE(busy ? "busy core" : "idle");
+    std::optional<qm::test::BusyCore> core;
+    if (busy) core.emplace(qm::test::BusyCore::kProgramAndDisplay);
+    ASSERT_TRUE(owner.Ready());
+    Type({"Return", "a", "b", "c"}, 0, "abc");
+    EXPECT_EQ(owner.txt.Text(), "abc");
+    EXPECT_EQ(QApplication::focusWidget(), &owner.txt);
+  }
+}
+
+// The dialog's OK asks "Sure?"; Yes closes the box and the dialog with it, at once, before the window
+// system has told the program that the box's keyboard went to the dialog. The keys after the y are
+// the owner's, with the window manager slow to move the keyboard (on the program's busy core).
+TEST_F(KeysAfterAClose, KeysTypedAfterABoxThatClosesItsDialogTooReachTheOwner) {
+  owner.dialog.ask = true;
+  const qm::test::BusyCore busy(qm::test::BusyCore::kDisplay);
+  for (int delay : {5, 10, 5, 10, 5, 10, 5, 10}) {
+    SCOPED_TRACE("delay " + std::to_string(delay));
+    ASSERT_TRUE(owner.Ready());
+    owner.dialog.texts.clear();
+    Type({"Return", "q", "Return", "y", "a", "b", "c"}, delay, "abc");
+    EXPECT_EQ(owner.dialog.texts, std::vector<std::string>{"q"}) << "the box was not answered Yes";
+    EXPECT_EQ(owner.txt.Text(), "abc");
+  }
+}
+
+// A dialog that closes itself 120 ms after it opened, while letters are typed every 2 ms: every letter
+// arrives once, the first ones in the dialog and the rest in the owner, in order.
+TEST_F(KeysAfterAClose, KeysTypedWhileADialogClosesItselfArriveOnceEach) {
+  QTimer closer;
+  closer.setSingleShot(true);
+  closer.setInterval(120);
+  QObject::connect(&closer, &QTimer::timeout, &owner.dialog, [&] {
+    owner.dialog.texts.push_back(owner.dialog.txt.Text());
+    owner.dialog.Unload();
+  });
+  QObject::connect(&owner.dialog, &Form::Loaded, &closer, [&] { closer.start(); });
+  std::string letters;
+  for (int i = 0; i < 80; ++i) letters += static_cast<char>('a' + i % 26);
+  std::vector<std::string> keys = {"Return"};
+  for (const std::string& k : XKeys::OfText(letters)) keys.push_back(k);
+  const qm::test::BusyCore busy(qm::test::BusyCore::kProgramAndDisplay);
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_TRUE(owner.Ready());
+    owner.dialog.texts.clear();
+    const process::Pid typing = XKeys::Start(keys, 2);
+    ASSERT_NE(typing, 0);
+    EXPECT_EQ(XKeys::Finished(typing), 0);
+    qm::test::PumpEventsUntil(
+        [&] {
+          return !QApplication::activeModalWidget() && !owner.dialog.texts.empty() &&
+                 owner.dialog.texts.front().size() + owner.txt.Text().size() >= letters.size();
+        },
+        5000);
+    qm::test::PumpEventsUntil([] { return false; }, 100);
+    ASSERT_EQ(owner.dialog.texts.size(), 1u);
+    EXPECT_EQ(owner.dialog.texts.front() + owner.txt.Text(), letters)
+        << "dialog \"" << owner.dialog.texts.front() << "\", owner \"" << owner.txt.Text() << "\"";
+  }
+}
+
+// Space held for 2 s on a button and on a check box, the program, the X server and the window
+// manager on one busy core and the program's event loop busy too (the repeats pile up while it
+// works): one press with its auto-repeats, so one click, one toggle. A held Down still moves the
+// list row after row, each press after the first an auto-repeat.
+TEST_F(KeysAfterAClose, AHeldKeyActsAsOnePressWithItsRepeats) {
   CommandButton count{owner, "cmdCount"};
   count.Move(1500, 840, 1200, 375);
   count.SetCaption("Count");
   CheckBox check{owner, "chkHeld"};
   check.Move(3000, 840, 1200, 375);
   check.SetCaption("Held");
-  count.show();
-  check.show();
-  int clicks = 0, toggles = 0;
+  ListBox list{owner, "lstHeld"};
+  list.Move(120, 1300, 3000, 375);
+  for (int i = 0; i < 400; ++i) list.AddItem("row " + std::to_string(i));
+  for (QWidget* w : std::initializer_list<QWidget*>{&count, &check, &list}) w->show();
+  int clicks = 0, toggles = 0, repeats = 0;
   QObject::connect(&count, &QPushButton::clicked, [&] { ++clicks; });
   QObject::connect(&check, &QCheckBox::toggled, [&] { ++toggles; });
-  const qm::test::BusyCore busy;
+  struct RepeatCounter : QObject {
+    int* repeats;
+    explicit RepeatCounter(int* r) : repeats(r) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->isAutoRepeat()) ++*repeats;
+      return false;
+    }
+  } counter(&repeats);
+  list.installEventFilter(&counter);
+  const qm::test::BusyCore busy(qm::test::BusyCore::kProgramAndDisplay);
   QTimer work;
   work.setInterval(30);
   QObject::connect(&work, &QTimer::timeout, [] { std::this_thread::sleep_for(std::chrono::milliseconds(25)); });
   work.start();
-  for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{&count, &check}) {
-    SCOPED_TRACE(b->objectName().toStdString());
+  for (int hold = 0; hold < 20; ++hold) {
+    QAbstractButton* b = hold % 2 ? static_cast<QAbstractButton*>(&check) : &count;
+    SCOPED_TRACE(b->objectName().toStdString() + ", hold " + std::to_string(hold));
     ASSERT_TRUE(qm::test::ActivateWindow(owner));
     b->setFocus();
     clicks = toggles = 0;
     const bool wasChecked = check.isChecked();
-    EXPECT_TRUE(XKeys::Hold("space", 1000));
-    qm::test::PumpEventsUntil([] { return false; }, 200);
+    EXPECT_TRUE(XKeys::Hold("space", 2000));
+    qm::test::PumpEventsUntil([] { return false; }, 100);
     if (b == &count) {
       EXPECT_EQ(clicks, 1);
     } else {
@@ -236,6 +335,13 @@ TEST_F(KeysAfterAClose, AHeldSpaceClicksAButtonOnceAndTogglesACheckBoxOnce) {
       EXPECT_NE(check.isChecked(), wasChecked);
     }
   }
+  ASSERT_TRUE(qm::test::ActivateWindow(owner));
+  list.setFocus();
+  list.SetListIndex(0);
+  EXPECT_TRUE(XKeys::Hold("Down", 1500));
+  qm::test::PumpEventsUntil([] { return false; }, 100);
+  EXPECT_GT(list.ListIndex(), 3);
+  EXPECT_EQ(repeats, list.ListIndex() - 1);
 }
 
 }  // namespace
