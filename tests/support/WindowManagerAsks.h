@@ -5,10 +5,13 @@
 #include <xcb/xcb.h>
 
 #include <QApplication>
+#include <QMargins>
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,23 +31,25 @@ inline xcb_atom_t Atom(xcb_connection_t* c, const std::string& name) {
   return a;
 }
 
-// The atoms of a property of the window's present X window (a change between kept on top and not
-// makes a new one); none when it has not got it.
-inline std::vector<xcb_atom_t> Atoms(const QWidget& w, const char* property) {
+// The 32-bit values of a property of the window's present X window (a change between kept on top and
+// not makes a new one); none when it has not got it.
+inline std::vector<uint32_t> Values(const QWidget& w, const char* property, xcb_atom_t type) {
   xcb_connection_t* c = Connection();
   if (!c || !w.windowHandle()) return {};
-  xcb_get_property_reply_t* r =
-      xcb_get_property_reply(c,
-                             xcb_get_property(c, 0, static_cast<xcb_window_t>(w.windowHandle()->winId()),
-                                              Atom(c, property), XCB_ATOM_ATOM, 0, 64),
-                             nullptr);
-  std::vector<xcb_atom_t> atoms;
-  if (r && r->format == 32) {
-    const auto* v = static_cast<const xcb_atom_t*>(xcb_get_property_value(r));
-    atoms.assign(v, v + xcb_get_property_value_length(r) / 4);
+  xcb_get_property_reply_t* r = xcb_get_property_reply(
+      c, xcb_get_property(c, 0, static_cast<xcb_window_t>(w.windowHandle()->winId()), Atom(c, property), type, 0, 64),
+      nullptr);
+  std::vector<uint32_t> values;
+  if (r && r->format == 32 && r->type == type) {
+    const auto* v = static_cast<const uint32_t*>(xcb_get_property_value(r));
+    values.assign(v, v + xcb_get_property_value_length(r) / 4);
   }
   std::free(r);
-  return atoms;
+  return values;
+}
+
+inline std::vector<xcb_atom_t> Atoms(const QWidget& w, const char* property) {
+  return Values(w, property, XCB_ATOM_ATOM);
 }
 
 inline bool Holds(const QWidget& w, const char* property, const std::string& atom) {
@@ -66,6 +71,15 @@ inline bool Offers(const QWidget& w, const std::string& action) {
     return wm::Holds(w, "_NET_WM_ALLOWED_ACTIONS", name + "_HORZ") ||
            wm::Holds(w, "_NET_WM_ALLOWED_ACTIONS", name + "_VERT");
   return wm::Holds(w, "_NET_WM_ALLOWED_ACTIONS", name);
+}
+
+// The margins of the frame the window manager told for the window; none until it has told them. Qt's
+// own margins lag behind: they follow the manager's notice only once the program's events ran.
+inline std::optional<QMargins> ToldFrameMargins(const QWidget& w) {
+  const std::vector<uint32_t> v = wm::Values(w, "_NET_FRAME_EXTENTS", XCB_ATOM_CARDINAL);
+  if (v.size() < 4) return std::nullopt;
+  // left, right, top, bottom
+  return QMargins(static_cast<int>(v[0]), static_cast<int>(v[2]), static_cast<int>(v[1]), static_cast<int>(v[3]));
 }
 
 // Whether the window manager has the window maximised, in either direction.

@@ -23,6 +23,7 @@
 #include "platform/ui/WinApi.h"
 #include "tests/support/PumpUntil.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/WindowManagerAsks.h"
 
 namespace qm::ui {
 namespace {
@@ -188,9 +189,15 @@ TEST_F(UiTest, AFixedBorderFormHasTheSizeTheProgramGivesIt) {
     wp.rcNormalPosition = RECT{10, 20, 250, 170};
     ASSERT_NE(SetWindowPlacement(f.hWnd(), wp), 0);
     // A placement is of the frame: the window has what the window manager's frame leaves of it
-    // (offscreen, where none is drawn, all of it).
-    const QSize placed =
-        QSize(240, 150).shrunkBy(qm::test::OnRealDisplay() ? f.windowHandle()->frameMargins() : QMargins());
+    // (offscreen, where none is drawn, all of it). The frame is the one the manager told, read from
+    // it: Qt's margins can still be those from before the window was framed.
+    QMargins frame;
+    if (qm::test::OnRealDisplay()) {
+      qm::test::PumpEventsUntil([&f] { return qm::test::ToldFrameMargins(f).has_value(); }, kAnswerLimitMs);
+      ASSERT_TRUE(qm::test::ToldFrameMargins(f));
+      frame = *qm::test::ToldFrameMargins(f);
+    }
+    const QSize placed = QSize(240, 150).shrunkBy(frame);
     held(placed);
     f.SetWindowState(kStateMaximized);
     EXPECT_EQ(f.WindowState(), kStateNormal);
