@@ -138,8 +138,7 @@ void FitOnScreenWhenShown(Form& form) {
       const QSize margins = frame.size() - form.size();
       frame.setSize(form.size().boundedTo(available.size() - margins).expandedTo(form.minimumSize()) + margins);
     }
-    if (wide)
-      frame.moveLeft(std::max(available.left(), std::min(frame.left(), available.right() - frame.width() + 1)));
+    if (wide) frame.moveLeft(std::max(available.left(), std::min(frame.left(), available.right() - frame.width() + 1)));
     if (tall) frame.moveTop(std::max(available.top(), std::min(frame.top(), available.bottom() - frame.height() + 1)));
     PlaceFrame(form, frame);
   });
@@ -509,7 +508,8 @@ void Form::KeepFocusOverActivation() {
   focusWhileHidden_ = focusWidget();
   keepFocusWhileHidden_ = true;
   // Qt moves the focus once the activation is announced.
-  QMetaObject::invokeMethod(this, [this] { RestoreFocusKeptWhileHidden(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this] { RestoreFocusKeptWhileHidden(); }, Qt::QueuedConnection);
 }
 
 void Form::RestoreFocusKeptWhileHidden() {
@@ -562,12 +562,16 @@ void Form::FocusFirstControl() {
   parkedFocus_ = nullptr;
   if (MoveFocusFrom(this, true)) return;
   // Every control is locked (the lock of a close stays until the next load): the first one waits for it.
-  if (QWidget* first = NextTabStop(this, true, true)) ParkFocus(first);
+  if (QWidget* first = NextTabStop(this, true, true)) {
+    ParkFocus(first);
+    parkedAtShow_ = true;
+  }
 }
 
 void Form::ParkFocus(QWidget* focus) {
   KeyTakenOver();
   parkedFocus_ = focus;
+  parkedAtShow_ = false;
   setFocus(Qt::OtherFocusReason);  // in a window that is not active: its focus child only
 }
 

@@ -121,6 +121,9 @@ class Form : public QWidget {
   // The control the focus is parked for, nullptr when none; a control made anew in its place (the
   // grid's filter cells) takes it over with Repark.
   QWidget* ParkedFocus() const { return parkedFocus_; }
+  // Whether a command runs under the control lock of the form: the lock has parked its focus. A form
+  // shown with every control locked, whose first control waits for them, runs none.
+  bool FocusLocked() const { return parkedFocus_ && !parkedAtShow_ && focusWidget() == this; }
   void Repark(QWidget* replacement);
 
  signals:
@@ -173,6 +176,7 @@ class Form : public QWidget {
   std::string name_;
   std::string tag_;
   QPointer<QWidget> parkedFocus_;
+  bool parkedAtShow_ = false;  // parked by FocusFirstControl, not by the lock
   // Where the lock last handed the parked focus on: from and to.
   QPointer<QWidget> handedOnFrom_, handedOnTo_;
   QPointer<QWidget> focusWhileHidden_;

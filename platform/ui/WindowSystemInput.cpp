@@ -391,7 +391,7 @@ class InputFilter : public QObject, public QAbstractNativeEventFilter {
   // them as any modal window on its way does.
   bool FormLocked(xcb_window_t keyWasFor) {
     auto* form = qobject_cast<Form*>(WidgetOf(KeyWindow(keyWasFor)));
-    if (!form || !form->isVisible() || !form->ParkedFocus() || form->focusWidget() != form) return false;
+    if (!form || !form->isVisible() || !form->FocusLocked()) return false;
     if (!modalWait_.isActive()) modalWait_.start(kLockLookMs);
     return true;
   }
