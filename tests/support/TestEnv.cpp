@@ -159,7 +159,10 @@ namespace {
 bool StartOwnDisplay() {
   static VirtualDisplay* display = nullptr;
   display = new VirtualDisplay();
-  if (!display->Available() || !display->StartWindowManager()) return false;
+  if (!display->Available() || !display->StartWindowManager()) {
+    std::fprintf(stderr, "QM_TEST_DISPLAY: %s\n", display->Failure().c_str());
+    return false;
+  }
   // Programs the tests start draw on the same display, as on a user's desktop.
   ::setenv("QT_QPA_PLATFORM", "xcb", 1);
   return true;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -68,14 +69,25 @@ class VirtualDisplay {
     ::close(fds[1]);
     std::string number;
     pollfd p{fds[0], POLLIN, 0};
-    while (pid_ && number.find('\n') == std::string::npos && ::poll(&p, 1, kStartWaitMs) > 0) {
+    int ready = 0;
+    while (pid_ && number.find('\n') == std::string::npos) {
+      // A signal that ends the wait early is no answer of the server's.
+      while ((ready = ::poll(&p, 1, kStartWaitMs)) < 0 && errno == EINTR) {}
+      if (ready <= 0) break;
       char c[16];
       const ssize_t n = ::read(fds[0], c, sizeof c);
+      if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
       number.append(c, static_cast<size_t>(n));
     }
     ::close(fds[0]);
     if (number.find('\n') == std::string::npos) {
+      int code = 0;
+      failure_ = !pid_        ? "Xvfb could not be started"
+                 : ready == 0 ? "Xvfb told no display within " + std::to_string(kStartWaitMs) + " ms"
+                 : process::Poll(pid_, &code) == process::State::Ended
+                     ? "Xvfb ended with exit code " + std::to_string(code) + " before it told its display"
+                     : "Xvfb's display number could not be read";
       End();
       return;
     }
@@ -97,6 +109,8 @@ class VirtualDisplay {
   VirtualDisplay& operator=(const VirtualDisplay&) = delete;
 
   bool Available() const { return !name_.empty(); }
+  // Why the display or its window manager did not start; empty when they did.
+  const std::string& Failure() const { return failure_; }
   const std::string& Name() const { return name_; }
 
   // Whether a window whose title contains `title` is mapped (viewable) on the display; needs xdotool.
@@ -107,7 +121,10 @@ class VirtualDisplay {
   // Starts a window manager on the display, ended with it; false when none could be started.
   bool StartWindowManager(Frames frames = Frames::Decorated) {
     const std::filesystem::path openbox = process::FindInPath("openbox"), xprop = process::FindInPath("xprop");
-    if (!Available() || openbox.empty() || xprop.empty()) return false;
+    if (!Available() || openbox.empty() || xprop.empty()) {
+      if (Available()) failure_ = "openbox or xprop not found";
+      return false;
+    }
     process::StartInfo info;
     info.program = openbox;
     info.args = {"--sm-disable"};
@@ -138,7 +155,10 @@ class VirtualDisplay {
       }
       return wmPid_ != 0 && ++starts <= kWindowManagerStarts;
     };
-    if (!start()) return false;
+    if (!start()) {
+      failure_ = "openbox could not be started";
+      return false;
+    }
     // Ready once it has named itself on the root window and, done with the windows there, told
     // the work area: a window mapped before that may never be managed.
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWindowManagerWaitMs);
@@ -148,9 +168,14 @@ class VirtualDisplay {
           out->find("_NET_WORKAREA(CARDINAL)") != std::string::npos)
         return true;
       int code = 0;
-      if (process::Poll(wmPid_, &code) != process::State::Running && !start()) return false;
+      if (const process::State state = process::Poll(wmPid_, &code); state != process::State::Running && !start()) {
+        failure_ = "openbox ended after each of " + std::to_string(kWindowManagerStarts) + " starts, the last " +
+                   (state == process::State::Ended ? "with exit code " + std::to_string(code) : "unseen");
+        return false;
+      }
       ::usleep(20 * 1000);
     }
+    failure_ = "openbox not ready within " + std::to_string(kWindowManagerWaitMs) + " ms";
     return false;
   }
   // The outer frame (left, top, right, bottom) of the window whose title contains `title`, as the X
@@ -188,7 +213,7 @@ class VirtualDisplay {
   static bool MoveWindow(const std::string& title, int x, int y) {
     const std::string ids = WindowIds(title);
     return !ids.empty() && OutputOf(process::FindInPath("xdotool"), {"windowmove", ids.substr(0, ids.find('\n')),
-                                                                      std::to_string(x), std::to_string(y)});
+                                                                     std::to_string(x), std::to_string(y)});
   }
   // Drags the bottom right corner of the window's frame to (`right`, `bottom`) with the mouse, as a
   // user resizes a window: the window manager resizes it. `meanwhile` runs over and over while the
@@ -202,8 +227,9 @@ class VirtualDisplay {
     auto at = [](int v) { return std::to_string(v); };
     process::StartInfo info;
     info.program = process::FindInPath("xdotool");
-    info.args = {"mousemove", at(x), at(y), "sleep", "0.2", "mousedown", "1", "sleep", "0.2", "mousemove", at(x - 20),
-                 at(y - 20), "sleep", "0.3", "mousemove", at(right - 2), at(bottom - 2), "sleep", "0.5", "mouseup", "1"};
+    info.args = {"mousemove", at(x),         at(y),          "sleep",    "0.2",      "mousedown", "1",
+                 "sleep",     "0.2",         "mousemove",    at(x - 20), at(y - 20), "sleep",     "0.3",
+                 "mousemove", at(right - 2), at(bottom - 2), "sleep",    "0.5",      "mouseup",   "1"};
     info.stdio = {process::kNullDevice, process::kNullDevice, process::kNullDevice};
     process::Pid pid = 0;
     try {
@@ -222,7 +248,8 @@ class VirtualDisplay {
     const auto f = Frame(title, &innerTop);
     if (!f || innerTop <= (*f)[1]) return false;
     const std::string x = std::to_string(((*f)[0] + (*f)[2]) / 2), y = std::to_string(((*f)[1] + innerTop) / 2);
-    return OutputOf(process::FindInPath("xdotool"), {"mousemove", x, y, "click", "--repeat", "2", "--delay", "100", "1"})
+    return OutputOf(process::FindInPath("xdotool"),
+                    {"mousemove", x, y, "click", "--repeat", "2", "--delay", "100", "1"})
         .has_value();
   }
   // A picture of the whole screen (PNG; needs imagemagick's import); false when none was made.
@@ -247,6 +274,7 @@ class VirtualDisplay {
   process::Pid wmPid_ = 0;
   std::string name_;
   std::string rcFile_;  // the window manager's settings, when not its own
+  std::string failure_;
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
