@@ -51,7 +51,9 @@ class VirtualDisplay {
   static constexpr int kStartWaitMs = 10000;
   // A busy machine (the sanitizer run on two cores) can take longer than that to start the manager.
   static constexpr int kWindowManagerWaitMs = 30000;
-  static constexpr int kWindowManagerStarts = 3;
+  static constexpr int kWindowManagerStarts = 5;
+  // Between its starts: what kept it from the display may pass on a busy machine.
+  static constexpr int kWindowManagerRestartMs = 200;
 
   // `screen`: width x height x depth of the screen.
   explicit VirtualDisplay(const std::string& screen = "1280x1024x24") {
@@ -148,12 +150,14 @@ class VirtualDisplay {
     // it is started again.
     int starts = 0;
     auto start = [&] {
+      if (starts == kWindowManagerStarts) return false;
+      if (starts++ > 0) ::usleep(kWindowManagerRestartMs * 1000);
       try {
         wmPid_ = process::Start(info);
       } catch (...) {
         wmPid_ = 0;
       }
-      return wmPid_ != 0 && ++starts <= kWindowManagerStarts;
+      return wmPid_ != 0;
     };
     if (!start()) {
       failure_ = "openbox could not be started";
