@@ -138,7 +138,8 @@ void FitOnScreenWhenShown(Form& form) {
       const QSize margins = frame.size() - form.size();
       frame.setSize(form.size().boundedTo(available.size() - margins).expandedTo(form.minimumSize()) + margins);
     }
-    if (wide) frame.moveLeft(std::max(available.left(), std::min(frame.left(), available.right() - frame.width() + 1)));
+    if (wide)
+      frame.moveLeft(std::max(available.left(), std::min(frame.left(), available.right() - frame.width() + 1)));
     if (tall) frame.moveTop(std::max(available.top(), std::min(frame.top(), available.bottom() - frame.height() + 1)));
     PlaceFrame(form, frame);
   });
@@ -508,8 +509,7 @@ void Form::KeepFocusOverActivation() {
   focusWhileHidden_ = focusWidget();
   keepFocusWhileHidden_ = true;
   // Qt moves the focus once the activation is announced.
-  QMetaObject::invokeMethod(
-      this, [this] { RestoreFocusKeptWhileHidden(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(this, [this] { RestoreFocusKeptWhileHidden(); }, Qt::QueuedConnection);
 }
 
 void Form::RestoreFocusKeptWhileHidden() {

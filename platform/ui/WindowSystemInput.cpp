@@ -64,14 +64,6 @@ constexpr const char* kWatchedProperty = "_qm_keyboard_handed_on";
 // (Qt hands the state on as the key's native modifiers).
 constexpr uint16_t kRepeatState = 0x8000;
 
-// The top-level widget of a window of ours, nullptr when none.
-QWidget* WidgetOf(const QWindow* w) {
-  if (!w) return nullptr;
-  for (QWidget* t : QApplication::topLevelWidgets())
-    if (t->windowHandle() == w) return t;
-  return nullptr;
-}
-
 class InputFilter : public QObject, public QAbstractNativeEventFilter {
  public:
   InputFilter() {
@@ -390,7 +382,8 @@ class InputFilter : public QObject, public QAbstractNativeEventFilter {
   // reads no keys for it until the unlock gives the focus back; the dialog the command opens takes
   // them as any modal window on its way does.
   bool FormLocked(xcb_window_t keyWasFor) {
-    auto* form = qobject_cast<Form*>(WidgetOf(KeyWindow(keyWasFor)));
+    const QWindow* w = KeyWindow(keyWasFor);
+    auto* form = w ? qobject_cast<Form*>(QWidget::find(w->winId())) : nullptr;
     if (!form || !form->isVisible() || !form->FocusLocked()) return false;
     if (!modalWait_.isActive()) modalWait_.start(kLockLookMs);
     return true;

@@ -32,6 +32,12 @@ namespace {
 
 const char* ClassOf(QWidget* w) { return w ? w->metaObject()->className() : "none"; }
 
+// A stored review comment without the user ID the description dialog may put before it.
+std::string DescriptionOf(const std::string& comment) {
+  const size_t colon = comment.find(": ");
+  return comment.substr(colon == std::string::npos ? 0 : colon + 2);
+}
+
 class WindowSystemKeys : public SessionFixture {
  protected:
   void SetUp() override {
@@ -159,7 +165,7 @@ TEST_F(WindowSystemKeys, KeysTypedAheadOfTheDescriptionBoxAllReachIt) {
         keys, delay, [&] { return !QApplication::activeModalWidget() && comment().find(text) != std::string::npos; });
     EXPECT_TRUE(typed) << "stored: " << comment() << "; modal: " << ClassOf(QApplication::activeModalWidget());
     const std::string stored = comment();
-    EXPECT_EQ(stored.substr(stored.find(": ") == std::string::npos ? 0 : stored.find(": ") + 2), text);
+    EXPECT_EQ(DescriptionOf(stored), text);
     ASSERT_TRUE(PumpUntil([] { return !QApplication::activeModalWidget(); }, 3000));
     ASSERT_TRUE(WaitUntilActive(*win));
   }
@@ -327,10 +333,7 @@ TEST_F(WindowSystemKeys, ADescriptionTypedRightAfterApplyFilterIsStoredWhole) {
       std::set<std::string> comments;
       auto rs =
           WorkingMDBConn()->Execute("SELECT DISTINCT review_comment FROM clashes WHERE review_comment IS NOT NULL");
-      for (; !rs->Eof(); rs->MoveNext()) {
-        const std::string c = rs->Value(size_t{0}).ToText();
-        comments.insert(c.substr(c.find(": ") == std::string::npos ? 0 : c.find(": ") + 2));
-      }
+      for (; !rs->Eof(); rs->MoveNext()) comments.insert(DescriptionOf(rs->Value(size_t{0}).ToText()));
       stored.push_back(comments);
     }
     if (stored.size() == kRounds) {
